@@ -1,0 +1,61 @@
+# qv_add_test(NAME name SOURCES ... LIBS ...): a GoogleTest executable discovered by CTest.
+function(qv_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qv_warnings)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# qv_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark executable (not run by ctest).
+function(qv_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QV_BUILD_BENCHMARKS)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark qv_warnings)
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# qv_add_library(NAME name [SHARED] SOURCES ... LIBS ...): a library of the suite, included from the root.
+function(qv_add_library)
+  cmake_parse_arguments(L "SHARED" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(L_SHARED)
+    add_library(${L_NAME} SHARED ${L_SOURCES})
+  else()
+    add_library(${L_NAME} STATIC ${L_SOURCES})
+  endif()
+  target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${L_NAME} PUBLIC ${L_LIBS} PRIVATE qv_warnings)
+endfunction()
+
+# Adds every listed subdirectory that has a CMakeLists.txt, so a folder joins the build when it gets content.
+function(qv_add_subdirs)
+  foreach(d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# One test executable per tests/*_test.cpp file in each listed folder, so a folder's tests build
+# and fail independently. Extra shared test sources: tests/support/*.cpp, linked into each.
+function(qv_add_test_folder)
+  cmake_parse_arguments(F "" "PREFIX" "DIRS;LIBS" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  foreach(dir ${F_DIRS})
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+    file(GLOB support CONFIGURE_DEPENDS ${dir}/tests/support/*.cpp)
+    foreach(t ${tests})
+      get_filename_component(base ${t} NAME_WE)
+      qv_add_test(NAME ${F_PREFIX}_${base} SOURCES ${t} ${support} LIBS ${F_LIBS})
+    endforeach()
+  endforeach()
+endfunction()

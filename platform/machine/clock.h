@@ -1,0 +1,51 @@
+// The machine's time base. Programs see machine time; tests can run it faster than real
+// time (a wait of minutes takes milliseconds) or freeze the wall clock at a given date.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/win/win_types.h"
+
+namespace platform {
+
+class Clock {
+ public:
+  Clock();
+
+  // Monotonic machine milliseconds since the clock was made (GetTickCount's base).
+  std::int64_t NowMs() const;
+
+  // Machine time runs `speed` times faster than real time (1 = real time).
+  void SetSpeed(double speed);
+  double Speed() const { return speed_.load(); }
+
+  // Real duration of a machine-time span, for the waits that the platform performs.
+  std::chrono::nanoseconds RealDuration(std::int64_t machineMs) const;
+  // Sleeps for a span of machine time.
+  void SleepMs(std::int64_t machineMs) const;
+
+  // Wall clock: UTC milliseconds since 1970. By default the host's clock; a world or test can set a
+  // start time, after which it advances with machine time, or freeze it.
+  std::int64_t WallUtcMs() const;
+  void SetWallStart(std::int64_t utcMs, bool frozen);
+  // Local time offset from UTC in minutes (GetLocalTime = UTC + offset).
+  void SetUtcOffsetMinutes(int minutes) { utcOffsetMin_ = minutes; }
+  int UtcOffsetMinutes() const { return utcOffsetMin_; }
+
+ private:
+  using Steady = std::chrono::steady_clock;
+  mutable std::mutex mutex_;
+  Steady::time_point realBase_;
+  std::int64_t machineBaseMs_ = 0;  // machine time at realBase_
+  std::atomic<double> speed_{1.0};
+  bool wallSet_ = false;
+  bool wallFrozen_ = false;
+  std::int64_t wallBaseUtcMs_ = 0;   // wall time at machine time wallBaseMachineMs_
+  std::int64_t wallBaseMachineMs_ = 0;
+  std::atomic<int> utcOffsetMin_{0};
+};
+
+}  // namespace platform

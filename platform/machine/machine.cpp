@@ -1,0 +1,80 @@
+#include "platform/machine/machine.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace platform {
+
+namespace {
+// Host path "/a/b" in Windows form on drive C:, which is the host's root.
+std::string HostCwdAsWindowsPath() {
+  char buf[PATH_MAX];
+  std::string p = getcwd(buf, sizeof buf) ? buf : "/";
+  std::string w = "C:";
+  for (char c : p) w += (c == '/') ? '\\' : c;
+  if (w == "C:") w = "C:\\";
+  return w;
+}
+}  // namespace
+
+Machine::Machine() : currentDir_(HostCwdAsWindowsPath()) {}
+Machine::~Machine() = default;
+
+SystemFacts Machine::facts() const {
+  std::lock_guard lock(mutex_);
+  return facts_;
+}
+
+void Machine::SetFacts(const SystemFacts& facts) {
+  std::lock_guard lock(mutex_);
+  facts_ = facts;
+}
+
+void Machine::MountDrive(char letter, std::shared_ptr<FileSystem> fs) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return;
+  std::lock_guard lock(mutex_);
+  if (fs)
+    drives_[letter] = std::move(fs);
+  else
+    drives_.erase(letter);
+}
+
+void Machine::UnmountDrive(char letter) { MountDrive(letter, nullptr); }
+
+std::shared_ptr<FileSystem> Machine::Drive(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  std::lock_guard lock(mutex_);
+  auto it = drives_.find(letter);
+  return it == drives_.end() ? nullptr : it->second;
+}
+
+DWORD Machine::DriveMask() const {
+  std::lock_guard lock(mutex_);
+  DWORD mask = 0;
+  for (auto& [letter, fs] : drives_) mask |= 1u << (letter - 'A');
+  return mask;
+}
+
+std::string Machine::CurrentDirectory() const {
+  std::lock_guard lock(mutex_);
+  return currentDir_;
+}
+
+void Machine::SetCurrentDirectoryPath(const std::string& windowsPath) {
+  std::lock_guard lock(mutex_);
+  currentDir_ = windowsPath;
+}
+
+void Machine::SetDeviceNamespace(std::shared_ptr<DeviceNamespace> ns) {
+  std::lock_guard lock(mutex_);
+  devices_ = std::move(ns);
+}
+
+std::shared_ptr<DeviceNamespace> Machine::Devices() const {
+  std::lock_guard lock(mutex_);
+  return devices_;
+}
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the suite and starts the production tool on the emulated 16-port line of install/.
+set -euo pipefail
+cd "$(dirname "$0")"
+./cmake/deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+exec ./cmake/run-production.sh "$@"

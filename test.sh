@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the suite and runs every test; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+./cmake/deps.sh
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$(nproc)"
+ctest --preset ci -j "$(nproc)"
