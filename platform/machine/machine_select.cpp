@@ -1,0 +1,87 @@
+#include "platform/machine/machine_select.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/machine/host_machine.h"
+
+namespace platform {
+
+namespace {
+
+struct CurrentMachine {
+  std::mutex mutex;
+  std::shared_ptr<Machine> machine;
+  std::atomic<Machine*> fast{nullptr};
+};
+
+CurrentMachine& Slot() {
+  static CurrentMachine* slot = new CurrentMachine;  // never destroyed: threads may ask during exit
+  return *slot;
+}
+
+std::shared_ptr<Machine> BuildDefaultMachine() {
+  const char* world = std::getenv("QV_WORLD");
+  if (world && *world) return LoadWorldFile(world);
+  return std::make_shared<HostMachine>();
+}
+
+}  // namespace
+
+Machine& Machine::Current() {
+  auto& s = Slot();
+  if (Machine* m = s.fast.load(std::memory_order_acquire)) return *m;
+  std::lock_guard lock(s.mutex);
+  if (!s.machine) {
+    s.machine = BuildDefaultMachine();
+    s.fast.store(s.machine.get(), std::memory_order_release);
+  }
+  return *s.machine;
+}
+
+std::shared_ptr<Machine> Machine::SetCurrent(std::shared_ptr<Machine> machine) {
+  auto& s = Slot();
+  std::lock_guard lock(s.mutex);
+  auto previous = std::move(s.machine);
+  s.machine = std::move(machine);
+  s.fast.store(s.machine.get(), std::memory_order_release);
+  return previous;
+}
+
+Machine& LoadCurrentMachineOrExit() {
+  try {
+    return Machine::Current();
+  } catch (const WorldError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::fflush(stderr);
+    std::exit(2);
+  }
+}
+
+ScopedMachine::ScopedMachine() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-machine-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary state folder");
+  tempDir_ = tmpl;
+  machine_ = std::make_shared<EmulatedMachine>(tempDir_);
+  previous_ = Machine::SetCurrent(machine_);
+}
+
+ScopedMachine::ScopedMachine(std::shared_ptr<Machine> machine) : machine_(std::move(machine)) {
+  previous_ = Machine::SetCurrent(machine_);
+}
+
+ScopedMachine::~ScopedMachine() {
+  Machine::SetCurrent(previous_);
+  machine_.reset();
+  if (!tempDir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir_, ec);
+  }
+}
+
+}  // namespace platform
