@@ -96,6 +96,9 @@ UINT GetSystemDirectory(LPSTR buffer, UINT size);
 DWORD GetTempPath(DWORD size, LPSTR buffer);
 UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out);
 DWORD GetFullPathName(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
+// Looks for a file or folder in path (when given), else in the module's folder, the current
+// directory, the system and the Windows directories; extension is added to a name without one.
+DWORD SearchPath(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD size, LPSTR buffer, LPSTR* filePart);
 
 BOOL GetDiskFreeSpaceEx(LPCSTR dir, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER totalFree);
 BOOL GetDiskFreeSpace(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
