@@ -12,6 +12,9 @@ namespace platform {
 
 enum class ScsiDirection : std::uint8_t { None, In, Out };
 
+// Why a request never completed; DeviceIoControl reports each with its own error code.
+enum class ScsiFailure : std::uint8_t { IoError, Timeout, NoDevice };
+
 struct ScsiRequest {
   std::span<const std::uint8_t> cdb;  // 6, 10, 12 or 16 bytes
   ScsiDirection direction = ScsiDirection::None;
@@ -22,6 +25,7 @@ struct ScsiRequest {
 
 struct ScsiResult {
   bool transportOk = true;  // false: the request never completed (device gone, time-out, bus error)
+  ScsiFailure failure = ScsiFailure::IoError;  // when !transportOk
   std::uint32_t transferred = 0;
   std::uint8_t status = 0;  // 0 GOOD, 2 CHECK CONDITION, 8 BUSY
   std::uint8_t senseLength = 0;
@@ -32,9 +36,10 @@ struct ScsiResult {
     r.transferred = transferred;
     return r;
   }
-  static ScsiResult TransportFailure() {
+  static ScsiResult TransportFailure(ScsiFailure why = ScsiFailure::IoError) {
     ScsiResult r;
     r.transportOk = false;
+    r.failure = why;
     return r;
   }
   // Fixed-format sense data (response code 0x70) with key, ASC and ASCQ.

@@ -1,0 +1,85 @@
+#include "platform/dev/memory_scsi_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+constexpr std::uint8_t kIllegalRequest = 0x05;
+constexpr std::uint8_t kInvalidOpcode = 0x20;
+constexpr std::uint8_t kLbaOutOfRange = 0x21;
+constexpr std::uint8_t kInvalidField = 0x24;
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+}  // namespace
+
+MemoryScsiDevice::MemoryScsiDevice(std::uint32_t sectors)
+    : sectors_(sectors), store_(std::size_t{sectors} * kSectorSize) {}
+
+ScsiResult MemoryScsiDevice::Fail(std::uint8_t key, std::uint8_t asc) {
+  lastSense_ = ScsiResult::CheckCondition(key, asc, 0);
+  return lastSense_;
+}
+
+ScsiResult MemoryScsiDevice::Transfer(const ScsiRequest& request, bool write) {
+  if (request.cdb.size() < 10) return Fail(kIllegalRequest, kInvalidField);
+  const std::uint32_t lba = Be32(&request.cdb[2]);
+  const std::uint32_t count = (std::uint32_t{request.cdb[7]} << 8) | request.cdb[8];
+  if (std::uint64_t{lba} + count > sectors_) return Fail(kIllegalRequest, kLbaOutOfRange);
+  const std::size_t bytes = std::size_t{count} * kSectorSize;
+  const ScsiDirection expected = count == 0 ? ScsiDirection::None : write ? ScsiDirection::Out : ScsiDirection::In;
+  if (request.direction != expected || request.data.size() < bytes) return Fail(kIllegalRequest, kInvalidField);
+  std::uint8_t* at = store_.data() + std::size_t{lba} * kSectorSize;
+  if (write)
+    std::memcpy(at, request.data.data(), bytes);
+  else
+    std::memcpy(request.data.data(), at, bytes);
+  return ScsiResult::Good(static_cast<std::uint32_t>(bytes));
+}
+
+ScsiResult MemoryScsiDevice::Execute(const ScsiRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (request.cdb.empty()) return Fail(kIllegalRequest, kInvalidOpcode);
+  switch (request.cdb[0]) {
+    case 0x00:  // TEST UNIT READY
+      return ScsiResult::Good(0);
+    case 0x03: {  // REQUEST SENSE
+      std::uint8_t sense[18] = {0x70, 0, 0, 0, 0, 0, 0, 10};
+      if (lastSense_.senseLength) std::memcpy(sense, lastSense_.sense.data(), std::min<std::size_t>(18, lastSense_.senseLength));
+      lastSense_ = ScsiResult{};
+      std::size_t n = std::min<std::size_t>(sizeof sense, request.data.size());
+      if (request.direction == ScsiDirection::In) std::memcpy(request.data.data(), sense, n);
+      return ScsiResult::Good(request.direction == ScsiDirection::In ? static_cast<std::uint32_t>(n) : 0);
+    }
+    case 0x12: {  // INQUIRY
+      std::uint8_t inquiry[36] = {0x00, 0x80, 0x02, 0x02, 31};
+      std::memcpy(inquiry + 8, "QVEMU   ", 8);
+      std::memcpy(inquiry + 16, "MEMORY DISK     ", 16);
+      std::memcpy(inquiry + 32, "1.00", 4);
+      if (request.direction != ScsiDirection::In) return Fail(kIllegalRequest, kInvalidField);
+      std::size_t n = std::min<std::size_t>(sizeof inquiry, request.data.size());
+      std::memcpy(request.data.data(), inquiry, n);
+      return ScsiResult::Good(static_cast<std::uint32_t>(n));
+    }
+    case 0x25: {  // READ CAPACITY(10)
+      if (request.direction != ScsiDirection::In || request.data.size() < 8) return Fail(kIllegalRequest, kInvalidField);
+      const std::uint32_t last = sectors_ ? sectors_ - 1 : 0;
+      const std::uint8_t cap[8] = {static_cast<std::uint8_t>(last >> 24), static_cast<std::uint8_t>(last >> 16),
+                                   static_cast<std::uint8_t>(last >> 8),  static_cast<std::uint8_t>(last),
+                                   0, 0, kSectorSize >> 8, kSectorSize & 0xFF};
+      std::memcpy(request.data.data(), cap, sizeof cap);
+      return ScsiResult::Good(8);
+    }
+    case 0x28:
+      return Transfer(request, false);
+    case 0x2A:
+      return Transfer(request, true);
+    default:
+      return Fail(kIllegalRequest, kInvalidOpcode);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// A block device in memory behind the SCSI transport: TEST UNIT READY, REQUEST SENSE, INQUIRY,
+// READ CAPACITY(10), READ(10) and WRITE(10) over 512-byte sectors. For tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "platform/dev/scsi_transport.h"
+
+namespace platform {
+
+class MemoryScsiDevice : public ScsiTransport {
+ public:
+  static constexpr std::uint32_t kSectorSize = 512;
+
+  explicit MemoryScsiDevice(std::uint32_t sectors);
+
+  ScsiResult Execute(const ScsiRequest& request) override;
+
+  std::uint32_t sectors() const { return sectors_; }
+  // Direct access to the stored bytes (tests).
+  std::span<std::uint8_t> bytes() { return store_; }
+
+ private:
+  ScsiResult Fail(std::uint8_t key, std::uint8_t asc);
+  ScsiResult Transfer(const ScsiRequest& request, bool write);
+
+  std::mutex mutex_;
+  std::uint32_t sectors_;
+  std::vector<std::uint8_t> store_;
+  ScsiResult lastSense_;
+};
+
+}  // namespace platform
