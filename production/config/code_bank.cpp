@@ -1,0 +1,210 @@
+#include "production/config/code_bank.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/win/files.h"
+#include "platform/win/mfc_files.h"
+#include "platform/win/profile.h"
+#include "production/config/image_files.h"
+
+uint16_t Crc16CcittUpdate(uint8_t data, uint16_t crc) {
+  uint16_t v = static_cast<uint16_t>((crc >> 8) | (crc << 8));
+  v ^= data;
+  v ^= static_cast<uint16_t>((v & 0xFF) >> 4);
+  v ^= static_cast<uint16_t>(v << 12);
+  v ^= static_cast<uint16_t>((v & 0xFF) << 5);
+  return v;
+}
+
+uint16_t Crc16Ccitt(const uint8_t* data, std::size_t size, uint16_t initial) {
+  uint16_t crc = initial;
+  for (std::size_t i = 0; i < size; ++i) crc = Crc16CcittUpdate(data[i], crc);
+  return crc;
+}
+
+namespace prodcfg {
+
+namespace {
+
+constexpr int kMaxIndexPlaces = 30;
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool FolderExists(const std::string& path) {
+  DWORD a = GetFileAttributes(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadKey(const std::string& file, const std::string& section, const char* key, DWORD size) {
+  std::vector<char> buf(size + 1, '\0');
+  GetPrivateProfileString(section.c_str(), key, "NONE", buf.data(), size, file.c_str());
+  return std::string(buf.data());
+}
+
+bool IsQv4764(const std::string& t) { return StartsWith(t, "QV4764"); }
+bool Is3185B(const std::string& t) { return StartsWith(t, "QV4769") || StartsWith(t, "QV4764AA"); }
+
+}  // namespace
+
+std::string CodeBankPlatformFolder(const std::string& t) {
+  if (StartsWith(t, "QV4764") || StartsWith(t, "QV4769")) return "CodeBank/3185/";
+  if (StartsWith(t, "QV4752") || StartsWith(t, "QV4739")) return "CodeBank/3417/";
+  return {};
+}
+
+std::string CodeBankVersionFolderName(const std::string& version) {
+  std::string out;
+  for (char c : version.substr(0, version.find('_')))
+    if (c != 'C') out += c;
+  return out;
+}
+
+std::string FlashListVersion(const std::string& version) { return version.size() > 10 ? version.substr(10) : ""; }
+
+std::vector<std::string> ReadCodeBankVersions(const std::string& indexPath) {
+  std::vector<std::string> versions;
+  char key[16];
+  for (int n = 0; n < kMaxIndexPlaces; ++n) {
+    std::snprintf(key, sizeof key, "VER%02X", n);
+    std::string v = ReadKey(indexPath, "MAIN", key, 20);
+    if (v == "NONE") break;
+    versions.push_back(v);
+  }
+  return versions;
+}
+
+CodeBankEntry SplitCodeBankEntry(const std::string& value) {
+  CodeBankEntry e;
+  std::size_t comma = value.substr(0, 100).find(',');
+  if (comma == std::string::npos) return e;
+  e.valid = true;
+  e.shortName = value.substr(0, comma);
+  std::size_t start = comma + 1;
+  while (start < value.size() && (value[start] == ' ' || value[start] == '\t')) ++start;
+  e.fileName = value.substr(start);
+  return e;
+}
+
+std::vector<CodeBankEntry> ReadCodeBankEntries(const std::string& indexPath, const std::string& version) {
+  std::vector<CodeBankEntry> entries;
+  char key[16];
+  for (int n = 0; n < kMaxIndexPlaces; ++n) {
+    std::snprintf(key, sizeof key, "CB%02X", n);
+    std::string v = ReadKey(indexPath, version, key, 100);
+    if (v == "NONE") break;
+    entries.push_back(SplitCodeBankEntry(v));
+  }
+  return entries;
+}
+
+CodeBankVersionList ListCodeBankVersions(const std::string& controllerType, const std::string& activeVersion) {
+  CodeBankVersionList list;
+  char cwd[MAX_PATH] = {};
+  GetCurrentDirectory(sizeof cwd, cwd);
+  std::string folder = cwd;
+  if (StartsWith(controllerType, "QV4764") || StartsWith(controllerType, "QV4769"))
+    folder += "\\CodeBank\\3185\\";
+  else if (StartsWith(controllerType, "QV4752") || StartsWith(controllerType, "QV4739"))
+    folder += "\\CodeBank\\3417\\";
+  else
+    folder += "\\";
+  CFileFind find;
+  std::string indexPath;
+  if (find.FindFile((folder + "CBVer*.ini").c_str())) {
+    find.FindNextFile();
+    indexPath = find.GetFilePath().str();
+  }
+  find.Close();
+  if (indexPath.empty()) return list;
+  list.versions = ReadCodeBankVersions(indexPath);
+  for (std::size_t i = 0; i < list.versions.size(); ++i)
+    if (list.versions[i] == activeVersion) list.selected = static_cast<int>(i);
+  return list;
+}
+
+std::string CodeSwapPattern(const std::string& t) {
+  if (Is3185B(t)) return "\\3185B*CODESWAP*.*";
+  if (IsQv4764(t)) return "\\3185C*CODESWAP*.*";
+  return {};
+}
+
+std::string FdmPattern(const std::string& t, uint8_t pagesPerBlockExponent) {
+  const char* kind = pagesPerBlockExponent == 7 ? "NOP" : "SLC";
+  if (Is3185B(t)) return std::string("\\3185B*FDM*") + kind + "*.*";
+  if (IsQv4764(t)) return std::string("\\3185C*FDM*") + kind + "*.*";
+  return {};
+}
+
+std::string FindAllowedImage(const std::string& folder, const std::string& pattern,
+                             const std::vector<CodeBankEntry>& entries) {
+  if (pattern.empty()) return {};
+  CFileFind find;
+  BOOL more = find.FindFile((folder + pattern).c_str());
+  std::string found;
+  while (more) {
+    more = find.FindNextFile();
+    if (find.IsDirectory()) continue;
+    std::string name = find.GetFileName().str();
+    for (const auto& e : entries) {
+      if (e.valid && e.fileName == name) {
+        found = folder + "\\" + name;
+        break;
+      }
+    }
+    if (!found.empty()) break;
+  }
+  find.Close();
+  return found;
+}
+
+bool CodeSwapChecksum(const std::string& imagePath, uint16_t& checksum) {
+  std::vector<uint8_t> buf(2048, 0);
+  if (!Load2KImage(imagePath, buf.data(), nullptr)) return false;
+  checksum = static_cast<uint16_t>(buf[506] * 256 + buf[507]);
+  return true;
+}
+
+bool FdmChecksum(const std::string& imagePath, uint16_t& checksum) {
+  uint32_t dataSize = GetHexImageSize(imagePath);
+  std::vector<uint8_t> buf(dataSize > 20480 ? 26624 : 20480, 0);
+  ImageLoad load = LoadImageFile(imagePath, buf.data(), buf.size());
+  if (!load.opened || load.overflow) return false;
+  checksum = Crc16Ccitt(buf.data(), buf.size(), 0x4ABA);
+  return true;
+}
+
+}  // namespace prodcfg
+
+void CheckCodeBankFiles(PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env) {
+  using namespace prodcfg;
+  const std::string type = cfg.CONTROLLER_TYPE.str();
+  const std::string version = cfg.CODEBANK_VER;
+  const std::string platformFolder = CodeBankPlatformFolder(type);
+  const std::string base = env.startDirectory + "\\";
+  auto message = [&env](const char* text) { env.Message(text, nullptr, 0 /* MB_OK */); };
+
+  if (platformFolder.empty() || !FolderExists(base + platformFolder)) message("NO CodeBank Directory!");
+  const std::string versionFolder = base + platformFolder + CodeBankVersionFolderName(version);
+  const std::string indexPath = base + platformFolder + "CBVer-" + env.cbIniVer + ".ini";
+  if (platformFolder.empty() || !FolderExists(versionFolder)) message("NO CodeBank Directory!");
+  std::vector<CodeBankEntry> entries = ReadCodeBankEntries(indexPath, version);
+
+  std::memset(cfg.codeSwapChecksum, 0, sizeof cfg.codeSwapChecksum);
+  std::string codeSwap = FindAllowedImage(versionFolder, CodeSwapPattern(type), entries);
+  uint16_t sum = 0;
+  if (codeSwap.empty()) {
+    message("NO Code Swap File!");
+  } else if (CodeSwapChecksum(codeSwap, sum)) {
+    SetFixedText(cfg.codeSwapChecksum, std::to_string(sum).c_str());
+  }
+
+  std::memset(cfg.fdmChecksum, 0, sizeof cfg.fdmChecksum);
+  std::string fdm = FindAllowedImage(versionFolder, FdmPattern(type, cfg.FLASH_PARA[4]), entries);
+  if (fdm.empty()) {
+    message("NO FDM File!");
+  } else if (IsQv4764(type) && FdmChecksum(fdm, sum)) {
+    // Only the QV4764 controllers have a data-management buffer to checksum.
+    SetFixedText(cfg.fdmChecksum, std::to_string(sum).c_str());
+  }
+}

@@ -1,0 +1,66 @@
+#include "production/config/counters.h"
+
+#include "platform/win/files.h"
+#include "platform/win/mfc_files.h"
+#include "platform/win/profile.h"
+#include "production/config/atomic_file.h"
+
+namespace {
+std::string CurrentDirectory() {
+  char dir[257] = {};
+  DWORD n = GetCurrentDirectory(256, dir);
+  if (n == 0 || n > 256) dir[0] = '\0';
+  return dir;
+}
+}  // namespace
+
+std::string CounterFilePath() { return CurrentDirectory() + "/information.ini"; }
+
+void ReadCounters(PRODUCTION_CONFIG& cfg) {
+  const std::string path = CounterFilePath();
+  char buf[30];
+  GetPrivateProfileString("Serial No", "SNStart", "", buf, sizeof buf, path.c_str());
+  SetFixedText(cfg.SN, buf);
+  GetPrivateProfileString("Test Result", "PassNum", "0", buf, sizeof buf, path.c_str());
+  SetFixedText(cfg.PASS, buf);
+  GetPrivateProfileString("Test Result", "FailNum", "0", buf, sizeof buf, path.c_str());
+  SetFixedText(cfg.FAIL, buf);
+  cfg.passCount = LeadingDecimal(cfg.PASS);
+  cfg.failCount = LeadingDecimal(cfg.FAIL);
+}
+
+bool WriteCounters(const PRODUCTION_CONFIG& cfg) {
+  const std::string path = CounterFilePath();
+  const std::string pass = std::to_string(cfg.passCount);
+  const std::string fail = std::to_string(cfg.failCount);
+  return prodcfg::EditFileAtomically(path, [&](const std::string& temp) {
+    if (!WritePrivateProfileString("Serial No", "SNStart", cfg.SN, temp.c_str())) return false;
+    prodcfg::AtomicWritePoint();
+    if (!WritePrivateProfileString("Test Result", "PassNum", pass.c_str(), temp.c_str())) return false;
+    prodcfg::AtomicWritePoint();
+    if (!WritePrivateProfileString("Test Result", "FailNum", fail.c_str(), temp.c_str())) return false;
+    prodcfg::AtomicWritePoint();
+    return true;
+  });
+}
+
+std::string CurrentConfigPath(const std::string& toolDirectory) { return toolDirectory + "\\current_config.txt"; }
+
+bool ReadCurrentConfigName(const std::string& toolDirectory, std::string& name) {
+  CStdioFile f;
+  if (!f.Open(CurrentConfigPath(toolDirectory).c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone))
+    return false;
+  CString line;
+  try {
+    if (!f.ReadString(line)) line.Empty();
+  } catch (...) {
+    line.Empty();
+  }
+  f.Abort();
+  name = line.str();
+  return true;
+}
+
+bool WriteCurrentConfigName(const std::string& toolDirectory, const std::string& name, bool lineEnd) {
+  return prodcfg::ReplaceFileAtomically(CurrentConfigPath(toolDirectory), lineEnd ? name + "\r\n" : name);
+}
