@@ -1,0 +1,61 @@
+// Flash part list files (FLASH_LIST_FILE) and the tables they are loaded into: FLASH_LIST_INDEX
+// (the [FLASH_LIST] entries of one file) and FLASH_LIST_DETAIL (every section of one file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/mfc_files.h"
+
+inline constexpr int kFlashListEntries = 256;
+inline constexpr int kFlashEntryValues = 60;
+inline constexpr int kFlashPartNameSize = 25;  // 24 characters and the terminator
+
+struct FLASH_LIST_INDEX {
+  bool opened = false;
+  int32_t entryCount = 0;
+  char partNames[kFlashListEntries][kFlashPartNameSize] = {};
+  int32_t values[kFlashListEntries][kFlashEntryValues] = {};
+  int32_t widest = kFlashEntryValues;
+  CStdioFile file;
+  char fileName[256] = {};
+  int32_t matched = 0;
+};
+
+struct FLASH_LIST_DETAIL {
+  bool opened = false;
+  int32_t entryCount = 0;
+  char partNames[kFlashListEntries][kFlashPartNameSize] = {};
+  int32_t sdCid[16] = {};
+  int32_t mmcCid[16] = {};
+  int32_t sdCsd[16] = {};
+  int32_t mmcCsd[16] = {};
+  int32_t widest = kFlashEntryValues;
+  int32_t sdCompParams[40] = {};
+  int32_t mmcCompParams[40] = {};
+  int32_t mmcExtCsd[32] = {};
+  int32_t sdExtCsd[32] = {};
+  int32_t sdScr[8] = {};
+  int32_t sdProtectedAreaSize[4] = {};
+  int32_t values[kFlashListEntries][kFlashEntryValues] = {};
+  int32_t commandSets[4][10] = {};  // multi-page write, multi-page read, copy-back, multi-block erase
+  int32_t version[2] = {};
+  CStdioFile file;
+  char fileName[256] = {};
+};
+
+namespace prodcfg {
+
+// "FlashList/<platform>/<chip>/" by the controller type, followed by the list version.
+std::string FlashListFolder(const std::string& controllerType, const std::string& codeBankVersion);
+
+// Line-by-line parser of a list file. Entries only (index) or every section (detail).
+void ParseFlashListLine(const std::string& line, int& section, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail);
+// Parses a whole text (lines split as a text-mode file reads them).
+void ParseFlashListText(const std::string& text, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail);
+
+// Names of the "*.txt" files of a folder that are not folders, in the file system's order.
+std::vector<std::string> ListFlashListFiles(const std::string& folder);
+
+}  // namespace prodcfg

@@ -1,0 +1,324 @@
+#include "production/config/flash_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/win/files.h"
+#include "production/config/code_bank.h"
+
+namespace {
+
+bool FolderExists(const std::string& path) {
+  DWORD a = GetFileAttributes(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Reads the file line by line into the parser; false when it does not open.
+template <typename Element>
+bool ReadListFile(Element& e, const std::string& path, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
+  if (!e.file.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone)) return false;
+  int section = -1;
+  try {
+    CString line;
+    while (e.file.ReadString(line)) prodcfg::ParseFlashListLine(line.str(), section, index, detail);
+  } catch (...) {
+    // A read error ends the list where it broke off.
+  }
+  e.file.Abort();
+  return true;
+}
+
+int32_t PowerOfTwo(int32_t exponent, double factor) {
+  double v = std::ldexp(factor, std::clamp(exponent, -64, 64));
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+int UsableValues(int32_t widest) { return std::clamp(widest, 5, kFlashEntryValues) - 5; }
+
+}  // namespace
+
+void DeleteFlashListIndexArray(std::unique_ptr<FLASH_LIST_INDEX[]>& array) { array.reset(); }
+void DeleteFlashListDetailArray(std::unique_ptr<FLASH_LIST_DETAIL[]>& array) { array.reset(); }
+void DeleteSupportListArray(std::vector<std::string>& array) {
+  array.clear();
+  array.shrink_to_fit();
+}
+
+FlashListTables::FlashListTables() = default;
+FlashListTables::~FlashListTables() = default;
+
+bool FlashListTables::LoadFlashListIndex(const char* version, const std::string& controllerType) {
+  listFileCount = 0;
+  index.reset();
+  const std::string folder = prodcfg::FlashListFolder(controllerType, version ? version : "");
+  std::vector<std::string> files;
+  if (FolderExists(folder)) {
+    files = prodcfg::ListFlashListFiles(folder);
+  } else if (showStatus) {
+    showStatus(24);
+  }
+  listFileCount = static_cast<int32_t>(files.size());
+  index = std::make_unique<FLASH_LIST_INDEX[]>(files.size());
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    FLASH_LIST_INDEX& e = index[n];
+    SetFixedText(e.fileName, files[n].c_str());
+    e.opened = ReadListFile(e, folder + "\\" + files[n], &e, nullptr);
+  }
+  return true;
+}
+
+bool FlashListTables::LoadFlashListDetail(const char* version, const std::string& controllerType) {
+  const std::string folder = prodcfg::FlashListFolder(controllerType, version ? version : "");
+  int32_t count = 0;
+  for (int32_t i = 0; i < listFileCount; ++i)
+    if (index[i].matched == 1) ++count;
+  matchedFileCount = count;
+  detail = std::make_unique<FLASH_LIST_DETAIL[]>(static_cast<std::size_t>(count));
+  detailCount_ = count;
+  int32_t d = 0;
+  for (int32_t i = 0; i < listFileCount && d < count; ++i) {
+    if (index[i].matched != 1) continue;
+    FLASH_LIST_DETAIL& e = detail[d++];
+    SetFixedText(e.fileName, index[i].fileName);
+    e.opened = ReadListFile(e, folder + "\\" + index[i].fileName, nullptr, &e);
+  }
+  return true;
+}
+
+bool FlashListTables::LoadSupportList(const char* version, const std::string& controllerType,
+                                      bool& supportListSwitch) {
+  const std::string platform = prodcfg::CodeBankPlatformFolder(controllerType);
+  const std::string path =
+      platform + prodcfg::CodeBankVersionFolderName(version ? version : "") + "\\Support List.txt";
+  if (platform.empty() || !FolderExists(platform) || GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    supportListSwitch = false;
+    return true;
+  }
+  supportLineCount = 0;
+  supportList.clear();
+  CStdioFile f;
+  if (!f.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone)) return true;
+  try {
+    CString line;
+    while (f.ReadString(line)) supportList.push_back(line.str());
+  } catch (...) {
+    supportList.clear();
+  }
+  f.Abort();
+  supportLineCount = static_cast<int32_t>(supportList.size());
+  return true;
+}
+
+bool FlashListTables::IsSupportedPart(const std::string& partName) const {
+  for (const auto& line : supportList)
+    if (partName.rfind(line, 0) == 0) return true;
+  return false;
+}
+
+bool FlashListTables::MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_t id3, uint8_t id4,
+                                   FLASH_PORT_STATE& port, std::string name, const char* version,
+                                   const std::string& controllerType) {
+  port.matchedEntryIndex = -1;
+  for (auto& c : candidates) c.clear();
+  int found = 0;
+  bool any = false;
+
+  auto pass = [&](bool strict) {
+    for (int32_t f = 0; f < listFileCount; ++f) {
+      FLASH_LIST_INDEX& e = index[f];
+      if (!e.opened) continue;
+      for (int32_t k = 0; k < e.entryCount && k < kFlashListEntries; ++k) {
+        const int32_t* v = e.values[k];
+        bool match = v[0] == id0 && (v[1] == id1 || v[1] == 0xFF) && (v[3] == id3 || v[3] == 0xFF);
+        if (strict) match = match && v[2] == id2 && v[4] == id4;
+        if (!match) continue;
+        if (name == e.partNames[k]) {
+          port.blocksPerChip = static_cast<int32_t>(static_cast<int64_t>(v[6]) * 256 + 256);
+          port.pagesPerBlock = PowerOfTwo(v[9], 1.0);
+          port.bytesPerPage = PowerOfTwo(v[7], 512.0);
+          if (port.wordMode == 0 && (v[14] & 0x40)) port.wordMode = 1;
+          port.matchedEntryIndex = k;
+          SetFixedText(port.matchedPartName, name.c_str());
+        }
+        if (!any) firstMatchIndex = k;
+        e.matched = 1;
+        if (found < kFlashCandidates) candidates[found++] = e.partNames[k];
+        any = true;
+      }
+    }
+  };
+  if (!name.empty()) {
+    pass(true);
+    if (!any) pass(false);
+  }
+  int32_t marked = 0;
+  for (int32_t f = 0; f < listFileCount; ++f)
+    if (index[f].matched == 1) ++marked;
+  matchedFileCount = marked;
+
+  if (any && (id0 != lastLoadedId[0] || id1 != lastLoadedId[1] || id3 != lastLoadedId[2])) {
+    if (lastLoadedId[0] || lastLoadedId[1] || lastLoadedId[2]) DeleteFlashListDetailArray(detail);
+    LoadFlashListDetail(version, controllerType);
+    lastLoadedId[0] = id0;
+    lastLoadedId[1] = id1;
+    lastLoadedId[2] = id3;
+  }
+  // The detail tables hold only the files they were loaded for.
+  if (matchedFileCount > detailCount_) matchedFileCount = detailCount_;
+  for (int32_t f = 0; f < listFileCount; ++f) index[f].matched = 0;
+  return any;
+}
+
+void FlashListTables::DeleteAll(bool supportListSwitch) {
+  DeleteFlashListIndexArray(index);
+  listFileCount = 0;
+  if (supportListSwitch) {
+    DeleteSupportListArray(supportList);
+    supportLineCount = 0;
+  }
+  if (matchedFileCount != 0) {
+    DeleteFlashListDetailArray(detail);
+    matchedFileCount = 0;
+    detailCount_ = 0;
+  }
+}
+
+void FlashListTables::ReloadFlashLists(const char* version, const std::string& controllerType,
+                                       bool& supportListSwitch) {
+  if (listsLoaded) {
+    std::memset(lastLoadedId, 0, sizeof lastLoadedId);
+    DeleteAll(supportListSwitch);
+  }
+  listsLoaded = true;
+  LoadFlashListIndex(version, controllerType);
+  if (supportListSwitch) LoadSupportList(version, controllerType, supportListSwitch);
+}
+
+std::vector<std::string> FlashListTables::FlashPartChoices(bool devicePresent) const {
+  std::vector<std::string> names;
+  if (devicePresent) {
+    for (const auto& c : candidates)
+      if (!c.empty()) names.push_back(c);
+    return names;
+  }
+  for (int32_t f = 0; f < listFileCount; ++f)
+    for (int k = 0; k < kFlashListEntries; ++k)
+      if (index[f].partNames[k][0]) names.push_back(index[f].partNames[k]);
+  return names;
+}
+
+void FillFlashParamFromDetail(const FLASH_LIST_DETAIL& d, int entry, uint8_t (&b)[512], bool zero2526) {
+  if (entry < 0 || entry >= kFlashListEntries) return;
+  const int n = UsableValues(d.widest);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(d.values[entry][5 + i]);
+  if (zero2526) b[25] = b[26] = 0;
+  auto put = [&b](int at, const int32_t* values, int count) {
+    for (int i = 0; i < count; ++i) b[at + i] = static_cast<uint8_t>(values[i]);
+  };
+  put(32, d.mmcCid, 16);
+  put(48, d.sdCid, 16);
+  put(64, d.mmcCsd, 16);
+  put(80, d.sdCsd, 16);
+  put(96, d.mmcCompParams, 32);
+  put(128, d.version, 2);
+  put(144, d.mmcExtCsd, 32);
+  put(176, d.sdCompParams, 32);
+  put(208, d.commandSets[0], 10);
+  put(224, d.commandSets[1], 10);
+  put(240, d.commandSets[2], 10);
+  put(256, d.commandSets[3], 10);
+  put(272, d.sdScr, 8);
+  put(288, d.sdProtectedAreaSize, 4);
+  put(304, d.sdExtCsd, 32);
+}
+
+void BuildPortFlashParamBlock(const FlashListTables& tables, const FLASH_PORT_STATE& port, bool platform3185,
+                              uint8_t (&block)[512]) {
+  std::memset(block, 0x30, sizeof block);
+  if (port.detailFileIndex < 0 || port.detailFileIndex >= tables.DetailCount()) return;
+  FillFlashParamFromDetail(tables.detail[port.detailFileIndex], port.matchedEntryIndex, block, platform3185);
+}
+
+bool SelectFlashPart(FlashListTables& tables, const std::string& name, bool devicePresent, FLASH_PORT_STATE* port,
+                     uint8_t (&block)[512]) {
+  if (!devicePresent) {
+    for (int32_t f = 0; f < tables.listFileCount; ++f) {
+      const FLASH_LIST_INDEX& e = tables.index[f];
+      for (int k = 0; k < e.entryCount && k < kFlashListEntries; ++k) {
+        if (name != e.partNames[k]) continue;
+        const int n = UsableValues(e.widest);
+        for (int i = 0; i < n; ++i) block[i] = static_cast<uint8_t>(e.values[k][5 + i]);
+        break;
+      }
+    }
+    return true;
+  }
+  if (!port) return true;
+  bool found = false;
+  for (int32_t i = 0; i < tables.DetailCount(); ++i) {
+    const FLASH_LIST_DETAIL& d = tables.detail[i];
+    for (int k = 0; k < d.entryCount && k < kFlashListEntries; ++k) {
+      if (name != d.partNames[k]) continue;
+      port->matchedEntryIndex = k;
+      port->detailFileIndex = i;
+      found = true;
+      break;
+    }
+  }
+  tables.firstMatchIndex = port->matchedEntryIndex;
+  // A name that no detail element holds leaves the block as it was.
+  if (!found) return true;
+  FillFlashParamFromDetail(tables.detail[port->detailFileIndex], port->matchedEntryIndex, block, true);
+  block[508] = 0xA5;
+  block[509] = port->wordMode;
+  block[510] = 0x5A;
+  block[511] = static_cast<uint8_t>(port->flashCount);
+  return true;
+}
+
+void IdentifyPortFlash(int port, FLASH_PORT_STATE& state, FlashIdentifyPort& io, FlashListTables& tables,
+                       PRODUCTION_CONFIG& cfg) {
+  if (!io.OpenPort(port)) {
+    if (tables.showStatus) tables.showStatus(2);
+    return;
+  }
+  uint32_t lastLba = 0;
+  if (io.ReadCapacity(port, lastLba) != 0) {
+    if (tables.showStatus) tables.showStatus(3);
+    return;
+  }
+  state.capacity = lastLba;
+  uint8_t buffer[512] = {};
+  io.ReadFlashIds(port, buffer);
+  state.wordMode = (buffer[5] || buffer[15] || buffer[25]) ? 1 : 0;
+  std::memcpy(state.flashIds, buffer, sizeof state.flashIds);
+  int count = 0;
+  for (int i = 0; i < 8; ++i)
+    if (buffer[5 * i] != 0 && buffer[5 * i] == buffer[0]) ++count;
+  state.flashCount = count;
+
+  bool matched = tables.MatchFlashId(state.flashIds[0], state.flashIds[1], state.flashIds[2], state.flashIds[3],
+                                     state.flashIds[4], state, cfg.FLASH_PART_NUMBER.str(), cfg.CODEBANK_VER,
+                                     cfg.CONTROLLER_TYPE.str());
+  state.flashMatched = matched ? 1 : 0;
+
+  auto present = [&buffer](int id) {
+    int sum = 0;
+    for (int i = 0; i < 5; ++i) sum += buffer[5 * id + i];
+    return sum != 0;
+  };
+  if (state.wordMode == 0) {
+    if (present(0) && present(2) && present(4) && present(6))
+      state.interleaveCode = 2;
+    else if (present(0) && present(2))
+      state.interleaveCode = 1;
+    else
+      state.interleaveCode = 0;
+  } else {
+    state.interleaveCode = (present(0) && present(1) && present(2) && present(3)) ? 1 : 0;
+  }
+  cfg.INTERLEAVE_PARA = std::to_string(state.interleaveCode).c_str();
+  cfg.NUMBER_OF_FLASH = std::to_string(state.flashCount % 10).c_str();
+}
