@@ -1,0 +1,38 @@
+// The UI thread's message queue and pumping.
+// PostMessage queues a message from any thread. SendMessage from another thread queues a call and
+// waits until the UI thread has run it; the UI thread runs such calls in its event loop (modal loops,
+// message boxes) and in PumpMessages/PeekMessage, so a UI thread that waits for workers keeps pumping:
+//
+//   while (runningPorts > 0) PumpMessages();
+//
+// On any other thread PumpMessages only yields: windows, and therefore their messages, belong to the UI
+// thread.
+#pragma once
+
+#include "platform/ui/ui_types.h"
+
+// One pass of the event loop: input, timers, posted and sent messages, painting. Returns at once.
+void PumpMessages();
+// The message pump of the platform. PeekMessage also serves pending cross-thread sends; the
+// message it returns goes through TranslateMessage/DispatchMessage as usual (DispatchMessage runs
+// the window's PreTranslateMessage chain first when the message is keyboard input).
+BOOL PeekMessage(LPMSG msg, HWND wnd, UINT filterMin, UINT filterMax, UINT removeMsg);
+BOOL GetMessage(LPMSG msg, HWND wnd, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+void PostQuitMessage(int exitCode);
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL IsDialogMessage(HWND dlg, LPMSG msg);
+
+// Accelerator tables (resources registered with platform::ui::RegisterAccelerators).
+HACCEL LoadAccelerators(HINSTANCE instance, LPCSTR tableName);
+// Sends WM_COMMAND(MAKEWPARAM(cmd, 1), 0) to `wnd` and returns TRUE when a WM_KEYDOWN/WM_SYSKEYDOWN
+// matches an entry (virtual key plus the Ctrl/Shift/Alt state the entry asks for).
+int TranslateAccelerator(HWND wnd, HACCEL table, LPMSG msg);
+SHORT GetKeyState(int virtualKey);
+SHORT GetAsyncKeyState(int virtualKey);
+
+namespace platform::ui {
+// True on the thread that runs the windows.
+bool IsUiThread();
+}  // namespace platform::ui
