@@ -28,6 +28,7 @@ enum class EmuImageJob : std::uint8_t {
   CodeSwap = 0x04,       // run-time firmware (code swap): the drive's normal firmware
   Fdm = 0x05,            // flash data management block(s)
   Isp = 0x06,            // in-system-programming firmware written to firmware blocks
+  LlfStage3 = 0x07,      // low-level format, third stage (platform 3417): wear-levelling tables
 };
 
 struct ImageHeader {

@@ -1,0 +1,420 @@
+#include "emulator/drive.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace emu {
+
+namespace fs = std::filesystem;
+using platform::ScsiDirection;
+using platform::ScsiRequest;
+using platform::ScsiResult;
+
+namespace {
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+FlashPart DrivePart(const DriveConfig& c) {
+  FlashPart p = c.part;
+  p.dies *= std::max<std::uint32_t>(1, c.flashCount);
+  return p;
+}
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::string& stateFolder, std::string& error) {
+  std::unique_ptr<Drive> d(new Drive());
+  d->config_ = config;
+  d->folder_ = stateFolder;
+  d->clock_ = SteadyMs;
+  d->sleep_ = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  d->faults_ = config.faults;
+  d->serialOk_ = config.serialOk;
+  std::error_code ec;
+  fs::create_directories(fs::path(stateFolder) / "info", ec);
+  if (ec) {
+    error = stateFolder + ": " + ec.message();
+    return nullptr;
+  }
+  bool fresh = !fs::exists(fs::path(stateFolder) / "state.json");
+  if (!d->nand_.Open(DrivePart(config), (fs::path(stateFolder) / "nand.img").string(), config.factoryBad, error))
+    return nullptr;
+  d->nand_.SetFailingBlocks(config.faults.badBlocks);
+  if (fresh) {
+    if (config.factoryMarks) d->WriteFactoryMarks();
+    d->capacity_ = config.capacitySectors;
+    if (d->capacity_ == 0) {
+      // A factory-formatted drive: about 94 % of the flash, in whole blocks.
+      std::uint64_t spb = d->nand_.sectorsPerBlock();
+      d->capacity_ = d->nand_.totalSectors() * 94 / 100 / spb * spb;
+    }
+    d->SaveStateLocked();
+  } else {
+    d->LoadState();
+  }
+  if (!d->media_.Open((fs::path(stateFolder) / "media.img").string(), d->AccessibleSectors() * 512, error) ||
+      !d->hidden_.Open((fs::path(stateFolder) / "hidden.img").string(), d->HiddenLimit() * 512, error))
+    return nullptr;
+  d->SetTracing(config.trace);
+  d->BootLocked();
+  return d;
+}
+
+Drive::~Drive() { Flush(); }
+
+void Drive::Flush() {
+  std::lock_guard lock(mutex_);
+  SaveStateLocked();
+  if (traceFile_) std::fflush(traceFile_.get());
+}
+
+void Drive::SetFaults(const DriveFaults& faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+  nand_.SetFailingBlocks(faults.badBlocks);
+}
+
+void Drive::SetClock(std::function<std::int64_t()> nowMs) {
+  std::lock_guard lock(mutex_);
+  clock_ = nowMs ? std::move(nowMs) : std::function<std::int64_t()>(SteadyMs);
+}
+
+void Drive::SetSleep(std::function<void(std::int64_t)> sleepMs) {
+  std::lock_guard lock(mutex_);
+  sleep_ = std::move(sleepMs);
+}
+
+void Drive::SetBus(std::shared_ptr<Bus> bus) {
+  std::lock_guard lock(mutex_);
+  bus_ = std::move(bus);
+}
+
+// ---- presence ----
+
+void Drive::UpdateLocked(Pending& pending) {
+  std::int64_t now = Now();
+  if (!present_ && !pulled_ && returns_ && now >= returnAtMs_) {
+    present_ = true;
+    ++generation_;
+    if (config_.newPathOnRestart) ++pathCounter_;
+    BootLocked();
+    readyAtMs_ = now + config_.notReadyMs;
+    pending.notify = true;
+    pending.present = true;
+  }
+  if (job_.running && !job_.hung && now >= job_.endMs) job_.running = false;
+}
+
+void Drive::Notify(const Pending& pending) {
+  if (!pending.notify) return;
+  std::vector<Listener> copy;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, l] : listeners_) copy.push_back(l);
+  }
+  for (auto& l : copy) l(*this, pending.present);
+}
+
+void Drive::GoAwayLocked(bool returns, Pending& pending) {
+  SaveStateLocked();
+  present_ = false;
+  returns_ = returns && !faults_.neverReturn;
+  returnAtMs_ = Now() + config_.restartDelayMs;
+  job_ = {};
+  pending.notify = true;
+  pending.present = false;
+}
+
+bool Drive::present() {
+  Tick();
+  std::lock_guard lock(mutex_);
+  return present_;
+}
+
+std::uint32_t Drive::generation() {
+  Tick();
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+std::string Drive::pathSuffix() {
+  Tick();
+  std::lock_guard lock(mutex_);
+  return pathCounter_ == 0 ? std::string() : "&r" + std::to_string(pathCounter_);
+}
+
+int Drive::lunCount() {
+  std::lock_guard lock(mutex_);
+  return presentedLuns_;
+}
+
+int Drive::AddListener(Listener listener) {
+  std::lock_guard lock(mutex_);
+  int id = nextListener_++;
+  listeners_[id] = std::move(listener);
+  return id;
+}
+
+void Drive::RemoveListener(int id) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(id);
+}
+
+void Drive::Pull() {
+  Pending pending;
+  {
+    std::lock_guard lock(mutex_);
+    if (!present_ && pulled_) return;
+    bool wasPresent = present_;
+    GoAwayLocked(false, pending);
+    pulled_ = true;
+    pending.notify = wasPresent;
+  }
+  Notify(pending);
+}
+
+void Drive::Plug() {
+  Pending pending;
+  {
+    std::lock_guard lock(mutex_);
+    if (present_) return;
+    pulled_ = false;
+    present_ = true;
+    ++generation_;
+    if (config_.newPathOnRestart) ++pathCounter_;
+    BootLocked();
+    readyAtMs_ = Now() + config_.notReadyMs;
+    pending = {true, true};
+  }
+  Notify(pending);
+}
+
+void Drive::Tick() {
+  Pending pending;
+  {
+    std::lock_guard lock(mutex_);
+    UpdateLocked(pending);
+  }
+  Notify(pending);
+}
+
+// ---- trace ----
+
+bool Drive::tracing() {
+  std::lock_guard lock(mutex_);
+  return tracing_;
+}
+
+void Drive::SetTracing(bool on) {
+  std::lock_guard lock(mutex_);
+  tracing_ = on;
+  if (on && !traceFile_) traceFile_.reset(std::fopen((fs::path(folder_) / "trace.txt").string().c_str(), "a"));
+}
+
+std::vector<TraceEntry> Drive::trace() {
+  std::lock_guard lock(mutex_);
+  return trace_;
+}
+
+void Drive::ClearTrace() {
+  std::lock_guard lock(mutex_);
+  trace_.clear();
+}
+
+void Drive::Record(const ScsiRequest& r, const ScsiResult& result) {
+  if (!tracing_) return;
+  TraceEntry e;
+  e.cdb.assign(r.cdb.begin(), r.cdb.end());
+  e.direction = r.direction;
+  e.length = static_cast<std::uint32_t>(r.data.size());
+  if (r.direction == ScsiDirection::Out) e.data.assign(r.data.begin(), r.data.end());
+  e.transportOk = result.transportOk;
+  e.status = result.status;
+  if (traceFile_) {
+    const char* dir = r.direction == ScsiDirection::In ? "IN" : r.direction == ScsiDirection::Out ? "OUT" : "NONE";
+    std::fprintf(traceFile_.get(), "%s %s %u %s%s%s\n", Hex(e.cdb.data(), e.cdb.size()).c_str(), dir, e.length,
+                 !result.transportOk ? "FAIL" : result.status ? "CHECK" : "GOOD", e.data.empty() ? "" : " ",
+                 Hex(e.data.data(), e.data.size()).c_str());
+  }
+  trace_.push_back(std::move(e));
+}
+
+// ---- command entry ----
+
+std::int64_t Drive::TransferUs(const ScsiRequest& r) const {
+  std::int64_t us = config_.timing.commandLatencyUs;
+  if (r.cdb.empty()) return us;
+  std::uint8_t op = r.cdb[0];
+  bool media = op == 0x28 || op == 0x2A || op == 0xC3 || op == 0xC4;
+  double rate = r.direction == ScsiDirection::Out ? config_.timing.writeMBps : config_.timing.readMBps;
+  if (media && rate > 0) us += static_cast<std::int64_t>(static_cast<double>(r.data.size()) / rate);
+  return us;
+}
+
+std::optional<ScsiResult> Drive::ApplyFaultsLocked(const ScsiRequest& r, Pending& pending, std::int64_t& delayMs) {
+  std::uint8_t op = r.cdb[0];
+  if ((faults_.pullAfterCommands >= 0 && commandCount_ > static_cast<std::uint64_t>(faults_.pullAfterCommands)) ||
+      (faults_.pullAtOpcode == op && opcodeCount_[op] == faults_.pullAtOccurrence)) {
+    GoAwayLocked(false, pending);
+    pulled_ = true;
+    return ScsiResult::TransportFailure();
+  }
+  for (auto& f : faults_.commands) {
+    if (f.opcode != op || (f.sub >= 0 && (r.cdb.size() < 2 || r.cdb[1] != f.sub))) continue;
+    std::uint32_t n = f.seen++;
+    if (n < f.skip || (f.count != 0 && n >= f.skip + f.count)) continue;
+    switch (f.kind) {
+      case CommandFault::Kind::Transport:
+        return ScsiResult::TransportFailure();
+      case CommandFault::Kind::CheckCondition:
+        return Sense(f.senseKey, f.asc, f.ascq);
+      case CommandFault::Kind::Slow:
+        if (r.timeoutSeconds > 0 && f.delayMs > std::int64_t(r.timeoutSeconds) * 1000) {
+          delayMs += std::int64_t(r.timeoutSeconds) * 1000;
+          return ScsiResult::TransportFailure();
+        }
+        delayMs += f.delayMs;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+ScsiResult Drive::Execute(const ScsiRequest& r) {
+  Pending pending;
+  ScsiResult result;
+  std::int64_t delayMs = 0;
+  std::function<void(std::int64_t)> sleep;
+  {
+    std::lock_guard lock(mutex_);
+    UpdateLocked(pending);
+    if (r.cdb.empty()) {
+      result = Sense(0x05, 0x20, 0x00);
+    } else if (!present_) {
+      result = ScsiResult::TransportFailure();
+    } else {
+      ++commandCount_;
+      ++opcodeCount_[r.cdb[0]];
+      if (auto f = ApplyFaultsLocked(r, pending, delayMs)) {
+        result = *f;
+      } else {
+        result = Dispatch(r, pending);
+      }
+      if (config_.timing.enabled && result.transportOk) {
+        std::int64_t nowUs = Now() * 1000;
+        std::int64_t dur = TransferUs(r);
+        std::int64_t end = bus_ ? bus_->Reserve(nowUs, dur) : nowUs + dur;
+        delayMs += (end - nowUs + 999) / 1000;
+      }
+    }
+    Record(r, result);
+    sleep = sleep_;
+  }
+  if (delayMs > 0 && sleep) sleep(delayMs);
+  Notify(pending);
+  return result;
+}
+
+ScsiResult Drive::Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  ScsiResult r = ScsiResult::CheckCondition(key, asc, ascq);
+  std::copy(r.sense.begin(), r.sense.begin() + 18, lastSense_.begin());
+  return r;
+}
+
+// ---- persistent state ----
+
+void Drive::SaveStateLocked() {
+  nlohmann::json j;
+  j["writeProtect"] = writeProtect_;
+  j["capacitySectors"] = capacity_;
+  j["configured"] = configured_;
+  j["serialOk"] = serialOk_;
+  j["layout"] = {{"valid", layout_.valid},         {"blockSectors", layout_.blockSectors},
+                 {"ispBlock", layout_.ispBlock},   {"fdmBlock1", layout_.fdmBlock1},
+                 {"fdmBlock2", layout_.fdmBlock2}, {"dataBlocks", layout_.dataBlocks},
+                 {"badBlocks", layout_.badBlocks}};
+  std::string path = (fs::path(folder_) / "state.json").string();
+  std::ofstream out(path + ".tmp", std::ios::trunc);
+  out << j.dump(2) << "\n";
+  out.close();
+  std::error_code ec;
+  fs::rename(path + ".tmp", path, ec);
+}
+
+void Drive::LoadState() {
+  std::ifstream in((fs::path(folder_) / "state.json").string());
+  nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return;
+  writeProtect_ = j.value("writeProtect", false);
+  capacity_ = j.value("capacitySectors", std::uint64_t(0));
+  configured_ = j.value("configured", false);
+  serialOk_ = j.value("serialOk", true);
+  if (j.contains("layout") && j["layout"].is_object()) {
+    const auto& l = j["layout"];
+    layout_.valid = l.value("valid", false);
+    layout_.blockSectors = l.value("blockSectors", 0u);
+    layout_.ispBlock = l.value("ispBlock", 0u);
+    layout_.fdmBlock1 = l.value("fdmBlock1", 0u);
+    layout_.fdmBlock2 = l.value("fdmBlock2", 0u);
+    layout_.dataBlocks = l.value("dataBlocks", 0u);
+    layout_.badBlocks = l.value("badBlocks", 0u);
+  }
+}
+
+// ---- inspection ----
+
+std::uint64_t Drive::capacitySectors() {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+bool Drive::writeProtected() {
+  std::lock_guard lock(mutex_);
+  return writeProtect_;
+}
+
+int Drive::ledLevel() {
+  std::lock_guard lock(mutex_);
+  return led_;
+}
+
+bool Drive::configured() {
+  std::lock_guard lock(mutex_);
+  return configured_;
+}
+
+FormatLayout Drive::layout() {
+  std::lock_guard lock(mutex_);
+  return layout_;
+}
+
+std::uint8_t Drive::Memory(std::uint16_t address) {
+  std::lock_guard lock(mutex_);
+  std::uint8_t b[512];
+  ReadMemoryLocked(address, b);
+  return b[0];
+}
+
+std::uint64_t Drive::allocatedBytes() {
+  std::lock_guard lock(mutex_);
+  return media_.allocatedBytes() + hidden_.allocatedBytes() + nand_.allocatedBytes();
+}
+
+}  // namespace emu

@@ -1,0 +1,217 @@
+// One emulated USB flash drive: a QV47XX controller with its NAND, LBA store, info sectors and
+// hidden sectors, answering the vendor and SCSI commands of the production tools through the
+// platform's transport interface.
+//
+// State folder (one per drive):
+//   media.img     LBA store, LBA n at byte n x 512 (sparse)
+//   hidden.img    hidden sectors of D8 07/08, sector n at byte n x 512 (sparse)
+//   nand.img      NAND pages and spare records (layout in nand.h)
+//   info/NNN.bin  info sector NNN (decimal), 512 bytes
+//   state.json    write protect, capacity, format layout and production flags
+//   trace.txt     command trace, when tracing is on
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/bus.h"
+#include "emulator/drive_config.h"
+#include "emulator/nand.h"
+#include "emulator/sparse_file.h"
+#include "platform/dev/scsi_transport.h"
+
+namespace emu {
+
+struct TraceEntry {
+  std::vector<std::uint8_t> cdb;
+  platform::ScsiDirection direction = platform::ScsiDirection::None;
+  std::uint32_t length = 0;
+  std::vector<std::uint8_t> data;  // data sent to the drive
+  bool transportOk = true;
+  std::uint8_t status = 0;
+};
+
+// Where the low-level format put the system blocks; block numbers in the tool's block units.
+struct FormatLayout {
+  bool valid = false;
+  std::uint32_t blockSectors = 0;  // sectors per tool block (physical block x interleave)
+  std::uint32_t ispBlock = 0;
+  std::uint32_t fdmBlock1 = 0, fdmBlock2 = 0;
+  std::uint32_t dataBlocks = 0;    // count in the parameter sector
+  std::uint32_t badBlocks = 0;
+};
+
+class Drive final : public platform::ScsiTransport {
+ public:
+  using Listener = std::function<void(Drive&, bool present)>;
+
+  static std::unique_ptr<Drive> Create(const DriveConfig& config, const std::string& stateFolder, std::string& error);
+  ~Drive() override;
+
+  platform::ScsiResult Execute(const platform::ScsiRequest& request) override;
+
+  const DriveConfig& config() const { return config_; }
+  const std::string& stateFolder() const { return folder_; }
+  // Faults may be changed by tests while the drive runs.
+  void SetFaults(const DriveFaults& faults);
+  void SetClock(std::function<std::int64_t()> nowMs);
+  void SetSleep(std::function<void(std::int64_t ms)> sleepMs);
+  void SetBus(std::shared_ptr<Bus> bus);
+
+  // Presence on the bus. A restart takes the drive away and brings it back after the set delay
+  // (later: never, with the fault); each return raises the generation and, when configured,
+  // changes the path suffix that the USB tree appends to the drive's interface path.
+  bool present();
+  std::uint32_t generation();
+  std::string pathSuffix();
+  int lunCount();
+  int AddListener(Listener listener);
+  void RemoveListener(int id);
+  void Pull();   // unplugged (or pulled by a fault): absent until Plug
+  void Plug();   // plugged in again: boots at once
+  void Tick();   // lets time-driven state advance
+
+  void SetTracing(bool on);
+  bool tracing();
+  std::vector<TraceEntry> trace();
+  void ClearTrace();
+
+  // Inspection for tests and the machine.
+  std::uint64_t capacitySectors();
+  bool writeProtected();
+  int ledLevel();  // 0 off
+  bool configured();
+  FormatLayout layout();
+  std::uint8_t Memory(std::uint16_t address);
+  Nand& nand() { return nand_; }
+  std::uint64_t allocatedBytes();
+  void Flush();
+
+ private:
+  struct Job {
+    bool running = false;
+    bool hung = false;        // code it cannot run: never finishes
+    std::int64_t endMs = 0;
+  };
+  enum class Firmware { Factory, Good, Damaged };
+  struct Pending {
+    bool notify = false;
+    bool present = false;
+  };
+
+  Drive() = default;
+  std::int64_t Now() const { return clock_ ? clock_() : 0; }
+  void UpdateLocked(Pending& pending);
+  void Notify(const Pending& pending);
+  void GoAwayLocked(bool returns, Pending& pending);
+  void BootLocked();
+  void SaveStateLocked();
+  void LoadState();
+  std::optional<platform::ScsiResult> ApplyFaultsLocked(const platform::ScsiRequest& r, Pending& pending,
+                                                        std::int64_t& delayMs);
+  platform::ScsiResult Dispatch(const platform::ScsiRequest& r, Pending& pending);
+  void Record(const platform::ScsiRequest& r, const platform::ScsiResult& result);
+  std::int64_t TransferUs(const platform::ScsiRequest& r) const;
+
+  // Commands (drive_commands.cpp).
+  platform::ScsiResult ReadWrite10(const platform::ScsiRequest& r, bool write);
+  platform::ScsiResult ReadCapacity(const platform::ScsiRequest& r);
+  platform::ScsiResult Inquiry(const platform::ScsiRequest& r);
+  platform::ScsiResult Vendor(const platform::ScsiRequest& r, Pending& pending);
+  platform::ScsiResult VendorD8(const platform::ScsiRequest& r, Pending& pending);
+  platform::ScsiResult PhysicalRead(const platform::ScsiRequest& r);
+  platform::ScsiResult PhysicalWrite(const platform::ScsiRequest& r);
+  platform::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+  bool ReadInfo(unsigned index, std::uint8_t* out);
+  bool WriteInfo(unsigned index, const std::uint8_t* data);
+
+  // Controller memory and registers (drive_registers.cpp).
+  void ReadMemoryLocked(std::uint16_t address, std::uint8_t* out);
+  void WriteRegisterLocked(std::uint16_t reg, std::uint8_t value);
+  void FillStatusWindow(std::uint8_t* out);
+  bool RestartRoutineArmed() const;
+  bool SerialRepairArmed() const;
+  bool ProductionMarkPatchArmed() const;
+  bool RestartGroupArmed() const;
+  bool LlfPatchBroken() const;
+  void C7Locked(Pending& pending);
+
+  // Downloaded code and the jobs it stands for (drive_jobs.cpp).
+  void StartJobLocked(std::uint8_t mode, std::uint8_t flag);
+  void EraseJob(std::uint8_t mode, std::uint8_t flag);
+  void LlfStage1();
+  void LlfStage2();
+  void LlfStage3();
+  void WriteFactoryMarks();
+  Firmware CheckFirmware();
+  void RebuildMemoryLocked();
+  std::uint64_t AccessibleSectors() const;
+  std::uint64_t HiddenLimit();
+  void ResizeMedia();
+
+  DriveConfig config_;
+  std::string folder_;
+  std::mutex mutex_;
+  std::function<std::int64_t()> clock_;
+  std::function<void(std::int64_t)> sleep_;
+  std::shared_ptr<Bus> bus_;
+
+  // Persistent state.
+  Nand nand_;
+  SparseFile media_;
+  SparseFile hidden_;
+  bool writeProtect_ = false;
+  std::uint64_t capacity_ = 0;
+  FormatLayout layout_;
+  bool configured_ = false;
+  bool serialOk_ = true;
+
+  // Volatile controller state.
+  std::array<std::uint8_t, 65536> memory_{};
+  bool guardOpen_ = false;
+  bool dismounted_ = false;
+  std::vector<std::uint8_t> image_;
+  std::array<std::uint8_t, 512> paramBlock_{};  // in the tool's order
+  std::array<std::uint8_t, 512> paramRaw_{};    // as transferred
+  bool haveParamBlock_ = false;
+  bool singleLunNextBoot_ = false;
+  std::array<std::uint8_t, 512> result_{};
+  std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> stagedSpare_;
+  std::uint64_t stagedSpareSector_ = 0;
+  Job job_;
+  Firmware firmware_ = Firmware::Factory;
+  int presentedLuns_ = 1;
+  int led_ = 0;
+  std::array<std::uint8_t, 18> lastSense_{};
+  bool lastReadEcc_ = false;
+  std::uint32_t lastReadBlock_ = 0;
+  std::uint8_t lastReadPage_ = 0;
+
+  // Presence.
+  bool present_ = true;
+  bool pulled_ = false;
+  bool returns_ = true;
+  std::int64_t returnAtMs_ = 0;
+  std::int64_t readyAtMs_ = 0;
+  std::uint32_t generation_ = 0;
+  std::uint32_t pathCounter_ = 0;
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+
+  // Faults and trace.
+  DriveFaults faults_;
+  std::uint64_t commandCount_ = 0;
+  std::map<int, std::uint32_t> opcodeCount_;
+  bool tracing_ = false;
+  std::vector<TraceEntry> trace_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile_{nullptr, &std::fclose};
+};
+
+}  // namespace emu

@@ -1,0 +1,92 @@
+// What a world file (or a test) says about one emulated drive: identity, flash, capacity, faults,
+// timing and restart behaviour.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/flash_part.h"
+
+namespace emu {
+
+struct CommandFault {
+  enum class Kind { Transport, CheckCondition, Slow };
+  std::uint8_t opcode = 0;
+  int sub = -1;              // byte 1 of the command block must equal it; -1 any
+  std::uint32_t skip = 0;    // matching commands that pass before the fault fires
+  std::uint32_t count = 1;   // matching commands that then fail; 0 every one from there on
+  Kind kind = Kind::CheckCondition;
+  std::uint8_t senseKey = 0x03, asc = 0x11, ascq = 0x00;  // CHECK CONDITION sense
+  std::int64_t delayMs = 0;  // Slow: how long the command takes (beyond its time-out: transport failure)
+  std::uint32_t seen = 0;    // matching commands so far (run time)
+};
+
+struct BitFlip {
+  enum class Where { Lba, Flash };  // READ(10) at an LBA, or C4 at a flash sector address
+  Where where = Where::Lba;
+  std::uint64_t address = 0;
+  std::uint16_t byte = 0;
+  std::uint8_t bit = 0;
+};
+
+struct DriveFaults {
+  std::vector<CommandFault> commands;
+  bool neverReturn = false;          // a restart takes the drive off the bus for good
+  std::int64_t pullAfterCommands = -1;  // the drive is pulled after this many commands
+  int pullAtOpcode = -1;             // ... or when this opcode arrives for the pullAtOccurrence-th time
+  std::uint32_t pullAtOccurrence = 1;
+  std::set<std::uint32_t> badBlocks;  // blocks whose erase and program fail
+  std::vector<BitFlip> flips;
+  std::uint64_t realSectors = 0;     // fake capacity: only this many sectors really store data (0 = all)
+  bool fakeWraps = true;             // writes beyond the real size wrap around (else they are lost)
+};
+
+struct DriveTiming {
+  bool enabled = false;               // the timing model is off unless asked for
+  std::int64_t commandLatencyUs = 0;
+  double readMBps = 0;                // 0 = no transfer time
+  double writeMBps = 0;
+};
+
+struct DriveConfig {
+  std::string id;                     // names the drive's state folder
+  std::uint32_t chipId = 0x31851109;
+  FlashPart part;
+  std::uint32_t flashCount = 1;       // flash chips of the part on the drive
+  std::array<std::uint8_t, 40> flashIds{};  // C8 answer: eight 5-byte slots
+  std::uint64_t capacitySectors = 0;  // reported before any low-level format (0: from the flash)
+  std::uint32_t ccValue = 0x00010000;
+  std::uint8_t usbAddress = 1;
+  std::uint16_t vendorId = 0x2C5A, productId = 0x7D3B;
+  std::string serial = "QV0000000001";
+  int luns = 1;                       // LUNs presented before the drive is configured
+  std::set<std::uint32_t> factoryBad;
+  bool factoryMarks = true;           // flash carries the original defect-table marks
+  bool serialOk = true;               // 0x31850801: serial bytes at 0x011D are valid
+  bool newPathOnRestart = false;      // comes back under a new interface path
+  std::int64_t restartDelayMs = 1500;
+  std::int64_t notReadyMs = 0;        // TEST UNIT READY answers "not ready" this long after a return
+  std::int64_t jobMs = 300;           // run time of downloaded code
+  bool trace = false;
+  DriveFaults faults;
+  DriveTiming timing;
+
+  std::uint16_t platform() const { return static_cast<std::uint16_t>(chipId >> 16); }
+};
+
+inline bool KnownChipId(std::uint32_t id) {
+  return id == 0x31850801 || id == 0x31851109 || id == 0x34170100 || id == 0x34170200;
+}
+
+// Parses a drive object of a world file; pointer names it for errors ("place: problem").
+bool ParseDriveConfig(const nlohmann::json& j, const std::string& pointer, const std::vector<FlashPart>& parts,
+                      DriveConfig& out, std::string& error);
+// Fills flashIds from the part and flashCount (chips in slots 0, 2, 4, 6, then 1, 3, 5, 7).
+void FillFlashIds(DriveConfig& c);
+
+}  // namespace emu

@@ -1,0 +1,209 @@
+// Controller memory and registers: one 64 KiB byte space that C0 reads and C1 writes, with the
+// documented patch-window sequences recognised by what they leave in it.
+#include <algorithm>
+#include <cstring>
+
+#include "emulator/drive.h"
+#include "emulator/patch_guard.h"
+
+namespace emu {
+
+namespace {
+
+struct ChipPatches {
+  std::uint32_t chipId;
+  std::uint8_t llfRoutine[7];
+  std::uint16_t llfCodeAddress;
+  std::uint8_t restartEntry[4];  // 0x9013, 0x9012, 0x9011, 0x9010
+  std::uint8_t restartVariant[3];  // routine bytes 13, 21, 22
+  std::uint8_t groupEntry[4];    // 0x9003, 0x9002, 0x9001, 0x9000 (multi-LUN restart); 0 = none
+};
+
+constexpr ChipPatches kChips[] = {
+    {0x31851109, {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5}, 0x8470, {0xA0, 0xFF, 0x61, 0x83}, {0xEE, 0xAD, 0x19},
+     {0xA4, 0x08, 0x85, 0x5A}},
+    {0x31850801, {0xA9, 0x45, 0xE6, 0x47, 0x75, 0x84, 0x78}, 0x4624, {0xA0, 0xFF, 0xF9, 0x44}, {0xEE, 0xB8, 0x30},
+     {0, 0, 0, 0}},
+    {0x34170100, {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x3638, {0xA0, 0xFF, 0x52, 0x35}, {0x3A, 0x0F, 0xD0},
+     {0x46, 0x05, 0xB3, 0x4D}},
+};
+
+constexpr std::uint8_t kRestartRoutine[52] = {
+    0xC2, 0x46, 0xC2, 0x04, 0x90, 0xA0, 0x08, 0xE0, 0x44, 0x01, 0xF0, 0x90, 0x00, 0xEE, 0xE4, 0xF0, 0xA3, 0x74,
+    0x55, 0xF0, 0x12, 0xB8, 0x30, 0x30, 0x04, 0xFD, 0x90, 0x70, 0x07, 0xE4, 0xF0, 0x74, 0x03, 0xF0, 0x90, 0x40,
+    0x30, 0x74, 0x5A, 0xF0, 0x74, 0x00, 0xF0, 0x90, 0x40, 0x2E, 0x74, 0x11, 0xF0, 0x02, 0x00, 0x00};
+
+constexpr std::uint8_t kSerialRoutineA[19] = {0x90, 0x01, 0x1D, 0x74, 0, 0xF0, 0xA3, 0x74, 0, 0xF0,
+                                              0xA3, 0xE4, 0xF0, 0x90, 0x70, 0xC0, 0x02, 0xA4, 0x6A};
+constexpr std::uint8_t kSerialRoutineB[6] = {0x12, 0xAC, 0x15, 0x02, 0x00, 0x00};
+constexpr std::uint8_t kMarkRoutine[8] = {0xB0, 0xC1, 0x24, 0x21, 0xA6, 0x68, 0x5A, 0x06};
+
+const ChipPatches* FindChip(std::uint32_t id) {
+  for (const auto& c : kChips)
+    if (c.chipId == id) return &c;
+  return nullptr;
+}
+
+char HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+
+int Log2(std::uint32_t v) {
+  int n = 0;
+  while (v > 1) v >>= 1, ++n;
+  return n;
+}
+
+}  // namespace
+
+bool Drive::RestartRoutineArmed() const {
+  const ChipPatches* c = FindChip(config_.chipId);
+  if (!c) return false;
+  for (int i = 0; i < 4; ++i)
+    if (memory_[0x9013 - i] != c->restartEntry[i]) return false;
+  std::uint8_t routine[52];
+  std::memcpy(routine, kRestartRoutine, sizeof routine);
+  routine[13] = c->restartVariant[0];
+  routine[21] = c->restartVariant[1];
+  routine[22] = c->restartVariant[2];
+  return std::memcmp(&memory_[0xFFA0], routine, sizeof routine) == 0;
+}
+
+bool Drive::SerialRepairArmed() const {
+  static constexpr std::uint16_t regs[12] = {0x9004, 0x9005, 0x9006, 0x9007, 0x9003, 0x9002,
+                                             0x9001, 0x9000, 0x900B, 0x900A, 0x9009, 0x9008};
+  static constexpr std::uint8_t vals[12] = {0xA4, 0x67, 0xFF, 0xC0, 0xF0, 0xFF, 0xF9, 0x44, 0x67, 0x7E, 0x69, 0x7C};
+  if (config_.chipId != 0x31850801) return false;
+  for (int i = 0; i < 12; ++i)
+    if (memory_[regs[i]] != vals[i]) return false;
+  return true;
+}
+
+bool Drive::ProductionMarkPatchArmed() const {
+  return memory_[0x904F] == 0xF0 && memory_[0x904E] == 0xFF && memory_[0x904D] == 0x7F && memory_[0x904C] == 0x4C &&
+         std::memcmp(&memory_[0xFFF0], kMarkRoutine, sizeof kMarkRoutine) == 0;
+}
+
+bool Drive::RestartGroupArmed() const {
+  const ChipPatches* c = FindChip(config_.chipId);
+  if (!c || c->groupEntry[0] == 0) return false;
+  for (int i = 0; i < 4; ++i)
+    if (memory_[0x9003 - i] != c->groupEntry[i]) return false;
+  return true;
+}
+
+bool Drive::LlfPatchBroken() const {
+  // The low-level-format code enters the controller through the vector at 0x9000; a vector to
+  // patch memory that does not hold the chip's routine sends the controller into garbage.
+  const ChipPatches* c = FindChip(config_.chipId);
+  if (!c || memory_[0x9002] != 0xFC || memory_[0x9003] != 0x00) return false;
+  if (std::memcmp(&memory_[0xFC00], c->llfRoutine, 7) != 0) return true;
+  return memory_[0x9001] != (c->llfCodeAddress & 0xFF) || memory_[0x9000] != (c->llfCodeAddress >> 8);
+}
+
+void Drive::C7Locked(Pending& pending) {
+  if (SerialRepairArmed()) {
+    std::uint8_t addr = memory_[0x0178];
+    bool good = memory_[0xFFC0 + 4] == static_cast<std::uint8_t>(HexDigit(addr >> 4)) &&
+                memory_[0xFFC0 + 8] == static_cast<std::uint8_t>(HexDigit(addr));
+    for (int i = 0; i < 19 && good; ++i)
+      if (i != 4 && i != 8 && memory_[0xFFC0 + i] != kSerialRoutineA[i]) good = false;
+    if (good && std::memcmp(&memory_[0xFFF0], kSerialRoutineB, 6) != 0) good = false;
+    if (good) serialOk_ = true;
+    GoAwayLocked(good, pending);  // a wrong routine hangs the controller
+    return;
+  }
+  if (memory_[0x9013] == 0xA0 && memory_[0x9012] == 0xFF) {
+    GoAwayLocked(RestartRoutineArmed(), pending);
+    return;
+  }
+  if (memory_[0x9002] == 0xFC && memory_[0x9003] == 0x00) {
+    // With the format code's patch in place C7 makes the controller take its new firmware blocks
+    // without leaving the bus.
+    firmware_ = CheckFirmware();
+    return;
+  }
+  GoAwayLocked(true, pending);
+}
+
+void Drive::RebuildMemoryLocked() {
+  memory_.fill(0);
+  std::fill(memory_.begin() + 0x9000, memory_.begin() + 0x9050, 0xFF);
+  auto put16 = [&](std::uint16_t at, std::uint32_t v) {
+    memory_[at] = static_cast<std::uint8_t>(v >> 8);
+    memory_[at + 1] = static_cast<std::uint8_t>(v);
+  };
+  if (layout_.valid) {
+    put16(134, layout_.ispBlock);
+    if (config_.platform() == 0x3417) put16(186, layout_.ispBlock);
+    put16(109, layout_.fdmBlock1);
+  }
+  std::uint32_t total = static_cast<std::uint32_t>(AccessibleSectors());
+  memory_[171] = static_cast<std::uint8_t>(total >> 24);
+  memory_[172] = static_cast<std::uint8_t>(total >> 16);
+  memory_[173] = static_cast<std::uint8_t>(total >> 8);
+  memory_[174] = static_cast<std::uint8_t>(total);
+  if (serialOk_) {
+    memory_[0x011D] = static_cast<std::uint8_t>(HexDigit(config_.usbAddress >> 4));
+    memory_[0x011E] = static_cast<std::uint8_t>(HexDigit(config_.usbAddress));
+  }
+  memory_[0x0178] = config_.usbAddress;
+  memory_[0x018C] = config_.usbAddress;
+  if (configured_) {
+    memory_[0x01C1] = 0x55;
+    memory_[0x01C2] = 0x66;
+  }
+  std::uint32_t figure = layout_.badBlocks + 8;
+  memory_[0x1311] = static_cast<std::uint8_t>(figure / 16);
+  memory_[0x1312] = static_cast<std::uint8_t>(figure % 16);
+}
+
+void Drive::FillStatusWindow(std::uint8_t* w) {
+  const FlashPart& p = nand_.part();
+  std::uint32_t blocksPerChip = p.blocks() / std::max<std::uint32_t>(1, config_.flashCount);
+  w[14] = static_cast<std::uint8_t>((lastReadEcc_ ? 0x91 : 0x00) | (p.pageSize >= 4096 ? 0x40 : 0x00));
+  w[17] = static_cast<std::uint8_t>(blocksPerChip / 256 - 1);
+  w[18] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
+  w[19] = static_cast<std::uint8_t>(Log2(blocksPerChip));
+  w[20] = static_cast<std::uint8_t>(Log2(p.planes));
+  w[21] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
+  w[24] = static_cast<std::uint8_t>(Log2(p.pagesPerBlock));
+  std::uint32_t b = lastReadBlock_;
+  w[145] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
+  b -= w[145];
+  w[146] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
+  b -= w[146];
+  w[147] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
+  w[160] = lastReadPage_;
+}
+
+void Drive::ReadMemoryLocked(std::uint16_t address, std::uint8_t* out) {
+  std::uint8_t window[256];
+  std::memcpy(window, &memory_[0x7000], sizeof window);
+  FillStatusWindow(window);
+  for (unsigned i = 0; i < 512; ++i) {
+    auto a = static_cast<std::uint16_t>(address + i);
+    out[i] = (a >= 0x7000 && a < 0x7100) ? window[a - 0x7000] : memory_[a];
+  }
+}
+
+void Drive::WriteRegisterLocked(std::uint16_t reg, std::uint8_t value) {
+  if (reg >= 0xFC00) {
+    if (guardOpen_) memory_[reg] = value;  // patch memory is written only through the open guard
+    return;
+  }
+  memory_[reg] = value;
+  if (reg == kPatchGuardRegister) {
+    guardOpen_ = value == kPatchGuardUnlock;
+    return;
+  }
+  if (config_.platform() == 0x3417) {
+    bool ledEntry = memory_[0x9013] == 0x0B && memory_[0x9012] == 0x0C && memory_[0x9011] == 0xFC &&
+                    memory_[0x9010] == 0x0B && memory_[0x400C] == 1;
+    if (reg == 0x400B && value == 0) led_ = 0;
+    if (reg == 0x400D && ledEntry && memory_[0x400B] == 1) led_ = value;
+  } else {
+    if (reg == 0x00AB) led_ = value;
+    if (reg == 0x600B) led_ = value == 0 ? 0 : (led_ ? led_ : value);
+  }
+}
+
+}  // namespace emu

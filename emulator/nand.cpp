@@ -1,0 +1,151 @@
+#include "emulator/nand.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+void Invert(std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
+}
+}  // namespace
+
+bool Nand::Open(const FlashPart& part, const std::string& path, const std::set<std::uint32_t>& factoryBad,
+                std::string& error) {
+  part_ = part;
+  factoryBad_.clear();
+  for (auto b : factoryBad)
+    if (b < blocks()) factoryBad_.insert(b);
+  std::uint64_t size = totalPages() * recordSize();
+  bool fresh = false;
+  {
+    SparseFile probe;
+    std::string ignored;
+    fresh = !probe.Open(path, 0, ignored) || probe.size() == 0;
+  }
+  if (!file_.Open(path, size, error)) return false;
+  if (fresh) {
+    // Factory marking: the first spare byte of a bad block's first page is not 0xFF.
+    std::uint8_t mark[kSpareRecordSize];
+    std::memset(mark, 0xFF, sizeof mark);
+    mark[0] = 0x00;
+    for (auto b : factoryBad_) {
+      std::vector<std::uint8_t> rec;
+      LoadRecord(std::uint64_t(b) * pagesPerBlock(), rec);
+      std::memcpy(rec.data() + part_.pageSize, mark, kSpareRecordSize);
+      StoreRecord(std::uint64_t(b) * pagesPerBlock(), rec);
+    }
+  }
+  return true;
+}
+
+bool Nand::LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const {
+  rec.resize(recordSize());
+  if (!file_.Read(page * recordSize(), rec.data(), rec.size())) return false;
+  Invert(rec.data(), rec.size());
+  return true;
+}
+
+bool Nand::StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec) {
+  std::vector<std::uint8_t> raw(rec);
+  Invert(raw.data(), raw.size());
+  return file_.Write(page * recordSize(), raw.data(), raw.size());
+}
+
+std::uint16_t Nand::ErasedMask(const std::vector<std::uint8_t>& rec) const {
+  return static_cast<std::uint16_t>(rec[part_.pageSize + 14] | (rec[part_.pageSize + 15] << 8));
+}
+
+Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const {
+  if (sector + count > totalSectors()) return Status::OutOfRange;
+  std::vector<std::uint8_t> rec;
+  std::uint32_t spp = sectorsPerPage();
+  while (count > 0) {
+    std::uint64_t page = sector / spp;
+    std::uint32_t first = static_cast<std::uint32_t>(sector % spp);
+    std::uint32_t n = std::min(count, spp - first);
+    if (!LoadRecord(page, rec)) return Status::Failed;
+    std::memcpy(out, rec.data() + first * 512, n * 512);
+    out += n * 512;
+    sector += n;
+    count -= n;
+  }
+  return Status::Ok;
+}
+
+Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std::uint8_t* data,
+                           const std::uint8_t* spare) {
+  if (sector + count > totalSectors()) return Status::OutOfRange;
+  std::uint32_t spp = sectorsPerPage();
+  std::vector<std::uint8_t> rec;
+  // Check every page first so a refused program changes nothing.
+  for (std::uint64_t s = sector; s < sector + count;) {
+    std::uint64_t page = s / spp;
+    auto block = static_cast<std::uint32_t>(page / pagesPerBlock());
+    if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
+    if (!LoadRecord(page, rec)) return Status::Failed;
+    std::uint16_t mask = ErasedMask(rec);
+    std::uint32_t first = static_cast<std::uint32_t>(s % spp);
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sector + count - s, spp - first));
+    for (std::uint32_t i = first; i < first + n; ++i)
+      if (!(mask & (1u << (i & 15)))) return Status::NotErased;
+    s += n;
+  }
+  bool firstPage = true;
+  while (count > 0) {
+    std::uint64_t page = sector / spp;
+    std::uint32_t first = static_cast<std::uint32_t>(sector % spp);
+    std::uint32_t n = std::min(count, spp - first);
+    LoadRecord(page, rec);
+    std::uint16_t mask = ErasedMask(rec);
+    std::memcpy(rec.data() + first * 512, data, n * 512);
+    for (std::uint32_t i = first; i < first + n; ++i) mask = static_cast<std::uint16_t>(mask & ~(1u << (i & 15)));
+    rec[part_.pageSize + 14] = static_cast<std::uint8_t>(mask);
+    rec[part_.pageSize + 15] = static_cast<std::uint8_t>(mask >> 8);
+    if (firstPage && spare) std::memcpy(rec.data() + part_.pageSize, spare, kSpareRecordSize);
+    firstPage = false;
+    if (!StoreRecord(page, rec)) return Status::Failed;
+    data += n * 512;
+    sector += n;
+    count -= n;
+  }
+  return Status::Ok;
+}
+
+Nand::Status Nand::ReadSpare(std::uint64_t page, std::uint8_t* out) const {
+  if (page >= totalPages()) return Status::OutOfRange;
+  std::vector<std::uint8_t> rec;
+  if (!LoadRecord(page, rec)) return Status::Failed;
+  std::memcpy(out, rec.data() + part_.pageSize, kSpareRecordSize);
+  return Status::Ok;
+}
+
+Nand::Status Nand::ProgramSpare(std::uint64_t page, const std::uint8_t* record) {
+  if (page >= totalPages()) return Status::OutOfRange;
+  auto block = static_cast<std::uint32_t>(page / pagesPerBlock());
+  if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
+  std::vector<std::uint8_t> rec;
+  if (!LoadRecord(page, rec)) return Status::Failed;
+  // Programming can only clear bits.
+  for (std::size_t i = 0; i < kSpareRecordSize; ++i) rec[part_.pageSize + i] &= record[i];
+  return StoreRecord(page, rec) ? Status::Ok : Status::Failed;
+}
+
+Nand::Status Nand::Erase(std::uint32_t block) {
+  if (block >= blocks()) return Status::OutOfRange;
+  if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
+  std::uint64_t bytes = std::uint64_t(pagesPerBlock()) * recordSize();
+  return file_.Discard(std::uint64_t(block) * bytes, bytes) ? Status::Ok : Status::Failed;
+}
+
+bool Nand::IsBlockErased(std::uint32_t block) const {
+  std::vector<std::uint8_t> rec;
+  for (std::uint32_t p = 0; p < pagesPerBlock(); ++p) {
+    LoadRecord(std::uint64_t(block) * pagesPerBlock() + p, rec);
+    if (std::any_of(rec.begin(), rec.end(), [](std::uint8_t b) { return b != 0xFF; })) return false;
+  }
+  return true;
+}
+
+}  // namespace emu

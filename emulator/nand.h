@@ -1,0 +1,66 @@
+// NAND flash array of one drive: blocks of pages, each page with its data and a 14-byte spare
+// record (what the controller's block-information read returns). Pages are erased to 0xFF and
+// each sector of a page may be programmed once per erase, as the parts allow.
+//
+// State lives in a sparse file: record n (page n, counted over all dies) at n x (pageSize + 16)
+// holds the page data, the 14-byte spare record and a 16-bit mask of still-erased sectors, every
+// byte stored inverted so that a hole is an erased page.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emulator/flash_part.h"
+#include "emulator/sparse_file.h"
+
+namespace emu {
+
+class Nand {
+ public:
+  static constexpr std::size_t kSpareRecordSize = 14;
+  enum class Status { Ok, OutOfRange, NotErased, Failed };
+
+  // Opens (or creates) the state file; factory-bad blocks are marked when the file is new.
+  bool Open(const FlashPart& part, const std::string& path, const std::set<std::uint32_t>& factoryBad,
+            std::string& error);
+  const FlashPart& part() const { return part_; }
+
+  std::uint32_t blocks() const { return part_.blocks(); }
+  std::uint32_t pagesPerBlock() const { return part_.pagesPerBlock; }
+  std::uint32_t sectorsPerPage() const { return part_.sectorsPerPage(); }
+  std::uint32_t sectorsPerBlock() const { return part_.sectorsPerBlock(); }
+  std::uint64_t totalPages() const { return std::uint64_t(blocks()) * pagesPerBlock(); }
+  std::uint64_t totalSectors() const { return part_.totalSectors(); }
+
+  // Sector addresses: sectorsPerPage x (page + block x pagesPerBlock) + sector in page.
+  Status Read(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const;
+  // Programs whole sectors; spare, when given, becomes the spare record of the first page touched.
+  Status Program(std::uint64_t sector, std::uint32_t count, const std::uint8_t* data,
+                 const std::uint8_t* spare = nullptr);
+  Status ReadSpare(std::uint64_t page, std::uint8_t* out) const;
+  Status ProgramSpare(std::uint64_t page, const std::uint8_t* record);
+  Status Erase(std::uint32_t block);
+
+  bool IsFactoryBad(std::uint32_t block) const { return factoryBad_.count(block) != 0; }
+  const std::set<std::uint32_t>& factoryBad() const { return factoryBad_; }
+  // Blocks that fail every erase and program (grown defects or injected faults).
+  void SetFailingBlocks(std::set<std::uint32_t> blocks) { failing_ = std::move(blocks); }
+  bool IsFailing(std::uint32_t block) const { return failing_.count(block) != 0; }
+  bool IsBlockErased(std::uint32_t block) const;
+  std::uint64_t allocatedBytes() const { return file_.allocatedBytes(); }
+
+ private:
+  std::uint64_t recordSize() const { return part_.pageSize + 16; }
+  bool LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const;  // decoded
+  bool StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec);
+  std::uint16_t ErasedMask(const std::vector<std::uint8_t>& rec) const;
+
+  FlashPart part_;
+  mutable SparseFile file_;
+  std::set<std::uint32_t> factoryBad_;
+  std::set<std::uint32_t> failing_;
+};
+
+}  // namespace emu

@@ -1,0 +1,109 @@
+#include "emulator/sparse_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace emu {
+
+SparseFile::~SparseFile() { Close(); }
+
+bool SparseFile::Open(const std::string& path, std::uint64_t size, std::string& error) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = path;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  if (size_ < size && !Resize(size)) {
+    error = path + ": cannot set size: " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void SparseFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+bool SparseFile::Resize(std::uint64_t size) {
+  if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  size_ = size;
+  return true;
+}
+
+bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) const {
+  auto* out = static_cast<std::uint8_t*>(data);
+  std::memset(out, 0, length);
+  if (fd_ < 0) return false;
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;  // past the end: zeros
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SparseFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
+  if (fd_ < 0) return false;
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (offset + length > size_) size_ = offset + length;
+  return true;
+}
+
+bool SparseFile::Discard(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return false;
+  if (offset >= size_) return true;
+  if (offset + length > size_) length = size_ - offset;
+#ifdef FALLOC_FL_PUNCH_HOLE
+  if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) == 0)
+    return true;
+#endif
+  // File systems without hole punching: write zeros.
+  std::vector<std::uint8_t> zeros(64 * 1024, 0);
+  while (length > 0) {
+    std::size_t n = length < zeros.size() ? static_cast<std::size_t>(length) : zeros.size();
+    if (!Write(offset, zeros.data(), n)) return false;
+    offset += n;
+    length -= n;
+  }
+  return true;
+}
+
+std::uint64_t SparseFile::allocatedBytes() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+}  // namespace emu

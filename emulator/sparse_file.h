@@ -1,0 +1,41 @@
+// A file of a fixed logical size that holds only what was written: holes read as zero and cost
+// no disk space. Backs the drive's media image, hidden sectors and NAND state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace emu {
+
+class SparseFile {
+ public:
+  SparseFile() = default;
+  ~SparseFile();
+  SparseFile(const SparseFile&) = delete;
+  SparseFile& operator=(const SparseFile&) = delete;
+
+  // Opens or creates the file and sets its size when it is smaller; false with error on failure.
+  bool Open(const std::string& path, std::uint64_t size, std::string& error);
+  void Close();
+  bool isOpen() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+  // Grows or shrinks the logical size.
+  bool Resize(std::uint64_t size);
+
+  // Reads beyond the end give zeros; false on an I/O error.
+  bool Read(std::uint64_t offset, void* data, std::size_t length) const;
+  bool Write(std::uint64_t offset, const void* data, std::size_t length);
+  // Returns the range to a hole (reads as zero again).
+  bool Discard(std::uint64_t offset, std::uint64_t length);
+  // Bytes of disk actually allocated.
+  std::uint64_t allocatedBytes() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string path_;
+};
+
+}  // namespace emu
