@@ -1,0 +1,107 @@
+// The per-port command object: every vendor and SCSI command the production tool sends to a
+// drive's controller, carried by the system's SCSI pass-through (transport mode 1) or by the
+// maker's bulk-only driver (mode 0).
+#pragma once
+
+#include "platform/dev/ntddscsi_defs.h"
+#include "platform/win/files.h"
+
+// The shape of DeviceIoControl, which both send slots have.
+using SEND_SLOT = BOOL (*)(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                           LPDWORD returned, LPOVERLAPPED ov);
+
+// Command block of SendVendorCommand; the per-command blocks follow the same byte plan.
+#pragma pack(push, 1)
+struct VENDOR_CDB {
+  BYTE Opcode;
+  BYTE SubCode;
+  BYTE Address[4];  // big-endian
+  BYTE Extra;
+  BYTE Count[2];  // big-endian
+  BYTE Reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(VENDOR_CDB) == 10);
+
+// Send slots of transport mode 0: turn the pass-through request at `in` into a USB_CBW for the
+// maker's driver. The control code and both sizes are ignored, as the driver's requests carry
+// their own.
+BOOL CbwSendDirect(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
+                   LPOVERLAPPED ov);
+BOOL CbwSendBuffered(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, LPOVERLAPPED ov);
+
+constexpr ULONG kCbwTagDirect = 0x1198179A;
+constexpr ULONG kCbwTagBuffered = 0x2398179A;
+
+class CVendorCmd {
+ public:
+  // Command results.
+  static constexpr int kStatusOk = 0;
+  static constexpr int kStatusPortClosed = 1;  // the port's handle was -1; nothing was sent
+  static constexpr int kStatusIoFailed = 2;    // the I/O control failed
+
+  CVendorCmd();
+  explicit CVendorCmd(HANDLE* handle);
+  ~CVendorCmd();
+
+  int SetHandlePtr(HANDLE* handle);
+  // 0: the maker's bulk driver; anything else: the system's SCSI pass-through.
+  void SetTransportMode(int mode);
+  int GetStatus() const { return m_status; }
+  int GetTransportMode() const { return m_transportMode; }
+
+  // One vendor command on the given handle through the direct slot; 1 when the I/O control
+  // succeeded and the SCSI status is 0, else 0.
+  int SendVendorCommand(HANDLE handle, BYTE opcode, DWORD address, WORD count, DWORD length, BYTE* buffer,
+                        BYTE dataIn, BYTE subCode, BYTE extra);
+
+  // Controller registers and memory
+  int WriteRegister(WORD reg, BYTE value);
+  int WriteRegisterEx(WORD reg, BYTE value);
+  int ReadMemory(WORD address, BYTE* buffer);  // 512 bytes
+  int SendC2Short(WORD address, BYTE value);
+  // Identification
+  int ReadChipId(DWORD* chipId);
+  int ReadCcValue(LONG* ccValue);
+  int ReadFlashIds(BYTE* buffer, int* count);  // buffer of 512 bytes
+  // Physical flash
+  int ReadPhysical(DWORD address, BYTE* buffer, DWORD length);
+  int WritePhysical(DWORD address, BYTE* buffer, DWORD length, BYTE area);
+  int SendC5(DWORD block, WORD count);
+  int SendC7();
+  int ReadBlockInfo(DWORD address, BYTE* buffer, DWORD length);
+  int WriteD1Block(DWORD address, BYTE* buffer, DWORD length, BYTE flag);
+  // Info sectors, LUN status, hidden sectors
+  int WriteInfoSector(BYTE index, BYTE* buffer);  // 512 bytes
+  int ReadInfoSector(BYTE index, BYTE* buffer);   // 512 bytes
+  int ReadLunStatus(BYTE* buffer);                // 512 bytes
+  int ReadHiddenSectors(DWORD lba, BYTE* buffer, DWORD length);
+  int WriteHiddenSectors(DWORD lba, BYTE* buffer, DWORD length);
+  int SendD80B();
+  int SetWriteProtect(int on);
+  int SendD80F();
+  int RebootController(int high);
+  // Standard SCSI
+  int Read10(DWORD lba, BYTE* buffer, DWORD length);
+  int Write10(DWORD lba, BYTE* buffer, DWORD length);
+  int WriteOneSector(DWORD lba, BYTE* buffer);
+  int ReadCapacity(DWORD* lastLba);
+  int RequestSense();
+  int StartStopUnit(int start);
+  int TestUnitReady();
+  int Inquiry(BYTE* buffer);                       // 36 bytes
+  int InquiryByPath(LPCSTR path, BYTE* buffer);    // 36 bytes
+
+ private:
+  struct Command;
+  int SendDirect(const Command& c);
+  int SendBuffered(HANDLE handle, const Command& c, BYTE* readInto);
+  bool PortClosed(HANDLE& handle);
+
+  int m_status;
+  HANDLE* m_phDevice;
+  int m_transportMode;
+  SEND_SLOT m_pfnSendBuffered;
+  SEND_SLOT m_pfnSendDirect;
+};
