@@ -1,0 +1,68 @@
+// Helpers for tests that check our FAT code against dosfstools and mtools.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs/block_device.h"
+#include "platform/fs/fat_volume.h"
+
+namespace fattest {
+
+struct ToolResult {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+// Full path of a tool found on PATH (or /usr/sbin, /sbin); fails the test when it is missing.
+std::string Tool(const std::string& name);
+// Runs a shell command line; output captured.
+ToolResult Run(const std::string& command);
+std::string Quote(const std::string& s);
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ImageSpec {
+  int fatBits = 16;            // 12, 16, 32
+  std::uint32_t sectors = 0;   // of the volume
+  int sectorsPerCluster = 1;
+  bool partitioned = false;    // MBR with one partition starting at partitionStart
+  std::uint32_t partitionStart = 2048;
+  std::string label;           // empty: none
+};
+
+// mkfs.fat's volume (inside an MBR when partitioned) written to imagePath.
+void MakeImage(const std::string& imagePath, const ImageSpec& spec);
+// "-i image@@offset" for mtools.
+std::string MtoolsImage(const std::string& imagePath, const ImageSpec& spec);
+// MTOOLS_SKIP_CHECK=1 mtools command with the image argument.
+ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageSpec& spec,
+                  const std::string& args);
+// fsck.fat -n -v on the volume (a copy of the partition when partitioned).
+ToolResult Fsck(const std::string& imagePath, const ImageSpec& spec);
+// Free bytes as fsck.fat -v counts them: data clusters minus the used ones, times the cluster size.
+std::uint64_t FsckFreeBytes(const std::string& fsckOutput, std::uint32_t bytesPerCluster);
+
+std::vector<std::uint8_t> ReadHostFile(const std::string& path);
+void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed);
+
+// Reads a whole file through the file system.
+bool ReadAll(platform::FileSystem& fs, const std::string& path, std::vector<std::uint8_t>& out, DWORD& err);
+// Creates or replaces a file through the file system, in chunks of chunk bytes.
+bool WriteAll(platform::FileSystem& fs, const std::string& path, const std::vector<std::uint8_t>& data, DWORD& err,
+              std::size_t chunk = 65536);
+
+}  // namespace fattest
