@@ -152,6 +152,7 @@ class Drive final : public platform::ScsiTransport {
   void WriteFactoryMarks();
   Firmware CheckFirmware();
   void RebuildMemoryLocked();
+  void PublishStateLocked();
   std::uint64_t AccessibleSectors() const;
   std::uint64_t HiddenLimit();
   void ResizeMedia();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "emulator/drive.h"
+#include "emulator/image_header.h"
 
 namespace emu {
 
@@ -210,6 +211,13 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
           std::swap(paramBlock_[8], paramBlock_[27]);
         }
         haveParamBlock_ = true;
+        // Format code starts when it receives its parameters; erase code waits for C6.
+        if (!dismounted_ && !image_.empty()) {
+          auto header = ParseImageHeader(image_.data(), image_.size());
+          if (header && (header->job == EmuImageJob::LlfStage1 || header->job == EmuImageJob::LlfStage2 ||
+                         header->job == EmuImageJob::LlfStage3))
+            StartJobLocked(0, 0);
+        }
         return ScsiResult::Good(512);
       }
       return ScsiResult::Good(0);
@@ -313,6 +321,7 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
       if (!dismounted_) return Sense(0x05, 0x2C, 0x00);
       if (r.direction != ScsiDirection::Out || r.data.size() != size) return Sense(0x05, 0x24, 0x00);
       image_.assign(r.data.begin(), r.data.end());
+      result_.fill(0);
       return ScsiResult::Good(static_cast<std::uint32_t>(size));
     }
     case 0xDF:

@@ -94,7 +94,7 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
       return;
   }
   SaveStateLocked();
-  RebuildMemoryLocked();
+  PublishStateLocked();
 }
 
 // The highest good block of each chip holds the original defect table: its first page is marked
@@ -206,17 +206,26 @@ void Drive::LlfStage2() {
   std::uint32_t mult = (pb[19] + 1u) * (pb[21] + 1u) * (1u << pb[22]);
   std::uint32_t blockSectors = nand_.sectorsPerBlock() * mult;
   std::uint32_t virtualBlocks = nand_.blocks() / mult;
-  auto good = [&](std::uint32_t vb) {
-    for (std::uint32_t i = 0; i < mult; ++i) {
-      std::uint32_t b = vb * mult + i;
-      if (nand_.IsFactoryBad(b) || nand_.IsFailing(b) || IsMarkedBlock(nand_, b)) return false;
-    }
-    return true;
+  auto defective = [&](std::uint32_t vb) {
+    for (std::uint32_t i = 0; i < mult; ++i)
+      if (nand_.IsFactoryBad(vb * mult + i) || nand_.IsFailing(vb * mult + i)) return true;
+    return false;
+  };
+  auto marked = [&](std::uint32_t vb) {
+    for (std::uint32_t i = 0; i < mult; ++i)
+      if (IsMarkedBlock(nand_, vb * mult + i)) return true;
+    return false;
   };
   std::vector<std::uint32_t> system;
-  std::uint32_t goodCount = 0;
+  std::uint32_t goodCount = 0, badCount = 0;
   for (std::uint32_t vb = 0; vb < virtualBlocks; ++vb) {
-    if (!good(vb)) continue;
+    if (defective(vb)) {
+      ++badCount;
+      continue;
+    }
+    if (marked(vb)) {
+      continue;
+    }
     ++goodCount;
     if (system.size() < 4 && (vb == 0 || !system.empty())) system.push_back(vb);
   }
@@ -241,7 +250,7 @@ void Drive::LlfStage2() {
   layout_.fdmBlock1 = system[2];
   layout_.fdmBlock2 = system[3];
   layout_.dataBlocks = goodCount - 4 - reserve;
-  layout_.badBlocks = virtualBlocks - goodCount;
+  layout_.badBlocks = badCount;
   capacity_ = std::uint64_t(layout_.dataBlocks) * blockSectors;
   configured_ = false;
   media_.Discard(0, media_.size());

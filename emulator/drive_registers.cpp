@@ -127,6 +127,15 @@ void Drive::C7Locked(Pending& pending) {
 void Drive::RebuildMemoryLocked() {
   memory_.fill(0);
   std::fill(memory_.begin() + 0x9000, memory_.begin() + 0x9050, 0xFF);
+  if (configured_) {
+    memory_[0x01C1] = 0x55;
+    memory_[0x01C2] = 0x66;
+  }
+  PublishStateLocked();
+}
+
+// The firmware's own variables that describe the flash layout and the drive.
+void Drive::PublishStateLocked() {
   auto put16 = [&](std::uint16_t at, std::uint32_t v) {
     memory_[at] = static_cast<std::uint8_t>(v >> 8);
     memory_[at + 1] = static_cast<std::uint8_t>(v);
@@ -147,10 +156,6 @@ void Drive::RebuildMemoryLocked() {
   }
   memory_[0x0178] = config_.usbAddress;
   memory_[0x018C] = config_.usbAddress;
-  if (configured_) {
-    memory_[0x01C1] = 0x55;
-    memory_[0x01C2] = 0x66;
-  }
   std::uint32_t figure = layout_.badBlocks + 8;
   memory_[0x1311] = static_cast<std::uint8_t>(figure / 16);
   memory_[0x1312] = static_cast<std::uint8_t>(figure % 16);
