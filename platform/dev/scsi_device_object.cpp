@@ -82,13 +82,8 @@ BOOL ScsiDeviceObject::PassThrough(void* in, DWORD inSize, void* out, DWORD outS
   if (!in || inSize < sizeof(SCSI_PASS_THROUGH)) return Fail(ERROR_INVALID_PARAMETER, returned);
   if (!out || outSize < sizeof(SCSI_PASS_THROUGH)) return Fail(ERROR_INSUFFICIENT_BUFFER, returned);
 
-  // As the storage stack does for buffered requests: one system buffer that starts as the input and
-  // is copied back to the output.
-  std::vector<std::uint8_t> sys(std::max(inSize, outSize));
-  std::memcpy(sys.data(), in, inSize);
   SCSI_PASS_THROUGH h;
-  std::memcpy(&h, sys.data(), sizeof h);
-
+  std::memcpy(&h, in, sizeof h);
   ScsiDirection dir;
   if (!ValidCdbLength(h.CdbLength) || !DirectionOf(h.DataIn, h.DataTransferLength, dir))
     return Fail(ERROR_INVALID_PARAMETER, returned);
@@ -98,6 +93,15 @@ BOOL ScsiDeviceObject::PassThrough(void* in, DWORD inSize, void* out, DWORD outS
     return Fail(ERROR_INVALID_PARAMETER, returned);
   if (dir == ScsiDirection::Out && !FitsIn(h.DataBufferOffset, h.DataTransferLength, inSize))
     return Fail(ERROR_INVALID_PARAMETER, returned);
+
+  // As the storage stack does for buffered requests: one system buffer that starts as the input and
+  // is copied back to the output; it spans the input and what the request may write.
+  std::uint64_t span = inSize;
+  if (h.SenseInfoLength) span = std::max<std::uint64_t>(span, std::uint64_t{h.SenseInfoOffset} + h.SenseInfoLength);
+  if (dir == ScsiDirection::In)
+    span = std::max<std::uint64_t>(span, std::uint64_t{h.DataBufferOffset} + h.DataTransferLength);
+  std::vector<std::uint8_t> sys(static_cast<std::size_t>(span));
+  std::memcpy(sys.data(), in, inSize);
 
   ScsiRequest req;
   req.cdb = std::span<const std::uint8_t>(h.Cdb, h.CdbLength);
