@@ -1,0 +1,90 @@
+// Names of mutexes that other processes see. Each process that has such a mutex open holds a
+// shared lock on a small file named after it; a process that can briefly take the lock
+// exclusively knows nobody else has the name open. A second lock file serialises that test, so
+// two processes starting together cannot both believe they are first.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/win/sync_objects.h"
+
+namespace platform {
+
+namespace {
+
+std::string LockDirectory() {
+  struct stat st;
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
+
+std::string LockPath(const std::string& name) {
+  std::string id;
+  char b[20];
+  if (name.size() <= 100) {
+    for (unsigned char c : name) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      id += b;
+    }
+  } else {
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ULL;
+    std::snprintf(b, sizeof b, "h%016llx", static_cast<unsigned long long>(h));
+    id = b;
+  }
+  return LockDirectory() + "/qv-mutex-" + id;
+}
+
+int Flock(int fd, int op) {
+  int r;
+  do r = ::flock(fd, op);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+bool IsProcessSharedName(const std::string& name) {
+  return name.rfind("Global\\", 0) == 0 || name.rfind("Local\\", 0) == 0;
+}
+
+int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD& err) {
+  existsElsewhere = false;
+  std::string path = LockPath(name);
+  int guard = ::open((path + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (guard < 0) {
+    err = ErrnoToWinError(errno);
+    return -1;
+  }
+  int fd = -1;
+  if (Flock(guard, LOCK_EX) == 0) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (Flock(fd, LOCK_EX | LOCK_NB) != 0) existsElsewhere = true;
+      // Only shared holders remain while we hold the guard, so this does not block for long.
+      if (Flock(fd, LOCK_SH) != 0) {
+        err = ErrnoToWinError(errno);
+        ::close(fd);
+        fd = -1;
+      }
+    } else {
+      err = ErrnoToWinError(errno);
+    }
+    Flock(guard, LOCK_UN);
+  } else {
+    err = ErrnoToWinError(errno);
+  }
+  ::close(guard);
+  return fd;
+}
+
+void ReleaseSharedNameLock(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace platform
