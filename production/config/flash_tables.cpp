@@ -6,6 +6,7 @@
 
 #include "platform/win/files.h"
 #include "production/config/code_bank.h"
+#include "production/device/vendor_cmd.h"
 
 namespace {
 
@@ -118,9 +119,9 @@ bool FlashListTables::IsSupportedPart(const std::string& partName) const {
 }
 
 bool FlashListTables::MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_t id3, uint8_t id4,
-                                   FLASH_PORT_STATE& port, std::string name, const char* version,
+                                   PORT_RECORD& port, std::string name, const char* version,
                                    const std::string& controllerType) {
-  port.matchedEntryIndex = -1;
+  port.nMatchedEntryIndex = -1;
   for (auto& c : candidates) c.clear();
   int found = 0;
   bool any = false;
@@ -135,12 +136,12 @@ bool FlashListTables::MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_
         if (strict) match = match && v[2] == id2 && v[4] == id4;
         if (!match) continue;
         if (name == e.partNames[k]) {
-          port.blocksPerChip = static_cast<int32_t>(static_cast<int64_t>(v[6]) * 256 + 256);
-          port.pagesPerBlock = PowerOfTwo(v[9], 1.0);
-          port.bytesPerPage = PowerOfTwo(v[7], 512.0);
-          if (port.wordMode == 0 && (v[14] & 0x40)) port.wordMode = 1;
-          port.matchedEntryIndex = k;
-          SetFixedText(port.matchedPartName, name.c_str());
+          port.nBlocksPerChip = static_cast<int32_t>(static_cast<int64_t>(v[6]) * 256 + 256);
+          port.nPagesPerBlock = PowerOfTwo(v[9], 1.0);
+          port.nBytesPerPage = PowerOfTwo(v[7], 512.0);
+          if (port.nWordMode == 0 && (v[14] & 0x40)) port.nWordMode = 1;
+          port.nMatchedEntryIndex = k;
+          port.strMatchedPartName = name.c_str();
         }
         if (!any) firstMatchIndex = k;
         e.matched = 1;
@@ -234,14 +235,14 @@ void FillFlashParamFromDetail(const FLASH_LIST_DETAIL& d, int entry, uint8_t (&b
   put(304, d.sdExtCsd, 32);
 }
 
-void BuildPortFlashParamBlock(const FlashListTables& tables, const FLASH_PORT_STATE& port, bool platform3185,
-                              uint8_t (&block)[512]) {
-  std::memset(block, 0x30, sizeof block);
-  if (port.detailFileIndex < 0 || port.detailFileIndex >= tables.DetailCount()) return;
-  FillFlashParamFromDetail(tables.detail[port.detailFileIndex], port.matchedEntryIndex, block, platform3185);
+void BuildPortFlashParamBlock(const FlashListTables& tables, PORT_RECORD& port, bool platform3185) {
+  std::memset(port.FlashParamBlock, 0x30, sizeof port.FlashParamBlock);
+  if (port.nDetailFileIndex < 0 || port.nDetailFileIndex >= tables.DetailCount()) return;
+  FillFlashParamFromDetail(tables.detail[port.nDetailFileIndex], port.nMatchedEntryIndex, port.FlashParamBlock,
+                           platform3185);
 }
 
-bool SelectFlashPart(FlashListTables& tables, const std::string& name, bool devicePresent, FLASH_PORT_STATE* port,
+bool SelectFlashPart(FlashListTables& tables, const std::string& name, bool devicePresent, PORT_RECORD* port,
                      uint8_t (&block)[512]) {
   if (!devicePresent) {
     for (int32_t f = 0; f < tables.listFileCount; ++f) {
@@ -261,64 +262,68 @@ bool SelectFlashPart(FlashListTables& tables, const std::string& name, bool devi
     const FLASH_LIST_DETAIL& d = tables.detail[i];
     for (int k = 0; k < d.entryCount && k < kFlashListEntries; ++k) {
       if (name != d.partNames[k]) continue;
-      port->matchedEntryIndex = k;
-      port->detailFileIndex = i;
+      port->nMatchedEntryIndex = k;
+      port->nDetailFileIndex = i;
       found = true;
       break;
     }
   }
-  tables.firstMatchIndex = port->matchedEntryIndex;
+  tables.firstMatchIndex = port->nMatchedEntryIndex;
   // A name that no detail element holds leaves the block as it was.
   if (!found) return true;
-  FillFlashParamFromDetail(tables.detail[port->detailFileIndex], port->matchedEntryIndex, block, true);
+  FillFlashParamFromDetail(tables.detail[port->nDetailFileIndex], port->nMatchedEntryIndex, block, true);
   block[508] = 0xA5;
-  block[509] = port->wordMode;
+  block[509] = static_cast<uint8_t>(port->nWordMode);
   block[510] = 0x5A;
-  block[511] = static_cast<uint8_t>(port->flashCount);
+  block[511] = static_cast<uint8_t>(port->nFlashCount);
   return true;
 }
 
-void IdentifyPortFlash(int port, FLASH_PORT_STATE& state, FlashIdentifyPort& io, FlashListTables& tables,
-                       PRODUCTION_CONFIG& cfg) {
-  if (!io.OpenPort(port)) {
+void IdentifyPortFlash(int port, PORT_TABLE& ports, FlashListTables& tables, PRODUCTION_CONFIG& cfg) {
+  if (port < 0 || port >= kPortRecordCount) return;
+  if (!ports.OpenPort(port)) {
     if (tables.showStatus) tables.showStatus(2);
     return;
   }
-  uint32_t lastLba = 0;
-  if (io.ReadCapacity(port, lastLba) != 0) {
+  PORT_RECORD& rec = ports[port];
+  CVendorCmd cmd(&rec.hDevice);
+  cmd.SetTransportMode(rec.nTransportMode);
+  DWORD lastLba = 0;
+  if (cmd.ReadCapacity(&lastLba) != CVendorCmd::kStatusOk) {
     if (tables.showStatus) tables.showStatus(3);
     return;
   }
-  state.capacity = lastLba;
-  uint8_t buffer[512] = {};
-  io.ReadFlashIds(port, buffer);
-  state.wordMode = (buffer[5] || buffer[15] || buffer[25]) ? 1 : 0;
-  std::memcpy(state.flashIds, buffer, sizeof state.flashIds);
+  rec.dwLastLba = lastLba;
+  BYTE buffer[512] = {};
+  int reported = 0;
+  cmd.ReadFlashIds(buffer, &reported);
+  rec.nWordMode = (buffer[5] || buffer[15] || buffer[25]) ? 1 : 0;
+  std::memcpy(rec.FlashIds, buffer, sizeof rec.FlashIds);
   int count = 0;
   for (int i = 0; i < 8; ++i)
     if (buffer[5 * i] != 0 && buffer[5 * i] == buffer[0]) ++count;
-  state.flashCount = count;
+  rec.nFlashCount = count;
 
-  bool matched = tables.MatchFlashId(state.flashIds[0], state.flashIds[1], state.flashIds[2], state.flashIds[3],
-                                     state.flashIds[4], state, cfg.FLASH_PART_NUMBER.str(), cfg.CODEBANK_VER,
+  bool matched = tables.MatchFlashId(rec.FlashIds[0], rec.FlashIds[1], rec.FlashIds[2], rec.FlashIds[3],
+                                     rec.FlashIds[4], rec, cfg.FLASH_PART_NUMBER.str(), cfg.CODEBANK_VER,
                                      cfg.CONTROLLER_TYPE.str());
-  state.flashMatched = matched ? 1 : 0;
+  rec.nFlashMatched = matched ? 1 : 0;
 
   auto present = [&buffer](int id) {
     int sum = 0;
     for (int i = 0; i < 5; ++i) sum += buffer[5 * id + i];
     return sum != 0;
   };
-  if (state.wordMode == 0) {
+  if (rec.nWordMode == 0) {
     if (present(0) && present(2) && present(4) && present(6))
-      state.interleaveCode = 2;
+      rec.nInterleave = 2;
     else if (present(0) && present(2))
-      state.interleaveCode = 1;
+      rec.nInterleave = 1;
     else
-      state.interleaveCode = 0;
+      rec.nInterleave = 0;
   } else {
-    state.interleaveCode = (present(0) && present(1) && present(2) && present(3)) ? 1 : 0;
+    rec.nInterleave = (present(0) && present(1) && present(2) && present(3)) ? 1 : 0;
   }
-  cfg.INTERLEAVE_PARA = std::to_string(state.interleaveCode).c_str();
-  cfg.NUMBER_OF_FLASH = std::to_string(state.flashCount % 10).c_str();
+  cfg.INTERLEAVE_PARA = std::to_string(rec.nInterleave).c_str();
+  cfg.NUMBER_OF_FLASH = std::to_string(rec.nFlashCount % 10).c_str();
 }

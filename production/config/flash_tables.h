@@ -11,33 +11,9 @@
 
 #include "production/config/flash_list.h"
 #include "production/config/production_config.h"
+#include "production/device/port_record.h"
 
 inline constexpr int kFlashCandidates = 20;
-
-// The fields of a port record (PORT_RECORD) that flash identification and part selection write.
-struct FLASH_PORT_STATE {
-  uint32_t capacity = 0;       // last LBA from READ CAPACITY
-  uint8_t flashIds[40] = {};   // up to 8 IDs of 5 bytes
-  int32_t flashCount = 0;
-  uint8_t wordMode = 0;        // 1: flash on a 16-bit bus
-  uint8_t flashMatched = 0;
-  int32_t matchedEntryIndex = -1;
-  int32_t detailFileIndex = 0;
-  int32_t blocksPerChip = 0;
-  int32_t pagesPerBlock = 0;
-  int32_t bytesPerPage = 0;
-  char matchedPartName[kFlashPartNameSize] = {};
-  int32_t interleaveCode = 0;
-};
-
-// What IdentifyPortFlash needs of the main dialog and the device layer.
-class FlashIdentifyPort {
- public:
-  virtual ~FlashIdentifyPort() = default;
-  virtual bool OpenPort(int port) = 0;                            // CProductionToolDlg::OpenPort
-  virtual int ReadCapacity(int port, uint32_t& lastLba) = 0;      // CVendorCmd status, 0 ok
-  virtual int ReadFlashIds(int port, uint8_t (&buffer)[512]) = 0; // vendor command C8
-};
 
 class FlashListTables {
  public:
@@ -52,7 +28,7 @@ class FlashListTables {
   bool LoadSupportList(const char* version, const std::string& controllerType, bool& supportListSwitch);
   // Marks the files holding the flash ID, gathers the candidates, sets the port's geometry for an
   // entry of the configured name and reloads the detail tables when the ID changed.
-  bool MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_t id3, uint8_t id4, FLASH_PORT_STATE& port,
+  bool MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_t id3, uint8_t id4, PORT_RECORD& port,
                     std::string name, const char* version, const std::string& controllerType);
   // True when the part name begins with a line of the support list.
   bool IsSupportedPart(const std::string& partName) const;
@@ -89,20 +65,20 @@ void DeleteFlashListIndexArray(std::unique_ptr<FLASH_LIST_INDEX[]>& array);
 void DeleteFlashListDetailArray(std::unique_ptr<FLASH_LIST_DETAIL[]>& array);
 void DeleteSupportListArray(std::vector<std::string>& array);
 
-// Identifies the drive on a port: capacity, flash IDs, word mode, flash count, the match against
-// the lists, the interleave code and the active configuration's INTERLEAVE_PARA and NUMBER_OF_FLASH.
-// Reports status 2 (port not opened) or 3 (READ CAPACITY failed) through showStatus.
-void IdentifyPortFlash(int port, FLASH_PORT_STATE& state, FlashIdentifyPort& io, FlashListTables& tables,
-                       PRODUCTION_CONFIG& cfg);
+// Identifies the drive on a port (0 to 16): capacity, flash IDs, word mode, flash count, the match
+// against the lists, the interleave code and the active configuration's INTERLEAVE_PARA and
+// NUMBER_OF_FLASH. Reports status 2 (port not opened) or 3 (READ CAPACITY failed) through
+// tables.showStatus; the port's flash fields then keep their earlier values.
+void IdentifyPortFlash(int port, PORT_TABLE& ports, FlashListTables& tables, PRODUCTION_CONFIG& cfg);
 
 // The bytes of a FLASH_PARAM_BLOCK from a detail entry: values 5 onward from byte 0, then the card
 // registers, version values and command sets. zero2526 clears bytes 25 and 26.
 void FillFlashParamFromDetail(const FLASH_LIST_DETAIL& detail, int entry, uint8_t (&block)[512], bool zero2526);
-// CProductionToolDlg::BuildPortFlashParamBlock: 0x30 filler, then the detail entry of the port.
-void BuildPortFlashParamBlock(const FlashListTables& tables, const FLASH_PORT_STATE& port, bool platform3185,
-                              uint8_t (&block)[512]);
+// CProductionToolDlg::BuildPortFlashParamBlock: the port's FlashParamBlock as 0x30 filler, then
+// the bytes of the port's matched detail entry (bytes 508 to 511 stay filler).
+void BuildPortFlashParamBlock(const FlashListTables& tables, PORT_RECORD& port, bool platform3185);
 // CDialog_AdvanceMode::SelectFlashPart: fills block (a configuration's FLASH_PARA) for the named
 // part, from the index tables without a drive, from the detail tables with one (port: the first
 // tool port with a drive). Returns true.
-bool SelectFlashPart(FlashListTables& tables, const std::string& name, bool devicePresent, FLASH_PORT_STATE* port,
+bool SelectFlashPart(FlashListTables& tables, const std::string& name, bool devicePresent, PORT_RECORD* port,
                      uint8_t (&block)[512]);
