@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "emulator/tests/support/drive_fixture.h"
+
+namespace emu::test {
+namespace {
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  int n = 0;
+  std::unique_ptr<DriveHarness> Make(const DriveFaults& faults, DriveConfig cfg = DriveHarness::DefaultConfig()) {
+    cfg.faults = faults;
+    return std::make_unique<DriveHarness>(cfg, dir.path() + "/d" + std::to_string(n++));
+  }
+};
+
+TEST_F(FaultsTest, CommandFaultsFireByOpcodeSubCodeAndCount) {
+  struct Case {
+    const char* name;
+    CommandFault fault;
+    std::vector<std::uint8_t> cdb;
+    std::vector<int> expected;  // per attempt: 0 good, 1 transport failure, 2 check condition
+  };
+  CommandFault transport{0xCA, -1, 0, 1, CommandFault::Kind::Transport};
+  CommandFault checkSecond{0xCA, -1, 1, 2, CommandFault::Kind::CheckCondition};
+  CommandFault always{0xD4, -1, 0, 0, CommandFault::Kind::CheckCondition};
+  CommandFault sub{0xD8, 0x02, 0, 1, CommandFault::Kind::CheckCondition};
+  CommandFault otherSub{0xD8, 0x07, 0, 1, CommandFault::Kind::CheckCondition};
+  const std::vector<Case> cases = {
+      {"first CA fails at transport", transport, Cdb(0xCA), {1, 0, 0}},
+      {"second and third CA check", checkSecond, Cdb(0xCA), {0, 2, 2, 0}},
+      {"every D4 checks", always, Cdb(0xD4, 0, 2, 0, 1), {2, 2, 2}},
+      {"D8 02 by sub-code", sub, Cdb(0xD8, 0x02), {2, 0}},
+      {"other sub-code untouched", otherSub, Cdb(0xD8, 0x02), {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveFaults f;
+    f.commands.push_back(c.fault);
+    auto h = Make(f);
+    for (int want : c.expected) {
+      Reply r = h->In(c.cdb, 512);
+      int got = !r.result.transportOk ? 1 : r.result.status == 2 ? 2 : 0;
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST_F(FaultsTest, SlowCommandTakesItsTimeAndTimesOutPastTheLimit) {
+  DriveFaults f;
+  f.commands.push_back({0x28, -1, 0, 0, CommandFault::Kind::Slow, 3, 0x11, 0, 4000});
+  auto h = Make(f);
+  std::int64_t t0 = h->now();
+  EXPECT_TRUE(h->In(Cdb(0x28, 0, 0, 0, 1), 512, 6).ok());
+  EXPECT_EQ(h->now() - t0, 4000);
+  t0 = h->now();
+  EXPECT_FALSE(h->In(Cdb(0x28, 0, 0, 0, 1), 512, 2).result.transportOk);
+  EXPECT_EQ(h->now() - t0, 2000);
+}
+
+TEST_F(FaultsTest, DriveIsPulledAtTheConfiguredPoint) {
+  DriveFaults byOpcode;
+  byOpcode.pullAtOpcode = 0xC6;
+  auto h = Make(byOpcode);
+  bool gone = false;
+  h->drive().AddListener([&](Drive&, bool present) { gone = !present; });
+  EXPECT_TRUE(h->In(Cdb(0xCA), 512).ok());
+  EXPECT_FALSE(h->None(Cdb(0xC6)).result.transportOk);
+  EXPECT_TRUE(gone);
+  h->Advance(100000);
+  EXPECT_FALSE(h->drive().present());
+
+  DriveFaults byCount;
+  byCount.pullAfterCommands = 2;
+  auto g = Make(byCount);
+  EXPECT_TRUE(g->In(Cdb(0xCA), 512).ok());
+  EXPECT_TRUE(g->In(Cdb(0xCA), 512).ok());
+  EXPECT_FALSE(g->In(Cdb(0xCA), 512).result.transportOk);
+  EXPECT_FALSE(g->drive().present());
+}
+
+TEST_F(FaultsTest, BadBlocksFailEraseAndProgram) {
+  DriveFaults f;
+  f.badBlocks = {40};
+  auto h = Make(f);
+  EXPECT_EQ(h->None(Cdb(0xC5, 0, 40)).result.status, 2);
+  EXPECT_EQ(h->Out(Cdb(0xC3, 0, 40 * 256, 6, 4), Pattern(2048, 1)).result.status, 2);
+  EXPECT_TRUE(h->None(Cdb(0xC5, 0, 41)).ok());
+  // A block that turns bad while the drive runs.
+  DriveFaults later;
+  later.badBlocks = {41};
+  h->drive().SetFaults(later);
+  EXPECT_EQ(h->None(Cdb(0xC5, 0, 41)).result.status, 2);
+}
+
+TEST_F(FaultsTest, FlippedBitsOnReadAndTheEccFlag) {
+  DriveFaults f;
+  f.flips.push_back({BitFlip::Where::Lba, 10, 3, 0});
+  f.flips.push_back({BitFlip::Where::Flash, 256 * 8 + 1, 511, 7});
+  auto h = Make(f);
+  auto data = Pattern(1024, 5);
+  ASSERT_TRUE(h->Out(Cdb(0x2A, 0, 9, 0, 2), data).ok());
+  auto back = h->In(Cdb(0x28, 0, 9, 0, 2), 1024).data;
+  auto want = data;
+  want[512 + 3] ^= 1;
+  EXPECT_EQ(back, want);
+  EXPECT_EQ(h->Mem(0x7000)[14] & 0x11, 0x11);
+  h->In(Cdb(0x28, 0, 0, 0, 1), 512);
+  EXPECT_EQ(h->Mem(0x7000)[14] & 0x11, 0);
+  auto page = h->In(Cdb(0xC4, 0, 256 * 8, 0, 4), 2048).data;
+  EXPECT_EQ(page[512 + 511], 0x7F);
+  EXPECT_EQ(h->Mem(0x7000)[14] & 0x11, 0x11);
+}
+
+TEST_F(FaultsTest, FakeCapacityWrapsOrLosesWrites) {
+  for (bool wraps : {true, false}) {
+    SCOPED_TRACE(wraps ? "wraps" : "lost");
+    DriveFaults f;
+    f.realSectors = 1000;
+    f.fakeWraps = wraps;
+    auto h = Make(f);
+    auto low = Pattern(512, 1), high = Pattern(512, 2);
+    ASSERT_TRUE(h->Out(Cdb(0x2A, 0, 5, 0, 1), low).ok());
+    ASSERT_TRUE(h->Out(Cdb(0x2A, 0, 1005, 0, 1), high).ok());  // reported as written
+    auto back = h->In(Cdb(0x28, 0, 5, 0, 1), 512).data;
+    EXPECT_EQ(back, wraps ? high : low);
+    auto far = h->In(Cdb(0x28, 0, 1005, 0, 1), 512).data;
+    EXPECT_EQ(far, wraps ? high : std::vector<std::uint8_t>(512, 0));
+  }
+}
+
+TEST_F(FaultsTest, TraceRecordsEveryCommandInOrder) {
+  auto cfg = DriveHarness::DefaultConfig();
+  cfg.trace = true;
+  auto h = Make({}, cfg);
+  auto data = Pattern(512, 3);
+  h->In(Cdb(0xCA), 512);
+  h->Out(Cdb(0x2A, 0, 1, 0, 1), data);
+  h->None(Cdb(0xC9));
+  auto t = h->drive().trace();
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].cdb[0], 0xCA);
+  EXPECT_EQ(t[0].direction, platform::ScsiDirection::In);
+  EXPECT_EQ(t[0].length, 512u);
+  EXPECT_TRUE(t[0].data.empty());
+  EXPECT_EQ(t[1].cdb[0], 0x2A);
+  EXPECT_EQ(t[1].data, data);
+  EXPECT_EQ(t[2].status, 2);
+  h->drive().Flush();
+  std::ifstream in(h->drive().stateFolder() + "/trace.txt");
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) ++lines;
+  EXPECT_EQ(lines, 3);
+}
+
+TEST_F(FaultsTest, TimingModelSharesOneBusPerHostController) {
+  auto cfg = DriveHarness::DefaultConfig();
+  cfg.timing.enabled = true;
+  cfg.timing.commandLatencyUs = 1000;
+  cfg.timing.writeMBps = 1;  // 1 byte per microsecond
+  auto a = Make({}, cfg);
+  auto b = Make({}, cfg);
+  auto bus = std::make_shared<Bus>();
+  a->drive().SetBus(bus);
+  b->drive().SetBus(bus);
+  std::int64_t t0 = a->now();
+  ASSERT_TRUE(a->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
+  EXPECT_EQ(a->now() - t0, 6);  // 1 ms latency + 4096 us, rounded up
+  // b's clock stands where a's transfer began: it waits for the bus first.
+  std::int64_t s0 = b->now();
+  ASSERT_TRUE(b->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
+  EXPECT_GE(b->now() - s0, 10);
+  // Off by default: no time passes.
+  auto c = Make({});
+  std::int64_t c0 = c->now();
+  c->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1));
+  EXPECT_EQ(c->now(), c0);
+}
+
+}  // namespace
+}  // namespace emu::test
