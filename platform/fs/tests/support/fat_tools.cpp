@@ -85,6 +85,7 @@ void MakeImage(const std::string& imagePath, const ImageSpec& spec) {
   std::string cmd = Quote(Tool("mkfs.fat")) + " -F " + std::to_string(spec.fatBits) + " -s " +
                     std::to_string(spec.sectorsPerCluster) + " -S 512 -i 12345678";
   if (!spec.label.empty()) cmd += " -n " + Quote(spec.label);
+  if (spec.rootEntries) cmd += " -r " + std::to_string(spec.rootEntries);
   if (spec.partitioned) cmd += " -h " + std::to_string(spec.partitionStart);
   ToolResult r = Run(cmd + " " + Quote(volume));
   ASSERT_EQ(r.status, 0) << r.output;

@@ -41,6 +41,7 @@ struct ImageSpec {
   bool partitioned = false;    // MBR with one partition starting at partitionStart
   std::uint32_t partitionStart = 2048;
   std::string label;           // empty: none
+  int rootEntries = 0;         // FAT12/16 root directory size; 0: mkfs.fat's choice
 };
 
 // mkfs.fat's volume (inside an MBR when partitioned) written to imagePath.
