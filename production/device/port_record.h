@@ -14,9 +14,6 @@ constexpr int kPortRecordCount = 17;
 constexpr int kFirstToolPort = 1;
 constexpr int kLastToolPort = 16;
 
-// Secondary code while a controller restart waits for its drive.
-constexpr int TIME_OUT = 99;
-
 struct PORT_RECORD {
   HANDLE hDevice;              // INVALID_HANDLE_VALUE when closed
   char szDevicePath[256];      // device interface path; empty when the port has no drive

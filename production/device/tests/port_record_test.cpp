@@ -25,7 +25,7 @@ TEST(PortTable, StartUpLeavesEveryPortClosedEmptyAndClean) {
   }
   // a later start-up reset puts back only what start-up owns
   ports[3].nErrorCode = 45;
-  ports[3].nSecondaryCode = TIME_OUT;
+  ports[3].nSecondaryCode = 99;
   ports[3].dwVolumeStart = 2048;
   ports[3].nFlashCount = 4;
   std::strcpy(ports[3].szDevicePath, "\\\\?\\usb#x");
