@@ -8,28 +8,12 @@
 #include "platform/win/profile.h"
 #include "production/config/image_files.h"
 
-uint16_t Crc16CcittUpdate(uint8_t data, uint16_t crc) {
-  uint16_t v = static_cast<uint16_t>((crc >> 8) | (crc << 8));
-  v ^= data;
-  v ^= static_cast<uint16_t>((v & 0xFF) >> 4);
-  v ^= static_cast<uint16_t>(v << 12);
-  v ^= static_cast<uint16_t>((v & 0xFF) << 5);
-  return v;
-}
-
-uint16_t Crc16Ccitt(const uint8_t* data, std::size_t size, uint16_t initial) {
-  uint16_t crc = initial;
-  for (std::size_t i = 0; i < size; ++i) crc = Crc16CcittUpdate(data[i], crc);
-  return crc;
-}
-
 namespace prodcfg {
 
 namespace {
 
-constexpr int kMaxIndexPlaces = 30;
-
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool IsQv4764(const std::string& t) { return StartsWith(t, "QV4764"); }
 
 bool FolderExists(const std::string& path) {
   DWORD a = GetFileAttributes(path.c_str());
@@ -42,60 +26,18 @@ std::string ReadKey(const std::string& file, const std::string& section, const c
   return std::string(buf.data());
 }
 
-bool IsQv4764(const std::string& t) { return StartsWith(t, "QV4764"); }
-bool Is3185B(const std::string& t) { return StartsWith(t, "QV4769") || StartsWith(t, "QV4764AA"); }
 
 }  // namespace
 
-std::string CodeBankPlatformFolder(const std::string& t) {
-  if (StartsWith(t, "QV4764") || StartsWith(t, "QV4769")) return "CodeBank/3185/";
-  if (StartsWith(t, "QV4752") || StartsWith(t, "QV4739")) return "CodeBank/3417/";
-  return {};
-}
-
-std::string CodeBankVersionFolderName(const std::string& version) {
-  std::string out;
-  for (char c : version.substr(0, version.find('_')))
-    if (c != 'C') out += c;
-  return out;
-}
-
-std::string FlashListVersion(const std::string& version) { return version.size() > 10 ? version.substr(10) : ""; }
-
 std::vector<std::string> ReadCodeBankVersions(const std::string& indexPath) {
-  std::vector<std::string> versions;
-  char key[16];
-  for (int n = 0; n < kMaxIndexPlaces; ++n) {
-    std::snprintf(key, sizeof key, "VER%02X", n);
-    std::string v = ReadKey(indexPath, "MAIN", key, 20);
-    if (v == "NONE") break;
-    versions.push_back(v);
-  }
-  return versions;
-}
-
-CodeBankEntry SplitCodeBankEntry(const std::string& value) {
-  CodeBankEntry e;
-  std::size_t comma = value.substr(0, 100).find(',');
-  if (comma == std::string::npos) return e;
-  e.valid = true;
-  e.shortName = value.substr(0, comma);
-  std::size_t start = comma + 1;
-  while (start < value.size() && (value[start] == ' ' || value[start] == '\t')) ++start;
-  e.fileName = value.substr(start);
-  return e;
+  return ReadCodeBankVersionsFrom(
+      [&indexPath](const std::string& section, const char* key, DWORD size) { return ReadKey(indexPath, section, key, size); });
 }
 
 std::vector<CodeBankEntry> ReadCodeBankEntries(const std::string& indexPath, const std::string& version) {
-  std::vector<CodeBankEntry> entries;
-  char key[16];
-  for (int n = 0; n < kMaxIndexPlaces; ++n) {
-    std::snprintf(key, sizeof key, "CB%02X", n);
-    std::string v = ReadKey(indexPath, version, key, 100);
-    if (v == "NONE") break;
-    entries.push_back(SplitCodeBankEntry(v));
-  }
-  return entries;
+  return ReadCodeBankEntriesFrom(version, [&indexPath](const std::string& section, const char* key, DWORD size) {
+    return ReadKey(indexPath, section, key, size);
+  });
 }
 
 CodeBankVersionList ListCodeBankVersions(const std::string& controllerType, const std::string& activeVersion) {
@@ -121,19 +63,6 @@ CodeBankVersionList ListCodeBankVersions(const std::string& controllerType, cons
   for (std::size_t i = 0; i < list.versions.size(); ++i)
     if (list.versions[i] == activeVersion) list.selected = static_cast<int>(i);
   return list;
-}
-
-std::string CodeSwapPattern(const std::string& t) {
-  if (Is3185B(t)) return "\\3185B*CODESWAP*.*";
-  if (IsQv4764(t)) return "\\3185C*CODESWAP*.*";
-  return {};
-}
-
-std::string FdmPattern(const std::string& t, uint8_t pagesPerBlockExponent) {
-  const char* kind = pagesPerBlockExponent == 7 ? "NOP" : "SLC";
-  if (Is3185B(t)) return std::string("\\3185B*FDM*") + kind + "*.*";
-  if (IsQv4764(t)) return std::string("\\3185C*FDM*") + kind + "*.*";
-  return {};
 }
 
 std::string FindAllowedImage(const std::string& folder, const std::string& pattern,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct CodeBankEntry {
   std::string fileName;   // text after the comma and its blanks
   bool valid = false;     // false when the entry has no comma
 };
+
+// Looks a key of the index up: (section, key, buffer size) -> value, "NONE" when missing.
+using IndexLookup = std::function<std::string(const std::string& section, const char* key, DWORD size)>;
+std::vector<std::string> ReadCodeBankVersionsFrom(const IndexLookup& lookup);
+std::vector<CodeBankEntry> ReadCodeBankEntriesFrom(const std::string& version, const IndexLookup& lookup);
 
 // Keys "VER%02X" of section "MAIN" up to the first "NONE" (at most 30; 19 characters each).
 std::vector<std::string> ReadCodeBankVersions(const std::string& indexPath);

@@ -126,16 +126,4 @@ void ParseFlashListText(const std::string& text, FLASH_LIST_INDEX* index, FLASH_
   }
 }
 
-std::vector<std::string> ListFlashListFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  CFileFind find;
-  BOOL more = find.FindFile((folder + "\\*.txt").c_str());
-  while (more) {
-    more = find.FindNextFile();
-    if (!find.IsDirectory()) names.push_back(find.GetFileName().str());
-  }
-  find.Close();
-  return names;
-}
-
 }  // namespace prodcfg

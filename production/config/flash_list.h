@@ -1,12 +1,12 @@
 // Flash part list files (FLASH_LIST_FILE) and the tables they are loaded into: FLASH_LIST_INDEX
-// (the [FLASH_LIST] entries of one file) and FLASH_LIST_DETAIL (every section of one file).
+// (the [FLASH_LIST] entries of one file) and FLASH_LIST_DETAIL (every section of one file). A list
+// file is opened by its loader while it reads, not held in the element.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/win/mfc_files.h"
 
 inline constexpr int kFlashListEntries = 256;
 inline constexpr int kFlashEntryValues = 60;
@@ -18,7 +18,6 @@ struct FLASH_LIST_INDEX {
   char partNames[kFlashListEntries][kFlashPartNameSize] = {};
   int32_t values[kFlashListEntries][kFlashEntryValues] = {};
   int32_t widest = kFlashEntryValues;
-  CStdioFile file;
   char fileName[256] = {};
   int32_t matched = 0;
 };
@@ -41,7 +40,6 @@ struct FLASH_LIST_DETAIL {
   int32_t values[kFlashListEntries][kFlashEntryValues] = {};
   int32_t commandSets[4][10] = {};  // multi-page write, multi-page read, copy-back, multi-block erase
   int32_t version[2] = {};
-  CStdioFile file;
   char fileName[256] = {};
 };
 
@@ -54,8 +52,5 @@ std::string FlashListFolder(const std::string& controllerType, const std::string
 void ParseFlashListLine(const std::string& line, int& section, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail);
 // Parses a whole text (lines split as a text-mode file reads them).
 void ParseFlashListText(const std::string& text, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail);
-
-// Names of the "*.txt" files of a folder that are not folders, in the file system's order.
-std::vector<std::string> ListFlashListFiles(const std::string& folder);
 
 }  // namespace prodcfg

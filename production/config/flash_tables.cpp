@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/win/files.h"
+#include "platform/win/mfc_files.h"
 #include "production/config/code_bank.h"
 #include "production/device/vendor_cmd.h"
 
@@ -16,17 +17,30 @@ bool FolderExists(const std::string& path) {
 }
 
 // Reads the file line by line into the parser; false when it does not open.
-template <typename Element>
-bool ReadListFile(Element& e, const std::string& path, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
-  if (!e.file.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone)) return false;
+// Names of the "*.txt" files of a folder that are not folders, in the file system's order.
+std::vector<std::string> ListFlashListFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  CFileFind find;
+  BOOL more = find.FindFile((folder + "\\*.txt").c_str());
+  while (more) {
+    more = find.FindNextFile();
+    if (!find.IsDirectory()) names.push_back(find.GetFileName().str());
+  }
+  find.Close();
+  return names;
+}
+
+bool ReadListFile(const std::string& path, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
+  CStdioFile file;
+  if (!file.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone)) return false;
   int section = -1;
   try {
     CString line;
-    while (e.file.ReadString(line)) prodcfg::ParseFlashListLine(line.str(), section, index, detail);
+    while (file.ReadString(line)) prodcfg::ParseFlashListLine(line.str(), section, index, detail);
   } catch (...) {
     // A read error ends the list where it broke off.
   }
-  e.file.Abort();
+  file.Abort();
   return true;
 }
 
@@ -56,7 +70,7 @@ bool FlashListTables::LoadFlashListIndex(const char* version, const std::string&
   const std::string folder = prodcfg::FlashListFolder(controllerType, version ? version : "");
   std::vector<std::string> files;
   if (FolderExists(folder)) {
-    files = prodcfg::ListFlashListFiles(folder);
+    files = ListFlashListFiles(folder);
   } else if (showStatus) {
     showStatus(24);
   }
@@ -65,7 +79,7 @@ bool FlashListTables::LoadFlashListIndex(const char* version, const std::string&
   for (std::size_t n = 0; n < files.size(); ++n) {
     FLASH_LIST_INDEX& e = index[n];
     SetFixedText(e.fileName, files[n].c_str());
-    e.opened = ReadListFile(e, folder + "\\" + files[n], &e, nullptr);
+    e.opened = ReadListFile(folder + "\\" + files[n], &e, nullptr);
   }
   return true;
 }
@@ -83,7 +97,7 @@ bool FlashListTables::LoadFlashListDetail(const char* version, const std::string
     if (index[i].matched != 1) continue;
     FLASH_LIST_DETAIL& e = detail[d++];
     SetFixedText(e.fileName, index[i].fileName);
-    e.opened = ReadListFile(e, folder + "\\" + index[i].fileName, nullptr, &e);
+    e.opened = ReadListFile(folder + "\\" + index[i].fileName, nullptr, &e);
   }
   return true;
 }

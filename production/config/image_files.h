@@ -22,6 +22,8 @@ struct ImageLoad {
 // Loads a .bin file whole, or the data of every .hex record at its offset, into buffer. A path
 // with neither extension, or a file that does not open, loads nothing.
 ImageLoad LoadImageFile(const std::string& path, uint8_t* buffer, std::size_t size);
+// The size rule over text already in memory.
+uint32_t HexImageSizeOfText(const std::string& text);
 // The .hex record reader over text already in memory.
 ImageLoad LoadHexImageText(const std::string& text, uint8_t* buffer, std::size_t size);
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/win/cstring.h"
-#include "platform/win/mfc_files.h"
 #include "platform/win/win_types.h"
+#include "production/config/config_time.h"
 
 // String-table ids whose texts stand as option values (the language offset is added).
 enum : UINT {
@@ -34,15 +34,8 @@ inline constexpr int kDefinedCardSizes = 8;
 // Fixed text fields hold at most their width less one character and are always terminated. The
 // fields that the file format declares without room for a terminator (LINE, the two-byte flags,
 // TIME_OUT, PRODUCT_REVISION) are one byte wider here so that they stay terminated.
+// The .cfg file is opened by the reader or writer that uses it, not held in the record.
 struct PRODUCTION_CONFIG {
-  PRODUCTION_CONFIG();
-  ~PRODUCTION_CONFIG();
-  PRODUCTION_CONFIG(const PRODUCTION_CONFIG&) = delete;
-  PRODUCTION_CONFIG& operator=(const PRODUCTION_CONFIG&) = delete;
-  // Copies every field but the file object.
-  void CopyFrom(const PRODUCTION_CONFIG& other);
-
-  CStdioFile file;
   int32_t serialLength = 0;
   int32_t productionLimit = 0;
   int32_t passCount = -1;
@@ -168,13 +161,14 @@ bool ReadConfigFile(PRODUCTION_CONFIG& cfg, const CString& name, ConfigDialog di
 // the file cannot be created.
 bool WriteConfigFile(PRODUCTION_CONFIG& cfg, const CString& name, ConfigDialog dialog, const ConfigEnvironment& env);
 
-// The same readers over text already in memory (the fuzz target and the tests use it). Returns
-// whether any value was handed to a tag.
+// The same readers over text already in memory (the fuzz target and the tests use it), with the
+// local time the serial rewrites take. Returns whether any value was handed to a tag.
 bool ParseConfigText(PRODUCTION_CONFIG& cfg, const std::string& text, ConfigDialog dialog,
-                     const ConfigEnvironment& env);
-// The file's text as the writer produces it (line ends as "\n"; the text-mode file makes them CR LF).
+                     const ConfigEnvironment& env, const prodcfg::CalendarTime& localNow = {});
+// The file's text as the writer produces it at the given UTC date (line ends as "\n"; the text-mode
+// file makes them CR LF). Replaces held string-table texts of the options by their digits.
 std::string FormatConfigText(PRODUCTION_CONFIG& cfg, ConfigDialog dialog, const ConfigEnvironment& env,
-                             bool withChecksums);
+                             bool withChecksums, const prodcfg::CalendarTime& utcNow);
 
 // Steps shared with the main dialog.
 void ClearConfigFields(PRODUCTION_CONFIG& cfg);
