@@ -108,7 +108,13 @@ std::unique_ptr<World> World::Load(const nlohmann::json& root, const std::string
     if (!ReadString(h, "name", at, "USB#Vid_05e3&Pid_0608#hub" + std::to_string(hi), hub.name, error)) return nullptr;
     if (!ReadUint(h, "hostController", at, 0, w->hostControllers_.size() - 1, 0, v, error)) return nullptr;
     hub.hostController = static_cast<int>(v);
-    if (h.contains("parentHub")) {
+    if (!h.contains("parentHub")) {
+      for (const auto& other : w->hubs_)
+        if (other.parentHub < 0 && other.hostController == hub.hostController) {
+          error = at + "/hostController: that host controller has a root hub already";
+          return nullptr;
+        }
+    } else {
       if (!ReadUint(h, "parentHub", at, 0, hubCount - 1, 0, v, error)) return nullptr;
       if (v >= hi) {
         error = at + "/parentHub: must name an earlier hub";
