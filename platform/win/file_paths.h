@@ -18,6 +18,10 @@ std::shared_ptr<FileSystem> DriveFileSystem(char letter);
 // "X:\a\b" form of a resolved file path ("X:\" for a root).
 std::string WindowsPathOf(const ResolvedPath& p);
 
+// Puts the file `from` in the place of `to` in one step where the volume allows it, whatever
+// handles are open on `to` (the caller has checked that writing it is allowed).
+bool ReplaceByRename(const std::string& from, const std::string& to, DWORD& err);
+
 // Case-insensitive comparison under ASCII folding, as the platform compares names.
 bool EqualNoCaseAscii(std::string_view a, std::string_view b);
 std::string LowerAscii(std::string_view s);

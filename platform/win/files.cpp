@@ -339,6 +339,23 @@ BOOL MoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
   return TRUE;
 }
 
+bool platform::ReplaceByRename(const std::string& from, const std::string& to, DWORD& err) {
+  ResolvedPath src = ResolvePath(from), dst = ResolvePath(to);
+  if (src.kind != ResolvedPath::Kind::File || dst.kind != ResolvedPath::Kind::File) {
+    err = ERROR_INVALID_NAME;
+    return false;
+  }
+  if (src.fs != dst.fs) {
+    err = ERROR_NOT_SAME_DEVICE;
+    return false;
+  }
+  if (auto* host = dynamic_cast<HostFolderFs*>(dst.fs.get())) return host->Replace(src.inner, dst.inner, err);
+  FileInfo target;
+  DWORD ignored = 0;
+  if (dst.fs->Stat(dst.inner, target, ignored) && !dst.fs->RemoveFile(dst.inner, err)) return false;
+  return src.fs->Rename(src.inner, dst.inner, err);
+}
+
 BOOL CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES) {
   ResolvedPath r;
   if (!ResolveFile(name, r, ERROR_ACCESS_DENIED)) return FALSE;

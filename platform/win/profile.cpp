@@ -184,6 +184,14 @@ std::optional<std::string> LookupLocked(LPCSTR section, LPCSTR key, LPCSTR file)
 // Writes the new contents beside the file and renames it over the old one, so that a crash
 // leaves either the old or the new file.
 BOOL ReplaceWhole(const std::string& path, const std::string& data) {
+  // A handle that denies writing, or a read-only file, keeps the file as it is.
+  HANDLE probe = CreateFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE)
+    CloseHandle(probe);
+  else if (GetLastError() != ERROR_FILE_NOT_FOUND)
+    return FALSE;
+
   static std::atomic<unsigned> counter{0};
   std::string temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   HANDLE h = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -191,13 +199,12 @@ BOOL ReplaceWhole(const std::string& path, const std::string& data) {
   DWORD written = 0;
   bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size() &&
             FlushFileBuffers(h);
-  DWORD err = GetLastError();
+  DWORD err = ok ? 0 : GetLastError();
   CloseHandle(h);
-  if (ok && MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+  if (ok && platform::ReplaceByRename(temp, path, err)) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
-  if (ok) err = GetLastError();
   DeleteFile(temp.c_str());
   SetLastError(err ? err : static_cast<DWORD>(ERROR_WRITE_FAULT));
   return FALSE;

@@ -226,6 +226,26 @@ TEST_F(Profile, ReadOnlyFileIsNotChanged) {
   EXPECT_EQ(files, 1u);
 }
 
+TEST_F(Profile, OpenHandlesDecideAsTheirSharingAllows) {
+  WriteHost("open.ini", "[S]\r\nk=1\r\n");
+  HANDLE shared = CreateFile("T:\\open.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WritePrivateProfileString("S", "k", "2", "T:\\open.ini"));
+  CloseHandle(shared);
+  EXPECT_EQ(ReadHost("open.ini"), "[S]\r\nk=2\r\n");
+
+  HANDLE exclusive = CreateFile("T:\\open.ini", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(WritePrivateProfileString("S", "k", "3", "T:\\open.ini"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  char buf[8];
+  GetPrivateProfileString("S", "k", "default", buf, sizeof buf, "T:\\open.ini");
+  EXPECT_STREQ(buf, "default");  // an exclusive handle keeps readers out too
+  CloseHandle(exclusive);
+  EXPECT_EQ(ReadHost("open.ini"), "[S]\r\nk=2\r\n");
+}
+
 TEST_F(Profile, SectionWrites) {
   WriteHost("s.ini", "[A]\r\nold=1\r\n\r\n[B]\r\nb=2\r\n");
   EXPECT_TRUE(WritePrivateProfileSection("a", "x=1\0y=2\0", "T:\\s.ini"));
