@@ -1,0 +1,142 @@
+#include "platform/win/time_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/machine/machine_select.h"
+#include "platform/win/threads.h"
+
+namespace {
+
+class Time : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& clock = machine_.machine().clock();
+    clock.SetUtcOffsetMinutes(480);
+    // 2026-12-14 08:00:00 local = 00:00:00 UTC.
+    clock.SetWallStart(platform::DaysFromCivil(2026, 12, 14) * 86400000LL, true);
+  }
+  platform::ScopedMachine machine_;
+};
+
+TEST_F(Time, LocalAndSystemTimeFromTheMachineClock) {
+  SYSTEMTIME local, utc;
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  EXPECT_EQ(local.wYear, 2026);
+  EXPECT_EQ(local.wMonth, 12);
+  EXPECT_EQ(local.wDay, 14);
+  EXPECT_EQ(local.wDayOfWeek, 1);  // a Monday
+  EXPECT_EQ(local.wHour, 8);
+  EXPECT_EQ(utc.wHour, 0);
+  EXPECT_EQ(utc.wDay, 14);
+  char d[9], t[9];
+  EXPECT_STREQ(_strdate(d), "12/14/26");
+  EXPECT_STREQ(_strtime(t), "08:00:00");
+
+  std::time_t now = platform::MachineTime();
+  EXPECT_EQ(now, platform::DaysFromCivil(2026, 12, 14) * 86400);
+  std::tm tm = platform::MachineLocalTime(now);
+  EXPECT_EQ(tm.tm_year, 126);
+  EXPECT_EQ(tm.tm_mon, 11);
+  EXPECT_EQ(tm.tm_hour, 8);
+  EXPECT_EQ(tm.tm_wday, 1);
+  EXPECT_EQ(tm.tm_yday, 347);
+}
+
+TEST_F(Time, WallClockAdvancesWithMachineTime) {
+  auto& clock = machine_.machine().clock();
+  clock.SetSpeed(1000);
+  clock.SetWallStart(platform::DaysFromCivil(2026, 12, 31) * 86400000LL + 23 * 3600000LL + 59 * 60000LL, false);
+  Sleep(90 * 1000);
+  SYSTEMTIME utc;
+  GetSystemTime(&utc);
+  EXPECT_EQ(utc.wYear, 2027) << "crossed the year";
+  EXPECT_EQ(utc.wMonth, 1);
+  EXPECT_EQ(utc.wDay, 1);
+  EXPECT_EQ(utc.wMinute, 0);
+}
+
+TEST_F(Time, FileTimeConversions) {
+  struct Case {
+    SYSTEMTIME st;
+    unsigned long long ft;
+  } cases[] = {
+      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0ULL},
+      {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ULL},
+      {{2000, 2, 2, 29, 12, 34, 56, 789}, 125963012967890000ULL},
+      {{2026, 12, 1, 14, 0, 0, 0, 0}, 134416800000000000ULL},
+  };
+  for (auto& c : cases) {
+    FILETIME ft;
+    ASSERT_TRUE(SystemTimeToFileTime(&c.st, &ft)) << c.st.wYear;
+    EXPECT_EQ((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, c.ft) << c.st.wYear;
+    SYSTEMTIME back;
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+    EXPECT_EQ(std::memcmp(&back, &c.st, sizeof back), 0) << c.st.wYear;  // day of week included
+  }
+  SYSTEMTIME bad[] = {{2001, 2, 0, 29, 0, 0, 0, 0}, {2001, 13, 0, 1, 0, 0, 0, 0}, {2001, 1, 0, 1, 24, 0, 0, 0},
+                      {1600, 12, 0, 31, 0, 0, 0, 0}, {2001, 1, 0, 1, 0, 0, 0, 1000}};
+  for (auto& st : bad) {
+    FILETIME ft;
+    SetLastError(0);
+    EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wMonth << "/" << st.wDay;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  FILETIME utc, local;
+  GetSystemTimeAsFileTime(&utc);
+  ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+  SYSTEMTIME st;
+  FileTimeToSystemTime(&local, &st);
+  EXPECT_EQ(st.wHour, 8);
+  FILETIME again;
+  LocalFileTimeToFileTime(&local, &again);
+  EXPECT_EQ(CompareFileTime(&again, &utc), 0);
+}
+
+TEST_F(Time, VersionLanguageAndNameFollowTheFacts) {
+  struct Case {
+    DWORD major, minor;
+    LANGID lang;
+    const char* name;
+  } cases[] = {{5, 0, 1028, "LINE-A"}, {5, 1, 2052, "QV"}, {5, 1, 1033, "PRODUCTIONPC015"}};
+  for (auto& c : cases) {
+    auto f = machine_.machine().facts();
+    f.majorVersion = c.major;
+    f.minorVersion = c.minor;
+    f.systemLanguage = c.lang;
+    f.userLanguage = 1033;
+    f.computerName = c.name;
+    machine_.machine().SetFacts(f);
+
+    OSVERSIONINFOEXA ex{};
+    ex.dwOSVersionInfoSize = sizeof ex;
+    ASSERT_TRUE(GetVersionEx(&ex));
+    EXPECT_EQ(ex.dwMajorVersion, c.major);
+    EXPECT_EQ(ex.dwMinorVersion, c.minor);
+    EXPECT_EQ(ex.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+    OSVERSIONINFO plain{};
+    plain.dwOSVersionInfoSize = sizeof plain;
+    ASSERT_TRUE(GetVersionEx(&plain));
+    EXPECT_EQ(plain.dwMinorVersion, c.minor);
+    plain.dwOSVersionInfoSize = 100;
+    EXPECT_FALSE(GetVersionEx(&plain));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    EXPECT_EQ(GetSystemDefaultLangID(), c.lang);
+    EXPECT_EQ(GetUserDefaultLangID(), 1033);
+
+    char buf[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = static_cast<DWORD>(std::strlen(c.name));  // one short: no room for the terminator
+    EXPECT_FALSE(GetComputerName(buf, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(size, std::strlen(c.name) + 1);
+    size = sizeof buf;
+    ASSERT_TRUE(GetComputerName(buf, &size));
+    EXPECT_STREQ(buf, c.name);
+    EXPECT_EQ(size, std::strlen(c.name));
+  }
+}
+
+}  // namespace
