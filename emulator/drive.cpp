@@ -412,6 +412,18 @@ std::uint8_t Drive::Memory(std::uint16_t address) {
   return b[0];
 }
 
+std::pair<std::uint16_t, std::uint16_t> Drive::usbIds() {
+  std::lock_guard lock(mutex_);
+  if (configured_) {
+    std::uint8_t b[512];
+    ReadInfo(config_.platform() == 0x3417 ? 1 : 16, b);
+    auto vid = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
+    auto pid = static_cast<std::uint16_t>(b[4] | (b[5] << 8));
+    if (vid || pid) return {vid, pid};
+  }
+  return {config_.vendorId, config_.productId};
+}
+
 std::uint64_t Drive::allocatedBytes() {
   std::lock_guard lock(mutex_);
   return media_.allocatedBytes() + hidden_.allocatedBytes() + nand_.allocatedBytes();

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/bus.h"
@@ -92,6 +93,8 @@ class Drive final : public platform::ScsiTransport {
   std::uint8_t Memory(std::uint16_t address);
   Nand& nand() { return nand_; }
   std::uint64_t allocatedBytes();
+  // USB ids the drive presents: those of its USB parameter block once it is configured.
+  std::pair<std::uint16_t, std::uint16_t> usbIds();
   void Flush();
 
  private:

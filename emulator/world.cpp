@@ -23,6 +23,10 @@ void World::SetClock(std::function<std::int64_t()> nowMs) {
   for (auto& d : drives_) d->SetClock(nowMs);
 }
 
+void World::SetSleep(std::function<void(std::int64_t)> sleepMs) {
+  for (auto& d : drives_) d->SetSleep(sleepMs);
+}
+
 void World::Tick() {
   for (auto& d : drives_) d->Tick();
 }

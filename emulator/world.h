@@ -55,6 +55,8 @@ class World {
 
   // Millisecond time source of every drive (restart delays, slow commands, jobs, timing).
   void SetClock(std::function<std::int64_t()> nowMs);
+  // How drives wait out slow commands and the timing model (default: the thread sleeps).
+  void SetSleep(std::function<void(std::int64_t ms)> sleepMs);
   // Lets time-driven drive state (restarts coming back, jobs ending) advance and notify listeners.
   void Tick();
 
