@@ -1,5 +1,7 @@
 #include "platform/win/profile.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <random>
 
@@ -296,6 +298,36 @@ TEST_F(Profile, BadFilesNeverCrashOrOverrun) {
   EXPECT_EQ(GetPrivateProfileInt("S", "k", 0, "T:\\bad.ini"), 1u);
   GetPrivateProfileString("", "", "d", buf, sizeof buf, "T:\\bad.ini");
   EXPECT_STREQ(buf, "novalue");
+}
+
+// Whatever a file holds, a value written can be read back; a new section leaves every byte before
+// it alone; deleting the section removes the key.
+TEST_F(Profile, WriteThenReadOnRandomFiles) {
+  std::mt19937 rng(11);
+  const char alphabet[] = "[]=; \t\r\n\0\"'aAkKsSeEcCyY";
+  auto hasSec = [] {
+    std::vector<char> names(2048);
+    DWORD n = GetPrivateProfileSectionNames(names.data(), static_cast<DWORD>(names.size()), "T:\\r.ini");
+    for (DWORD i = 0; i < n; i += static_cast<DWORD>(std::strlen(names.data() + i)) + 1)
+      if (strcasecmp(names.data() + i, "sec") == 0) return true;
+    return false;
+  };
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    SCOPED_TRACE(iteration);
+    std::string data(rng() % 300, '\0');
+    for (auto& ch : data) ch = alphabet[rng() % (sizeof alphabet - 1)];
+    WriteHost("r.ini", data);
+    bool existed = hasSec();
+    ASSERT_TRUE(WritePrivateProfileString("Sec", "Key", "Val", "T:\\r.ini"));
+    char buf[8];
+    GetPrivateProfileString("sec", "key", "none", buf, sizeof buf, "T:\\r.ini");
+    EXPECT_STREQ(buf, "Val");
+    if (!existed) {
+      EXPECT_EQ(ReadHost("r.ini").substr(0, data.size()), data);
+    }
+    for (int i = 0; i < 5 && hasSec(); ++i) ASSERT_TRUE(WritePrivateProfileString("Sec", nullptr, nullptr, "T:\\r.ini"));
+    EXPECT_EQ(GetPrivateProfileInt("Sec", "Key", 5, "T:\\r.ini"), 5u);
+  }
 }
 
 }  // namespace
