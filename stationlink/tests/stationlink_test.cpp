@@ -1,10 +1,12 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/machine/machine_select.h"
 #include "stationlink/serial_text.h"
 #include "stationlink/stationlink.h"
 
@@ -60,6 +62,42 @@ TEST(StationSerial, ReadingsAreCombinedAsTaken) {
   stationlink::FormatSerialText(At(2007, 12, 31, 23, 59, 59, 999), At(2008, 1, 1, 0, 0, 0, 1),
                                 At(2008, 1, 1, 0, 0, 0, 2), out);
   EXPECT_STREQ(out, "120000000123107000000002");
+}
+
+std::int64_t UtcMs(int y, int mo, int d, int h, int mi, int s, int ms) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return static_cast<std::int64_t>(timegm(&t)) * 1000 + ms;
+}
+
+struct ClockCase {
+  std::int64_t utcMs;
+  int offsetMinutes;
+  const char* serial;
+  int result;
+};
+
+TEST(StationLink, GetSnReadsTheMachinesLocalClock) {
+  const ClockCase cases[] = {
+      {UtcMs(2007, 12, 31, 23, 59, 59, 999), 0, "120000000123107235959999", 1},
+      {UtcMs(2008, 1, 2, 8, 5, 9, 7), 0, "120000000010208080509007", 0},
+      {UtcMs(2008, 1, 2, 0, 5, 9, 7), 480, "120000000010208080509007", 0},
+  };
+  for (const auto& c : cases) {
+    platform::ScopedMachine scoped;
+    scoped.machine().clock().SetUtcOffsetMinutes(c.offsetMinutes);
+    scoped.machine().clock().SetWallStart(c.utcMs, true);
+    char out[32];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(getSN(out), c.result) << c.serial;
+    EXPECT_STREQ(out, c.serial);
+    EXPECT_EQ(out[25], 'x');
+  }
 }
 
 TEST(StationLink, GetSnWritesTwentyFourDigits) {
