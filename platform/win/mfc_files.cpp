@@ -198,6 +198,12 @@ CStdioFile::~CStdioFile() {
 }
 
 BOOL CStdioFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
+  if (m_hFile != INVALID_HANDLE_VALUE) {
+    try {
+      FlushWrite();  // reopening must not drop what was written to the previous file
+    } catch (const CFileException&) {
+    }
+  }
   readBuf_.clear();
   writeBuf_.clear();
   readPos_ = 0;
