@@ -189,6 +189,13 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
   WorldReader reader(path, worldPath.parent_path());
   if (!root.is_object()) reader.Fail("", "a world must be a JSON object");
 
+  // Check the machine's sections before anything is created on disk.
+  {
+    EmulatedMachine probe("");
+    reader.ReadSystem(root, probe);
+    if (root.contains("drives")) reader.ReadDrives(root, probe);
+  }
+
   std::string stateDir = worldPath.string() + ".state";
   if (root.contains("stateDir")) {
     std::string s = reader.String(root["stateDir"], "/stateDir");
@@ -217,6 +224,10 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
     throw WorldError(path + ": " + e.what());
   }
   if (!world) throw WorldError(path + ": " + (error.empty() ? std::string("the world cannot be built") : error));
+  // The drives keep time by the machine's clock, so a sped-up world runs its hardware faster too.
+  EmulatedMachine* m = machine.get();
+  world->SetClock([m] { return m->clock().NowMs(); });
+  world->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
   machine->SetWorld(std::shared_ptr<emu::World>(std::move(world)));
 #endif
   return machine;

@@ -1,0 +1,195 @@
+#include "platform/machine/world.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/machine/host_machine.h"
+#include "platform/machine/machine_select.h"
+#include "platform/win/registry.h"
+#include "platform/win/time_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class World : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qv-world-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string ErrorOf(const std::string& text) {
+    std::string path = Write("w.json", text);
+    try {
+      LoadWorldFileForTest(path);
+    } catch (const platform::WorldError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  static void LoadWorldFileForTest(const std::string& path) { platform::LoadWorldFile(path); }
+
+  std::string dir_;
+};
+
+TEST_F(World, SyntaxErrorsNameFileLineAndColumn) {
+  struct Case {
+    std::string text;
+    std::string where;    // "line:column"
+    std::string problem;  // part of the message
+  } cases[] = {
+      {"{\n  \"system\": {\n    \"language\": 2052,\n  }\n}\n", "4:3", "syntax error"},
+      {"{\"system\": {\"language\": 20x52}}", "1:27", "syntax error"},
+      {"{\n\"a\": 1\n", "3:1", "unexpected end of input"},
+      {"", "1:1", "unexpected end of input"},
+  };
+  for (auto& c : cases) {
+    std::string err = ErrorOf(c.text);
+    std::string path = dir_ + "/w.json";
+    EXPECT_EQ(err.rfind(path + ":" + c.where + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.problem), std::string::npos) << err;
+  }
+}
+
+TEST_F(World, RangeErrorsNameThePlace) {
+  fs::create_directory(dir_ + "/root");
+  struct Case {
+    std::string text;
+    std::string expected;  // after "<file>: "
+  } cases[] = {
+      {R"([1, 2])", "/: a world must be a JSON object"},
+      {R"({"system": {"language": 0}})", "/system/language: must be from 1 to 65535"},
+      {R"({"system": {"language": "2052"}})", "/system/language: must be a whole number"},
+      {R"({"system": {"windowsVersion": "98"}})", "/system/windowsVersion: must be \"2000\", \"5.0\", \"XP\" or \"5.1\""},
+      {R"({"system": {"computerName": "A-NAME-LONGER-THAN-15"}})", "/system/computerName: must be 1 to 15 characters"},
+      {R"({"system": {"ansiCodePage": 437}})", "/system/ansiCodePage: must be 1252, 950 or 936"},
+      {R"({"system": {"clock": {"start": "2026-02-30T08:00:00"}}})",
+       "/system/clock/start: is not a date and time from 1980 to 2099"},
+      {R"({"system": {"clock": {"start": "14.12.2026"}}})",
+       "/system/clock/start: must be a local time written YYYY-MM-DDTHH:MM:SS"},
+      {R"({"system": {"clock": {"speed": 0}}})", "/system/clock/speed: must be from 0.001 to 100000"},
+      {R"({"system": {"clock": {"utcOffsetMinutes": 900}}})", "/system/clock/utcOffsetMinutes: must be from -720 to 840"},
+      {R"({"system": {"clock": {"frozen": true}}})", "/system/clock/frozen: a frozen clock needs a start"},
+      {R"({"system": {"colour": 1}})", "/system/colour: is not a setting of the system section"},
+      {R"({"drives": {"CD": "root"}})", "/drives/CD: must be named by one drive letter A to Z"},
+      {R"({"drives": {"D": "missing"}})", "/drives/D: the folder " + dir_ + "/missing does not exist"},
+      {R"({"stateDir": ""})", "/stateDir: must name a folder"},
+  };
+  for (auto& c : cases) EXPECT_EQ(ErrorOf(c.text), dir_ + "/w.json: " + c.expected) << c.text;
+}
+
+TEST_F(World, EmulatorErrorsComeBackWithTheFile) {
+  std::string err = ErrorOf(R"({"flashParts": 5})");
+  EXPECT_EQ(err.rfind(dir_ + "/w.json: /flashParts", 0), 0u) << err;
+}
+
+TEST_F(World, MachineFromAWorld) {
+  fs::create_directories(dir_ + "/line/root");
+  std::ofstream(dir_ + "/line/root/default.ini") << "[x]\n";
+  std::string path = Write("line/world.json", R"({
+    "system": {"windowsVersion": "2000", "language": 2052, "computerName": "LINE01",
+               "clock": {"start": "2026-12-14T08:30:00", "frozen": true, "utcOffsetMinutes": 480}},
+    "drives": {"c": "root"}
+  })");
+  auto m = platform::LoadWorldFile(path);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->IsEmulated());
+  auto f = m->facts();
+  EXPECT_EQ(f.majorVersion, 5u);
+  EXPECT_EQ(f.minorVersion, 0u);
+  EXPECT_EQ(f.systemLanguage, 2052);
+  EXPECT_EQ(f.userLanguage, 2052) << "follows the system language when not given";
+  EXPECT_EQ(f.ansiCodePage, 936u) << "follows the language when not given";
+  EXPECT_EQ(f.computerName, "LINE01");
+  EXPECT_EQ(m->stateDir(), fs::absolute(path).string() + ".state");
+  EXPECT_TRUE(fs::is_directory(m->stateDir()));
+  ASSERT_TRUE(m->Drive('C'));
+  platform::FileInfo info;
+  DWORD err;
+  EXPECT_TRUE(m->Drive('C')->Stat("DEFAULT.INI", info, err));
+  EXPECT_NE(m->world(), nullptr);
+
+  platform::ScopedMachine use(m);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  EXPECT_EQ(st.wHour, 8);
+  EXPECT_EQ(st.wMinute, 30);
+  GetSystemTime(&st);
+  EXPECT_EQ(st.wHour, 0);
+  EXPECT_EQ(GetACP(), 936u);
+  HKEY k;
+  ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_TRUE(fs::exists(m->stateDir() + "/registry.json")) << "the registry lives in the state folder";
+}
+
+TEST_F(World, LanguageChoosesTheCodePageUnlessGiven) {
+  struct Case {
+    std::string system;
+    UINT acp;
+    LANGID user;
+  } cases[] = {
+      {R"({"language": 1028})", 950, 1028},
+      {R"({"language": 2052, "userLanguage": 1033})", 936, 1033},
+      {R"({"language": 1033})", 1252, 1033},
+      {R"({"language": 3076})", 1252, 3076},
+      {R"({"language": 1033, "ansiCodePage": 950})", 950, 1033},
+      {R"({})", 1252, 1033},
+  };
+  for (auto& c : cases) {
+    std::string path = Write("w.json", R"({"stateDir": "st", "system": )" + c.system + "}");
+    auto m = platform::LoadWorldFile(path);
+    EXPECT_EQ(m->facts().ansiCodePage, c.acp) << c.system;
+    EXPECT_EQ(m->facts().userLanguage, c.user) << c.system;
+    EXPECT_EQ(m->stateDir(), dir_ + "/st");
+  }
+}
+
+TEST_F(World, CurrentMachineFollowsQvWorld) {
+  std::string good = Write("good.json", R"({"system": {"computerName": "FROMWORLD"}})");
+  std::string bad = Write("bad.json", "{\"system\": }");
+  auto previous = platform::Machine::SetCurrent(nullptr);
+
+  setenv("QV_WORLD", good.c_str(), 1);
+  EXPECT_TRUE(platform::Machine::Current().IsEmulated());
+  EXPECT_EQ(platform::Machine::Current().facts().computerName, "FROMWORLD");
+
+  platform::Machine::SetCurrent(nullptr);
+  setenv("QV_WORLD", bad.c_str(), 1);
+  EXPECT_THROW(platform::Machine::Current(), platform::WorldError);
+  EXPECT_EXIT(platform::LoadCurrentMachineOrExit(), ::testing::ExitedWithCode(2), "bad.json:1:12: syntax error");
+
+  unsetenv("QV_WORLD");
+  EXPECT_FALSE(platform::Machine::Current().IsEmulated()) << "no world: the host";
+  platform::Machine::SetCurrent(previous);
+}
+
+TEST_F(World, ScopedMachineRestoresThePrevious) {
+  auto host = std::make_shared<platform::HostMachine>();
+  auto previous = platform::Machine::SetCurrent(host);
+  std::string state;
+  {
+    platform::ScopedMachine scoped;
+    EXPECT_EQ(&platform::Machine::Current(), &scoped.machine());
+    EXPECT_TRUE(scoped.emulated());
+    state = scoped.stateDir();
+    EXPECT_TRUE(fs::is_directory(state));
+  }
+  EXPECT_EQ(&platform::Machine::Current(), host.get());
+  EXPECT_FALSE(fs::exists(state)) << "the temporary state folder is removed";
+  platform::Machine::SetCurrent(previous);
+}
+
+}  // namespace
