@@ -89,9 +89,11 @@ TEST_F(Threads, BeginThreadRunsAndReportsItsExitCode) {
 TEST_F(Threads, AutoDeleteThreadLeavesAHandleThatFailsCleanly) {
   Shared s;
   std::size_t before = platform::OpenHandleCount();
-  CWinThread* t = AfxBeginThread(CountAndReturn, &s);
+  // Started suspended: a running auto-delete thread may delete its object at any moment.
+  CWinThread* t = AfxBeginThread(CountAndReturn, &s, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
   ASSERT_NE(t, nullptr);
-  HANDLE h = t->m_hThread;  // the object itself is gone once the thread ends
+  HANDLE h = t->m_hThread;
+  EXPECT_EQ(ResumeThread(h), 1u);
   ASSERT_TRUE(Eventually([&] { return platform::OpenHandleCount() == before; }));
   SetLastError(0);
   EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
