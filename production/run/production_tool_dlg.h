@@ -1,0 +1,111 @@
+// CProductionToolDlg: the production tool's main window (dialog 102) with its 16 port tiles, lamps
+// and progress strips, the active configuration and the per-port state of the tool.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/ui/afx.h"
+#include "platform/win/sync.h"
+#include "platform/win/sync_classes.h"
+#include "production/config/flash_tables.h"
+#include "production/config/production_config.h"
+#include "production/device/port_record.h"
+#include "production/run/port_tiles.h"
+
+inline constexpr UINT IDD_PRODUCTION_TOOL = 102;
+inline constexpr UINT IDR_MAINFRAME = 128;
+inline constexpr UINT IDR_ACCELERATORS = 151;
+
+// Error code -> line of its description in the error-code description list.
+using ERROR_CODE_MAP = std::map<WORD, WORD>;
+// What ErrorCodeLine gives for a code the description list does not have: selects no line.
+inline constexpr WORD kNoErrorCodeLine = 0xFFFF;
+// The line of a port's error: the code's line plus the secondary code; key 99 when the secondary
+// code is 99; the code's own line for codes 86 and 87.
+WORD ErrorCodeLine(const ERROR_CODE_MAP& map, int code, int secondaryCode);
+
+// Windows version code of a version record: 1 for NT 5.0, 2 for NT 5.1, else 0.
+int WindowsVersionCodeOf(DWORD platformId, DWORD major, DWORD minor);
+
+class CProductionToolDlg : public CDialog {
+ public:
+  explicit CProductionToolDlg(CWnd* parent = nullptr);
+  ~CProductionToolDlg() override;
+
+  // Shows lamp image `index` (0-9) on port 1-16's lamp unless it shows it already.
+  void SetPortLamp(int port, int index);
+  // Shows the tile picture (image 6) on every port's tile, erasing progress bars drawn over them.
+  void ResetPortLamps();
+  // Blackens the 6-pixel strip at the bottom of the port's tile, 6 pixels in from either side.
+  void ClearPortProgress(int port);
+  // Writes "<percent>%" into the port's label and paints its bar over the tile, unless the run has
+  // finished or the port already failed.
+  void DrawPortProgress(int port, int percent, COLORREF colour);
+  // The same bar 6 pixels higher, without the label.
+  void DrawPortSecondBar(int port, int percent, COLORREF colour);
+  // Control states: 0 dialog start, 1 a run starts, 2 a run ends.
+  void EnableRunControls(int state);
+  // The automatic handler's lock of the console buttons.
+  void LockControls();
+  void UnlockControls();
+  void DetectWindowsVersion();
+  // Preparation step of start-up, runs and scans; it has no effect.
+  void NoOp() {}
+
+  // Configuration list and loading.
+  void ListConfigFiles();
+  void ConvertIniConfig();
+  bool ReadConfigFile(const CString& name);
+  void LoadCounters();
+  void ReadComputerName(CString& text);
+  ConfigEnvironment MakeConfigEnvironment() const;
+
+  // Dialog data used by the run, the workers and the scan.
+  PRODUCTION_CONFIG m_config;
+  PORT_TABLE m_ports;
+  FlashListTables m_flashTables;
+  CBitmap m_lampBitmaps[kLampCount];
+  SYSTEMTIME m_runStartTime{};
+  SYSTEMTIME m_runEndTime{};
+  CSemaphore m_runLock{1, 1};
+  CSemaphore m_rebootLock{1, 1};
+  CSemaphore m_patternLock{1, 1};
+  CSemaphore m_rwTestLock{1, 1};
+  CString m_zeroText{"0"};
+  CString m_computerName{"666"};
+  ERROR_CODE_MAP m_errorCodeMap;
+  CString m_errorCodeFile;
+  CFont m_portFont;
+  HICON m_hIcon = nullptr;
+  HACCEL m_hAccel = nullptr;
+  BYTE m_portBusy[kPortRecordCount] = {};
+  BYTE m_ledState[kPortRecordCount] = {};
+  PORT_TILE_IDS m_tileIds[kToolPortCount + 1] = {};
+  BYTE m_lampIndex[kToolPortCount + 1] = {};
+  int m_drivesFound = 0;
+  int m_windowsVersion = 0;
+  BYTE m_handlerState = 0;  // bit 0: the automatic handler has locked the console
+  bool m_portRowsShown = false;
+  bool m_configChosen = false;
+  CRITICAL_SECTION m_driveLetterSection{};
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnDestroy();
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+  void OnTestButton();
+  void OnTogglePortRows();
+  void OnNoAction() {}
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void ShowConfigSummary(const ConfigSummary& summary);
+  void SetLabelTexts();
+  void PaintBar(int port, int percent, COLORREF colour, int topFromBottom, int bottomFromBottom);
+};

@@ -1,0 +1,167 @@
+// Dialog 102, the production tool's main window, as data. Positions and sizes in dialog units.
+#include <string>
+#include <vector>
+
+#include "platform/ui/afx.h"
+#include "production/run/port_tiles.h"
+#include "production/run/res/resources.h"
+
+using platform::ui::ControlTemplate;
+using platform::ui::CtlKind;
+using platform::ui::DialogTemplate;
+
+namespace {
+
+constexpr DWORD kValue = SS_SUNKEN | SS_LEFTNOWORDWRAP | SS_NOTIFY;  // read-out of the configuration summary
+
+// Columns of the tiles, upper row (ports 1-8) and lower row (ports 9-16).
+constexpr int kUpperX[8] = {6, 70, 134, 199, 270, 335, 403, 467};
+constexpr int kLowerX[8] = {7, 71, 135, 201, 271, 337, 402, 469};
+
+struct RowPlace {
+  int number;  // port-number picture
+  int tile;
+  int lamp;
+  int label;
+};
+constexpr RowPlace kUpperRow{175, 190, 249, 251};
+constexpr RowPlace kLowerRow{274, 290, 350, 352};
+
+void AddTiles(std::vector<ControlTemplate>& c) {
+  static std::vector<std::string> numberTexts;
+  numberTexts.clear();
+  numberTexts.reserve(kToolPortCount);
+  for (int port = 1; port <= kToolPortCount; ++port) numberTexts.push_back("#" + std::to_string(PortNumberBitmapId(port)));
+
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const bool upper = port <= 8;
+    const int x = upper ? kUpperX[port - 1] : kLowerX[port - 9];
+    const RowPlace& row = upper ? kUpperRow : kLowerRow;
+    const PORT_TILE_IDS& ids = kPortTileIds[port];
+    c.push_back({CtlKind::Picture, IDC_STATIC, numberTexts[static_cast<std::size_t>(port - 1)].c_str(),
+                 SS_CENTERIMAGE, x + 21, row.number, 15, 14});
+    c.push_back({CtlKind::Picture, ids.tile, "#150", SS_NOTIFY | SS_CENTERIMAGE, x, row.tile, 57, 57,
+                 WS_EX_CLIENTEDGE});
+    c.push_back({CtlKind::Edit, ids.field, "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, x, row.tile, 56, 57, 0,
+                 WS_VISIBLE | WS_TABSTOP});
+    c.push_back({CtlKind::Picture, ids.lamp, "", SS_NOTIFY | SS_CENTERIMAGE, x, row.lamp, 57, 21});
+    c.push_back({CtlKind::CText, ids.label, "", SS_CENTERIMAGE, x + 12, row.label, 34, 17, 0, WS_VISIBLE});
+  }
+}
+
+DialogTemplate Build() {
+  DialogTemplate t;
+  t.id = 102;
+  t.caption = "QV47XX_AP";
+  t.cx = 531;
+  t.cy = 371;
+  t.fontFace = "MS Shell Dlg";
+  t.pointSize = 9;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
+  t.exStyle = WS_EX_APPWINDOW;
+  auto& c = t.controls;
+
+  // Console buttons.
+  c.push_back({CtlKind::DefPushButton, IDOK, "Exit", 0, 472, 7, 50, 14});
+  c.push_back({CtlKind::PushButton, 1042, "Advance..", 0, 472, 27, 50, 14});
+  c.push_back({CtlKind::PushButton, 1261, "8/16 Ports", 0, 472, 51, 50, 14});
+  c.push_back({CtlKind::PushButton, 1206, "Reset Hub", 0, 414, 7, 50, 14});
+  c.push_back({CtlKind::PushButton, 1010, "Stop", 0, 414, 27, 50, 14});
+  c.push_back({CtlKind::PushButton, 1023, "Auto-LLF", BS_MULTILINE, 414, 51, 50, 34});
+  c.push_back({CtlKind::LText, 1355, "Hot-Key", 0, 416, 93, 106, 8});
+  c.push_back({CtlKind::LText, 1356, "Space -> Auto-LLF", 0, 416, 105, 106, 8});
+
+  // Time.
+  c.push_back({CtlKind::GroupBox, 1331, "Time", 0, 5, 2, 149, 60});
+  c.push_back({CtlKind::LText, 1332, "Start Time", 0, 10, 15, 40, 8});
+  c.push_back({CtlKind::Edit, 1140, "", ES_READONLY | ES_AUTOHSCROLL, 51, 13, 82, 12});
+  c.push_back({CtlKind::LText, 1333, "End Time", 0, 10, 30, 40, 8});
+  c.push_back({CtlKind::Edit, 1141, "", ES_READONLY | ES_AUTOHSCROLL, 51, 28, 82, 12});
+  c.push_back({CtlKind::LText, 1334, "Total Time", 0, 10, 44, 40, 8});
+  c.push_back({CtlKind::Edit, 1142, "", ES_READONLY | ES_AUTOHSCROLL, 51, 42, 82, 12});
+
+  // Configuration selection and lot fields.
+  c.push_back({CtlKind::LText, 1335, "Configuration Selection", 0, 6, 65, 100, 8});
+  c.push_back({CtlKind::ComboBox, 1117, "", CBS_DROPDOWNLIST | WS_VSCROLL, 6, 76, 98, 88});
+  c.push_back({CtlKind::PushButton, 1430, "Browse", 0, 110, 74, 43, 15});
+  c.push_back({CtlKind::LText, 1336, "Lot NO", 0, 4, 95, 27, 8});
+  c.push_back({CtlKind::Edit, 1300, "", ES_READONLY | ES_AUTOHSCROLL, 32, 92, 121, 14});
+  c.push_back({CtlKind::LText, 1337, "Operator", 0, 4, 111, 30, 8});
+  c.push_back({CtlKind::Edit, 1301, "", ES_READONLY | ES_AUTOHSCROLL, 35, 108, 42, 14});
+  c.push_back({CtlKind::LText, 1338, "Machine", 0, 78, 111, 29, 8});
+  c.push_back({CtlKind::Edit, 1303, "", ES_READONLY | ES_AUTOHSCROLL, 108, 108, 45, 14});
+  c.push_back({CtlKind::LText, 1339, "Test Type", 0, 5, 129, 33, 8});
+  c.push_back({CtlKind::Edit, 1302, "", ES_READONLY | ES_AUTOHSCROLL, 39, 125, 114, 14});
+
+  // Configuration summary.
+  c.push_back({CtlKind::GroupBox, 1341, "Configuration", 0, 156, 3, 255, 127});
+  c.push_back({CtlKind::LText, 1342, "Prod. Line", 0, 163, 19, 40, 8});
+  c.push_back({CtlKind::LText, 1066, "", kValue, 206, 17, 80, 12});
+  c.push_back({CtlKind::LText, 1343, "S/N GEN.", 0, 163, 35, 40, 8});
+  c.push_back({CtlKind::LText, 1068, "", kValue, 206, 33, 80, 12});
+  c.push_back({CtlKind::LText, 1344, "Curr.", 0, 163, 51, 40, 8});
+  c.push_back({CtlKind::LText, 1091, "", kValue, 206, 49, 40, 12});
+  c.push_back({CtlKind::LText, 1394, "mA", 0, 250, 51, 20, 8});
+  c.push_back({CtlKind::LText, 1345, "LED", 0, 163, 67, 40, 8});
+  c.push_back({CtlKind::LText, 1092, "", kValue, 206, 65, 40, 12});
+  c.push_back({CtlKind::LText, 1351, "(Hex)", 0, 250, 67, 26, 8});
+  c.push_back({CtlKind::LText, 1346, "Vendor", 0, 163, 83, 40, 8});
+  c.push_back({CtlKind::LText, 1071, "", kValue, 206, 81, 80, 12});
+  c.push_back({CtlKind::LText, 1347, "Product", 0, 163, 99, 40, 8});
+  c.push_back({CtlKind::LText, 1264, "", kValue, 205, 97, 80, 12});
+  c.push_back({CtlKind::LText, 1348, "S/N", 0, 163, 115, 40, 8});
+  c.push_back({CtlKind::LText, 1072, "", kValue, 205, 113, 84, 12});
+  c.push_back({CtlKind::LText, 1349, "Pass#", 0, 293, 20, 54, 8});
+  c.push_back({CtlKind::LText, 1073, "", kValue, 348, 18, 56, 12});
+  c.push_back({CtlKind::LText, 1350, "Fail#", 0, 293, 37, 54, 8});
+  c.push_back({CtlKind::LText, 1090, "", kValue, 348, 35, 56, 12});
+  c.push_back({CtlKind::LText, 1096, "", kValue, 348, 52, 56, 12, 0, WS_VISIBLE});
+  c.push_back({CtlKind::LText, 1352, "Max Prod.Count", 0, 293, 84, 54, 8});
+  c.push_back({CtlKind::LText, 1094, "", kValue, 348, 82, 56, 12});
+  c.push_back({CtlKind::LText, 1353, "VID", 0, 293, 101, 54, 8});
+  c.push_back({CtlKind::LText, 1069, "", kValue, 349, 99, 55, 12});
+  c.push_back({CtlKind::LText, 1354, "PID", 0, 293, 116, 54, 8});
+  c.push_back({CtlKind::LText, 1070, "", kValue, 349, 114, 55, 12});
+
+  // Scan summary and error-code descriptions.
+  c.push_back({CtlKind::ComboBox, 1002, "", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 6, 141, 518, 30});
+  c.push_back({CtlKind::LText, 1340, "Error Code Description ==>", 0, 6, 157, 94, 8});
+  c.push_back({CtlKind::ComboBox, 1093, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 102, 155, 422, 108});
+
+  AddTiles(c);
+
+  // Hidden controls the code uses: single-device tools, erase modes, the language switch and the
+  // single-device status area.
+  constexpr DWORD hidden = WS_VISIBLE;
+  c.push_back({CtlKind::PushButton, 1152, "SCAN", 0, 416, 118, 30, 14, 0, hidden});
+  c.push_back({CtlKind::AutoCheckBox, 1123, "Auto Scan", 0, 450, 120, 50, 10, 0, hidden});
+  c.push_back({CtlKind::AutoRadioButton, 1234, "Erase Good", WS_GROUP, 416, 170, 60, 10, 0, hidden});
+  c.push_back({CtlKind::AutoRadioButton, 1235, "Erase All", 0, 416, 180, 60, 10, 0, hidden});
+  c.push_back({CtlKind::AutoRadioButton, 1236, "Erase None", 0, 416, 190, 60, 10, 0, hidden});
+  c.push_back({CtlKind::AutoRadioButton, 1263, "Erase Good Manually", 0, 416, 200, 90, 10, 0, hidden});
+  c.push_back({CtlKind::AutoRadioButton, 1265, "Connection", WS_GROUP, 416, 210, 60, 10, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1007, "Test Code", 0, 160, 170, 50, 14, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1008, "R/W test", 0, 214, 170, 50, 14, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1012, "AUTO R/W", 0, 268, 170, 50, 14, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1024, "LLF", 0, 322, 170, 50, 14, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1026, "TEST", 0, 376, 170, 36, 14, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1101, "OFF LED", 0, 160, 186, 50, 14, 0, hidden});
+  c.push_back({CtlKind::PushButton, 1244, "Button2", 0, 214, 186, 50, 14, 0, hidden});
+  c.push_back({CtlKind::AutoCheckBox, 1158, "English UI", 0, 268, 188, 60, 10, 0, hidden});
+  c.push_back({CtlKind::Edit, 1011, "", ES_AUTOHSCROLL, 332, 186, 40, 14, 0, hidden});
+  c.push_back({CtlKind::Progress, 1000, "", 0, 160, 204, 250, 10, 0, hidden});
+  c.push_back({CtlKind::LText, 1001, "", 0, 160, 218, 60, 8, 0, hidden});
+  c.push_back({CtlKind::LText, 1003, "", 0, 224, 218, 60, 8, 0, hidden});
+  c.push_back({CtlKind::LText, 1004, "", 0, 288, 218, 60, 8, 0, hidden});
+  c.push_back({CtlKind::LText, 1005, "", 0, 160, 228, 120, 8, 0, hidden});
+  c.push_back({CtlKind::LText, 1009, "", 0, 284, 228, 60, 8, 0, hidden});
+  c.push_back({CtlKind::LText, 1027, "", 0, 348, 228, 60, 8, 0, hidden});
+  return t;
+}
+
+}  // namespace
+
+const DialogTemplate& ProductionToolDialogTemplate() {
+  static const DialogTemplate t = Build();
+  return t;
+}
