@@ -60,18 +60,30 @@ std::unique_ptr<FileStream> OpenShared(const std::shared_ptr<FileSystem>& fs, co
                                        std::uint64_t& ticket, DWORD& err) {
   std::string key = LowerAscii(inner);
   auto& t = Shares();
-  // Held across the open so that a truncating open never touches a file another handle denies.
-  std::lock_guard lock(t.mutex);
-  for (auto& e : t.entries) {
-    if (e.fs == fs.get() && e.key == key && !Compatible(e.access, e.share, access, share)) {
-      err = ERROR_SHARING_VIOLATION;
-      return nullptr;
+  {
+    // The entry is taken before the open, so a truncating open never touches a file that another
+    // handle denies, and the volume's open runs without the table locked.
+    std::lock_guard lock(t.mutex);
+    for (auto& e : t.entries) {
+      if (e.fs == fs.get() && e.key == key && !Compatible(e.access, e.share, access, share)) {
+        err = ERROR_SHARING_VIOLATION;
+        return nullptr;
+      }
     }
+    ticket = t.nextTicket++;
+    t.entries.push_back({ticket, fs.get(), key, access, share});
   }
   auto stream = fs->Open(inner, AccessWrites(access), disposition, attributes, created, err);
-  if (!stream) return nullptr;
-  ticket = t.nextTicket++;
-  t.entries.push_back({ticket, fs.get(), std::move(key), access, share});
+  if (!stream) {
+    std::lock_guard lock(t.mutex);
+    for (auto it = t.entries.begin(); it != t.entries.end(); ++it) {
+      if (it->ticket == ticket) {
+        t.entries.erase(it);
+        break;
+      }
+    }
+    ticket = 0;
+  }
   return stream;
 }
 

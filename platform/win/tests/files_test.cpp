@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "platform/machine/machine.h"
 #include "platform/win/file_object.h"
@@ -394,6 +396,37 @@ TEST_F(Files, TempFileNamesAreUniqueAndCreated) {
   EXPECT_STREQ(a, "T:\\TEMP\\ABC1A2B.tmp");
   EXPECT_EQ(GetTempFileName("T:\\nowhere", "USZ", 0, a), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// Exclusive opens from many threads: whoever holds the file alone reads back what it wrote.
+TEST_F(Files, ExclusiveOpensExcludeEachOtherAcrossThreads) {
+  WriteHost("lock.bin", "0000");
+  std::atomic<int> holders{0}, wins{0}, clashes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        HANDLE h = CreateFile("T:\\lock.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+          if (GetLastError() != ERROR_SHARING_VIOLATION) ++clashes;
+          continue;
+        }
+        if (++holders != 1) ++clashes;
+        char mine[4] = {static_cast<char>('a' + t), 'x', 'y', 'z'}, back[4] = {};
+        DWORD n = 0;
+        WriteFile(h, mine, 4, &n, nullptr);
+        SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+        ReadFile(h, back, 4, &n, nullptr);
+        if (std::memcmp(mine, back, 4) != 0) ++clashes;
+        --holders;
+        CloseHandle(h);
+        ++wins;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(clashes.load(), 0);
+  EXPECT_GT(wins.load(), 0);
 }
 
 }  // namespace
