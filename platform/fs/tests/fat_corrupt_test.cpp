@@ -145,7 +145,7 @@ TEST_F(FatCorrupt, DamagedChainsAndEntriesGiveFileCorrupt) {
 
 TEST_F(FatCorrupt, BadBootSectorsAreRefused) {
   Build({32, 70000, 1, false, 2048, ""}, {{"A.TXT", Pattern(10, 1)}});
-  const auto pristine = mem_->Snapshot();
+  const std::vector<std::uint8_t> pristine(mem_->Data(), mem_->Data() + 512);
   struct Row {
     const char* what;
     int offset;

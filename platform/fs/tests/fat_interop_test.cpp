@@ -29,9 +29,11 @@ const Case kCases[] = {
     {"Fat16Above4085", {16, 4200, 1, true, 63, ""}, FatType::Fat16, false, 700 * 1024},
     {"Fat16Below65525", {16, 66000, 1, true, 2048, "MIDDLE"}, FatType::Fat16, true, 3 * 1024 * 1024 + 123},
     {"Fat32Above65525", {32, 66600, 1, false, 2048, "LARGE"}, FatType::Fat32, false, 3 * 1024 * 1024 + 77},
-    {"Fat32Partitioned", {32, 262144, 2, true, 2048, ""}, FatType::Fat32, false, 5 * 1024 * 1024 + 5},
+    {"Fat32Partitioned", {32, 140000, 1, true, 2048, ""}, FatType::Fat32, false, 5 * 1024 * 1024 + 5},
     {"Fat12Clusters4", {12, 16000, 4, true, 32, ""}, FatType::Fat12, false, 1024 * 1024 + 1},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class FatInterop : public ::testing::TestWithParam<Case> {
  protected:
