@@ -230,20 +230,21 @@ TEST_F(Sync, SingleLockOnSemaphore) {
   EXPECT_TRUE(csl.IsLocked());
 }
 
-// Run in a child process: reports through its exit code whether the mutex name already existed.
-TEST(CrossProcessMutexHelper, ReportCreateMutex) {
+// Started again as a child by CrossProcessMutex: reports through its exit code whether the mutex
+// name already existed, before any test runs.
+const int kHelperRun = [] {
   const char* name = std::getenv("QV_MUTEX_HELPER_NAME");
-  if (!name) GTEST_SKIP() << "only run as the helper of CrossProcessMutex";
+  if (!name) return 0;
   HANDLE h = CreateMutex(nullptr, FALSE, name);
   DWORD err = GetLastError();
   _exit(!h ? 4 : err == ERROR_ALREADY_EXISTS ? 3 : err == 0 ? 0 : 5);
-}
+}();
 
 int RunHelper(const std::string& name) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("QV_MUTEX_HELPER_NAME", name.c_str(), 1);
-    execl("/proc/self/exe", "helper", "--gtest_filter=CrossProcessMutexHelper.*", static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "helper", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
