@@ -164,6 +164,34 @@ std::string ParseProblem(const std::string& what) {
   return what;
 }
 
+// The process's working folder in the world's drive letters: on the drive whose host folder holds
+// it, else the root of C: when the world maps C: elsewhere.
+void PlaceCurrentDirectory(EmulatedMachine& m) {
+  std::error_code ec;
+  std::string cwd = fs::current_path(ec).string();
+  char best = 0;
+  std::string bestRest;
+  std::size_t bestLen = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    auto drive = m.Drive(letter);
+    std::string root = drive ? drive->HostRoot() : std::string();
+    if (root.empty()) continue;
+    std::string prefix = root == "/" ? root : root + "/";
+    if (cwd != root && cwd.rfind(prefix, 0) != 0) continue;
+    if (best && root.size() <= bestLen) continue;
+    best = letter;
+    bestLen = root.size();
+    bestRest = cwd == root ? std::string() : cwd.substr(prefix.size());
+  }
+  if (best) {
+    for (char& c : bestRest)
+      if (c == '/') c = '\\';
+    m.SetCurrentDirectoryPath(std::string(1, best) + ":\\" + bestRest);
+  } else if (m.Drive('C')) {
+    m.SetCurrentDirectoryPath("C:\\");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
@@ -213,7 +241,10 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
     throw WorldError(path + ": /stateDir: " + e.what());
   }
   reader.ReadSystem(root, *machine);
-  if (root.contains("drives")) reader.ReadDrives(root, *machine);
+  if (root.contains("drives")) {
+    reader.ReadDrives(root, *machine);
+    PlaceCurrentDirectory(*machine);
+  }
 
 #ifdef QV_HAVE_EMULATOR_WORLD
   std::string error;

@@ -135,6 +135,27 @@ TEST_F(World, MachineFromAWorld) {
   EXPECT_TRUE(fs::exists(m->stateDir() + "/registry.json")) << "the registry lives in the state folder";
 }
 
+TEST_F(World, WorkingFolderIsSeenThroughTheWorldsDrives) {
+  fs::create_directories(dir_ + "/root/work/install");
+  fs::create_directories(dir_ + "/data");
+  std::string path = Write("w.json", R"({"drives": {"C": "root", "D": "data"}})");
+  auto cwd = fs::current_path();
+  struct Case {
+    std::string cwd;
+    std::string expected;
+  } cases[] = {
+      {dir_ + "/root/work/install", "C:\\work\\install"},
+      {dir_ + "/root", "C:\\"},
+      {dir_ + "/data", "D:\\"},
+      {dir_, "C:\\"},  // outside every mapped folder: the root of C:
+  };
+  for (auto& c : cases) {
+    fs::current_path(c.cwd);
+    EXPECT_EQ(platform::LoadWorldFile(path)->CurrentDirectory(), c.expected) << c.cwd;
+  }
+  fs::current_path(cwd);
+}
+
 TEST_F(World, LanguageChoosesTheCodePageUnlessGiven) {
   struct Case {
     std::string system;
