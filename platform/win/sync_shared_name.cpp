@@ -40,6 +40,13 @@ std::string LockPath(const std::string& name) {
   return LockDirectory() + "/qv-mutex-" + id;
 }
 
+// Read-only is enough for flock, and lets a process of another user share a file it did not create.
+int OpenLockFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  return fd;
+}
+
 int Flock(int fd, int op) {
   int r;
   do r = ::flock(fd, op);
@@ -56,14 +63,14 @@ bool IsProcessSharedName(const std::string& name) {
 int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD& err) {
   existsElsewhere = false;
   std::string path = LockPath(name);
-  int guard = ::open((path + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int guard = OpenLockFile(path + ".guard");
   if (guard < 0) {
     err = ErrnoToWinError(errno);
     return -1;
   }
   int fd = -1;
   if (Flock(guard, LOCK_EX) == 0) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = OpenLockFile(path);
     if (fd >= 0) {
       if (Flock(fd, LOCK_EX | LOCK_NB) != 0) existsElsewhere = true;
       // Only shared holders remain while we hold the guard, so this does not block for long.
