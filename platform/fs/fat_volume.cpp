@@ -9,6 +9,7 @@
 #include "platform/fs/fat_names.h"
 #include "platform/fs/fat_table.h"
 #include "platform/fs/fat_time.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 
@@ -81,15 +82,10 @@ struct FatVolume::Core {
 
   std::uint32_t RootCluster() const { return layout.type == FatType::Fat32 ? layout.rootCluster : 0; }
 
-  int UtcOffset() const { return options.clock ? options.clock->UtcOffsetMinutes() : 0; }
+  const Clock& TimeSource() const { return options.clock ? *options.clock : Machine::Current().clock(); }
+  int UtcOffset() const { return TimeSource().UtcOffsetMinutes(); }
 
-  FatStamp Now() const {
-    std::int64_t ms = options.clock ? options.clock->WallUtcMs()
-                                    : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count();
-    return FileTimeToStamp(UnixMsToFileTime(ms), UtcOffset());
-  }
+  FatStamp Now() const { return FileTimeToStamp(UnixMsToFileTime(TimeSource().WallUtcMs()), UtcOffset()); }
 
   bool SyncAll(DWORD& err) {
     for (auto& [key, weak] : open)

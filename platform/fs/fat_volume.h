@@ -16,7 +16,7 @@ namespace platform {
 struct FatVolumeOptions {
   UINT driveType = 2;      // GetDriveType: removable
   UINT codePage = 1252;    // ANSI code page of the names handed in and out
-  const Clock* clock = nullptr;  // time stamps (wall clock and local offset); null: the host's clock, UTC
+  const Clock* clock = nullptr;  // time stamps (wall clock, local offset); null: the current machine's
 };
 
 class FatVolume : public FileSystem {
