@@ -322,3 +322,53 @@ TEST_F(FatVolumeTest, DropCachesSeesRawRewritesAndStopsOpenFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FatFsInfo, HonouredWhenValidRecomputedOtherwise) {
+  TempDir dir;
+  ImageSpec spec{32, 70000, 1, false, 2048, ""};
+  MakeImage(dir / "v.img", spec);
+  auto dev = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir / "v.img"));
+  auto vol = FatVolume::Create(dev);
+  platform::fat::Layout l;
+  DWORD err = 0;
+  ASSERT_TRUE(vol->Layout(l, err));
+  std::uint8_t* info = dev->Data() + std::size_t{l.fsInfoSector} * 512;
+  const std::uint32_t realFree = l.clusterCount - 1;  // the root's cluster
+  auto freeClusters = [&] {
+    std::uint64_t f = 0, t = 0;
+    std::uint32_t b = 0;
+    EXPECT_TRUE(vol->FreeSpace(f, t, b, err));
+    return f / b;
+  };
+  EXPECT_EQ(freeClusters(), realFree);
+
+  platform::fat::Put32(info + 488, 1000);  // valid but stale: believed, as Windows does
+  vol->DropCaches();
+  EXPECT_EQ(freeClusters(), 1000u);
+
+  for (std::uint32_t bad : {0xFFFFFFFFu, l.clusterCount + 1}) {
+    platform::fat::Put32(info + 488, bad);
+    vol->DropCaches();
+    EXPECT_EQ(freeClusters(), realFree);
+  }
+  platform::fat::Put32(info + 488, 1000);
+  info[0] = 'X';  // broken signature
+  vol->DropCaches();
+  EXPECT_EQ(freeClusters(), realFree);
+  info[0] = 'R';
+  platform::fat::Put32(info + 488, 0xFFFFFFFFu);
+  vol->DropCaches();
+
+  // Writing with an unknown count leaves a correct one behind.
+  EXPECT_EQ(freeClusters(), realFree);
+  ASSERT_TRUE(WriteAll(*vol, "file.bin", Pattern(10000, 1), err));
+  ASSERT_TRUE(vol->Flush(err));
+  EXPECT_EQ(platform::fat::Le32(info + 488), realFree - 20);
+  WriteHostFile(dir / "check.img", dev->Snapshot());
+  ToolResult c = Fsck(dir / "check.img", spec);
+  EXPECT_EQ(c.status, 0) << c.output;
+}
+
+}  // namespace
