@@ -50,8 +50,10 @@ std::string ReadHostFile(const std::string& path) {
 bool HostFileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string InstallDir() {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/install";
+  if (const char* src = std::getenv("QV_SOURCE_DIR")) return std::string(src) + "/install";
+  // This file lies at production/config/tests/support/ of the source tree.
+  std::filesystem::path here(__FILE__);
+  return (here.parent_path() / "../../../../install").lexically_normal().string();
 }
 
 void FreezeClock(int year, int month, int day, int hour, int minute, int second) {
