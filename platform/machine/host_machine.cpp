@@ -1,5 +1,7 @@
 #include "platform/machine/host_machine.h"
 
+#include "platform/machine/machine_select.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,19 +65,24 @@ std::string HostMachine::DefaultRegistryPath() {
 }
 
 Registry& HostMachine::registry() {
-  std::lock_guard lock(registryMutex_);
-  if (!registry_) {
-    auto path = DefaultRegistryPath();
-    try {
-      registry_ = std::make_shared<Registry>(path);
-    } catch (const std::exception& e) {
-      // Keep the unreadable file for inspection and go on with an empty registry.
-      std::string aside = path + ".unreadable";
-      std::rename(path.c_str(), aside.c_str());
-      std::fprintf(stderr, "%s (kept as %s)\n", e.what(), aside.c_str());
-      registry_ = std::make_shared<Registry>(path);
+  bool made = false;
+  {
+    std::lock_guard lock(registryMutex_);
+    if (!registry_) {
+      auto path = DefaultRegistryPath();
+      try {
+        registry_ = std::make_shared<Registry>(path);
+      } catch (const std::exception& e) {
+        // Keep the unreadable file for inspection and go on with an empty registry.
+        std::string aside = path + ".unreadable";
+        std::rename(path.c_str(), aside.c_str());
+        std::fprintf(stderr, "%s (kept as %s)\n", e.what(), aside.c_str());
+        registry_ = std::make_shared<Registry>(path);
+      }
+      made = true;
     }
   }
+  if (made) WriteComputerNameKey(*this);
   return *registry_;
 }
 

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "platform/machine/host_machine.h"
+#include "platform/machine/registry_store.h"
 
 namespace platform {
 
@@ -63,11 +65,27 @@ Machine& LoadCurrentMachineOrExit() {
   }
 }
 
+void WriteComputerNameKey(Machine& machine) {
+  Registry& reg = machine.registry();
+  std::string name = machine.facts().computerName;
+  std::vector<BYTE> data(name.begin(), name.end());
+  data.push_back(0);
+  Registry::KeyPtr key;
+  bool created = false;
+  if (reg.CreateKey(reg.Root(RegistryRoot::LocalMachine), "SYSTEM\\ControlSet001\\Control\\ComputerName\\ComputerName",
+                    key, created) != 0 && !key)
+    return;
+  RegistryValue current;
+  if (reg.GetValue(key, "ComputerName", &current) == 0 && current.type == 1 && current.data == data) return;
+  reg.SetValue(key, "ComputerName", 1, data.data(), static_cast<DWORD>(data.size()));
+}
+
 ScopedMachine::ScopedMachine() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "qv-machine-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary state folder");
   tempDir_ = tmpl;
   machine_ = std::make_shared<EmulatedMachine>(tempDir_);
+  WriteComputerNameKey(*machine_);
   previous_ = Machine::SetCurrent(machine_);
 }
 

@@ -14,6 +14,12 @@ namespace platform {
 // cannot be used is printed to stderr and ends the process with exit code 2.
 Machine& LoadCurrentMachineOrExit();
 
+// Writes the machine's computer name where Windows keeps it in the registry,
+// HKLM\SYSTEM\ControlSet001\Control\ComputerName\ComputerName, value "ComputerName" (REG_SZ).
+// Worlds, the host and ScopedMachine do this when they are made; a test that changes the name in
+// the facts afterwards calls it again.
+void WriteComputerNameKey(Machine& machine);
+
 // For tests: installs a fresh emulated machine with its own temporary state folder (removed
 // afterwards) and puts the previous machine back when it goes out of scope.
 class ScopedMachine {

@@ -9,6 +9,7 @@
 
 #include "platform/machine/host_fs.h"
 #include "platform/machine/host_machine.h"
+#include "platform/machine/machine_select.h"
 #include "platform/win/time_info.h"
 
 #if __has_include("emulator/world.h")
@@ -241,6 +242,7 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
     throw WorldError(path + ": /stateDir: " + e.what());
   }
   reader.ReadSystem(root, *machine);
+  WriteComputerNameKey(*machine);
   if (root.contains("drives")) {
     reader.ReadDrives(root, *machine);
     PlaceCurrentDirectory(*machine);

@@ -133,6 +133,22 @@ TEST_F(World, MachineFromAWorld) {
   ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", &k), ERROR_SUCCESS);
   RegCloseKey(k);
   EXPECT_TRUE(fs::exists(m->stateDir() + "/registry.json")) << "the registry lives in the state folder";
+  // The computer name is where the production tool reads it.
+  const char* parts[] = {"SYSTEM", "ControlSet001", "Control", "ComputerName", "ComputerName"};
+  HKEY key = HKEY_LOCAL_MACHINE;
+  for (const char* part : parts) {
+    HKEY next;
+    ASSERT_EQ(RegOpenKeyEx(key, part, 0, KEY_READ, &next), ERROR_SUCCESS) << part;
+    RegCloseKey(key);
+    key = next;
+  }
+  char name[100];
+  DWORD size = sizeof name, type = 0;
+  ASSERT_EQ(RegQueryValueEx(key, "ComputerName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 7u);
+  EXPECT_STREQ(name, "LINE01");
+  RegCloseKey(key);
 }
 
 TEST_F(World, WorkingFolderIsSeenThroughTheWorldsDrives) {
