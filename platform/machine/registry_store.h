@@ -39,7 +39,8 @@ class Registry : public std::enable_shared_from_this<Registry> {
 
   KeyPtr Root(RegistryRoot root);
 
-  // The calls below answer Windows error numbers (ERROR_SUCCESS on success).
+  // The calls below answer Windows error numbers (ERROR_SUCCESS on success). When a change cannot
+  // be written to the file it stays in memory and the call answers ERROR_CANTWRITE.
   // Paths are key names separated by '\'; an empty path is the key itself.
   LONG OpenKey(const KeyPtr& base, std::string_view path, KeyPtr& out);
   LONG CreateKey(const KeyPtr& base, std::string_view path, KeyPtr& out, bool& created);
