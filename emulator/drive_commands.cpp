@@ -32,7 +32,14 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-constexpr std::uint64_t kHiddenSectors = 0x40000;
+// Copies an answer into the host's buffer, as much as it holds.
+std::uint32_t CopyIn(const ScsiRequest& r, const void* src, std::size_t n) {
+  n = std::min(n, r.data.size());
+  if (n) std::memcpy(r.data.data(), src, n);
+  return static_cast<std::uint32_t>(n);
+}
+
+constexpr std::uint64_t kHiddenSectors = 16ull * 65535;  // the largest hidden area the store format covers
 
 }  // namespace
 
@@ -48,10 +55,9 @@ ScsiResult Drive::Dispatch(const ScsiRequest& r, Pending& pending) {
     case 0x03: {  // REQUEST SENSE
       std::array<std::uint8_t, 18> s = lastSense_;
       if (s[0] == 0) s[0] = 0x70, s[7] = 10;
-      std::size_t n = std::min<std::size_t>(r.data.size(), s.size());
-      std::memcpy(r.data.data(), s.data(), n);
+      std::uint32_t n = CopyIn(r, s.data(), s.size());
       lastSense_.fill(0);
-      return ScsiResult::Good(static_cast<std::uint32_t>(n));
+      return ScsiResult::Good(n);
     }
     case 0x12:
       return Inquiry(r);
@@ -74,9 +80,7 @@ ScsiResult Drive::Inquiry(const ScsiRequest& r) {
   std::memcpy(d + 8, "QELVORA ", 8);
   std::memcpy(d + 16, "USB Drive       ", 16);
   std::memcpy(d + 32, "1.00", 4);
-  std::size_t n = std::min<std::size_t>(r.data.size(), sizeof d);
-  std::memcpy(r.data.data(), d, n);
-  return ScsiResult::Good(static_cast<std::uint32_t>(n));
+  return ScsiResult::Good(CopyIn(r, d, sizeof d));
 }
 
 ScsiResult Drive::ReadCapacity(const ScsiRequest& r) {
@@ -186,11 +190,7 @@ bool Drive::WriteInfo(unsigned index, const std::uint8_t* data) {
 
 ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
   std::uint8_t op = r.cdb[0];
-  auto in512 = [&](const std::uint8_t* src) {
-    std::size_t n = std::min<std::size_t>(r.data.size(), 512);
-    std::memcpy(r.data.data(), src, n);
-    return ScsiResult::Good(static_cast<std::uint32_t>(n));
-  };
+  auto in512 = [&](const std::uint8_t* src) { return ScsiResult::Good(CopyIn(r, src, 512)); };
   std::uint8_t buf[512];
   std::memset(buf, 0, sizeof buf);
   switch (op) {
@@ -342,9 +342,7 @@ ScsiResult Drive::VendorD8(const ScsiRequest& r, Pending& pending) {
         buf[0] = (layout_.valid && configured_) ? 1 : 0;
       else if (config_.chipId == 0x34170100)
         buf[0] = config_.usbAddress;
-      std::size_t n = std::min<std::size_t>(r.data.size(), 512);
-      std::memcpy(r.data.data(), buf, n);
-      return ScsiResult::Good(static_cast<std::uint32_t>(n));
+      return ScsiResult::Good(CopyIn(r, buf, 512));
     }
     case 0x07:
     case 0x08: {

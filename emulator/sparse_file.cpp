@@ -48,6 +48,7 @@ bool SparseFile::Resize(std::uint64_t size) {
 }
 
 bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) const {
+  if (length == 0) return fd_ >= 0;
   auto* out = static_cast<std::uint8_t*>(data);
   std::memset(out, 0, length);
   if (fd_ < 0) return false;
@@ -66,6 +67,7 @@ bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) cons
 
 bool SparseFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
   if (fd_ < 0) return false;
+  if (length == 0) return true;
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < length) {
