@@ -1,5 +1,7 @@
 #include "production/config/counters.h"
 
+#include <cctype>
+
 #include "platform/win/files.h"
 #include "platform/win/mfc_files.h"
 #include "platform/win/profile.h"
@@ -59,6 +61,25 @@ bool ReadCurrentConfigName(const std::string& toolDirectory, std::string& name) 
   f.Abort();
   name = line.str();
   return true;
+}
+
+bool FindStartupConfiguration(const std::string& toolDirectory, const std::vector<std::string>& listEntries,
+                              std::string& name, int& index) {
+  std::string line;
+  if (!ReadCurrentConfigName(toolDirectory, line)) return false;
+  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  for (std::size_t i = 0; i < listEntries.size(); ++i) {
+    const std::string& entry = listEntries[i];
+    if (entry.size() < line.size()) continue;
+    bool prefix = true;
+    for (std::size_t k = 0; k < line.size() && prefix; ++k) prefix = lower(entry[k]) == lower(line[k]);
+    if (prefix) {
+      name = line;
+      index = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool WriteCurrentConfigName(const std::string& toolDirectory, const std::string& name, bool lineEnd) {

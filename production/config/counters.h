@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "production/config/production_config.h"
 
@@ -21,6 +22,11 @@ bool WriteCounters(const PRODUCTION_CONFIG& cfg);
 std::string CurrentConfigPath(const std::string& toolDirectory);
 // The first line of current_config.txt; false when the file cannot be opened.
 bool ReadCurrentConfigName(const std::string& toolDirectory, std::string& name);
+// The configuration to select at start: the first line of current_config.txt when an entry of the
+// configuration list begins with it (without regard to case). Returns false when the file cannot
+// be opened or no entry fits; else name is the line itself and index the first entry that fits.
+bool FindStartupConfiguration(const std::string& toolDirectory, const std::vector<std::string>& listEntries,
+                              std::string& name, int& index);
 // Replaces current_config.txt with the name, followed by a line end when lineEnd is set.
 // Nothing is reported when it cannot be written; the result says whether it was.
 bool WriteCurrentConfigName(const std::string& toolDirectory, const std::string& name, bool lineEnd);

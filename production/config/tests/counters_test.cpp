@@ -79,6 +79,20 @@ TEST(CurrentConfig, LineEndOrNotReadsTheSameName) {
   EXPECT_EQ(name, "Other Product");
 }
 
+TEST(CurrentConfig, StartupSelectionByPrefix) {
+  TempDir dir;
+  const std::vector<std::string> list = {"Alpha", "qv4764_slc_4g_v2", "QV4764_SLC_4G", "Zeta"};
+  std::string name;
+  int index = -1;
+  EXPECT_FALSE(FindStartupConfiguration(dir.path(), list, name, index));
+  WriteHostFile(dir / "current_config.txt", "QV4764_SLC_4G\r\nsecond line\r\n");
+  ASSERT_TRUE(FindStartupConfiguration(dir.path(), list, name, index));
+  EXPECT_EQ(index, 1);  // the first entry in list order that begins with the line
+  EXPECT_EQ(name, "QV4764_SLC_4G");
+  WriteHostFile(dir / "current_config.txt", "Missing");
+  EXPECT_FALSE(FindStartupConfiguration(dir.path(), list, name, index));
+}
+
 // Runs write in a child that is killed at write point n; returns true when the child finished
 // before reaching it.
 bool RunKilledAt(int n, const std::function<void()>& write) {
