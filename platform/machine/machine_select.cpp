@@ -85,7 +85,6 @@ ScopedMachine::ScopedMachine() {
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary state folder");
   tempDir_ = tmpl;
   machine_ = std::make_shared<EmulatedMachine>(tempDir_);
-  WriteComputerNameKey(*machine_);
   previous_ = Machine::SetCurrent(machine_);
 }
 

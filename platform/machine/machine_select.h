@@ -16,8 +16,8 @@ Machine& LoadCurrentMachineOrExit();
 
 // Writes the machine's computer name where Windows keeps it in the registry,
 // HKLM\SYSTEM\ControlSet001\Control\ComputerName\ComputerName, value "ComputerName" (REG_SZ).
-// Worlds, the host and ScopedMachine do this when they are made; a test that changes the name in
-// the facts afterwards calls it again.
+// Worlds and the host do this when they are made. ScopedMachine does not, so that a test's registry
+// starts empty; a test that needs the key calls this.
 void WriteComputerNameKey(Machine& machine);
 
 // For tests: installs a fresh emulated machine with its own temporary state folder (removed

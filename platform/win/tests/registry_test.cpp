@@ -203,6 +203,18 @@ TEST_F(Reg, DumpAndReloadFromTheStateFolder) {
   EXPECT_EQ(first, ".~qv");
 }
 
+TEST_F(Reg, UnwritableStoreIsReportedAndKeepsTheChange) {
+  auto reg = std::make_shared<platform::Registry>("/dev/null/cannot/registry.json");
+  platform::Registry::KeyPtr key;
+  bool created = false;
+  EXPECT_EQ(reg->CreateKey(reg->Root(platform::RegistryRoot::LocalMachine), "SOFTWARE\\X", key, created),
+            ERROR_CANTWRITE);
+  ASSERT_TRUE(key);
+  BYTE b = 1;
+  EXPECT_EQ(reg->SetValue(key, "v", REG_BINARY, &b, 1), ERROR_CANTWRITE);
+  EXPECT_EQ(reg->Dump(), "HKLM\\SOFTWARE\nHKLM\\SOFTWARE\\X : v = REG_BINARY hex:01\n");
+}
+
 TEST_F(Reg, UnreadableStoreIsReported) {
   std::string file = machine_.stateDir() + "/broken.json";
   FILE* f = fopen(file.c_str(), "w");
