@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/machine/emulated_devices.h"
+
 #if __has_include("emulator/world.h")
 #include "emulator/world.h"
 #endif
@@ -14,6 +16,17 @@ EmulatedMachine::EmulatedMachine(std::string stateDir) : stateDir_(std::move(sta
   registry_ = std::make_shared<Registry>(stateDir_.empty() ? std::string() : stateDir_ + "/registry.json");
 }
 
-EmulatedMachine::~EmulatedMachine() = default;
+EmulatedMachine::~EmulatedMachine() {
+  // The devices point into the world: they go first.
+  if (devices_ && Devices() == devices_) SetDeviceNamespace(nullptr);
+  devices_.reset();
+}
+
+void EmulatedMachine::SetWorld(std::shared_ptr<emu::World> world) {
+  if (devices_ && Devices() == devices_) SetDeviceNamespace(nullptr);
+  devices_.reset();
+  world_ = std::move(world);
+  if (world_) devices_ = EmulatedDevices::Attach(*this, world_.get());
+}
 
 }  // namespace platform

@@ -14,6 +14,8 @@ class World;
 
 namespace platform {
 
+class EmulatedDevices;
+
 class EmulatedMachine : public Machine {
  public:
   // stateDir: folder for the machine's persistent state (created when missing).
@@ -26,12 +28,17 @@ class EmulatedMachine : public Machine {
 
   // The emulated hardware; null when the machine has none.
   emu::World* world() const { return world_.get(); }
-  void SetWorld(std::shared_ptr<emu::World> world) { world_ = std::move(world); }
+  // Also builds the world's devices (device tree, hubs, drive paths, drive letters) and makes them
+  // the machine's device namespace.
+  void SetWorld(std::shared_ptr<emu::World> world);
+  // The devices of the world; null before SetWorld.
+  EmulatedDevices* devices() const { return devices_.get(); }
 
  private:
   std::string stateDir_;
   std::shared_ptr<Registry> registry_;
   std::shared_ptr<emu::World> world_;
+  std::shared_ptr<EmulatedDevices> devices_;
 };
 
 }  // namespace platform

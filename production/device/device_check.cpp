@@ -1,0 +1,333 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/patch_guard.h"
+#include "platform/dev/cfgmgr32.h"
+#include "platform/dev/setupapi.h"
+#include "platform/dev/usb_ioctl.h"
+#include "platform/win/sync.h"
+#include "platform/win/threads.h"
+#include "platform/win/timers.h"
+#include "production/device/topology.h"
+
+namespace {
+
+constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
+constexpr ULONG kUsbStatusA = 0x0180600A, kUsbStatusB = 0x0180610A;
+constexpr ULONG kLunStatusA = 0x0180200A, kLunStatusB = 0x0180210A;
+
+void Note(char* message, const char* text) {
+  if (message) std::strcat(message, text);
+}
+
+// Copies the path of every present interface of the class on the device into path (the last
+// one stays); the number found.
+int FindInterfaces(const GUID& cls, const char* instanceId, char* path) {
+  HDEVINFO set = SetupDiGetClassDevs(&cls, instanceId, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return 0;
+  int found = 0;
+  SP_DEVICE_INTERFACE_DATA itf{};
+  itf.cbSize = sizeof itf;
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &cls, i, &itf); ++i) {
+    DWORD need = 0;
+    SetupDiGetDeviceInterfaceDetail(set, &itf, nullptr, 0, &need, nullptr);
+    if (need == 0) continue;
+    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::calloc(need, 1));
+    if (!detail) continue;
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (SetupDiGetDeviceInterfaceDetail(set, &itf, detail, need, &need, nullptr)) {
+      if (path) std::snprintf(path, 200, "%s", detail->DevicePath);
+      ++found;
+    }
+    std::free(detail);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
+
+// The storage class of a mass-storage LUN by its instance id ("USBSTOR\DISK..." or "...\CDROM...").
+const GUID* LunClass(const char* id) {
+  if (std::strlen(id) < 8) return nullptr;
+  if (std::strncmp(id + 8, "DISK", 4) == 0) return &GUID_DEVINTERFACE_DISK;
+  if (std::strncmp(id + 8, "CDROM", 5) == 0) return &GUID_DEVINTERFACE_CDROM;
+  return nullptr;
+}
+
+bool StatusIs(DEVINST node, ULONG a, ULONG b) {
+  ULONG status = 0, problem = 0;
+  if (CM_Get_DevNode_Status(&status, &problem, node, 0) != CR_SUCCESS) return false;
+  return status == a || status == b;
+}
+
+// Depth-first walk from the root for the node whose driver key is key.
+bool FindNodeByDriverKey(const char* key, DEVINST& found) {
+  DEVINST root = 0;
+  if (CM_Locate_DevNode(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;
+  DEVINST node = root;
+  for (;;) {
+    char value[101] = {};
+    ULONG length = 100;
+    if (CM_Get_DevNode_Registry_Property(node, CM_DRP_DRIVER, nullptr, value, &length, 0) == CR_SUCCESS &&
+        std::strcmp(value, key) == 0) {
+      found = node;
+      return true;
+    }
+    DEVINST next = 0;
+    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
+      node = next;
+      continue;
+    }
+    for (;;) {
+      if (node == root) return false;
+      if (CM_Get_Sibling(&next, node, 0) == CR_SUCCESS) {
+        node = next;
+        break;
+      }
+      if (CM_Get_Parent(&next, node, 0) != CR_SUCCESS) return false;
+      node = next;
+    }
+  }
+}
+
+// Restart group of the multi-LUN restart, registers 0x9003 to 0x9000 in that order.
+struct RestartGroup {
+  DWORD chip;
+  BYTE values[4];
+  int rebootHigh;
+};
+constexpr RestartGroup kRestartGroups[] = {
+    {0x31851109, {0xA4, 0x08, 0x85, 0x5A}, 0},
+    {0x34170100, {0x46, 0x05, 0xB3, 0x4D}, 1},
+};
+
+constexpr BYTE kSerialRepairRoutineB[6] = {0x12, 0xAC, 0x15, 0x02, 0x00, 0x00};
+
+char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
+
+}  // namespace
+
+int WaitUnitReady(int timerNumber, CVendorCmd* cmd, int noSense) {
+  char name[32];
+  std::snprintf(name, sizeof name, "WAITTURTIMER%d", timerNumber);
+  HANDLE timer = CreateWaitableTimer(nullptr, TRUE, name);
+  if (!timer) return 0;
+  LARGE_INTEGER due;
+  due.QuadPart = -80000000LL;
+  if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+    CloseHandle(timer);
+    return 0;
+  }
+  bool ready = false;
+  while (!ready && WaitForSingleObject(timer, 0) == WAIT_TIMEOUT) {
+    if (cmd->TestUnitReady() == CVendorCmd::kStatusOk) {
+      CancelWaitableTimer(timer);
+      ready = true;
+    } else if (!noSense) {
+      cmd->RequestSense();
+    }
+    Sleep(500);
+  }
+  CloseHandle(timer);
+  return ready ? 1 : 0;
+}
+
+LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode,
+                                  char* message) {
+  // 1. The driver key of the port's device.
+  USB_NODE_CONNECTION_DRIVERKEY_NAME probe{};
+  probe.ConnectionIndex = port;
+  DWORD returned = 0;
+  if (!m_pfnTransport(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, &probe, sizeof probe, &probe, sizeof probe,
+                      &returned, nullptr) ||
+      probe.ActualLength <= sizeof probe)
+    return kCheckNoDevice;
+  ULONG length = probe.ActualLength;
+  auto* answer = static_cast<USB_NODE_CONNECTION_DRIVERKEY_NAME*>(std::calloc(length + 2, 1));
+  if (!answer) return kCheckNoDevice;
+  answer->ConnectionIndex = port;
+  char* key = nullptr;
+  if (m_pfnTransport(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, answer, length, answer, length, &returned,
+                     nullptr))
+    key = WideToAnsi(answer->DriverKeyName);
+  std::free(answer);
+  if (!key) return kCheckNoDevice;
+  if (std::strncmp(key, kUsbClassKey, 38) != 0) {
+    std::free(key);
+    return kCheckNoDevice;
+  }
+
+  // 2. The port's USB device in the device tree.
+  DEVINST usbNode = 0;
+  bool found = FindNodeByDriverKey(key, usbNode);
+  std::free(key);
+  if (!found) return kCheckNoDevice;
+
+  // 3. Its state and id.
+  Note(message, " : DN_USB Found");
+  if (!StatusIs(usbNode, kUsbStatusA, kUsbStatusB)) {
+    Note(message, " : STS_USB Err");
+    return kCheckNoDevice;
+  }
+  char usbId[101] = {};
+  if (CM_Get_Device_ID(usbNode, usbId, 100, 0) != CR_SUCCESS) {
+    Note(message, " : ID_USBPDO Err");
+    return kCheckNoDevice;
+  }
+
+  // 4. The maker's driver, else 5. the system's mass-storage LUNs.
+  if (path) path[0] = 0;
+  int mode = 0;
+  int luns = 1;
+  if (FindInterfaces(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
+    DEVINST child = 0;
+    if (CM_Get_Child(&child, usbNode, 0) != CR_SUCCESS) {
+      Note(message, " : DN_UMSC Err");
+      return kCheckNoDevice;
+    }
+    if (!StatusIs(child, kLunStatusA, kLunStatusB)) {
+      Note(message, " : STS_UMSC Err");
+      return kCheckNoDevice;
+    }
+    char childId[101] = {};
+    if (CM_Get_Device_ID(child, childId, 100, 0) != CR_SUCCESS) {
+      Note(message, " : ID_UMSC Err");
+      return kCheckNoDevice;
+    }
+    const GUID* cls = LunClass(childId);
+    if (!cls) {
+      Note(message, " : INTERFACENAME_UMSC Err");
+      return kCheckNoDevice;
+    }
+    if (FindInterfaces(*cls, childId, path) == 0) {
+      Note(message, " : INTERFACE_UMSC NotFound");
+      return kCheckNoDevice;
+    }
+    // 6. Every further LUN must be as stable as the first.
+    DEVINST node = child;
+    for (;;) {
+      DEVINST sibling = 0;
+      CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
+      if (r == CR_NO_SUCH_DEVNODE) break;
+      char siblingId[101] = {};
+      const GUID* siblingClass = nullptr;
+      bool stable = r == CR_SUCCESS && StatusIs(sibling, kLunStatusA, kLunStatusB) &&
+                    CM_Get_Device_ID(sibling, siblingId, 100, 0) == CR_SUCCESS &&
+                    (siblingClass = LunClass(siblingId)) != nullptr &&
+                    FindInterfaces(*siblingClass, siblingId, nullptr) > 0;
+      if (!stable) {
+        Note(message, " : INTERFACE_UMSCSIBLE Not Stable");
+        return kCheckNoDevice;
+      }
+      ++luns;
+      node = sibling;
+    }
+    mode = 1;
+  }
+
+  // 7. Open it; every exit from here closes the handle.
+  HANDLE handle = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Note(message, " : OPENINTERFACE_XXX Err");
+    return kCheckAccessFailed;
+  }
+  auto finish = [&](LONG result, const char* note) {
+    if (note) Note(message, note);
+    CloseHandle(handle);
+    return result;
+  };
+  auto lastStep = [&]() {
+    if (transportMode) *transportMode = mode;
+    bool needsDriver = g_DeviceSettings.nBypassDriver != 0 && g_DeviceSettings.nWindowsVersion == 1 && mode == 1;
+    return finish(needsDriver ? kCheckNeedsDriver : kCheckUsable, nullptr);
+  };
+
+  // 8. The chip.
+  CVendorCmd cmd(&handle);
+  cmd.SetTransportMode(mode);
+  DWORD chip = 0;
+  if (cmd.ReadChipId(&chip) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : RDINTERFACE_XXX Err");
+  if ((chip >> 16) != 0x3185 && (chip >> 16) != 0x3417) return finish(kCheckWrongChip, " : FWVER Not Match");
+
+  // 9. A drive that reports itself configured is taken as it is.
+  BYTE memory[512] = {};
+  if (cmd.ReadMemory(0x0178, memory) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : DUMP_0x178 Err");
+  if (memory[0x49] == 0x55 && memory[0x4A] == 0x66) {
+    Note(message, " : DEV_CONFIGURED");
+    if (usbAddress) {
+      if (chip == 0x31850801) {
+        *usbAddress = memory[0];
+      } else if (chip == 0x31851109) {
+        *usbAddress = memory[20];
+      } else if (chip == 0x34170100) {
+        BYTE lun[512] = {};
+        if (cmd.ReadLunStatus(lun) == CVendorCmd::kStatusOk) *usbAddress = lun[0];
+      }
+    }
+    if (transportMode) *transportMode = mode;
+    return finish(kCheckUsable, nullptr);
+  }
+
+  // 10. Chips 0x31851109 and 0x34170100.
+  for (const auto& group : kRestartGroups) {
+    if (chip != group.chip) continue;
+    if (luns >= 2) {
+      for (WORD reg = 0x9000; reg <= 0x9003; ++reg) cmd.WriteRegister(reg, 0xFF);
+      for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9003 - i), group.values[i]);
+      cmd.RebootController(group.rebootHigh);
+      Sleep(100);
+      return finish(kCheckRestarted, " : Reboot_InterfaceNumBigger");
+    }
+    if (usbAddress) {
+      BYTE answer[512] = {};
+      int status = chip == 0x31851109 ? cmd.ReadMemory(0x018C, answer) : cmd.ReadLunStatus(answer);
+      if (status != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : DUMP_USBADDR Err");
+      *usbAddress = answer[0];
+    }
+    BYTE lunStatus[512] = {};
+    if (cmd.ReadLunStatus(lunStatus) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : GET_LUNSTATUS Err");
+    if (lunStatus[2] & 0x80) {
+      if (cmd.SetWriteProtect(0) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : WP_SWITCH Err");
+      WaitUnitReady(32, &cmd, mode == 1 ? 1 : 0);
+    }
+    Note(message, " : ENUM OK");
+    return lastStep();
+  }
+
+  // 11. Chip 0x31850801: a serial number, or a patch already in place, shows a healthy drive.
+  if (chip == 0x31850801) {
+    BYTE serial[512] = {};
+    BYTE patch[512] = {};
+    if (cmd.ReadMemory(0x011D, serial) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : DUMP_SN Err");
+    if (cmd.ReadMemory(0x9000, patch) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : DUMP_CSADDR Err");
+    if (serial[0] >= 0x30 || patch[0] != 0xFF || patch[1] != 0xFF) {
+      if (usbAddress) *usbAddress = serial[0x5B];
+      Note(message, " : ENUM OK");
+      return lastStep();
+    }
+    // 12. Serial-number repair.
+    BYTE address = serial[0x5B];
+    BYTE routineA[19] = {0x90, 0x01, 0x1D, 0x74, 0x00, 0xF0, 0xA3, 0x74, 0x00, 0xF0,
+                         0xA3, 0xE4, 0xF0, 0x90, 0x70, 0xC0, 0x02, 0xA4, 0x6A};
+    routineA[4] = static_cast<BYTE>(HexDigit(address >> 4));
+    routineA[8] = static_cast<BYTE>(HexDigit(address & 0x0F));
+    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardUnlock);
+    for (int i = 0; i < 19; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routineA[i]);
+    for (int i = 0; i < 6; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
+    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardLock);
+    static constexpr struct {
+      WORD reg;
+      BYTE value;
+    } kDiversions[] = {{0x9004, 0xA4}, {0x9005, 0x67}, {0x9006, 0xFF}, {0x9007, 0xC0}, {0x9003, 0xF0}, {0x9002, 0xFF},
+                       {0x9001, 0xF9}, {0x9000, 0x44}, {0x900B, 0x67}, {0x900A, 0x7E}, {0x9009, 0x69}, {0x9008, 0x7C}};
+    for (const auto& d : kDiversions) cmd.WriteRegister(d.reg, d.value);
+    cmd.SendVendorCommand(handle, 0xC7, 0, 0, 0, nullptr, SCSI_IOCTL_DATA_IN, 0, 0);
+    Sleep(100);
+    return finish(kCheckRestarted, " : Reboot_SNErrIssue");
+  }
+
+  // Other revisions of the two platforms have no repair rule: they are taken as they answer.
+  Note(message, " : ENUM OK");
+  return lastStep();
+}

@@ -1,0 +1,128 @@
+// The production tool's view of its 16 tool ports through the USB tree: DEVICE_TOOL with the
+// topology scan, the hub table, the previous table, the port map and the scan modes; the device
+// check of a hub port (device_check.cpp) and the hub reset.
+#pragma once
+
+#include <functional>
+
+#include "production/device/vendor_cmd.h"
+
+constexpr int kHubTableSize = 16;
+constexpr int kHubPortSlots = 8;
+constexpr int kPortMapSize = 24;
+constexpr int kToolPortCount = 16;
+
+// What sits on a hub port (HUB_ENTRY kind).
+constexpr BYTE kPortKindNone = 0x00;
+constexpr BYTE kPortKindHub = 0x01;
+constexpr BYTE kPortKindDrive = 0x12;
+constexpr BYTE kPortKindDriveFailed = 0x06;
+constexpr BYTE kPortKindDriveNeedsDriver = 0x22;
+inline bool IsDriveKind(BYTE kind) { return (kind & 0x02) != 0; }
+
+constexpr BYTE kNoToolPort = 0xFF;
+
+struct HUB_ENTRY {
+  char szName[120];
+  BYTE bPortCount;
+  BYTE bHasChildHub;
+  int nTransportMode[kHubPortSlots];
+  BYTE bKind[kHubPortSlots];
+  BYTE bToolPort[kHubPortSlots];  // 0-based tool port; kNoToolPort none
+  BYTE bUsbAddress[kHubPortSlots];
+  char szDevicePath[kHubPortSlots][200];
+  BYTE bDepth;
+};
+
+struct HUB_TABLE {
+  HUB_ENTRY hubs[kHubTableSize];
+  int nHubCount;
+  int nMaxDepth;
+  int nNextToolPort;  // the previous table: the last tool port number handed out
+};
+
+// Port map states.
+constexpr int kMapUnassigned = 0xFF;
+constexpr int kMapChanged = 1;
+constexpr int kMapUnchanged = 0;
+
+struct PORT_MAP_ENTRY {
+  int nPresent;
+  int nState;
+  BYTE bHubIndex;
+  BYTE bHubSlot;
+  int nBusy;
+  int nLastRunFailed;
+};
+
+// Scan modes.
+constexpr int kScanModeFirst = 1;
+constexpr int kScanModeFull = 2;
+constexpr int kScanModeReverify = 4;
+
+// The process-wide scan state: written by the scan thread, one path slot and transport mode by
+// the controller restart under the reboot lock; the run sets busy, the result display last run failed.
+struct TOPOLOGY_STATE {
+  HUB_TABLE table;
+  HUB_TABLE previous;
+  PORT_MAP_ENTRY portMap[kPortMapSize];
+  int nScanMode;
+  int nPreviousScanMode;
+  BYTE bLost[kToolPortCount];
+};
+extern TOPOLOGY_STATE g_Topology;
+
+// Dialog start-up: both tables, the counters and the port map cleared, every map state 0xFF, mode 1.
+void ResetTopologyState(TOPOLOGY_STATE& state = g_Topology);
+
+// The tool settings and services the device layer reads; the application fills them from its
+// settings file at start-up (defaults are the settings' own).
+struct DEVICE_SETTINGS {
+  char szRootHubCalibration[129] = "";  // [OTHERS] ROOTHUBCALIBRATION
+  int nRs232Enable = 0;                 // [RS232] RS232Enable
+  int nBypassDriver = 1;                // [OTHERS] BYPASSDRIVER
+  int nLlfTimeOut = 20;                 // [OTHERS] LLFTimeOut, seconds
+  DWORD dwFindDrvLetterDelay = 2500;    // [OTHERS] FindDrvLetterDelay, ms
+  int nWindowsVersion = 2;              // 1 Windows 2000, 2 XP, 0 other
+  // One pass of the calling thread's message pump (peek with remove, translate, dispatch); the UI
+  // installs it. Without it the waits that pump just wait.
+  std::function<void()> pumpMessages;
+  // "error" box of the hub reset; the UI installs its message box.
+  std::function<void(const char* text)> showError;
+};
+extern DEVICE_SETTINGS g_DeviceSettings;
+
+// Results of CheckPortDevice.
+constexpr LONG kCheckUsable = 0;
+constexpr LONG kCheckNoDevice = static_cast<LONG>(0xFF000000);
+constexpr LONG kCheckAccessFailed = static_cast<LONG>(0xFF000001);
+constexpr LONG kCheckWrongChip = static_cast<LONG>(0xFF000002);
+constexpr LONG kCheckRestarted = static_cast<LONG>(0xFF000003);
+constexpr LONG kCheckNeedsDriver = static_cast<LONG>(0xFF000004);
+
+class DEVICE_TOOL {
+ public:
+  // The transport function: DeviceIoControl unless a caller puts the maker's sender here.
+  SEND_SLOT m_pfnTransport;
+
+  DEVICE_TOOL();
+  ~DEVICE_TOOL() {}
+
+  void ScanUsbTopology();
+  void WalkHub(const char* name, HUB_ENTRY* entry);
+  void EnumHubPorts(HANDLE hub, int portCount, HUB_ENTRY* entry);
+  // Names are new zero-filled buffers the caller frees with std::free; null when there is none.
+  char* GetRootHubName(HANDLE hostController);
+  char* GetChildHubName(HANDLE hub, ULONG port);
+  static char* WideToAnsi(const WCHAR* text);
+  int GetPortStringDescriptor(HANDLE hub, ULONG port, UCHAR index, USHORT languageId, BYTE* output);
+  // 0 success, 1 failure.
+  int ResetUsbHubs();
+
+  // path: 200-character output; usbAddress, transportMode, message may be null.
+  LONG CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode, char* message);
+};
+
+// Waits up to 8 seconds (timer "WAITTURTIMER<number>") for TEST UNIT READY to pass; 1 ready, 0 not.
+int WaitUnitReady(int timerNumber, CVendorCmd* cmd, int noSense);
+
