@@ -1,0 +1,77 @@
+#include "production/run/production_tool_app.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine/machine_select.h"
+#include "platform/ui/test_driver.h"
+#include "production/config/tool_settings.h"
+#include "production/run/app_globals.h"
+#include "production/run/tests/support/working_folder.h"
+
+namespace {
+
+TEST(ProductionToolApp, SecondInstanceWarnsAndEndsBeforeAnythingElse) {
+  platform::ScopedMachine scoped;
+  WorkingFolder folder("second_instance");
+  folder.Enter();
+  folder.Write("MRXVer.txt", "[MRX]\r\nVERSION=SHOULD_NOT_BE_READ\r\n");
+  platform::ui::EnsureApplication();
+
+  CInstanceMutex first;
+  CInstanceMutex second;
+  ASSERT_NE(second.m_hMutex, nullptr);
+  EXPECT_TRUE(second.AlreadyExists());
+
+  g_ToolSettings = TOOL_SETTINGS{};
+  g_pMainDlg = nullptr;
+  bool dialogShown = false;
+  platform::ui::WhenDialogShown(0, [&](CWnd* dlg) {
+    dialogShown = true;
+    static_cast<CDialog*>(dlg)->EndDialog(IDCANCEL);
+  });
+  platform::ui::MessageBoxScript boxes;
+  {
+    CProductionToolApp app(second);
+    EXPECT_FALSE(app.InitInstance());
+  }
+  const auto records = boxes.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].caption, "Warning");
+  EXPECT_EQ(records[0].text, "Program is already running on this system!!\nCan't be running twice!!");
+  EXPECT_EQ(records[0].buttons, MB_OK);
+  EXPECT_EQ(records[0].icon, MB_ICONWARNING);
+  EXPECT_FALSE(dialogShown);
+  EXPECT_EQ(g_pMainDlg, nullptr);
+  EXPECT_STREQ(g_ToolSettings.toolVersion, "QV47XX_MRX") << "no settings are read";
+}
+
+TEST(ProductionToolApp, MutexHandleIsClosedWithItsHolder) {
+  platform::ScopedMachine scoped;
+  auto holder = std::make_unique<CInstanceMutex>();
+  ASSERT_NE(holder->m_hMutex, nullptr);
+  {
+    CInstanceMutex again;
+    EXPECT_TRUE(again.AlreadyExists());
+  }
+  holder.reset();
+  // With no process holding it any more, the next start runs (unless another tool runs on this host).
+  CInstanceMutex fresh;
+  EXPECT_NE(fresh.m_hMutex, nullptr);
+}
+
+TEST(ProductionToolApp, WorkingDirectoryIsTakenOnceWhenTheApplicationIsMade) {
+  platform::ScopedMachine scoped;
+  WorkingFolder start("start_dir");
+  WorkingFolder later("later_dir");
+  start.Enter();
+  platform::ui::EnsureApplication();
+  CInstanceMutex mutex;
+  CProductionToolApp app(mutex);
+  EXPECT_EQ(std::string(g_WorkingDirectory), start.windows());
+  later.Enter();
+  EXPECT_EQ(std::string(g_WorkingDirectory), start.windows());
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The program itself, started as a process on the emulated empty line: its picture and control dump,
+// its end through SIGTERM, and a second start while it runs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine/machine_select.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
+#include "production/run/port_tiles.h"
+#include "production/run/production_tool_app.h"
+#include "production/run/res/resources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv_program_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write("MRXVer.txt", "[MRX]\r\nVERSION=QV47XX_MRX_V2.0.TEST\r\n");
+    Write("default.ini", "[OTHERS]\r\nEnumInterval=500\r\n");
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+
+  // Starts QV47XX_AP in the working folder; snapshotDelay < 0: no snapshot.
+  void Start(int snapshotDelay) {
+    snapshot_ = (dir_ / "x.png").string();
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+      ::setenv("QV_WORLD", QV_SOURCE_ROOT "/install/worlds/empty.json", 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      if (snapshotDelay >= 0) {
+        ::setenv("QV_SNAPSHOT", snapshot_.c_str(), 1);
+        ::setenv("QV_SNAPSHOT_DELAY", std::to_string(snapshotDelay).c_str(), 1);
+      } else {
+        ::unsetenv("QV_SNAPSHOT");
+      }
+      ::execl(QV47XX_AP_FILE, "QV47XX_AP", static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+  }
+  // Exit status, or -1 when the program did not end within the time.
+  int Wait(int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  // Waits until the running program holds the single-instance mutex.
+  bool WaitForInstance(int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      CInstanceMutex probe;
+      if (probe.AlreadyExists()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  std::string snapshot_;
+  pid_t pid_ = -1;
+};
+
+struct DumpLine {
+  std::string kind;
+  bool visible = false;
+  bool enabled = false;
+  CRect rect;
+  std::string text;
+};
+
+std::vector<std::pair<int, DumpLine>> ReadDump(const std::string& path) {
+  std::vector<std::pair<int, DumpLine>> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    std::string field;
+    while (std::getline(s, field, '\t')) f.push_back(field);
+    if (f.size() < 8) continue;
+    DumpLine d;
+    d.kind = f[1];
+    d.visible = f[2] == "1";
+    d.enabled = f[3] == "1";
+    const int x = std::stoi(f[4]), y = std::stoi(f[5]);
+    d.rect = CRect(x, y, x + std::stoi(f[6]), y + std::stoi(f[7]));
+    d.text = f.size() > 8 ? f[8] : "";
+    lines.emplace_back(std::stoi(f[0]), d);
+  }
+  return lines;
+}
+
+TEST_F(ProgramTest, SnapshotShowsDialog102WithEveryControlInPlace) {
+  Start(1);
+  ASSERT_EQ(Wait(60), 0);
+  ASSERT_TRUE(fs::exists(snapshot_));
+  EXPECT_GT(fs::file_size(snapshot_), 10000u);
+  const auto dump = ReadDump(snapshot_ + ".txt");
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump[0].second.kind, "dialog");
+  EXPECT_EQ(dump[0].second.text, "QV47XX_MRX_V2.0.TEST");
+
+  std::map<int, DumpLine> byId;
+  for (const auto& [id, line] : dump)
+    if (id != IDC_STATIC && !byId.count(id)) byId[id] = line;
+
+  const auto& t = ProductionToolDialogTemplate();
+  const auto units = platform::ui::BaseUnitsOf(t.fontFace, t.pointSize);
+  int pictures = 0;
+  for (const auto& [id, line] : dump)
+    if (id == IDC_STATIC && line.kind == "picture") ++pictures;
+  EXPECT_EQ(pictures, 16) << "port-number pictures";
+  for (const auto& c : t.controls) {
+    if (c.id == IDC_STATIC) continue;
+    SCOPED_TRACE("control " + std::to_string(c.id));
+    auto it = byId.find(c.id);
+    ASSERT_NE(it, byId.end());
+    const CRect want = platform::ui::DialogUnitsToPixels(RECT{c.x, c.y, c.x + c.cx, c.y + c.cy}, units);
+    EXPECT_EQ(it->second.rect.left, want.left);
+    EXPECT_EQ(it->second.rect.top, want.top);
+    EXPECT_EQ(it->second.rect.Width(), want.Width());
+    EXPECT_EQ(it->second.visible, (c.notStyle & WS_VISIBLE) == 0);
+  }
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    EXPECT_EQ(byId[kPortTileIds[port].tile].kind, "picture");
+    EXPECT_EQ(byId[kPortTileIds[port].lamp].kind, "picture");
+    EXPECT_TRUE(byId[kPortTileIds[port].lamp].visible);
+  }
+  EXPECT_EQ(byId[1].kind, "defbutton");
+  EXPECT_EQ(byId[1].text, "Exit");
+  EXPECT_EQ(byId[1023].text, "Auto-LLF");
+  EXPECT_FALSE(byId[1023].enabled) << "no configuration chosen yet";
+}
+
+TEST_F(ProgramTest, SigtermEndsTheProgramAsItsCancelDoes) {
+  Start(-1);
+  ASSERT_TRUE(WaitForInstance(30));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(Wait(20), 0);
+}
+
+TEST_F(ProgramTest, SecondStartWarnsWhileTheFirstRunsAndSucceedsAfterIt) {
+  Start(-1);
+  ASSERT_TRUE(WaitForInstance(30));
+
+  platform::ScopedMachine scoped;
+  platform::ui::EnsureApplication();
+  platform::ui::MessageBoxScript boxes;
+  {
+    CInstanceMutex mutex;
+    ASSERT_TRUE(mutex.AlreadyExists());
+    CProductionToolApp second(mutex);
+    EXPECT_FALSE(second.InitInstance());
+  }
+  const auto records = boxes.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].caption, "Warning");
+  EXPECT_EQ(records[0].text, "Program is already running on this system!!\nCan't be running twice!!");
+  EXPECT_EQ(records[0].icon, MB_ICONWARNING);
+
+  // The first one is undisturbed and ends normally; then a new start is allowed.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(Wait(20), 0);
+  CInstanceMutex after;
+  EXPECT_FALSE(after.AlreadyExists());
+}
+
+}  // namespace
