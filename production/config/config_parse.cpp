@@ -1,4 +1,6 @@
 // The .cfg text: tagged blocks of comment lines and one value line.
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -206,9 +208,16 @@ int32_t SpareAreaTenths(const char* text) {
     while (*p >= '0' && *p <= '9') number += *p++, digits = true;
   }
   if (!digits) return 0;
-  float value = std::strtof(number.c_str(), nullptr);
-  volatile float tenths = value * 10.0f;
-  float t = tenths;
+  // Locale-independent: the tool's texts always use a point.
+  float value = 0.0f;
+  if (number[0] == '+') number.erase(0, 1);
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) {
+    // Out of range: too large when the whole part has a digit other than 0, else too small.
+    const std::string whole = number.substr(0, number.find('.'));
+    const bool large = whole.find_first_of("123456789") != std::string::npos;
+    value = !large ? 0.0f : (number[0] == '-' ? -3.4e38f : 3.4e38f);
+  }
+  const float t = value * 10.0f;
   if (!(t < 2147483647.0f)) return INT32_MAX;
   if (!(t > -2147483648.0f)) return INT32_MIN;
   return static_cast<int32_t>(t);
@@ -533,7 +542,6 @@ void Apply3185Conversion(PRODUCTION_CONFIG& c, ConfigDialog dialog) {
   std::string converted = "C" + tail + "_F" + tail;
   SetFixedText(c.CODEBANK_VER, converted.c_str());
 }
-
 
 }  // namespace prodcfg
 

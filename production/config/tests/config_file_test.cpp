@@ -346,6 +346,12 @@ TEST(ConfigFile, ReaderEdgeCases) {
        }},
       {"spare area without digits", "[TAGNAME_SPARE_AREA]\nabc\n\n",
        [](const PRODUCTION_CONFIG& c) { EXPECT_EQ(c.spareAreaTenths, 0); }},
+      {"spare area out of range", "[TAGNAME_SPARE_AREA]\n" + std::string(60, '9') + "\n\n",
+       [](const PRODUCTION_CONFIG& c) { EXPECT_EQ(c.spareAreaTenths, INT32_MAX); }},
+      {"spare area too small to hold", "[TAGNAME_SPARE_AREA]\n0." + std::string(60, '0') + "1\n\n",
+       [](const PRODUCTION_CONFIG& c) { EXPECT_EQ(c.spareAreaTenths, 0); }},
+      {"spare area with a sign and fraction only", "[TAGNAME_SPARE_AREA]\n -.75%\n\n",
+       [](const PRODUCTION_CONFIG& c) { EXPECT_EQ(c.spareAreaTenths, -7); }},
       {"LED of seven numbers", "[TAGNAME_LED_SETTING]\n32-04-32-32-07-07-00\n\n",
        [](const PRODUCTION_CONFIG& c) {
          const uint8_t want[7] = {0x32, 4, 0x32, 0x32, 7, 7, 0};
