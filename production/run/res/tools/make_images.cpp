@@ -149,6 +149,31 @@ QImage DrawPortNumber(int port) {
   return img;
 }
 
+// The program icon: a flash drive in the maker's blue.
+QImage DrawIcon() {
+  QImage img(32, 32, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(16, 16);
+  p.rotate(-35);
+  p.setPen(QPen(QColor(0x0B, 0x1A, 0x33), 1));
+  p.setBrush(QColor(0xC8, 0xD0, 0xD8));
+  p.drawRect(QRectF(-4.5, -15, 9, 8));
+  p.setBrush(QColor(0x15, 0x18, 0x1C));
+  p.drawRect(QRectF(-2.5, -13, 2, 2));
+  p.drawRect(QRectF(0.5, -13, 2, 2));
+  QLinearGradient body(-7, 0, 7, 0);
+  body.setColorAt(0.0, QColor(0x3B, 0x7D, 0xE0));
+  body.setColorAt(1.0, QColor(0x16, 0x3F, 0x86));
+  p.setBrush(body);
+  p.drawRoundedRect(QRectF(-7, -7.5, 14, 22), 3, 3);
+  p.setBrush(QColor(0x7C, 0xF0, 0x9A));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(0, 10), 1.8, 1.8);
+  return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,5 +222,7 @@ int main(int argc, char** argv) {
   for (const Lamp& lamp : lamps) ok = Save(DrawLamp(lamp), lamp.id) && ok;
   ok = Save(DrawTile(), 150) && ok;
   for (int port = 1; port <= 16; ++port) ok = Save(DrawPortNumber(port), 166 + port) && ok;
+  const QString icon = g_dir + "/icon128.png";
+  if (!DrawIcon().save(icon, "PNG")) ok = false;
   return ok ? 0 : 1;
 }
