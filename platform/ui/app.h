@@ -15,6 +15,10 @@
 
 #include "platform/ui/wnd.h"
 
+namespace platform::ui {
+int RunApplication(int argc, char** argv);
+}
+
 class CWinApp : public CCmdTarget {
  public:
   explicit CWinApp(LPCSTR appName = nullptr);
@@ -47,7 +51,7 @@ class CWinApp : public CCmdTarget {
 
  private:
   std::string appName_, exeName_, registryKey_, cmdLine_;
-  friend int RunApplicationImpl(int, char**);
+  friend int platform::ui::RunApplication(int, char**);
 };
 
 CWinApp* AfxGetApp();

@@ -24,12 +24,10 @@ class CDataExchange {
 void DDX_Text(CDataExchange* dx, int id, CString& value);
 void DDX_Text(CDataExchange* dx, int id, int& value);
 void DDX_Text(CDataExchange* dx, int id, UINT& value);
-void DDX_Text(CDataExchange* dx, int id, long& value);
-void DDX_Text(CDataExchange* dx, int id, unsigned long& value);
+void DDX_Text(CDataExchange* dx, int id, long& value);  // also LONGLONG (the same type here)
+void DDX_Text(CDataExchange* dx, int id, unsigned long& value);  // also ULONGLONG
 void DDX_Text(CDataExchange* dx, int id, short& value);
 void DDX_Text(CDataExchange* dx, int id, BYTE& value);
-void DDX_Text(CDataExchange* dx, int id, LONGLONG& value);
-void DDX_Text(CDataExchange* dx, int id, ULONGLONG& value);
 void DDX_Text(CDataExchange* dx, int id, float& value);
 void DDX_Text(CDataExchange* dx, int id, double& value);
 void DDX_Text(CDataExchange* dx, int id, LPSTR buffer, int size);

@@ -27,6 +27,8 @@ class CDialog : public CWnd {
   virtual void OnOK();
   virtual void OnCancel();
   void EndDialog(int result);
+  // The dialog manager's keys (Esc, Enter, Tab) for a top-level dialog.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   void SetDefID(UINT id);
   DWORD GetDefID() const;

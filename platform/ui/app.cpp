@@ -1,0 +1,229 @@
+#include "platform/ui/app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/ui/snapshot.h"
+#include "platform/ui/ui_internal.h"
+
+namespace {
+
+CWinApp* g_app = nullptr;
+std::recursive_mutex g_appInitMutex;
+int g_qtArgc = 1;
+char g_qtArg0[] = "qv";
+char* g_qtArgvDefault[] = {g_qtArg0, nullptr};
+char** g_qtArgv = g_qtArgvDefault;
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char c = 1;
+  if (g_signalPipe[1] >= 0) {
+    ssize_t r = write(g_signalPipe[1], &c, 1);
+    (void)r;
+  }
+}
+
+void ClassicPalette(QApplication& app) {
+  QPalette pal = app.palette();
+  QColor face = platform::ui::ToQColor(GetSysColor(COLOR_BTNFACE));
+  pal.setColor(QPalette::Window, face);
+  pal.setColor(QPalette::Button, face);
+  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::WindowText, Qt::black);
+  pal.setColor(QPalette::ButtonText, Qt::black);
+  pal.setColor(QPalette::Text, Qt::black);
+  pal.setColor(QPalette::Highlight, platform::ui::ToQColor(GetSysColor(COLOR_HIGHLIGHT)));
+  pal.setColor(QPalette::HighlightedText, Qt::white);
+  pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+  pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+  pal.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+  app.setPalette(pal);
+}
+
+void InstallSignalHandlers() {
+  if (g_signalPipe[0] >= 0) return;
+  if (pipe(g_signalPipe) != 0) return;
+  fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char buf[16];
+    while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    CWnd* main = AfxGetMainWnd();
+    HWND target = main ? main->m_hWnd : nullptr;
+    if (target && IsWindow(target)) {
+      PostMessage(target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    } else {
+      PostQuitMessage(0);
+    }
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+std::string BaseName(const char* path) {
+  std::string s = path ? path : "";
+  size_t slash = s.find_last_of("/\\");
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  size_t dot = s.rfind('.');
+  if (dot != std::string::npos && dot > 0) s = s.substr(0, dot);
+  return s;
+}
+
+}  // namespace
+
+namespace platform::ui {
+
+void EnsureApplication() {
+  std::lock_guard lock(g_appInitMutex);
+  if (!QApplication::instance()) {
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    auto* app = new QApplication(g_qtArgc, g_qtArgv);
+    if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
+    ClassicPalette(*app);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  InitUiThread();
+}
+
+void StartSnapshotMonitor() {
+  const char* path = std::getenv("QV_SNAPSHOT");
+  if (!path || !*path) return;
+  double delay = 3.0;
+  if (const char* d = std::getenv("QV_SNAPSHOT_DELAY")) {
+    char* end = nullptr;
+    double v = std::strtod(d, &end);
+    if (end != d && v >= 0) delay = v;
+  }
+  std::string target = path;
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(100);
+  QObject::connect(timer, &QTimer::timeout, [target, delay] {
+    CWnd* main = AfxGetMainWnd();
+    HWND h = main ? main->m_hWnd : nullptr;
+    if (!h || !IsWindowVisible(h)) {
+      // Without a main window: the most recent visible top-level window of the program.
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (WindowImpl* impl = ImplOfWidget(w); impl && w->isVisible()) h = impl->hwnd;
+    }
+    if (!h || MsSinceActivity() < static_cast<std::int64_t>(delay * 1000)) return;
+    bool ok = SaveSnapshot(CWnd::FromHandle(h), target);
+    std::fflush(nullptr);
+    std::_Exit(ok ? 0 : 1);
+  });
+  timer->start();
+}
+
+int RunApplication(int argc, char** argv) {
+  static int qtArgc;
+  qtArgc = argc;
+  g_qtArgc = qtArgc;
+  if (argv) g_qtArgv = argv;
+  EnsureApplication();
+  InstallSignalHandlers();
+  CWinApp* app = AfxGetApp();
+  if (!app) return 1;
+  app->exeName_ = BaseName(argc > 0 && argv ? argv[0] : "");
+  app->m_pszExeName = app->exeName_.c_str();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) app->cmdLine_ += ' ';
+    app->cmdLine_ += argv[i];
+  }
+  app->m_lpCmdLine = app->cmdLine_.data();
+  StartSnapshotMonitor();
+  int code = 0;
+  if (app->InitInstance()) {
+    code = app->Run();
+  } else {
+    if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+    code = app->ExitInstance();
+  }
+  ShutdownUi();
+  return code;
+}
+
+}  // namespace platform::ui
+
+CWinApp::CWinApp(LPCSTR appName) {
+  if (appName) {
+    appName_ = appName;
+    m_pszAppName = appName_.c_str();
+  }
+  m_hInstance = AfxGetInstanceHandle();
+  g_app = this;
+}
+
+CWinApp::~CWinApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+int CWinApp::Run() {
+  using namespace platform::ui;
+  bool hadWindow = false;
+  int code = 0;
+  for (;;) {
+    if (QuitRequested(&code)) break;
+    HWND main = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+    if (main) hadWindow = true;
+    if (hadWindow && (!main || !IsWindow(main))) break;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ServeSentCalls();
+    DrainPosted();
+  }
+  int exitCode = ExitInstance();
+  return code ? code : exitCode;
+}
+
+BOOL CWinApp::PreTranslateMessage(MSG*) { return FALSE; }
+
+void CWinApp::SetRegistryKey(LPCSTR key) {
+  registryKey_ = key ? key : "";
+  m_pszRegistryKey = registryKey_.c_str();
+}
+
+void CWinApp::SetRegistryKey(UINT stringId) { SetRegistryKey(LoadStringRes(stringId).GetString()); }
+
+HICON CWinApp::LoadIcon(UINT id) const { return platform::ui::LoadIconResource(id); }
+
+HICON CWinApp::LoadIcon(LPCSTR name) const {
+  return IS_INTRESOURCE(name) ? LoadIcon(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name))) : nullptr;
+}
+
+CWinApp* AfxGetApp() { return g_app; }
+
+CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+
+LPCSTR AfxGetAppName() {
+  static std::string title;
+  if (g_app && g_app->m_pszAppName) return g_app->m_pszAppName;
+  CString s;
+  if (LoadString(s, 0xE000)) {  // the application title string
+    title = s.str();
+    return title.c_str();
+  }
+  if (g_app && g_app->m_pszExeName && *g_app->m_pszExeName) return g_app->m_pszExeName;
+  return "";
+}
+
+HINSTANCE AfxGetInstanceHandle() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000)); }
+HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
+BOOL AfxEnableControlContainer() { return TRUE; }

@@ -1,0 +1,798 @@
+// List views, sliders, progress bars and tab controls.
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "platform/ui/ui_internal.h"
+
+namespace platform::ui {
+
+namespace {
+
+// ---- list view (report mode) ----------------------------------------------------------------------
+
+class ListViewImpl;
+
+class ListViewWidget : public QTableWidget {
+ public:
+  explicit ListViewWidget(QWidget* parent) : QTableWidget(parent) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+class ListViewImpl : public WindowImpl {
+ public:
+  ListViewImpl() : WindowImpl(Kind::ListView) {}
+  std::vector<LPARAM> params;
+  int selectionMark = -1;
+  DWORD exLv = 0;
+  QTableWidget* Table() const { return qobject_cast<QTableWidget*>(widget.data()); }
+
+  void Build(QWidget* parentWidget) override {
+    HWND h = hwnd;
+    auto* t = new ListViewWidget(parentWidget);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                : QAbstractItemView::ExtendedSelection);
+    t->verticalHeader()->setVisible(false);
+    t->horizontalHeader()->setVisible(!(style & LVS_NOCOLUMNHEADER));
+    t->horizontalHeader()->setHighlightSections(false);
+    t->horizontalHeader()->setStretchLastSection(false);
+    t->setShowGrid(false);
+    t->setWordWrap(false);
+    t->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(t, &QTableWidget::itemSelectionChanged, [h] {
+      if (auto* impl = dynamic_cast<ListViewImpl*>(Lookup(h))) impl->SelectionChanged();
+    });
+    widget = t;
+    lastSelected = {};
+  }
+  void ApplyFont(const QFont& f) override {
+    WindowImpl::ApplyFont(f);
+    if (QTableWidget* t = Table()) t->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
+  }
+  const char* KindName() const override { return "listview"; }
+  int Count() const { return Table()->rowCount(); }
+  bool Valid(int i) const { return i >= 0 && i < Count(); }
+  std::string Cell(int row, int col) const {
+    QTableWidgetItem* it = Table()->item(row, col);
+    return it ? FromQt(it->text()) : std::string();
+  }
+  void SetCell(int row, int col, const std::string& text) {
+    QTableWidget* t = Table();
+    if (col >= t->columnCount()) return;
+    QTableWidgetItem* it = t->item(row, col);
+    if (!it) {
+      it = new QTableWidgetItem();
+      t->setItem(row, col, it);
+    }
+    it->setText(ToQt(text));
+    if (col < static_cast<int>(alignments.size())) it->setTextAlignment(Qt::Alignment(alignments[static_cast<size_t>(col)]));
+  }
+  std::vector<int> alignments;
+  std::vector<bool> lastSelected;
+
+  std::string DumpText() const override {
+    std::string out;
+    for (int r = 0; r < Count(); ++r) {
+      if (r) out += "\n";
+      for (int c = 0; c < Table()->columnCount(); ++c) {
+        if (c) out += " | ";
+        out += Cell(r, c);
+      }
+    }
+    return out;
+  }
+  bool Selected(int row) const {
+    QTableWidgetItem* it = Table()->item(row, 0);
+    if (it) return it->isSelected();
+    return Table()->selectionModel()->isRowSelected(row, QModelIndex());
+  }
+  void SelectionChanged() {
+    int n = Count();
+    lastSelected.resize(static_cast<size_t>(n), false);
+    for (int r = 0; r < n; ++r) {
+      bool now = Selected(r);
+      if (now == lastSelected[static_cast<size_t>(r)]) continue;
+      lastSelected[static_cast<size_t>(r)] = now;
+      NMLISTVIEW nm{};
+      nm.hdr.code = LVN_ITEMCHANGED;
+      nm.iItem = r;
+      nm.uChanged = LVIF_STATE;
+      nm.uNewState = now ? LVIS_SELECTED : 0;
+      nm.uOldState = now ? 0 : LVIS_SELECTED;
+      nm.lParam = r < static_cast<int>(params.size()) ? params[static_cast<size_t>(r)] : 0;
+      NotifyParent(&nm.hdr);
+      if (!IsWindow(hwnd)) return;
+    }
+  }
+  void SendClick(UINT code, int row, int col) {
+    if (row >= 0) selectionMark = row;
+    NMITEMACTIVATE nm{};
+    nm.hdr.code = code;
+    nm.iItem = row;
+    nm.iSubItem = col < 0 ? 0 : col;
+    NotifyParent(&nm.hdr);
+  }
+  void SelectRow(int row, bool select) {
+    QTableWidget* t = Table();
+    if (!Valid(row)) return;
+    QItemSelectionModel* sm = t->selectionModel();
+    QModelIndex idx = t->model()->index(row, 0);
+    sm->select(idx, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+  }
+  LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
+    QTableWidget* t = Table();
+    switch (msg) {
+      case LVM_INSERTCOLUMN: {
+        auto* col = reinterpret_cast<const LVCOLUMN*>(l);
+        if (!col) return -1;
+        int at = std::clamp(static_cast<int>(w), 0, t->columnCount());
+        t->insertColumn(at);
+        int fmt = (col->mask & LVCF_FMT) ? col->fmt : LVCFMT_LEFT;
+        int align = Qt::AlignVCenter | ((fmt & 3) == LVCFMT_RIGHT ? Qt::AlignRight : (fmt & 3) == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft);
+        alignments.insert(alignments.begin() + std::min<size_t>(static_cast<size_t>(at), alignments.size()), align);
+        auto* head = new QTableWidgetItem((col->mask & LVCF_TEXT) && col->pszText ? ToQt(col->pszText) : QString());
+        head->setTextAlignment(Qt::Alignment(align));
+        t->setHorizontalHeaderItem(at, head);
+        if ((col->mask & LVCF_WIDTH) && col->cx >= 0) t->setColumnWidth(at, col->cx);
+        return at;
+      }
+      case LVM_DELETECOLUMN: {
+        int c = static_cast<int>(w);
+        if (c < 0 || c >= t->columnCount()) return FALSE;
+        t->removeColumn(c);
+        if (static_cast<size_t>(c) < alignments.size()) alignments.erase(alignments.begin() + c);
+        return TRUE;
+      }
+      case LVM_GETCOLUMNWIDTH:
+        return (static_cast<int>(w) < t->columnCount()) ? t->columnWidth(static_cast<int>(w)) : 0;
+      case LVM_SETCOLUMNWIDTH: {
+        int c = static_cast<int>(w);
+        if (c < 0 || c >= t->columnCount()) return FALSE;
+        if (l < 0)
+          t->resizeColumnToContents(c);
+        else
+          t->setColumnWidth(c, static_cast<int>(l));
+        return TRUE;
+      }
+      case LVM_INSERTITEM: {
+        auto* item = reinterpret_cast<const LVITEM*>(l);
+        if (!item) return -1;
+        int at = std::clamp(item->iItem, 0, Count());
+        QSignalBlocker b(t);
+        t->insertRow(at);
+        params.insert(params.begin() + std::min<size_t>(static_cast<size_t>(at), params.size()),
+                      (item->mask & LVIF_PARAM) ? item->lParam : 0);
+        lastSelected.insert(lastSelected.begin() + std::min<size_t>(static_cast<size_t>(at), lastSelected.size()), false);
+        if (t->columnCount() > 0) SetCell(at, 0, (item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "");
+        if (selectionMark >= at) ++selectionMark;
+        return at;
+      }
+      case LVM_SETITEMTEXT: {
+        auto* item = reinterpret_cast<const LVITEM*>(l);
+        int row = static_cast<int>(w);
+        if (!item || !Valid(row) || item->iSubItem < 0 || item->iSubItem >= t->columnCount()) return FALSE;
+        SetCell(row, item->iSubItem, item->pszText ? item->pszText : "");
+        return TRUE;
+      }
+      case LVM_SETITEM: {
+        auto* item = reinterpret_cast<const LVITEM*>(l);
+        if (!item || !Valid(item->iItem)) return FALSE;
+        if ((item->mask & LVIF_TEXT) && item->iSubItem < t->columnCount())
+          SetCell(item->iItem, item->iSubItem, item->pszText ? item->pszText : "");
+        if (item->mask & LVIF_PARAM) params[static_cast<size_t>(item->iItem)] = item->lParam;
+        if (item->mask & LVIF_STATE) DefProc(LVM_SETITEMSTATE, static_cast<WPARAM>(item->iItem), l);
+        return TRUE;
+      }
+      case LVM_GETITEMTEXT: {
+        auto* item = reinterpret_cast<LVITEM*>(l);
+        int row = static_cast<int>(w);
+        if (!item || !item->pszText || item->cchTextMax <= 0) return 0;
+        std::string s = Valid(row) ? Cell(row, item->iSubItem) : std::string();
+        int n = std::min(static_cast<int>(s.size()), item->cchTextMax - 1);
+        std::memcpy(item->pszText, s.data(), static_cast<size_t>(n));
+        item->pszText[n] = '\0';
+        return n;
+      }
+      case LVM_GETITEM: {
+        auto* item = reinterpret_cast<LVITEM*>(l);
+        if (!item || !Valid(item->iItem)) return FALSE;
+        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+          std::string s = Cell(item->iItem, item->iSubItem);
+          int n = std::min(static_cast<int>(s.size()), item->cchTextMax - 1);
+          std::memcpy(item->pszText, s.data(), static_cast<size_t>(n));
+          item->pszText[n] = '\0';
+        }
+        if (item->mask & LVIF_PARAM) item->lParam = params[static_cast<size_t>(item->iItem)];
+        if (item->mask & LVIF_STATE)
+          item->state = static_cast<UINT>(DefProc(LVM_GETITEMSTATE, static_cast<WPARAM>(item->iItem), item->stateMask));
+        return TRUE;
+      }
+      case LVM_DELETEITEM: {
+        int row = static_cast<int>(w);
+        if (!Valid(row)) return FALSE;
+        QSignalBlocker b(t);
+        t->removeRow(row);
+        params.erase(params.begin() + row);
+        if (static_cast<size_t>(row) < lastSelected.size()) lastSelected.erase(lastSelected.begin() + row);
+        if (selectionMark == row) selectionMark = -1;
+        else if (selectionMark > row) --selectionMark;
+        return TRUE;
+      }
+      case LVM_DELETEALLITEMS: {
+        QSignalBlocker b(t);
+        t->setRowCount(0);
+        params.clear();
+        lastSelected.clear();
+        selectionMark = -1;
+        return TRUE;
+      }
+      case LVM_GETITEMCOUNT:
+        return Count();
+      case LVM_GETNEXTITEM: {
+        int start = static_cast<int>(w);
+        UINT flags = static_cast<UINT>(l);
+        for (int r = start + 1; r < Count(); ++r) {
+          if ((flags & LVNI_SELECTED) && !Selected(r)) continue;
+          if ((flags & LVNI_FOCUSED) && t->currentRow() != r) continue;
+          return r;
+        }
+        return -1;
+      }
+      case LVM_SETITEMSTATE: {
+        auto* item = reinterpret_cast<const LVITEM*>(l);
+        if (!item) return FALSE;
+        int row = static_cast<int>(w);
+        auto apply = [&](int r) {
+          if (item->stateMask & LVIS_SELECTED) SelectRow(r, (item->state & LVIS_SELECTED) != 0);
+          if ((item->stateMask & LVIS_FOCUSED) && (item->state & LVIS_FOCUSED))
+            t->selectionModel()->setCurrentIndex(t->model()->index(r, 0), QItemSelectionModel::NoUpdate);
+        };
+        if (row == -1) {
+          for (int r = 0; r < Count(); ++r) apply(r);
+        } else if (Valid(row)) {
+          apply(row);
+        } else {
+          return FALSE;
+        }
+        return TRUE;
+      }
+      case LVM_GETITEMSTATE: {
+        int row = static_cast<int>(w);
+        if (!Valid(row)) return 0;
+        UINT s = 0;
+        if (Selected(row)) s |= LVIS_SELECTED;
+        if (t->currentRow() == row) s |= LVIS_FOCUSED;
+        return static_cast<LRESULT>(s & static_cast<UINT>(l));
+      }
+      case LVM_GETSELECTEDCOUNT: {
+        int n = 0;
+        for (int r = 0; r < Count(); ++r) n += Selected(r) ? 1 : 0;
+        return n;
+      }
+      case LVM_GETSELECTIONMARK:
+        return selectionMark;
+      case LVM_SETSELECTIONMARK: {
+        int old = selectionMark;
+        selectionMark = static_cast<int>(l);
+        return old;
+      }
+      case LVM_FINDITEM: {
+        auto* info = reinterpret_cast<const LVFINDINFO*>(l);
+        if (!info) return -1;
+        for (int r = static_cast<int>(w) + 1; r < Count(); ++r) {
+          if (info->flags & LVFI_PARAM) {
+            if (params[static_cast<size_t>(r)] == info->lParam) return r;
+            continue;
+          }
+          QString cell = ToQt(Cell(r, 0)), want = ToQt(info->psz ? info->psz : "");
+          bool hit = (info->flags & LVFI_PARTIAL) ? cell.startsWith(want, Qt::CaseInsensitive)
+                                                   : cell.compare(want, Qt::CaseInsensitive) == 0;
+          if (hit) return r;
+        }
+        return -1;
+      }
+      case LVM_ENSUREVISIBLE:
+        if (Valid(static_cast<int>(w))) t->scrollToItem(t->item(static_cast<int>(w), 0));
+        return TRUE;
+      case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        DWORD old = exLv;
+        DWORD mask = w ? static_cast<DWORD>(w) : 0xFFFFFFFFu;
+        exLv = (exLv & ~mask) | (static_cast<DWORD>(l) & mask);
+        t->setShowGrid((exLv & LVS_EX_GRIDLINES) != 0);
+        return static_cast<LRESULT>(old);
+      }
+      case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return static_cast<LRESULT>(exLv);
+      case LVM_SETTEXTCOLOR: {
+        QPalette pal = t->palette();
+        pal.setColor(QPalette::Text, ToQColor(static_cast<COLORREF>(l)));
+        t->setPalette(pal);
+        return TRUE;
+      }
+      case WM_KEYDOWN: {
+        NMLVKEYDOWN nm{};
+        nm.hdr.code = LVN_KEYDOWN;
+        nm.wVKey = static_cast<WORD>(w);
+        NotifyParent(&nm.hdr);
+        return WindowImpl::DefProc(msg, w, l);
+      }
+      default:
+        return WindowImpl::DefProc(msg, w, l);
+    }
+  }
+  bool UserSelect(int index) override {
+    if (!UserCanReach(this) || !Valid(index)) return false;
+    QTableWidget* t = Table();
+    t->setFocus(Qt::MouseFocusReason);
+    t->selectRow(index);
+    t->setCurrentCell(index, 0);
+    SendClick(NM_CLICK, index, 0);
+    return true;
+  }
+  bool UserDoubleClick() override {
+    if (!UserCanReach(this)) return false;
+    SendClick(NM_DBLCLK, Table()->currentRow(), 0);
+    return true;
+  }
+};
+
+void ListViewWidget::mouseReleaseEvent(QMouseEvent* e) {
+  QTableWidget::mouseReleaseEvent(e);
+  auto* impl = dynamic_cast<ListViewImpl*>(ImplOfWidget(this));
+  if (!impl) return;
+  QPoint p = viewport()->mapFrom(this, e->position().toPoint());
+  impl->SendClick(e->button() == Qt::RightButton ? NM_RCLICK : NM_CLICK, rowAt(p.y()), columnAt(p.x()));
+}
+
+void ListViewWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  QTableWidget::mouseDoubleClickEvent(e);
+  auto* impl = dynamic_cast<ListViewImpl*>(ImplOfWidget(this));
+  if (!impl) return;
+  QPoint p = viewport()->mapFrom(this, e->position().toPoint());
+  impl->SendClick(NM_DBLCLK, rowAt(p.y()), columnAt(p.x()));
+}
+
+// ---- slider (track bar) ---------------------------------------------------------------------------
+
+class SliderImpl;
+
+class SliderWidget : public QSlider {
+ public:
+  explicit SliderWidget(QWidget* parent) : QSlider(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+class SliderImpl : public WindowImpl {
+ public:
+  SliderImpl() : WindowImpl(Kind::Slider) {}
+  int pendingCode = -1;
+  QSlider* Slider() const { return qobject_cast<QSlider*>(widget.data()); }
+
+  void Build(QWidget* parentWidget) override {
+    HWND h = hwnd;
+    auto* s = new SliderWidget(parentWidget);
+    s->setRange(0, 100);
+    s->setPageStep(20);
+    s->setSingleStep(1);
+    s->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(s, &QSlider::actionTriggered, [h](int action) {
+      auto* impl = dynamic_cast<SliderImpl*>(Lookup(h));
+      if (!impl) return;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: impl->pendingCode = TB_LINEDOWN; break;
+        case QAbstractSlider::SliderSingleStepSub: impl->pendingCode = TB_LINEUP; break;
+        case QAbstractSlider::SliderPageStepAdd: impl->pendingCode = TB_PAGEDOWN; break;
+        case QAbstractSlider::SliderPageStepSub: impl->pendingCode = TB_PAGEUP; break;
+        case QAbstractSlider::SliderToMinimum: impl->pendingCode = TB_TOP; break;
+        case QAbstractSlider::SliderToMaximum: impl->pendingCode = TB_BOTTOM; break;
+        case QAbstractSlider::SliderMove: impl->pendingCode = TB_THUMBTRACK; break;
+        default: break;
+      }
+    });
+    QObject::connect(s, &QSlider::valueChanged, [h](int v) {
+      auto* impl = dynamic_cast<SliderImpl*>(Lookup(h));
+      if (!impl || impl->pendingCode < 0) return;
+      UINT code = static_cast<UINT>(impl->pendingCode);
+      impl->pendingCode = -1;
+      impl->Scroll(code, v);
+      if (code != TB_THUMBTRACK && IsWindow(h)) impl->Scroll(TB_ENDTRACK, 0);
+    });
+    QObject::connect(s, &QSlider::sliderReleased, [h] {
+      auto* impl = dynamic_cast<SliderImpl*>(Lookup(h));
+      if (!impl) return;
+      impl->Scroll(TB_THUMBPOSITION, impl->Slider()->value());
+      if (IsWindow(h)) impl->Scroll(TB_ENDTRACK, 0);
+    });
+    widget = s;
+    SyncStyle();
+  }
+  void SyncStyle() override {
+    QSlider* s = Slider();
+    if (!s) return;
+    bool vert = (style & TBS_VERT) != 0;
+    s->setOrientation(vert ? Qt::Vertical : Qt::Horizontal);
+    s->setInvertedAppearance(vert);
+    s->setInvertedControls(vert);
+    if (style & TBS_NOTICKS)
+      s->setTickPosition(QSlider::NoTicks);
+    else if (style & TBS_BOTH)
+      s->setTickPosition(QSlider::TicksBothSides);
+    else if (style & TBS_AUTOTICKS)
+      s->setTickPosition(vert ? ((style & TBS_TOP) ? QSlider::TicksLeft : QSlider::TicksRight)
+                              : ((style & TBS_TOP) ? QSlider::TicksAbove : QSlider::TicksBelow));
+    else
+      s->setTickPosition(QSlider::NoTicks);
+  }
+  const char* KindName() const override { return "slider"; }
+  std::string DumpText() const override { return std::to_string(Slider()->value()); }
+  void Scroll(UINT code, int pos) {
+    if (!parent) return;
+    UINT m = (style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+    WPARAM w = (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? MAKEWPARAM(code, pos) : MAKEWPARAM(code, 0);
+    SendMessage(parent, m, w, reinterpret_cast<LPARAM>(hwnd));
+  }
+  void SetRange(int lo, int hi) {
+    QSlider* s = Slider();
+    QSignalBlocker b(s);
+    s->setRange(lo, std::max(lo, hi));
+  }
+  LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
+    QSlider* s = Slider();
+    switch (msg) {
+      case TBM_GETPOS:
+        return s->value();
+      case TBM_SETPOS: {
+        QSignalBlocker b(s);
+        s->setValue(static_cast<int>(l));
+        return 0;
+      }
+      case TBM_SETRANGE:
+        SetRange(LOWORD(l), HIWORD(l));
+        return 0;
+      case TBM_SETRANGEMIN:
+        SetRange(static_cast<int>(l), s->maximum());
+        return 0;
+      case TBM_SETRANGEMAX:
+        SetRange(s->minimum(), static_cast<int>(l));
+        return 0;
+      case TBM_GETRANGEMIN:
+        return s->minimum();
+      case TBM_GETRANGEMAX:
+        return s->maximum();
+      case TBM_SETTICFREQ:
+        s->setTickInterval(static_cast<int>(w));
+        return 0;
+      case TBM_SETTIC:
+        return TRUE;
+      case TBM_CLEARTICS:
+        return 0;
+      case TBM_SETPAGESIZE: {
+        int old = s->pageStep();
+        s->setPageStep(static_cast<int>(l));
+        return old;
+      }
+      case TBM_GETPAGESIZE:
+        return s->pageStep();
+      case TBM_SETLINESIZE: {
+        int old = s->singleStep();
+        s->setSingleStep(static_cast<int>(l));
+        return old;
+      }
+      case TBM_GETLINESIZE:
+        return s->singleStep();
+      default:
+        return WindowImpl::DefProc(msg, w, l);
+    }
+  }
+  bool UserSlide(int pos) override {
+    if (!UserCanReach(this)) return false;
+    QSlider* s = Slider();
+    {
+      QSignalBlocker b(s);
+      s->setValue(pos);
+    }
+    Scroll(TB_THUMBTRACK, s->value());
+    if (IsWindow(hwnd)) Scroll(TB_THUMBPOSITION, s->value());
+    if (IsWindow(hwnd)) Scroll(TB_ENDTRACK, 0);
+    return true;
+  }
+  // Custom draw: the parent (or the slider's own reflected map) may paint over the stages.
+  LRESULT CustomDraw(DWORD stage, DWORD_PTR item, HDC dc) {
+    NMCUSTOMDRAW nm{};
+    nm.hdr.code = NM_CUSTOMDRAW;
+    nm.dwDrawStage = stage;
+    nm.hdc = dc;
+    nm.dwItemSpec = item;
+    RECT r;
+    GetClientRect(hwnd, &r);
+    nm.rc = r;
+    return NotifyParent(&nm.hdr);
+  }
+};
+
+void SliderWidget::paintEvent(QPaintEvent* e) {
+  auto* impl = dynamic_cast<SliderImpl*>(ImplOfWidget(this));
+  if (!impl) return QSlider::paintEvent(e);
+  HWND h = impl->hwnd;
+  QImage over(size(), QImage::Format_ARGB32_Premultiplied);
+  over.fill(Qt::transparent);
+  impl->paintTarget = &over;
+  impl->paintRect = rect();
+  CPaintDC dc(CWnd::FromHandle(h));
+  LRESULT r = impl->CustomDraw(CDDS_PREPAINT, 0, dc.m_hDC);
+  if (!(r & CDRF_SKIPDEFAULT)) QSlider::paintEvent(e);
+  if ((r & CDRF_NOTIFYITEMDRAW) && IsWindow(h)) {
+    for (DWORD_PTR item : {TBCD_TICS, TBCD_CHANNEL, TBCD_THUMB}) {
+      if (!IsWindow(h)) break;
+      impl->CustomDraw(CDDS_ITEMPREPAINT, item, dc.m_hDC);
+    }
+  }
+  if (WindowImpl* again = Lookup(h)) again->paintTarget = nullptr;
+  QPainter p(this);
+  p.drawImage(0, 0, over);
+  p.end();
+  PaintOverlay(this);
+}
+
+// ---- progress bar ----------------------------------------------------------------------------------
+
+class ProgressWidget : public QProgressBar {
+ public:
+  explicit ProgressWidget(QWidget* parent) : QProgressBar(parent) {}
+  int lo = 0, hi = 100, pos = 0;
+  void Show() {
+    QSignalBlocker b(this);
+    if (hi > lo) {
+      setRange(lo, hi);
+      setValue(std::clamp(pos, lo, hi));
+    } else {
+      setRange(0, 1);
+      setValue(0);
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QProgressBar::paintEvent(e);
+    PaintOverlay(this);
+  }
+};
+
+class ProgressImpl : public WindowImpl {
+ public:
+  ProgressImpl() : WindowImpl(Kind::Progress) {}
+  int step = 10;
+  ProgressWidget* Bar() const { return dynamic_cast<ProgressWidget*>(widget.data()); }
+  void Build(QWidget* parentWidget) override {
+    auto* b = new ProgressWidget(parentWidget);
+    b->setTextVisible(false);
+    b->setOrientation((style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->Show();
+    widget = b;
+  }
+  const char* KindName() const override { return "progress"; }
+  std::string DumpText() const override { return std::to_string(Bar()->pos); }
+  int SetPos(int p) {
+    ProgressWidget* b = Bar();
+    int old = b->pos;
+    b->pos = std::clamp(p, b->lo, std::max(b->lo, b->hi));
+    b->Show();
+    return old;
+  }
+  LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
+    ProgressWidget* b = Bar();
+    switch (msg) {
+      case PBM_SETRANGE: {
+        LRESULT old = MAKELRESULT(b->lo, b->hi);
+        b->lo = LOWORD(l);
+        b->hi = HIWORD(l);
+        SetPos(b->pos);
+        return old;
+      }
+      case PBM_SETRANGE32: {
+        LRESULT old = MAKELRESULT(b->lo, b->hi);
+        b->lo = static_cast<int>(w);
+        b->hi = static_cast<int>(l);
+        SetPos(b->pos);
+        return old;
+      }
+      case PBM_GETRANGE: {
+        struct Range {
+          int iLow;
+          int iHigh;
+        };
+        if (auto* r = reinterpret_cast<Range*>(l)) {
+          r->iLow = b->lo;
+          r->iHigh = b->hi;
+        }
+        return w ? b->lo : b->hi;
+      }
+      case PBM_SETPOS:
+        return SetPos(static_cast<int>(w));
+      case PBM_DELTAPOS:
+        return SetPos(b->pos + static_cast<int>(w));
+      case PBM_GETPOS:
+        return b->pos;
+      case PBM_SETSTEP: {
+        int old = step;
+        step = static_cast<int>(w);
+        return old;
+      }
+      case PBM_STEPIT: {
+        int next = b->pos + step;
+        if (next > b->hi) next = b->lo + (next - b->hi);
+        return SetPos(next);
+      }
+      case PBM_SETBARCOLOR:
+      case PBM_SETBKCOLOR: {
+        QPalette pal = b->palette();
+        QPalette::ColorRole role = msg == PBM_SETBARCOLOR ? QPalette::Highlight : QPalette::Base;
+        COLORREF old = FromQColor(pal.color(role));
+        if (static_cast<COLORREF>(l) != CLR_DEFAULT) pal.setColor(role, ToQColor(static_cast<COLORREF>(l)));
+        b->setPalette(pal);
+        return static_cast<LRESULT>(old);
+      }
+      default:
+        return WindowImpl::DefProc(msg, w, l);
+    }
+  }
+};
+
+// ---- tab control ----------------------------------------------------------------------------------
+
+class TabWidget : public QWidget {
+ public:
+  explicit TabWidget(QWidget* parent) : QWidget(parent), bar(new QTabBar(this)) {
+    bar->setDrawBase(false);
+    bar->setExpanding(false);
+  }
+  QTabBar* bar;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { bar->setGeometry(0, 0, width(), bar->sizeHint().height()); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    int top = bar->sizeHint().height() - 1;
+    QRect pane(0, top, width() - 1, height() - top - 1);
+    p.setPen(Qt::white);
+    p.drawLine(pane.topLeft(), pane.topRight());
+    p.drawLine(pane.topLeft(), pane.bottomLeft());
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(pane.bottomLeft(), pane.bottomRight());
+    p.drawLine(pane.topRight(), pane.bottomRight());
+    p.end();
+    PaintOverlay(this);
+  }
+};
+
+class TabImpl : public WindowImpl {
+ public:
+  TabImpl() : WindowImpl(Kind::Tab) {}
+  std::vector<std::string> texts;
+  QTabBar* Bar() const {
+    auto* t = dynamic_cast<TabWidget*>(widget.data());
+    return t ? t->bar : nullptr;
+  }
+  void Build(QWidget* parentWidget) override {
+    HWND h = hwnd;
+    auto* t = new TabWidget(parentWidget);
+    QObject::connect(t->bar, &QTabBar::tabBarClicked, [h](int index) {
+      auto* impl = dynamic_cast<TabImpl*>(Lookup(h));
+      if (impl && index >= 0) impl->UserSelect(index);
+    });
+    t->bar->setFocusPolicy(Qt::NoFocus);
+    widget = t;
+  }
+  const char* KindName() const override { return "tab"; }
+  std::string DumpText() const override {
+    std::string out;
+    for (size_t i = 0; i < texts.size(); ++i) out += (i ? "\n" : "") + texts[i];
+    return out;
+  }
+  void SetCur(int i) {
+    QTabBar* b = Bar();
+    QSignalBlocker block(b);
+    b->setCurrentIndex(i);
+  }
+  LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
+    QTabBar* b = Bar();
+    switch (msg) {
+      case TCM_INSERTITEM: {
+        auto* item = reinterpret_cast<const TCITEM*>(l);
+        int at = std::clamp(static_cast<int>(w), 0, static_cast<int>(texts.size()));
+        std::string t = item && (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : "";
+        texts.insert(texts.begin() + at, t);
+        QSignalBlocker block(b);
+        b->insertTab(at, StripMnemonic(ToQt(t)));
+        return at;
+      }
+      case TCM_DELETEITEM: {
+        int i = static_cast<int>(w);
+        if (i < 0 || i >= static_cast<int>(texts.size())) return FALSE;
+        texts.erase(texts.begin() + i);
+        QSignalBlocker block(b);
+        b->removeTab(i);
+        return TRUE;
+      }
+      case TCM_DELETEALLITEMS: {
+        texts.clear();
+        QSignalBlocker block(b);
+        while (b->count()) b->removeTab(0);
+        return TRUE;
+      }
+      case TCM_GETITEMCOUNT:
+        return static_cast<LRESULT>(texts.size());
+      case TCM_GETCURSEL:
+        return b->currentIndex();
+      case TCM_SETCURSEL: {
+        int i = static_cast<int>(w);
+        int old = b->currentIndex();
+        if (i < 0 || i >= static_cast<int>(texts.size())) return -1;
+        SetCur(i);
+        return old;
+      }
+      case TCM_GETITEM: {
+        auto* item = reinterpret_cast<TCITEM*>(l);
+        int i = static_cast<int>(w);
+        if (!item || i < 0 || i >= static_cast<int>(texts.size())) return FALSE;
+        if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+          int n = std::min(static_cast<int>(texts[static_cast<size_t>(i)].size()), item->cchTextMax - 1);
+          std::memcpy(item->pszText, texts[static_cast<size_t>(i)].data(), static_cast<size_t>(n));
+          item->pszText[n] = '\0';
+        }
+        return TRUE;
+      }
+      case TCM_SETITEM: {
+        auto* item = reinterpret_cast<const TCITEM*>(l);
+        int i = static_cast<int>(w);
+        if (!item || i < 0 || i >= static_cast<int>(texts.size())) return FALSE;
+        if ((item->mask & TCIF_TEXT) && item->pszText) {
+          texts[static_cast<size_t>(i)] = item->pszText;
+          b->setTabText(i, StripMnemonic(ToQt(item->pszText)));
+        }
+        return TRUE;
+      }
+      default:
+        return WindowImpl::DefProc(msg, w, l);
+    }
+  }
+  bool UserSelect(int index) override {
+    if (!UserCanReach(this) || index < 0 || index >= static_cast<int>(texts.size())) return false;
+    if (index == Bar()->currentIndex()) return true;
+    NMHDR hdr{};
+    hdr.code = TCN_SELCHANGING;
+    if (NotifyParent(&hdr)) {
+      SetCur(Bar()->currentIndex());
+      return false;
+    }
+    if (!IsWindow(hwnd)) return false;
+    SetCur(index);
+    NMHDR done{};
+    done.code = TCN_SELCHANGE;
+    NotifyParent(&done);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowImpl> NewListView() { return std::make_unique<ListViewImpl>(); }
+std::unique_ptr<WindowImpl> NewSlider() { return std::make_unique<SliderImpl>(); }
+std::unique_ptr<WindowImpl> NewProgress() { return std::make_unique<ProgressImpl>(); }
+std::unique_ptr<WindowImpl> NewTab() { return std::make_unique<TabImpl>(); }
+
+}  // namespace platform::ui
