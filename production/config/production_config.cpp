@@ -253,3 +253,13 @@ ConfigSummary BuildConfigSummary(const PRODUCTION_CONFIG& cfg, const ConfigEnvir
   s.cardType = cfg.CARDTYPE.str();
   return s;
 }
+
+std::string PhyscanDescription(const char* physcan) {
+  const std::string v = physcan ? physcan : "";
+  if (v == "0") return "(0) Skip flash scan/check";
+  if (v == "1") return "";
+  if (v == "2") return "(2) Erase all blocks";
+  if (v == "3") return "(3) Erase all good blocks";
+  if (v == "4") return "(4) Rebuild Defect Marks (Temp ODBT)";
+  return "(?) Format error";
+}

@@ -179,6 +179,8 @@ int32_t LeadingDecimal(const char* text);
 ConfigSummary BuildConfigSummary(const PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env, bool haveCurrent,
                                  bool haveLed);
 std::string ConfigFilePath(const CString& name, const ConfigEnvironment& env);
+// The description of a PHYSCAN choice that the settings reader gives ("" for "1").
+std::string PhyscanDescription(const char* physcan);
 // Copies text into a fixed field, cut to the field's width less one.
 void SetFixedText(char* field, std::size_t width, const char* text);
 template <std::size_t N>

@@ -420,6 +420,17 @@ TEST(ConfigFile, ReaderEdgeCases) {
   }
 }
 
+TEST(ConfigFile, PhyscanDescriptions) {
+  const std::pair<const char*, const char*> cases[] = {{"0", "(0) Skip flash scan/check"},
+                                                       {"1", ""},
+                                                       {"2", "(2) Erase all blocks"},
+                                                       {"3", "(3) Erase all good blocks"},
+                                                       {"4", "(4) Rebuild Defect Marks (Temp ODBT)"},
+                                                       {"5", "(?) Format error"},
+                                                       {"         ", "(?) Format error"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(PhyscanDescription(value), text) << value;
+}
+
 TEST(ConfigFile, CodeBank3185Conversion) {
   ConfigEnvironment env = MakeEnv("/tmp");
   struct Case {
