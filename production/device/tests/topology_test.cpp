@@ -1,0 +1,287 @@
+// The topology scan against emulated lines: numbering of leaf-hub and root-hub ports, renumbering
+// when the hub set changes, re-verify while a port is busy and the settle wait after a run, the
+// fixture hubs of the power-board mode, the hub reset and the sixteen-drive line.
+#include "production/device/topology.h"
+
+#include <cstring>
+
+#include "production/device/tests/usb_line.h"
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+constexpr const char* kHubB = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&2";
+
+void Scan() {
+  DEVICE_TOOL tool;
+  tool.ScanUsbTopology();
+}
+
+// Tool port (1-based) of a hub port.
+int ToolPortOf(const std::string& hubName, int port) {
+  const HUB_TABLE& t = g_Topology.table;
+  for (int h = 0; h < t.nHubCount; ++h)
+    if (hubName == t.hubs[h].szName) {
+      BYTE n = t.hubs[h].bToolPort[port - 1];
+      return n == kNoToolPort ? 0 : n + 1;
+    }
+  return -1;
+}
+
+class TopologyTest : public UsbLine {};
+
+TEST_F(TopologyTest, LeafHubPortsAreNumberedInTableOrderAndALaterDriveKeepsItsPort) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                    HubJson(kHubA, 0, 1, Ports(4, {{3, DriveJson("QVA3")}})),
+                    HubJson(kHubB, 0, 2, Ports(4))}));
+  DriveAt(1, 3)->Pull();
+  Scan();
+  const HUB_TABLE& t = g_Topology.table;
+  ASSERT_EQ(t.nHubCount, 3);
+  EXPECT_STREQ(t.hubs[0].szName, kRootHub);
+  EXPECT_EQ(t.hubs[0].bDepth, 0);
+  EXPECT_EQ(t.hubs[0].bHasChildHub, 1);
+  EXPECT_EQ(t.hubs[0].bKind[0], kPortKindHub);
+  EXPECT_EQ(t.hubs[1].bDepth, 1);
+  EXPECT_EQ(t.nMaxDepth, 1);
+  for (int port = 1; port <= 4; ++port) {
+    EXPECT_EQ(ToolPortOf(kHubA, port), port);
+    EXPECT_EQ(ToolPortOf(kHubB, port), port + 4);
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(g_Topology.portMap[i].nState, kMapChanged) << i;
+  EXPECT_EQ(g_Topology.portMap[2].nPresent, 0);
+
+  DriveAt(1, 3)->Plug();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kHubA, 3), 3);
+  const PORT_MAP_ENTRY& m = g_Topology.portMap[2];
+  EXPECT_EQ(m.nPresent, 1);
+  EXPECT_EQ(m.nState, kMapChanged);
+  EXPECT_EQ(m.bHubIndex, 1);
+  EXPECT_EQ(m.bHubSlot, 2);
+  EXPECT_EQ(t.hubs[1].bKind[2], kPortKindDrive);
+  EXPECT_EQ(t.hubs[1].nTransportMode[2], 1);
+  EXPECT_EQ(std::string(t.hubs[1].szDevicePath[2]), devices->InterfacePathOf(DriveAt(1, 3)));
+  for (int i = 0; i < 16; ++i) {
+    if (i != 2) {
+      EXPECT_EQ(g_Topology.portMap[i].nState, kMapUnchanged) << i;
+    }
+  }
+}
+
+TEST_F(TopologyTest, ARootHubDriveTakesTheNumberAfterTheLeafPortsAndKeepsIt) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{3, DriveJson("QVROOT")}})),
+                    HubJson(kHubA, 0, 1, Ports(4)), HubJson(kHubB, 0, 2, Ports(4))}));
+  for (int round = 0; round < 3; ++round) {
+    Scan();
+    EXPECT_EQ(ToolPortOf(kRootHub, 3), 9) << round;
+    EXPECT_EQ(ToolPortOf(kRootHub, 4), 0) << round;
+    EXPECT_EQ(g_Topology.portMap[8].nPresent, 1);
+    EXPECT_EQ(g_Topology.portMap[8].nState, round == 0 ? kMapChanged : kMapUnchanged);
+  }
+  // Pulled and put back on an unchanged hub set: the same number again.
+  DriveAt(0, 3)->Pull();
+  Scan();
+  EXPECT_EQ(g_Topology.portMap[8].nPresent, 0);
+  DriveAt(0, 3)->Plug();
+  Scan();
+  EXPECT_EQ(g_Topology.portMap[8].nPresent, 1);
+  EXPECT_EQ(g_Topology.portMap[8].bHubIndex, 0);
+}
+
+TEST_F(TopologyTest, AddingOrRemovingAHubRenumbersFromZero) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4)),
+                    HubJson(kHubB, 0, 2, Ports(4, {{1, DriveJson("QVB1")}}))}));
+  devices->SetHubConnected(1, false);
+  Scan();
+  EXPECT_EQ(g_Topology.table.nHubCount, 2);
+  EXPECT_EQ(ToolPortOf(kHubB, 1), 1);
+  EXPECT_EQ(g_Topology.portMap[0].nPresent, 1);
+  Scan();
+  EXPECT_EQ(g_Topology.portMap[0].nState, kMapUnchanged);
+
+  devices->SetHubConnected(1, true);
+  Scan();
+  EXPECT_EQ(g_Topology.table.nHubCount, 3);
+  EXPECT_EQ(ToolPortOf(kHubA, 1), 1);
+  EXPECT_EQ(ToolPortOf(kHubB, 1), 5);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(g_Topology.portMap[i].nState, kMapChanged) << i;
+  EXPECT_EQ(g_Topology.portMap[0].nPresent, 0);
+  EXPECT_EQ(g_Topology.portMap[4].nPresent, 1);
+}
+
+TEST_F(TopologyTest, ABusyPortOnlyReverifiesAndTheRunEndIsFollowedBySixSeconds) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                    HubJson(kHubA, 0, 1, Ports(4, {{1, DriveJson("QVA1")}, {2, DriveJson("QVA2")}}))}));
+  Scan();
+  ASSERT_EQ(g_Topology.portMap[0].nPresent, 1);
+  g_Topology.portMap[0].nBusy = 1;
+  // A drive pulled during the run is lost; the hub table is not rebuilt.
+  DriveAt(1, 2)->Pull();
+  Scan();
+  EXPECT_EQ(g_Topology.nScanMode, kScanModeReverify);
+  EXPECT_EQ(g_Topology.portMap[1].nPresent, 0);
+  EXPECT_EQ(g_Topology.portMap[1].nState, kMapChanged);
+  EXPECT_EQ(g_Topology.portMap[0].nState, kMapUnchanged);
+  EXPECT_EQ(g_Topology.bLost[1], 1);
+  EXPECT_EQ(g_Topology.table.hubs[1].szDevicePath[1][0], 0);
+  EXPECT_EQ(g_Topology.table.hubs[1].bKind[1], kPortKindNone);
+  DriveAt(1, 2)->Plug();
+
+  int pumps = 0;
+  g_DeviceSettings.pumpMessages = [&] { ++pumps; };
+  g_Topology.portMap[0].nBusy = 0;
+  std::int64_t before = Now();
+  Scan();
+  EXPECT_EQ(g_Topology.nScanMode, kScanModeFull);
+  EXPECT_GE(Now() - before, 6000);
+  EXPECT_GT(pumps, 0);
+  EXPECT_EQ(g_Topology.portMap[1].nPresent, 1);
+  EXPECT_EQ(g_Topology.bLost[1], 0);
+
+  before = Now();
+  Scan();
+  EXPECT_LT(Now() - before, 6000) << "only the first scan after a run waits";
+}
+
+TEST_F(TopologyTest, APulledBusyPortIsHandedOverByItsLastResult) {
+  struct Case {
+    int lastRunFailed;
+    int stateAfterPull;
+    int busyAfterPull;
+  };
+  for (Case c : {Case{0, kMapChanged, 0}, Case{1, kMapUnchanged, 1}}) {
+    SCOPED_TRACE(c.lastRunFailed);
+    ResetTopologyState();
+    if (!world) {
+      Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                        HubJson(kHubA, 0, 1, Ports(4, {{1, DriveJson("QVA1")}, {2, DriveJson("QVA2")}}))}));
+    }
+    DriveAt(1, 1)->Plug();
+    Scan();
+    PORT_MAP_ENTRY& m = g_Topology.portMap[0];
+    m.nBusy = 1;
+    m.nLastRunFailed = c.lastRunFailed;
+    g_Topology.portMap[1].nBusy = 1;  // another port keeps the run going
+    DriveAt(1, 1)->Pull();
+    Scan();
+    EXPECT_EQ(m.nPresent, 0);
+    EXPECT_EQ(m.nState, c.stateAfterPull);
+    EXPECT_EQ(m.nBusy, c.busyAfterPull);
+    if (c.lastRunFailed) {
+      g_Topology.portMap[1].nBusy = 0;
+      Scan();  // the run is over: full rescan, the failed port still shows its result
+      EXPECT_EQ(m.nState, kMapUnchanged);
+      DriveAt(1, 1)->Plug();
+      Scan();
+      EXPECT_EQ(m.nPresent, 1);
+      EXPECT_EQ(m.nState, kMapChanged);
+      EXPECT_EQ(m.nBusy, 0);
+      EXPECT_EQ(m.nLastRunFailed, 0);
+    }
+  }
+}
+
+TEST_F(TopologyTest, PowerBoardModeNumbersOnlyTheFixtureHubs) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                    HubJson("USB#Vid_3185&Pid_1688#6&1&0&1", 0, 1, Ports(4, {{2, DriveJson("QVF2")}})),
+                    HubJson("USB#Vid_3185&Pid_1689#6&1&0&2", 0, 2, Ports(4, {{1, DriveJson("QVF5")}})),
+                    HubJson(kHubB, 0, 3, Ports(4, {{1, DriveJson("QVOTHER")}}))}));
+  g_DeviceSettings.nRs232Enable = 1;
+  Scan();
+  EXPECT_EQ(g_Topology.portMap[1].nPresent, 1);
+  EXPECT_EQ(g_Topology.portMap[1].bHubIndex, 1);
+  EXPECT_EQ(g_Topology.portMap[4].nPresent, 1);
+  EXPECT_EQ(g_Topology.portMap[4].bHubIndex, 2);
+  for (int i : {0, 2, 3, 5, 6, 7}) EXPECT_EQ(g_Topology.portMap[i].nPresent, 0) << i;
+  for (int i = 8; i < 16; ++i) EXPECT_EQ(g_Topology.portMap[i].nPresent, 0) << "the other hub's drive gets no port";
+}
+
+TEST_F(TopologyTest, SixteenDrivesOnTwoHubsMapToPortsOneToSixteenAndStayWhenPulledAndPutBack) {
+  json a = Ports(8), b = Ports(8);
+  for (int p = 1; p <= 8; ++p) {
+    a[p - 1] = json{{"drive", DriveJson("QVA" + std::to_string(p))}};
+    b[p - 1] = json{{"drive", DriveJson("QVB" + std::to_string(p), "0x34170100")}};
+  }
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, a), HubJson(kHubB, 0, 2, b)}));
+  Scan();
+  auto expectAll = [&] {
+    for (int i = 0; i < 16; ++i) {
+      const PORT_MAP_ENTRY& m = g_Topology.portMap[i];
+      EXPECT_EQ(m.nPresent, 1) << i;
+      EXPECT_EQ(m.bHubIndex, i < 8 ? 1 : 2) << i;
+      EXPECT_EQ(m.bHubSlot, i % 8) << i;
+      const HUB_ENTRY& hub = g_Topology.table.hubs[m.bHubIndex];
+      EXPECT_EQ(std::string(hub.szDevicePath[m.bHubSlot]), devices->InterfacePathOf(DriveAt(m.bHubIndex, i % 8 + 1)));
+    }
+  };
+  expectAll();
+  for (int p : {2, 5}) DriveAt(1, p)->Pull();
+  DriveAt(2, 8)->Pull();
+  Scan();
+  EXPECT_EQ(g_Topology.portMap[1].nPresent, 0);
+  EXPECT_EQ(g_Topology.portMap[15].nPresent, 0);
+  EXPECT_EQ(g_Topology.portMap[1].nState, kMapChanged);
+  for (int p : {2, 5}) DriveAt(1, p)->Plug();
+  DriveAt(2, 8)->Plug();
+  Scan();
+  expectAll();
+  EXPECT_EQ(g_Topology.portMap[15].nState, kMapChanged);
+  EXPECT_EQ(g_Topology.portMap[0].nState, kMapUnchanged);
+}
+
+TEST_F(TopologyTest, TheCalibratedRootHubIsLeftOut) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4))}));
+  std::strcpy(g_DeviceSettings.szRootHubCalibration, kRootHub);
+  Scan();
+  EXPECT_EQ(g_Topology.table.nHubCount, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(g_Topology.portMap[i].nPresent, 0);
+}
+
+TEST_F(TopologyTest, HubResetDropsTheDrivesBelowTheRootHubUntilTheyReEnumerate) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, DriveJson("QVA1")}}))}));
+  std::vector<std::string> errors;
+  g_DeviceSettings.showError = [&](const char* t) { errors.push_back(t); };
+  DEVICE_TOOL tool;
+  EXPECT_EQ(tool.ResetUsbHubs(), 0);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(DriveAt(1, 1)->present());
+  EXPECT_TRUE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
+  Pass(2000);
+  EXPECT_FALSE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
+  Scan();
+  EXPECT_EQ(g_Topology.portMap[0].nPresent, 1);
+}
+
+TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{2, DriveJson("QVSTR9")}}))}));
+  DEVICE_TOOL tool;
+  HANDLE root = CreateFile((std::string("\\\\.\\") + kRootHub).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(root, INVALID_HANDLE_VALUE);
+  char* child = tool.GetChildHubName(root, 1);
+  ASSERT_NE(child, nullptr);
+  EXPECT_STREQ(child, kHubA);
+  std::free(child);
+  EXPECT_EQ(tool.GetChildHubName(root, 3), nullptr);
+  CloseHandle(root);
+
+  HANDLE hub = CreateFile((std::string("\\\\.\\") + kHubA).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(hub, INVALID_HANDLE_VALUE);
+  BYTE text[50] = {};
+  ASSERT_EQ(tool.GetPortStringDescriptor(hub, 2, 3, 0x0409, text), 1);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text), 6), u"QVSTR9");
+  EXPECT_EQ(tool.GetPortStringDescriptor(hub, 1, 3, 0x0409, text), 0) << "nothing on port 1";
+  CloseHandle(hub);
+
+  const WCHAR wide[] = u"Hub\u00e9";
+  char* ansi = DEVICE_TOOL::WideToAnsi(wide);
+  ASSERT_NE(ansi, nullptr);
+  EXPECT_STREQ(ansi, "Hub\xe9");
+  std::free(ansi);
+}
+
+}  // namespace
+}  // namespace qvtest
