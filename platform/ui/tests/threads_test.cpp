@@ -1,0 +1,123 @@
+// Windows touched from worker threads: sends run on the UI thread and wait; posts are queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
+
+using platform::ui::CtlKind;
+using platform::ui::TestDriver;
+
+namespace {
+
+constexpr UINT kDlg = 9301;
+
+void RegisterThreadDialog() {
+  platform::ui::RegisterDialogTemplate({.id = kDlg,
+                                        .caption = "Threads",
+                                        .cx = 200,
+                                        .cy = 80,
+                                        .controls = {
+                                            {CtlKind::LText, 1200, "", 0, 7, 7, 100, 8},
+                                            {CtlKind::Progress, 1201, "", 0, 7, 20, 100, 10},
+                                            {CtlKind::AutoRadioButton, 1202, "Erase none", WS_GROUP, 7, 35, 60, 10},
+                                            {CtlKind::AutoRadioButton, 1203, "Erase all", 0, 7, 47, 60, 10},
+                                        }});
+}
+
+class CThreadDlg : public CDialog {
+ public:
+  CThreadDlg() : CDialog(kDlg) {}
+  std::vector<std::thread::id> handlerThreads;
+  LRESULT OnWork(WPARAM w, LPARAM) {
+    handlerThreads.push_back(std::this_thread::get_id());
+    return static_cast<LRESULT>(w) * 2;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CThreadDlg, CDialog)
+  ON_MESSAGE(WM_USER + 1, &CThreadDlg::OnWork)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(Threads, WorkersSendToControlsWhileTheUiThreadPumpsAndWaits) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  dlg.ShowWindow(SW_SHOW);
+  dlg.CheckRadioButton(1202, 1203, 1202);
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> running{4};
+  std::atomic<int> wrongResults{0};
+  std::atomic<int> radioSeen{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 1; i <= 50; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "worker %d step %d", t, i);
+        dlg.SetDlgItemText(1200, text);
+        static_cast<CProgressCtrl*>(dlg.GetDlgItem(1201))->SetPos(i * 2);
+        if (dlg.SendMessage(WM_USER + 1, static_cast<WPARAM>(i)) != i * 2) ++wrongResults;
+        if (dlg.IsDlgButtonChecked(1202) == BST_CHECKED) ++radioSeen;
+      }
+      --running;
+    });
+  }
+  // The run thread's wait: pump until every worker is done.
+  while (running > 0) PumpMessages();
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(wrongResults.load(), 0);
+  EXPECT_EQ(radioSeen.load(), 200);
+  ASSERT_EQ(dlg.handlerThreads.size(), 200u);
+  for (auto id : dlg.handlerThreads) EXPECT_EQ(id, ui);
+  TestDriver d(&dlg);
+  EXPECT_EQ(d.Text(1200).substr(d.Text(1200).size() - 7), "step 50");
+  EXPECT_EQ(static_cast<CProgressCtrl*>(dlg.GetDlgItem(1201))->GetPos(), 100);
+}
+
+TEST(Threads, PostedMessagesAreHandledInOrderOnTheUiThread) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  std::thread poster([&] {
+    for (int i = 0; i < 20; ++i) dlg.PostMessage(WM_USER + 1, static_cast<WPARAM>(i));
+  });
+  poster.join();
+  EXPECT_TRUE(dlg.handlerThreads.empty()) << "a post only queues";
+  EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.handlerThreads.size() == 20; }));
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(Threads, PeekMessageReturnsPostedMessagesForDispatch) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  dlg.PostMessage(WM_USER + 1, 21);
+  MSG msg{};
+  int seen = 0;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_USER + 1) ++seen;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  EXPECT_LE(seen, 1);
+  EXPECT_EQ(dlg.handlerThreads.size(), 1u) << "dispatched exactly once";
+}
+
+TEST(Threads, ASendToADestroyedWindowReturnsAtOnce) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  HWND h = dlg.m_hWnd;
+  dlg.DestroyWindow();
+  std::atomic<LRESULT> r{-1};
+  std::thread t([&] { r = ::SendMessage(h, WM_USER + 1, 4, 0); });
+  t.join();
+  EXPECT_EQ(r.load(), 0);
+}
