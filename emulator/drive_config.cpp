@@ -192,9 +192,8 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
       }
     }
   }
-  std::uint64_t flashSectors = c.part.totalSectors() * c.flashCount;
-  if (!ReadUint(j, "capacity", at, 1, std::min<std::uint64_t>(flashSectors, 0xFFFFFFFF), 0, c.capacitySectors, error))
-    return false;
+  // More than the flash holds is allowed: that is what a fake drive reports.
+  if (!ReadUint(j, "capacity", at, 1, 0xFFFFFFFF, 0, c.capacitySectors, error)) return false;
   if (!ReadUint(j, "ccValue", at, 0, 0xFFFFFFFF, c.ccValue, v, error)) return false;
   c.ccValue = static_cast<std::uint32_t>(v);
   if (!ReadUint(j, "usbAddress", at, 1, 127, c.usbAddress, v, error)) return false;

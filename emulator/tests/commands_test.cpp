@@ -167,3 +167,24 @@ TEST(CommandsFactoryBad, MarkedAndReported) {
 
 }  // namespace
 }  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST(CommandsHiddenTail, Chip31850801ReachesSectorsPastItsCapacityUpToT) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig(0x31850801);
+  cfg.capacitySectors = 100000;
+  DriveHarness h(cfg, dir.path() + "/d");
+  EXPECT_EQ(h.ReadCapacityLastLba(), 99999u);
+  auto m = h.Mem(0);
+  std::uint32_t t = (std::uint32_t(m[171]) << 24) | (std::uint32_t(m[172]) << 16) | (std::uint32_t(m[173]) << 8) | m[174];
+  ASSERT_GT(t, 100000u);
+  auto data = Pattern(512, 8);
+  EXPECT_TRUE(h.Out(Cdb(0x2A, 0, t - 1, 0, 1), data).ok());
+  EXPECT_EQ(h.In(Cdb(0x28, 0, t - 1, 0, 1), 512).data, data);
+  EXPECT_EQ(h.In(Cdb(0x28, 0, t, 0, 1), 512).result.status, 2);
+}
+
+}  // namespace
+}  // namespace emu::test
