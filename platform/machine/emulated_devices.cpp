@@ -114,14 +114,25 @@ std::shared_ptr<KernelObject> EmulatedDevices::OpenDevice(const std::string& pat
 void EmulatedDevices::SetDriverBinding(emu::Drive* drive, DriverBinding binding) {
   std::lock_guard lock(mutex_);
   for (auto& d : drives_)
-    if (d.drive == drive) d.binding = binding;
-  signature_.clear();
+    if (d.drive == drive && d.binding != binding) {
+      d.binding = binding;
+      Reannounce(d);
+    }
 }
 
 void EmulatedDevices::SetLunKinds(emu::Drive* drive, std::vector<LunKind> kinds) {
   std::lock_guard lock(mutex_);
   for (auto& d : drives_)
-    if (d.drive == drive) d.lunKinds = kinds;
+    if (d.drive == drive) {
+      d.lunKinds = kinds;
+      Reannounce(d);
+    }
+}
+
+// A drive that changes how it presents itself arrives again under its new paths.
+void EmulatedDevices::Reannounce(DriveState& d) {
+  UnregisterPaths(d);
+  d.seenPresent = false;
   signature_.clear();
 }
 

@@ -95,6 +95,7 @@ class EmulatedDevices : public DeviceNamespace {
   void Rebuild();
   void RegisterPaths(DriveState& d);
   void UnregisterPaths(DriveState& d);
+  void Reannounce(DriveState& d);
   std::string PathFor(DriveState& d, int lun, LunKind kind);
   void PullUnreachable(std::int64_t returnAtMs);
   void PullBelow(int hub, std::int64_t returnAtMs);

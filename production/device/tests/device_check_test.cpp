@@ -1,0 +1,261 @@
+// The port device check against emulated drives: every result code with its notes, the maker's
+// driver and the system storage driver, the multi-LUN restart, the serial-number repair, the
+// write-protect switch, the Windows 2000 driver rule, and the unit-ready wait.
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dev/device_registry.h"
+#include "platform/dev/scsi_device_object.h"
+#include "platform/win/files.h"
+#include "production/device/tests/usb_line.h"
+#include "production/device/topology.h"
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+
+struct CheckOutcome {
+  LONG result = 0;
+  std::string path;
+  BYTE address = 0xEE;
+  int mode = -1;
+  std::string notes;
+};
+
+class DeviceCheckTest : public UsbLine {
+ protected:
+  void LoadDrive(json drive, int luns = 1) {
+    drive["luns"] = luns;
+    Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, drive}}))}));
+  }
+
+  CheckOutcome Check(int port = 1) {
+    CheckOutcome out;
+    HANDLE hub = CreateFile((std::string("\\\\.\\") + kHubA).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(hub, INVALID_HANDLE_VALUE);
+    char path[200] = "stale";
+    char notes[512] = "";
+    DEVICE_TOOL tool;
+    out.result = tool.CheckPortDevice(hub, static_cast<ULONG>(port), path, &out.address, &out.mode, notes);
+    out.path = path;
+    out.notes = notes;
+    CloseHandle(hub);
+    return out;
+  }
+
+  std::vector<emu::TraceEntry> Traced(std::function<void()> action) {
+    emu::Drive* d = DriveAt(1, 1);
+    d->SetTracing(true);
+    d->ClearTrace();
+    action();
+    auto t = d->trace();
+    d->SetTracing(false);
+    return t;
+  }
+};
+
+TEST_F(DeviceCheckTest, AFreshSingleLunDriveIsUsableOnEitherDriver) {
+  struct Case {
+    const char* name;
+    platform::DriverBinding binding;
+    int mode;
+    const char* pathPart;
+  };
+  for (Case c : {Case{"storage", platform::DriverBinding::Storage, 1, "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"},
+                 Case{"maker", platform::DriverBinding::Maker, 0, "{b9e8b13d-0b86-4f61-9f76-8a9cfc34bd70}"}}) {
+    SCOPED_TRACE(c.name);
+    LoadDrive(DriveJson("QVCHK1", "0x31851109", {{"usbAddress", 7}}));
+    devices->SetDriverBinding(DriveAt(1, 1), c.binding);
+    std::size_t handles = platform::OpenHandleCount();
+    CheckOutcome o = Check();
+    EXPECT_EQ(platform::OpenHandleCount(), handles) << "every handle of the check is closed";
+    EXPECT_EQ(o.result, kCheckUsable);
+    EXPECT_EQ(o.mode, c.mode);
+    EXPECT_EQ(o.address, 7);
+    EXPECT_NE(o.path.find(c.pathPart), std::string::npos) << o.path;
+    EXPECT_EQ(o.path, devices->InterfacePathOf(DriveAt(1, 1)));
+    EXPECT_EQ(o.notes, " : DN_USB Found : ENUM OK");
+  }
+}
+
+TEST_F(DeviceCheckTest, WindowsTwoThousandWantsTheMakersDriverWhenBypassIsSet) {
+  struct Case {
+    int windows;
+    int bypass;
+    platform::DriverBinding binding;
+    LONG result;
+  };
+  const Case cases[] = {
+      {1, 1, platform::DriverBinding::Storage, kCheckNeedsDriver},
+      {1, 0, platform::DriverBinding::Storage, kCheckUsable},
+      {2, 1, platform::DriverBinding::Storage, kCheckUsable},
+      {1, 1, platform::DriverBinding::Maker, kCheckUsable},
+  };
+  LoadDrive(DriveJson("QVW2K"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.windows << "/" << c.bypass);
+    g_DeviceSettings.nWindowsVersion = c.windows;
+    g_DeviceSettings.nBypassDriver = c.bypass;
+    devices->SetDriverBinding(DriveAt(1, 1), c.binding);
+    CheckOutcome o = Check();
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_FALSE(o.path.empty());
+  }
+}
+
+TEST_F(DeviceCheckTest, ADiskAndCdromDriveGetsTheRestartGroupAndLeavesTheBus) {
+  LoadDrive(DriveJson("QVCD", "0x31851109"), 2);
+  devices->SetLunKinds(DriveAt(1, 1), {platform::LunKind::Disk, platform::LunKind::Cdrom});
+  CheckOutcome o;
+  std::uint32_t generation = DriveAt(1, 1)->generation();
+  auto trace = Traced([&] { o = Check(); });
+  EXPECT_EQ(o.result, kCheckRestarted);
+  EXPECT_EQ(o.notes, " : DN_USB Found : Reboot_InterfaceNumBigger");
+  ASSERT_FALSE(trace.empty());
+  const auto& last = trace.back();
+  ASSERT_GE(last.cdb.size(), 3u);
+  EXPECT_EQ(last.cdb[0], 0xD8);
+  EXPECT_EQ(last.cdb[1], 0x10);
+  EXPECT_EQ(last.cdb[2], 0x60);
+  Pass(2000);
+  EXPECT_GT(DriveAt(1, 1)->generation(), generation) << "the drive re-enumerated";
+}
+
+TEST_F(DeviceCheckTest, TheSerialRepairRunsOnlyOnAnEmptyPatchWindow) {
+  struct Case {
+    bool serialOk;
+    LONG result;
+    const char* notes;
+  };
+  for (Case c : {Case{false, kCheckRestarted, " : DN_USB Found : Reboot_SNErrIssue"},
+                 Case{true, kCheckUsable, " : DN_USB Found : ENUM OK"}}) {
+    SCOPED_TRACE(c.serialOk);
+    LoadDrive(DriveJson("QVSN", "0x31850801", {{"serialOk", c.serialOk}, {"usbAddress", 9}}));
+    CheckOutcome o = Check();
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.notes, c.notes);
+    if (c.serialOk) {
+      EXPECT_EQ(o.address, 9);
+    }
+  }
+  // After the repair the drive comes back with its serial number and is accepted.
+  Pass(2000);
+  EXPECT_EQ(Check().result, kCheckUsable);
+}
+
+TEST_F(DeviceCheckTest, AWriteProtectedDriveIsSwitchedWritableAndWaitedFor) {
+  LoadDrive(DriveJson("QVWP", "0x34170100"));
+  std::uint8_t cdb[10] = {0xD8, 0x0D, 1};
+  platform::ScsiRequest r;
+  r.cdb = cdb;
+  ASSERT_TRUE(DriveAt(1, 1)->Execute(r).transportOk);
+  ASSERT_TRUE(DriveAt(1, 1)->writeProtected());
+  std::int64_t before = Now();
+  CheckOutcome o = Check();
+  EXPECT_EQ(o.result, kCheckUsable);
+  EXPECT_EQ(o.notes, " : DN_USB Found : ENUM OK");
+  EXPECT_FALSE(DriveAt(1, 1)->writeProtected());
+  EXPECT_GE(Now() - before, 500) << "the unit-ready wait";
+}
+
+TEST_F(DeviceCheckTest, AConfiguredDriveIsAcceptedWithoutFurtherTests) {
+  std::filesystem::create_directories(scope.stateDir() + "/world/hub1-port1");
+  std::ofstream(scope.stateDir() + "/world/hub1-port1/state.json")
+      << R"({"configured": true, "writeProtect": true, "capacitySectors": 65536})";
+  LoadDrive(DriveJson("QVCFG", "0x31851109", {{"usbAddress", 5}}), 2);
+  CheckOutcome o = Check();
+  EXPECT_EQ(o.result, kCheckUsable);
+  EXPECT_EQ(o.notes, " : DN_USB Found : DEV_CONFIGURED");
+  EXPECT_TRUE(DriveAt(1, 1)->writeProtected()) << "the write-protect test is skipped";
+}
+
+TEST_F(DeviceCheckTest, FailuresGiveTheirCodesAndNotes) {
+  // The chip id read never completes.
+  LoadDrive(DriveJson("QVF1", "0x31851109",
+                      {{"faults", {{"commands", json::array({{{"opcode", "0xCA"}, {"kind", "transport"}, {"count", 0}}})}}}}));
+  CheckOutcome o = Check();
+  EXPECT_EQ(o.result, kCheckAccessFailed);
+  EXPECT_EQ(o.notes, " : DN_USB Found : RDINTERFACE_XXX Err");
+
+  // Nothing on the port.
+  o = Check(2);
+  EXPECT_EQ(o.result, kCheckNoDevice);
+  EXPECT_EQ(o.notes, "");
+
+  // The interface cannot be opened: the drive answers a foreign chip id.
+  std::string path = devices->InterfacePathOf(DriveAt(1, 1));
+  class ForeignChip : public platform::ScsiTransport {
+   public:
+    platform::ScsiResult Execute(const platform::ScsiRequest& r) override {
+      if (r.cdb[0] == 0xCA && r.data.size() >= 4) {
+        std::uint8_t id[4] = {0x12, 0x34, 0x56, 0x78};
+        std::copy(id, id + 4, r.data.begin());
+        return platform::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
+      }
+      return platform::ScsiResult::Good(0);
+    }
+  };
+  devices->registry().AddScsiDevice(path, std::make_shared<ForeignChip>());
+  o = Check();
+  EXPECT_EQ(o.result, kCheckWrongChip);
+  EXPECT_EQ(o.notes, " : DN_USB Found : FWVER Not Match");
+
+  devices->registry().Remove(path);
+  o = Check();
+  EXPECT_EQ(o.result, kCheckAccessFailed);
+  EXPECT_EQ(o.notes, " : DN_USB Found : OPENINTERFACE_XXX Err");
+}
+
+TEST_F(DeviceCheckTest, WaitUnitReadyAsksForSenseAfterEveryFailureUnlessTold) {
+  struct Case {
+    int noSense;
+    std::size_t senses;
+  };
+  for (Case c : {Case{0, 2}, Case{1, 0}}) {
+    SCOPED_TRACE(c.noSense);
+    LoadDrive(DriveJson("QVTUR", "0x31851109",
+                        {{"faults", {{"commands", json::array({{{"opcode", 0}, {"kind", "transport"}, {"count", 2}}})}}}}));
+    std::string path = devices->InterfacePathOf(DriveAt(1, 1));
+    HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CVendorCmd cmd(&h);
+    cmd.SetTransportMode(1);
+    int ready = 0;
+    std::int64_t before = Now();
+    auto trace = Traced([&] { ready = WaitUnitReady(3, &cmd, c.noSense); });
+    EXPECT_EQ(ready, 1);
+    EXPECT_GE(Now() - before, 3 * 500);
+    std::size_t turs = 0, senses = 0;
+    for (const auto& e : trace) {
+      turs += e.cdb[0] == 0x00;
+      senses += e.cdb[0] == 0x03;
+    }
+    EXPECT_EQ(turs, 3u);
+    EXPECT_EQ(senses, c.senses);
+    CloseHandle(h);
+  }
+}
+
+TEST_F(DeviceCheckTest, WaitUnitReadyTakesHalfASecondEvenWhenReadyAtOnceAndGivesUpAfterEight) {
+  LoadDrive(DriveJson("QVTUR2", "0x31851109",
+                      {{"faults", {{"commands", json::array({{{"opcode", 0}, {"kind", "transport"}, {"count", 0}, {"skip", 1}}})}}}}));
+  std::string path = devices->InterfacePathOf(DriveAt(1, 1));
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CVendorCmd cmd(&h);
+  cmd.SetTransportMode(1);
+  std::int64_t before = Now();
+  EXPECT_EQ(WaitUnitReady(4, &cmd, 1), 1);
+  EXPECT_GE(Now() - before, 500);
+  before = Now();
+  EXPECT_EQ(WaitUnitReady(4, &cmd, 1), 0);
+  EXPECT_GE(Now() - before, 8000);
+  CloseHandle(h);
+}
+
+}  // namespace
+}  // namespace qvtest
