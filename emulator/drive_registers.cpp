@@ -93,10 +93,16 @@ bool Drive::RestartGroupArmed() const {
 bool Drive::LlfPatchBroken() const {
   // The low-level-format code enters the controller through the vector at 0x9000; a vector to
   // patch memory that does not hold the chip's routine sends the controller into garbage.
-  const ChipPatches* c = FindChip(config_.chipId);
-  if (!c || memory_[0x9002] != 0xFC || memory_[0x9003] != 0x00) return false;
-  if (std::memcmp(&memory_[0xFC00], c->llfRoutine, 7) != 0) return true;
-  return memory_[0x9001] != (c->llfCodeAddress & 0xFF) || memory_[0x9000] != (c->llfCodeAddress >> 8);
+  // The revisions of one platform share their code bank (the flash test tool loads the 3185B
+  // routine on every 3185 chip), so any routine of the platform with its own entry address works.
+  if (!FindChip(config_.chipId) || memory_[0x9002] != 0xFC || memory_[0x9003] != 0x00) return false;
+  for (const auto& c : kChips) {
+    if ((c.chipId >> 16) != config_.platform()) continue;
+    if (std::memcmp(&memory_[0xFC00], c.llfRoutine, 7) == 0 && memory_[0x9001] == (c.llfCodeAddress & 0xFF) &&
+        memory_[0x9000] == (c.llfCodeAddress >> 8))
+      return false;
+  }
+  return true;
 }
 
 void Drive::C7Locked(Pending& pending) {

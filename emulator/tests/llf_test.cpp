@@ -309,5 +309,28 @@ TEST(LlfFailures, EraseAllRemovesTheDefectTablesEraseGoodKeepsThem) {
   EXPECT_EQ(h.In(Cdb(0xC4, 0, 0, 0, 1), 512).data[0], 0xFF);
 }
 
+TEST(LlfFailures, ThePlatformsOtherRevisionPatchAlsoRunsTheCode) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig(0x31851109);
+  DriveHarness h(cfg, dir.path() + "/d");
+  LlfRun run(h, cfg);
+  // The 3185B routine and entry, as the flash test tool loads them on every chip.
+  const std::uint8_t routine[7] = {0xA9, 0x45, 0xE6, 0x47, 0x75, 0x84, 0x78};
+  for (std::uint16_t r = 0x9000; r < 0x9050; ++r) h.Reg(r, 0xFF);
+  h.Reg(kPatchGuardRegister, kPatchGuardUnlock);
+  for (int i = 0; i < 7; ++i) h.Reg(static_cast<std::uint16_t>(0xFC00 + i), routine[i]);
+  h.Reg(kPatchGuardRegister, kPatchGuardLock);
+  h.Reg(0x9003, 0x00), h.Reg(0x9002, 0xFC), h.Reg(0x9001, 0x24), h.Reg(0x9000, 0x46);
+  ASSERT_TRUE(run.Df(1) && run.Download(Image(8192, EmuImageJob::Erase, 0x3185)) && run.Df(0) && run.C2());
+  ASSERT_TRUE(h.None(Cdb(0xC6, 0, 2, 0, 1)).ok());
+  EXPECT_TRUE(run.Poll());
+  // A routine of the other platform does not.
+  h.Reg(kPatchGuardRegister, kPatchGuardUnlock);
+  h.Reg(0xFC00, 0xD9);
+  h.Reg(kPatchGuardRegister, kPatchGuardLock);
+  ASSERT_TRUE(h.None(Cdb(0xC6, 0, 2, 0, 1)).ok());
+  EXPECT_FALSE(run.Poll(5000));
+}
+
 }  // namespace
 }  // namespace emu::test
