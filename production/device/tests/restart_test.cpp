@@ -1,0 +1,141 @@
+// The controller restart and the waits against emulated drives: a restart that comes back (also
+// under a new path), one that never does (secondary code 99), and drive letters that come, flicker
+// or never come.
+#include "production/device/controller_restart.h"
+
+#include "platform/win/files.h"
+#include "production/device/tests/usb_line.h"
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+
+class RestartTest : public UsbLine {
+ protected:
+  void LoadDrive(json drive) {
+    Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{2, drive}}))}));
+    DEVICE_TOOL tool;
+    tool.ScanUsbTopology();
+  }
+
+  // Tool port 2 opened as the scan display would.
+  void OpenPort(DWORD chip) {
+    const HUB_ENTRY& hub = g_Topology.table.hubs[1];
+    ASSERT_TRUE(IsDriveKind(hub.bKind[1]));
+    ResetPortRecord(ports[2]);
+    std::snprintf(ports[2].szDevicePath, sizeof ports[2].szDevicePath, "%s", hub.szDevicePath[1]);
+    ports[2].nTransportMode = hub.nTransportMode[1];
+    ports[2].dwChipId = chip;
+    ASSERT_TRUE(ports.OpenPort(2));
+  }
+
+  PORT_TABLE ports;
+};
+
+TEST_F(RestartTest, EachChipComesBackOpenOnItsPort) {
+  for (const char* chip : {"0x31850801", "0x31851109", "0x34170100", "0x34170200"}) {
+    SCOPED_TRACE(chip);
+    ResetTopologyState();
+    LoadDrive(DriveJson("QVRS1", chip));
+    DWORD chipId = static_cast<DWORD>(std::stoul(chip, nullptr, 16));
+    OpenPort(chipId);
+    std::uint32_t generation = DriveAt(1, 2)->generation();
+    std::string path = ports[2].szDevicePath;
+    EXPECT_EQ(RebootPortAndWait(2, ports[2]), 1);
+    EXPECT_GT(DriveAt(1, 2)->generation(), generation) << "the controller restarted";
+    EXPECT_EQ(ports[2].nSecondaryCode, 0);
+    EXPECT_NE(ports[2].hDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::string(ports[2].szDevicePath), path);
+    CVendorCmd cmd(&ports[2].hDevice);
+    cmd.SetTransportMode(ports[2].nTransportMode);
+    DWORD read = 0;
+    EXPECT_EQ(cmd.ReadChipId(&read), CVendorCmd::kStatusOk);
+    EXPECT_EQ(read, chipId);
+    ports.ClosePort(2);
+  }
+}
+
+TEST_F(RestartTest, ADriveThatComesBackUnderANewPathIsReopenedThere) {
+  LoadDrive(DriveJson("QVNEW", "0x31851109", {{"newPathOnRestart", true}}));
+  OpenPort(0x31851109);
+  std::string old = ports[2].szDevicePath;
+  ASSERT_EQ(RebootPortAndWait(2, ports[2]), 1);
+  std::string now = ports[2].szDevicePath;
+  EXPECT_NE(now, old);
+  EXPECT_EQ(now, devices->InterfacePathOf(DriveAt(1, 2)));
+  EXPECT_EQ(now, std::string(g_Topology.table.hubs[1].szDevicePath[1]));
+  EXPECT_EQ(g_Topology.table.hubs[1].nTransportMode[1], 1);
+  HANDLE stale = CreateFile(old.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(stale, INVALID_HANDLE_VALUE) << "the old path is gone";
+  ports.ClosePort(2);
+}
+
+TEST_F(RestartTest, ADriveThatNeverComesBackEndsAfterLlfTimeOutWithSecondaryCode99) {
+  LoadDrive(DriveJson("QVGONE", "0x31851109", {{"faults", {{"neverReturn", true}}}}));
+  OpenPort(0x31851109);
+  g_DeviceSettings.nLlfTimeOut = 30;
+  std::int64_t before = Now();
+  EXPECT_EQ(RebootPortAndWait(2, ports[2]), 0);
+  EXPECT_GE(Now() - before, 2000 + 30000);
+  EXPECT_EQ(ports[2].nSecondaryCode, kSecondaryTimeOut);
+  EXPECT_EQ(ports[2].hDevice, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_Topology.table.hubs[1].szDevicePath[1][0], 0);
+}
+
+TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
+  LoadDrive(DriveJson("QVLET"));
+  devices->SetDefaultLetterPlan(platform::LetterPlan{false, 3000, {}});
+  std::string path = devices->InterfacePathOf(DriveAt(1, 2));
+  EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 0) << "no letter yet";
+  Pass(3500);
+  EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 1);
+  EXPECT_EQ(devices->LetterOf(DriveAt(1, 2)), 'D');
+  EXPECT_EQ(DiskHasDriveLetter("\\\\?\\usbstor#nothing"), 0);
+  devices->SetDriverBinding(DriveAt(1, 2), platform::DriverBinding::Maker);
+  path = devices->InterfacePathOf(DriveAt(1, 2));
+  EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 0) << "the maker's driver has no disk";
+}
+
+TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
+  struct Case {
+    const char* name;
+    platform::LetterPlan plan;
+    int result;
+    std::int64_t atLeastMs;
+  };
+  const Case cases[] = {
+      {"steady", {false, 1000, {}}, 1, 11000},
+      {"flickers once", {false, 0, {{5000, 6000}}}, 1, 5000 + 2500 + 11000},
+      {"flickers every ten seconds", {false, 0, {{9000, 10000}, {19000, 20000}, {29000, 30000}, {39000, 40000}}}, 0,
+       40000},
+      {"never", {true, 0, {}}, 0, 40000},
+  };
+  LoadDrive(DriveJson("QVWAIT"));
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices->SetLetterPlan(DriveAt(1, 2), c.plan);
+    DriveAt(1, 2)->Pull();
+    devices->Refresh();
+    DriveAt(1, 2)->Plug();
+    std::string path = devices->InterfacePathOf(DriveAt(1, 2));
+    ASSERT_FALSE(path.empty());
+    int probes = 0;
+    std::int64_t before = Now();
+    int result = WaitForDriveLetter(2, path.c_str(), &section, [&](LPCSTR p) {
+      ++probes;
+      return DiskHasDriveLetter(p);
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(Now() - before, c.atLeastMs);
+    EXPECT_LT(Now() - before, 40000 + 11000 + 2500 + 1000) << "a period begun in time is completed, no more";
+    EXPECT_GT(probes, 0);
+  }
+  DeleteCriticalSection(&section);
+}
+
+}  // namespace
+}  // namespace qvtest
