@@ -84,6 +84,47 @@ TEST(FlashList, EntryLimitsAndWidest) {
   EXPECT_EQ(wide->values[0][59], 0xAA);
 }
 
+// Each section of a list file lands at its place in the flash parameter block.
+TEST(FlashList, ParameterBlockLayout) {
+  auto detail = std::make_unique<FLASH_LIST_DETAIL>();
+  std::vector<int> values(60);
+  for (int i = 0; i < 60; ++i) values[i] = i;
+  auto row = [](int base, int count) {
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X ", (base + i) & 0xFF);
+      line += hex;
+    }
+    return line + "\n";
+  };
+  std::string text = "[FLASH_LIST]\n" + Entry("P", values) + "[SD_CID]\n" + row(0x10, 16) + "[MMC_CID]\n" +
+                     row(0x20, 16) + "[SD_CSD]\n" + row(0x30, 16) + "[MMC_CSD]\n" + row(0x40, 16) +
+                     "[SD_COMP_PARAS]\n" + row(0x50, 40) + "[MMC_COMP_PARAS]\n" + row(0x80, 40) + "[VERSION]\n" +
+                     row(0xB0, 2) + "[MMC_EXT_CSD]\n" + row(0xC0, 32) + "[SD_EXT_CSD]\n" + row(0xE0, 32) +
+                     "[MULPAGE_WRITE_CMD_SET]\n" + row(0x01, 10) + "[MULPAGE_READ_CMD_SET]\n" + row(0x0B, 10) +
+                     "[MULPAGE_CB_CMD_SET]\n" + row(0x15, 10) + "[MULBLOCK_ERASE_CMD_SET]\n" + row(0x1F, 10) +
+                     "[SD_SCR]\n" + row(0x29, 8) + "[SD_SIZE_OF_PROTECTED_AREA]\n" + row(0x31, 4);
+  prodcfg::ParseFlashListText(text, nullptr, detail.get());
+  uint8_t block[512];
+  std::memset(block, 0xEE, sizeof block);
+  FillFlashParamFromDetail(*detail, 0, block, true);
+  struct Byte {
+    int at;
+    int value;
+  } table[] = {
+      {0, 5},      {24, 29},    {25, 0},     {26, 0},     {27, 32},    {31, 36},    // values 5..36
+      {32, 0x20},  {47, 0x2F},  {48, 0x10},  {63, 0x1F},  {64, 0x40},  {79, 0x4F},  // MMC CID, SD CID, MMC CSD
+      {80, 0x30},  {95, 0x3F},  {96, 0x80},  {127, 0x9F}, {128, 0xB0}, {129, 0xB1},  // SD CSD, MMC comp, version
+      {130, 0xEE}, {143, 0xEE}, {144, 0xC0}, {175, 0xDF}, {176, 0x50}, {207, 0x6F},  // MMC EXT CSD, SD comp
+      {208, 0x01}, {217, 0x0A}, {218, 0xEE}, {224, 0x0B}, {233, 0x14}, {240, 0x15},  // command sets
+      {249, 0x1E}, {256, 0x1F}, {265, 0x28}, {266, 0xEE}, {272, 0x29}, {279, 0x30},  // erase set, SCR
+      {280, 0xEE}, {288, 0x31}, {291, 0x34}, {292, 0xEE}, {304, 0xE0}, {335, 0xFF},  // PA size, SD EXT CSD
+      {336, 0xEE}, {507, 0xEE}, {508, 0xEE}, {511, 0xEE},
+  };
+  for (const auto& b : table) EXPECT_EQ(block[b.at], b.value) << "byte " << b.at;
+}
+
 class FlashTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
