@@ -10,6 +10,13 @@ if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: fuzz targets skipped"
   exit 0
 fi
+mkdir -p "$out"
+probe="$out/probe.cpp"
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
+if ! clang++ -fsanitize=fuzzer,address "$probe" -o "$out/probe" >/dev/null 2>&1; then
+  echo "clang++ has no libFuzzer runtime: fuzz targets skipped"
+  exit 0
+fi
 here="$root/production/config/fuzz"
 sources=(
   "$root/production/config/production_config.cpp" "$root/production/config/config_parse.cpp"
