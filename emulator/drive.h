@@ -139,6 +139,7 @@ class Drive final : public platform::ScsiTransport {
   void ReadMemoryLocked(std::uint16_t address, std::uint8_t* out);
   void WriteRegisterLocked(std::uint16_t reg, std::uint8_t value);
   void FillStatusWindow(std::uint8_t* out);
+  std::uint8_t UniqueIdByte(int part, unsigned index) const;
   bool RestartRoutineArmed() const;
   bool SerialRepairArmed() const;
   bool ProductionMarkPatchArmed() const;
@@ -197,6 +198,8 @@ class Drive final : public platform::ScsiTransport {
   bool lastReadEcc_ = false;
   std::uint32_t lastReadBlock_ = 0;
   std::uint8_t lastReadPage_ = 0;
+  int uidPart_ = -1;           // flash part whose unique-ID page 0x70F1 streams
+  unsigned uidIndex_ = 0;
 
   // Presence.
   bool present_ = true;

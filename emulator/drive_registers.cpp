@@ -186,10 +186,28 @@ void Drive::FillStatusWindow(std::uint8_t* w) {
   w[160] = lastReadPage_;
 }
 
+// A flash part's unique-ID page: 16 bytes and their complements, repeated, as the parts store it.
+std::uint8_t Drive::UniqueIdByte(int part, unsigned index) const {
+  if (part < 0 || static_cast<std::uint32_t>(part) >= config_.flashCount) return 0xFF;
+  std::uint32_t h = 2166136261u;
+  for (char ch : config_.id + "#" + std::to_string(part) + "#" + std::to_string(index % 16)) {
+    h ^= static_cast<std::uint8_t>(ch);
+    h *= 16777619u;
+  }
+  auto b = static_cast<std::uint8_t>(h >> 24);
+  return (index / 16) % 2 ? static_cast<std::uint8_t>(~b) : b;
+}
+
 void Drive::ReadMemoryLocked(std::uint16_t address, std::uint8_t* out) {
   std::uint8_t window[256];
   std::memcpy(window, &memory_[0x7000], sizeof window);
   FillStatusWindow(window);
+  if (address == 0x70F1 && uidPart_ >= 0) {
+    // Each read of the stream gives the next two bytes of the selected part's unique-ID page.
+    window[0xF1] = UniqueIdByte(uidPart_, 2 * uidIndex_);
+    memory_[0x71F1] = UniqueIdByte(uidPart_, 2 * uidIndex_ + 1);
+    uidIndex_ = (uidIndex_ + 1) % 256;
+  }
   for (unsigned i = 0; i < 512; ++i) {
     auto a = static_cast<std::uint16_t>(address + i);
     out[i] = (a >= 0x7000 && a < 0x7100) ? window[a - 0x7000] : memory_[a];
@@ -204,6 +222,17 @@ void Drive::WriteRegisterLocked(std::uint16_t reg, std::uint8_t value) {
   memory_[reg] = value;
   if (reg == kPatchGuardRegister) {
     guardOpen_ = value == kPatchGuardUnlock;
+    return;
+  }
+  if (reg == 0x70F5 && (value == 0x30 || value == 0xED)) {
+    // Unique-ID read set-up of the part chosen in 0x7006 (a 0 bit selects it).
+    uidPart_ = -1;
+    for (int k = 0; k < 4; ++k)
+      if (!(memory_[0x7006] & (1 << k))) {
+        uidPart_ = k;
+        break;
+      }
+    uidIndex_ = 0;
     return;
   }
   if (config_.platform() == 0x3417) {

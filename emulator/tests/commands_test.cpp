@@ -188,3 +188,34 @@ TEST(CommandsHiddenTail, Chip31850801ReachesSectorsPastItsCapacityUpToT) {
 
 }  // namespace
 }  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST(CommandsUniqueId, StreamGivesEachPartsPageTwoBytesPerRead) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig();
+  cfg.flashCount = 2;
+  FillFlashIds(cfg);
+  DriveHarness h(cfg, dir.path() + "/d");
+  std::vector<std::vector<std::uint8_t>> pages;
+  for (int k = 0; k < 2; ++k) {
+    h.Reg(0x7006, static_cast<std::uint8_t>(~(1 << k) & 0x0F));
+    for (std::uint8_t v : {0x30, 0x65, 0x00}) h.Reg(0x70F5, v);
+    for (std::uint8_t v : {0x00, 0x00, 0x02, 0x00, 0x00}) h.Reg(0x70F3, v);
+    h.Reg(0x70F5, 0x30);
+    std::vector<std::uint8_t> page;
+    for (int i = 0; i < 256; ++i) {
+      auto m = h.Mem(0x70F1);
+      page.push_back(m[0]);
+      page.push_back(m[256]);
+    }
+    for (auto [a, b] : {std::pair{0, 16}, {6, 22}, {3, 19}, {15, 31}}) EXPECT_EQ(page[a] + page[b], 255);
+    pages.push_back(page);
+  }
+  h.Reg(0x7006, 0x0F);
+  EXPECT_NE(pages[0], pages[1]);
+}
+
+}  // namespace
+}  // namespace emu::test
