@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/fs/fat_time.h"
 #include "platform/fs/fat_volume.h"
@@ -366,6 +367,36 @@ TEST(FatFsInfo, HonouredWhenValidRecomputedOtherwise) {
   ASSERT_TRUE(WriteAll(*vol, "file.bin", Pattern(10000, 1), err));
   ASSERT_TRUE(vol->Flush(err));
   EXPECT_EQ(platform::fat::Le32(info + 488), realFree - 20);
+  WriteHostFile(dir / "check.img", dev->Snapshot());
+  ToolResult c = Fsck(dir / "check.img", spec);
+  EXPECT_EQ(c.status, 0) << c.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FatThreads, FilesWrittenFromSeveralThreadsAtOnce) {
+  TempDir dir;
+  ImageSpec spec{16, 40000, 4, false, 2048, ""};
+  MakeImage(dir / "v.img", spec);
+  auto dev = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir / "v.img"));
+  auto vol = FatVolume::Create(dev);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      DWORD err = 0;
+      std::string name = "thread " + std::to_string(t) + ".bin";
+      EXPECT_TRUE(WriteAll(*vol, name, Pattern(1500000, t), err, 4096)) << err;
+    });
+  for (auto& th : threads) th.join();
+  DWORD err = 0;
+  for (int t = 0; t < 4; ++t) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(ReadAll(*vol, "thread " + std::to_string(t) + ".bin", got, err));
+    EXPECT_TRUE(got == Pattern(1500000, t)) << t;
+  }
+  ASSERT_TRUE(vol->Flush(err));
   WriteHostFile(dir / "check.img", dev->Snapshot());
   ToolResult c = Fsck(dir / "check.img", spec);
   EXPECT_EQ(c.status, 0) << c.output;
