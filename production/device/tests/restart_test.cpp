@@ -113,6 +113,8 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
       {"never", {true, 0, {}}, 0, 40000},
   };
   LoadDrive(DriveJson("QVWAIT"));
+  // Slow enough that the continuous probes see a one-second gap.
+  scope.machine().clock().SetSpeed(100);
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   for (const Case& c : cases) {
