@@ -57,18 +57,17 @@ std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::strin
   if (!d->nand_.Open(DrivePart(config), (fs::path(stateFolder) / "nand.img").string(), config.factoryBad, error))
     return nullptr;
   d->nand_.SetFailingBlocks(config.faults.badBlocks);
-  if (fresh) {
-    if (config.factoryMarks) d->WriteFactoryMarks();
+  if (fresh && config.factoryMarks) d->WriteFactoryMarks();
+  if (!fresh) d->LoadState();
+  if (d->capacity_ == 0) {
     d->capacity_ = config.capacitySectors;
     if (d->capacity_ == 0) {
       // A factory-formatted drive: about 94 % of the flash, in whole blocks.
       std::uint64_t spb = d->nand_.sectorsPerBlock();
       d->capacity_ = d->nand_.totalSectors() * 94 / 100 / spb * spb;
     }
-    d->SaveStateLocked();
-  } else {
-    d->LoadState();
   }
+  d->SaveStateLocked();
   if (!d->media_.Open((fs::path(stateFolder) / "media.img").string(), d->AccessibleSectors() * 512, error) ||
       !d->hidden_.Open((fs::path(stateFolder) / "hidden.img").string(), d->HiddenLimit() * 512, error))
     return nullptr;
@@ -362,6 +361,14 @@ void Drive::LoadState() {
   std::ifstream in((fs::path(folder_) / "state.json").string());
   nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return;
+  try {
+    ReadStateJson(j);
+  } catch (const nlohmann::json::exception&) {
+    // A damaged state file: the drive starts as it was configured.
+  }
+}
+
+void Drive::ReadStateJson(const nlohmann::json& j) {
   writeProtect_ = j.value("writeProtect", false);
   capacity_ = j.value("capacitySectors", std::uint64_t(0));
   configured_ = j.value("configured", false);

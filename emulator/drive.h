@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/bus.h"
 #include "emulator/drive_config.h"
 #include "emulator/nand.h"
@@ -117,6 +119,7 @@ class Drive final : public platform::ScsiTransport {
   void BootLocked();
   void SaveStateLocked();
   void LoadState();
+  void ReadStateJson(const nlohmann::json& j);
   std::optional<platform::ScsiResult> ApplyFaultsLocked(const platform::ScsiRequest& r, Pending& pending,
                                                         std::int64_t& delayMs);
   platform::ScsiResult Dispatch(const platform::ScsiRequest& r, Pending& pending);

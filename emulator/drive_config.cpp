@@ -205,6 +205,23 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   if (!ReadString(j, "serial", at, c.serial, c.serial, error)) return false;
   if (!ReadUint(j, "luns", at, 1, 4, 1, v, error)) return false;
   c.luns = static_cast<int>(v);
+  if (auto cd = j.find("cdromLuns"); cd != j.end()) {
+    if (!cd->is_array()) {
+      error = at + "/cdromLuns: not a list of LUNs";
+      return false;
+    }
+    for (std::size_t i = 0; i < cd->size(); ++i) {
+      if (!ValueUint((*cd)[i], at + "/cdromLuns/" + std::to_string(i), 0, 3, v, error)) return false;
+      c.cdromLuns.insert(static_cast<int>(v));
+    }
+  }
+  std::string driver;
+  if (!ReadString(j, "driver", at, "storage", driver, error)) return false;
+  if (driver != "storage" && driver != "maker") {
+    error = at + "/driver: not \"storage\" or \"maker\"";
+    return false;
+  }
+  c.makerDriver = driver == "maker";
   std::uint32_t blocks = c.part.blocks() * c.flashCount;
   if (!ParseBlockList(j, "factoryBad", at, blocks, c.factoryBad, error)) return false;
   if (!ReadBool(j, "factoryMarks", at, true, c.factoryMarks, error)) return false;

@@ -65,6 +65,8 @@ struct DriveConfig {
   std::uint16_t vendorId = 0x2C5A, productId = 0x7D3B;
   std::string serial = "QV0000000001";
   int luns = 1;                       // LUNs presented before the drive is configured
+  std::set<int> cdromLuns;            // LUNs that present as CD-ROM (the others as disks)
+  bool makerDriver = false;           // the host binds the maker's bulk driver, not its storage driver
   std::set<std::uint32_t> factoryBad;
   bool factoryMarks = true;           // flash carries the original defect-table marks
   bool serialOk = true;               // 0x31850801: serial bytes at 0x011D are valid

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "emulator/tests/support/drive_fixture.h"
 
@@ -203,6 +204,23 @@ TEST_F(RestartTest, LunStatusOf3417WithAndWithoutTheProductionMarkPatch) {
   h.Reg(kPatchGuardRegister, kPatchGuardLock);
   h.Reg(0x904F, 0xF0), h.Reg(0x904E, 0xFF), h.Reg(0x904D, 0x7F), h.Reg(0x904C, 0x4C);
   EXPECT_EQ(h.In(Cdb(0xD8, 0x02), 512).data[0], 0);  // not produced yet
+}
+
+}  // namespace
+}  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST(RestartDamagedState, ADamagedStateFileIsNotFatal) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig();
+  { DriveHarness h(cfg, dir.path() + "/d"); }
+  std::ofstream(dir.path() + "/d/state.json", std::ios::trunc) << R"({"writeProtect": "yes", "capacitySectors": [1]})";
+  DriveHarness h(cfg, dir.path() + "/d");
+  EXPECT_TRUE(h.In(Cdb(0xCA), 512).ok());
+  EXPECT_GT(h.drive().capacitySectors(), 0u);
+  EXPECT_EQ(h.ReadCapacityLastLba() + 1ull, h.drive().capacitySectors());
 }
 
 }  // namespace
