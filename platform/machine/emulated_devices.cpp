@@ -82,6 +82,10 @@ EmulatedDevices::EmulatedDevices(Machine& machine, emu::World* world)
         }
         serials.insert(serial);
         d.serialId = serial;
+        const auto& cfg = port.drive->config();
+        d.binding = cfg.makerDriver ? DriverBinding::Maker : DriverBinding::Storage;
+        for (int lun = 0; lun < 4; ++lun)
+          d.lunKinds.push_back(cfg.cdromLuns.count(lun) ? LunKind::Cdrom : LunKind::Disk);
         drives_.push_back(d);
       }
     }

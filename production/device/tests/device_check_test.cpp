@@ -80,6 +80,14 @@ TEST_F(DeviceCheckTest, AFreshSingleLunDriveIsUsableOnEitherDriver) {
   }
 }
 
+TEST_F(DeviceCheckTest, TheWorldNamesTheMakersDriver) {
+  LoadDrive(DriveJson("QVMK", "0x34170100", {{"driver", "maker"}}));
+  CheckOutcome o = Check();
+  EXPECT_EQ(o.result, kCheckUsable);
+  EXPECT_EQ(o.mode, 0);
+  EXPECT_NE(o.path.find("{b9e8b13d-0b86-4f61-9f76-8a9cfc34bd70}"), std::string::npos) << o.path;
+}
+
 TEST_F(DeviceCheckTest, WindowsTwoThousandWantsTheMakersDriverWhenBypassIsSet) {
   struct Case {
     int windows;
@@ -106,8 +114,8 @@ TEST_F(DeviceCheckTest, WindowsTwoThousandWantsTheMakersDriverWhenBypassIsSet) {
 }
 
 TEST_F(DeviceCheckTest, ADiskAndCdromDriveGetsTheRestartGroupAndLeavesTheBus) {
-  LoadDrive(DriveJson("QVCD", "0x31851109"), 2);
-  devices->SetLunKinds(DriveAt(1, 1), {platform::LunKind::Disk, platform::LunKind::Cdrom});
+  LoadDrive(DriveJson("QVCD", "0x31851109", {{"cdromLuns", {1}}}), 2);
+  EXPECT_NE(devices->InterfacePathOf(DriveAt(1, 1), 1).find("usbstor#cdrom&"), std::string::npos);
   CheckOutcome o;
   std::uint32_t generation = DriveAt(1, 1)->generation();
   auto trace = Traced([&] { o = Check(); });
@@ -223,6 +231,7 @@ TEST_F(DeviceCheckTest, WaitUnitReadyAsksForSenseAfterEveryFailureUnlessTold) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CVendorCmd cmd(&h);
     cmd.SetTransportMode(1);
+    scope.machine().clock().SetSpeed(100);  // the 8-second limit must not pass between polls
     int ready = 0;
     std::int64_t before = Now();
     auto trace = Traced([&] { ready = WaitUnitReady(3, &cmd, c.noSense); });
@@ -248,6 +257,7 @@ TEST_F(DeviceCheckTest, WaitUnitReadyTakesHalfASecondEvenWhenReadyAtOnceAndGives
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CVendorCmd cmd(&h);
   cmd.SetTransportMode(1);
+  scope.machine().clock().SetSpeed(100);
   std::int64_t before = Now();
   EXPECT_EQ(WaitUnitReady(4, &cmd, 1), 1);
   EXPECT_GE(Now() - before, 500);
