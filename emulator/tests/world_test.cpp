@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "emulator/drive.h"
 #include "emulator/tests/support/drive_fixture.h"
@@ -142,6 +144,44 @@ TEST(WorldTest, KeepsSerialIgnoresMachineKeysAndDrivesKeepTheirData) {
   q.data = back;
   ASSERT_EQ(w->drives()[0]->Execute(q).status, 0);
   EXPECT_EQ(back, data);
+}
+
+TEST(WorldTest, SixteenDrivesWorkInParallelOnOneBus) {
+  TempDir dir;
+  std::string error;
+  auto line = World::LoadFile(WorldsDir() + "/line16.json", dir.path(), error);
+  ASSERT_TRUE(line) << error;
+  std::atomic<int> events{0};
+  for (Drive* d : line->drives()) d->AddListener([&](Drive&, bool) { ++events; });
+  std::vector<std::thread> workers;
+  std::vector<int> failures(16, 0);
+  for (int i = 0; i < 16; ++i) {
+    workers.emplace_back([&, i] {
+      Drive* d = line->drives()[i];
+      for (std::uint32_t lba = 0; lba < 64; ++lba) {
+        auto data = Pattern(4096, static_cast<std::uint8_t>(i + lba));
+        std::vector<std::uint8_t> back(4096);
+        auto w = Cdb(0x2A, 0, lba * 8, 0, 8), r = Cdb(0x28, 0, lba * 8, 0, 8);
+        platform::ScsiRequest q;
+        q.cdb = w;
+        q.direction = platform::ScsiDirection::Out;
+        q.data = data;
+        if (d->Execute(q).status != 0) ++failures[i];
+        q.cdb = r;
+        q.direction = platform::ScsiDirection::In;
+        q.data = back;
+        if (d->Execute(q).status != 0 || back != data) ++failures[i];
+      }
+      if (i % 4 == 0) d->Pull(), d->Plug();
+    });
+  }
+  std::thread ticker([&] {
+    for (int k = 0; k < 100; ++k) line->Tick();
+  });
+  for (auto& t : workers) t.join();
+  ticker.join();
+  EXPECT_EQ(failures, std::vector<int>(16, 0));
+  EXPECT_EQ(events.load(), 8);
 }
 
 }  // namespace
