@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Starts QV47XX_AP from install/ on the emulated line named by QV_WORLD (default: the 16-port line).
+# Starts QV47XX_AP on the emulated line named by QV_WORLD (default: the 16-port line of install/).
+# The tool works in a copy of install/ under build/, so its counters, logs and the drives' state
+# persist between runs without touching the committed sample installation.
 # Without a display it runs offscreen and leaves a snapshot, whose path it prints.
-set -euo pipefail
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool="$root/build/production/run/QV47XX_AP"
-export QV_WORLD="${QV_WORLD:-$root/install/worlds/line16.json}"
+work="$root/build/line"
+mkdir -p "$work"
+cp -rn "$root/install/." "$work/"
+export QV_WORLD="${QV_WORLD:-$work/worlds/line16.json}"
 if [ ! -x "$tool" ]; then
-  echo "QV47XX_AP is not built yet; it would run: (cd $root/install && QV_WORLD=$QV_WORLD $tool)"
-  exit 0
+  echo "QV47XX_AP is not built; it would run: (cd $work && QV_WORLD=$QV_WORLD $tool)"
+  exit 1
 fi
-cd "$root/install"
+cd "$work"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   export QV_SNAPSHOT="${QV_SNAPSHOT:-$root/build/QV47XX_AP.png}"
