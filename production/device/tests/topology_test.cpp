@@ -3,8 +3,12 @@
 // fixture hubs of the power-board mode, the hub reset and the sixteen-drive line.
 #include "production/device/topology.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/dev/device_registry.h"
+#include "platform/dev/scsi_device_object.h"
+#include "platform/linux/sysfs_usb.h"
 #include "production/device/tests/usb_line.h"
 
 namespace qvtest {
@@ -281,6 +285,79 @@ TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {
   ASSERT_NE(ansi, nullptr);
   EXPECT_STREQ(ansi, "Hub\xe9");
   std::free(ansi);
+}
+
+// Hubs from a sysfs tree, LUN paths served by the emulated drives with the same serial numbers.
+class SysfsOverDrives : public platform::DeviceNamespace {
+ public:
+  SysfsOverDrives(std::shared_ptr<platform::SysfsDevices> sysfs, std::map<std::string, emu::Drive*> drives)
+      : sysfs_(std::move(sysfs)), drives_(std::move(drives)) {}
+  std::shared_ptr<platform::KernelObject> OpenDevice(const std::string& path, DWORD access, DWORD share, DWORD flags,
+                                                     DWORD& err) override {
+    auto it = drives_.find(platform::DeviceRegistry::Normalize(path));
+    if (it == drives_.end()) return sysfs_->OpenDevice(path, access, share, flags, err);
+    std::shared_ptr<platform::ScsiTransport> t(it->second, [](platform::ScsiTransport*) {});
+    return std::make_shared<platform::ScsiDeviceObject>(t, access);
+  }
+
+ private:
+  std::shared_ptr<platform::SysfsDevices> sysfs_;
+  std::map<std::string, emu::Drive*> drives_;
+};
+
+TEST_F(TopologyTest, TheSysfsTreeOfALineGivesTheHubTableOfTheSameEmulatedLine) {
+  Load(json::array(
+      {HubJson("USB#ROOT_HUB20#1", -1, 0, Ports(4, {{3, DriveJson("QVHOSTR3")}})),
+       HubJson("USB#Vid_05e3&Pid_0608#1-1", 0, 1, Ports(4, {{2, DriveJson("QVHOST02")}})),
+       HubJson("USB#Vid_05e3&Pid_0608#1-2", 0, 2,
+               Ports(4, {{4, DriveJson("QVHOST24", "0x31850801", {{"luns", 2}, {"cdromLuns", {1}}})}}))}));
+  Scan();
+  HUB_TABLE emulated = g_Topology.table;
+  std::vector<PORT_MAP_ENTRY> emulatedMap(g_Topology.portMap, g_Topology.portMap + kPortMapSize);
+  ASSERT_EQ(emulated.nHubCount, 3);
+
+  const char* src = std::getenv("QV_SOURCE_DIR");
+  std::string fixture = std::string(src ? src : ".") + "/platform/linux/tests/fixtures/sysfs_line";
+  auto sysfs = std::make_shared<platform::SysfsDevices>(fixture, scope.stateDir() + "/dev", 0);
+  std::map<std::string, emu::Drive*> bySerial = {
+      {"qvhostr3", DriveAt(0, 3)}, {"qvhost02", DriveAt(1, 2)}, {"qvhost24", DriveAt(2, 4)}};
+  std::map<std::string, emu::Drive*> byPath;
+  for (const auto& [path, lun] : platform::ReadSysfsUsb(fixture).luns)
+    for (const auto& [serial, drive] : bySerial)
+      if (path.find("#" + serial + "&") != std::string::npos) byPath[path] = drive;
+  ASSERT_EQ(byPath.size(), 4u);
+  platform::AttachDeviceTree(scope.machine(), sysfs->tree());
+  scope.machine().SetDeviceNamespace(std::make_shared<SysfsOverDrives>(sysfs, byPath));
+
+  ResetTopologyState();
+  Scan();
+  const HUB_TABLE& host = g_Topology.table;
+  ASSERT_EQ(host.nHubCount, emulated.nHubCount);
+  EXPECT_EQ(host.nMaxDepth, emulated.nMaxDepth);
+  EXPECT_EQ(host.nNextToolPort, emulated.nNextToolPort);
+  for (int h = 0; h < host.nHubCount; ++h) {
+    SCOPED_TRACE(h);
+    const HUB_ENTRY& a = host.hubs[h];
+    const HUB_ENTRY& b = emulated.hubs[h];
+    EXPECT_STREQ(a.szName, b.szName);
+    EXPECT_EQ(a.bPortCount, b.bPortCount);
+    EXPECT_EQ(a.bHasChildHub, b.bHasChildHub);
+    EXPECT_EQ(a.bDepth, b.bDepth);
+    for (int slot = 0; slot < kHubPortSlots; ++slot) {
+      SCOPED_TRACE(slot);
+      EXPECT_EQ(a.bKind[slot], b.bKind[slot]);
+      EXPECT_EQ(a.bToolPort[slot], b.bToolPort[slot]);
+      EXPECT_EQ(a.nTransportMode[slot], b.nTransportMode[slot]);
+      EXPECT_EQ(a.bUsbAddress[slot], b.bUsbAddress[slot]);
+      EXPECT_STREQ(a.szDevicePath[slot], b.szDevicePath[slot]);
+    }
+  }
+  EXPECT_EQ(host.hubs[2].bKind[3], kPortKindDrive);
+  for (int i = 0; i < kToolPortCount; ++i) {
+    EXPECT_EQ(g_Topology.portMap[i].nPresent, emulatedMap[i].nPresent) << i;
+    EXPECT_EQ(g_Topology.portMap[i].bHubIndex, emulatedMap[i].bHubIndex) << i;
+    EXPECT_EQ(g_Topology.portMap[i].bHubSlot, emulatedMap[i].bHubSlot) << i;
+  }
 }
 
 }  // namespace
