@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
@@ -15,8 +15,7 @@ namespace platform {
 namespace {
 
 std::string Fixture() {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/platform/linux/tests/fixtures/sysfs_line";
+  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / "sysfs_line").string();
 }
 
 TEST(SysfsUsb, ReadsHubsPortsDrivesAndTheirLuns) {

@@ -3,7 +3,7 @@
 // fixture hubs of the power-board mode, the hub reset and the sixteen-drive line.
 #include "production/device/topology.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 #include "platform/dev/device_registry.h"
@@ -316,8 +316,8 @@ TEST_F(TopologyTest, TheSysfsTreeOfALineGivesTheHubTableOfTheSameEmulatedLine) {
   std::vector<PORT_MAP_ENTRY> emulatedMap(g_Topology.portMap, g_Topology.portMap + kPortMapSize);
   ASSERT_EQ(emulated.nHubCount, 3);
 
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  std::string fixture = std::string(src ? src : ".") + "/platform/linux/tests/fixtures/sysfs_line";
+  std::string fixture =
+      (std::filesystem::path(__FILE__).parent_path() / "../../../platform/linux/tests/fixtures/sysfs_line").string();
   auto sysfs = std::make_shared<platform::SysfsDevices>(fixture, scope.stateDir() + "/dev", 0);
   std::map<std::string, emu::Drive*> bySerial = {
       {"qvhostr3", DriveAt(0, 3)}, {"qvhost02", DriveAt(1, 2)}, {"qvhost24", DriveAt(2, 4)}};
