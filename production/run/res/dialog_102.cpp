@@ -111,16 +111,16 @@ DialogTemplate Build() {
   c.push_back({CtlKind::LText, 1264, "", kValue, 205, 97, 80, 12});
   c.push_back({CtlKind::LText, 1348, "S/N", 0, 163, 115, 40, 8});
   c.push_back({CtlKind::LText, 1072, "", kValue, 205, 113, 84, 12});
-  c.push_back({CtlKind::LText, 1349, "Pass#", 0, 293, 20, 54, 8});
+  c.push_back({CtlKind::LText, 1349, "Pass#", SS_LEFTNOWORDWRAP, 290, 20, 57, 8});
   c.push_back({CtlKind::LText, 1073, "", kValue, 348, 18, 56, 12});
-  c.push_back({CtlKind::LText, 1350, "Fail#", 0, 293, 37, 54, 8});
+  c.push_back({CtlKind::LText, 1350, "Fail#", SS_LEFTNOWORDWRAP, 290, 37, 57, 8});
   c.push_back({CtlKind::LText, 1090, "", kValue, 348, 35, 56, 12});
   c.push_back({CtlKind::LText, 1096, "", kValue, 348, 52, 56, 12, 0, WS_VISIBLE});
-  c.push_back({CtlKind::LText, 1352, "Max Prod.Count", 0, 293, 84, 54, 8});
+  c.push_back({CtlKind::LText, 1352, "Max Prod.Count", SS_LEFTNOWORDWRAP, 290, 84, 57, 8});
   c.push_back({CtlKind::LText, 1094, "", kValue, 348, 82, 56, 12});
-  c.push_back({CtlKind::LText, 1353, "VID", 0, 293, 101, 54, 8});
+  c.push_back({CtlKind::LText, 1353, "VID", SS_LEFTNOWORDWRAP, 290, 101, 57, 8});
   c.push_back({CtlKind::LText, 1069, "", kValue, 349, 99, 55, 12});
-  c.push_back({CtlKind::LText, 1354, "PID", 0, 293, 116, 54, 8});
+  c.push_back({CtlKind::LText, 1354, "PID", SS_LEFTNOWORDWRAP, 290, 116, 57, 8});
   c.push_back({CtlKind::LText, 1070, "", kValue, 349, 114, 55, 12});
 
   // Scan summary and error-code descriptions.

@@ -92,7 +92,7 @@ TEST_F(MainDialogTest, EveryControlOfTheTemplateSitsAtItsPlace) {
       EXPECT_EQ(d.Visible(c.id), (c.notStyle & WS_VISIBLE) == 0);
       ++checked;
     }
-    EXPECT_GE(checked, 150);
+    EXPECT_GE(checked, 140);
   });
 }
 

@@ -38,6 +38,8 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(dir_);
     Write("MRXVer.txt", "[MRX]\r\nVERSION=QV47XX_MRX_V2.0.TEST\r\n");
     Write("default.ini", "[OTHERS]\r\nEnumInterval=500\r\n");
+    // A copy of the empty line, so that the machine's state folder lands beside it, not in the sources.
+    fs::copy_file(QV_SOURCE_ROOT "/install/worlds/empty.json", dir_ / "world.json");
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -55,7 +57,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(120);
-      ::setenv("QV_WORLD", QV_SOURCE_ROOT "/install/worlds/empty.json", 1);
+      ::setenv("QV_WORLD", (dir_ / "world.json").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       if (snapshotDelay >= 0) {
         ::setenv("QV_SNAPSHOT", snapshot_.c_str(), 1);
