@@ -164,6 +164,24 @@ int Drive::lunCount() {
   return presentedLuns_;
 }
 
+bool Drive::lunIsCdrom(int lun) {
+  std::lock_guard lock(mutex_);
+  return lun >= 0 && lun < presentedLuns_ && lun < static_cast<int>(cdromLun_.size()) && cdromLun_[lun];
+}
+
+std::string Drive::usbSerial() {
+  std::lock_guard lock(mutex_);
+  if (configured_) {
+    std::uint8_t b[512];
+    ReadInfo(config_.platform() == 0x3417 ? 1 : 16, b);
+    std::size_t at = config_.chipId == 0x31851109 ? 34 : 18;
+    std::string s;
+    for (std::size_t i = at; i < at + 24 && b[i]; ++i) s += static_cast<char>(b[i]);
+    if (!s.empty()) return s;
+  }
+  return config_.serial;
+}
+
 int Drive::AddListener(Listener listener) {
   std::lock_guard lock(mutex_);
   int id = nextListener_++;

@@ -75,6 +75,10 @@ class Drive final : public platform::ScsiTransport {
   std::uint32_t generation();
   std::string pathSuffix();
   int lunCount();
+  // LUN n is a CD-ROM (entry flags 0x85 of the USB parameter block's LUN table).
+  bool lunIsCdrom(int lun);
+  // Serial number text the drive presents: that of its USB parameter block once configured.
+  std::string usbSerial();
   int AddListener(Listener listener);
   void RemoveListener(int id);
   void Pull();   // unplugged (or pulled by a fault): absent until Plug
@@ -162,6 +166,7 @@ class Drive final : public platform::ScsiTransport {
   void PublishStateLocked();
   std::uint64_t AccessibleSectors() const;
   std::uint64_t HiddenLimit();
+  void ApplyUsbParameterBlockLocked();
   void ResizeMedia();
 
   DriveConfig config_;
@@ -196,6 +201,7 @@ class Drive final : public platform::ScsiTransport {
   Job job_;
   Firmware firmware_ = Firmware::Factory;
   int presentedLuns_ = 1;
+  std::array<bool, 4> cdromLun_{};
   int led_ = 0;
   std::array<std::uint8_t, 18> lastSense_{};
   bool lastReadEcc_ = false;

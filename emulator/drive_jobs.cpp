@@ -48,10 +48,24 @@ void Drive::BootLocked() {
   stagedSpare_.reset();
   led_ = 0;
   lastReadEcc_ = false;
-  presentedLuns_ = singleLunNextBoot_ ? 1 : std::max(1, config_.luns);
+  presentedLuns_ = std::max(1, config_.luns);
+  cdromLun_.fill(false);
+  if (configured_) ApplyUsbParameterBlockLocked();
+  if (singleLunNextBoot_) presentedLuns_ = 1;
   singleLunNextBoot_ = false;
   firmware_ = CheckFirmware();
   RebuildMemoryLocked();
+}
+
+// A configured two-LUN chip presents the LUN table of its USB parameter block (layouts B and C).
+void Drive::ApplyUsbParameterBlockLocked() {
+  std::size_t table = config_.chipId == 0x31851109 ? 64 : config_.chipId == 0x34170100 ? 60 : 0;
+  if (!table) return;
+  std::uint8_t b[512];
+  ReadInfo(config_.platform() == 0x3417 ? 1 : 16, b);
+  if (b[59] < 1 || b[59] > 3) return;
+  presentedLuns_ = b[59];
+  for (int i = 0; i < presentedLuns_; ++i) cdromLun_[i] = b[table + 13 * i] == 0x85;
 }
 
 Drive::Firmware Drive::CheckFirmware() {

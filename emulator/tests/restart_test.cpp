@@ -225,3 +225,30 @@ TEST(RestartDamagedState, ADamagedStateFileIsNotFatal) {
 
 }  // namespace
 }  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST(RestartConfigured, ConfiguredDrivePresentsItsParameterBlocksIdentityAndLuns) {
+  TempDir dir;
+  DriveHarness h(DriveHarness::DefaultConfig(0x31851109), dir.path() + "/d");
+  std::vector<std::uint8_t> block(512, 0);
+  block[0] = 0x06, block[1] = 0xF9;
+  block[2] = 0x34, block[3] = 0x12, block[4] = 0x78, block[5] = 0x56;
+  std::memcpy(&block[34], "SN0123456789ABCDEF012345", 24);
+  block[59] = 2;
+  block[64] = 0x00;       // LUN0: data
+  block[64 + 13] = 0x85;  // LUN1: CD-ROM
+  ASSERT_TRUE(h.Out(Cdb(0xD3, 0, 16), block).ok());
+  EXPECT_EQ(h.drive().lunCount(), 1);  // from the next start on
+  h.drive().Pull();
+  h.drive().Plug();
+  EXPECT_EQ(h.drive().lunCount(), 2);
+  EXPECT_FALSE(h.drive().lunIsCdrom(0));
+  EXPECT_TRUE(h.drive().lunIsCdrom(1));
+  EXPECT_EQ(h.drive().usbIds(), (std::pair<std::uint16_t, std::uint16_t>{0x1234, 0x5678}));
+  EXPECT_EQ(h.drive().usbSerial(), "SN0123456789ABCDEF012345");
+}
+
+}  // namespace
+}  // namespace emu::test
