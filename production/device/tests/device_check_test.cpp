@@ -267,5 +267,93 @@ TEST_F(DeviceCheckTest, WaitUnitReadyTakesHalfASecondEvenWhenReadyAtOnceAndGives
   CloseHandle(h);
 }
 
+// The device-tree walk of the check on hand-made trees: one hub whose port 1 holds a USB device
+// with one or two mass-storage LUNs, each case spoiling one thing.
+TEST(DeviceCheckTreeTest, EachDeviceTreeFaultEndsTheCheckWithItsNote) {
+  const std::string usbKey = "{36FC9E60-C465-11CF-8056-444553540000}\\0042";
+  const std::string diskPath = "\\\\?\\usbstor#disk&ven_x&prod_y&rev_1#s&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+  auto base = [&] {
+    platform::DeviceTreeSnapshot s;
+    platform::UsbHubSpec hub;
+    hub.name = "HUBX";
+    hub.instanceId = "USB\\ROOT_HUB\\X";
+    hub.root = true;
+    hub.ports.resize(2);
+    hub.ports[0].connected = true;
+    hub.ports[0].descriptor.iSerialNumber = 3;
+    hub.ports[0].driverKey = usbKey;
+    s.hubs.push_back(hub);
+    platform::DevNodeSpec usb;
+    usb.instanceId = "USB\\VID_2C5A&PID_7D3B\\S";
+    usb.driverKey = usbKey;
+    usb.status = 0x0180610A;
+    s.nodes.push_back(usb);
+    for (int lun = 0; lun < 2; ++lun) {
+      platform::DevNodeSpec l;
+      l.instanceId = "USBSTOR\\DISK&VEN_X&PROD_Y&REV_1\\S&" + std::to_string(lun);
+      l.parentId = usb.instanceId;
+      l.status = lun ? 0x0180200A : 0x0180210A;
+      l.interfaces.push_back({GUID_DEVINTERFACE_DISK, lun ? diskPath.substr(0, diskPath.size() - 40) + "1#x" : diskPath});
+      s.nodes.push_back(l);
+    }
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(platform::DeviceTreeSnapshot&)> spoil;
+    LONG result;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {"a sound tree reaches the open", [](auto&) {}, kCheckAccessFailed, " : DN_USB Found : OPENINTERFACE_XXX Err"},
+      {"not a USB device", [](auto& s) { s.hubs[0].ports[0].driverKey = "{4D36E967-E325-11CE-BFC1-08002BE10318}\\0001"; },
+       kCheckNoDevice, ""},
+      {"no port device", [](auto& s) { s.hubs[0].ports[0].driverKey.clear(); }, kCheckNoDevice, ""},
+      {"no node with the key", [](auto& s) { s.nodes[0].driverKey += "9"; }, kCheckNoDevice, ""},
+      {"USB status", [](auto& s) { s.nodes[0].status = 0x0180400A; }, kCheckNoDevice, " : DN_USB Found : STS_USB Err"},
+      {"USB status unreadable", [](auto& s) { s.nodes[0].statusReadable = false; }, kCheckNoDevice,
+       " : DN_USB Found : STS_USB Err"},
+      {"USB id", [](auto& s) { s.nodes[0].idReadable = false; }, kCheckNoDevice, " : DN_USB Found : ID_USBPDO Err"},
+      {"no LUN", [](auto& s) { s.nodes.resize(1); }, kCheckNoDevice, " : DN_USB Found : DN_UMSC Err"},
+      {"LUN status", [](auto& s) { s.nodes[1].status = 0x0180600A; }, kCheckNoDevice, " : DN_USB Found : STS_UMSC Err"},
+      {"LUN id", [](auto& s) { s.nodes[1].idReadable = false; }, kCheckNoDevice, " : DN_USB Found : ID_UMSC Err"},
+      {"LUN kind", [](auto& s) { s.nodes[1].instanceId = "USBSTOR\\TAPE&VEN_X\\S&0"; }, kCheckNoDevice,
+       " : DN_USB Found : INTERFACENAME_UMSC Err"},
+      {"LUN interface", [](auto& s) { s.nodes[1].interfaces.clear(); }, kCheckNoDevice,
+       " : DN_USB Found : INTERFACE_UMSC NotFound"},
+      {"second LUN status", [](auto& s) { s.nodes[2].status = 1; }, kCheckNoDevice,
+       " : DN_USB Found : INTERFACE_UMSCSIBLE Not Stable"},
+      {"second LUN interface", [](auto& s) { s.nodes[2].interfaces.clear(); }, kCheckNoDevice,
+       " : DN_USB Found : INTERFACE_UMSCSIBLE Not Stable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedMachine scope;
+    auto tree = std::make_shared<platform::UsbDeviceTree>();
+    platform::DeviceTreeSnapshot snap = base();
+    c.spoil(snap);
+    tree->Replace(snap);
+    platform::AttachDeviceTree(scope.machine(), tree);
+    class TreeOnly : public platform::DeviceNamespace {
+     public:
+      explicit TreeOnly(std::shared_ptr<platform::UsbDeviceTree> t) : tree_(std::move(t)) {}
+      std::shared_ptr<platform::KernelObject> OpenDevice(const std::string& path, DWORD access, DWORD, DWORD,
+                                                         DWORD& err) override {
+        return tree_->OpenDevice(path, access, err);
+      }
+      std::shared_ptr<platform::UsbDeviceTree> tree_;
+    };
+    scope.machine().SetDeviceNamespace(std::make_shared<TreeOnly>(tree));
+    HANDLE hub = CreateFile("\\\\.\\HUBX", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hub, INVALID_HANDLE_VALUE);
+    char path[200] = "";
+    char notes[512] = "";
+    DEVICE_TOOL tool;
+    EXPECT_EQ(tool.CheckPortDevice(hub, 1, path, nullptr, nullptr, notes), c.result);
+    EXPECT_STREQ(notes, c.notes);
+    CloseHandle(hub);
+  }
+}
+
 }  // namespace
 }  // namespace qvtest
