@@ -81,7 +81,7 @@ thread_local OwnedMutexes t_owned;
 }  // namespace
 
 MutexObject::~MutexObject() {
-  if (lockFd_ >= 0) ReleaseSharedNameLock(lockFd_);
+  if (lockFd_ >= 0) ReleaseSharedNameLock(lockFd_, lockName_);
 }
 
 bool MutexObject::IsSignaledLocked() { return owner_ == 0 || owner_ == GetCurrentThreadId(); }
@@ -351,11 +351,11 @@ std::shared_ptr<KernelObject> MakeMutex(const char* name, bool mustExistElsewher
     int fd = AcquireSharedNameLock(name, elsewhere, err);
     if (fd < 0) return nullptr;
     if (mustExistElsewhere && !elsewhere) {
-      ReleaseSharedNameLock(fd);
+      ReleaseSharedNameLock(fd, name);
       err = ERROR_FILE_NOT_FOUND;
       return nullptr;
     }
-    m->SetSharedNameLock(fd);
+    m->SetSharedNameLock(fd, name);
   }
   return m;
 }

@@ -66,13 +66,17 @@ class MutexObject : public KernelObject {
   // The owner thread is ending.
   void AbandonLocked();
   // The lock file that shows other processes the name is open (-1 for none).
-  void SetSharedNameLock(int fd) { lockFd_ = fd; }
+  void SetSharedNameLock(int fd, std::string name) {
+    lockFd_ = fd;
+    lockName_ = std::move(name);
+  }
 
  private:
   DWORD owner_ = 0;
   DWORD recursion_ = 0;
   bool abandoned_ = false;
   int lockFd_ = -1;
+  std::string lockName_;
 };
 
 // Names of this process's objects. Find answers null for an unknown name.
@@ -128,7 +132,8 @@ HANDLE OpenNamedHandle(const char* name) {
 // Cross-process names (sync_shared_name.cpp): opens the lock file of name and holds a shared lock
 // on it. existsElsewhere tells whether another process holds it too. -1 with err on failure.
 int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD& err);
-void ReleaseSharedNameLock(int fd);
+// Closes the lock file; the last process to close a name also removes its file.
+void ReleaseSharedNameLock(int fd, const std::string& name);
 bool IsProcessSharedName(const std::string& name);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // Names of mutexes that other processes see. Each process that has such a mutex open holds a
 // shared lock on a small file named after it; a process that can briefly take the lock
-// exclusively knows nobody else has the name open. A second lock file serialises that test, so
-// two processes starting together cannot both believe they are first.
+// exclusively knows nobody else has the name open. One guard file, locked around every such test
+// and around removing a name's file, keeps two processes from both believing they are first.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,6 +47,8 @@ int OpenLockFile(const std::string& path) {
   return fd;
 }
 
+std::string GuardPath() { return LockDirectory() + "/qv-mutex.guard"; }
+
 int Flock(int fd, int op) {
   int r;
   do r = ::flock(fd, op);
@@ -63,7 +65,7 @@ bool IsProcessSharedName(const std::string& name) {
 int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD& err) {
   existsElsewhere = false;
   std::string path = LockPath(name);
-  int guard = OpenLockFile(path + ".guard");
+  int guard = OpenLockFile(GuardPath());
   if (guard < 0) {
     err = ErrnoToWinError(errno);
     return -1;
@@ -90,8 +92,18 @@ int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD&
   return fd;
 }
 
-void ReleaseSharedNameLock(int fd) {
-  if (fd >= 0) ::close(fd);
+void ReleaseSharedNameLock(int fd, const std::string& name) {
+  if (fd < 0) return;
+  int guard = OpenLockFile(GuardPath());
+  if (guard >= 0 && Flock(guard, LOCK_EX) == 0) {
+    // Nobody else holds the name: its file can go, as nobody opens it without the guard.
+    if (Flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(LockPath(name).c_str());
+    ::close(fd);
+    Flock(guard, LOCK_UN);
+  } else {
+    ::close(fd);
+  }
+  if (guard >= 0) ::close(guard);
 }
 
 }  // namespace platform

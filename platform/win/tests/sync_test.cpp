@@ -237,6 +237,7 @@ const int kHelperRun = [] {
   if (!name) return 0;
   HANDLE h = CreateMutex(nullptr, FALSE, name);
   DWORD err = GetLastError();
+  if (h) CloseHandle(h);
   _exit(!h ? 4 : err == ERROR_ALREADY_EXISTS ? 3 : err == 0 ? 0 : 5);
 }();
 
