@@ -7,6 +7,7 @@
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/win/files.h"
+#include "platform/win/sync.h"
 #include "production/device/tests/usb_line.h"
 #include "production/device/topology.h"
 
@@ -264,6 +265,14 @@ TEST_F(DeviceCheckTest, WaitUnitReadyTakesHalfASecondEvenWhenReadyAtOnceAndGives
   before = Now();
   EXPECT_EQ(WaitUnitReady(4, &cmd, 1), 0);
   EXPECT_GE(Now() - before, 8000);
+
+  // A name taken by another kind of object: the timer cannot be made and the wait ends at once.
+  HANDLE event = CreateEvent(nullptr, TRUE, FALSE, "WAITTURTIMER5");
+  ASSERT_NE(event, nullptr);
+  before = Now();
+  EXPECT_EQ(WaitUnitReady(5, &cmd, 1), 0);
+  EXPECT_LT(Now() - before, 500);
+  CloseHandle(event);
   CloseHandle(h);
 }
 

@@ -136,6 +136,15 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
     EXPECT_LT(Now() - before, 40000 + 11000 + 2500 + 1000) << "a period begun in time is completed, no more";
     EXPECT_GT(probes, 0);
   }
+  // Either timer's name taken by another kind of object ends the wait at once.
+  for (const char* name : {"WaitDrvTimer2_2", "WaitDrvTimer1_2"}) {
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, name);
+    ASSERT_NE(event, nullptr);
+    int probes = 0;
+    EXPECT_EQ(WaitForDriveLetter(2, "x", &section, [&](LPCSTR) { return ++probes, 1; }), 0);
+    EXPECT_EQ(probes, 0);
+    CloseHandle(event);
+  }
   DeleteCriticalSection(&section);
 }
 
