@@ -39,7 +39,7 @@ class LettersTest : public ::testing::Test {
     Machine* m = &scope.machine();
     w->SetClock([m] { return m->clock().NowMs(); });
     world = std::shared_ptr<emu::World>(std::move(w));
-    scope.machine().clock().SetSpeed(1000);
+    scope.machine().clock().SetSpeed(50);
     scope.emulated()->SetWorld(world);
     devices = scope.emulated()->devices();
   }

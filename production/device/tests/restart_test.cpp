@@ -86,10 +86,14 @@ TEST_F(RestartTest, ADriveThatNeverComesBackEndsAfterLlfTimeOutWithSecondaryCode
 
 TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
   LoadDrive(DriveJson("QVLET"));
-  devices->SetDefaultLetterPlan(platform::LetterPlan{false, 3000, {}});
+  scope.machine().clock().SetSpeed(50);
+  devices->SetDefaultLetterPlan(platform::LetterPlan{false, 5000, {}});
+  DriveAt(1, 2)->Pull();
+  devices->Refresh();
+  DriveAt(1, 2)->Plug();
   std::string path = devices->InterfacePathOf(DriveAt(1, 2));
   EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 0) << "no letter yet";
-  Pass(3500);
+  Pass(5500);
   EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 1);
   EXPECT_EQ(devices->LetterOf(DriveAt(1, 2)), 'D');
   EXPECT_EQ(DiskHasDriveLetter("\\\\?\\usbstor#nothing"), 0);

@@ -144,9 +144,9 @@ TEST_F(TopologyTest, ABusyPortOnlyReverifiesAndTheRunEndIsFollowedBySixSeconds) 
   EXPECT_EQ(g_Topology.portMap[1].nPresent, 1);
   EXPECT_EQ(g_Topology.bLost[1], 0);
 
-  before = Now();
+  int pumpsBefore = pumps;
   Scan();
-  EXPECT_LT(Now() - before, 6000) << "only the first scan after a run waits";
+  EXPECT_EQ(pumps, pumpsBefore) << "only the first scan after a run waits";
 }
 
 TEST_F(TopologyTest, APulledBusyPortIsHandedOverByItsLastResult) {
@@ -247,12 +247,13 @@ TEST_F(TopologyTest, HubResetDropsTheDrivesBelowTheRootHubUntilTheyReEnumerate) 
   Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, DriveJson("QVA1")}}))}));
   std::vector<std::string> errors;
   g_DeviceSettings.showError = [&](const char* t) { errors.push_back(t); };
+  devices->SetHubResetMs(60000);
   DEVICE_TOOL tool;
   EXPECT_EQ(tool.ResetUsbHubs(), 0);
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(DriveAt(1, 1)->present());
   EXPECT_TRUE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
-  Pass(2000);
+  Pass(61000);
   EXPECT_FALSE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
   Scan();
   EXPECT_EQ(g_Topology.portMap[0].nPresent, 1);
