@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "platform/dev/serial_world.h"
 #include "platform/machine/emulated_devices.h"
+#include "platform/machine/world.h"
 
 #if __has_include("emulator/world.h")
 #include "emulator/world.h"
@@ -18,15 +20,26 @@ EmulatedMachine::EmulatedMachine(std::string stateDir) : stateDir_(std::move(sta
 
 EmulatedMachine::~EmulatedMachine() {
   // The devices point into the world: they go first.
+  serial_.reset();
   if (devices_ && Devices() == devices_) SetDeviceNamespace(nullptr);
   devices_.reset();
 }
 
 void EmulatedMachine::SetWorld(std::shared_ptr<emu::World> world) {
+  serial_.reset();
   if (devices_ && Devices() == devices_) SetDeviceNamespace(nullptr);
   devices_.reset();
   world_ = std::move(world);
   if (world_) devices_ = EmulatedDevices::Attach(*this, world_.get());
+  if (devices_) {
+    serial_ = std::make_shared<SerialWorld>(*this, devices_->registry(), devices_.get());
+    try {
+      serial_->Load(world_->serial());
+    } catch (const SerialWorldError& e) {
+      serial_.reset();
+      throw WorldError(e.what());
+    }
+  }
 }
 
 }  // namespace platform

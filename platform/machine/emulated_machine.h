@@ -15,6 +15,7 @@ class World;
 namespace platform {
 
 class EmulatedDevices;
+class SerialWorld;
 
 class EmulatedMachine : public Machine {
  public:
@@ -33,12 +34,15 @@ class EmulatedMachine : public Machine {
   void SetWorld(std::shared_ptr<emu::World> world);
   // The devices of the world; null before SetWorld.
   EmulatedDevices* devices() const { return devices_.get(); }
+  // The COM ports of the world (its "serial" section); null before SetWorld.
+  SerialWorld* serial() const { return serial_.get(); }
 
  private:
   std::string stateDir_;
   std::shared_ptr<Registry> registry_;
   std::shared_ptr<emu::World> world_;
   std::shared_ptr<EmulatedDevices> devices_;
+  std::shared_ptr<SerialWorld> serial_;
 };
 
 }  // namespace platform

@@ -1,0 +1,73 @@
+// The automatic handler on the far end of a serial line: sends command lines ended by CR and
+// collects the tool's answers, which end with LF CR. It can follow a script (from a world file
+// or a test) and misbehave on request.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/serial/line_end.h"
+
+namespace emu {
+
+struct HandlerStep {
+  enum class Kind { Send, Raw, Expect, Pause, Fault };
+  Kind kind = Kind::Send;
+  std::string text;      // Send: the line without its CR; Raw: bytes as they are; Expect: the answer
+  int timeoutMs = 5000;  // Expect: real time to wait; Pause: real time to wait
+  LineFault fault = LineFault::None;  // Fault: how the following Send steps go out
+};
+
+struct HandlerScriptResult {
+  bool done = false;
+  bool passed = false;
+  std::string failure;  // the first expectation that was not met
+};
+
+class AutoHandler {
+ public:
+  explicit AutoHandler(std::unique_ptr<LineEnd> line);
+  ~AutoHandler();
+  AutoHandler(const AutoHandler&) = delete;
+  AutoHandler& operator=(const AutoHandler&) = delete;
+
+  // A command line: the text and CR.
+  bool Send(const std::string& line);
+  // A command line as the fault says (Garbage, Short, Long, Split...).
+  bool SendWithFault(const std::string& line, LineFault fault);
+  bool SendRaw(const std::string& bytes);
+
+  // The next answer of the tool (without its LF CR), waiting up to timeoutMs of real time.
+  std::optional<std::string> NextAnswer(int timeoutMs);
+  // Every answer received so far, taken or not.
+  std::vector<std::string> Answers() const;
+
+  // Runs the steps on the handler's own thread; Result tells how it went.
+  void RunScript(std::vector<HandlerStep> steps);
+  HandlerScriptResult Result() const;
+  bool WaitScript(int timeoutMs);
+
+ private:
+  void Reader();
+
+  std::unique_ptr<LineEnd> line_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+  std::deque<std::string> unread_;
+  std::vector<std::string> answers_;
+  HandlerScriptResult result_;
+  bool stop_ = false;
+  unsigned seed_ = 7;
+  std::thread reader_;
+  std::thread script_;
+};
+
+}  // namespace emu

@@ -1,0 +1,96 @@
+// The serial line layer that the power-board link (0) and the automatic-handler link (1) share:
+// the per-link records and events, open and close of a COM port, the one writer, the reader loop,
+// the serial-line log, the error reporter, the status sink and the hexadecimal parser.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dev/serial_api.h"
+#include "platform/win/win_types.h"
+
+constexpr int kBoardLink = 0;
+constexpr int kHandlerLink = 1;
+constexpr int kLinkCount = 2;
+
+constexpr DWORD kReceiveBufferSize = 1536;
+constexpr DWORD kReadChunk = 512;
+constexpr DWORD kLinkEventMask = 0x1F8;  // CTS, DSR, RLSD, BREAK, ERR, RING
+
+struct COM_PORT_RECORD {
+  HANDLE hPort;
+  DWORD dwEventMask;
+  BOOL bNoRead;
+  BOOL bNoStatus;
+  BOOL bNoIdleCheck;
+  BOOL bReportTimeouts;
+  COMMTIMEOUTS PreviousTimeouts;
+  COMMTIMEOUTS LinkTimeouts;
+  // Line defaults that no operation reads: OpenComPort sets its own.
+  DWORD dwBaudRate;
+  BYTE bByteSize;
+  BYTE bParity;
+  BYTE bStopBits;
+  char chXon;
+  char chXoff;
+};
+extern COM_PORT_RECORD g_ComPorts[kLinkCount];
+
+// What a link's reader has received and not yet consumed. One byte more than the buffer keeps
+// the text terminated whatever arrives.
+struct RECEIVE_BUFFER {
+  char text[kReceiveBufferSize + 1];
+  DWORD length;
+};
+
+// The tool settings the serial links read; the application fills them from default.ini at start.
+struct SERIAL_SETTINGS {
+  BYTE OUTPUTLOG = 0;                  // [DEBUG]
+  BYTE RS232Enable = 0;                // [RS232]
+  DWORD DelayTime = 0;
+  WORD DUT = 0;
+  WORD MaxWaitTimeAfterHubPwrEn = 40;
+  WORD HubDevEqlMRXDevTimes = 4;
+  BYTE AutoHubPower = 0;
+  BYTE AutoHandlerEnable = 0;          // [AutoHandler]
+  BYTE SEPPWREN = 0;
+  char CONFIGPATH[128] = "";           // [OTHERS]
+  BYTE SUPPORTLISTEN = 0;
+  // The message box of the link opens and of the watchdog; the UI installs it. Answers the button.
+  std::function<int(const char* text, const char* caption, UINT type)> messageBox;
+};
+extern SERIAL_SETTINGS g_SerialSettings;
+
+// Link events, auto-reset, made on first use (program start).
+HANDLE LinkStopEvent(int link);
+HANDLE LinkExitEvent(int link);
+
+void InitComPortRecord(int link);
+bool OpenComPort(int portIndex, DWORD baud, int link);
+BOOL CloseComPort(int link);
+// The body of CProductionToolDlg::StopComPort: stop event, wait for the reader's exit, close.
+void StopComPortLink(int link);
+BOOL WriterGeneric(std::string text, int link);
+void CheckComError(BOOL force, int link);
+void ReportCommEvent(DWORD events);
+void UpdateStatus(const char* note);
+void ReportSystemError(const char* call);
+void ReportComFailure(const char* text);
+// Length of the text placed in *text (free with LocalFree), or 1 when the system has none.
+DWORD FormatSystemError(DWORD code, char** text);
+void MakeSerialLogName();
+bool WriteSerialLog(std::string text);
+DWORD ParseHexNumber(const char* text);
+
+// The reader loop of a link; protocol runs after every pass with the received text.
+void ReaderAndStatusProc(int link, const std::function<void(RECEIVE_BUFFER&)>& protocol);
+
+// Diagnosis: the status notes ("n:text") and the error reports ("call: message") kept so far
+// (the newest 1000 of each), and clearing them.
+std::vector<std::string> SerialStatusNotes();
+std::vector<std::string> SerialErrorReports();
+void ClearSerialDiagnostics();
+// The serial-line log's file name (empty before MakeSerialLogName).
+std::string SerialLogFileName();
+void ResetSerialLogName();
