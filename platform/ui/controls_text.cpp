@@ -88,6 +88,8 @@ class EditImpl : public WindowImpl {
   bool modified = false;
   bool selfEdit = false;
   int pendingLead = -1;
+  // The bytes last set, returned as long as the widget still shows exactly that text.
+  bool cacheValid = false;
   std::string cacheAnsi;
   QString cacheQt;
 
@@ -141,7 +143,7 @@ class EditImpl : public WindowImpl {
   }
   std::string GetText() const override {
     QString q = QtText();
-    if (q == cacheQt) return cacheAnsi;
+    if (cacheValid && q == cacheQt) return cacheAnsi;
     std::string a = FromQt(q);
     if (Multi()) {
       std::string crlf;
@@ -174,6 +176,7 @@ class EditImpl : public WindowImpl {
     selfEdit = false;
     cacheQt = QtText();
     cacheAnsi = ansi;
+    cacheValid = true;
   }
   void SyncText() override { SetQtText(text); }
   void Changed() {
@@ -182,8 +185,7 @@ class EditImpl : public WindowImpl {
     if (IsWindow(hwnd)) NotifyCommand(EN_CHANGE);
   }
   void UserChanged() {
-    cacheQt.clear();
-    cacheAnsi.clear();
+    cacheValid = false;
     Changed();
   }
   int SelStart() const {
@@ -219,8 +221,7 @@ class EditImpl : public WindowImpl {
     else if (auto* p = Plain())
       p->insertPlainText(ToQt(plain));
     selfEdit = false;
-    cacheQt.clear();
-    cacheAnsi.clear();
+    cacheValid = false;
     if (notify) Changed();
     return true;
   }
@@ -250,7 +251,7 @@ class EditImpl : public WindowImpl {
     }
     selfEdit = false;
     if (changed) {
-      cacheQt.clear();
+      cacheValid = false;
       Changed();
     }
     return changed;

@@ -174,6 +174,7 @@ void InitUiThread() {
   g_uiKnown = true;
   g_waker = new Waker();
   qApp->installEventFilter(new KeyFilter());
+  TrackFocusChanges();
   {
     std::lock_guard lock(Q().mutex);
     Q().closed = false;
@@ -309,11 +310,14 @@ bool RouteKey(HWND target, UINT vk, const std::string& chars, bool down, QKeyEve
     m.wParam = w;
     m.lParam = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     m.time = static_cast<DWORD>(RealNowMs());
-    if (WalkPreTranslate(&m)) return;
+    if (WalkPreTranslate(&m)) return false;
     if (IsWindow(m.hwnd)) DispatchMessage(&m);
+    return true;
   };
-  if (vk != 0) send(down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP), vk);
-  if (down)
+  bool translated = true;
+  if (vk != 0) translated = send(down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP), vk);
+  // A key taken by PreTranslateMessage (an accelerator) is never translated into characters.
+  if (down && translated)
     for (unsigned char c : chars) send(alt ? WM_SYSCHAR : WM_CHAR, c);
   t_keyContext = saved;
   return ctx.forwarded;

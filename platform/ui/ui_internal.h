@@ -226,6 +226,7 @@ int DefaultAnswer(UINT type);
 // ---- app --------------------------------------------------------------------------------------
 void StartSnapshotMonitor();
 void InitUiThread();
+void TrackFocusChanges();
 bool QuitRequested(int* code);
 void PostToQueue(const MSG& m);
 

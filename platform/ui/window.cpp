@@ -664,6 +664,13 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (result) *result = args.result;
     return TRUE;
   }
+  if (message == WM_INITDIALOG) {
+    if (auto* dlg = dynamic_cast<CDialog*>(this)) {
+      BOOL focus = dlg->OnInitDialog();
+      if (result) *result = focus;
+      return TRUE;
+    }
+  }
   if ((message == WM_HSCROLL || message == WM_VSCROLL) && lParam != 0) {
     if (CWnd* child = AttachedOrNull(reinterpret_cast<HWND>(lParam)); child && child != this)
       if (child->OnChildNotify(message, wParam, lParam, result)) return TRUE;
@@ -1314,6 +1321,16 @@ LONG SetWindowLong(HWND wnd, int index, LONG value) {
   return static_cast<LONG>(SetWindowLongPtr(wnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
 }
 
+// The focus as the program set it or the user moved it; kept here because a window without a display
+// is never active, and Qt then keeps no focus widget.
+static HWND g_focus = nullptr;
+
+void platform::ui::TrackFocusChanges() {
+  QObject::connect(qApp, &QApplication::focusChanged, [](QWidget*, QWidget* now) {
+    if (WindowImpl* impl = now ? ImplOfWidget(now) : nullptr) g_focus = impl->hwnd;
+  });
+}
+
 HWND SetFocus(HWND wnd) {
   return Ui([&]() -> HWND {
     HWND old = GetFocus();
@@ -1321,6 +1338,7 @@ HWND SetFocus(HWND wnd) {
     if (!impl || !impl->widget) return old;
     QWidget* w = impl->widget;
     if (w->focusProxy()) w = w->focusProxy();
+    g_focus = wnd;
     w->setFocus(Qt::OtherFocusReason);
     if (old != wnd) {
       if (old) Deliver(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(wnd), 0);
@@ -1332,6 +1350,7 @@ HWND SetFocus(HWND wnd) {
 
 HWND GetFocus() {
   return Ui([&]() -> HWND {
+    if (Lookup(g_focus)) return g_focus;
     QWidget* f = QApplication::focusWidget();
     WindowImpl* impl = f ? ImplOfWidget(f) : nullptr;
     return impl ? impl->hwnd : nullptr;
