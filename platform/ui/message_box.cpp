@@ -89,6 +89,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  EnsureApplication();
   MessageBoxRecord r;
   r.caption = caption ? caption : "Error";
   r.text = text ? text : "";

@@ -1,0 +1,184 @@
+// Pictures and control dumps, directly and through QV_SNAPSHOT.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/ui/afx.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/test_driver.h"
+
+using platform::ui::CtlKind;
+
+namespace {
+
+constexpr UINT kDlg = 9501;
+
+void RegisterSnapshotDialog() {
+  platform::ui::RegisterDialogTemplate({.id = kDlg,
+                                        .caption = "Snapshot",
+                                        .cx = 180,
+                                        .cy = 90,
+                                        .controls = {
+                                            {CtlKind::LText, 1400, "Lot NO", 0, 7, 9, 30, 8},
+                                            {CtlKind::Edit, 1401, "", ES_MULTILINE | ES_READONLY, 40, 7, 80, 24},
+                                            {CtlKind::AutoCheckBox, 1402, "Auto Scan", WS_DISABLED, 7, 36, 60, 10},
+                                            {CtlKind::Edit, 1403, "", ES_PASSWORD, 7, 50, 60, 14},
+                                            {CtlKind::ComboBox, 1404, "", CBS_DROPDOWNLIST, 70, 50, 60, 60},
+                                            {CtlKind::ListView, 1405, "", LVS_REPORT, 125, 7, 50, 40, 0, WS_VISIBLE},
+                                            {CtlKind::DefPushButton, IDOK, "Exit", 0, 123, 70, 50, 14},
+                                        }});
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".png";
+}
+
+class CSnapshotDlg : public CDialog {
+ public:
+  CSnapshotDlg() : CDialog(kDlg) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SetDlgItemText(1401, "line one\r\nline\ttwo");
+    SetDlgItemText(1403, "480627");
+    auto* c = static_cast<CComboBox*>(GetDlgItem(1404));
+    c->AddString("QV4764");
+    c->SetCurSel(0);
+    auto* l = static_cast<CListCtrl*>(GetDlgItem(1405));
+    l->InsertColumn(0, "Port", LVCFMT_LEFT, 30);
+    l->InsertColumn(1, "Result", LVCFMT_LEFT, 30);
+    l->InsertItem(0, "1");
+    l->SetItemText(0, 1, "PASS");
+    return TRUE;
+  }
+};
+
+// A program whose main dialog stays open: QV_SNAPSHOT ends it.
+class CSnapshotApp : public CWinApp {
+ public:
+  BOOL InitInstance() override {
+    RegisterSnapshotDialog();
+    CSnapshotDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    return FALSE;
+  }
+};
+
+}  // namespace
+
+TEST(Snapshot, DumpHasOneLinePerControlWithGeometryStateAndText) {
+  RegisterSnapshotDialog();
+  CSnapshotDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  dlg.ShowWindow(SW_SHOW);
+  platform::ui::TestDriver d(&dlg);
+  std::string dump = platform::ui::DumpControlTree(&dlg);
+  std::vector<std::string> lines;
+  std::stringstream in(dump);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 8u) << dump;
+  CRect client;
+  dlg.GetClientRect(&client);
+  EXPECT_EQ(lines[0], "0\tdialog\t1\t1\t0\t0\t" + std::to_string(client.Width()) + "\t" +
+                          std::to_string(client.Height()) + "\tSnapshot");
+  auto expect = [&](size_t i, int id, const char* kind, int vis, int en, const std::string& text) {
+    CRect g = d.Geometry(id);
+    std::ostringstream want;
+    want << id << '\t' << kind << '\t' << vis << '\t' << en << '\t' << g.left << '\t' << g.top << '\t' << g.Width()
+         << '\t' << g.Height() << '\t' << text;
+    EXPECT_EQ(lines[i], want.str());
+  };
+  expect(1, 1400, "static", 1, 1, "Lot NO");
+  expect(2, 1401, "edit", 1, 1, "line one\\nline\\ttwo");
+  expect(3, 1402, "checkbox", 1, 0, "Auto Scan");
+  expect(4, 1403, "edit", 1, 1, "******");
+  expect(5, 1404, "combobox", 1, 1, "QV4764");
+  expect(6, 1405, "listview", 0, 1, "1 | PASS");
+  expect(7, IDOK, "defbutton", 1, 1, "Exit");
+}
+
+TEST(Snapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
+  RegisterSnapshotDialog();
+  CSnapshotDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  dlg.ShowWindow(SW_SHOW);
+  std::string png = TempPath("snapshot_save");
+  ASSERT_TRUE(platform::ui::SaveSnapshot(&dlg, png));
+  QImage img(QString::fromStdString(png));
+  ASSERT_FALSE(img.isNull());
+  CRect window;
+  dlg.GetWindowRect(&window);
+  EXPECT_EQ(img.width(), window.Width());
+  EXPECT_EQ(img.height(), window.Height());
+  EXPECT_EQ(ReadFile(png + ".txt"), platform::ui::DumpControlTree(&dlg));
+  EXPECT_FALSE(platform::ui::SaveSnapshot(&dlg, "/nonexistent-dir/x.png"));
+  std::remove(png.c_str());
+  std::remove((png + ".txt").c_str());
+}
+
+void RunSnapshotProgram(const std::string& png) {
+  setenv("QV_SNAPSHOT", png.c_str(), 1);
+  setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
+  static CSnapshotApp app;
+  char arg0[] = "snapshot_app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::RunApplication(1, argv);
+  std::exit(3);  // never reached: the snapshot ends the program
+}
+
+struct CSigtermApp : CWinApp {
+  BOOL InitInstance() override {
+    RegisterSnapshotDialog();
+    CSnapshotDlg dlg;
+    m_pMainWnd = &dlg;
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(getpid(), SIGTERM);
+    }).detach();
+    INT_PTR r = dlg.DoModal();
+    std::exit(r == IDCANCEL ? 7 : 8);
+  }
+};
+
+void RunSigtermProgram() {
+  unsetenv("QV_SNAPSHOT");
+  static CSigtermApp app;
+  char arg0[] = "sigterm_app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::RunApplication(1, argv);
+  std::exit(9);
+}
+
+TEST(SnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A death test runs its statement in a fresh process, so the name must not depend on the process.
+  std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_env.png";
+  std::remove(png.c_str());
+  EXPECT_EXIT(RunSnapshotProgram(png), ::testing::ExitedWithCode(0), "");
+  std::string dump = ReadFile(png + ".txt");
+  EXPECT_EQ(dump.rfind("0\tdialog\t1\t1\t", 0), 0u) << dump;
+  EXPECT_NE(dump.find("\tSnapshot\n"), std::string::npos);
+  EXPECT_NE(dump.find("1402\tcheckbox\t1\t0\t"), std::string::npos);
+  EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+  std::remove(png.c_str());
+  std::remove((png + ".txt").c_str());
+}
+
+TEST(SnapshotDeathTest, SigtermEndsTheProgramThroughItsCancel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunSigtermProgram(), ::testing::ExitedWithCode(7), "");
+}
