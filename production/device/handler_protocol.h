@@ -1,0 +1,57 @@
+// The automatic handler's line protocol (link 1): the handler state, the command lines, the lot
+// fields and the acknowledgement sent when a run the handler started has ended.
+#pragma once
+
+#include <string>
+
+#include "production/device/serial_link.h"
+
+constexpr BYTE kHandlerLocked = 0x01;
+constexpr BYTE kHandlerTimeout = 0x02;
+constexpr BYTE kHandlerRunFinished = 0x08;
+constexpr BYTE kHandlerSecondGroup = 0x10;
+
+constexpr DWORD kHandlerReplySize = 512;
+constexpr int kHandlerMaxWords = 30;
+constexpr int kLotFieldCount = 4;
+constexpr int kLotFieldSize = 30;  // 29 characters and the closing zero
+
+struct HANDLER_STATE {
+  BYTE bFlags;           // changed only by whole atomic read-modify-writes
+  DWORD dwSessionValue;
+  BYTE bReady;
+  WORD wPortMask;        // DUT mask: [RS232] DUT at start, then every START_TEST
+};
+extern HANDLER_STATE g_HandlerState;
+
+// Lot fields: 1 operator, 2 sub-lot (part of the lot summary's file name), 3 PC, 4 handler number.
+extern char g_LotFields[kLotFieldCount][kLotFieldSize];
+extern volatile BYTE g_bLotFieldsFlag;
+
+// Main dialog construction: flags 0, ready 1, session 0, code text empty, port mask from [RS232] DUT.
+void ResetHandlerState();
+BYTE HandlerFlags();
+void SetHandlerFlags(BYTE bits);
+void ClearHandlerFlags(BYTE bits);
+// The run's per-port result codes: the run appends " " and each port's code of at least two digits.
+void AppendHandlerCodeText(const char* text);
+std::string HandlerCodeText();
+void ClearHandlerCodeText();
+
+// A name that may stand in a file name: [A-Za-z0-9_-] and '.', at most 29 characters, not "..".
+// The empty name is allowed (no summary is written for it).
+bool IsSafeLotName(const char* name);
+
+// One received line (changed in place); the reply goes to reply (kHandlerReplySize bytes).
+// Nonzero when a reply stands in the buffer.
+int ProcessHandlerCommand(char* line, char* reply);
+// The handler reader's protocol after each pass: line assembly and the run-end acknowledgement.
+void HandlerProtocolPass(RECEIVE_BUFFER& buffer);
+void CheckHandlerRunEnd();
+
+UINT HandlerReaderThreadProc(LPVOID param);
+// CProductionToolDlg::OpenHandlerPort: COM1 at 9600 baud on link 1. True when the link is open.
+bool OpenHandlerPort();
+// The handler-open flag: the dialog stops the link at exit only when it is set.
+bool HandlerLinkOpen();
+void CloseHandlerLink();

@@ -1,0 +1,490 @@
+#include "production/device/power_board.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win/interlocked.h"
+#include "platform/win/threads.h"
+#include "platform/win/timers.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/serial_host.h"
+#include "production/device/topology.h"
+
+#ifndef MB_OK
+#define MB_OK 0x00000000u
+#endif
+#ifndef MB_OKCANCEL
+#define MB_OKCANCEL 0x00000001u
+#endif
+#ifndef MB_ICONINFORMATION
+#define MB_ICONINFORMATION 0x00000040u
+#endif
+
+CPowerBoard g_PowerBoard;
+volatile BYTE g_bBoardFound = 0;
+volatile LONG g_bWatchdogStop = 0;
+volatile LONG g_bWatchdogEnded = 0;
+char g_CurrentReadings[8][5];
+char g_VoltageReading[5];
+
+namespace {
+
+HANDLE g_hWatchdog = nullptr;
+
+// The decimal value of the first n characters; a non-digit ends the number.
+unsigned DecimalPrefix(const char* text, int n) {
+  unsigned v = 0;
+  for (int i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<unsigned>(text[i] - '0');
+  return v;
+}
+
+// Copies up to 4 characters (fewer when the reply ends) and a closing zero.
+void CopyReading(char* out, const char* text) {
+  int i = 0;
+  for (; i < 4 && text[i]; ++i) out[i] = text[i];
+  out[i] = 0;
+}
+
+void ShowBox(const char* text, const char* caption, UINT type) {
+  if (g_SerialSettings.messageBox) g_SerialSettings.messageBox(text, caption, type);
+}
+
+}  // namespace
+
+HANDLE BoardEvent(BoardEventId id) {
+  static HANDLE events[kBoardEventCount] = {};
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (auto& e : events) e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  });
+  return events[id];
+}
+
+CPowerBoard::CPowerBoard() {
+  InitializeCriticalSection(&m_Lock);
+  Reset();
+}
+
+CPowerBoard::~CPowerBoard() { DeleteCriticalSection(&m_Lock); }
+
+void CPowerBoard::Reset() {
+  EnterCriticalSection(&m_Lock);
+  m_wRead = m_wWrite = 0;
+  m_wDelay = 0;
+  m_wDutMask = 0;
+  LeaveCriticalSection(&m_Lock);
+  m_bStartPending = 0;
+  m_bPortsStarted = 0;
+  m_bStopPending = 0;
+  m_bPortsStopped = 1;
+  m_bHubCtrlMode = 255;
+  for (int i = 0; i < kBoardEventCount; ++i)
+    if (i != kHandshakeEvent) ResetEvent(BoardEvent(static_cast<BoardEventId>(i)));
+}
+
+BOOL CPowerBoard::PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion) {
+  EnterCriticalSection(&m_Lock);
+  if ((m_wWrite + 1) % kBoardRingSlots == m_wRead) {
+    LeaveCriticalSection(&m_Lock);
+    return FALSE;
+  }
+  bool wasEmpty = m_wRead == m_wWrite;
+  POWER_BOARD_CMD& slot = m_Ring[m_wWrite];
+  slot.bCode = code;
+  if (params) std::memcpy(slot.wParams, params, sizeof slot.wParams);
+  slot.pfnCompletion = completion;
+  m_wWrite = static_cast<WORD>((m_wWrite + 1) % kBoardRingSlots);
+  if (wasEmpty) SetEvent(BoardEvent(kQueueEvent));
+  LeaveCriticalSection(&m_Lock);
+  return TRUE;
+}
+
+int CPowerBoard::PopCommand(POWER_BOARD_CMD* out) {
+  EnterCriticalSection(&m_Lock);
+  if (m_wRead == m_wWrite) {
+    LeaveCriticalSection(&m_Lock);
+    return 0;
+  }
+  *out = m_Ring[m_wRead];
+  m_wRead = static_cast<WORD>((m_wRead + 1) % kBoardRingSlots);
+  if (m_wRead == m_wWrite) ResetEvent(BoardEvent(kQueueEvent));
+  LeaveCriticalSection(&m_Lock);
+  return 1;
+}
+
+WORD CPowerBoard::GetQueueCount() {
+  EnterCriticalSection(&m_Lock);
+  int n = m_wWrite - m_wRead;
+  if (m_wWrite < m_wRead) n += kBoardRingSlots;
+  LeaveCriticalSection(&m_Lock);
+  return static_cast<WORD>(n);
+}
+
+void CPowerBoard::ClearQueue() {
+  EnterCriticalSection(&m_Lock);
+  m_wRead = m_wWrite = 0;
+  LeaveCriticalSection(&m_Lock);
+}
+
+void CPowerBoard::SetDutMask(WORD mask) {
+  EnterCriticalSection(&m_Lock);
+  m_wDutMask = mask;
+  LeaveCriticalSection(&m_Lock);
+}
+
+BOOL CPowerBoard::PostDelay(WORD delay) {
+  EnterCriticalSection(&m_Lock);
+  m_wDelay = delay;
+  WORD params[kBoardCommandParams] = {delay};
+  BOOL ok = PostCommand(kBoardDelay, params, nullptr);
+  LeaveCriticalSection(&m_Lock);
+  return ok;
+}
+
+BOOL CPowerBoard::PostStopPorts(WORD mask) {
+  WORD params[kBoardCommandParams] = {mask};
+  return PostCommand(kBoardStop, params, OnStopPortsDone);
+}
+
+BOOL CPowerBoard::PostInitialize(WORD mask) {
+  WORD params[kBoardCommandParams] = {mask};
+  return PostCommand(kBoardInitialize, params, OnStopPortsDone);
+}
+
+int CPowerBoard::WaitQueueEmpty() {
+  do {
+    CallHost(g_SerialHost.pumpMessages);
+    Sleep(1000);
+  } while (GetQueueCount() != 0);
+  return 1;
+}
+
+WORD CPowerBoard::ReadIndex() {
+  EnterCriticalSection(&m_Lock);
+  WORD r = m_wRead;
+  LeaveCriticalSection(&m_Lock);
+  return r;
+}
+
+WORD CPowerBoard::DutMask() {
+  EnterCriticalSection(&m_Lock);
+  WORD m = m_wDutMask;
+  LeaveCriticalSection(&m_Lock);
+  return m;
+}
+
+WORD CPowerBoard::Delay() {
+  EnterCriticalSection(&m_Lock);
+  WORD d = m_wDelay;
+  LeaveCriticalSection(&m_Lock);
+  return d;
+}
+
+void CPowerBoard::SetDelayValue(WORD delay) {
+  EnterCriticalSection(&m_Lock);
+  m_wDelay = delay;
+  LeaveCriticalSection(&m_Lock);
+}
+
+BOOL CPowerBoard::Handshake() {
+  static const std::pair<BYTE, BOARD_COMPLETION> kSteps[] = {
+      {kBoardPrompt, OnHandshakeReply},
+      {kBoardHubCtrlMode, OnHubCtrlModeReply},
+      {kBoardActivePorts, OnActivePortsReply},
+      {kBoardDelayTime, OnDelayTimeReply},
+  };
+  HANDLE done = BoardEvent(kHandshakeEvent);
+  for (const auto& [code, completion] : kSteps) {
+    ResetEvent(done);
+    PostCommand(code, nullptr, completion);
+    if (WaitForSingleObject(done, 1000) != WAIT_OBJECT_0) return FALSE;
+    if (code == kBoardHubCtrlMode && m_bHubCtrlMode != 1 && m_bHubCtrlMode != 2) return FALSE;
+  }
+  return TRUE;
+}
+
+void FormatBoardCommand(const POWER_BOARD_CMD* cmd, char* text) {
+  unsigned p = cmd->wParams[0];
+  switch (cmd->bCode) {
+    case kBoardPrompt: std::strcpy(text, "\r"); break;
+    case kBoardVersion: std::strcpy(text, "ver\r"); break;
+    case kBoardHubCtrlMode: std::strcpy(text, "hubctrlmode\r"); break;
+    case kBoardActivePorts: std::strcpy(text, "currentactiveport\r"); break;
+    case kBoardDelayTime: std::strcpy(text, "currentdelaytime\r"); break;
+    case kBoardStartButtonMode: std::strcpy(text, "poolingstartbutton_mode1\r"); break;
+    case kBoardDelay: std::snprintf(text, 32, "delay %04x\r", p); break;
+    case kBoardStart: std::snprintf(text, 32, "start %04x\r", p); break;
+    case kBoardStop: std::snprintf(text, 32, "stop %04x\r", p); break;
+    case kBoardInitialize: std::snprintf(text, 32, "initialize %04x\r", p); break;
+    case kBoardAd7904: std::snprintf(text, 32, "ad7904 %04x\r", p); break;
+    case kBoardAdin8051: std::strcpy(text, "adin8051\r"); break;
+    case kBoardStartHub: std::strcpy(text, "start_hub\r"); break;
+    case kBoardStopHub: std::strcpy(text, "stop_hub\r"); break;
+    default: std::strcpy(text, "\r"); break;
+  }
+}
+
+void OnHandshakeReply(const char*) { SetEvent(BoardEvent(kHandshakeEvent)); }
+
+void OnHubCtrlModeReply(const char* reply) {
+  unsigned mode = DecimalPrefix(reply, 2);
+  g_PowerBoard.m_bHubCtrlMode = static_cast<BYTE>(mode > 2 ? 255 : mode);
+  SetEvent(BoardEvent(kHandshakeEvent));
+}
+
+void OnActivePortsReply(const char* reply) {
+  (void)DecimalPrefix(reply, 4);
+  SetEvent(BoardEvent(kHandshakeEvent));
+}
+
+void OnDelayTimeReply(const char* reply) {
+  g_PowerBoard.SetDelayValue(static_cast<WORD>(DecimalPrefix(reply, 4)));
+  SetEvent(BoardEvent(kHandshakeEvent));
+}
+
+void OnStartHubDone(const char*) { SetEvent(BoardEvent(kStartHubEvent)); }
+
+void OnStopHubDone(const char*) {
+  g_PowerBoard.m_bPortsStarted = 0;
+  g_PowerBoard.m_bPortsStopped = 1;
+  g_PowerBoard.m_bStopPending = 0;
+  SetEvent(BoardEvent(kStopHubEvent));
+}
+
+void OnStopPortsDone(const char*) {
+  g_PowerBoard.m_bPortsStarted = 0;
+  g_PowerBoard.m_bPortsStopped = 1;
+  g_PowerBoard.m_bStopPending = 0;
+  SetEvent(BoardEvent(kStopEvent));
+}
+
+bool WaitForDrives(int expected) {
+  HANDLE timer = CreateWaitableTimer(nullptr, TRUE, "WaitDevRecognizedTimer");
+  bool done = false;
+  int run = 0;
+  for (int tries = 0; tries <= g_SerialSettings.MaxWaitTimeAfterHubPwrEn && !done; ++tries) {
+    LARGE_INTEGER due;
+    due.QuadPart = -10000000LL;
+    if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+      WaitForSingleObject(timer, INFINITE);
+    else
+      Sleep(1000);
+    int count = 0;
+    for (int port = 1; port <= kToolPortCount; ++port) count += g_Topology.portMap[port - 1].nPresent ? 1 : 0;
+    if (count == expected) {
+      if (++run >= g_SerialSettings.HubDevEqlMRXDevTimes) done = true;
+    } else {
+      run = 0;
+    }
+  }
+  if (timer) CloseHandle(timer);
+  return done;
+}
+
+void OnStartPortsDone(const char*) {
+  SetEvent(BoardEvent(kStartEvent));
+  CallHost(g_SerialHost.resumeScan);
+  BYTE mode = g_PowerBoard.m_bHubCtrlMode;
+  if (mode == 1 || mode == 2) {
+    WaitForDrives(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
+    CallHost(g_SerialHost.pauseScan);
+    CallHost(g_SerialHost.enableRunControls, 2);
+    if (platform::AtomicRef(&g_HandlerState.bFlags).load() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);
+    CallHost(g_SerialHost.postAutoLlf);
+  }
+  g_PowerBoard.m_bPortsStarted = 1;
+  // The ports are on: not stopped (a later STOP_EVENT must be able to switch them off).
+  g_PowerBoard.m_bPortsStopped = 0;
+  g_PowerBoard.m_bStartPending = 0;
+}
+
+void OnAd7904Reply(const char* reply) {
+  std::size_t len = std::strlen(reply);
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (5 * i < len)
+      CopyReading(g_CurrentReadings[i], reply + 5 * i);
+    else
+      g_CurrentReadings[i][0] = 0;
+  }
+  SetEvent(BoardEvent(kAd7904Event));
+}
+
+void OnAdin8051Reply(const char* reply) {
+  CopyReading(g_VoltageReading, reply);
+  SetEvent(BoardEvent(kAdin8051Event));
+}
+
+void OnSpareDone(const char*) { SetEvent(BoardEvent(kSpareEvent)); }
+
+bool WaitBoardCompletion(BoardEventId id, bool queued) {
+  if (!queued) return false;
+  HANDLE e = BoardEvent(id);
+  std::int64_t brokenSince = -1;
+  for (;;) {
+    if (WaitForSingleObject(e, 1500) == WAIT_OBJECT_0) return true;
+    if (g_bWatchdogEnded) {
+      std::int64_t now = static_cast<std::int64_t>(GetTickCount());
+      if (brokenSince < 0) brokenSince = now;
+      if (now - brokenSince >= kBrokenLineWaitMs) return false;
+    }
+  }
+}
+
+void HandleBoardEvent(const char* text) {
+  if (std::strncmp(text, "START_EVENT", 11) == 0) {
+    if (g_PowerBoard.m_bStartPending || g_PowerBoard.m_bPortsStarted) return;
+    CallHost(g_SerialHost.resumeScan);
+    g_PowerBoard.m_bStartPending = 1;
+    if (g_SerialSettings.AutoHubPower) {
+      WaitBoardCompletion(kStartHubEvent, g_PowerBoard.PostCommand(kBoardStartHub, nullptr, OnStartHubDone));
+      ResetEvent(BoardEvent(kStartHubEvent));
+    }
+    WORD params[kBoardCommandParams] = {g_PowerBoard.DutMask()};
+    g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
+  } else if (std::strncmp(text, "STOP_EVENT", 10) == 0) {
+    if (g_PowerBoard.m_bStopPending || g_PowerBoard.m_bPortsStopped) return;
+    g_PowerBoard.m_bStopPending = 1;
+    WORD params[kBoardCommandParams] = {g_PowerBoard.DutMask()};
+    g_PowerBoard.PostCommand(kBoardStop, params, OnStopPortsDone);
+    if (g_SerialSettings.AutoHubPower) {
+      WaitBoardCompletion(kStopHubEvent, g_PowerBoard.PostCommand(kBoardStopHub, nullptr, OnStopHubDone));
+      ResetEvent(BoardEvent(kStopHubEvent));
+    }
+  }
+}
+
+namespace {
+
+struct BoardReaderState {
+  bool waiting = false;
+  POWER_BOARD_CMD current{};
+};
+
+void BoardProtocolPass(RECEIVE_BUFFER& b, BoardReaderState& s) {
+  if (!s.waiting) {
+    if (g_PowerBoard.GetQueueCount() == 0 && !g_bWatchdogEnded) {
+      HANDLE handles[2] = {BoardEvent(kQueueEvent), LinkStopEvent(kBoardLink)};
+      if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        // A stop while idle: hand it back to the loop, which ends on it.
+        SetEvent(LinkStopEvent(kBoardLink));
+        return;
+      }
+    }
+    if (g_PowerBoard.PopCommand(&s.current)) {
+      char text[32];
+      FormatBoardCommand(&s.current, text);
+      WriterGeneric(text, kBoardLink);
+      s.waiting = true;
+    }
+    return;
+  }
+  if (b.length >= 5 && std::memcmp(b.text + b.length - 5, "CMD> ", 5) == 0) {
+    const char* lf = static_cast<const char*>(std::memchr(b.text, '\n', b.length));
+    const char* reply = lf ? lf + 1 : b.text + b.length;
+    if (s.current.pfnCompletion) s.current.pfnCompletion(reply);
+    std::memset(b.text, 0, sizeof b.text);
+    b.length = 0;
+    s.waiting = false;
+  }
+}
+
+}  // namespace
+
+UINT BoardReaderThreadProc(LPVOID) {
+  BoardReaderState state;
+  ReaderAndStatusProc(kBoardLink, [&state](RECEIVE_BUFFER& b) { BoardProtocolPass(b, state); });
+  SetEvent(LinkExitEvent(kBoardLink));
+  return 0;
+}
+
+DWORD HubCtrlTimerProc(LPVOID) {
+  WORD limit = 255, i = 0, j = 0;
+  WORD last = g_PowerBoard.ReadIndex();
+  HANDLE timer = CreateWaitableTimer(nullptr, TRUE, "HubCtrlTimer");
+  if (!timer) return 1;
+  while (!g_bWatchdogStop) {
+    LARGE_INTEGER due;
+    due.QuadPart = -15000000LL;
+    if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) || WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) {
+      CloseHandle(timer);
+      return 1;
+    }
+    if (g_PowerBoard.m_bStartPending || g_PowerBoard.m_bStopPending) {
+      last = g_PowerBoard.ReadIndex();
+      ++i;
+      if (i == 1) {
+        std::uint64_t k = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
+        std::uint64_t d = g_PowerBoard.Delay();
+        std::uint64_t m = g_SerialSettings.MaxWaitTimeAfterHubPwrEn;
+        limit = static_cast<WORD>(((k + 2) * (d + 1500) + 3000 + (m + 10) * 1000) / 150);
+      }
+      j = 0;
+    } else {
+      WORD now = g_PowerBoard.ReadIndex();
+      if (g_PowerBoard.GetQueueCount() > 0)
+        j = now != last ? 0 : static_cast<WORD>(j + 1);
+      else
+        j = 0;
+      last = now;
+      i = 0;
+      limit = 255;
+    }
+    if (j > 400 || i > limit) {
+      ShowBox("Waring Message: RS232 HAS PROBLEM!!!", "Info", MB_OKCANCEL | MB_ICONINFORMATION);
+      g_bWatchdogStop = 1;
+    }
+  }
+  CloseHandle(timer);
+  g_bWatchdogEnded = 1;
+  for (BoardEventId id : {kStartEvent, kStartHubEvent, kQueueEvent, kStopEvent, kStopHubEvent, kSpareEvent})
+    SetEvent(BoardEvent(id));
+  return 0;
+}
+
+bool OpenPowerBoardPort() {
+  MakeSerialLogName();
+  g_bBoardFound = 0;
+  InitComPortRecord(kBoardLink);
+  for (int index = 0; index < 32 && !g_bBoardFound; ++index) {
+    if (!OpenComPort(index, 38400, kBoardLink)) continue;
+    AfxBeginThread(BoardReaderThreadProc, nullptr, THREAD_PRIORITY_NORMAL);
+    if (g_PowerBoard.Handshake()) {
+      g_bBoardFound = 1;
+    } else {
+      StopComPortLink(kBoardLink);
+      g_PowerBoard.ClearQueue();  // what the silent port never took is not for the next one
+    }
+  }
+  if (!g_bBoardFound) {
+    ShowBox("Open COM Port Fail !!!", nullptr, MB_OK);
+    return false;
+  }
+  g_PowerBoard.PostDelay(static_cast<WORD>(g_SerialSettings.DelayTime));
+  g_PowerBoard.SetDutMask(g_SerialSettings.DUT);
+  g_bWatchdogStop = 0;
+  g_bWatchdogEnded = 0;
+  g_hWatchdog = CreateThread(nullptr, 0, HubCtrlTimerProc, nullptr, 0, nullptr);
+  WaitBoardCompletion(kStopEvent, g_PowerBoard.PostStopPorts(0x00FF));
+  ResetEvent(BoardEvent(kStopEvent));
+  if (g_SerialSettings.AutoHubPower) {
+    WaitBoardCompletion(kStopHubEvent, g_PowerBoard.PostCommand(kBoardStopHub, nullptr, OnStopHubDone));
+    ResetEvent(BoardEvent(kStopHubEvent));
+  } else {
+    WaitBoardCompletion(kStartHubEvent, g_PowerBoard.PostCommand(kBoardStartHub, nullptr, OnStartHubDone));
+    ResetEvent(BoardEvent(kStartHubEvent));
+  }
+  return true;
+}
+
+void ClosePowerBoardLink() {
+  g_bWatchdogStop = 1;
+  if (g_hWatchdog) {
+    while (WaitForSingleObject(g_hWatchdog, 100) == WAIT_TIMEOUT) CallHost(g_SerialHost.pumpMessages);
+    CloseHandle(g_hWatchdog);
+    g_hWatchdog = nullptr;
+  }
+  g_PowerBoard.ClearQueue();
+  if (g_bBoardFound) StopComPortLink(kBoardLink);
+  g_bBoardFound = 0;
+}

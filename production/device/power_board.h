@@ -1,0 +1,132 @@
+// The hub power board: its command ring, the commands' texts and completions, the board reader's
+// protocol, the probe, the handshake and the watchdog of the line.
+#pragma once
+
+#include "platform/win/sync.h"
+#include "production/device/serial_link.h"
+
+constexpr int kBoardRingSlots = 21;  // one slot always stays free
+constexpr int kBoardCommandParams = 20;
+
+// Command codes.
+enum : BYTE {
+  kBoardPrompt = 0,
+  kBoardVersion = 1,
+  kBoardHubCtrlMode = 2,
+  kBoardActivePorts = 3,
+  kBoardDelayTime = 4,
+  kBoardStartButtonMode = 5,
+  kBoardDelay = 6,
+  kBoardStart = 7,
+  kBoardStop = 8,
+  kBoardInitialize = 9,
+  kBoardAd7904 = 10,
+  kBoardAdin8051 = 11,
+  kBoardStartHub = 12,
+  kBoardStopHub = 13,
+};
+
+using BOARD_COMPLETION = void (*)(const char* reply);
+
+struct POWER_BOARD_CMD {
+  BYTE bCode;
+  WORD wParams[kBoardCommandParams];
+  BOARD_COMPLETION pfnCompletion;
+};
+
+// The board's events, auto-reset.
+enum BoardEventId {
+  kQueueEvent,
+  kStartEvent,
+  kStartHubEvent,
+  kStopEvent,
+  kStopHubEvent,
+  kAdin8051Event,
+  kAd7904Event,
+  kHandshakeEvent,
+  kSpareEvent,
+  kBoardEventCount
+};
+HANDLE BoardEvent(BoardEventId id);
+
+class CPowerBoard {
+ public:
+  CPowerBoard();
+  ~CPowerBoard();
+  CPowerBoard(const CPowerBoard&) = delete;
+  CPowerBoard& operator=(const CPowerBoard&) = delete;
+
+  BOOL PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion);
+  int PopCommand(POWER_BOARD_CMD* out);
+  WORD GetQueueCount();
+  void ClearQueue();
+  void SetDutMask(WORD mask);
+  BOOL PostDelay(WORD delay);
+  BOOL PostStopPorts(WORD mask);
+  BOOL PostInitialize(WORD mask);
+  int WaitQueueEmpty();
+  BOOL Handshake();
+
+  // Read under the lock (the watchdog's view).
+  WORD ReadIndex();
+  WORD DutMask();
+  WORD Delay();
+  void SetDelayValue(WORD delay);
+  // Back to the state at program start (flags, indices, mode); the events are reset but the handshake event.
+  void Reset();
+
+  volatile LONG m_bStartPending = 0;
+  volatile LONG m_bPortsStarted = 0;
+  volatile LONG m_bStopPending = 0;
+  volatile LONG m_bPortsStopped = 1;
+  volatile BYTE m_bHubCtrlMode = 255;
+
+ private:
+  WORD m_wRead = 0;
+  WORD m_wWrite = 0;
+  POWER_BOARD_CMD m_Ring[kBoardRingSlots] = {};
+  CRITICAL_SECTION m_Lock{};
+  WORD m_wDelay = 0;
+  WORD m_wDutMask = 0;
+};
+
+extern CPowerBoard g_PowerBoard;
+extern volatile BYTE g_bBoardFound;
+extern volatile LONG g_bWatchdogStop;
+extern volatile LONG g_bWatchdogEnded;
+// The main dialog's reading texts: eight currents and one voltage, 4 characters each.
+extern char g_CurrentReadings[8][5];
+extern char g_VoltageReading[5];
+
+// text: at least 32 bytes.
+void FormatBoardCommand(const POWER_BOARD_CMD* cmd, char* text);
+
+void OnHandshakeReply(const char* reply);
+void OnHubCtrlModeReply(const char* reply);
+void OnActivePortsReply(const char* reply);
+void OnDelayTimeReply(const char* reply);
+void OnStartHubDone(const char* reply);
+void OnStopHubDone(const char* reply);
+void OnStopPortsDone(const char* reply);
+void OnStartPortsDone(const char* reply);
+void OnAd7904Reply(const char* reply);
+void OnAdin8051Reply(const char* reply);
+void OnSpareDone(const char* reply);
+void HandleBoardEvent(const char* text);
+
+// Waits for a completion event of a command that was queued (queued false: the ring refused it and
+// nothing is waited for). Once the watchdog has ended the line counts as broken and the wait gives up
+// after kBrokenLineWaitMs of machine time. True when the completion came.
+constexpr DWORD kBrokenLineWaitMs = 10000;
+bool WaitBoardCompletion(BoardEventId id, bool queued);
+
+// The drive wait of START_TEST and of the "start" completion: polls the port map once a second
+// ("WaitDevRecognizedTimer") until `expected` tool ports are present HubDevEqlMRXDevTimes times running.
+bool WaitForDrives(int expected);
+
+UINT BoardReaderThreadProc(LPVOID param);
+DWORD HubCtrlTimerProc(LPVOID param);
+// CProductionToolDlg::OpenPowerBoardPort: probes COM1 to COM32 and sets the board up. True when found.
+bool OpenPowerBoardPort();
+// Exit: the watchdog asked to stop and waited for, the ring emptied, the link stopped.
+void ClosePowerBoardLink();
