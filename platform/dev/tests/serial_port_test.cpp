@@ -1,0 +1,236 @@
+// COM ports of the emulated machine: bytes cross a real pty between the port and its peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "emulator/serial/auto_handler.h"
+#include "emulator/world.h"
+#include "platform/dev/serial_api.h"
+#include "platform/dev/serial_world.h"
+#include "platform/machine/emulated_devices.h"
+#include "platform/machine/machine_select.h"
+#include "platform/win/files.h"
+#include "platform/win/last_error.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    auto w = emu::World::Load(nlohmann::json{{"hubs", nlohmann::json::array({{{"name", "root"}, {"ports", 2}}})}},
+                              scope.stateDir() + "/world", error);
+    ASSERT_TRUE(w) << error;
+    scope.emulated()->SetWorld(std::shared_ptr<emu::World>(std::move(w)));
+    serial = scope.emulated()->serial();
+    ASSERT_NE(serial, nullptr);
+    peer = serial->AddHandler(1);
+  }
+  HANDLE Open(const char* path = "\\\\.\\COM1") {
+    return CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  }
+  // Reads what arrives within a short while (interval time-out 1 ms).
+  std::string ReadSome(HANDLE h, DWORD size = 512) {
+    COMMTIMEOUTS t{1, 0, 0, 0, 0};
+    SetCommTimeouts(h, &t);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::string out(size, '\0');
+    DWORD n = 0;
+    if (!ReadFile(h, out.data(), size, &n, &ov)) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      EXPECT_EQ(WaitForSingleObject(ov.hEvent, 5000), WAIT_OBJECT_0);
+      EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, FALSE));
+    }
+    CloseHandle(ov.hEvent);
+    out.resize(n);
+    return out;
+  }
+
+  platform::ScopedMachine scope;
+  platform::SerialWorld* serial = nullptr;
+  emu::AutoHandler* peer = nullptr;
+};
+
+TEST_F(SerialPortTest, WritesReachThePeerAndItsLinesComeBack) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  const char text[] = "LOCK_ACK\n\r";
+  DWORD n = 0;
+  EXPECT_FALSE(WriteFile(h, text, 10, &n, &ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(peer->NextAnswer(5000), "LOCK_ACK");
+  // An empty write completes at once.
+  EXPECT_TRUE(WriteFile(h, text, 0, &n, &ov));
+  EXPECT_EQ(n, 0u);
+  CloseHandle(ov.hEvent);
+
+  peer->Send("LOCK");
+  EXPECT_EQ(ReadSome(h), "LOCK\r");
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(SerialPortTest, ReadInTwoPiecesGetsEveryByteAndAFullReadCompletesAtOnce) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  COMMTIMEOUTS t{0, 0, 0, 0, 0};  // no time-outs: the read waits for all it asked for
+  SetCommTimeouts(h, &t);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  std::string buf(512, '\0');
+  DWORD n = 0;
+  ASSERT_FALSE(ReadFile(h, buf.data(), 512, &n, &ov));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+  peer->SendRaw(std::string(300, 'a'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  peer->SendRaw(std::string(212, 'b'));
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(n, 512u);
+  EXPECT_EQ(buf, std::string(300, 'a') + std::string(212, 'b'));
+
+  peer->SendRaw("0123456789");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  COMSTAT stat{};
+  DWORD errors = 1;
+  EXPECT_TRUE(ClearCommError(h, &errors, &stat));
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(stat.cbInQue, 10u);
+  EXPECT_TRUE(ReadFile(h, buf.data(), 10, &n, &ov));  // all there: done at once
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(buf.substr(0, 10), "0123456789");
+  CloseHandle(ov.hEvent);
+  CloseHandle(h);
+}
+
+TEST_F(SerialPortTest, CancelPurgeAndMaskEndOutstandingRequests) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  char buf[16];
+  DWORD n = 0;
+  ASSERT_FALSE(ReadFile(h, buf, 16, &n, &ov));
+  EXPECT_TRUE(CancelIo(h));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  ASSERT_FALSE(ReadFile(h, buf, 16, &n, &ov));
+  EXPECT_TRUE(PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  // A comm-event wait: RXCHAR when bytes arrive; a new mask ends a wait with no event.
+  DWORD events = 0xFFFF;
+  ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+  ASSERT_FALSE(WaitCommEvent(h, &events, &ov));
+  peer->SendRaw("x");
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(events, static_cast<DWORD>(EV_RXCHAR));
+  ASSERT_TRUE(SetCommMask(h, 0x1F8));
+  events = 0xFFFF;
+  ASSERT_FALSE(WaitCommEvent(h, &events, &ov));
+  EXPECT_TRUE(SetCommMask(h, 0x1F8));
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(events, 0u);
+  CloseHandle(ov.hEvent);
+  CloseHandle(h);
+}
+
+TEST_F(SerialPortTest, LineSettingsTimeoutsDtrAndExclusiveOpen) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(h, &dcb));
+  dcb.BaudRate = 38400;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  EXPECT_TRUE(SetCommState(h, &dcb));
+  DCB back{};
+  ASSERT_TRUE(GetCommState(h, &back));
+  EXPECT_EQ(back.BaudRate, 38400u);
+  dcb.BaudRate = 12345;
+  EXPECT_FALSE(SetCommState(h, &dcb));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  COMMTIMEOUTS t{1, 2, 3, 4, 5}, u{};
+  EXPECT_TRUE(SetCommTimeouts(h, &t));
+  EXPECT_TRUE(GetCommTimeouts(h, &u));
+  EXPECT_EQ(std::memcmp(&t, &u, sizeof t), 0);
+  EXPECT_TRUE(SetupComm(h, 2048, 1024));
+  EXPECT_TRUE(EscapeCommFunction(h, SETDTR));
+  EXPECT_TRUE(EscapeCommFunction(h, CLRDTR));
+  EXPECT_FALSE(EscapeCommFunction(h, 77));
+
+  EXPECT_TRUE(CloseHandle(h));
+  HANDLE again = Open();
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  EXPECT_EQ(Open("\\\\.\\COM9"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(SerialApi, FormatMessageGivesTheSystemTextOrNothing) {
+  char* text = nullptr;
+  DWORD n = FormatMessage(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | 80, nullptr, ERROR_ACCESS_DENIED,
+                          MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), "Access is denied.\r\n");
+  EXPECT_EQ(n, std::strlen(text));
+  LocalFree(text);
+  char buf[64];
+  EXPECT_EQ(FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 123456, 0, buf, sizeof buf, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+  EXPECT_FALSE(SetCommMask(nullptr, 1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(SerialWorldSection, BuildsPortsAndNamesTheWrongPlace) {
+  platform::ScopedMachine scope;
+  std::string error;
+  nlohmann::json root = {{"hubs", nlohmann::json::array({{{"name", "root"}, {"ports", 2}}})},
+                         {"serial", {{"ports", nlohmann::json::array({{{"com", 2}, {"peer", "none"}},
+                                                                       {{"com", 3}, {"peer", "powerBoard"}}})}}}};
+  auto w = emu::World::Load(root, scope.stateDir() + "/w", error);
+  ASSERT_TRUE(w) << error;
+  scope.emulated()->SetWorld(std::shared_ptr<emu::World>(std::move(w)));
+  EXPECT_NE(scope.emulated()->serial()->board(3), nullptr);
+  HANDLE h = CreateFile("\\\\.\\COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+
+  platform::SerialWorld probe(scope.machine(), scope.emulated()->devices()->registry(), nullptr);
+  struct Case {
+    nlohmann::json section;
+    std::string message;
+  } cases[] = {
+      {{{"ports", {{{"peer", "none"}}}}}, "/serial/ports/0/com: missing"},
+      {{{"ports", {{{"com", 0}}}}}, "/serial/ports/0/com: out of range"},
+      {{{"ports", {{{"com", 1}, {"peer", "modem"}}}}}, "/serial/ports/0/peer: unknown peer"},
+      {{{"ports", {{{"com", 1}, {"peer", "powerBoard"}, {"fault", "loud"}}}}}, "/serial/ports/0/fault: unknown fault"},
+      {{{"ports", {{{"com", 1}, {"peer", "handler"}, {"script", {{{"jump", 1}}}}}}}},
+       "/serial/ports/0/script/0: needs send, raw, expect, pauseMs or fault"},
+  };
+  for (const auto& c : cases) {
+    try {
+      probe.Load(c.section);
+      ADD_FAILURE() << c.message;
+    } catch (const platform::SerialWorldError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
