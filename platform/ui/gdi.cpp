@@ -210,12 +210,13 @@ QImage IconImage(HICON h) {
 // ---- raster operations -----------------------------------------------------------------------
 
 void ApplyRop(QImage& dst, const QRect& dstRect, const QImage* src, const QRect& srcRect, QRgb pattern, DWORD rop,
-              bool srcMono, bool dstMono, COLORREF textColor, COLORREF bkColor) {
+              bool srcMono, bool dstMono, COLORREF textColor, COLORREF bkColor, COLORREF srcBkColor) {
   const unsigned index = (rop >> 16) & 0xFF;
   QRect d = dstRect.intersected(dst.rect());
   if (d.isEmpty()) return;
   const QRgb bk = qRgb(GetRValue(bkColor), GetGValue(bkColor), GetBValue(bkColor)) & 0xFFFFFF;
   const QRgb fg = qRgb(GetRValue(textColor), GetGValue(textColor), GetBValue(textColor)) & 0xFFFFFF;
+  const QRgb srcBk = qRgb(GetRValue(srcBkColor), GetGValue(srcBkColor), GetBValue(srcBkColor)) & 0xFFFFFF;
   const QRgb p0 = dstMono ? ((pattern & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFF : 0) : (pattern & 0xFFFFFF);
   for (int y = d.top(); y <= d.bottom(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(dst.scanLine(y));
@@ -229,7 +230,7 @@ void ApplyRop(QImage& dst, const QRect& dstRect, const QImage* src, const QRect&
         if (srcMono && !dstMono)
           S = S == 0xFFFFFF ? bk : fg;  // white bits take the background colour, black the text colour
         else if (!srcMono && dstMono)
-          S = S == bk ? 0xFFFFFF : 0;  // the background colour becomes white, the rest black
+          S = S == srcBk ? 0xFFFFFF : 0;  // the source's background colour becomes white, the rest black
       }
       const QRgb D = row[x] & 0xFFFFFF;
       const QRgb P = p0;
@@ -896,7 +897,8 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     QRgb pattern = d->PatternColor();
     for (auto& s : d->Surfaces()) {
       QRect r = QRect(x, y, width, height).normalized().translated(s.origin);
-      for (const QRect& c : s.clip) ApplyRop(*s.image, r.intersected(c), nullptr, QRect(), pattern, rop, false, s.mono, d->textColor, d->bkColor);
+      for (const QRect& c : s.clip) ApplyRop(*s.image, r.intersected(c), nullptr, QRect(), pattern, rop, false, s.mono, d->textColor, d->bkColor,
+                 d->bkColor);
       if (s.toUpdate) s.toUpdate->update();
     }
   });
@@ -932,7 +934,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc
       for (const QRect& c : surf.clip)
         ApplyRop(*surf.image, r.intersected(c), s ? &source : nullptr,
                  QRect(r.intersected(c).topLeft() - r.topLeft(), r.intersected(c).size()).translated(0, 0), pattern,
-                 rop, srcMono, surf.mono, d->textColor, d->bkColor);
+                 rop, srcMono, surf.mono, d->textColor, d->bkColor, s ? s->bkColor : d->bkColor);
       if (surf.toUpdate) surf.toUpdate->update();
     }
   });

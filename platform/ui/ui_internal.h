@@ -194,7 +194,7 @@ QImage IconImage(HICON h);
 QColor ToQColor(COLORREF c);
 COLORREF FromQColor(const QColor& c);
 void ApplyRop(QImage& dst, const QRect& dstRect, const QImage* src, const QRect& srcRect, QRgb pattern,
-              DWORD rop, bool srcMono, bool dstMono, COLORREF textColor, COLORREF bkColor);
+              DWORD rop, bool srcMono, bool dstMono, COLORREF textColor, COLORREF bkColor, COLORREF srcBkColor);
 
 // Paints the top-level overlay over a widget (end of every paint).
 void PaintOverlay(QWidget* w);

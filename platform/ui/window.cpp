@@ -129,7 +129,7 @@ QMargins WindowImpl::NonClient() const {
   }
   int b = 0;
   if (exStyle & WS_EX_CLIENTEDGE) b += 2;
-  if (exStyle & WS_EX_STATICEDGE) b += 1;
+  if ((exStyle & WS_EX_STATICEDGE) || (kind == Kind::Static && (style & SS_SUNKEN))) b += 1;
   if (style & WS_BORDER) b += 1;
   if (exStyle & WS_EX_DLGMODALFRAME) b += 3;
   return QMargins(b, b, b, b);
