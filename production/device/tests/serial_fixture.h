@@ -1,0 +1,118 @@
+// Serial-link tests: an emulated line with its COM ports, the link settings and state reset, the
+// dialog hooks recorded, and a scan loop standing in for the dialog's scan thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dev/serial_world.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/power_board.h"
+#include "production/device/serial_host.h"
+#include "production/device/serial_link.h"
+#include "production/device/tests/usb_line.h"
+
+namespace qvtest {
+
+class SerialLine : public UsbLine {
+ protected:
+  void SetUp() override {
+    UsbLine::SetUp();
+    scope.machine().clock().SetSpeed(20);
+    ClearSerialDiagnostics();
+    ResetSerialLogName();
+    g_SerialSettings = SERIAL_SETTINGS{};
+    g_SerialSettings.messageBox = [this](const char* text, const char* caption, UINT) {
+      std::lock_guard lock(mutex);
+      boxes.push_back(std::string(text) + "|" + (caption ? caption : ""));
+      return 1;
+    };
+    g_SerialHost = SERIAL_HOST{};
+    g_SerialHost.postAutoLlf = [this] { ++autoLlfPosts; };
+    g_SerialHost.resumeScan = [this] { StartScanning(); };
+    g_SerialHost.pauseScan = [this] { StopScanning(); };
+    g_SerialHost.scanPaused = [this] { return !scanning; };
+    g_SerialHost.lockControls = [this] { Note("lock"); };
+    g_SerialHost.unlockControls = [this] { Note("unlock"); };
+    g_SerialHost.onStop = [this] { Note("stop"); };
+    g_SerialHost.enableAutoLlf = [this] { Note("enable-autollf"); };
+    g_SerialHost.showLotField = [this](int f, const char* text) { Note("lot" + std::to_string(f) + "=" + text); };
+    g_SerialHost.lotStarted = [this] { Note("lot-start"); };
+    g_SerialHost.lotEnded = [this] { Note("lot-end"); };
+    g_SerialHost.clearPassFail = [this] { Note("pass-fail-0"); };
+    g_SerialHost.summaryFileName = [] { return std::string("2026_12_14_08_00_00.txt"); };
+    g_SerialHost.takeConfiguration = [this](const std::string& name) {
+      Note("config=" + name);
+      return true;
+    };
+    ResetHandlerState();
+    g_PowerBoard.Reset();
+    g_bBoardFound = 0;
+    g_bWatchdogStop = 0;
+    g_bWatchdogEnded = 0;
+  }
+  void TearDown() override {
+    StopScanning();
+    g_SerialHost = SERIAL_HOST{};
+    g_SerialSettings = SERIAL_SETTINGS{};
+    UsbLine::TearDown();
+  }
+
+  platform::SerialWorld& Serial() { return *scope.emulated()->serial(); }
+
+  void Note(const std::string& what) {
+    std::lock_guard lock(mutex);
+    notes.push_back(what);
+  }
+  std::vector<std::string> Notes() {
+    std::lock_guard lock(mutex);
+    return notes;
+  }
+  bool HasNote(const std::string& what) {
+    for (const auto& n : Notes())
+      if (n == what) return true;
+    return false;
+  }
+
+  void StartScanning() {
+    if (scanning.exchange(true)) return;
+    scanner = std::thread([this] {
+      while (scanning) {
+        DEVICE_TOOL tool;
+        tool.ScanUsbTopology();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  void StopScanning() {
+    scanning = false;
+    if (scanner.joinable()) scanner.join();
+  }
+  int PresentPorts() {
+    int n = 0;
+    for (int i = 0; i < 16; ++i) n += g_Topology.portMap[i].nPresent ? 1 : 0;
+    return n;
+  }
+  // Waits (real time) for a condition.
+  template <class F>
+  bool Eventually(F f, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return f();
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> notes;
+  std::vector<std::string> boxes;
+  std::atomic<int> autoLlfPosts{0};
+  std::atomic<bool> scanning{false};
+  std::thread scanner;
+};
+
+}  // namespace qvtest
