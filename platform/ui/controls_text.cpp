@@ -479,7 +479,10 @@ class ComboImpl : public WindowImpl {
         list.items.insert(list.items.begin() + at, Item{t, 0});
         QSignalBlocker b(c);
         QString editText = c->lineEdit() ? c->lineEdit()->text() : QString();
+        int cur = list.Valid(c->currentIndex()) && static_cast<int>(list.items.size()) > 1 ? c->currentIndex() : -1;
         c->insertItem(at, ToQt(t));
+        // Qt selects the first item added; the platform's list keeps no selection until one is made.
+        c->setCurrentIndex(cur < 0 ? -1 : (at <= cur ? cur + 1 : cur));
         if (c->lineEdit()) c->lineEdit()->setText(editText);
         return at;
       }

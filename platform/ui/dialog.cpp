@@ -560,7 +560,7 @@ void CPropertySheet::Build(CWnd* parent, bool child) {
   int buttons = child ? 0 : 30;
   DWORD style = child ? (WS_CHILD | WS_VISIBLE | WS_TABSTOP) : (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
   auto impl = NewSurface(Kind::Window);
-  impl->style = style & ~WS_VISIBLE;
+  impl->style = child ? style : style & ~WS_VISIBLE;
   impl->exStyle = child ? WS_EX_CONTROLPARENT : 0;
   LOGFONT lf{};
   lf.lfHeight = -MulDivRound(8, 96, 72);

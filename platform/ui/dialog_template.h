@@ -58,7 +58,7 @@ struct DialogTemplate {
   int pointSize = 8;
   DWORD style = 0x80000000u | 0x00C00000u | 0x00080000u | 0x0080u;  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME
   DWORD exStyle = 0;
-  std::vector<ControlTemplate> controls;
+  std::vector<ControlTemplate> controls = {};
 };
 
 // Adds or replaces the template of dialog `t.id`.
