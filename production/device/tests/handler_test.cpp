@@ -1,0 +1,189 @@
+// The automatic handler's protocol against the emulated handler over a pty: sessions, lock,
+// START_TEST and its acknowledgement, TIMEOUT, lot fields, DOWNLOADINI and FINISH, and lines that
+// must change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/machine/host_fs.h"
+#include "production/device/tests/serial_fixture.h"
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+namespace fs = std::filesystem;
+
+std::string WinPath(const std::string& host) {
+  std::string w = "C:" + host;
+  for (char& c : w)
+    if (c == '/') c = '\\';
+  return w;
+}
+
+class HandlerTest : public SerialLine {
+ protected:
+  void SetUp() override {
+    SerialLine::SetUp();
+    Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                      HubJson(kHubA, 0, 1, Ports(4, {{1, DriveJson("QVH1")}, {2, DriveJson("QVH2")}}))}));
+    handler = Serial().AddHandler(1);
+    ASSERT_TRUE(OpenHandlerPort());
+    EXPECT_TRUE(HandlerLinkOpen());
+  }
+  void TearDown() override {
+    CloseHandlerLink();
+    SerialLine::TearDown();
+  }
+  std::optional<std::string> Ask(const std::string& line, int ms = 5000) {
+    handler->Send(line);
+    return handler->NextAnswer(ms);
+  }
+  // No answer comes within a short while.
+  bool Silent(int ms = 400) { return !handler->NextAnswer(ms).has_value(); }
+
+  emu::AutoHandler* handler = nullptr;
+};
+
+TEST_F(HandlerTest, SessionValuesAreCheckedAndCounted) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"INIT_SESSION_VALUE 10", "INIT_SESSION_VALUE_ACK"}, {"BEGIN_SESSION 11", "BEGIN_SESSION_ACK"},
+      {"BEGIN_SESSION 17", "BEGIN_SESSION_NACK"},          {"END_SESSION 11", "END_SESSION_ACK"},
+      {"END_SESSION 11", "END_SESSION_NACK"},              {"BEGIN_SESSION 13", "BEGIN_SESSION_ACK"},
+      {"INIT_SESSION_VALUE    0x1F", "INIT_SESSION_VALUE_ACK"}, {"BEGIN_SESSION 20", "BEGIN_SESSION_ACK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
+  EXPECT_EQ(g_HandlerState.dwSessionValue, 0x20u);
+}
+
+TEST_F(HandlerTest, LockAndUnlockAndLinesThatChangeNothing) {
+  EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");
+  EXPECT_TRUE(HandlerFlags() & kHandlerLocked);
+  EXPECT_TRUE(HasNote("lock"));
+  // LF alone, or CR LF, does not end a line the protocol knows.
+  handler->SendRaw("UNLOCK\n");
+  EXPECT_TRUE(Silent());
+  handler->SendRaw("UNLOCK\r\n");
+  EXPECT_TRUE(Silent());
+  // Garbage, a short line that spoils the next one, an over-long line, a line in pieces.
+  handler->SendWithFault("UNLOCK", emu::LineFault::Garbage);
+  handler->SendRaw("\r");
+  EXPECT_TRUE(Silent());
+  handler->SendRaw("AB\r");
+  handler->Send("UNLOCK");
+  EXPECT_TRUE(Silent());
+  handler->SendWithFault("UNLOCK", emu::LineFault::Long);
+  handler->SendRaw("\r");
+  EXPECT_TRUE(Silent());
+  EXPECT_TRUE(HandlerFlags() & kHandlerLocked);
+  EXPECT_FALSE(HasNote("unlock"));
+  handler->SendWithFault("UNLOCK", emu::LineFault::Split);
+  EXPECT_EQ(handler->NextAnswer(5000), "UNLOCK_ACK");
+  EXPECT_FALSE(HandlerFlags() & kHandlerLocked);
+  handler->SendRaw("LOCK\n\r");
+  EXPECT_EQ(handler->NextAnswer(5000), "LOCK_ACK");
+}
+
+TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAcknowledged) {
+  EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");
+  handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
+  EXPECT_EQ(PresentPorts(), 2);
+  EXPECT_FALSE(scanning);  // paused again before the run starts
+  EXPECT_TRUE(HasNote("enable-autollf"));
+  EXPECT_EQ(g_HandlerState.wPortMask, 0x0003);
+  EXPECT_TRUE(Silent(200));
+
+  AppendHandlerCodeText(" 00 45");
+  SetHandlerFlags(kHandlerRunFinished);
+  EXPECT_EQ(handler->NextAnswer(5000), "START_TEST_ACK  00 45");
+  EXPECT_TRUE(HasNote("lot-end"));
+  EXPECT_EQ(HandlerCodeText(), "");
+  EXPECT_FALSE(HandlerFlags() & kHandlerRunFinished);
+
+  // The last parameter alone selects port 16.
+  handler->Send("START_TEST 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 A");
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 2; }, 10000));
+  EXPECT_EQ(g_HandlerState.wPortMask, 0x8000);
+}
+
+TEST_F(HandlerTest, TimeoutStopsTheRunAndTheEndIsATimeoutAck) {
+  handler->Send("TIMEOUT");
+  EXPECT_TRUE(Eventually([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
+  EXPECT_TRUE(HasNote("stop"));
+  EXPECT_TRUE(Silent(200));
+  AppendHandlerCodeText(" 29 00");
+  SetHandlerFlags(kHandlerRunFinished);
+  EXPECT_EQ(handler->NextAnswer(5000), "TIMEOUT_ACK  29 00");
+  EXPECT_EQ(HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished), 0);
+}
+
+TEST_F(HandlerTest, LotFieldsAreEchoedAndAPathOutOfTheFolderIsRefused) {
+  EXPECT_EQ(Ask("@LOT:OP1|LOT-7.a|PC2|H4|"), "@LOT:OP1|LOT-7.a|PC2|H4|");
+  EXPECT_STREQ(g_LotFields[0], "OP1");
+  EXPECT_STREQ(g_LotFields[1], "LOT-7.a");
+  EXPECT_STREQ(g_LotFields[3], "H4");
+  EXPECT_TRUE(HasNote("lot4=H4"));
+  EXPECT_EQ(g_bLotFieldsFlag, 1);
+  // No separator after the fourth field: three boxes filled.
+  EXPECT_EQ(Ask("@LOT:OPX+LOT8+PC3+H9"), "@LOT:OPX+LOT8+PC3+H9");
+  EXPECT_STREQ(g_LotFields[1], "LOT8");
+  EXPECT_STREQ(g_LotFields[3], "H4");
+
+  for (const char* bad : {"@LOT:OP|..|PC|H|", "@LOT:OP|a/b|PC|H|", "@LOT:OP|a\\b|PC|H|", "@LOT:OP|C:x|PC|H|",
+                          "@LOT:OP|../up|PC|H|", "@LOT:OP|L|PC|H|X|", "@LOT:OP|0123456789012345678901234567890|PC|H|"}) {
+    handler->Send(bad);
+    EXPECT_TRUE(Silent(300)) << bad;
+    EXPECT_STREQ(g_LotFields[1], "LOT8") << bad;
+  }
+  EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");  // the refusals left the handler ready
+}
+
+TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
+  std::string d = scope.stateDir() + "/ddrive";
+  fs::create_directories(d + "/SUM");
+  scope.machine().MountDrive('D', std::make_shared<platform::HostFolderFs>(d));
+  EXPECT_EQ(Ask("@LOT:OP1|LOT9|PC2|H4|"), "@LOT:OP1|LOT9|PC2|H4|");
+  EXPECT_EQ(Ask("FINISH"), "FINISHFAIL");  // no summary and no target folder
+  std::ofstream(d + "/SUM/LOT9_2026_12_14_08_00_00.txt") << "summary";
+  fs::create_directories(d + "/summary");
+  EXPECT_EQ(Ask("FINISH"), "FINISHOK");
+  std::ifstream copied(d + "/summary/LOT9_2026_12_14_08_00_00.txt");
+  std::string text;
+  copied >> text;
+  EXPECT_EQ(text, "summary");
+  // A refused lot line leaves the summary where it is and writes nothing anywhere.
+  handler->Send("@LOT:OP1|..\\..\\x|PC2|H4|");
+  EXPECT_TRUE(Silent(300));
+  int files = 0;
+  for (auto& e : fs::recursive_directory_iterator(scope.stateDir() + "/ddrive")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+
+  std::string cfg = scope.stateDir() + "/cfg";
+  fs::create_directories(cfg);
+  std::snprintf(g_SerialSettings.CONFIGPATH, sizeof g_SerialSettings.CONFIGPATH, "%s", WinPath(cfg).c_str());
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINI NO_FILE_NAME");
+  EXPECT_TRUE(HasNote("pass-fail-0"));
+  std::ofstream(cfg + "/NEWLOT.ini") << "[CONFIG]\n";
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINIOK");
+  EXPECT_TRUE(HasNote("config=NEWLOT"));
+  EXPECT_TRUE(fs::exists(cfg + "/NEWLOT.cfg"));
+  EXPECT_FALSE(fs::exists(cfg + "/NEWLOT.ini"));
+}
+
+TEST(LotNames, SafeSet) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {{"", true},       {"LOT-7_a.b", true}, {"..", false},     {"a..b", false},
+               {"a/b", false},   {"a\\b", false},     {"C:", false},     {"a b", false},
+               {"x\ty", false},  {"0123456789012345678901234567", true}, {"01234567890123456789012345678901", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsSafeLotName(c.name), c.safe) << c.name;
+}
+
+}  // namespace
+}  // namespace qvtest
