@@ -175,6 +175,54 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
   EXPECT_FALSE(fs::exists(cfg + "/NEWLOT.ini"));
 }
 
+TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyAreOff) {
+  g_SerialSettings.RS232Enable = 1;
+  g_SerialSettings.DUT = 0x000F;
+  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
+  std::vector<platform::BoardOutput> outputs;
+  for (int p = 1; p <= 4; ++p) outputs.push_back({1, p});
+  emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
+  ASSERT_TRUE(OpenPowerBoardPort());  // COM1 is the handler's: passed over
+  EXPECT_EQ(board->PoweredMask(), 0);
+
+  struct Case {
+    int seppwren;
+    std::vector<std::string> codes;  // what each group's run leaves in the code text
+    std::string ack;
+    int runs;
+  } cases[] = {
+      {0, {" 00 00 00 45"}, "START_TEST_ACK  00 00 00 45", 1},
+      {1, {" 00 00 00 45", " 00 00 00 00"}, "START_TEST_ACK  00 00 00 45  00 00 00 00", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seppwren);
+    g_SerialSettings.SEPPWREN = static_cast<BYTE>(c.seppwren);
+    autoLlfPosts = 0;
+    handler->Send(c.seppwren ? "START_TEST 1 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0" : "START_TEST 1 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0");
+    for (int run = 0; run < c.runs; ++run) {
+      ASSERT_TRUE(Eventually([&] { return autoLlfPosts == run + 1; }, 10000)) << run;
+      if (run == 0) {
+        EXPECT_EQ(PresentPorts(), 2);  // the line has drives on ports 1 and 2 only
+        EXPECT_EQ(board->PoweredMask(), 0x000F);
+      }
+      EXPECT_EQ(Ask("LOCK", 300), std::nullopt);  // busy until the acknowledgement
+      AppendHandlerCodeText(c.codes[static_cast<std::size_t>(run)].c_str());
+      SetHandlerFlags(kHandlerRunFinished);
+    }
+    EXPECT_EQ(handler->NextAnswer(10000), c.ack);
+    EXPECT_TRUE(Silent(300));  // one acknowledgement per cycle
+    EXPECT_EQ(board->PoweredMask(), 0);
+    EXPECT_EQ(g_Topology.nPreviousScanMode, kScanModeReverify);
+    const PORT_MAP_ENTRY& m = g_Topology.portMap[0];
+    EXPECT_EQ(g_Topology.table.hubs[m.bHubIndex].bKind[m.bHubSlot], kPortKindNone);
+    EXPECT_EQ(HandlerFlags() & (kHandlerRunFinished | kHandlerSecondGroup), 0);
+    EXPECT_EQ(Ask("UNLOCK"), "UNLOCK_ACK");
+  }
+  auto commands = board->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "start 00f0"), commands.end());
+  ClosePowerBoardLink();
+}
+
 TEST(LotNames, SafeSet) {
   struct Case {
     const char* name;
