@@ -90,6 +90,8 @@ namespace platform::ui {
 
 void EnsureApplication() {
   std::lock_guard lock(g_appInitMutex);
+  // Windows live on the process's main thread; another thread never becomes the UI thread.
+  if (!QApplication::instance() && gettid() != getpid()) return;
   if (!QApplication::instance()) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
       setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -187,7 +187,6 @@ bool IsUiThread() { return g_uiKnown && std::this_thread::get_id() == g_uiThread
 void ShutdownUi() {
   std::lock_guard lock(Q().mutex);
   Q().closed = true;
-  for (auto& c : Q().sent) c->done = true;
   Q().sent.clear();
   Q().served.notify_all();
 }
@@ -203,6 +202,7 @@ bool OnUi(const std::function<void()>& fn) {
       fn();
       return true;
     }
+    if (!g_uiKnown) return false;
   }
   auto call = std::make_shared<SentCall>();
   call->fn = fn;
@@ -214,11 +214,12 @@ bool OnUi(const std::function<void()>& fn) {
   Wake();
   std::unique_lock lock(Q().mutex);
   Q().served.wait(lock, [&] { return call->done || Q().closed; });
-  return call->done && !Q().closed ? true : call->done;
+  return call->done;
 }
 
 void RunLater(std::function<void()> fn) {
   if (!g_uiKnown) EnsureApplication();
+  if (!g_uiKnown) return;
   {
     std::lock_guard lock(Q().mutex);
     if (Q().closed) return;

@@ -337,6 +337,8 @@ HWND CreateWindowImpl(std::unique_ptr<WindowImpl> implOwned, HWND parent, const 
     return nullptr;
   }
   if (WindowImpl* again = Lookup(h); again && (again->style & WS_VISIBLE)) again->widget->setVisible(true);
+  // A child made without WS_VISIBLE stays hidden when its parent is shown.
+  else if (again && again->widget && again->IsChild()) again->widget->setVisible(false);
   return h;
 }
 
@@ -363,6 +365,9 @@ void DestroyWindowImpl(HWND h) {
   bool topLevel = !impl->IsChild();
   impl->attached = nullptr;
   if (attached) attached->m_hWnd = nullptr;
+  // A wrapper the layer made may also be the attached object; it must outlive PostNcDestroy.
+  std::unique_ptr<CWnd> wrapper = std::move(impl->wrapper);
+  if (wrapper) wrapper->m_hWnd = nullptr;
   UnregisterWindow(h);
   if (widget) {
     widget->setProperty("qv_hwnd", QVariant());

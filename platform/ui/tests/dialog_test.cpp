@@ -148,6 +148,7 @@ TEST(DialogModal, MissingTemplateFailsWithMinusOne) {
 }
 
 TEST(DialogModal, ADialogOfAWorkerThreadRunsOnTheUiThreadAndTheWorkerWaits) {
+  platform::ui::EnsureApplication();  // as RunApplication does before any thread starts
   RegisterTestDialog();
   CEndingDlg dlg;
   std::atomic<INT_PTR> result{0};

@@ -56,6 +56,7 @@ TEST(MessageBoxes, AfxMessageBoxTakesItsTextFromTheStringTable) {
 }
 
 TEST(MessageBoxes, ABoxFromAWorkerIsAnsweredOnThatThread) {
+  platform::ui::EnsureApplication();
   MessageBoxScript script({IDOK});
   int answer = 0;
   std::thread worker([&] { answer = MessageBox(nullptr, "Erase Good OK !!!", "Info", MB_OK); });
@@ -67,6 +68,7 @@ TEST(MessageBoxes, ABoxFromAWorkerIsAnsweredOnThatThread) {
 
 TEST(MessageBoxes, AShownBoxBlocksOnlyItsWorkerWhileTheUiRuns) {
   // No script: the box is really shown on the UI thread; the test answers it by pressing its button.
+  platform::ui::EnsureApplication();
   std::atomic<int> answer{0};
   std::thread worker([&] { answer = MessageBox(nullptr, "Pre-copy failed", "Warning", MB_YESNO | MB_ICONWARNING); });
   bool answered = platform::ui::TestDriver::PumpUntil([&] {
