@@ -2,6 +2,8 @@
 # Builds the suite and starts the production tool on the emulated 16-port line of install/.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Let ccache share results between clones of the tree.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 ./cmake/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
