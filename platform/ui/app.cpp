@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
@@ -60,6 +61,9 @@ void InstallSignalHandlers() {
     char buf[16];
     while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
     }
+    // An open message box would hold the program; it is answered as Esc would answer it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->reject();
     CWnd* main = AfxGetMainWnd();
     HWND target = main ? main->m_hWnd : nullptr;
     if (target && IsWindow(target)) {

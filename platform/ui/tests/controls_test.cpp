@@ -47,7 +47,7 @@ BEGIN_MESSAGE_MAP(CControlsDlg, CDialog)
   ON_BN_CLICKED(1506, &CControlsDlg::OnManual)
 END_MESSAGE_MAP()
 
-struct ControlsFixture : ::testing::Test {
+struct UiControls : ::testing::Test {
   void SetUp() override {
     RegisterControlsDialog();
     ASSERT_TRUE(dlg.Create(kDlg));
@@ -63,7 +63,7 @@ struct ControlsFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ControlsFixture, ComboBoxesSortFindBySelectionRulesAndKeepItemData) {
+TEST_F(UiControls, ComboBoxesSortFindBySelectionRulesAndKeepItemData) {
   auto* sorted = Get<CComboBox>(1500);
   EXPECT_EQ(sorted->AddString("qv4769_b"), 0);
   EXPECT_EQ(sorted->AddString("QV4764_A"), 0);
@@ -110,7 +110,7 @@ TEST_F(ControlsFixture, ComboBoxesSortFindBySelectionRulesAndKeepItemData) {
   EXPECT_EQ(list->GetCount(), 0);
 }
 
-TEST_F(ControlsFixture, EditsFilterDigitsKeepTheirLimitAndHidePasswords) {
+TEST_F(UiControls, EditsFilterDigitsKeepTheirLimitAndHidePasswords) {
   auto* number = Get<CEdit>(1502);
   number->SetLimitText(4);
   EXPECT_EQ(number->GetLimitText(), 4u);
@@ -140,7 +140,7 @@ TEST_F(ControlsFixture, EditsFilterDigitsKeepTheirLimitAndHidePasswords) {
   EXPECT_EQ(log->GetLineCount(), 2);
 }
 
-TEST_F(ControlsFixture, ACheckBoxClickTogglesBeforeItsHandlerRuns) {
+TEST_F(UiControls, ACheckBoxClickTogglesBeforeItsHandlerRuns) {
   d.Press(1505);
   EXPECT_EQ(dlg.checkSeenInHandler, BST_CHECKED);
   d.Press(1505);
@@ -153,7 +153,7 @@ TEST_F(ControlsFixture, ACheckBoxClickTogglesBeforeItsHandlerRuns) {
   EXPECT_EQ(dlg.checkSeenInHandler, BST_UNCHECKED);
 }
 
-TEST_F(ControlsFixture, ListBoxesAndListViews) {
+TEST_F(UiControls, ListBoxesAndListViews) {
   auto* lb = Get<CListBox>(1507);
   lb->AddString("pear");
   lb->AddString("Apple");
@@ -190,7 +190,7 @@ TEST_F(ControlsFixture, ListBoxesAndListViews) {
   EXPECT_EQ(lv->GetSelectionMark(), -1);
 }
 
-TEST_F(ControlsFixture, SlidersProgressBarsAndTabs) {
+TEST_F(UiControls, SlidersProgressBarsAndTabs) {
   auto* slider = Get<CSliderCtrl>(1509);
   slider->SetRange(0, 128);
   slider->SetTicFreq(16);
@@ -240,7 +240,7 @@ class CPage : public CPropertyPage {
 };
 }  // namespace
 
-TEST(PropertySheet, PagesAreCreatedOnActivationAndRefuseToLeaveWhenInvalid) {
+TEST(UiPropertySheet, PagesAreCreatedOnActivationAndRefuseToLeaveWhenInvalid) {
   platform::ui::RegisterDialogTemplate({.id = 9710, .caption = "Flash Test", .cx = 150, .cy = 80, .style = WS_CHILD,
                                         .controls = {{CtlKind::Edit, 1600, "", 0, 7, 7, 50, 14}}});
   platform::ui::RegisterDialogTemplate({.id = 9711, .caption = "About", .cx = 120, .cy = 60, .style = WS_CHILD,

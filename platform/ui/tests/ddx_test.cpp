@@ -77,7 +77,7 @@ class CSettingsDlg : public CDialog {
   }
 };
 
-struct DdxFixture : ::testing::Test {
+struct UiDdx : ::testing::Test {
   void SetUp() override {
     RegisterDdxDialog();
     ASSERT_TRUE(dlg.Create(kDlg));
@@ -89,7 +89,7 @@ struct DdxFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(DdxFixture, LoadingShowsEveryMemberInItsControl) {
+TEST_F(UiDdx, LoadingShowsEveryMemberInItsControl) {
   EXPECT_EQ(d.Text(1300), "station");
   EXPECT_EQ(d.Text(1301), "7");
   EXPECT_EQ(d.Text(1302), "4096");
@@ -104,7 +104,7 @@ TEST_F(DdxFixture, LoadingShowsEveryMemberInItsControl) {
   EXPECT_EQ(dlg.sliderCtrl.GetPos(), 40);
 }
 
-TEST_F(DdxFixture, SavingReadsWhatTheUserChanged) {
+TEST_F(UiDdx, SavingReadsWhatTheUserChanged) {
   MessageBoxScript boxes;
   d.Type(1300, "line 2");
   d.Type(1301, "10");
@@ -130,7 +130,7 @@ TEST_F(DdxFixture, SavingReadsWhatTheUserChanged) {
   EXPECT_EQ(dlg.slider, 75);
 }
 
-TEST_F(DdxFixture, AFailedCheckShowsThePromptKeepsTheMemberAndFocusesTheControl) {
+TEST_F(UiDdx, AFailedCheckShowsThePromptKeepsTheMemberAndFocusesTheControl) {
   struct Case {
     int id;
     const char* typed;
@@ -161,7 +161,7 @@ TEST_F(DdxFixture, AFailedCheckShowsThePromptKeepsTheMemberAndFocusesTheControl)
   }
 }
 
-TEST_F(DdxFixture, OkValidatesBeforeEnding) {
+TEST_F(UiDdx, OkValidatesBeforeEnding) {
   MessageBoxScript boxes;
   dlg.DestroyWindow();
   CSettingsDlg modal;

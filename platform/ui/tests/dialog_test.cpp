@@ -47,7 +47,7 @@ END_MESSAGE_MAP()
 
 }  // namespace
 
-TEST(DialogTemplate, MulDivRoundsHalfAwayFromZero) {
+TEST(UiDialogTemplate, MulDivRoundsHalfAwayFromZero) {
   struct Case {
     int v, n, d, want;
   } cases[] = {{7, 7, 4, 12}, {1, 6, 4, 2}, {3, 13, 8, 5}, {-3, 13, 8, -5}, {10, 1, 0, -1}, {0, 9, 4, 0}};
@@ -55,7 +55,7 @@ TEST(DialogTemplate, MulDivRoundsHalfAwayFromZero) {
     EXPECT_EQ(platform::ui::MulDivRound(c.v, c.n, c.d), c.want) << c.v << "*" << c.n << "/" << c.d;
 }
 
-TEST(DialogTemplate, ControlsArePlacedInPixelsFromTheDialogFont) {
+TEST(UiDialogTemplate, ControlsArePlacedInPixelsFromTheDialogFont) {
   RegisterTestDialog();
   auto units = platform::ui::BaseUnitsOf("MS Shell Dlg", 8);
   ASSERT_GE(units.cx, 4);
@@ -104,7 +104,7 @@ TEST(DialogTemplate, ControlsArePlacedInPixelsFromTheDialogFont) {
   EXPECT_EQ(dlg.m_hWnd, nullptr);
 }
 
-TEST(DialogModal, EndDialogFromAHandlerEndsTheModalLoopWithItsValue) {
+TEST(UiDialogModal, EndDialogFromAHandlerEndsTheModalLoopWithItsValue) {
   RegisterTestDialog();
   CEndingDlg dlg;
   HWND seen = nullptr;
@@ -118,7 +118,7 @@ TEST(DialogModal, EndDialogFromAHandlerEndsTheModalLoopWithItsValue) {
   EXPECT_EQ(dlg.m_hWnd, nullptr);
 }
 
-TEST(DialogModal, EnterEscapeAndTheCloseBoxReachOkAndCancel) {
+TEST(UiDialogModal, EnterEscapeAndTheCloseBoxReachOkAndCancel) {
   RegisterTestDialog();
   struct Case {
     const char* what;
@@ -142,12 +142,12 @@ TEST(DialogModal, EnterEscapeAndTheCloseBoxReachOkAndCancel) {
   }
 }
 
-TEST(DialogModal, MissingTemplateFailsWithMinusOne) {
+TEST(UiDialogModal, MissingTemplateFailsWithMinusOne) {
   CDialog dlg(424242);
   EXPECT_EQ(dlg.DoModal(), -1);
 }
 
-TEST(DialogModal, ADialogOfAWorkerThreadRunsOnTheUiThreadAndTheWorkerWaits) {
+TEST(UiDialogModal, ADialogOfAWorkerThreadRunsOnTheUiThreadAndTheWorkerWaits) {
   platform::ui::EnsureApplication();  // as RunApplication does before any thread starts
   RegisterTestDialog();
   CEndingDlg dlg;

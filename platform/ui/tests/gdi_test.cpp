@@ -27,7 +27,7 @@ struct Canvas {
 
 }  // namespace
 
-TEST(Gdi, BitBltAppliesTheTernaryRasterOperations) {
+TEST(UiGdi, BitBltAppliesTheTernaryRasterOperations) {
   const COLORREF s = RGB(0xF0, 0x0F, 0x33), d = RGB(0xCC, 0xAA, 0x55), brush = RGB(0x12, 0x34, 0x56);
   struct Case {
     const char* name;
@@ -61,7 +61,7 @@ TEST(Gdi, BitBltAppliesTheTernaryRasterOperations) {
   }
 }
 
-TEST(Gdi, MonochromeBlitsMapThroughTextAndBackgroundColours) {
+TEST(UiGdi, MonochromeBlitsMapThroughTextAndBackgroundColours) {
   // 1 bpp rows padded to 16 bits: pixels 1,0,1,0.
   const BYTE bits[2] = {0xA0, 0x00};
   CBitmap mono;
@@ -88,7 +88,7 @@ TEST(Gdi, MonochromeBlitsMapThroughTextAndBackgroundColours) {
   EXPECT_EQ(bm.bmWidth, 4);
 }
 
-TEST(Gdi, ShapesKeepThePlatformsPixelRules) {
+TEST(UiGdi, ShapesKeepThePlatformsPixelRules) {
   Canvas c(std::vector<COLORREF>(100, RGB(255, 255, 255)), 10, 10);
   CBrush red(RGB(255, 0, 0));
   c.dc.SelectObject(&red);
@@ -112,7 +112,7 @@ TEST(Gdi, ShapesKeepThePlatformsPixelRules) {
   EXPECT_GT(ext.cy, 8);
 }
 
-TEST(Gdi, FontsFromLogFontRecords) {
+TEST(UiGdi, FontsFromLogFontRecords) {
   LOGFONT lf{};
   lf.lfHeight = 28;
   lf.lfWeight = FW_BOLD;
@@ -135,7 +135,7 @@ TEST(Gdi, FontsFromLogFontRecords) {
   EXPECT_EQ(platform::ui::MapFaceName("Microsoft Sans Serif"), "DejaVu Sans");
 }
 
-TEST(Gdi, DrawingOnTheScreenStaysUntilTheControlIsRepainted) {
+TEST(UiGdi, DrawingOnTheScreenStaysUntilTheControlIsRepainted) {
   platform::ui::RegisterDialogTemplate({.id = 9601, .caption = "Tiles", .cx = 120, .cy = 90,
                                         .controls = {{CtlKind::Picture, 1050, "", SS_SUNKEN, 10, 10, 57, 57}}});
   CDialog dlg;
@@ -167,4 +167,44 @@ TEST(Gdi, DrawingOnTheScreenStaysUntilTheControlIsRepainted) {
   platform::ui::TestDriver::Pump(20);
   shot = tile->impl()->widget->grab().toImage();
   EXPECT_EQ(shot.pixelColor(b + 10, shot.height() - 12), QColor(128, 128, 128));
+}
+
+namespace {
+class CLabelDlg : public CDialog {
+ public:
+  CBrush white{RGB(255, 255, 255)};
+  int asked = 0;
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type) {
+    HBRUSH hbr = CDialog::OnCtlColor(dc, wnd, type);
+    if (wnd->GetDlgCtrlID() == 1357 && type == CTLCOLOR_STATIC) {
+      ++asked;
+      dc->SetTextColor(RGB(255, 0, 0));
+      dc->SetBkColor(RGB(255, 255, 255));
+      return white;
+    }
+    return hbr;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CLabelDlg, CDialog)
+  ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST(UiGdi, TheParentColoursItsLabelsThroughWmCtlColor) {
+  platform::ui::RegisterDialogTemplate({.id = 9602, .caption = "Labels", .cx = 120, .cy = 60,
+                                        .controls = {{CtlKind::LText, 1357, "88%", 0, 10, 10, 34, 17},
+                                                     {CtlKind::LText, 1358, "plain", 0, 50, 10, 34, 17}}});
+  CLabelDlg dlg;
+  ASSERT_TRUE(dlg.Create(9602));
+  dlg.ShowWindow(SW_SHOW);
+  QImage label = dlg.GetDlgItem(1357)->impl()->widget->grab().toImage();
+  QImage plain = dlg.GetDlgItem(1358)->impl()->widget->grab().toImage();
+  EXPECT_GT(dlg.asked, 0);
+  EXPECT_EQ(label.pixelColor(label.width() - 2, label.height() - 2), QColor(255, 255, 255));
+  bool red = false;
+  for (int y = 0; y < label.height() && !red; ++y)
+    for (int x = 0; x < label.width() && !red; ++x) red = label.pixelColor(x, y).red() > 200 && label.pixelColor(x, y).green() < 80;
+  EXPECT_TRUE(red) << "the text is drawn in the colour the parent chose";
+  EXPECT_EQ(plain.pixelColor(plain.width() - 2, plain.height() - 2), QColor(212, 208, 200)) << "others keep the face colour";
 }

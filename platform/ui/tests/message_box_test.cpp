@@ -12,7 +12,7 @@
 using platform::ui::MessageBoxRecord;
 using platform::ui::MessageBoxScript;
 
-TEST(MessageBoxes, CaptionsButtonsAndIconsAreRecordedAndAnswersComeFromTheScript) {
+TEST(UiMessageBoxes, CaptionsButtonsAndIconsAreRecordedAndAnswersComeFromTheScript) {
   MessageBoxScript script({IDNO, IDCANCEL, IDRETRY});
   EXPECT_EQ(AfxMessageBox("Continue past the maximum count?", MB_YESNO | MB_ICONQUESTION), IDNO);
   EXPECT_EQ(MessageBox(nullptr, "Program is already running on this system!!\nCan't be running twice!!", "Warning",
@@ -44,7 +44,7 @@ TEST(MessageBoxes, CaptionsButtonsAndIconsAreRecordedAndAnswersComeFromTheScript
   EXPECT_EQ(records[1].text, "Program is already running on this system!!\nCan't be running twice!!");
 }
 
-TEST(MessageBoxes, AfxMessageBoxTakesItsTextFromTheStringTable) {
+TEST(UiMessageBoxes, AfxMessageBoxTakesItsTextFromTheStringTable) {
   platform::ui::RegisterStrings({{2099, "Reset OK"}, {3000 + 2099, "\xad\xab\xb3\x5d\xa7\xb9\xa6\xa8"}});
   MessageBoxScript script;
   AfxMessageBox(2099);
@@ -55,7 +55,7 @@ TEST(MessageBoxes, AfxMessageBoxTakesItsTextFromTheStringTable) {
   EXPECT_EQ(records[1].text, "\xad\xab\xb3\x5d\xa7\xb9\xa6\xa8") << "texts stay bytes of their code page";
 }
 
-TEST(MessageBoxes, ABoxFromAWorkerIsAnsweredOnThatThread) {
+TEST(UiMessageBoxes, ABoxFromAWorkerIsAnsweredOnThatThread) {
   platform::ui::EnsureApplication();
   MessageBoxScript script({IDOK});
   int answer = 0;
@@ -66,7 +66,7 @@ TEST(MessageBoxes, ABoxFromAWorkerIsAnsweredOnThatThread) {
   EXPECT_FALSE(script.Records()[0].uiThread);
 }
 
-TEST(MessageBoxes, AShownBoxBlocksOnlyItsWorkerWhileTheUiRuns) {
+TEST(UiMessageBoxes, AShownBoxBlocksOnlyItsWorkerWhileTheUiRuns) {
   // No script: the box is really shown on the UI thread; the test answers it by pressing its button.
   platform::ui::EnsureApplication();
   std::atomic<int> answer{0};

@@ -120,7 +120,7 @@ BEGIN_MESSAGE_MAP(CMapDlg, CBaseDlg)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-struct MapFixture : ::testing::Test {
+struct UiMessageMap : ::testing::Test {
   void SetUp() override {
     RegisterMapDialog();
     ASSERT_TRUE(dlg.Create(kDlg));
@@ -132,14 +132,14 @@ struct MapFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(MapFixture, TheFirstMatchingEntryWinsAndBaseMapsAreSearchedAfter) {
+TEST_F(UiMessageMap, TheFirstMatchingEntryWinsAndBaseMapsAreSearchedAfter) {
   d.Press(1100);  // two entries in the class for 1100 and one in the base: only the first runs
   d.Press(1101);  // a range entry
   d.Press(1102);  // only the base class maps it
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"first A", "range 1101", "base C"}));
 }
 
-TEST_F(MapFixture, NotificationsOfEachControlKindReachTheirHandlers) {
+TEST_F(UiMessageMap, NotificationsOfEachControlKindReachTheirHandlers) {
   auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(1104));
   combo->AddString("x");
   combo->AddString("y");
@@ -164,7 +164,7 @@ TEST_F(MapFixture, NotificationsOfEachControlKindReachTheirHandlers) {
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"edit change"}));
 }
 
-TEST_F(MapFixture, ASubclassedControlFiltersItsKeysAndSeesItsReflectedNotification) {
+TEST_F(UiMessageMap, ASubclassedControlFiltersItsKeysAndSeesItsReflectedNotification) {
   dlg.UpdateData(FALSE);
   ASSERT_EQ(dlg.digits.m_hWnd, ::GetDlgItem(dlg.m_hWnd, 1105));
   EXPECT_EQ(CWnd::FromHandle(dlg.digits.m_hWnd), &dlg.digits);
@@ -176,7 +176,7 @@ TEST_F(MapFixture, ASubclassedControlFiltersItsKeysAndSeesItsReflectedNotificati
   EXPECT_TRUE(dlg.log.empty());
 }
 
-TEST_F(MapFixture, UserMessagesTimersAndDestroyAreDispatched) {
+TEST_F(UiMessageMap, UserMessagesTimersAndDestroyAreDispatched) {
   EXPECT_EQ(dlg.SendMessage(WM_APP_PROGRESS, 3, 4), 77);
   EXPECT_TRUE(dlg.PostMessage(WM_APP_PROGRESS, 5, 6));
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"progress 3/4"}));
@@ -217,7 +217,7 @@ BEGIN_MESSAGE_MAP(CAccelDlg, CDialog)
 END_MESSAGE_MAP()
 }  // namespace
 
-TEST(Accelerators, PreTranslateMessageSendsKeysOnlyToTheTable) {
+TEST(UiAccelerators, PreTranslateMessageSendsKeysOnlyToTheTable) {
   RegisterMapDialog();
   platform::ui::RegisterAccelerators(151, {{FVIRTKEY, VK_SPACE, 1100}, {FVIRTKEY | FCONTROL, VK_F5, 1101}});
   CAccelDlg dlg;

@@ -7,7 +7,7 @@
 
 #include "platform/ui/afx.h"
 
-TEST(Resources, StringsAreFoundByBaseIdPlusLanguageOffset) {
+TEST(UiResources, StringsAreFoundByBaseIdPlusLanguageOffset) {
   platform::ui::RegisterStrings({{2000, "Time"}, {2027, "Stop"}, {2028, "Auto-LLF"}});
   platform::ui::RegisterStringsUtf8({{3000 + 2000, "時間"}, {3000 + 2027, "停止"}}, 950);
   platform::ui::RegisterStringsUtf8({{6000 + 2000, "时间"}}, 936);
@@ -34,7 +34,7 @@ TEST(Resources, StringsAreFoundByBaseIdPlusLanguageOffset) {
   EXPECT_STREQ(small, "Aut");
 }
 
-TEST(Resources, AnsiTextsBecomeUnicodeOnlyForDisplay) {
+TEST(UiResources, AnsiTextsBecomeUnicodeOnlyForDisplay) {
   EXPECT_EQ(platform::ui::AnsiToUtf8("\xae\xc9\xb6\xa1", 950), "時間");
   EXPECT_EQ(platform::ui::AnsiToUtf8("\xca\xb1\xbc\xe4", 936), "时间");
   EXPECT_EQ(platform::ui::AnsiToUtf8("caf\xe9", 1252), "café");
@@ -43,7 +43,7 @@ TEST(Resources, AnsiTextsBecomeUnicodeOnlyForDisplay) {
   EXPECT_EQ(platform::ui::AnsiToUtf8("plain", 950), "plain");
 }
 
-TEST(Resources, BitmapsAndIconsComeFromTheResourceFolders) {
+TEST(UiResources, BitmapsAndIconsComeFromTheResourceFolders) {
   std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_res_" +
                     std::to_string(::getpid());
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);

@@ -80,7 +80,7 @@ class CSnapshotApp : public CWinApp {
 
 }  // namespace
 
-TEST(Snapshot, DumpHasOneLinePerControlWithGeometryStateAndText) {
+TEST(UiSnapshot, DumpHasOneLinePerControlWithGeometryStateAndText) {
   RegisterSnapshotDialog();
   CSnapshotDlg dlg;
   ASSERT_TRUE(dlg.Create(kDlg));
@@ -111,7 +111,7 @@ TEST(Snapshot, DumpHasOneLinePerControlWithGeometryStateAndText) {
   expect(7, IDOK, "defbutton", 1, 1, "Exit");
 }
 
-TEST(Snapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
+TEST(UiSnapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
   RegisterSnapshotDialog();
   CSnapshotDlg dlg;
   ASSERT_TRUE(dlg.Create(kDlg));
@@ -163,7 +163,7 @@ void RunSigtermProgram() {
   std::exit(9);
 }
 
-TEST(SnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) {
+TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A death test runs its statement in a fresh process, so the name must not depend on the process.
   std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_env.png";
@@ -178,7 +178,7 @@ TEST(SnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) {
   std::remove((png + ".txt").c_str());
 }
 
-TEST(SnapshotDeathTest, SigtermEndsTheProgramThroughItsCancel) {
+TEST(UiSnapshotDeathTest, SigtermEndsTheProgramThroughItsCancel) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunSigtermProgram(), ::testing::ExitedWithCode(7), "");
 }

@@ -44,7 +44,7 @@ END_MESSAGE_MAP()
 
 }  // namespace
 
-TEST(Threads, WorkersSendToControlsWhileTheUiThreadPumpsAndWaits) {
+TEST(UiThreads, WorkersSendToControlsWhileTheUiThreadPumpsAndWaits) {
   RegisterThreadDialog();
   CThreadDlg dlg;
   ASSERT_TRUE(dlg.Create(kDlg));
@@ -80,7 +80,7 @@ TEST(Threads, WorkersSendToControlsWhileTheUiThreadPumpsAndWaits) {
   EXPECT_EQ(static_cast<CProgressCtrl*>(dlg.GetDlgItem(1201))->GetPos(), 100);
 }
 
-TEST(Threads, PostedMessagesAreHandledInOrderOnTheUiThread) {
+TEST(UiThreads, PostedMessagesAreHandledInOrderOnTheUiThread) {
   RegisterThreadDialog();
   CThreadDlg dlg;
   ASSERT_TRUE(dlg.Create(kDlg));
@@ -94,7 +94,7 @@ TEST(Threads, PostedMessagesAreHandledInOrderOnTheUiThread) {
   EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST(Threads, PeekMessageReturnsPostedMessagesForDispatch) {
+TEST(UiThreads, PeekMessageReturnsPostedMessagesForDispatch) {
   RegisterThreadDialog();
   CThreadDlg dlg;
   ASSERT_TRUE(dlg.Create(kDlg));
@@ -110,7 +110,7 @@ TEST(Threads, PeekMessageReturnsPostedMessagesForDispatch) {
   EXPECT_EQ(dlg.handlerThreads.size(), 1u) << "dispatched exactly once";
 }
 
-TEST(Threads, ASendToADestroyedWindowReturnsAtOnce) {
+TEST(UiThreads, ASendToADestroyedWindowReturnsAtOnce) {
   RegisterThreadDialog();
   CThreadDlg dlg;
   ASSERT_TRUE(dlg.Create(kDlg));
@@ -120,4 +120,46 @@ TEST(Threads, ASendToADestroyedWindowReturnsAtOnce) {
   std::thread t([&] { r = ::SendMessage(h, WM_USER + 1, 4, 0); });
   t.join();
   EXPECT_EQ(r.load(), 0);
+}
+
+namespace {
+class CStopDlg : public CDialog {
+ public:
+  CStopDlg() : CDialog(kDlg) {}
+  std::atomic<int> running{0};
+  int updatesSeen = 0;
+  // A handler that waits for workers, pumping, as Stop and the run thread do.
+  LRESULT OnStop(WPARAM, LPARAM) {
+    running = 3;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+      workers.emplace_back([this, t] {
+        for (int i = 0; i < 30; ++i) SetDlgItemText(1200, ("port " + std::to_string(t)).c_str());
+        PostMessage(WM_USER + 3);
+        --running;
+      });
+    while (running > 0) PumpMessages();
+    for (auto& w : workers) w.join();
+    return 0;
+  }
+  LRESULT OnUpdate(WPARAM, LPARAM) {
+    ++updatesSeen;
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CStopDlg, CDialog)
+  ON_MESSAGE(WM_USER + 2, &CStopDlg::OnStop)
+  ON_MESSAGE(WM_USER + 3, &CStopDlg::OnUpdate)
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST(UiThreads, AHandlerThatPumpsWhileWaitingLetsWorkersSendWithoutDeadlock) {
+  RegisterThreadDialog();
+  CStopDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  dlg.SendMessage(WM_USER + 2);
+  EXPECT_EQ(dlg.running.load(), 0);
+  EXPECT_EQ(TestDriver(&dlg).Text(1200).substr(0, 5), "port ");
+  EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.updatesSeen == 3; }));
 }
