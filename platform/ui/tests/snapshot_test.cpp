@@ -141,10 +141,13 @@ void RunSnapshotProgram(const std::string& png) {
 }
 
 struct CSigtermApp : CWinApp {
+  bool withBox = false;
   BOOL InitInstance() override {
     RegisterSnapshotDialog();
     CSnapshotDlg dlg;
     m_pMainWnd = &dlg;
+    if (withBox)
+      platform::ui::WhenDialogShown(kDlg, [](CWnd* w) { w->MessageBox("Waiting for the handler", "Info", MB_OK); });
     std::thread([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       kill(getpid(), SIGTERM);
@@ -154,9 +157,10 @@ struct CSigtermApp : CWinApp {
   }
 };
 
-void RunSigtermProgram() {
+void RunSigtermProgram(bool withBox) {
   unsetenv("QV_SNAPSHOT");
   static CSigtermApp app;
+  app.withBox = withBox;
   char arg0[] = "sigterm_app";
   char* argv[] = {arg0, nullptr};
   platform::ui::RunApplication(1, argv);
@@ -180,5 +184,6 @@ TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) 
 
 TEST(UiSnapshotDeathTest, SigtermEndsTheProgramThroughItsCancel) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunSigtermProgram(), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(RunSigtermProgram(false), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(RunSigtermProgram(true), ::testing::ExitedWithCode(7), "") << "an open message box does not hold it";
 }
