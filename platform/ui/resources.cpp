@@ -11,6 +11,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/ui/ui_internal.h"
+#include "platform/win/codepage.h"
 
 namespace platform::ui {
 
@@ -174,18 +175,31 @@ UINT DisplayCodePage() {
   return Machine::Current().facts().ansiCodePage;
 }
 
+// The platform's code-page conversions; iconv only for a code page they do not know.
 std::string AnsiToUtf8(const std::string& ansi, UINT codePage) {
   if (IsAscii(ansi)) return ansi;
   UINT cp = codePage ? codePage : DisplayCodePage();
   if (cp == 65001) return ansi;
-  return Convert(ansi, IconvName(cp), "UTF-8", "\xEF\xBF\xBD");
+  int len = static_cast<int>(ansi.size());
+  int n = MultiByteToWideChar(cp, 0, ansi.data(), len, nullptr, 0);
+  if (n <= 0) return Convert(ansi, IconvName(cp), "UTF-8", "\xEF\xBF\xBD");
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(cp, 0, ansi.data(), len, wide.data(), n);
+  return QString::fromUtf16(wide.data(), n).toStdString();
 }
 
 std::string Utf8ToAnsi(const std::string& utf8, UINT codePage) {
   if (IsAscii(utf8)) return utf8;
   UINT cp = codePage ? codePage : DisplayCodePage();
   if (cp == 65001) return utf8;
-  return Convert(utf8, "UTF-8", IconvName(cp), "?");
+  QString q = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  auto* wide = reinterpret_cast<LPCWSTR>(q.utf16());
+  int len = static_cast<int>(q.size());
+  int n = WideCharToMultiByte(cp, 0, wide, len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return Convert(utf8, "UTF-8", IconvName(cp), "?");
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(cp, 0, wide, len, out.data(), n, nullptr, nullptr);
+  return out;
 }
 
 QString ToQt(const std::string& ansi) { return QString::fromStdString(AnsiToUtf8(ansi)); }
