@@ -222,6 +222,37 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
     return false;
   }
   c.makerDriver = driver == "maker";
+  if (auto l = j.find("letter"); l != j.end()) {
+    std::string p = at + "/letter";
+    if (!l->is_object()) {
+      error = p + ": not an object";
+      return false;
+    }
+    if (l->contains("delayMs")) {
+      if (!ReadUint(*l, "delayMs", p, 0, 600000, 0, v, error)) return false;
+      c.letterDelayMs = static_cast<std::int64_t>(v);
+    }
+    if (!ReadBool(*l, "never", p, false, c.letterNever, error)) return false;
+    if (auto g = l->find("gaps"); g != l->end()) {
+      if (!g->is_array()) {
+        error = p + "/gaps: not a list of [from, to] spans";
+        return false;
+      }
+      for (std::size_t i = 0; i < g->size(); ++i) {
+        std::string gp = p + "/gaps/" + std::to_string(i);
+        const auto& span = (*g)[i];
+        std::uint64_t from = 0, to = 0;
+        if (!span.is_array() || span.size() != 2) {
+          error = gp + ": not a [from, to] span";
+          return false;
+        }
+        if (!ValueUint(span[0], gp + "/0", 0, 3600000, from, error) ||
+            !ValueUint(span[1], gp + "/1", from, 3600000, to, error))
+          return false;
+        c.letterGaps.emplace_back(static_cast<std::int64_t>(from), static_cast<std::int64_t>(to));
+      }
+    }
+  }
   std::uint32_t blocks = c.part.blocks() * c.flashCount;
   if (!ParseBlockList(j, "factoryBad", at, blocks, c.factoryBad, error)) return false;
   if (!ReadBool(j, "factoryMarks", at, true, c.factoryMarks, error)) return false;

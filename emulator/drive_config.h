@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,11 @@ struct DriveConfig {
   int luns = 1;                       // LUNs presented before the drive is configured
   std::set<int> cdromLuns;            // LUNs that present as CD-ROM (the others as disks)
   bool makerDriver = false;           // the host binds the maker's bulk driver, not its storage driver
+  // When the host gives the drive's disk a drive letter: after letterDelayMs (-1: the host's own
+  // delay), never, or with gaps [from, to) in ms after it first came.
+  std::int64_t letterDelayMs = -1;
+  bool letterNever = false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> letterGaps;
   std::set<std::uint32_t> factoryBad;
   bool factoryMarks = true;           // flash carries the original defect-table marks
   bool serialOk = true;               // 0x31850801: serial bytes at 0x011D are valid

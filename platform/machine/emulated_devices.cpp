@@ -86,6 +86,13 @@ EmulatedDevices::EmulatedDevices(Machine& machine, emu::World* world)
         d.binding = cfg.makerDriver ? DriverBinding::Maker : DriverBinding::Storage;
         for (int lun = 0; lun < 4; ++lun)
           d.lunKinds.push_back(cfg.cdromLuns.count(lun) ? LunKind::Cdrom : LunKind::Disk);
+        if (cfg.letterDelayMs >= 0 || cfg.letterNever || !cfg.letterGaps.empty()) {
+          LetterPlan plan;
+          plan.never = cfg.letterNever;
+          if (cfg.letterDelayMs >= 0) plan.delayMs = cfg.letterDelayMs;
+          plan.gaps = cfg.letterGaps;
+          d.plan = plan;
+        }
         drives_.push_back(d);
       }
     }

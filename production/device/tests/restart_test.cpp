@@ -102,6 +102,20 @@ TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
   EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 0) << "the maker's driver has no disk";
 }
 
+TEST_F(RestartTest, TheWorldSaysWhenTheLetterComesAndGoes) {
+  scope.machine().clock().SetSpeed(20);
+  LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{1000, 3000}}}}}}));
+  std::string path = devices->InterfacePathOf(DriveAt(1, 2));
+  struct Step {
+    std::int64_t passMs;
+    int letter;
+  };
+  for (Step s : {Step{15000, 0}, Step{5500, 1}, Step{1500, 0}, Step{2000, 1}}) {
+    Pass(s.passMs);
+    EXPECT_EQ(DiskHasDriveLetter(path.c_str()), s.letter) << s.passMs;
+  }
+}
+
 TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
   struct Case {
     const char* name;
