@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -119,15 +121,41 @@ void StartSnapshotMonitor() {
   std::string target = path;
   auto* timer = new QTimer(qApp);
   timer->setInterval(100);
-  QObject::connect(timer, &QTimer::timeout, [target, delay] {
+  // Idle means the window shows the same thing for the whole delay: its controls' dump and its picture.
+  // Threads that keep refreshing a control with the same text do not hold the snapshot back.
+  struct State {
+    HWND window = nullptr;
+    std::string dump;
+    QByteArray picture;
+    std::int64_t stableSinceMs = 0;
+    QElapsedTimer clock;
+  };
+  auto state = std::make_shared<State>();
+  state->clock.start();
+  QObject::connect(timer, &QTimer::timeout, [target, delay, state] {
     CWnd* main = AfxGetMainWnd();
     HWND h = main ? main->m_hWnd : nullptr;
     if (!h || !IsWindowVisible(h)) {
+      h = nullptr;
       // Without a main window: the most recent visible top-level window of the program.
       for (QWidget* w : QApplication::topLevelWidgets())
         if (WindowImpl* impl = ImplOfWidget(w); impl && w->isVisible()) h = impl->hwnd;
     }
-    if (!h || MsSinceActivity() < static_cast<std::int64_t>(delay * 1000)) return;
+    if (!h) return;
+    WindowImpl* impl = Lookup(h);
+    std::string dump = DumpControlTree(CWnd::FromHandle(h));
+    QImage img = impl->widget->grab().toImage();
+    QByteArray picture = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), QCryptographicHash::Sha1);
+    std::int64_t now = state->clock.elapsed();
+    if (h != state->window || dump != state->dump || picture != state->picture) {
+      state->window = h;
+      state->dump = dump;
+      state->picture = picture;
+      state->stableSinceMs = now;
+      return;
+    }
+    if (now - state->stableSinceMs < static_cast<std::int64_t>(delay * 1000)) return;
     bool ok = SaveSnapshot(CWnd::FromHandle(h), target);
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);

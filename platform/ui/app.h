@@ -9,8 +9,8 @@
 // then ExitInstance, whose value is the exit code (0 when InitInstance returned FALSE).
 // SIGTERM and SIGINT post a Cancel (WM_COMMAND IDCANCEL) to the main window, so the program ends as its
 // Cancel does. With QV_SNAPSHOT=<file.png> the program saves a picture of its main window and a dump
-// of its controls (platform/ui/snapshot.h) once it has been idle QV_SNAPSHOT_DELAY seconds (default 3),
-// then exits with code 0.
+// of its controls (platform/ui/snapshot.h) once it has been idle QV_SNAPSHOT_DELAY seconds (default 3: the
+// window's controls and picture unchanged that long), then exits with code 0.
 #pragma once
 
 #include "platform/ui/wnd.h"

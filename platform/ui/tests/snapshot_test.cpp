@@ -69,10 +69,22 @@ class CSnapshotDlg : public CDialog {
 // A program whose main dialog stays open: QV_SNAPSHOT ends it.
 class CSnapshotApp : public CWinApp {
  public:
+  bool busyWorker = false;
   BOOL InitInstance() override {
     RegisterSnapshotDialog();
     CSnapshotDlg dlg;
     m_pMainWnd = &dlg;
+    if (busyWorker)
+      platform::ui::WhenDialogShown(kDlg, [](CWnd* w) {
+        HWND h = w->m_hWnd;
+        // A scan thread that keeps writing the same text does not keep the program from being idle.
+        std::thread([h] {
+          while (IsWindow(h)) {
+            SetDlgItemText(h, 1400, "Lot NO");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }).detach();
+      });
     dlg.DoModal();
     return FALSE;
   }
@@ -130,10 +142,11 @@ TEST(UiSnapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
   std::remove((png + ".txt").c_str());
 }
 
-void RunSnapshotProgram(const std::string& png) {
+void RunSnapshotProgram(const std::string& png, bool busy) {
   setenv("QV_SNAPSHOT", png.c_str(), 1);
   setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
   static CSnapshotApp app;
+  app.busyWorker = busy;
   char arg0[] = "snapshot_app";
   char* argv[] = {arg0, nullptr};
   platform::ui::RunApplication(1, argv);
@@ -172,7 +185,7 @@ TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) 
   // A death test runs its statement in a fresh process, so the name must not depend on the process.
   std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_env.png";
   std::remove(png.c_str());
-  EXPECT_EXIT(RunSnapshotProgram(png), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(RunSnapshotProgram(png, true), ::testing::ExitedWithCode(0), "");
   std::string dump = ReadFile(png + ".txt");
   EXPECT_EQ(dump.rfind("0\tdialog\t1\t1\t", 0), 0u) << dump;
   EXPECT_NE(dump.find("\tSnapshot\n"), std::string::npos);
