@@ -257,6 +257,18 @@ bool EmulatedDevices::ClassInstall(const ClassInstallRequest& request, DWORD& er
   return false;
 }
 
+// The ids change only when the drive starts again; reading them means reading its info sector.
+std::pair<USHORT, USHORT> EmulatedDevices::UsbIdsOf(DriveState& d) {
+  std::uint32_t generation = d.drive->generation();
+  if (!d.idsKnown || d.idsGeneration != generation) {
+    auto [vid, pid] = d.drive->usbIds();
+    d.ids = {vid, pid};
+    d.idsGeneration = generation;
+    d.idsKnown = true;
+  }
+  return d.ids;
+}
+
 ULONG EmulatedDevices::NextDeviceNumber() {
   std::set<ULONG> used;
   for (const auto& d : drives_)
@@ -269,7 +281,7 @@ ULONG EmulatedDevices::NextDeviceNumber() {
 std::string EmulatedDevices::PathFor(DriveState& d, int lun, LunKind kind) {
   std::string suffix = d.drive->pathSuffix();
   if (d.binding == DriverBinding::Maker) {
-    auto [vid, pid] = d.drive->usbIds();
+    auto [vid, pid] = UsbIdsOf(d);
     return "\\\\?\\usb#vid_" + Lower(Hex4(vid)) + "&pid_" + Lower(Hex4(pid)) + "#" + Lower(d.serialId) + suffix + "#" +
            GuidText(GUID_DEVINTERFACE_QV_BULK, true);
   }
@@ -341,7 +353,7 @@ void EmulatedDevices::RefreshLocked() {
     }
     d.seenPresent = present;
     d.seenGeneration = generation;
-    auto [vid, pid] = d.drive->usbIds();
+    auto [vid, pid] = UsbIdsOf(d);
     signature += (present ? "P" : "p") + std::to_string(generation) + d.drive->pathSuffix() + Hex4(vid) + Hex4(pid) +
                  std::to_string(d.drive->lunCount()) + (d.binding == DriverBinding::Maker ? "M" : "S") + ";";
     if (!present || d.binding != DriverBinding::Storage) continue;
@@ -429,7 +441,7 @@ void EmulatedDevices::Rebuild() {
       emu::Drive* drive = spec.ports[p].drive;
       DriveState* d = drive ? byDrive[drive] : nullptr;
       if (d && d->seenPresent) {
-        auto [vid, pid] = drive->usbIds();
+        auto [vid, pid] = UsbIdsOf(*d);
         const std::string& serial = drive->config().serial;
         port.connected = true;
         port.descriptor = {18, 1, 0x0200, 0, 0, 0, 64, vid, pid, 0x0100, 1, 2,

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dev/device_registry.h"
@@ -83,6 +84,9 @@ class EmulatedDevices : public DeviceNamespace {
     std::int64_t arrivedMs = 0;
     std::vector<std::string> registered;  // paths in the registry
     std::vector<ULONG> numbers;           // device number per LUN
+    bool idsKnown = false;
+    std::uint32_t idsGeneration = 0;
+    std::pair<USHORT, USHORT> ids;
   };
   struct HubState {
     bool connected = true;
@@ -101,6 +105,7 @@ class EmulatedDevices : public DeviceNamespace {
   void PullBelow(int hub, std::int64_t returnAtMs);
   bool ClassInstall(const ClassInstallRequest& request, DWORD& err);
   ULONG NextDeviceNumber();
+  std::pair<USHORT, USHORT> UsbIdsOf(DriveState& d);
 
   Machine& machine_;
   emu::World* world_;
