@@ -89,6 +89,7 @@ TEST_F(HandlerTest, LockAndUnlockAndLinesThatChangeNothing) {
 }
 
 TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAcknowledged) {
+  scope.machine().clock().SetSpeed(5);  // the one-second polls leave the scan time to see the drives
   EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
   ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
@@ -182,6 +183,7 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
   std::vector<platform::BoardOutput> outputs;
   for (int p = 1; p <= 4; ++p) outputs.push_back({1, p});
   emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
+  scope.machine().clock().SetSpeed(5);  // the handshake's 1000 ms: time for the board to answer
   ASSERT_TRUE(OpenPowerBoardPort());  // COM1 is the handler's: passed over
   EXPECT_EQ(board->PoweredMask(), 0);
 

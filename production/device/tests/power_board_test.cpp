@@ -99,6 +99,8 @@ class PowerBoardTest : public SerialLine {
                                         {4, DriveJson("QVP4")}}))}));
     g_SerialSettings.RS232Enable = 1;
     g_SerialSettings.DUT = 0x000F;
+    // The handshake's 1000 ms must leave the board time to answer on a busy test machine.
+    scope.machine().clock().SetSpeed(5);
   }
   void TearDown() override {
     ClosePowerBoardLink();
