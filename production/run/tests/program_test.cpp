@@ -31,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      CInstanceMutex probe;
+      if (probe.AlreadyExists()) GTEST_SKIP() << "another QV47XX_AP holds the single-instance mutex on this host";
+    }
     dir_ = fs::temp_directory_path() /
            ("qv_program_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -42,6 +46,7 @@ class ProgramTest : public ::testing::Test {
     fs::copy_file(QV_SOURCE_ROOT "/install/worlds/empty.json", dir_ / "world.json");
   }
   void TearDown() override {
+    if (dir_.empty()) return;
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -56,6 +61,12 @@ class ProgramTest : public ::testing::Test {
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      // The program starts as from a shell: no signal blocked or ignored from this test process.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::signal(SIGTERM, SIG_DFL);
+      ::signal(SIGINT, SIG_DFL);
       if (::chdir(dir_.c_str()) != 0) ::_exit(120);
       ::setenv("QV_WORLD", (dir_ / "world.json").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
