@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -1377,8 +1378,11 @@ BOOL SetForegroundWindow(HWND wnd) {
     WindowImpl* impl = Lookup(wnd);
     if (!impl || !impl->widget) return FALSE;
     QWidget* top = impl->TopWidget();
-    top->raise();
-    top->activateWindow();
+    // Without a display there is no stacking or activation to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      top->raise();
+      top->activateWindow();
+    }
     return TRUE;
   });
 }
