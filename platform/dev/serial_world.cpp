@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/dev/serial_host_ports.h"
 #include "platform/linux/pty_pair.h"
 #include "platform/linux/termios_line.h"
 #include "platform/machine/emulated_devices.h"
@@ -181,18 +182,7 @@ void SerialWorld::AddSilentLine(int com) {
 
 void SerialWorld::AddHostLine(int com, const std::string& path) {
   Port port;
-  port.slot = std::make_shared<SerialPortSlot>(machine_.clock(), [path](std::shared_ptr<SerialModemLines>& lines, DWORD& err) {
-    int e = 0;
-    int fd = linux_tty::OpenTty(path, e);
-    if (fd < 0) {
-      err = e == ENOENT ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND) : ErrnoToWinError(e);
-      return -1;
-    }
-    // A pty has no modem lines: they are kept in the port then.
-    int bits = 0;
-    if (!linux_tty::GetModemBits(fd, bits, e)) lines = std::make_shared<SerialModemLines>();
-    return fd;
-  });
+  port.slot = HostTtySlot(machine_.clock(), path);
   Register(com, std::move(port));
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/machine/machine_select.h"
 
+#include "platform/dev/serial_host_ports.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,7 +51,19 @@ SystemFacts HostSystemFacts() {
   return f;
 }
 
-HostMachine::HostMachine() { SetFacts(HostSystemFacts()); }
+HostMachine::HostMachine() {
+  SetFacts(HostSystemFacts());
+  // COM ports: the host ttys that QV_COM_PORTS names ("COM1=/dev/ttyUSB0;COM3=/dev/ttyS2").
+  const char* comPorts = std::getenv("QV_COM_PORTS");
+  if (comPorts && *comPorts && !Devices()) {
+    std::vector<std::string> errors;
+    auto ports = ParseHostSerialSetting(comPorts, errors);
+    for (const auto& e : errors) std::fprintf(stderr, "QV_COM_PORTS: %s\n", e.c_str());
+    auto registry = std::make_shared<DeviceRegistry>();
+    RegisterHostSerialPorts(*this, *registry, ports);
+    SetDeviceNamespace(registry);
+  }
+}
 HostMachine::~HostMachine() = default;
 
 std::string HostMachine::DefaultRegistryPath() {

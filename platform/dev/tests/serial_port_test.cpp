@@ -9,7 +9,10 @@
 #include "emulator/serial/auto_handler.h"
 #include "emulator/world.h"
 #include "platform/dev/serial_api.h"
+#include "platform/dev/serial_host_ports.h"
 #include "platform/dev/serial_world.h"
+#include "platform/linux/pty_pair.h"
+#include "platform/machine/host_machine.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/files.h"
@@ -231,6 +234,45 @@ TEST(SerialWorldSection, BuildsPortsAndNamesTheWrongPlace) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostSerialPorts, TheSettingMapsComNumbersToHostTtys) {
+  std::vector<std::string> errors;
+  auto ports = platform::ParseHostSerialSetting("COM1=/dev/ttyUSB0;com12=/dev/ttyS2,COM0=/dev/x;LPT1=/dev/lp0;COM3=tty", errors);
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].com, 1);
+  EXPECT_EQ(ports[0].path, "/dev/ttyUSB0");
+  EXPECT_EQ(ports[1].com, 12);
+  EXPECT_EQ(errors.size(), 3u);
+
+  // A pty an outside program holds stands in for the device.
+  platform::linux_tty::PtyPair pty;
+  std::string error;
+  ASSERT_TRUE(pty.Open(error)) << error;
+  ::setenv("QV_COM_PORTS", ("COM4=" + pty.slaveName()).c_str(), 1);
+  platform::ScopedMachine scope(std::make_shared<platform::HostMachine>());
+  ::unsetenv("QV_COM_PORTS");
+  HANDLE h = CreateFile("\\\\.\\COM4", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "ver\r", 4, &n, nullptr));  // not overlapped: done when it returns
+  EXPECT_EQ(n, 4u);
+  emu::LineEnd peer(pty.ReleaseMaster());
+  std::string got;
+  for (int i = 0; i < 50 && got.size() < 4; ++i) peer.Receive(got, 20);
+  EXPECT_EQ(got, "ver\r");
+  peer.Send("CMD> ");
+  COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
+  SetCommTimeouts(h, &t);
+  char buf[16] = {};
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "CMD> ");
+  CloseHandle(h);
 }
 
 }  // namespace
