@@ -189,6 +189,12 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Waring Message: RS232 HAS PROBLEM!!!|Info");
   EXPECT_EQ(autoLlfPosts, 0);
+  // Set once each: start_hub, stop and spare are still there for their waiters; the readings and
+  // the handshake are not released.
+  for (BoardEventId id : {kStartHubEvent, kStopEvent, kSpareEvent})
+    EXPECT_EQ(WaitForSingleObject(BoardEvent(id), 0), WAIT_OBJECT_0) << id;
+  for (BoardEventId id : {kStartHubEvent, kStopEvent, kSpareEvent, kAd7904Event, kAdin8051Event, kHandshakeEvent})
+    EXPECT_EQ(WaitForSingleObject(BoardEvent(id), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << id;
   // After the end the line counts as broken: a later wait gives up instead of hanging.
   EXPECT_FALSE(WaitBoardCompletion(kAd7904Event, g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply)));
   EXPECT_FALSE(WaitBoardCompletion(kStopEvent, false));
