@@ -225,6 +225,40 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
   ClosePowerBoardLink();
 }
 
+TEST(HandlerLines, BusyOverLongAndManyWordedLinesStayInBounds) {
+  ResetHandlerState();
+  g_SerialHost = SERIAL_HOST{};
+  g_SerialSettings = SERIAL_SETTINGS{};
+  g_SerialSettings.RS232Enable = 1;  // no END_SESSION pause
+  auto run = [](std::string line, std::string& reply) {
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back(0);
+    char out[kHandlerReplySize] = {};
+    int r = ProcessHandlerCommand(buf.data(), out);
+    reply = out;
+    return r;
+  };
+  std::string reply;
+  std::string many = "INIT_SESSION_VALUE 5";
+  for (int i = 0; i < 60; ++i) many += " 7";
+  EXPECT_EQ(run(many + "\r", reply), 1);
+  EXPECT_EQ(reply, "INIT_SESSION_VALUE_ACK\n\r");
+  EXPECT_EQ(g_HandlerState.dwSessionValue, 6u);
+  EXPECT_EQ(run("@LOT:" + std::string(1500, 'A') + "|\r", reply), 0);
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(g_HandlerState.bReady, 1);
+  g_HandlerState.bReady = 0;  // a command in progress
+  EXPECT_EQ(run("LOCK\r", reply), 0);
+  EXPECT_FALSE(HandlerFlags() & kHandlerLocked);
+  EXPECT_EQ(run("TIMEOUT\r", reply), 0);
+  EXPECT_TRUE(HandlerFlags() & kHandlerTimeout);
+  EXPECT_EQ(g_HandlerState.bReady, 1);
+  EXPECT_EQ(run("@LOT:A|B|C|D|\n\r", reply), 1);
+  EXPECT_EQ(reply, "@LOT:A|B|C|D|\n\r");
+  ResetHandlerState();
+  g_SerialSettings = SERIAL_SETTINGS{};
+}
+
 TEST(LotNames, SafeSet) {
   struct Case {
     const char* name;
