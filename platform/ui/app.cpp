@@ -141,10 +141,9 @@ void StartSnapshotMonitor() {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (WindowImpl* impl = ImplOfWidget(w); impl && w->isVisible()) h = impl->hwnd;
     }
-    if (!h) return;
-    WindowImpl* impl = Lookup(h);
-    std::string dump = DumpControlTree(CWnd::FromHandle(h));
-    QImage img = impl->widget->grab().toImage();
+    if (!h && !AnyMessageBoxOpen()) return;
+    std::string dump = SnapshotDump(h);
+    QImage img = SnapshotPicture(h);
     QByteArray picture = QCryptographicHash::hash(
         QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), QCryptographicHash::Sha1);
     std::int64_t now = state->clock.elapsed();
@@ -156,7 +155,7 @@ void StartSnapshotMonitor() {
       return;
     }
     if (now - state->stableSinceMs < static_cast<std::int64_t>(delay * 1000)) return;
-    bool ok = SaveSnapshot(CWnd::FromHandle(h), target);
+    bool ok = WriteSnapshot(h, target);
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
   });

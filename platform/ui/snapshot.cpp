@@ -1,8 +1,12 @@
 #include "platform/ui/snapshot.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 
 #include "platform/ui/ui_internal.h"
 
@@ -73,7 +77,86 @@ QImage WithFrame(WindowImpl* impl) {
   return out;
 }
 
+std::vector<QMessageBox*> OpenBoxes() {
+  std::vector<QMessageBox*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) out.push_back(box);
+  return out;
+}
+
+std::string Utf8Line(int id, const char* kind, const QRect& r, const QString& text) {
+  char head[160];
+  std::snprintf(head, sizeof head, "%d\t%s\t1\t1\t%d\t%d\t%d\t%d\t", id, kind, r.x(), r.y(), r.width(), r.height());
+  return head + Escape(text.toStdString()) + "\n";
+}
+
+// A message box as lines of the dump: the box with its caption, its text, its buttons (by result id).
+std::string BoxLines(QMessageBox* box, const QPoint& origin) {
+  QRect r(box->geometry().topLeft() - origin, box->size());
+  std::string out = Utf8Line(0, "messagebox", r, box->windowTitle());
+  out += Utf8Line(0xFFFF, "static", r, box->text());
+  for (QAbstractButton* b : box->buttons()) {
+    int id = 0;
+    switch (box->standardButton(b)) {
+      case QMessageBox::Ok: id = IDOK; break;
+      case QMessageBox::Cancel: id = IDCANCEL; break;
+      case QMessageBox::Yes: id = IDYES; break;
+      case QMessageBox::No: id = IDNO; break;
+      case QMessageBox::Retry: id = IDRETRY; break;
+      case QMessageBox::Abort: id = IDABORT; break;
+      case QMessageBox::Ignore: id = IDIGNORE; break;
+      default: break;
+    }
+    out += Utf8Line(id, "button", QRect(b->mapTo(box, QPoint(0, 0)) + r.topLeft(), b->size()), b->text());
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string SnapshotDump(HWND root) {
+  std::string out;
+  OnUi([&] {
+    WindowImpl* impl = Lookup(root);
+    QPoint origin = impl && impl->widget ? impl->widget->geometry().topLeft() : QPoint();
+    if (impl) out = DumpControlTree(CWnd::FromHandle(root));
+    for (QMessageBox* box : OpenBoxes()) out += BoxLines(box, impl ? origin : box->geometry().topLeft());
+  });
+  return out;
+}
+
+QImage SnapshotPicture(HWND root) {
+  QImage out;
+  OnUi([&] {
+    WindowImpl* impl = Lookup(root);
+    auto boxes = OpenBoxes();
+    if (!impl || !impl->widget) {
+      if (!boxes.empty()) out = boxes.back()->grab().toImage();
+      return;
+    }
+    out = WithFrame(impl);
+    QMargins m = impl->NonClient();
+    QPoint frameOrigin = impl->widget->geometry().topLeft() - QPoint(m.left(), m.top());
+    QPainter p(&out);
+    for (QMessageBox* box : boxes) p.drawImage(box->geometry().topLeft() - frameOrigin, box->grab().toImage());
+  });
+  return out;
+}
+
+bool WriteSnapshot(HWND root, const std::string& pngPath) {
+  QImage picture = SnapshotPicture(root);
+  if (picture.isNull() || !picture.save(QString::fromStdString(pngPath), "PNG")) return false;
+  std::string dump = SnapshotDump(root);
+  QFile f(QString::fromStdString(pngPath + ".txt"));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return f.write(dump.data(), static_cast<qint64>(dump.size())) == static_cast<qint64>(dump.size());
+}
+
+bool AnyMessageBoxOpen() {
+  bool open = false;
+  OnUi([&] { open = !OpenBoxes().empty(); });
+  return open;
+}
 
 std::string DumpControlTree(CWnd* rootWnd) {
   std::string out;
@@ -100,18 +183,8 @@ bool GrabWindowPng(CWnd* wnd, const std::string& pngPath) {
 }
 
 bool SaveSnapshot(CWnd* root, const std::string& pngPath) {
-  bool ok = false;
-  if (!root) return false;
-  OnUi([&] {
-    WindowImpl* impl = Lookup(root->m_hWnd);
-    if (!impl || !impl->widget) return;
-    ok = WithFrame(impl).save(QString::fromStdString(pngPath), "PNG");
-  });
-  if (!ok) return false;
-  std::string dump = DumpControlTree(root);
-  QFile f(QString::fromStdString(pngPath + ".txt"));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return f.write(dump.data(), static_cast<qint64>(dump.size())) == static_cast<qint64>(dump.size());
+  if (!root || !IsWindow(root->m_hWnd)) return false;
+  return WriteSnapshot(root->m_hWnd, pngPath);
 }
 
 }  // namespace platform::ui

@@ -15,7 +15,9 @@ class CWnd;
 namespace platform::ui {
 
 std::string DumpControlTree(CWnd* root);
-// Writes `pngPath` (the window with its frame and caption) and `pngPath + ".txt"` (the dump).
+// Writes `pngPath` (the window with its frame and caption) and `pngPath + ".txt"` (the dump). Message boxes
+// that are open appear over the picture and after the window's lines, as kind "messagebox" (caption), then
+// "static" (id 65535, the text) and "button" (id IDOK, IDCANCEL, IDYES...) lines.
 bool SaveSnapshot(CWnd* root, const std::string& pngPath);
 // Grabs only the window's client area.
 bool GrabWindowPng(CWnd* wnd, const std::string& pngPath);

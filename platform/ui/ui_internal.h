@@ -225,6 +225,11 @@ int DefaultAnswer(UINT type);
 
 // ---- app --------------------------------------------------------------------------------------
 void StartSnapshotMonitor();
+// The snapshot of a window (null: only the open message boxes), with the message boxes open over it.
+std::string SnapshotDump(HWND root);
+QImage SnapshotPicture(HWND root);
+bool WriteSnapshot(HWND root, const std::string& pngPath);
+bool AnyMessageBoxOpen();
 void InitUiThread();
 void TrackFocusChanges();
 bool QuitRequested(int* code);
