@@ -70,10 +70,13 @@ class CSnapshotDlg : public CDialog {
 class CSnapshotApp : public CWinApp {
  public:
   bool busyWorker = false;
+  bool withBox = false;
   BOOL InitInstance() override {
     RegisterSnapshotDialog();
     CSnapshotDlg dlg;
     m_pMainWnd = &dlg;
+    if (withBox)
+      platform::ui::WhenDialogShown(kDlg, [](CWnd* w) { w->MessageBox("NO CodeBank Directory!", "Warning", MB_OK | MB_ICONWARNING); });
     if (busyWorker)
       platform::ui::WhenDialogShown(kDlg, [](CWnd* w) {
         HWND h = w->m_hWnd;
@@ -142,11 +145,12 @@ TEST(UiSnapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
   std::remove((png + ".txt").c_str());
 }
 
-void RunSnapshotProgram(const std::string& png, bool busy) {
+void RunSnapshotProgram(const std::string& png, bool busy, bool box = false) {
   setenv("QV_SNAPSHOT", png.c_str(), 1);
   setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
   static CSnapshotApp app;
   app.busyWorker = busy;
+  app.withBox = box;
   char arg0[] = "snapshot_app";
   char* argv[] = {arg0, nullptr};
   platform::ui::RunApplication(1, argv);
@@ -191,6 +195,22 @@ TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) 
   EXPECT_NE(dump.find("\tSnapshot\n"), std::string::npos);
   EXPECT_NE(dump.find("1402\tcheckbox\t1\t0\t"), std::string::npos);
   EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+  std::remove(png.c_str());
+  std::remove((png + ".txt").c_str());
+}
+
+TEST(UiSnapshotDeathTest, AnOpenMessageBoxIsInThePictureAndTheDump) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_box.png";
+  std::remove(png.c_str());
+  EXPECT_EXIT(RunSnapshotProgram(png, false, true), ::testing::ExitedWithCode(0), "");
+  std::string dump = ReadFile(png + ".txt");
+  EXPECT_EQ(dump.rfind("0\tdialog\t1\t1\t", 0), 0u) << dump;
+  EXPECT_NE(dump.find("\tmessagebox\t1\t1\t"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tWarning\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("65535\tstatic\t"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tNO CodeBank Directory!\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("1\tbutton\t1\t1\t"), std::string::npos) << dump;
   std::remove(png.c_str());
   std::remove((png + ".txt").c_str());
 }
