@@ -8,8 +8,8 @@
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resources.h"
 
-CInstanceMutex::CInstanceMutex() {
-  m_hMutex = CreateMutex(nullptr, FALSE, kInstanceMutexName);
+CInstanceMutex::CInstanceMutex(const char* name) {
+  m_hMutex = CreateMutex(nullptr, FALSE, name);
   m_dwLastError = GetLastError();
 }
 

@@ -10,7 +10,7 @@ inline constexpr const char kInstanceMutexName[] = "Global\\{5E2B8A41-0C7D-4F36-
 // Holds the single-instance mutex for the life of the process (created not owned).
 class CInstanceMutex {
  public:
-  CInstanceMutex();
+  explicit CInstanceMutex(const char* name = kInstanceMutexName);
   ~CInstanceMutex();
   CInstanceMutex(const CInstanceMutex&) = delete;
   CInstanceMutex& operator=(const CInstanceMutex&) = delete;

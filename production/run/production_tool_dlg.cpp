@@ -88,6 +88,11 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(1261, &CProductionToolDlg::OnTogglePortRows)
   ON_WM_CTLCOLOR()
   ON_COMMAND(1306, &CProductionToolDlg::OnNoAction)
+  ON_BN_CLICKED(1006, &CProductionToolDlg::OnRescanCommand)
+  ON_BN_CLICKED(1101, &CProductionToolDlg::OnLedOff)
+  ON_BN_CLICKED(1123, &CProductionToolDlg::OnAutoScan)
+  ON_BN_CLICKED(1152, &CProductionToolDlg::OnScan)
+  ON_BN_CLICKED(1158, &CProductionToolDlg::OnLanguageSwitch)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {
@@ -101,6 +106,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
 }
 
 CProductionToolDlg::~CProductionToolDlg() {
+  EndScanThread();
   DeleteCriticalSection(&m_driveLetterSection);
   FreeTestPattern();
   if (g_pMainDlg == this) g_pMainDlg = nullptr;
@@ -140,12 +146,14 @@ BOOL CProductionToolDlg::OnInitDialog() {
     edit->SetWindowText("0");
   }
 
-  // The description list itself is loaded by the error-code module; here only its file is chosen.
   const DWORD offset = g_ToolSettings.languageOffset;
   m_errorCodeFile = g_WorkingDirectory;
   m_errorCodeFile += offset == 3000   ? "\\ErrorCodes-TW.txt"
                      : offset == 6000 ? "\\ErrorCodes-PRC.txt"
                                       : "\\ErrorCodes-English.txt";
+  m_errorCodeMap.clear();
+  LoadErrorCodeTable(m_errorCodeMap, m_errorCodeFile);
+  OpenErrorCodeFile();
 
   ReadComputerName(m_computerName);
   g_CurrentConfigName.Empty();
@@ -196,6 +204,9 @@ BOOL CProductionToolDlg::OnInitDialog() {
 
   m_hAccel = LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_ACCELERATORS));
   DetectWindowsVersion();
+
+  CheckDlgButton(1123, BST_CHECKED);
+  OnAutoScan();
 
   FillTestPattern();
 
@@ -447,6 +458,7 @@ void CProductionToolDlg::OnPaint() {
 HCURSOR CProductionToolDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void CProductionToolDlg::OnDestroy() {
+  EndScanThread();
   CDialog::OnDestroy();
   m_ports.CloseAllPorts();
 }

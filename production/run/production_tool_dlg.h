@@ -2,12 +2,14 @@
 // and progress strips, the active configuration and the per-port state of the tool.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 
 #include "platform/ui/afx.h"
 #include "platform/win/sync.h"
 #include "platform/win/sync_classes.h"
+#include "platform/win/threads.h"
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
@@ -27,6 +29,11 @@ WORD ErrorCodeLine(const ERROR_CODE_MAP& map, int code, int secondaryCode);
 
 // Windows version code of a version record: 1 for NT 5.0, 2 for NT 5.1, else 0.
 int WindowsVersionCodeOf(DWORD platformId, DWORD major, DWORD minor);
+
+UINT ScanThreadProc(LPVOID dialog);
+// Texts of a port's information field.
+std::string FormatScanSize(int mb);
+std::string UsbParamBlockText(DWORD chipId, const BYTE* block, int formattedMb, bool sizeKnown);
 
 class CProductionToolDlg : public CDialog {
  public:
@@ -90,6 +97,36 @@ class CProductionToolDlg : public CDialog {
   bool m_configChosen = false;
   CRITICAL_SECTION m_driveLetterSection{};
 
+  // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
+  int ShowScanResult();
+  void RefreshScanDisplay();
+  BOOL Rescan();
+  void OnScan();
+  void OnRescanCommand();
+  void OnLedOff();
+  void ReleasePort(int port);
+  // Set when a configuration was selected or saved: the next pass redraws every idle drive.
+  std::atomic<int> m_rescanAllRequest{0};
+
+  // Scan thread (scan_thread.cpp).
+  void OnAutoScan();
+  void ScanThreadLoop();
+  // Pause handshake: false when no scan thread runs (nothing to keep apart then).
+  bool PauseScanThread();
+  void ResumeScanThread();
+  // Ends the thread and waits for it, pumping messages on the UI thread.
+  void EndScanThread();
+  CWinThread* m_scanThread = nullptr;
+  std::atomic<int> m_scanExitRequest{0};
+  std::atomic<BYTE> m_scanSuspendRequest{0};
+  std::atomic<BYTE> m_scanSuspended{0};
+  std::atomic<int> m_scanActive{0};
+
+  // Error-code description list and language switch (error_codes_dlg.cpp).
+  bool OpenErrorCodeFile();
+  bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
+  void OnLanguageSwitch();
+
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -107,5 +144,7 @@ class CProductionToolDlg : public CDialog {
  private:
   void ShowConfigSummary(const ConfigSummary& summary);
   void SetLabelTexts();
+  void ShowPortField(int port, const std::string& text);
+  void RescanUnderLock(int controlId);
   void PaintBar(int port, int percent, COLORREF colour, int topFromBottom, int bottomFromBottom);
 };

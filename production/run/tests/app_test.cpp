@@ -1,6 +1,9 @@
 #include "production/run/production_tool_app.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,11 @@
 
 namespace {
 
+// A name of this test process only, so that a production tool running beside the tests is not disturbed.
+std::string TestMutexName(const char* tag) {
+  return std::string(kInstanceMutexName) + "-" + tag + "-" + std::to_string(::getpid());
+}
+
 TEST(ProductionToolApp, SecondInstanceWarnsAndEndsBeforeAnythingElse) {
   platform::ScopedMachine scoped;
   WorkingFolder folder("second_instance");
@@ -19,8 +27,9 @@ TEST(ProductionToolApp, SecondInstanceWarnsAndEndsBeforeAnythingElse) {
   folder.Write("MRXVer.txt", "[MRX]\r\nVERSION=SHOULD_NOT_BE_READ\r\n");
   platform::ui::EnsureApplication();
 
-  CInstanceMutex first;
-  CInstanceMutex second;
+  const std::string name = TestMutexName("second");
+  CInstanceMutex first(name.c_str());
+  CInstanceMutex second(name.c_str());
   ASSERT_NE(second.m_hMutex, nullptr);
   EXPECT_TRUE(second.AlreadyExists());
 
@@ -49,16 +58,18 @@ TEST(ProductionToolApp, SecondInstanceWarnsAndEndsBeforeAnythingElse) {
 
 TEST(ProductionToolApp, MutexHandleIsClosedWithItsHolder) {
   platform::ScopedMachine scoped;
-  auto holder = std::make_unique<CInstanceMutex>();
+  const std::string name = TestMutexName("holder");
+  auto holder = std::make_unique<CInstanceMutex>(name.c_str());
   ASSERT_NE(holder->m_hMutex, nullptr);
+  EXPECT_FALSE(holder->AlreadyExists());
   {
-    CInstanceMutex again;
+    CInstanceMutex again(name.c_str());
     EXPECT_TRUE(again.AlreadyExists());
   }
   holder.reset();
-  // With no process holding it any more, the next start runs (unless another tool runs on this host).
-  CInstanceMutex fresh;
+  CInstanceMutex fresh(name.c_str());
   EXPECT_NE(fresh.m_hMutex, nullptr);
+  EXPECT_FALSE(fresh.AlreadyExists());
 }
 
 TEST(ProductionToolApp, WorkingDirectoryIsTakenOnceWhenTheApplicationIsMade) {
@@ -67,7 +78,8 @@ TEST(ProductionToolApp, WorkingDirectoryIsTakenOnceWhenTheApplicationIsMade) {
   WorkingFolder later("later_dir");
   start.Enter();
   platform::ui::EnsureApplication();
-  CInstanceMutex mutex;
+  const std::string name = TestMutexName("workdir");
+  CInstanceMutex mutex(name.c_str());
   CProductionToolApp app(mutex);
   EXPECT_EQ(std::string(g_WorkingDirectory), start.windows());
   later.Enter();

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 class ProgramTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     {
       CInstanceMutex probe;
@@ -47,17 +47,16 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (dir_.empty()) return;
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    Stop();
     fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
 
   // Starts QV47XX_AP in the working folder; snapshotDelay < 0: no snapshot.
   void Start(int snapshotDelay) {
+    Stop();
     snapshot_ = (dir_ / "x.png").string();
+    fs::remove(snapshot_);
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -80,6 +79,13 @@ class ProgramTest : public ::testing::Test {
       ::_exit(121);
     }
   }
+  void Stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
   // Exit status, or -1 when the program did not end within the time.
   int Wait(int seconds) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -94,15 +100,28 @@ class ProgramTest : public ::testing::Test {
     }
     return -1;
   }
-  // Waits until the running program holds the single-instance mutex.
+  // Waits until the started program has opened its single-instance mutex (seen from outside, so
+  // that this test never holds the mutex while the program creates it).
   bool WaitForInstance(int seconds) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const std::string fdDir = "/proc/" + std::to_string(pid_) + "/fd";
     while (Clock::now() < end) {
-      CInstanceMutex probe;
-      if (probe.AlreadyExists()) return true;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(fdDir, ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.find("qv-mutex-") != std::string::npos && target.find(".guard") == std::string::npos)
+          return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Once the mutex is open, the window follows; give it time to come up before signalling it.
+  bool WaitForWindow(int seconds) {
+    if (!WaitForInstance(seconds)) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return true;
   }
 
   fs::path dir_;
@@ -140,12 +159,12 @@ std::vector<std::pair<int, DumpLine>> ReadDump(const std::string& path) {
   return lines;
 }
 
-TEST_F(ProgramTest, SnapshotShowsDialog102WithEveryControlInPlace) {
-  Start(1);
-  ASSERT_EQ(Wait(60), 0);
-  ASSERT_TRUE(fs::exists(snapshot_));
-  EXPECT_GT(fs::file_size(snapshot_), 10000u);
-  const auto dump = ReadDump(snapshot_ + ".txt");
+void CheckSnapshot(ProgramTest& t) {
+  t.Start(1);
+  ASSERT_EQ(t.Wait(60), 0);
+  ASSERT_TRUE(fs::exists(t.snapshot_));
+  EXPECT_GT(fs::file_size(t.snapshot_), 10000u);
+  const auto dump = ReadDump(t.snapshot_ + ".txt");
   ASSERT_FALSE(dump.empty());
   EXPECT_EQ(dump[0].second.kind, "dialog");
   EXPECT_EQ(dump[0].second.text, "QV47XX_MRX_V2.0.TEST");
@@ -154,13 +173,13 @@ TEST_F(ProgramTest, SnapshotShowsDialog102WithEveryControlInPlace) {
   for (const auto& [id, line] : dump)
     if (id != IDC_STATIC && !byId.count(id)) byId[id] = line;
 
-  const auto& t = ProductionToolDialogTemplate();
-  const auto units = platform::ui::BaseUnitsOf(t.fontFace, t.pointSize);
+  const auto& tpl = ProductionToolDialogTemplate();
+  const auto units = platform::ui::BaseUnitsOf(tpl.fontFace, tpl.pointSize);
   int pictures = 0;
   for (const auto& [id, line] : dump)
     if (id == IDC_STATIC && line.kind == "picture") ++pictures;
   EXPECT_EQ(pictures, 16) << "port-number pictures";
-  for (const auto& c : t.controls) {
+  for (const auto& c : tpl.controls) {
     if (c.id == IDC_STATIC) continue;
     SCOPED_TRACE("control " + std::to_string(c.id));
     auto it = byId.find(c.id);
@@ -182,17 +201,16 @@ TEST_F(ProgramTest, SnapshotShowsDialog102WithEveryControlInPlace) {
   EXPECT_FALSE(byId[1023].enabled) << "no configuration chosen yet";
 }
 
-TEST_F(ProgramTest, SigtermEndsTheProgramAsItsCancelDoes) {
-  Start(-1);
-  ASSERT_TRUE(WaitForInstance(30));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(Wait(20), 0);
+void CheckSigterm(ProgramTest& t) {
+  t.Start(-1);
+  ASSERT_TRUE(t.WaitForWindow(30));
+  ASSERT_EQ(::kill(t.pid_, SIGTERM), 0);
+  EXPECT_EQ(t.Wait(20), 0);
 }
 
-TEST_F(ProgramTest, SecondStartWarnsWhileTheFirstRunsAndSucceedsAfterIt) {
-  Start(-1);
-  ASSERT_TRUE(WaitForInstance(30));
+void CheckSecondStart(ProgramTest& t) {
+  t.Start(-1);
+  ASSERT_TRUE(t.WaitForWindow(30));
 
   platform::ScopedMachine scoped;
   platform::ui::EnsureApplication();
@@ -210,11 +228,27 @@ TEST_F(ProgramTest, SecondStartWarnsWhileTheFirstRunsAndSucceedsAfterIt) {
   EXPECT_EQ(records[0].icon, MB_ICONWARNING);
 
   // The first one is undisturbed and ends normally; then a new start is allowed.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(Wait(20), 0);
+  ASSERT_EQ(::kill(t.pid_, SIGTERM), 0);
+  EXPECT_EQ(t.Wait(20), 0);
   CInstanceMutex after;
   EXPECT_FALSE(after.AlreadyExists());
+}
+
+// The scenarios run one after the other in one test: each starts the program, and two programs at
+// once would meet on the host-wide single-instance mutex.
+TEST_F(ProgramTest, SnapshotSigtermAndSecondStart) {
+  {
+    SCOPED_TRACE("snapshot");
+    CheckSnapshot(*this);
+  }
+  {
+    SCOPED_TRACE("SIGTERM");
+    CheckSigterm(*this);
+  }
+  {
+    SCOPED_TRACE("second start");
+    CheckSecondStart(*this);
+  }
 }
 
 }  // namespace

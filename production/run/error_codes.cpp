@@ -1,0 +1,148 @@
+#include "production/run/error_codes.h"
+
+#include <cstring>
+
+#include "platform/win/files.h"
+#include "platform/win/mfc_files.h"
+
+namespace {
+
+struct NamedCode {
+  int code;
+  const char* name;
+};
+constexpr NamedCode kNamedCodes[] = {
+    {1, "OPEN_USB_HANDLE_ERROR"}, {2, "FLASH_ID_UNMATCH_ERROR"}, {8, "ERASE_ALL_ERROR"},
+    {10, "WRITE_U_BLOCK_ERROR"}, {14, "READ_U_ERROR"}, {16, "CODE_SWAP_CRC_ERROR"},
+    {18, "FORMAT_DISK_ERROR"}, {20, "MAIN_COPY_FILE_FAIL"}, {22, "WRITE_CODE_SWAP_ERROR"},
+    {23, "READ_CODE_SWAP_ERROR"}, {24, "TOTAL_FLASH_SIZE_UNMATCH_WITH_CONFIG"}, {25, "READ_WRITE_TEST_ERROR"},
+    {26, "COPY_FILE_TEST_ERROR"}, {27, "FILE_COPY_RUN_TIME_ERROR"}, {28, "WRITE_FDM_ERROR"},
+    {29, "USER_STOP_ERROR"}, {30, "WRITE_CDROM_IMG_ERROR"}, {41, "FORMAT_LUN0_ERROR"},
+    {42, "FORMAT_LUN1_ERROR"}, {43, "READ_FW_VERSION_ERROR"}, {44, "CONTROLLER_MISMATCH_ERROR"},
+    {45, "DISK_ACCESS_ERROR"}, {50, "DISK_RRECOGNIZE_ERROR"}, {51, "MOUNT_ERROR"},
+    {52, "DISMOUNT_ERROR"}, {54, "FLASH_DATA_MANAGEMENT_ERROR"}, {56, "ERASE_GOOD_ERROR"},
+    {58, "WRITE_ERASE_CODE_BANK_ERROR"}, {59, "WRITE_LLF1_CODE_BANK_ERROR"}, {60, "WRITE_LLF2_CODE_BANK_ERROR"},
+    {61, "READ_LLF_RESULT_ERROR"}, {70, "DUMPMEM_ERROR"}, {71, "FLASH_SPEC_PARAM_ERROR"},
+    {72, "MMC_CID_ERROR"}, {73, "SD_CID_ERROR"}, {74, "MMC_CSD_ERROR"},
+    {75, "SD_CSD_ERROR"}, {76, "MMC_COMPATIBILITY_PARAM_ERROR"}, {77, "MM_EXT_CSD_ERROR"},
+    {78, "SD_COMPATIBILITY_PARAM_ERROR"}, {79, "COMMAND_SET_ERROR"}, {80, "SCR_ERROR"},
+    {81, "PROTECTED_AREA_PARAM_ERROR"}, {82, "SD_EXT_CSD_ERROR"}, {83, "USB_PARAM_ERROR"},
+    {84, "READ_CAPACITY_ERROR"}, {85, "CAPACITY_ERROR"}, {86, "LLF1_ERROR"},
+    {87, "LLF2_ERROR"}, {88, "READ_ABS_ERROR"}, {89, "CODE_SWAP_LOAD_ERROR"},
+    {90, "ISP_VARIFY_ERROR"}, {91, "USB_REBOOT_ERROR"}, {92, "U_BLOCK_CPMPARE_ERROR"},
+    {93, "U_BLOCK_2_ERROR"}, {94, "CAN_NOT_FIND_FILE"}, {95, "WIN2000_LOAD_QV_DRIVER_ERROR"},
+    {99, "TIME_OUT"}, {255, "UNKNOWN_ERROR"},
+};
+static_assert(sizeof kNamedCodes / sizeof kNamedCodes[0] == 59);
+
+// One line as a text-mode read gives it: without its line end; false at the end of the file.
+bool ReadLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+// Opens a file of the machine for reading through the platform's paths.
+std::FILE* OpenForReading(const std::string& path, bool denyWrite) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ, denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(h);
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return nullptr;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+}  // namespace
+
+const char* ErrorCodeName(int code) {
+  for (const NamedCode& n : kNamedCodes)
+    if (n.code == code) return n.name;
+  return nullptr;
+}
+
+std::string ErrorCountLineHead(int code) {
+  if (code < 1 || code > 255) return {};
+  const char* name = ErrorCodeName(code);
+  if (name == nullptr) return {};
+  char head[64];
+  std::snprintf(head, sizeof head, code == 255 ? "%03d%c%s" : "%02d%c%s", code, code == 20 ? ' ' : '.', name);
+  std::string line = head;
+  const std::size_t width = code == 26 ? 43 : 42;
+  if (line.size() < width) line.append(width - line.size(), ' ');
+  line += ":  : Total = ";
+  return line;
+}
+
+void WriteErrorCountLine(std::FILE* file, int code) {
+  const std::string line = ErrorCountLineHead(code);
+  if (file != nullptr && !line.empty()) std::fputs(line.c_str(), file);
+}
+
+const char* ErrorCodeFileName(DWORD languageOffset) {
+  if (languageOffset == 3000) return "\\ErrorCodes-TW.txt";
+  if (languageOffset == 6000) return "\\ErrorCodes-PRC.txt";
+  return "\\ErrorCodes-English.txt";
+}
+
+bool ReadErrorCodeDescriptions(const std::string& path, std::vector<std::string>& items) {
+  std::FILE* f = OpenForReading(path, false);
+  if (f == nullptr) return false;
+  std::string line;
+  while (ReadLine(f, line)) {
+    if (line.empty() || line[0] == '/') continue;
+    items.push_back(line);
+  }
+  std::fclose(f);
+  return true;
+}
+
+bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const std::string& path) {
+  std::FILE* f = OpenForReading(path, true);
+  if (f == nullptr) return false;
+  std::string line;
+  ReadLine(f, line);
+  ReadLine(f, line);
+  int lineNumber = 0;
+  while (ReadLine(f, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(' ', start);
+    const std::string token = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (token.empty() || token.size() > 3) continue;
+    unsigned value = 0;
+    for (char c : token) {
+      if (c < '0' || c > '9') break;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    const WORD code = static_cast<WORD>(value);
+    if (code == 0 && token.size() > 2) continue;
+    ++lineNumber;
+    if (token.size() != 1) map[code] = static_cast<WORD>(lineNumber);
+  }
+  std::fclose(f);
+  return true;
+}
+
+DWORD LanguageOffsetAfterSwitch(bool englishChecked, LANGID systemLanguage, DWORD currentOffset) {
+  if (englishChecked) return 0;
+  if ((systemLanguage & 0xFF) == 4) {
+    if (systemLanguage == 1028) return 3000;
+    if (systemLanguage == 2052) return 6000;
+    return currentOffset;
+  }
+  return 0;
+}

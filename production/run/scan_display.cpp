@@ -1,0 +1,283 @@
+// The scan pass and its display on the port tiles (CProductionToolDlg::ShowScanResult and the
+// operations around it).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/win/files.h"
+#include "platform/win/threads.h"
+#include "production/config/tool_settings.h"
+#include "production/device/vendor_cmd.h"
+#include "production/run/port_presence.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/scan_display_device.h"
+
+namespace {
+
+// Text of an info-sector field up to its first zero byte, within the sector.
+std::string FieldText(const BYTE* block, int offset) {
+  const char* p = reinterpret_cast<const char*>(block + offset);
+  return std::string(p, strnlen(p, 512 - static_cast<std::size_t>(offset)));
+}
+
+}  // namespace
+
+std::string FormatScanSize(int mb) {
+  char text[48];
+  if (mb < 1024)
+    std::snprintf(text, sizeof text, "%i MB\r\n", mb);
+  else
+    std::snprintf(text, sizeof text, "%.3f GB\r\n", mb / 1024.0);
+  return text;
+}
+
+std::string UsbParamBlockText(DWORD chipId, const BYTE* block, int formattedMb, bool sizeKnown) {
+  std::string text;
+  char line[64];
+  if (block != nullptr) {
+    if (block[300] != 0) {
+      std::snprintf(line, sizeof line, "Error: %d %d\r\n", block[300], block[301]);
+      text += line;
+    }
+    text += FieldText(block, chipId == 0x31851109 ? 34 : 18);
+    text += "\r\n";
+  }
+  if (sizeKnown) text += FormatScanSize(formattedMb);
+  if (block != nullptr) {
+    text += FieldText(block, 6);
+    text += "\r\n";
+    text += FieldText(block, 14);
+    text += "\r\n";
+  }
+  return text;
+}
+
+void CProductionToolDlg::ShowPortField(int port, const std::string& text) {
+  SetDlgItemText(m_tileIds[port].field, text.c_str());
+  if (CWnd* tile = GetDlgItem(m_tileIds[port].tile)) tile->ShowWindow(SW_HIDE);
+  if (CWnd* field = GetDlgItem(m_tileIds[port].field)) field->ShowWindow(SW_SHOW);
+}
+
+int CProductionToolDlg::ShowScanResult() {
+  const DWORD offset = g_ToolSettings.languageOffset;
+  int scanned = 0;
+  RunTopologyScan();
+  if (g_ToolSettings.EnumInterval != 0) Sleep(g_ToolSettings.EnumInterval);
+
+  if (m_rescanAllRequest.exchange(0) != 0) {
+    for (int port = 1; port <= kToolPortCount; ++port) {
+      const SCAN_PORT_VIEW v = TopologyPort(port);
+      if (v.present && !v.busy) MarkTopologyPortChanged(port);
+    }
+  }
+
+  SCAN_PORT_VIEW views[kToolPortCount + 1];
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    views[port] = TopologyPort(port);
+    PORT_RECORD& r = m_ports[port];
+    if (!views[port].present) {
+      r.szDevicePath[0] = 0;
+      continue;
+    }
+    if (views[port].changed) {
+      r.dwVolumeStart = 0;
+      std::memset(r.szDevicePath, 0, sizeof r.szDevicePath);
+      std::memcpy(r.szDevicePath, views[port].devicePath, sizeof views[port].devicePath);
+      r.nTransportMode = views[port].transportMode;
+    }
+    ++scanned;
+  }
+
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const SCAN_PORT_VIEW& v = views[port];
+    if (!v.changed) continue;
+    PORT_RECORD& r = m_ports[port];
+    const PORT_TILE_IDS& ids = m_tileIds[port];
+    if (!v.present) {
+      if (CWnd* field = GetDlgItem(ids.field)) field->ShowWindow(SW_HIDE);
+      if (CWnd* tile = GetDlgItem(ids.tile)) tile->ShowWindow(SW_SHOW);
+      SetPortLamp(port, kLampNoDevice);
+      SetPortPresence(port, false);
+      continue;
+    }
+    if (v.kind == 0x06) {
+      SetPortLamp(port, kLampDiskError);
+      r.nErrorCode = 45;
+      SetPortPresence(port, true);
+      continue;
+    }
+    if (g_ToolSettings.BYPASSDRIVER != 0 && v.kind == 0x22) {
+      SetPortLamp(port, kLampDriverError);
+      r.nErrorCode = 95;
+      SetPortPresence(port, true);
+      continue;
+    }
+    r.nErrorCode = 0;
+    r.nSecondaryCode = 0;
+    SetPortPresence(port, true);
+    m_ports.ClosePort(port);
+    if (!m_ports.OpenPort(port)) {
+      MarkTopologyPortAbsent(port);
+      continue;
+    }
+    CVendorCmd cmd(&r.hDevice);
+    cmd.SetTransportMode(r.nTransportMode);
+    BYTE memory[512] = {};
+    cmd.ReadMemory(0x1C1, memory);
+    cmd.ReadChipId(&r.dwChipId);
+    std::memset(memory, 0, sizeof memory);
+    cmd.ReadMemory(0x9065, memory);
+    const int readyLamp = (memory[0] & 0x08) != 0 ? kLampReadyFlagged : kLampReady;
+
+    IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
+    if (r.nErrorCode != 0) {
+      m_ports.ClosePort(port);
+      continue;
+    }
+    if (r.nFlashMatched == 0) {
+      std::string text = LoadStringRes(offset + 2168).str();
+      text += "\r\n";
+      ShowPortField(port, text);
+      SetPortLamp(port, readyLamp);
+      continue;
+    }
+    if (g_ToolSettings.ScanDefault != 0 && r.nMatchedEntryIndex < 0 && m_config.CODEBANK_VER[0] != 0 &&
+        m_flashTables.listFileCount > 0 && m_flashTables.index) {
+      const int k = m_flashTables.firstMatchIndex;
+      if (k >= 0 && k < kFlashListEntries) {
+        m_config.FLASH_PART_NUMBER = m_flashTables.index[0].partNames[k];
+        IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
+      }
+    }
+
+    const std::string wanted = m_config.FLASH_PART_NUMBER.str();
+    for (int i = 0; i < m_flashTables.DetailCount(); ++i) {
+      const int entry = r.nMatchedEntryIndex;
+      const bool equal = entry >= 0 && entry < kFlashListEntries && wanted == m_flashTables.detail[i].partNames[entry];
+      if (!equal) {
+        std::string text = LoadStringRes(offset + 2169).str();
+        text += "\r\n";
+        text += LoadStringRes(offset + 2170).str();
+        ShowPortField(port, text);
+        if (r.nErrorCode == 0)
+          SetPortLamp(port, readyLamp);
+        else
+          MarkTopologyPortAbsent(port);
+        continue;
+      }
+      r.strMatchedPartName = wanted.c_str();
+      std::string text = wanted + "\r\n";
+      if (g_ToolSettings.SUPPORTLISTEN != 0 && !m_flashTables.IsSupportedPart(wanted)) {
+        r.nErrorCode = 101;
+        text += "This flash can not be supported\r\n";
+      }
+      BYTE block[512];
+      if (ReadLunStatusPatched(m_ports, port, block, m_flashTables, i) == 1) {
+        const BYTE sectorIndex = (r.dwChipId >> 16) == 0x3417 ? 1 : 16;
+        CVendorCmd info(&r.hDevice);
+        info.SetTransportMode(r.nTransportMode);
+        const bool read = info.ReadInfoSector(sectorIndex, block) == CVendorCmd::kStatusOk;
+        int mb = 0;
+        const bool sized = GetFormattedSizeMb(m_ports, port, mb);
+        text += UsbParamBlockText(r.dwChipId, read ? block : nullptr, mb, sized);
+      } else {
+        char line[64];
+        std::snprintf(line, sizeof line, "--------------------\r\n%d MB\r\n", GetPortCapacityMb(r, m_config));
+        text += line;
+        text += "QELVORA\r\nUSB_DRIVE\r\n";
+      }
+      ShowPortField(port, text);
+      r.nDetailFileIndex = i;
+      if (g_ToolSettings.MIXEDFLASH != 0) BuildPortFlashParamBlock(m_flashTables, r, (r.dwChipId >> 16) == 0x3185);
+      if (r.nErrorCode == 0 || r.nErrorCode == 101)
+        SetPortLamp(port, readyLamp);
+      else
+        MarkTopologyPortAbsent(port);
+      break;
+    }
+
+    if (!m_ports.OpenPort(port)) {
+      r.nErrorCode = 1;
+      r.nPortState = -1;
+      return -1;
+    }
+    m_ports.ClosePort(port);
+  }
+
+  std::string summary = LoadStringRes(offset + 2167).str();
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    if (!PortPresent(port)) continue;
+    char dut[16];
+    std::snprintf(dut, sizeof dut, "DUT %d ", port);
+    summary += dut;
+  }
+  if (scanned == 0) summary = LoadStringRes(offset + 2127).str();
+  std::memset(m_ports[0].szDevicePath, 0, sizeof m_ports[0].szDevicePath);
+  std::strncpy(m_ports[0].szDevicePath, summary.c_str(), sizeof m_ports[0].szDevicePath - 1);
+  return scanned;
+}
+
+void CProductionToolDlg::RefreshScanDisplay() {
+  if (!::IsWindow(m_hWnd)) return;
+  m_drivesFound = ShowScanResult();
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(1002));
+  if (combo == nullptr) return;
+  combo->ResetContent();
+  combo->AddString(m_ports[0].szDevicePath);
+  for (int port = 1; port <= kToolPortCount; ++port)
+    if (m_ports[port].szDevicePath[0] != 0) combo->AddString(m_ports[port].szDevicePath);
+  auto enable = [this](int id, BOOL on) {
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
+  };
+  if (m_drivesFound > 0) {
+    for (int id : {1007, 1008, 1024}) enable(id, TRUE);
+    if ((m_handlerState & 1) == 0) enable(1010, TRUE);
+    combo->SetCurSel(1);
+  } else {
+    for (int id : {1008, 1010, 1024}) enable(id, FALSE);
+    combo->SetCurSel(0);
+  }
+}
+
+BOOL CProductionToolDlg::Rescan() {
+  NoOp();
+  if (!::IsWindow(m_hWnd)) return FALSE;
+  RefreshScanDisplay();
+  return ::IsWindow(m_hWnd);
+}
+
+void CProductionToolDlg::RescanUnderLock(int controlId) {
+  CWnd* control = GetDlgItem(controlId);
+  if (control == nullptr || !control->IsWindowEnabled()) return;
+  CSingleLock lock(&m_runLock);
+  lock.Lock(INFINITE);
+  Rescan();
+  lock.Unlock();
+}
+
+void CProductionToolDlg::OnScan() { RescanUnderLock(1152); }
+
+void CProductionToolDlg::OnRescanCommand() { RescanUnderLock(1006); }
+
+void CProductionToolDlg::OnLedOff() {
+  CSingleLock lock(&m_runLock);
+  lock.Lock(INFINITE);
+  Rescan();
+  if (m_drivesFound == 0) MessageBox("No device", "MInfo...", MB_ICONINFORMATION);
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    if (m_ports[port].szDevicePath[0] == 0 || !m_ports.OpenPort(port)) continue;
+    CVendorCmd cmd(&m_ports[port].hDevice);
+    cmd.SetTransportMode(m_ports[port].nTransportMode);
+    cmd.WriteRegisterEx(0x600B, 0);
+    m_ledState[port] = 0;
+    m_ports.ClosePort(port);
+  }
+  MessageBox("The led of all usb device is turned off \n\nand led will flash again after leaving Message Dialog",
+             "Message Dialog");
+  Rescan();
+  lock.Unlock();
+}
+
+void CProductionToolDlg::ReleasePort(int port) {
+  if (!ReleasePortDevice(m_ports, port)) m_ports[port].nErrorCode = 1;
+}

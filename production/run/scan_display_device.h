@@ -1,0 +1,39 @@
+// Drive reads of the scan display: the production mark, the formatted size, the capacity from the
+// flash geometry, the port release. They open the port through the port table and leave it open.
+#pragma once
+
+#include "production/config/flash_tables.h"
+#include "production/config/production_config.h"
+#include "production/device/port_record.h"
+
+// CheckProductionMark: 1 when the drive carries the production mark, else 0; buffer (512 bytes)
+// holds what was read.
+int ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashListTables& tables, int listIndex);
+// Size of the formatted data area of the drive's first partition in MB; false (mb unchanged) when
+// the port does not open or a sector read or signature check fails.
+bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb);
+// 384 in 384M mode, else the product of the port's flash geometry in MB.
+int GetPortCapacityMb(const PORT_RECORD& record, const PRODUCTION_CONFIG& config);
+// Writes 0xFF to registers 0x1C1 and 0x1C2 (not on platform 3417) and closes the port; false when
+// the port does not open (the caller then sets code 1).
+bool ReleasePortDevice(PORT_TABLE& ports, int port);
+
+// The scan display's view of the topology tables (kept apart from the dialog's headers).
+struct SCAN_PORT_VIEW {
+  bool present = false;
+  bool changed = false;
+  bool busy = false;
+  BYTE kind = 0;  // the hub slot's status byte
+  int transportMode = 1;
+  char devicePath[200] = {};
+};
+// One ScanUsbTopology pass on a DEVICE_TOOL of its own.
+void RunTopologyScan();
+// Tool port 1-16 as the last scan left it.
+SCAN_PORT_VIEW TopologyPort(int port);
+// Marks port 1-16's map entry changed (a new configuration redraws it).
+void MarkTopologyPortChanged(int port);
+// Marks it not present: dropped from the display until the next scan reports it again.
+void MarkTopologyPortAbsent(int port);
+// Clears the changed mark after the port was drawn.
+void ClearTopologyPortChanged(int port);

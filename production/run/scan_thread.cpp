@@ -1,0 +1,99 @@
+// The scan thread behind "Auto Scan": re-identifies the drives while the tool is idle, yields to
+// a run through the run lock and to other operations through the pause handshake.
+#include "platform/ui/afx.h"
+#include "platform/win/threads.h"
+#include "production/config/tool_settings.h"
+#include "production/run/production_tool_dlg.h"
+
+namespace {
+
+// How long one try for the run lock waits while a run holds it, so that a waiting scan does not
+// spin on a core.
+constexpr DWORD kRunLockRetryMs = 200;
+
+}  // namespace
+
+UINT ScanThreadProc(LPVOID dialog) {
+  static_cast<CProductionToolDlg*>(dialog)->ScanThreadLoop();
+  return 0;
+}
+
+void CProductionToolDlg::OnAutoScan() {
+  if (IsDlgButtonChecked(1123) == BST_CHECKED) {
+    if (m_scanActive.load() != 0) {
+      // The previous thread is still ending its pass; it keeps running instead of a second one.
+      m_scanExitRequest = 0;
+      return;
+    }
+    m_scanExitRequest = 0;
+    m_scanSuspendRequest = 0;
+    m_scanSuspended = 0;
+    m_scanActive = 1;
+    m_scanThread = AfxBeginThread(ScanThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (m_scanThread == nullptr) {
+      m_scanActive = 0;
+      return;
+    }
+    m_scanThread->m_bAutoDelete = FALSE;
+    m_scanThread->ResumeThread();
+  } else {
+    for (int port = 1; port <= kToolPortCount; ++port)
+      if (m_ports[port].szDevicePath[0] != 0) ReleasePort(port);
+    m_scanExitRequest = 1;
+  }
+}
+
+void CProductionToolDlg::ScanThreadLoop() {
+  CSingleLock lock(&m_runLock);
+  m_scanActive = 1;
+  do {
+    if (m_scanSuspendRequest.load() != 0) {
+      m_scanSuspendRequest = 0;
+      m_scanSuspended = 1;
+      ::SuspendThread(GetCurrentThread());
+    }
+    if (lock.Lock(kRunLockRetryMs)) {
+      Rescan();
+      lock.Unlock();
+    }
+  } while (m_scanExitRequest.load() == 0);
+
+  const bool supportList = g_ToolSettings.SUPPORTLISTEN != 0;
+  if (m_flashTables.listsLoaded) {
+    DeleteFlashListIndexArray(m_flashTables.index);
+    m_flashTables.listFileCount = 0;
+    if (supportList) {
+      DeleteSupportListArray(m_flashTables.supportList);
+      m_flashTables.supportLineCount = 0;
+    }
+  }
+  if (m_flashTables.matchedFileCount != 0) DeleteFlashListDetailArray(m_flashTables.detail);
+  m_scanActive = 0;
+}
+
+bool CProductionToolDlg::PauseScanThread() {
+  if (m_scanActive.load() == 0 || m_scanThread == nullptr) return false;
+  m_scanSuspendRequest = 1;
+  while (m_scanSuspended.load() == 0 && m_scanActive.load() != 0) ::PumpMessages();
+  return m_scanSuspended.load() != 0;
+}
+
+void CProductionToolDlg::ResumeScanThread() {
+  if (m_scanSuspended.exchange(0) != 0 && m_scanThread != nullptr) m_scanThread->ResumeThread();
+}
+
+void CProductionToolDlg::EndScanThread() {
+  if (m_scanThread == nullptr) return;
+  m_scanExitRequest = 1;
+  m_scanSuspendRequest = 0;
+  if (m_scanSuspended.exchange(0) != 0) m_scanThread->ResumeThread();
+  while (m_scanActive.load() != 0) {
+    if (platform::ui::IsUiThread())
+      ::PumpMessages();
+    else
+      Sleep(10);
+  }
+  WaitForSingleObject(m_scanThread->m_hThread, INFINITE);
+  delete m_scanThread;
+  m_scanThread = nullptr;
+}
