@@ -71,7 +71,7 @@ class UsbHubObject : public KernelObject {
   BOOL Ioctl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned, OVERLAPPED*) override {
     if (returned) *returned = 0;
     auto tree = tree_.lock();
-    std::optional<UsbHubSpec> hub = tree ? tree->Hub(name_) : std::nullopt;
+    std::optional<UsbHubInfo> hub = tree ? tree->Hub(name_) : std::nullopt;
     if (!hub) {
       SetLastError(ERROR_DEVICE_NOT_CONNECTED);
       return FALSE;
@@ -95,7 +95,7 @@ class UsbHubObject : public KernelObject {
       }
       case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION: {
         constexpr DWORD kFixed = offsetof(USB_NODE_CONNECTION_INFORMATION, PipeList);
-        const UsbPortSpec* port = PortOf(*hub, in, inSize);
+        const UsbPortInfo* port = PortOf(*hub, in, inSize);
         if (!port) return FALSE;
         if (!out || outSize < kFixed) {
           SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -117,7 +117,7 @@ class UsbHubObject : public KernelObject {
         return TRUE;
       }
       case IOCTL_USB_GET_NODE_CONNECTION_NAME: {
-        const UsbPortSpec* port = PortOf(*hub, in, inSize);
+        const UsbPortInfo* port = PortOf(*hub, in, inSize);
         if (!port) return FALSE;
         std::u16string name = port->connected && port->isHub ? Utf16OfAscii(port->childHubName) : u"";
         ULONG index;
@@ -127,7 +127,7 @@ class UsbHubObject : public KernelObject {
         return TRUE;
       }
       case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME: {
-        const UsbPortSpec* port = PortOf(*hub, in, inSize);
+        const UsbPortInfo* port = PortOf(*hub, in, inSize);
         if (!port) return FALSE;
         if (!port->connected || port->driverKey.empty()) {
           SetLastError(ERROR_DEVICE_NOT_CONNECTED);
@@ -148,7 +148,7 @@ class UsbHubObject : public KernelObject {
   }
 
  private:
-  static const UsbPortSpec* PortOf(const UsbHubSpec& hub, const void* in, DWORD inSize) {
+  static const UsbPortInfo* PortOf(const UsbHubInfo& hub, const void* in, DWORD inSize) {
     if (!in || inSize < 4) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
@@ -162,9 +162,9 @@ class UsbHubObject : public KernelObject {
     return &hub.ports[index - 1];
   }
 
-  static BOOL Descriptor(const UsbHubSpec& hub, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
+  static BOOL Descriptor(const UsbHubInfo& hub, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
     constexpr DWORD kHeader = offsetof(USB_DESCRIPTOR_REQUEST, Data);
-    const UsbPortSpec* port = PortOf(hub, in, inSize);
+    const UsbPortInfo* port = PortOf(hub, in, inSize);
     if (!port) return FALSE;
     if (inSize < kHeader || !out || outSize < kHeader) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -237,8 +237,8 @@ class UsbHostControllerObject : public KernelObject {
 
 UsbDeviceTree::UsbDeviceTree() {
   NodeState root;
-  root.spec.instanceId = kRootInstanceId;
-  root.spec.status = kDnDriverLoaded | kDnStarted | 0x1;
+  root.info.instanceId = kRootInstanceId;
+  root.info.status = kDnDriverLoaded | kDnStarted | 0x1;
   root.present = true;
   nodes_[kRootDevInst] = root;
   numbers_[UpperAscii(kRootInstanceId)] = kRootDevInst;
@@ -284,17 +284,17 @@ void UsbDeviceTree::Replace(DeviceTreeSnapshot snapshot) {
     node.children.clear();
   }
   nodes_[kRootDevInst].children.clear();
-  for (const auto& spec : snapshot.nodes) {
-    DEVINST n = NumberFor(spec.instanceId);
+  for (const auto& desc : snapshot.nodes) {
+    DEVINST n = NumberFor(desc.instanceId);
     if (nodes_.count(n) && nodes_[n].present) continue;  // the same id twice: the first one stands
     DEVINST parent = kRootDevInst;
-    if (!spec.parentId.empty()) {
-      auto it = numbers_.find(UpperAscii(spec.parentId));
+    if (!desc.parentId.empty()) {
+      auto it = numbers_.find(UpperAscii(desc.parentId));
       if (it == numbers_.end() || !nodes_.count(it->second) || !nodes_[it->second].present) continue;
       parent = it->second;
     }
     NodeState& node = nodes_[n];
-    node.spec = spec;
+    node.info = desc;
     node.present = true;
     node.parent = parent;
     node.children.clear();
@@ -355,11 +355,11 @@ bool UsbDeviceTree::IsPresent(DEVINST n) {
   return it != nodes_.end() && it->second.present;
 }
 
-std::optional<DevNodeSpec> UsbDeviceTree::Node(DEVINST n) {
+std::optional<DevNodeInfo> UsbDeviceTree::Node(DEVINST n) {
   std::lock_guard lock(mutex_);
   auto it = nodes_.find(n);
   if (it == nodes_.end()) return std::nullopt;
-  return it->second.spec;
+  return it->second.info;
 }
 
 std::vector<InterfaceRecord> UsbDeviceTree::Interfaces(const GUID& cls, const std::string& instanceFilter,
@@ -379,9 +379,9 @@ std::vector<InterfaceRecord> UsbDeviceTree::Interfaces(const GUID& cls, const st
       if (!node.present) order.push_back(n);
   for (DEVINST n : order) {
     const NodeState& node = nodes_[n];
-    if (!instanceFilter.empty() && !SameText(node.spec.instanceId, instanceFilter)) continue;
-    for (const auto& itf : node.spec.interfaces)
-      if (itf.classGuid == cls) out.push_back({n, node.spec.instanceId, itf.classGuid, itf.path, node.present});
+    if (!instanceFilter.empty() && !SameText(node.info.instanceId, instanceFilter)) continue;
+    for (const auto& itf : node.info.interfaces)
+      if (itf.classGuid == cls) out.push_back({n, node.info.instanceId, itf.classGuid, itf.path, node.present});
   }
   return out;
 }
@@ -394,9 +394,9 @@ std::vector<InterfaceRecord> UsbDeviceTree::Devices(const GUID* setupClass, cons
   std::string prefix = UpperAscii(enumerator) + "\\";
   for (auto& [n, node] : nodes_) {
     if (n == kRootDevInst || (presentOnly && !node.present)) continue;
-    if (setupClass && !(node.spec.classGuid == *setupClass)) continue;
-    if (!enumerator.empty() && UpperAscii(node.spec.instanceId).rfind(prefix, 0) != 0) continue;
-    out.push_back({n, node.spec.instanceId, node.spec.classGuid, std::string(), node.present});
+    if (setupClass && !(node.info.classGuid == *setupClass)) continue;
+    if (!enumerator.empty() && UpperAscii(node.info.instanceId).rfind(prefix, 0) != 0) continue;
+    out.push_back({n, node.info.instanceId, node.info.classGuid, std::string(), node.present});
   }
   return out;
 }
@@ -414,7 +414,7 @@ bool UsbDeviceTree::CallClassInstaller(const ClassInstallRequest& request, DWORD
   return installer(request, err);
 }
 
-std::optional<UsbHubSpec> UsbDeviceTree::Hub(const std::string& name) {
+std::optional<UsbHubInfo> UsbDeviceTree::Hub(const std::string& name) {
   RefreshNow();
   std::string wanted = StripDevicePrefix(name);
   std::lock_guard lock(mutex_);
@@ -423,7 +423,7 @@ std::optional<UsbHubSpec> UsbDeviceTree::Hub(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<UsbHostControllerSpec> UsbDeviceTree::HostController(const std::string& path) {
+std::optional<UsbHostControllerInfo> UsbDeviceTree::HostController(const std::string& path) {
   RefreshNow();
   std::string wanted = StripDevicePrefix(path);
   std::lock_guard lock(mutex_);

@@ -34,12 +34,12 @@ constexpr ULONG kStatusStorageLun = 0x0180200A;
 constexpr ULONG kStatusRootHub = 0x0180200A;
 constexpr ULONG kStatusExternalHub = 0x0180600A;
 
-struct DeviceInterfaceSpec {
+struct DeviceInterfaceInfo {
   GUID classGuid{};
   std::string path;  // "\\?\..."
 };
 
-struct DevNodeSpec {
+struct DevNodeInfo {
   std::string instanceId;  // "USB\VID_2C5A&PID_7D3B\QV0000000001"
   std::string parentId;    // empty: a child of the root
   std::string driverKey;   // CM_DRP_DRIVER; empty when the node has none
@@ -48,10 +48,10 @@ struct DevNodeSpec {
   ULONG problem = 0;
   bool statusReadable = true;
   bool idReadable = true;
-  std::vector<DeviceInterfaceSpec> interfaces;
+  std::vector<DeviceInterfaceInfo> interfaces;
 };
 
-struct UsbPortSpec {
+struct UsbPortInfo {
   bool connected = false;
   bool isHub = false;
   std::string childHubName;  // isHub
@@ -61,23 +61,23 @@ struct UsbPortSpec {
   std::map<int, std::u16string> strings;  // string descriptors by index (language 0x0409)
 };
 
-struct UsbHubSpec {
+struct UsbHubInfo {
   std::string name;  // device name without "\\.\"
   std::string instanceId;
   bool root = false;
-  std::vector<UsbPortSpec> ports;  // port n at n - 1
+  std::vector<UsbPortInfo> ports;  // port n at n - 1
 };
 
-struct UsbHostControllerSpec {
+struct UsbHostControllerInfo {
   std::string interfacePath;  // "\\?\pci#...#{3abf6f2d-...}"
   std::string instanceId;
   std::string rootHubName;
 };
 
 struct DeviceTreeSnapshot {
-  std::vector<DevNodeSpec> nodes;  // parents before children; children in this order
-  std::vector<UsbHostControllerSpec> hostControllers;
-  std::vector<UsbHubSpec> hubs;
+  std::vector<DevNodeInfo> nodes;  // parents before children; children in this order
+  std::vector<UsbHostControllerInfo> hostControllers;
+  std::vector<UsbHubInfo> hubs;
 };
 
 struct InterfaceRecord {
@@ -117,7 +117,7 @@ class UsbDeviceTree {
   std::optional<DEVINST> Sibling(DEVINST node);
   std::optional<DEVINST> Parent(DEVINST node);
   bool IsPresent(DEVINST node);
-  std::optional<DevNodeSpec> Node(DEVINST node);  // present or not
+  std::optional<DevNodeInfo> Node(DEVINST node);  // present or not
 
   // Interfaces of a class; instanceFilter limits them to one device (case-insensitive).
   std::vector<InterfaceRecord> Interfaces(const GUID& cls, const std::string& instanceFilter, bool presentOnly);
@@ -126,15 +126,15 @@ class UsbDeviceTree {
   bool CallClassInstaller(const ClassInstallRequest& request, DWORD& err);
 
   // USB topology.
-  std::optional<UsbHubSpec> Hub(const std::string& name);  // without "\\.\" or "\\?\", case-insensitive
-  std::optional<UsbHostControllerSpec> HostController(const std::string& path);
+  std::optional<UsbHubInfo> Hub(const std::string& name);  // without "\\.\" or "\\?\", case-insensitive
+  std::optional<UsbHostControllerInfo> HostController(const std::string& path);
 
   // Opens hub names and host-controller paths ("\\.\name" or "\\?\name"); null with err otherwise.
   std::shared_ptr<KernelObject> OpenDevice(const std::string& path, DWORD access, DWORD& err);
 
  private:
   struct NodeState {
-    DevNodeSpec spec;
+    DevNodeInfo info;
     bool present = false;
     DEVINST parent = 0;
     std::vector<DEVINST> children;

@@ -175,7 +175,7 @@ SysfsUsbScan ReadSysfsUsb(const std::string& root, const std::string& devRoot) {
   for (auto& [n, d] : devs) keys[n] = keyNumber++;
 
   std::function<void(const UsbDev&)> walk = [&](const UsbDev& hubDev) {
-    UsbHubSpec hub;
+    UsbHubInfo hub;
     hub.name = hubName(hubDev);
     hub.instanceId = instanceOf(hubDev);
     hub.root = hubDev.root;
@@ -188,7 +188,7 @@ SysfsUsbScan ReadSysfsUsb(const std::string& root, const std::string& devRoot) {
     std::sort(kids.begin(), kids.end(), [](const UsbDev* a, const UsbDev* b) { return a->port < b->port; });
     for (const UsbDev* c : kids) {
       if (c->port < 1) continue;
-      UsbPortSpec port;
+      UsbPortInfo port;
       port.connected = true;
       port.isHub = c->hub;
       port.address = static_cast<USHORT>(c->devnum);
@@ -201,7 +201,7 @@ SysfsUsbScan ReadSysfsUsb(const std::string& root, const std::string& devRoot) {
       if (!c->manufacturer.empty()) port.strings[1] = Utf16OfAscii(c->manufacturer);
       if (!c->product.empty()) port.strings[2] = Utf16OfAscii(c->product);
       if (!c->serial.empty()) port.strings[3] = Utf16OfAscii(c->serial);
-      DevNodeSpec node;
+      DevNodeInfo node;
       node.instanceId = instanceOf(*c);
       node.parentId = instanceOf(hubDev);
       node.driverKey = port.driverKey;
@@ -222,7 +222,7 @@ SysfsUsbScan ReadSysfsUsb(const std::string& root, const std::string& devRoot) {
         bool cdrom = l.type == 5;
         std::string product = std::string(cdrom ? "CDROM" : "DISK") + "&VEN_" + IdText(l.vendor) + "&PROD_" +
                               IdText(l.model) + "&REV_" + IdText(l.rev);
-        DevNodeSpec lun;
+        DevNodeInfo lun;
         lun.instanceId = "USBSTOR\\" + product + "\\" + serial + "&" + std::to_string(l.lun);
         lun.parentId = node.instanceId;
         lun.classGuid = cdrom ? GUID_DEVCLASS_CDROM : GUID_DEVCLASS_DISKDRIVE;
@@ -245,18 +245,18 @@ SysfsUsbScan ReadSysfsUsb(const std::string& root, const std::string& devRoot) {
   for (auto& [n, d] : devs) {
     if (!d.root) continue;
     std::string bus = d.name.substr(3);
-    UsbHostControllerSpec hc;
+    UsbHostControllerInfo hc;
     hc.instanceId = "PCI\\QV_HOST_CONTROLLER\\" + bus;
     hc.interfacePath = "\\\\?\\pci#qv_host_controller#" + bus + "#" + GuidText(GUID_DEVINTERFACE_USB_HOST_CONTROLLER, true);
     hc.rootHubName = hubName(d);
     scan.snapshot.hostControllers.push_back(hc);
-    DevNodeSpec hcNode;
+    DevNodeInfo hcNode;
     hcNode.instanceId = hc.instanceId;
     hcNode.classGuid = GUID_DEVCLASS_USB;
     hcNode.status = kStatusRootHub;
     hcNode.interfaces.push_back({GUID_DEVINTERFACE_USB_HOST_CONTROLLER, hc.interfacePath});
     scan.snapshot.nodes.push_back(hcNode);
-    DevNodeSpec rootNode;
+    DevNodeInfo rootNode;
     rootNode.instanceId = instanceOf(d);
     rootNode.parentId = hc.instanceId;
     rootNode.classGuid = GUID_DEVCLASS_USB;

@@ -165,9 +165,9 @@ void EmulatedDevices::SetHubResetMs(std::int64_t ms) {
 
 bool EmulatedDevices::HubReachable(int hub) {
   if (hub < 0 || hub >= static_cast<int>(hubs_.size()) || !hubs_[hub].connected) return false;
-  const auto& spec = world_->hubs()[hub];
-  if (spec.parentHub < 0) return true;
-  return HubReachable(spec.parentHub) && hubs_[spec.parentHub].power[spec.parentPort - 1];
+  const auto& desc = world_->hubs()[hub];
+  if (desc.parentHub < 0) return true;
+  return HubReachable(desc.parentHub) && hubs_[desc.parentHub].power[desc.parentPort - 1];
 }
 
 bool EmulatedDevices::DriveReachable(const DriveState& d) {
@@ -404,16 +404,16 @@ void EmulatedDevices::Rebuild() {
   for (auto& d : drives_) byDrive[d.drive] = &d;
 
   std::function<void(int)> walkHub = [&](int h) {
-    const auto& spec = hubs[h];
-    UsbHubSpec hub;
-    hub.name = spec.name;
+    const auto& desc = hubs[h];
+    UsbHubInfo hub;
+    hub.name = desc.name;
     hub.instanceId = hubIds[h];
-    hub.root = spec.parentHub < 0;
-    hub.ports.resize(spec.ports.size());
+    hub.root = desc.parentHub < 0;
+    hub.ports.resize(desc.ports.size());
     std::size_t hubSlot = snap.hubs.size();
     snap.hubs.push_back(hub);
-    for (std::size_t p = 0; p < spec.ports.size(); ++p) {
-      UsbPortSpec port;
+    for (std::size_t p = 0; p < desc.ports.size(); ++p) {
+      UsbPortInfo port;
       int child = -1;
       for (std::size_t c = 0; c < hubs.size(); ++c)
         if (hubs[c].parentHub == h && hubs[c].parentPort == static_cast<int>(p + 1)) child = static_cast<int>(c);
@@ -426,7 +426,7 @@ void EmulatedDevices::Rebuild() {
         port.address = static_cast<USHORT>(1 + child);
         port.driverKey = DriverKey(hubNodeNumber[child]);
         port.strings[1] = u"USB 2.0 Hub";
-        DevNodeSpec node;
+        DevNodeInfo node;
         node.instanceId = hubIds[child];
         node.parentId = hubIds[h];
         node.driverKey = port.driverKey;
@@ -438,7 +438,7 @@ void EmulatedDevices::Rebuild() {
         walkHub(child);
         continue;
       }
-      emu::Drive* drive = spec.ports[p].drive;
+      emu::Drive* drive = desc.ports[p].drive;
       DriveState* d = drive ? byDrive[drive] : nullptr;
       if (d && d->seenPresent) {
         auto [vid, pid] = UsbIdsOf(*d);
@@ -451,7 +451,7 @@ void EmulatedDevices::Rebuild() {
         port.strings[1] = u"QELVORA";
         port.strings[2] = u"USB Drive";
         if (!serial.empty()) port.strings[3] = Utf16OfAscii(serial);
-        DevNodeSpec node;
+        DevNodeInfo node;
         node.instanceId = "USB\\VID_" + Hex4(vid) + "&PID_" + Hex4(pid) + "\\" + d->serialId;
         node.parentId = hubIds[h];
         node.driverKey = port.driverKey;
@@ -464,7 +464,7 @@ void EmulatedDevices::Rebuild() {
         if (d->binding == DriverBinding::Storage) {
           for (std::size_t lun = 0; lun < d->registered.size(); ++lun) {
             LunKind kind = lun < d->lunKinds.size() ? d->lunKinds[lun] : LunKind::Disk;
-            DevNodeSpec child;
+            DevNodeInfo child;
             child.instanceId = std::string("USBSTOR\\") + (kind == LunKind::Cdrom ? kCdromProduct : kDiskProduct) +
                                "\\" + d->serialId + "&" + std::to_string(lun);
             child.parentId = usbId;
@@ -492,12 +492,12 @@ void EmulatedDevices::Rebuild() {
     int root = -1;
     for (std::size_t h = 0; h < hubs.size(); ++h)
       if (hubs[h].parentHub < 0 && hubs[h].hostController == static_cast<int>(i)) root = static_cast<int>(h);
-    UsbHostControllerSpec hc;
+    UsbHostControllerInfo hc;
     hc.interfacePath = path;
     hc.instanceId = id;
     hc.rootHubName = root >= 0 ? hubs[root].name : hcs[i].rootHubName;
     snap.hostControllers.push_back(hc);
-    DevNodeSpec node;
+    DevNodeInfo node;
     node.instanceId = id;
     node.classGuid = GUID_DEVCLASS_USB;
     node.status = kStatusRootHub;
@@ -505,7 +505,7 @@ void EmulatedDevices::Rebuild() {
     node.interfaces.push_back({GUID_DEVINTERFACE_USB_HOST_CONTROLLER, path});
     snap.nodes.push_back(node);
     if (root >= 0 && HubReachable(root)) {
-      DevNodeSpec rootNode;
+      DevNodeInfo rootNode;
       rootNode.instanceId = hubIds[root];
       rootNode.parentId = id;
       rootNode.classGuid = GUID_DEVCLASS_USB;

@@ -27,26 +27,26 @@ const char* kHcPath = "\\\\?\\pci#hc#0#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
 DeviceTreeSnapshot Line(bool withDrive) {
   DeviceTreeSnapshot s;
   s.hostControllers.push_back({kHcPath, "PCI\\HC\\0", "ROOT#HUB"});
-  DevNodeSpec hc{"PCI\\HC\\0", "", "", GUID_DEVCLASS_USB, kStatusRootHub, 0, true, true,
+  DevNodeInfo hc{"PCI\\HC\\0", "", "", GUID_DEVCLASS_USB, kStatusRootHub, 0, true, true,
                  {{GUID_DEVINTERFACE_USB_HOST_CONTROLLER, kHcPath}}};
-  DevNodeSpec root{"USB\\ROOT_HUB\\0", "PCI\\HC\\0", "{36FC9E60-C465-11CF-8056-444553540000}\\0001", GUID_DEVCLASS_USB,
+  DevNodeInfo root{"USB\\ROOT_HUB\\0", "PCI\\HC\\0", "{36FC9E60-C465-11CF-8056-444553540000}\\0001", GUID_DEVCLASS_USB,
                    kStatusRootHub, 0, true, true, {{GUID_DEVINTERFACE_USB_HUB, "\\\\?\\ROOT#HUB"}}};
   s.nodes = {hc, root};
-  UsbHubSpec hub;
+  UsbHubInfo hub;
   hub.name = "ROOT#HUB";
   hub.instanceId = root.instanceId;
   hub.root = true;
   hub.ports.resize(3);
   if (withDrive) {
-    UsbPortSpec& p = hub.ports[1];
+    UsbPortInfo& p = hub.ports[1];
     p.connected = true;
     p.descriptor = {18, 1, 0x200, 0, 0, 0, 64, 0x2C5A, 0x7D3B, 0x100, 1, 2, 3, 1};
     p.address = 9;
     p.driverKey = "{36FC9E60-C465-11CF-8056-444553540000}\\0042";
     p.strings[3] = u"SN42";
-    DevNodeSpec usb{"USB\\VID_2C5A&PID_7D3B\\SN42", root.instanceId, p.driverKey, GUID_DEVCLASS_USB,
+    DevNodeInfo usb{"USB\\VID_2C5A&PID_7D3B\\SN42", root.instanceId, p.driverKey, GUID_DEVCLASS_USB,
                     kStatusUsbDevice, 0, true, true, {}};
-    DevNodeSpec lun{"USBSTOR\\DISK&VEN_X\\SN42&0", usb.instanceId, "", GUID_DEVCLASS_DISKDRIVE, kStatusStorageLun,
+    DevNodeInfo lun{"USBSTOR\\DISK&VEN_X\\SN42&0", usb.instanceId, "", GUID_DEVCLASS_DISKDRIVE, kStatusStorageLun,
                     0, true, true, {{GUID_DEVINTERFACE_DISK, "\\\\?\\usbstor#disk&ven_x#sn42&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"}}};
     s.nodes.push_back(usb);
     s.nodes.push_back(lun);

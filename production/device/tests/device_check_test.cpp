@@ -283,7 +283,7 @@ TEST(DeviceCheckTreeTest, EachDeviceTreeFaultEndsTheCheckWithItsNote) {
   const std::string diskPath = "\\\\?\\usbstor#disk&ven_x&prod_y&rev_1#s&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
   auto base = [&] {
     platform::DeviceTreeSnapshot s;
-    platform::UsbHubSpec hub;
+    platform::UsbHubInfo hub;
     hub.name = "HUBX";
     hub.instanceId = "USB\\ROOT_HUB\\X";
     hub.root = true;
@@ -292,13 +292,13 @@ TEST(DeviceCheckTreeTest, EachDeviceTreeFaultEndsTheCheckWithItsNote) {
     hub.ports[0].descriptor.iSerialNumber = 3;
     hub.ports[0].driverKey = usbKey;
     s.hubs.push_back(hub);
-    platform::DevNodeSpec usb;
+    platform::DevNodeInfo usb;
     usb.instanceId = "USB\\VID_2C5A&PID_7D3B\\S";
     usb.driverKey = usbKey;
     usb.status = 0x0180610A;
     s.nodes.push_back(usb);
     for (int lun = 0; lun < 2; ++lun) {
-      platform::DevNodeSpec l;
+      platform::DevNodeInfo l;
       l.instanceId = "USBSTOR\\DISK&VEN_X&PROD_Y&REV_1\\S&" + std::to_string(lun);
       l.parentId = usb.instanceId;
       l.status = lun ? 0x0180200A : 0x0180210A;
