@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,17 @@ void CheckSecondStart(ProgramTest& t) {
   EXPECT_EQ(t.Wait(20), 0);
   CInstanceMutex after;
   EXPECT_FALSE(after.AlreadyExists());
+}
+
+TEST(ProgramLinking, StationLibraryIsNeededAtLoadTime) {
+  FILE* pipe = ::popen("readelf -d '" QV47XX_AP_FILE "'", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  ::pclose(pipe);
+  EXPECT_NE(out.find("(NEEDED)"), std::string::npos) << out;
+  EXPECT_NE(out.find("[libstationlink.so.1]"), std::string::npos) << out;
 }
 
 // The scenarios run one after the other in one test: each starts the program, and two programs at
