@@ -3,6 +3,8 @@
 // fixture hubs of the power-board mode, the hub reset and the sixteen-drive line.
 #include "production/device/topology.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <cstring>
 
@@ -286,6 +288,30 @@ TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {
   ASSERT_NE(ansi, nullptr);
   EXPECT_STREQ(ansi, "Hub\xe9");
   std::free(ansi);
+}
+
+TEST(LineWorldTest, TheSampleLineOfSixteenDrivesFillsToolPortsOneToSixteen) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("qv_line16_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(__FILE__).parent_path() / "../../../install/worlds/line16.json", dir / "line16.json");
+  {
+    platform::ScopedMachine scope(platform::LoadWorldFile((dir / "line16.json").string()));
+    scope.machine().clock().SetSpeed(2000);
+    ResetTopologyState();
+    g_DeviceSettings = DEVICE_SETTINGS{};
+    Scan();
+    for (int i = 0; i < 16; ++i) {
+      const PORT_MAP_ENTRY& m = g_Topology.portMap[i];
+      EXPECT_EQ(m.nPresent, 1) << i;
+      EXPECT_EQ(m.bHubIndex, i < 8 ? 1 : 2) << i;
+      EXPECT_EQ(m.bHubSlot, i % 8) << i;
+      EXPECT_EQ(g_Topology.table.hubs[m.bHubIndex].bKind[m.bHubSlot], kPortKindDrive) << i;
+    }
+    ResetTopologyState();
+  }
+  fs::remove_all(dir);
 }
 
 // Hubs from a sysfs tree, LUN paths served by the emulated drives with the same serial numbers.
