@@ -21,7 +21,7 @@ namespace {
 
 using platform::ui::TestDriver;
 
-class MainDialogTest : public ::testing::Test {
+class ProductionToolDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<WorkingFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -71,7 +71,7 @@ class MainDialogTest : public ::testing::Test {
   std::unique_ptr<WorkingFolder> folder_;
 };
 
-TEST_F(MainDialogTest, EveryControlOfTheTemplateSitsAtItsPlace) {
+TEST_F(ProductionToolDlgTest, EveryControlOfTheTemplateSitsAtItsPlace) {
   Settings("");
   const auto& t = ProductionToolDialogTemplate();
   const auto units = platform::ui::BaseUnitsOf(t.fontFace, t.pointSize);
@@ -96,7 +96,7 @@ TEST_F(MainDialogTest, EveryControlOfTheTemplateSitsAtItsPlace) {
   });
 }
 
-TEST_F(MainDialogTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
+TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
   Settings("");
   folder_->Write("Beta.cfg", "");
   folder_->Write("Alpha.cfg", "");
@@ -150,7 +150,7 @@ struct LanguageCase {
   UINT readyLamp;
 };
 
-TEST_F(MainDialogTest, TextsLampsAndErrorFileFollowTheLanguage) {
+TEST_F(ProductionToolDlgTest, TextsLampsAndErrorFileFollowTheLanguage) {
   const LanguageCase cases[] = {
       {1033, 1, 0, 1252, "Time", "\\ErrorCodes-English.txt", 147},
       {1028, 1, 3000, 950, "時間", "\\ErrorCodes-TW.txt", 215},
@@ -191,7 +191,7 @@ struct ConfigCase {
   bool enabled;
 };
 
-TEST_F(MainDialogTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEnabled) {
+TEST_F(ProductionToolDlgTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEnabled) {
   const ConfigCase cases[] = {
       {"neither setting", "", "Alpha\r\n", -1, "", false},
       {"DefaultConfigEn", "[OTHERS]\r\nDefaultConfigEn=1\r\n", "Alpha\r\n", 0, "Alpha", true},
@@ -233,7 +233,7 @@ TEST_F(MainDialogTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEnabled) {
   }
 }
 
-TEST_F(MainDialogTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay) {
+TEST_F(ProductionToolDlgTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay) {
   Settings("");
   folder_->Write("Default.ini", "[OTHERS]\r\n");
   Run([&](CProductionToolDlg&, TestDriver& d) { EXPECT_TRUE(d.Items(1117).empty()); });
@@ -249,7 +249,7 @@ TEST_F(MainDialogTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay) {
   EXPECT_EQ(folder_->Read("Product7.cfg"), "[TAGNAME_VID]\r\n1234\r\n");
 }
 
-TEST_F(MainDialogTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) {
+TEST_F(ProductionToolDlgTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) {
   Settings("");
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     auto lampOf = [&](int port) {
@@ -288,7 +288,7 @@ struct ProgressCase {
 bool IsRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool IsBlack(QRgb p) { return qRed(p) < 20 && qGreen(p) < 20 && qBlue(p) < 20; }
 
-TEST_F(MainDialogTest, ProgressIsDrawnOnlyDuringARunOnAPortWithoutError) {
+TEST_F(ProductionToolDlgTest, ProgressIsDrawnOnlyDuringARunOnAPortWithoutError) {
   Settings("");
   const ProgressCase cases[] = {{1, 0, false}, {0, 0, true}, {0, 25, false}};
   for (const auto& c : cases) {
@@ -313,7 +313,7 @@ TEST_F(MainDialogTest, ProgressIsDrawnOnlyDuringARunOnAPortWithoutError) {
   }
 }
 
-TEST_F(MainDialogTest, TestButtonDrawsPortOneAndClearPortProgressBlackensTheStrip) {
+TEST_F(ProductionToolDlgTest, TestButtonDrawsPortOneAndClearPortProgressBlackensTheStrip) {
   Settings("");
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     g_RunFlags.runFinished = 0;
@@ -344,7 +344,7 @@ struct ControlStateCase {
   bool advance;
 };
 
-TEST_F(MainDialogTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
+TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
   Settings("[OTHERS]\r\nScanDefault=1\r\n");
   const ControlStateCase cases[] = {
       {1, 0, false, false},
@@ -372,7 +372,7 @@ TEST_F(MainDialogTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
   });
 }
 
-TEST_F(MainDialogTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) {
+TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) {
   Settings("");
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     CRect start;
@@ -397,7 +397,7 @@ TEST_F(MainDialogTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) {
   });
 }
 
-TEST_F(MainDialogTest, TestPatternComesFromTheRuntimeGeneratorSeededWithFive) {
+TEST_F(ProductionToolDlgTest, TestPatternComesFromTheRuntimeGeneratorSeededWithFive) {
   Settings("");
   Run([&](CProductionToolDlg&, TestDriver&) {
     ASSERT_NE(g_TestPattern, nullptr);
@@ -414,7 +414,7 @@ TEST_F(MainDialogTest, TestPatternComesFromTheRuntimeGeneratorSeededWithFive) {
   EXPECT_EQ(g_TestPattern, nullptr) << "freed with the dialog";
 }
 
-TEST_F(MainDialogTest, CancelEndsTheDialog) {
+TEST_F(ProductionToolDlgTest, CancelEndsTheDialog) {
   Settings("");
   CProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
@@ -428,7 +428,7 @@ struct VersionCase {
   int code;
 };
 
-TEST_F(MainDialogTest, WindowsVersionCode) {
+TEST_F(ProductionToolDlgTest, WindowsVersionCode) {
   const VersionCase cases[] = {{2, 5, 0, 1}, {2, 5, 1, 2}, {2, 5, 2, 0}, {2, 6, 0, 0}, {1, 4, 10, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(WindowsVersionCodeOf(c.platformId, c.major, c.minor), c.code);

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class ProgramTest : public ::testing::Test {
+class ProductionToolProgramTest : public ::testing::Test {
  public:
   void SetUp() override {
     {
@@ -160,7 +160,7 @@ std::vector<std::pair<int, DumpLine>> ReadDump(const std::string& path) {
   return lines;
 }
 
-void CheckSnapshot(ProgramTest& t) {
+void CheckSnapshot(ProductionToolProgramTest& t) {
   t.Start(1);
   ASSERT_EQ(t.Wait(60), 0);
   ASSERT_TRUE(fs::exists(t.snapshot_));
@@ -202,14 +202,14 @@ void CheckSnapshot(ProgramTest& t) {
   EXPECT_FALSE(byId[1023].enabled) << "no configuration chosen yet";
 }
 
-void CheckSigterm(ProgramTest& t) {
+void CheckSigterm(ProductionToolProgramTest& t) {
   t.Start(-1);
   ASSERT_TRUE(t.WaitForWindow(30));
   ASSERT_EQ(::kill(t.pid_, SIGTERM), 0);
   EXPECT_EQ(t.Wait(20), 0);
 }
 
-void CheckSecondStart(ProgramTest& t) {
+void CheckSecondStart(ProductionToolProgramTest& t) {
   t.Start(-1);
   ASSERT_TRUE(t.WaitForWindow(30));
 
@@ -235,7 +235,7 @@ void CheckSecondStart(ProgramTest& t) {
   EXPECT_FALSE(after.AlreadyExists());
 }
 
-TEST(ProgramLinking, StationLibraryIsNeededAtLoadTime) {
+TEST(ProductionToolLinking, StationLibraryIsNeededAtLoadTime) {
   FILE* pipe = ::popen("readelf -d '" QV47XX_AP_FILE "'", "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
@@ -248,7 +248,7 @@ TEST(ProgramLinking, StationLibraryIsNeededAtLoadTime) {
 
 // The scenarios run one after the other in one test: each starts the program, and two programs at
 // once would meet on the host-wide single-instance mutex.
-TEST_F(ProgramTest, SnapshotSigtermAndSecondStart) {
+TEST_F(ProductionToolProgramTest, SnapshotSigtermAndSecondStart) {
   {
     SCOPED_TRACE("snapshot");
     CheckSnapshot(*this);
