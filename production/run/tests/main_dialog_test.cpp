@@ -12,6 +12,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/codepage.h"
+#include "platform/win/registry.h"
 #include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resources.h"
@@ -421,6 +422,21 @@ TEST_F(ProductionToolDlgTest, CancelEndsTheDialog) {
     ::PostMessage(shown->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(ProductionToolDlgTest, ComputerNameComesFromTheRegistryWhenItIsThere) {
+  Settings("");
+  Run([&](CProductionToolDlg& dlg, TestDriver&) { EXPECT_EQ(dlg.m_computerName.str(), "666"); });
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM\\ControlSet001\\Control\\ComputerName\\ComputerName", 0,
+                           nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char name[] = "LINE07-STATION";
+  ASSERT_EQ(RegSetValueEx(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  Run([&](CProductionToolDlg& dlg, TestDriver&) { EXPECT_EQ(dlg.m_computerName.str(), "LINE07-STATION"); });
 }
 
 struct VersionCase {
