@@ -290,7 +290,11 @@ void ReaderAndStatusProc(int link, const std::function<void(RECEIVE_BUFFER&)>& p
   DWORD maskSet = 0;
   DWORD got = 0;
 
+  // Reads land in their own chunk and join the text when complete: the protocol never sees bytes
+  // that a read in flight is still writing.
+  char chunk[kReadChunk];
   auto received = [&](DWORD n) {
+    std::memcpy(buffer.text + buffer.length, chunk, n);
     buffer.length += n;
     buffer.text[buffer.length] = 0;
     if (g_SerialSettings.OUTPUTLOG) WriteSerialLog(logPrefix + buffer.text);
@@ -306,7 +310,7 @@ void ReaderAndStatusProc(int link, const std::function<void(RECEIVE_BUFFER&)>& p
       }
       DWORD room = kReceiveBufferSize - buffer.length;
       DWORD want = room < kReadChunk ? room : kReadChunk;
-      if (ReadFile(r.hPort, buffer.text + buffer.length, want, &got, &readOv)) {
+      if (ReadFile(r.hPort, chunk, want, &got, &readOv)) {
         if (r.bReportTimeouts && got != 2048) UpdateStatus("Read timed out immediately.\r\n");
         received(got);
       } else if (GetLastError() == ERROR_IO_PENDING) {

@@ -103,10 +103,11 @@ TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAckn
   SetHandlerFlags(kHandlerRunFinished);
   EXPECT_EQ(handler->NextAnswer(5000), "START_TEST_ACK  00 45");
   EXPECT_TRUE(HasNote("lot-end"));
-  EXPECT_EQ(HandlerCodeText(), "");
+  EXPECT_TRUE(Eventually([] { return HandlerCodeText().empty(); }));
   EXPECT_FALSE(HandlerFlags() & kHandlerRunFinished);
 
-  // The last parameter alone selects port 16.
+  // The last parameter alone selects port 16 (not counted by the drive wait, which gives up).
+  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 3;
   handler->Send("START_TEST 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 A");
   ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 2; }, 10000));
   EXPECT_EQ(g_HandlerState.wPortMask, 0x8000);
@@ -120,7 +121,7 @@ TEST_F(HandlerTest, TimeoutStopsTheRunAndTheEndIsATimeoutAck) {
   AppendHandlerCodeText(" 29 00");
   SetHandlerFlags(kHandlerRunFinished);
   EXPECT_EQ(handler->NextAnswer(5000), "TIMEOUT_ACK  29 00");
-  EXPECT_EQ(HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished), 0);
+  EXPECT_TRUE(Eventually([] { return (HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished)) == 0; }));
 }
 
 TEST_F(HandlerTest, LotFieldsAreEchoedAndAPathOutOfTheFolderIsRefused) {
@@ -212,7 +213,7 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
       SetHandlerFlags(kHandlerRunFinished);
     }
     EXPECT_EQ(handler->NextAnswer(10000), c.ack);
-    EXPECT_TRUE(Silent(300));  // one acknowledgement per cycle
+    EXPECT_TRUE(Silent(300));  // one acknowledgement per cycle (and the clean-up after it is done)
     EXPECT_EQ(board->PoweredMask(), 0);
     EXPECT_EQ(g_Topology.nPreviousScanMode, kScanModeReverify);
     const PORT_MAP_ENTRY& m = g_Topology.portMap[0];
