@@ -336,6 +336,23 @@ void HandlerProtocolPass(RECEIVE_BUFFER& b) {
   CheckHandlerRunEnd();
 }
 
+int ParseHandlerCommand(const char* line, int* port) {
+  std::string l(line ? line : "");
+  if (!l.empty() && l.back() == '\r') l.pop_back();
+  if (l == "PORT_STS") return 1;
+  if (l == "LOCK") return 2;
+  if (l == "SITE_STS") return 3;
+  if (l.find("START_TEST") != std::string::npos) {
+    if (port) *port = static_cast<int>(ParseHexNumber(l.size() >= 2 ? l.c_str() + l.size() - 2 : l.c_str()));
+    return 4;
+  }
+  if (l == "UNLOCK") return 5;
+  if (l == "TIMEOUT") return 6;
+  if (l == "FINISH") return 7;
+  if (l.find("CMD") != std::string::npos) return 8;
+  return kUnknownHandlerCommand;
+}
+
 UINT HandlerReaderThreadProc(LPVOID) {
   ReaderAndStatusProc(kHandlerLink, HandlerProtocolPass);
   SetEvent(LinkExitEvent(kHandlerLink));

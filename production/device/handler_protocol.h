@@ -49,6 +49,12 @@ int ProcessHandlerCommand(char* line, char* reply);
 void HandlerProtocolPass(RECEIVE_BUFFER& buffer);
 void CheckHandlerRunEnd();
 
+// CProductionToolDlg::ParseHandlerCommand (no caller): classifies a line after cutting a trailing CR:
+// 1 PORT_STS, 2 LOCK, 3 SITE_STS, 4 START_TEST (port from the last two characters, hexadecimal),
+// 5 UNLOCK, 6 TIMEOUT, 7 FINISH, 8 a line containing CMD; kUnknownHandlerCommand otherwise.
+constexpr int kUnknownHandlerCommand = -1;
+int ParseHandlerCommand(const char* line, int* port);
+
 UINT HandlerReaderThreadProc(LPVOID param);
 // CProductionToolDlg::OpenHandlerPort: COM1 at 9600 baud on link 1. True when the link is open.
 bool OpenHandlerPort();

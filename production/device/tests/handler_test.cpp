@@ -260,6 +260,21 @@ TEST(HandlerLines, BusyOverLongAndManyWordedLinesStayInBounds) {
   g_SerialSettings = SERIAL_SETTINGS{};
 }
 
+TEST(HandlerLines, ParseHandlerCommandClassifies) {
+  struct Case {
+    const char* line;
+    int code;
+    int port;
+  } cases[] = {{"PORT_STS\r", 1, -1}, {"LOCK", 2, -1},          {"SITE_STS", 3, -1}, {"START_TEST 0A\r", 4, 10},
+               {"UNLOCK\r", 5, -1},   {"TIMEOUT", 6, -1},       {"FINISH", 7, -1},   {"xCMDx", 8, -1},
+               {"LOCK\n", kUnknownHandlerCommand, -1},          {"", kUnknownHandlerCommand, -1}};
+  for (const auto& c : cases) {
+    int port = -1;
+    EXPECT_EQ(ParseHandlerCommand(c.line, &port), c.code) << c.line;
+    EXPECT_EQ(port, c.port) << c.line;
+  }
+}
+
 TEST(LotNames, SafeSet) {
   struct Case {
     const char* name;
