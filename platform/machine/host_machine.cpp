@@ -2,7 +2,9 @@
 
 #include "platform/machine/machine_select.h"
 
+#include "platform/dev/device_registry.h"
 #include "platform/dev/serial_host_ports.h"
+#include "platform/linux/sysfs_usb.h"
 
 #include <unistd.h>
 
@@ -51,18 +53,43 @@ SystemFacts HostSystemFacts() {
   return f;
 }
 
+namespace {
+
+// Serial ports by name first, then the USB devices that sysfs shows.
+class HostDevices : public DeviceNamespace {
+ public:
+  HostDevices(std::shared_ptr<DeviceRegistry> serial, std::shared_ptr<SysfsDevices> usb)
+      : serial_(std::move(serial)), usb_(std::move(usb)) {}
+  std::shared_ptr<KernelObject> OpenDevice(const std::string& path, DWORD access, DWORD share, DWORD flags,
+                                           DWORD& err) override {
+    if (serial_ && serial_->Contains(path)) return serial_->OpenDevice(path, access, share, flags, err);
+    if (usb_) return usb_->OpenDevice(path, access, share, flags, err);
+    err = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+
+ private:
+  std::shared_ptr<DeviceRegistry> serial_;
+  std::shared_ptr<SysfsDevices> usb_;
+};
+
+}  // namespace
+
 HostMachine::HostMachine() {
   SetFacts(HostSystemFacts());
   // COM ports: the host ttys that QV_COM_PORTS names ("COM1=/dev/ttyUSB0;COM3=/dev/ttyS2").
+  std::shared_ptr<DeviceRegistry> serial;
   const char* comPorts = std::getenv("QV_COM_PORTS");
-  if (comPorts && *comPorts && !Devices()) {
+  if (comPorts && *comPorts) {
     std::vector<std::string> errors;
     auto ports = ParseHostSerialSetting(comPorts, errors);
     for (const auto& e : errors) std::fprintf(stderr, "QV_COM_PORTS: %s\n", e.c_str());
-    auto registry = std::make_shared<DeviceRegistry>();
-    RegisterHostSerialPorts(*this, *registry, ports);
-    SetDeviceNamespace(registry);
+    serial = std::make_shared<DeviceRegistry>();
+    RegisterHostSerialPorts(*this, *serial, ports);
   }
+  // The USB tree and its drives, read from sysfs when a program looks.
+  auto usb = SysfsDevices::Attach(*this);
+  SetDeviceNamespace(std::make_shared<HostDevices>(std::move(serial), std::move(usb)));
 }
 HostMachine::~HostMachine() = default;
 
