@@ -129,3 +129,5 @@ void ClearTopologyPortChanged(int port) {
   if (port >= 1 && port <= kToolPortCount && g_Topology.portMap[port - 1].nState == kMapChanged)
     g_Topology.portMap[port - 1].nState = kMapUnchanged;
 }
+
+void ResetScanTopology() { ResetTopologyState(); }

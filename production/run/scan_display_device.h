@@ -37,3 +37,5 @@ void MarkTopologyPortChanged(int port);
 void MarkTopologyPortAbsent(int port);
 // Clears the changed mark after the port was drawn.
 void ClearTopologyPortChanged(int port);
+// Both hub tables and the port map as at dialog start.
+void ResetScanTopology();

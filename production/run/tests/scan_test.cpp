@@ -1,0 +1,268 @@
+// The scan on emulated lines: the production tool's dialog runs with Auto Scan on and the tiles,
+// lamps, codes, presence text and summary are read from outside.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "emulator/drive.h"
+#include "emulator/world.h"
+#include "platform/machine/emulated_devices.h"
+#include "platform/machine/machine_select.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
+#include "production/config/tool_settings.h"
+#include "production/run/app_globals.h"
+#include "production/run/port_presence.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/res/resources.h"
+#include "production/run/scan_display_device.h"
+#include "production/run/tests/support/working_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::ui::TestDriver;
+
+constexpr const char* kRootHub = "USB#ROOT_HUB20#4&2a1b3c4d&0";
+// The flash part of the sample configuration QV4764_SLC_4G (512 MB).
+constexpr const char* kPart = "QV29F4G08SLA";
+const std::string kFreshText = std::string(kPart) + "\r\n--------------------\r\n512 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
+
+json Drive(const std::string& serial, const std::string& chip, json extra = json::object()) {
+  json d = {{"serial", serial}, {"chipId", chip}, {"flashPart", kPart}};
+  for (auto& [k, v] : extra.items()) d[k] = v;
+  return d;
+}
+
+json Hub(const std::string& name, int parentPort, std::initializer_list<std::pair<int, json>> drives) {
+  json ports = json::array();
+  for (int i = 0; i < 8; ++i) ports.push_back(nullptr);
+  for (auto& [port, drive] : drives) ports[port - 1] = json{{"drive", drive}};
+  return {{"name", name}, {"parentHub", 0}, {"parentPort", parentPort}, {"ports", ports}};
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::make_unique<WorkingFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+      if (entry.path().filename() == "worlds") continue;
+      fs::copy(entry.path(), folder_->host() / entry.path().filename(), fs::copy_options::recursive);
+    }
+    folder_->Enter();
+    platform::ui::EnsureApplication();
+    RegisterProductionToolResources();
+    g_ToolSettings = TOOL_SETTINGS{};
+    ReadToolSettings();
+    std::memset(g_WorkingDirectory, 0, sizeof g_WorkingDirectory);
+    std::strncpy(g_WorkingDirectory, folder_->windows().c_str(), sizeof g_WorkingDirectory - 1);
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    ResetScanTopology();
+    scoped_.machine().clock().SetSpeed(20);
+  }
+  void TearDown() override {
+    ResetScanTopology();
+    folder_.reset();
+  }
+
+  void Load(json hubs) {
+    json all = json::array({{{"name", kRootHub}, {"hostController", 0}, {"ports", 4}}});
+    for (auto& h : hubs) all.push_back(h);
+    json root = {{"hostControllers", json::array({{{"name", "HC0"}, {"rootHubName", kRootHub}}})}, {"hubs", all}};
+    std::string error;
+    auto w = emu::World::Load(root, scoped_.stateDir() + "/world", error);
+    ASSERT_TRUE(w) << error;
+    platform::Machine* m = &scoped_.machine();
+    w->SetClock([m] { return m->clock().NowMs(); });
+    world_ = std::shared_ptr<emu::World>(std::move(w));
+    scoped_.emulated()->SetWorld(world_);
+    devices_ = scoped_.emulated()->devices();
+  }
+
+  emu::Drive* DriveAt(int hub, int port) { return world_->hubs()[hub].ports[port - 1].drive; }
+
+  void Run(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
+    CProductionToolDlg dlg;
+    platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
+      TestDriver driver(shown);
+      body(dlg, driver);
+      dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+
+  // Pumps until the condition holds (real time, 30 s at most).
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      PumpMessages();
+    }
+    return done();
+  }
+
+  static std::string Field(TestDriver& d, int port) { return d.Text(kPortTileIds[port].field); }
+  static bool Shows(TestDriver& d, int port, const std::string& text) {
+    return d.Visible(kPortTileIds[port].field) && !d.Visible(kPortTileIds[port].tile) && Field(d, port) == text;
+  }
+  static bool ShowsTile(TestDriver& d, int port) {
+    return !d.Visible(kPortTileIds[port].field) && d.Visible(kPortTileIds[port].tile);
+  }
+
+  platform::ScopedMachine scoped_;
+  std::unique_ptr<WorkingFolder> folder_;
+  std::shared_ptr<emu::World> world_;
+  platform::EmulatedDevices* devices_ = nullptr;
+};
+
+TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
+  const json unknownIds = {{"flashIds", json::array({json::array({0x11, 0x22, 0x33, 0x44, 0x55})})}};
+  // The device check's first memory read never completes: the hub slot is marked failed.
+  const json failing = {{"faults", {{"commands", json::array({{{"opcode", 0xC0}, {"kind", "transport"}}})}}}};
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, Drive("S1", "0x31851109")},
+                         {2, Drive("S2", "0x31850801")},
+                         {3, Drive("S3", "0x34170100")},
+                         {4, Drive("S4", "0x34170200")},
+                         {5, Drive("S5", "0x31851109", unknownIds)},
+                         {6, Drive("S6", "0x31851109", {{"flashPart", "HX27G16G8T2A"}})},
+                         {7, Drive("S7", "0x31851109", failing)}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.m_lampIndex[7] == kLampDiskError; }))
+        << Field(d, 1);
+    ASSERT_TRUE(WaitFor([&] { return PortPresenceText() == "Y,Y,Y,Y,Y,Y,Y,N,N,N,N,N,N,N,N,N,"; }))
+        << PortPresenceText();
+    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 8; }));
+    const DWORD chips[] = {0, 0x31851109, 0x31850801, 0x34170100, 0x34170200};
+    for (int port = 1; port <= 4; ++port) {
+      SCOPED_TRACE(port);
+      EXPECT_TRUE(Shows(d, port, kFreshText)) << Field(d, port);
+      EXPECT_EQ(dlg.m_ports[port].dwChipId, chips[port]);
+      EXPECT_EQ(dlg.m_lampIndex[port], kLampReady);
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
+    }
+    EXPECT_TRUE(Shows(d, 5, "No Match\r\n")) << Field(d, 5);
+    EXPECT_EQ(dlg.m_lampIndex[5], kLampReady);
+    EXPECT_TRUE(Shows(d, 6, "Warning!!!\r\nFlash Partnumber Incorrect")) << Field(d, 6);
+    EXPECT_EQ(dlg.m_lampIndex[7], kLampDiskError);
+    EXPECT_EQ(dlg.m_ports[7].nErrorCode, 45);
+    EXPECT_TRUE(ShowsTile(d, 7));
+    for (int port = 8; port <= 16; ++port) {
+      EXPECT_TRUE(ShowsTile(d, port)) << port;
+      EXPECT_EQ(dlg.m_lampIndex[port], kLampNoDevice) << port;
+    }
+    EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 DUT 5 DUT 6 DUT 7 ");
+    EXPECT_EQ(dlg.m_drivesFound, 7);
+    // Combo 1002: the summary and the seven paths, a path selected; the manual buttons enabled.
+    EXPECT_EQ(d.Items(1002).size(), 8u);
+    EXPECT_EQ(d.CurSel(1002), 1);
+    for (int id : {1007, 1008, 1010, 1024}) EXPECT_TRUE(d.Enabled(id)) << id;
+  });
+}
+
+TEST_F(ScanTest, NoDriveLeavesTheSummaryAloneAndTheButtonsOff) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return PortPresenceText().size() == 32; })) << PortPresenceText();
+    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 1 && d.CurSel(1002) == 0; }));
+    EXPECT_EQ(PortPresenceText(), "N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,");
+    EXPECT_EQ(d.Items(1002), std::vector<std::string>{"NO USB DEVICE"});
+    EXPECT_EQ(d.CurSel(1002), 0);
+    EXPECT_EQ(dlg.m_drivesFound, 0);
+    for (int id : {1008, 1010, 1024}) EXPECT_FALSE(d.Enabled(id)) << id;
+    for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg.m_lampIndex[port], kLampNoDevice) << port;
+  });
+}
+
+TEST_F(ScanTest, PulledDriveLeavesItsTileAndComesBackWhenPluggedIn) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x34170100")}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
+    DriveAt(1, 2)->Pull();
+    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 2) && PortPresenceText().substr(0, 4) == "Y,N,"; }));
+    EXPECT_EQ(dlg.m_lampIndex[2], kLampNoDevice);
+    EXPECT_EQ(dlg.m_ports[2].szDevicePath[0], 0);
+    EXPECT_TRUE(Shows(d, 1, kFreshText));
+    DriveAt(1, 2)->Plug();
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && dlg.m_lampIndex[2] == kLampReady; }));
+    EXPECT_EQ(PortPresenceText().substr(0, 4), "Y,Y,");
+    EXPECT_NE(dlg.m_ports[2].szDevicePath[0], 0);
+  });
+}
+
+TEST_F(ScanTest, HubAddedWhileTheToolRunsBringsItsDrives) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}}),
+                    Hub("USB#Vid_05e3&Pid_0608#5&1&0&2", 2,
+                        {{1, Drive("S9", "0x31850801")}, {2, Drive("S10", "0x34170100")}})}));
+  devices_->SetHubConnected(2, false);
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_drivesFound == 1; }));
+    devices_->SetHubConnected(2, true);
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_drivesFound == 3; })) << dlg.m_drivesFound;
+    int shown = 0;
+    for (int port = 2; port <= 16; ++port)
+      if (Shows(d, port, kFreshText)) ++shown;
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(std::count(PORT_PRESENCE_TEXT, PORT_PRESENCE_TEXT + 32, 'Y'), 3);
+  });
+}
+
+TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    // Auto Scan is hidden: the box is changed as its click would change it.
+    dlg.CheckDlgButton(1123, BST_UNCHECKED);
+    dlg.OnAutoScan();
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_scanActive.load() == 0; }));
+    DriveAt(1, 1)->Pull();
+    // No thread: nothing notices.
+    for (int i = 0; i < 50; ++i) PumpMessages();
+    EXPECT_TRUE(Shows(d, 1, kFreshText));
+    // The pause handshake completes at once without a thread.
+    EXPECT_FALSE(dlg.PauseScanThread());
+    dlg.CheckDlgButton(1123, BST_CHECKED);
+    dlg.OnAutoScan();
+    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && dlg.m_lampIndex[1] == kLampNoDevice; }));
+  });
+}
+
+TEST_F(ScanTest, PausedThreadMakesNoPassUntilResumed) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    ASSERT_TRUE(dlg.PauseScanThread());
+    DriveAt(1, 1)->Pull();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) PumpMessages();
+    EXPECT_TRUE(Shows(d, 1, kFreshText));
+    dlg.ResumeScanThread();
+    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1); }));
+  });
+}
+
+TEST_F(ScanTest, RunLockHeldKeepsTheScanOff) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    CSingleLock run(&dlg.m_runLock);
+    ASSERT_TRUE(WaitFor([&] { return run.Lock(0) != FALSE; }));
+    DriveAt(1, 1)->Pull();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) PumpMessages();
+    EXPECT_TRUE(Shows(d, 1, kFreshText));
+    run.Unlock();
+    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1); }));
+  });
+}
+
+}  // namespace
