@@ -128,6 +128,10 @@ int CProductionToolDlg::ShowScanResult() {
     std::memset(memory, 0, sizeof memory);
     cmd.ReadMemory(0x9065, memory);
     const int readyLamp = (memory[0] & 0x08) != 0 ? kLampReadyFlagged : kLampReady;
+    if (g_ToolSettings.MIXEDFLASH != 0) {
+      const std::string stored = ReadCodeVersionText(m_ports, port);
+      if (!stored.empty()) m_config.FLASH_PART_NUMBER = stored.c_str();
+    }
 
     IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
     if (r.nErrorCode != 0) {
@@ -150,6 +154,7 @@ int CProductionToolDlg::ShowScanResult() {
       }
     }
 
+    if (g_ToolSettings.MIXEDFLASH != 0 && !r.strMatchedPartName.IsEmpty()) m_config.FLASH_PART_NUMBER = r.strMatchedPartName;
     const std::string wanted = m_config.FLASH_PART_NUMBER.str();
     for (int i = 0; i < m_flashTables.DetailCount(); ++i) {
       const int entry = r.nMatchedEntryIndex;

@@ -1,8 +1,10 @@
 #include "production/run/scan_display_device.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "emulator/patch_guard.h"
+#include "platform/win/threads.h"
 #include "production/device/vendor_cmd.h"
 
 namespace {
@@ -131,3 +133,47 @@ void ClearTopologyPortChanged(int port) {
 }
 
 void ResetScanTopology() { ResetTopologyState(); }
+
+namespace {
+
+// Prepares the controller for physical page reads.
+int PreparePageRead(CVendorCmd& cmd, bool clear) {
+  int first = CVendorCmd::kStatusOk;
+  auto write = [&](WORD reg, BYTE value) {
+    const int status = cmd.WriteRegister(reg, value);
+    if (first == CVendorCmd::kStatusOk) first = status;
+  };
+  if (clear)
+    for (int i = 0; i < 4; ++i) write(0x9010, 0xFF);
+  write(0x9013, 0xF7);
+  write(0x9012, 0x1C);
+  write(0x9011, 0xF0);
+  write(0x9010, 0x1C);
+  Sleep(100);
+  return first;
+}
+
+}  // namespace
+
+std::string ReadCodeVersionText(PORT_TABLE& ports, int port) {
+  if (!ports.OpenPort(port)) return {};
+  PORT_RECORD& r = ports[port];
+  CVendorCmd cmd(&r.hDevice);
+  cmd.SetTransportMode(r.nTransportMode);
+  BYTE sector[512] = {};
+  PreparePageRead(cmd, false);
+  cmd.ReadPhysical(0, sector, 512);
+  const int at = PlatformOf(r.dwChipId) == 0x3417 ? 186 : 194;
+  const double block = static_cast<double>(static_cast<DWORD>(sector[at]) << 8 | sector[at + 1]);
+  const double address = block * static_cast<double>(1ull << (sector[8] & 63)) *
+                         static_cast<double>(1ull << (sector[5] & 63)) * (sector[2] + 1.0) * (sector[3] + 1.0) *
+                         static_cast<double>(1ull << (sector[4] & 63));
+  const double wrap = 18446744073709551616.0;  // 2^64
+  const DWORD flashAddress =
+      static_cast<DWORD>(static_cast<unsigned long long>(address < wrap ? address : std::fmod(address, wrap)));
+  if (flashAddress == 0) return {};
+  PreparePageRead(cmd, false);
+  if (cmd.ReadPhysical(flashAddress, sector, 512) != CVendorCmd::kStatusOk) return {};
+  const char* text = reinterpret_cast<const char*>(sector + 416);
+  return std::string(text, strnlen(text, 512 - 416));
+}

@@ -2,6 +2,8 @@
 // flash geometry, the port release. They open the port through the port table and leave it open.
 #pragma once
 
+#include <string>
+
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
@@ -39,3 +41,7 @@ void MarkTopologyPortAbsent(int port);
 void ClearTopologyPortChanged(int port);
 // Both hub tables and the port map as at dialog start.
 void ResetScanTopology();
+
+// ReadStoredFlashPartName: the flash part name recorded on the drive's flash (byte 416 of the
+// first sector of the block that the flash record names); empty when there is none.
+std::string ReadCodeVersionText(PORT_TABLE& ports, int port);

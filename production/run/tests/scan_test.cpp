@@ -139,7 +139,7 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
         << Field(d, 1);
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText() == "Y,Y,Y,Y,Y,Y,Y,N,N,N,N,N,N,N,N,N,"; }))
         << PortPresenceText();
-    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 8; }));
+    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 8 && d.CurSel(1002) == 1 && d.Enabled(1010); }));
     const DWORD chips[] = {0, 0x31851109, 0x31850801, 0x34170100, 0x34170200};
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
@@ -164,6 +164,23 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
     EXPECT_EQ(d.Items(1002).size(), 8u);
     EXPECT_EQ(d.CurSel(1002), 1);
     for (int id : {1007, 1008, 1010, 1024}) EXPECT_TRUE(d.Enabled(id)) << id;
+  });
+}
+
+TEST_F(ScanTest, ScanDefaultTakesThePartOfTheFirstFlashIdMatch) {
+  // Settings as the installation's, with ScanDefault on.
+  std::string ini = folder_->Read("default.ini");
+  ini.replace(ini.find("ScanDefault=0"), 13, "ScanDefault=1");
+  folder_->Write("default.ini", ini);
+  g_ToolSettings = TOOL_SETTINGS{};
+  ReadToolSettings();
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, Drive("S1", "0x31851109")},
+                         {2, Drive("S2", "0x31851109", {{"flashPart", "QV29F8G08SLB"}})}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    const std::string other = "QV29F8G08SLB\r\n--------------------\r\n1024 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, other); })) << Field(d, 2);
+    EXPECT_EQ(dlg.m_config.FLASH_PART_NUMBER.str(), "QV29F8G08SLB");
   });
 }
 
