@@ -107,21 +107,24 @@ void FileObject::ReleaseShare() {
   shareTicket_ = 0;
 }
 
-BOOL FileObject::Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
+// Both directions: the access check, the position or the OVERLAPPED offset, and the result in
+// *done, the OVERLAPPED and the last error.
+template <class Op>
+BOOL FileObject::Transfer(bool allowed, bool hasBuffer, DWORD size, DWORD* done, OVERLAPPED* ov, Op op) {
   if (done) *done = 0;
   std::lock_guard lock(mutex_);
-  if (!AccessReads(access_)) {
+  if (!allowed) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (size && !buffer) {
+  if (size && !hasBuffer) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
   std::uint64_t offset = ov ? ((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset) : position_;
   std::uint32_t n = 0;
   DWORD err = 0;
-  bool ok = size == 0 || stream_->ReadAt(offset, buffer, size, n, err);
+  bool ok = size == 0 || op(offset, n, err);
   position_ = offset + n;
   if (done) *done = n;
   if (ov) {
@@ -136,33 +139,18 @@ BOOL FileObject::Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
   return TRUE;
 }
 
+BOOL FileObject::Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
+  return Transfer(AccessReads(access_), buffer != nullptr, size, done, ov,
+                  [&](std::uint64_t offset, std::uint32_t& n, DWORD& err) {
+                    return stream_->ReadAt(offset, buffer, size, n, err);
+                  });
+}
+
 BOOL FileObject::Write(const void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
-  if (done) *done = 0;
-  std::lock_guard lock(mutex_);
-  if (!AccessWrites(access_)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (size && !buffer) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  std::uint64_t offset = ov ? ((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset) : position_;
-  std::uint32_t n = 0;
-  DWORD err = 0;
-  bool ok = size == 0 || stream_->WriteAt(offset, buffer, size, n, err);
-  position_ = offset + n;
-  if (done) *done = n;
-  if (ov) {
-    ov->Internal = ok ? 0 : err;
-    ov->InternalHigh = n;
-  }
-  if (!ok) {
-    SetLastError(err);
-    return FALSE;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return Transfer(AccessWrites(access_), buffer != nullptr, size, done, ov,
+                  [&](std::uint64_t offset, std::uint32_t& n, DWORD& err) {
+                    return stream_->WriteAt(offset, buffer, size, n, err);
+                  });
 }
 
 bool FileObject::Seek(std::int64_t distance, DWORD method, std::uint64_t& newPosition, DWORD& err) {

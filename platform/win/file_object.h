@@ -35,6 +35,8 @@ class FileObject : public KernelObject {
 
  private:
   void ReleaseShare();
+  template <class Op>
+  BOOL Transfer(bool allowed, bool hasBuffer, DWORD size, DWORD* done, OVERLAPPED* ov, Op op);
   std::mutex mutex_;
   std::shared_ptr<FileSystem> fs_;
   std::unique_ptr<FileStream> stream_;
