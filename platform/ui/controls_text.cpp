@@ -47,7 +47,15 @@ struct Item {
   DWORD_PTR data = 0;
 };
 
-// The list behaviour combo boxes and list boxes share.
+LRESULT CopyText(const std::string& t, LPARAM buffer) {
+  auto* out = reinterpret_cast<char*>(buffer);
+  if (!out) return -1;
+  std::memcpy(out, t.c_str(), t.size() + 1);
+  return static_cast<LRESULT>(t.size());
+}
+
+// The list behaviour combo boxes and list boxes share. The messages' error result is -1 for both
+// (CB_ERR, LB_ERR); w and l are the messages' own parameters.
 struct ItemList {
   std::vector<Item> items;
   bool sorted = false;
@@ -70,14 +78,40 @@ struct ItemList {
     return -1;
   }
   bool Valid(int i) const { return i >= 0 && i < static_cast<int>(items.size()); }
-};
 
-LRESULT CopyText(const std::string& t, LPARAM buffer) {
-  auto* out = reinterpret_cast<char*>(buffer);
-  if (!out) return -1;
-  std::memcpy(out, t.c_str(), t.size() + 1);
-  return static_cast<LRESULT>(t.size());
-}
+  // ADDSTRING (add) or INSERTSTRING: the index the text went in at, or -1.
+  int Insert(bool add, WPARAM w, LPARAM l) {
+    std::string t = l ? reinterpret_cast<const char*>(l) : "";
+    int n = static_cast<int>(items.size());
+    int at = add ? InsertPos(t) : static_cast<int>(w);
+    if (!add && at == -1) at = n;
+    if (at < 0 || at > n) return -1;
+    items.insert(items.begin() + at, Item{t, 0});
+    return at;
+  }
+  int FindParam(WPARAM w, LPARAM l, bool exact) const {
+    return Find(static_cast<int>(w), l ? reinterpret_cast<const char*>(l) : "", exact);
+  }
+  LRESULT GetText(WPARAM w, LPARAM l) const {
+    int i = static_cast<int>(w);
+    if (!Valid(i)) return -1;
+    return CopyText(items[static_cast<size_t>(i)].text, l);
+  }
+  LRESULT TextLength(WPARAM w) const {
+    int i = static_cast<int>(w);
+    return Valid(i) ? static_cast<LRESULT>(items[static_cast<size_t>(i)].text.size()) : -1;
+  }
+  LRESULT Data(WPARAM w) const {
+    int i = static_cast<int>(w);
+    return Valid(i) ? static_cast<LRESULT>(items[static_cast<size_t>(i)].data) : -1;
+  }
+  bool SetData(WPARAM w, LPARAM l) {
+    int i = static_cast<int>(w);
+    if (!Valid(i)) return false;
+    items[static_cast<size_t>(i)].data = static_cast<DWORD_PTR>(l);
+    return true;
+  }
+};
 
 // ---- edit -------------------------------------------------------------------------------------
 
@@ -471,12 +505,9 @@ class ComboImpl : public WindowImpl {
     switch (msg) {
       case CB_ADDSTRING:
       case CB_INSERTSTRING: {
-        std::string t = l ? reinterpret_cast<const char*>(l) : "";
-        int n = static_cast<int>(list.items.size());
-        int at = msg == CB_ADDSTRING ? list.InsertPos(t) : static_cast<int>(w);
-        if (msg == CB_INSERTSTRING && at == -1) at = n;
-        if (at < 0 || at > n) return CB_ERR;
-        list.items.insert(list.items.begin() + at, Item{t, 0});
+        int at = list.Insert(msg == CB_ADDSTRING, w, l);
+        if (at < 0) return CB_ERR;
+        const std::string& t = list.items[static_cast<size_t>(at)].text;
         QSignalBlocker b(c);
         QString editText = c->lineEdit() ? c->lineEdit()->text() : QString();
         int cur = list.Valid(c->currentIndex()) && static_cast<int>(list.items.size()) > 1 ? c->currentIndex() : -1;
@@ -518,34 +549,23 @@ class ComboImpl : public WindowImpl {
         SetCur(i);
         return i;
       }
-      case CB_GETLBTEXT: {
-        int i = static_cast<int>(w);
-        if (!list.Valid(i)) return CB_ERR;
-        return CopyText(list.items[static_cast<size_t>(i)].text, l);
-      }
-      case CB_GETLBTEXTLEN: {
-        int i = static_cast<int>(w);
-        return list.Valid(i) ? static_cast<LRESULT>(list.items[static_cast<size_t>(i)].text.size()) : CB_ERR;
-      }
+      case CB_GETLBTEXT:
+        return list.GetText(w, l);
+      case CB_GETLBTEXTLEN:
+        return list.TextLength(w);
       case CB_FINDSTRING:
       case CB_FINDSTRINGEXACT:
-        return list.Find(static_cast<int>(w), l ? reinterpret_cast<const char*>(l) : "", msg == CB_FINDSTRINGEXACT);
+        return list.FindParam(w, l, msg == CB_FINDSTRINGEXACT);
       case CB_SELECTSTRING: {
-        int i = list.Find(static_cast<int>(w), l ? reinterpret_cast<const char*>(l) : "", false);
+        int i = list.FindParam(w, l, false);
         if (i < 0) return CB_ERR;
         SetCur(i);
         return i;
       }
-      case CB_GETITEMDATA: {
-        int i = static_cast<int>(w);
-        return list.Valid(i) ? static_cast<LRESULT>(list.items[static_cast<size_t>(i)].data) : CB_ERR;
-      }
-      case CB_SETITEMDATA: {
-        int i = static_cast<int>(w);
-        if (!list.Valid(i)) return CB_ERR;
-        list.items[static_cast<size_t>(i)].data = static_cast<DWORD_PTR>(l);
-        return CB_OKAY;
-      }
+      case CB_GETITEMDATA:
+        return list.Data(w);
+      case CB_SETITEMDATA:
+        return list.SetData(w, l) ? CB_OKAY : CB_ERR;
       case CB_LIMITTEXT:
         limit = w == 0 ? 0x7FFFFFFEu : static_cast<UINT>(w);
         return TRUE;
@@ -650,12 +670,9 @@ class ListBoxImpl : public WindowImpl {
     switch (msg) {
       case LB_ADDSTRING:
       case LB_INSERTSTRING: {
-        std::string t = l ? reinterpret_cast<const char*>(l) : "";
-        int n = static_cast<int>(list.items.size());
-        int at = msg == LB_ADDSTRING ? list.InsertPos(t) : static_cast<int>(w);
-        if (msg == LB_INSERTSTRING && at == -1) at = n;
-        if (at < 0 || at > n) return LB_ERR;
-        list.items.insert(list.items.begin() + at, Item{t, 0});
+        int at = list.Insert(msg == LB_ADDSTRING, w, l);
+        if (at < 0) return LB_ERR;
+        const std::string& t = list.items[static_cast<size_t>(at)].text;
         QSignalBlocker b(lw);
         lw->insertItem(at, ToQt(t));
         return at;
@@ -701,20 +718,15 @@ class ListBoxImpl : public WindowImpl {
       }
       case LB_GETSELCOUNT:
         return static_cast<LRESULT>(lw->selectedItems().size());
-      case LB_GETTEXT: {
-        int i = static_cast<int>(w);
-        if (!list.Valid(i)) return LB_ERR;
-        return CopyText(list.items[static_cast<size_t>(i)].text, l);
-      }
-      case LB_GETTEXTLEN: {
-        int i = static_cast<int>(w);
-        return list.Valid(i) ? static_cast<LRESULT>(list.items[static_cast<size_t>(i)].text.size()) : LB_ERR;
-      }
+      case LB_GETTEXT:
+        return list.GetText(w, l);
+      case LB_GETTEXTLEN:
+        return list.TextLength(w);
       case LB_FINDSTRING:
       case LB_FINDSTRINGEXACT:
-        return list.Find(static_cast<int>(w), l ? reinterpret_cast<const char*>(l) : "", msg == LB_FINDSTRINGEXACT);
+        return list.FindParam(w, l, msg == LB_FINDSTRINGEXACT);
       case LB_SELECTSTRING: {
-        int i = list.Find(static_cast<int>(w), l ? reinterpret_cast<const char*>(l) : "", false);
+        int i = list.FindParam(w, l, false);
         if (i < 0) return LB_ERR;
         SetCur(i);
         return i;
@@ -729,16 +741,10 @@ class ListBoxImpl : public WindowImpl {
         lw->scrollToItem(lw->item(i), QAbstractItemView::PositionAtTop);
         return 0;
       }
-      case LB_GETITEMDATA: {
-        int i = static_cast<int>(w);
-        return list.Valid(i) ? static_cast<LRESULT>(list.items[static_cast<size_t>(i)].data) : LB_ERR;
-      }
-      case LB_SETITEMDATA: {
-        int i = static_cast<int>(w);
-        if (!list.Valid(i)) return LB_ERR;
-        list.items[static_cast<size_t>(i)].data = static_cast<DWORD_PTR>(l);
-        return 0;
-      }
+      case LB_GETITEMDATA:
+        return list.Data(w);
+      case LB_SETITEMDATA:
+        return list.SetData(w, l) ? 0 : LB_ERR;
       default:
         return WindowImpl::DefProc(msg, w, l);
     }
