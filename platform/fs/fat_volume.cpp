@@ -125,6 +125,20 @@ struct FatVolume::Core {
     return true;
   }
 
+  // The entry path names and the directory that holds it; the root has no entry to act on.
+  bool ResolveEntry(std::string_view path, Directory& parent, DirEntry& entry, DWORD& err) {
+    std::u16string name;
+    bool isRoot = false;
+    if (!ResolveParent(path, parent, name, isRoot, nullptr, err)) return false;
+    const DirEntry* found = isRoot ? nullptr : parent.Find(name);
+    if (!found) {
+      err = isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+      return false;
+    }
+    entry = *found;
+    return true;
+  }
+
   std::shared_ptr<FileNode> LiveNode(std::uint32_t dirCluster, std::uint32_t slot) {
     auto it = open.find({dirCluster, slot});
     if (it == open.end()) return nullptr;
@@ -645,19 +659,8 @@ bool FatVolume::RemoveDirectory(std::string_view path, DWORD& err) {
   std::lock_guard lock(core_->mutex);
   Core& c = *core_;
   Directory parent;
-  std::u16string name;
-  bool isRoot = false;
-  if (!c.ResolveParent(path, parent, name, isRoot, nullptr, err)) return false;
-  if (isRoot) {
-    err = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  const DirEntry* found = parent.Find(name);
-  if (!found) {
-    err = ERROR_FILE_NOT_FOUND;
-    return false;
-  }
-  DirEntry e = *found;
+  DirEntry e;
+  if (!c.ResolveEntry(path, parent, e, err)) return false;
   if (!(e.attributes & kAttrDirectory)) {
     err = ERROR_DIRECTORY;
     return false;
@@ -685,15 +688,8 @@ bool FatVolume::RemoveFile(std::string_view path, DWORD& err) {
   std::lock_guard lock(core_->mutex);
   Core& c = *core_;
   Directory parent;
-  std::u16string name;
-  bool isRoot = false;
-  if (!c.ResolveParent(path, parent, name, isRoot, nullptr, err)) return false;
-  const DirEntry* found = isRoot ? nullptr : parent.Find(name);
-  if (!found) {
-    err = isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    return false;
-  }
-  DirEntry e = *found;
+  DirEntry e;
+  if (!c.ResolveEntry(path, parent, e, err)) return false;
   if (e.attributes & (kAttrDirectory | kAttrReadOnly)) {
     err = ERROR_ACCESS_DENIED;
     return false;
@@ -712,16 +708,11 @@ bool FatVolume::Rename(std::string_view from, std::string_view to, DWORD& err) {
   std::lock_guard lock(core_->mutex);
   Core& c = *core_;
   Directory srcDir, dstDir;
-  std::u16string srcName, dstName;
-  bool srcRoot = false, dstRoot = false;
+  std::u16string dstName;
+  bool dstRoot = false;
   std::vector<std::uint32_t> dstAncestors;
-  if (!c.ResolveParent(from, srcDir, srcName, srcRoot, nullptr, err)) return false;
-  const DirEntry* found = srcRoot ? nullptr : srcDir.Find(srcName);
-  if (!found) {
-    err = srcRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    return false;
-  }
-  DirEntry src = *found;
+  DirEntry src;
+  if (!c.ResolveEntry(from, srcDir, src, err)) return false;
   if (!c.ResolveParent(to, dstDir, dstName, dstRoot, &dstAncestors, err)) return false;
   if (dstRoot) {
     err = ERROR_ACCESS_DENIED;
@@ -781,15 +772,8 @@ bool FatVolume::SetAttributes(std::string_view path, DWORD attributes, DWORD& er
   std::lock_guard lock(core_->mutex);
   Core& c = *core_;
   Directory parent;
-  std::u16string name;
-  bool isRoot = false;
-  if (!c.ResolveParent(path, parent, name, isRoot, nullptr, err)) return false;
-  const DirEntry* found = isRoot ? nullptr : parent.Find(name);
-  if (!found) {
-    err = isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    return false;
-  }
-  DirEntry e = *found;
+  DirEntry e;
+  if (!c.ResolveEntry(path, parent, e, err)) return false;
   auto value = static_cast<std::uint8_t>((attributes & kSettableAttrs) | (e.attributes & kAttrDirectory));
   if (auto node = c.LiveNode(parent.Cluster(), e.slot)) {
     node->entry.attributes = value;
