@@ -246,6 +246,17 @@ namespace {
 DWORD MissingError(bool parentExists) {
   return parentExists ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND) : static_cast<DWORD>(ERROR_PATH_NOT_FOUND);
 }
+
+// The host path of an entry that must exist, and its stat.
+bool StatExisting(const HostFolderFs& fs, std::string_view path, std::string& host, struct stat& st, DWORD& err) {
+  bool exists = false, parentExists = false;
+  host = fs.HostPath(path, &exists, &parentExists);
+  if (!exists || ::stat(host.c_str(), &st) != 0) {
+    err = MissingError(parentExists);
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 std::unique_ptr<FileStream> HostFolderFs::Open(std::string_view path, bool write, DWORD disposition,
@@ -313,13 +324,9 @@ std::unique_ptr<FileStream> HostFolderFs::Open(std::string_view path, bool write
 }
 
 bool HostFolderFs::Stat(std::string_view path, FileInfo& info, DWORD& err) {
-  bool exists = false, parentExists = false;
-  std::string host = HostPath(path, &exists, &parentExists);
+  std::string host;
   struct stat st {};
-  if (!exists || ::stat(host.c_str(), &st) != 0) {
-    err = MissingError(parentExists);
-    return false;
-  }
+  if (!StatExisting(*this, path, host, st, err)) return false;
   auto parts = Components(path);
   FillInfo(parts.empty() ? std::string() : host.substr(host.find_last_of('/') + 1), st, info);
   return true;
@@ -376,17 +383,13 @@ bool HostFolderFs::MakeDirectory(std::string_view path, DWORD& err) {
 }
 
 bool HostFolderFs::RemoveDirectory(std::string_view path, DWORD& err) {
-  bool exists = false, parentExists = false;
-  std::string host = HostPath(path, &exists, &parentExists);
   if (Components(path).empty()) {
     err = ERROR_ACCESS_DENIED;
     return false;
   }
+  std::string host;
   struct stat st {};
-  if (!exists || ::stat(host.c_str(), &st) != 0) {
-    err = MissingError(parentExists);
-    return false;
-  }
+  if (!StatExisting(*this, path, host, st, err)) return false;
   if (!S_ISDIR(st.st_mode)) {
     err = ERROR_DIRECTORY;
     return false;
@@ -399,13 +402,9 @@ bool HostFolderFs::RemoveDirectory(std::string_view path, DWORD& err) {
 }
 
 bool HostFolderFs::RemoveFile(std::string_view path, DWORD& err) {
-  bool exists = false, parentExists = false;
-  std::string host = HostPath(path, &exists, &parentExists);
+  std::string host;
   struct stat st {};
-  if (!exists || ::stat(host.c_str(), &st) != 0) {
-    err = MissingError(parentExists);
-    return false;
-  }
+  if (!StatExisting(*this, path, host, st, err)) return false;
   if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
     err = ERROR_ACCESS_DENIED;
     return false;
@@ -423,21 +422,30 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
-}  // namespace
 
-bool HostFolderFs::Rename(std::string_view from, std::string_view to, DWORD& err) {
+// The host paths of a move: from must exist and to's folder must.
+bool MoveEnds(const HostFolderFs& fs, std::string_view from, std::string_view to, std::string& src, std::string& dst,
+              bool& toExists, DWORD& err) {
   bool fromExists = false, fromParent = false;
-  std::string src = HostPath(from, &fromExists, &fromParent);
+  src = fs.HostPath(from, &fromExists, &fromParent);
   if (!fromExists) {
     err = MissingError(fromParent);
     return false;
   }
-  bool toExists = false, toParent = false;
-  std::string dst = HostPath(to, &toExists, &toParent);
+  bool toParent = false;
+  dst = fs.HostPath(to, &toExists, &toParent);
   if (!toParent) {
     err = ERROR_PATH_NOT_FOUND;
     return false;
   }
+  return true;
+}
+}  // namespace
+
+bool HostFolderFs::Rename(std::string_view from, std::string_view to, DWORD& err) {
+  std::string src, dst;
+  bool toExists = false;
+  if (!MoveEnds(*this, from, to, src, dst, toExists, err)) return false;
   if (toExists) {
     if (!SameFile(src, dst)) {
       err = ERROR_ALREADY_EXISTS;
@@ -455,18 +463,9 @@ bool HostFolderFs::Rename(std::string_view from, std::string_view to, DWORD& err
 }
 
 bool HostFolderFs::Replace(std::string_view from, std::string_view to, DWORD& err) {
-  bool fromExists = false, fromParent = false;
-  std::string src = HostPath(from, &fromExists, &fromParent);
-  if (!fromExists) {
-    err = MissingError(fromParent);
-    return false;
-  }
-  bool toExists = false, toParent = false;
-  std::string dst = HostPath(to, &toExists, &toParent);
-  if (!toParent) {
-    err = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
+  std::string src, dst;
+  bool toExists = false;
+  if (!MoveEnds(*this, from, to, src, dst, toExists, err)) return false;
   if (toExists) {
     struct stat st {};
     if (::stat(dst.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) {
@@ -482,13 +481,9 @@ bool HostFolderFs::Replace(std::string_view from, std::string_view to, DWORD& er
 }
 
 bool HostFolderFs::SetAttributes(std::string_view path, DWORD attributes, DWORD& err) {
-  bool exists = false, parentExists = false;
-  std::string host = HostPath(path, &exists, &parentExists);
+  std::string host;
   struct stat st {};
-  if (!exists || ::stat(host.c_str(), &st) != 0) {
-    err = MissingError(parentExists);
-    return false;
-  }
+  if (!StatExisting(*this, path, host, st, err)) return false;
   if (S_ISDIR(st.st_mode)) return true;  // read-only means nothing on a folder here
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
