@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/dev/serial_port.h"
 #include "platform/win/last_error.h"
@@ -63,6 +64,15 @@ constexpr MessageText kMessages[] = {
     {1460, "This operation returned because the timeout period expired."},
 };
 
+// Runs a port call on the port behind h; FALSE with the last error set when h is no serial port.
+using Port = platform::SerialPortObject;
+
+template <class... Params, class... Args>
+BOOL OnPort(HANDLE h, BOOL (Port::*call)(Params...), Args&&... args) {
+  auto p = PortOf(h);
+  return p ? ((*p).*call)(std::forward<Args>(args)...) : FALSE;
+}
+
 // Breaks text into lines of at most width characters at blanks, each line ended by CR LF.
 std::string Wrap(const std::string& text, DWORD width) {
   if (width == 0 || width == FORMAT_MESSAGE_MAX_WIDTH_MASK) return width ? text : text + "\r\n";
@@ -84,58 +94,19 @@ std::string Wrap(const std::string& text, DWORD width) {
 
 }  // namespace
 
-BOOL SetupComm(HANDLE h, DWORD inQueue, DWORD outQueue) {
-  auto p = PortOf(h);
-  return p ? p->Setup(inQueue, outQueue) : FALSE;
-}
-BOOL GetCommState(HANDLE h, LPDCB dcb) {
-  auto p = PortOf(h);
-  return p ? p->GetState(dcb) : FALSE;
-}
-BOOL SetCommState(HANDLE h, LPDCB dcb) {
-  auto p = PortOf(h);
-  return p ? p->SetState(dcb) : FALSE;
-}
-BOOL GetCommTimeouts(HANDLE h, LPCOMMTIMEOUTS t) {
-  auto p = PortOf(h);
-  return p ? p->GetTimeouts(t) : FALSE;
-}
-BOOL SetCommTimeouts(HANDLE h, LPCOMMTIMEOUTS t) {
-  auto p = PortOf(h);
-  return p ? p->SetTimeouts(t) : FALSE;
-}
-BOOL SetCommMask(HANDLE h, DWORD mask) {
-  auto p = PortOf(h);
-  return p ? p->SetMask(mask) : FALSE;
-}
-BOOL GetCommMask(HANDLE h, LPDWORD mask) {
-  auto p = PortOf(h);
-  return p ? p->GetMask(mask) : FALSE;
-}
-BOOL GetCommModemStatus(HANDLE h, LPDWORD status) {
-  auto p = PortOf(h);
-  return p ? p->ModemStatus(status) : FALSE;
-}
-BOOL WaitCommEvent(HANDLE h, LPDWORD events, LPOVERLAPPED ov) {
-  auto p = PortOf(h);
-  return p ? p->WaitEvent(events, ov) : FALSE;
-}
-BOOL EscapeCommFunction(HANDLE h, DWORD function) {
-  auto p = PortOf(h);
-  return p ? p->Escape(function) : FALSE;
-}
-BOOL PurgeComm(HANDLE h, DWORD flags) {
-  auto p = PortOf(h);
-  return p ? p->Purge(flags) : FALSE;
-}
-BOOL ClearCommError(HANDLE h, LPDWORD errors, LPCOMSTAT stat) {
-  auto p = PortOf(h);
-  return p ? p->ClearError(errors, stat) : FALSE;
-}
-BOOL CancelIo(HANDLE h) {
-  auto p = PortOf(h);
-  return p ? p->Cancel(std::this_thread::get_id()) : FALSE;
-}
+BOOL SetupComm(HANDLE h, DWORD inQueue, DWORD outQueue) { return OnPort(h, &Port::Setup, inQueue, outQueue); }
+BOOL GetCommState(HANDLE h, LPDCB dcb) { return OnPort(h, &Port::GetState, dcb); }
+BOOL SetCommState(HANDLE h, LPDCB dcb) { return OnPort(h, &Port::SetState, dcb); }
+BOOL GetCommTimeouts(HANDLE h, LPCOMMTIMEOUTS t) { return OnPort(h, &Port::GetTimeouts, t); }
+BOOL SetCommTimeouts(HANDLE h, LPCOMMTIMEOUTS t) { return OnPort(h, &Port::SetTimeouts, t); }
+BOOL SetCommMask(HANDLE h, DWORD mask) { return OnPort(h, &Port::SetMask, mask); }
+BOOL GetCommMask(HANDLE h, LPDWORD mask) { return OnPort(h, &Port::GetMask, mask); }
+BOOL GetCommModemStatus(HANDLE h, LPDWORD status) { return OnPort(h, &Port::ModemStatus, status); }
+BOOL WaitCommEvent(HANDLE h, LPDWORD events, LPOVERLAPPED ov) { return OnPort(h, &Port::WaitEvent, events, ov); }
+BOOL EscapeCommFunction(HANDLE h, DWORD function) { return OnPort(h, &Port::Escape, function); }
+BOOL PurgeComm(HANDLE h, DWORD flags) { return OnPort(h, &Port::Purge, flags); }
+BOOL ClearCommError(HANDLE h, LPDWORD errors, LPCOMSTAT stat) { return OnPort(h, &Port::ClearError, errors, stat); }
+BOOL CancelIo(HANDLE h) { return OnPort(h, &Port::Cancel, std::this_thread::get_id()); }
 
 BOOL GetOverlappedResult(HANDLE h, LPOVERLAPPED ov, LPDWORD transferred, BOOL wait) {
   if (!ov) {
