@@ -47,18 +47,6 @@ std::string CharsForKey(UINT vk, bool ctrl, bool shift) {
   return {};
 }
 
-template <class F>
-auto Ui(F&& f) -> decltype(f()) {
-  using R = decltype(f());
-  if constexpr (std::is_void_v<R>) {
-    OnUi(std::function<void()>(f));
-  } else {
-    R r{};
-    OnUi([&] { r = f(); });
-    return r;
-  }
-}
-
 }  // namespace
 
 MessageBoxScript::MessageBoxScript(std::vector<int> answers) : answers_(answers.begin(), answers.end()) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/afx.h"
@@ -33,6 +34,18 @@ QString ButtonText(const std::string& ansi);
 // Runs fn on the UI thread and waits for it (a sent message). Runs at once on the UI thread.
 // Returns false when the UI is gone and fn did not run.
 bool OnUi(const std::function<void()>& fn);
+// OnUi for a call with a result: the result, or a value-initialised one when the UI is gone.
+template <class F>
+auto Ui(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  if constexpr (std::is_void_v<R>) {
+    OnUi(std::function<void()>(f));
+  } else {
+    R r{};
+    OnUi([&] { r = f(); });
+    return r;
+  }
+}
 // Queues fn for the UI thread without waiting.
 void RunLater(std::function<void()> fn);
 void ServeSentCalls();

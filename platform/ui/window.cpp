@@ -30,18 +30,6 @@ thread_local std::vector<CurrentMsg> t_msgStack;
 constexpr int kCaption = 19;
 constexpr int kDlgFrame = 3;
 
-template <class F>
-auto Ui(F&& f) -> decltype(f()) {
-  using R = decltype(f());
-  if constexpr (std::is_void_v<R>) {
-    OnUi(std::function<void()>(f));
-  } else {
-    R r{};
-    OnUi([&] { r = f(); });
-    return r;
-  }
-}
-
 bool IsActivityMessage(UINT msg) {
   switch (msg) {
     case WM_PAINT:
