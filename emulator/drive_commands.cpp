@@ -6,12 +6,14 @@
 
 #include "emulator/drive.h"
 #include "emulator/image_header.h"
+#include "platform/dev/byte_order.h"
 
 namespace emu {
 
 namespace fs = std::filesystem;
 using platform::ScsiDirection;
 using platform::ScsiRequest;
+using platform::PutBe32;
 using platform::ScsiResult;
 
 namespace {
@@ -25,12 +27,6 @@ std::uint16_t Be16(std::span<const std::uint8_t> c, std::size_t at) {
   return static_cast<std::uint16_t>((c[at] << 8) | c[at + 1]);
 }
 std::uint8_t At(std::span<const std::uint8_t> c, std::size_t at) { return at < c.size() ? c[at] : 0; }
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 // Copies an answer into the host's buffer, as much as it holds.
 std::uint32_t CopyIn(const ScsiRequest& r, const void* src, std::size_t n) {

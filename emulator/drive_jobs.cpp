@@ -6,8 +6,11 @@
 
 #include "emulator/drive.h"
 #include "emulator/image_header.h"
+#include "platform/dev/byte_order.h"
 
 namespace emu {
+
+using platform::PutBe32;
 
 namespace {
 
@@ -22,13 +25,6 @@ int Log2(std::uint32_t v) {
   int n = 0;
   while (v > 1) v >>= 1, ++n;
   return n;
-}
-
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
 }
 
 }  // namespace

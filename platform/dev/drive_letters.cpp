@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dev/byte_order.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/fs/fat_volume.h"
 #include "platform/fs/volume_device.h"
@@ -16,15 +17,6 @@ bool LetterShown(const LetterPlan& plan, std::int64_t arrivedMs, std::int64_t no
     if (since >= from && since < to) return false;
   return true;
 }
-
-namespace {
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
-}  // namespace
 
 std::shared_ptr<TransportBlockDevice> TransportBlockDevice::Open(std::shared_ptr<ScsiTransport> transport) {
   std::uint8_t cdb[10] = {0x25};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dev/byte_order.h"
+
 namespace platform {
 
 namespace {
@@ -11,9 +13,6 @@ constexpr std::uint8_t kInvalidOpcode = 0x20;
 constexpr std::uint8_t kLbaOutOfRange = 0x21;
 constexpr std::uint8_t kInvalidField = 0x24;
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 }  // namespace
 
 MemoryScsiDevice::MemoryScsiDevice(std::uint32_t sectors)

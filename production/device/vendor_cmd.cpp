@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dev/byte_order.h"
+
 namespace {
 
 constexpr USHORT kPassThroughLength = 44;  // the structure size in the 32-bit layout, for both forms
@@ -20,21 +22,9 @@ struct DirectBlock {
 static_assert(sizeof(DirectBlock) == kPassThroughBlockSize);
 static_assert(offsetof(DirectBlock, sense) == kPassThroughSenseOffset);
 
-void PutBe32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v >> 24);
-  p[1] = static_cast<BYTE>(v >> 16);
-  p[2] = static_cast<BYTE>(v >> 8);
-  p[3] = static_cast<BYTE>(v);
-}
-
-void PutBe16(BYTE* p, WORD v) {
-  p[0] = static_cast<BYTE>(v >> 8);
-  p[1] = static_cast<BYTE>(v);
-}
-
-DWORD Be32(const BYTE* p) {
-  return (DWORD{p[0]} << 24) | (DWORD{p[1]} << 16) | (DWORD{p[2]} << 8) | DWORD{p[3]};
-}
+using platform::Be32;
+using platform::PutBe16;
+using platform::PutBe32;
 
 WORD Sectors(DWORD length) { return static_cast<WORD>(length / kSector); }
 
