@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "production/config/code_bank.h"
+#include "production/config/config_reader.h"
 
 namespace prodcfg {
 
@@ -114,16 +115,7 @@ void ParseFlashListLine(const std::string& line, int& section, FLASH_LIST_INDEX*
 
 void ParseFlashListText(const std::string& text, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
   int section = kNone;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::size_t stop = end == std::string::npos ? text.size() : end;
-    std::string line = text.substr(start, stop - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    ParseFlashListLine(line, section, index, detail);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  for (const std::string& line : SplitTextLines(text)) ParseFlashListLine(line, section, index, detail);
 }
 
 }  // namespace prodcfg
