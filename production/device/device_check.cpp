@@ -9,6 +9,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
+#include "production/device/interface_paths.h"
 #include "production/device/topology.h"
 
 namespace {
@@ -24,26 +25,9 @@ void Note(char* message, const char* text) {
 // Copies the path of every present interface of the class on the device into path (the last
 // one stays); the number found.
 int FindInterfaces(const GUID& cls, const char* instanceId, char* path) {
-  HDEVINFO set = SetupDiGetClassDevs(&cls, instanceId, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return 0;
-  int found = 0;
-  SP_DEVICE_INTERFACE_DATA itf{};
-  itf.cbSize = sizeof itf;
-  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &cls, i, &itf); ++i) {
-    DWORD need = 0;
-    SetupDiGetDeviceInterfaceDetail(set, &itf, nullptr, 0, &need, nullptr);
-    if (need == 0) continue;
-    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::calloc(need, 1));
-    if (!detail) continue;
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (SetupDiGetDeviceInterfaceDetail(set, &itf, detail, need, &need, nullptr)) {
-      if (path) std::snprintf(path, 200, "%s", detail->DevicePath);
-      ++found;
-    }
-    std::free(detail);
-  }
-  SetupDiDestroyDeviceInfoList(set);
-  return found;
+  return ForEachInterfacePath(cls, instanceId, [path](const char* devicePath) {
+    if (path) std::snprintf(path, 200, "%s", devicePath);
+  });
 }
 
 // The storage class of a mass-storage LUN by its instance id ("USBSTOR\DISK..." or "...\CDROM...").

@@ -12,6 +12,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
+#include "production/device/interface_paths.h"
 
 TOPOLOGY_STATE g_Topology = [] {
   TOPOLOGY_STATE s;
@@ -217,38 +218,20 @@ void DEVICE_TOOL::ScanUsbTopology() {
     std::memset(s.bLost, 0, sizeof s.bLost);
     std::memset(&table, 0, sizeof table);
     next = 0;
-    HDEVINFO set = SetupDiGetClassDevs(&GUID_DEVINTERFACE_USB_HOST_CONTROLLER, nullptr, nullptr,
-                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set != INVALID_HANDLE_VALUE) {
-      SP_DEVICE_INTERFACE_DATA itf{};
-      itf.cbSize = sizeof itf;
-      for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_HOST_CONTROLLER, i, &itf); ++i) {
-        DWORD need = 0;
-        SetupDiGetDeviceInterfaceDetail(set, &itf, nullptr, 0, &need, nullptr);
-        if (need == 0) continue;
-        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::calloc(need, 1));
-        if (!detail) continue;
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetail(set, &itf, detail, need, &need, nullptr)) {
-          HANDLE hc = OpenForIoctl(detail->DevicePath);
-          if (hc != INVALID_HANDLE_VALUE) {
-            char* root = GetRootHubName(hc);
-            if (root && std::strcmp(root, g_DeviceSettings.szRootHubCalibration) != 0 &&
-                table.nHubCount < kHubTableSize) {
-              HUB_ENTRY* entry = &table.hubs[table.nHubCount++];
-              std::memset(entry, 0, sizeof *entry);
-              std::snprintf(entry->szName, sizeof entry->szName, "%s", root);
-              std::memset(entry->bToolPort, kNoToolPort, sizeof entry->bToolPort);
-              WalkHub(entry->szName, entry);
-            }
-            std::free(root);
-            CloseHandle(hc);
-          }
-        }
-        std::free(detail);
+    ForEachInterfacePath(GUID_DEVINTERFACE_USB_HOST_CONTROLLER, nullptr, [&](const char* devicePath) {
+      HANDLE hc = OpenForIoctl(devicePath);
+      if (hc == INVALID_HANDLE_VALUE) return;
+      char* root = GetRootHubName(hc);
+      if (root && std::strcmp(root, g_DeviceSettings.szRootHubCalibration) != 0 && table.nHubCount < kHubTableSize) {
+        HUB_ENTRY* entry = &table.hubs[table.nHubCount++];
+        std::memset(entry, 0, sizeof *entry);
+        std::snprintf(entry->szName, sizeof entry->szName, "%s", root);
+        std::memset(entry->bToolPort, kNoToolPort, sizeof entry->bToolPort);
+        WalkHub(entry->szName, entry);
       }
-      SetupDiDestroyDeviceInfoList(set);
-    }
+      std::free(root);
+      CloseHandle(hc);
+    });
   } else {
     // 3. Re-verify the present ports only.
     for (int i = 0; i < kToolPortCount; ++i) {
