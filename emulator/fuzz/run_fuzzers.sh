@@ -6,34 +6,9 @@ set -euo pipefail
 root=${1:?source root}
 out=${2:?build folder}
 seconds=${3:-10}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ not found: fuzz targets skipped"
-  exit 0
-fi
+source "$root/platform/fuzz/fuzz_runner.sh"
+fuzz_need_clang
 here="$root/emulator/fuzz"
 mapfile -t sources < <(find "$root/emulator" -maxdepth 1 -name '*.cpp' | sort)
-mkdir -p "$out"
-status=0
-for target in world commands; do
-  exe="$out/fuzz_$target"
-  rebuild=0
-  [ -x "$exe" ] || rebuild=1
-  for src in "$here/fuzz_$target.cpp" "${sources[@]}" "$root"/emulator/*.h; do
-    [ "$src" -nt "$exe" ] && rebuild=1
-  done
-  if [ $rebuild = 1 ]; then
-    echo "building fuzz_$target"
-    clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      -I"$root" "$here/fuzz_$target.cpp" "${sources[@]}" -o "$exe"
-  fi
-  corpus="$out/corpus_$target"
-  mkdir -p "$corpus"
-  echo "running fuzz_$target for ${seconds}s"
-  if ! (cd "$out" && "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-        "$corpus" "$here/corpus/$target" >"$out/fuzz_$target.log" 2>&1); then
-    echo "fuzz_$target failed; see $out/fuzz_$target.log"
-    tail -40 "$out/fuzz_$target.log"
-    status=1
-  fi
-done
-exit $status
+headers=("$root"/emulator/*.h)
+fuzz_run world commands
