@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/full_io.h"
+
 namespace emu {
 
 SparseFile::~SparseFile() { Close(); }
@@ -52,32 +54,15 @@ bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) cons
   auto* out = static_cast<std::uint8_t*>(data);
   std::memset(out, 0, length);
   if (fd_ < 0) return false;
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;  // past the end: zeros
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  std::size_t done = 0;  // past the end of the file the zeros stay
+  return platform::ReadFullAt(fd_, out, length, offset, done);
 }
 
 bool SparseFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
   if (fd_ < 0) return false;
   if (length == 0) return true;
-  const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!platform::WriteFullAt(fd_, data, length, offset, done) || done < length) return false;
   if (offset + length > size_) size_ = offset + length;
   return true;
 }

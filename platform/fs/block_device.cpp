@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/full_io.h"
+
 namespace platform {
 
 bool BlockDevice::InRange(std::uint64_t lba, std::uint32_t count, DWORD& err) const {
@@ -70,19 +72,14 @@ std::unique_ptr<ImageFileBlockDevice> ImageFileBlockDevice::Open(const std::stri
 
 bool ImageFileBlockDevice::ReadSectors(std::uint64_t lba, std::uint32_t count, void* buffer, DWORD& err) {
   if (!InRange(lba, count, err)) return false;
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::size_t left = std::size_t{count} * kSectorSize;
-  off_t pos = static_cast<off_t>(lba * kSectorSize);
-  while (left > 0) {
-    ssize_t n = ::pread(fd_, p, left, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? ErrnoToWinError(errno) : static_cast<DWORD>(ERROR_READ_FAULT);
-      return false;
-    }
-    p += n;
-    pos += n;
-    left -= static_cast<std::size_t>(n);
+  std::size_t bytes = std::size_t{count} * kSectorSize, done = 0;
+  if (!ReadFullAt(fd_, buffer, bytes, lba * kSectorSize, done)) {
+    err = ErrnoToWinError(errno);
+    return false;
+  }
+  if (done < bytes) {
+    err = ERROR_READ_FAULT;
+    return false;
   }
   return true;
 }
@@ -93,19 +90,14 @@ bool ImageFileBlockDevice::WriteSectors(std::uint64_t lba, std::uint32_t count, 
     return false;
   }
   if (!InRange(lba, count, err)) return false;
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  std::size_t left = std::size_t{count} * kSectorSize;
-  off_t pos = static_cast<off_t>(lba * kSectorSize);
-  while (left > 0) {
-    ssize_t n = ::pwrite(fd_, p, left, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? ErrnoToWinError(errno) : static_cast<DWORD>(ERROR_WRITE_FAULT);
-      return false;
-    }
-    p += n;
-    pos += n;
-    left -= static_cast<std::size_t>(n);
+  std::size_t bytes = std::size_t{count} * kSectorSize, done = 0;
+  if (!WriteFullAt(fd_, buffer, bytes, lba * kSectorSize, done)) {
+    err = ErrnoToWinError(errno);
+    return false;
+  }
+  if (done < bytes) {
+    err = ERROR_WRITE_FAULT;
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/full_io.h"
 #include "platform/win/last_error.h"
 
 namespace platform {
@@ -79,35 +80,18 @@ class HostFileStream : public FileStream {
   }
 
   bool ReadAt(std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t& done, DWORD& err) override {
-    done = 0;
-    auto* p = static_cast<char*>(buffer);
-    while (done < size) {
-      ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = errno == EBADF ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : LastErrno();
-        return false;
-      }
-      if (n == 0) break;
-      done += static_cast<std::uint32_t>(n);
-    }
-    return true;
+    std::size_t moved = 0;
+    bool ok = ReadFullAt(fd_, buffer, size, offset, moved);
+    done = static_cast<std::uint32_t>(moved);
+    return ok || Failed(err);
   }
 
   bool WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t size, std::uint32_t& done,
                DWORD& err) override {
-    done = 0;
-    auto* p = static_cast<const char*>(buffer);
-    while (done < size) {
-      ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = errno == EBADF ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : LastErrno();
-        return false;
-      }
-      done += static_cast<std::uint32_t>(n);
-    }
-    return true;
+    std::size_t moved = 0;
+    bool ok = WriteFullAt(fd_, buffer, size, offset, moved);
+    done = static_cast<std::uint32_t>(moved);
+    return ok || Failed(err);
   }
 
   std::uint64_t Size() override {
@@ -166,6 +150,11 @@ class HostFileStream : public FileStream {
   }
 
  private:
+  // A descriptor opened without the access the call needs answers EBADF.
+  static bool Failed(DWORD& err) {
+    err = errno == EBADF ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : LastErrno();
+    return false;
+  }
   int fd_;
 };
 
