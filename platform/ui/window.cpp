@@ -733,21 +733,19 @@ BOOL CWnd::IsChild(const CWnd* wnd) const {
 DWORD CWnd::GetStyle() const { return static_cast<DWORD>(::GetWindowLong(m_hWnd, GWL_STYLE)); }
 DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(::GetWindowLong(m_hWnd, GWL_EXSTYLE)); }
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
-  DWORD s = GetStyle();
+namespace {
+// FALSE when the bits are already as asked.
+BOOL ModifyBits(HWND h, int index, DWORD remove, DWORD add) {
+  DWORD s = static_cast<DWORD>(::GetWindowLong(h, index));
   DWORD n = (s & ~remove) | add;
   if (n == s) return FALSE;
-  ::SetWindowLong(m_hWnd, GWL_STYLE, static_cast<LONG>(n));
+  ::SetWindowLong(h, index, static_cast<LONG>(n));
   return TRUE;
 }
+}  // namespace
 
-BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
-  DWORD s = GetExStyle();
-  DWORD n = (s & ~remove) | add;
-  if (n == s) return FALSE;
-  ::SetWindowLong(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(n));
-  return TRUE;
-}
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) { return ModifyBits(m_hWnd, GWL_STYLE, remove, add); }
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) { return ModifyBits(m_hWnd, GWL_EXSTYLE, remove, add); }
 
 void CWnd::SetWindowText(LPCSTR text) { ::SetWindowText(m_hWnd, text); }
 int CWnd::GetWindowText(LPSTR buffer, int maxCount) const { return ::GetWindowText(m_hWnd, buffer, maxCount); }
