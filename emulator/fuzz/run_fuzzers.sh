@@ -3,10 +3,7 @@
 # build tree and runs each for a bounded time; fails on any crash. Skips when clang++ is absent.
 # Usage: run_fuzzers.sh <source root> <build folder> [seconds per target]
 set -euo pipefail
-root=${1:?source root}
-out=${2:?build folder}
-seconds=${3:-10}
-source "$root/platform/fuzz/fuzz_runner.sh"
+source "$(dirname "$0")/../../platform/fuzz/fuzz_runner.sh" "$@"
 fuzz_need_clang
 here="$root/emulator/fuzz"
 mapfile -t sources < <(find "$root/emulator" -maxdepth 1 -name '*.cpp' | sort)

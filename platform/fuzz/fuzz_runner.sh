@@ -1,6 +1,10 @@
-# Sourced by the fuzz runners. The caller sets root (source root), out (build folder), seconds (per
-# target), here (the folder of fuzz_<target>.cpp and corpus/<target>), sources (the code under
-# test) and headers (whose change also forces a rebuild).
+# Sourced by the fuzz runners with their arguments: <source root> <build folder> [seconds per
+# target]. Sets root, out and seconds; the caller then sets here (the folder of fuzz_<target>.cpp
+# and corpus/<target>), sources (the code under test) and headers (whose change also forces a
+# rebuild) before fuzz_run.
+root=${1:?source root}
+out=${2:?build folder}
+seconds=${3:-10}
 
 # Leaves the runner with success when there is no clang++.
 fuzz_need_clang() {
