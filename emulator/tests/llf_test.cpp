@@ -4,6 +4,7 @@
 
 #include "emulator/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
+#include "emulator/tests/support/llf_steps.h"
 
 namespace emu::test {
 namespace {
@@ -20,70 +21,11 @@ std::vector<std::uint8_t> Image(std::size_t size, EmuImageJob job, std::uint16_t
 }
 
 // The low-level format as the production tool drives it, against the emulated controller.
-class LlfRun {
+class LlfRun : public LlfSteps {
  public:
-  LlfRun(DriveHarness& h, const DriveConfig& c) : h_(h), c_(c) {
-    platform_ = c.platform();
-    codeSize_ = platform_ == 0x3417 ? 7168 : 8192;
-    block_.fill(0x30);
-    for (std::size_t k = 0; k < 32; ++k) block_[k] = k + 5 < c.part.listValues.size() ? c.part.listValues[k + 5] : 0;
-    block_[25] = block_[26] = block_[27] = 0;
-    block_[508] = 0xA5, block_[509] = 0, block_[510] = 0x5A, block_[511] = static_cast<std::uint8_t>(c.flashCount);
-  }
+  using LlfSteps::LlfSteps;
 
-  std::array<std::uint8_t, 512>& block() { return block_; }
-  std::uint32_t blockSectors() const { return (1u << block_[2]) * (1u << block_[4]); }
-
-  void LoadLlfPatch() {
-    static const std::uint8_t r1109[7] = {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5};
-    static const std::uint8_t r3417[7] = {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C};
-    const std::uint8_t* routine = c_.chipId == 0x34170100 ? r3417 : r1109;
-    std::uint16_t address = c_.chipId == 0x34170100 ? 0x3638 : 0x8470;
-    for (std::uint16_t r = 0x9000; r < 0x9050; ++r) h_.Reg(r, 0xFF);
-    h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
-    for (int i = 0; i < 7; ++i) h_.Reg(static_cast<std::uint16_t>(0xFC00 + i), routine[i]);
-    h_.Reg(kPatchGuardRegister, kPatchGuardLock);
-    h_.Reg(0x9003, 0x00);
-    h_.Reg(0x9002, 0xFC);
-    h_.Reg(0x9001, address & 0xFF);
-    h_.Reg(0x9000, address >> 8);
-  }
-
-  bool Df(int n) { return h_.None(Cdb(0xDF, 0, n, 0, 1)).ok(); }
   bool Download(const std::vector<std::uint8_t>& code) { return h_.Out(Cdb(0xDE), code).ok(); }
-  bool C2() {
-    std::vector<std::uint8_t> b(block_.begin(), block_.end());
-    if (c_.chipId == 0x34170100) std::swap(b[0], b[25]), std::swap(b[1], b[26]), std::swap(b[8], b[27]);
-    return h_.Out(Cdb(0xC2, 0, std::uint32_t(c_.flashCount) << 16), b).ok();
-  }
-  // Completion poll: true when READ CAPACITY stopped answering "UUUU" within the limit.
-  bool Poll(std::int64_t limitMs = 20000) {
-    for (std::int64_t t = 0; t < limitMs; t += 200) {
-      Reply r = h_.In(Cdb(0x25), 8);
-      if (!r.ok()) return false;
-      if (r.data[0] != 0x55 && r.data[1] != 0x55 && r.data[2] != 0x55 && r.data[3] != 0x55) return true;
-      h_.Advance(200);
-    }
-    return false;
-  }
-  bool ResultGood() {
-    Reply r = h_.In(Cdb(0xD0), 512);
-    return r.ok() && (r.data[0] == 0x65 || r.data[1] == 0x67);
-  }
-  bool FindMarkedBlock(std::uint32_t chip) {
-    std::uint32_t g = 1u << block_[3], ppb = 1u << block_[4];
-    for (std::uint32_t b = (chip + 1) * g; b-- > chip * g;) {
-      auto s = h_.In(Cdb(0xCE, 0, b * ppb), 512).data;
-      if (s[0] == 0x03 && s[1] == 0xF7 && (s[2] == 0x04 || s[2] == 0x05)) {
-        for (std::uint32_t p = 1; p < ppb; ++p) {
-          auto q = h_.In(Cdb(0xCE, 0, b * ppb + p), 512).data;
-          if (q[0] == 0x03 && q[1] == 0xF7 && q[2] == 0x07) return true;
-        }
-        return false;
-      }
-    }
-    return false;
-  }
 
   // Steps up to and including the last LLF part; false at the first failure.
   bool Format() {
@@ -165,12 +107,6 @@ class LlfRun {
     return false;
   }
 
- private:
-  DriveHarness& h_;
-  DriveConfig c_;
-  std::array<std::uint8_t, 512> block_{};
-  std::uint16_t platform_ = 0;
-  std::size_t codeSize_ = 0;
 };
 
 struct Case {
