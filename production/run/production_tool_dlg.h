@@ -121,6 +121,8 @@ class CProductionToolDlg : public CDialog {
   std::atomic<BYTE> m_scanSuspendRequest{0};
   std::atomic<BYTE> m_scanSuspended{0};
   std::atomic<int> m_scanActive{0};
+  // UI-thread operations waiting for the run lock (the scan thread then makes no pass).
+  std::atomic<int> m_runLockWaiters{0};
 
   // Error-code description list and language switch (error_codes_dlg.cpp).
   bool OpenErrorCodeFile();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ui/afx.h"
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
 #include "production/config/tool_settings.h"
@@ -18,6 +19,17 @@ namespace {
 std::string FieldText(const BYTE* block, int offset) {
   const char* p = reinterpret_cast<const char*>(block + offset);
   return std::string(p, strnlen(p, 512 - static_cast<std::size_t>(offset)));
+}
+
+// Takes the run lock on the UI thread: the scan pass that may hold it writes into the dialog's
+// controls, which only a pumping UI thread serves, so a blocking wait here would never end.
+// While it waits, the scan thread leaves the lock alone so that the wait ends after the pass.
+void LockRunLockPumping(CSingleLock& lock, std::atomic<int>& waiting) {
+  ++waiting;
+  while (!lock.Lock(10)) {
+    if (platform::ui::IsUiThread()) PumpMessages();
+  }
+  --waiting;
 }
 
 }  // namespace
@@ -255,7 +267,7 @@ void CProductionToolDlg::RescanUnderLock(int controlId) {
   CWnd* control = GetDlgItem(controlId);
   if (control == nullptr || !control->IsWindowEnabled()) return;
   CSingleLock lock(&m_runLock);
-  lock.Lock(INFINITE);
+  LockRunLockPumping(lock, m_runLockWaiters);
   Rescan();
   lock.Unlock();
 }
@@ -266,7 +278,7 @@ void CProductionToolDlg::OnRescanCommand() { RescanUnderLock(1006); }
 
 void CProductionToolDlg::OnLedOff() {
   CSingleLock lock(&m_runLock);
-  lock.Lock(INFINITE);
+  LockRunLockPumping(lock, m_runLockWaiters);
   Rescan();
   if (m_drivesFound == 0) MessageBox("No device", "MInfo...", MB_ICONINFORMATION);
   for (int port = 1; port <= kToolPortCount; ++port) {

@@ -52,7 +52,9 @@ void CProductionToolDlg::ScanThreadLoop() {
       m_scanSuspended = 1;
       ::SuspendThread(GetCurrentThread());
     }
-    if (lock.Lock(kRunLockRetryMs)) {
+    if (m_runLockWaiters.load() != 0) {
+      Sleep(kRunLockRetryMs);
+    } else if (lock.Lock(kRunLockRetryMs)) {
       Rescan();
       lock.Unlock();
     }

@@ -15,8 +15,10 @@
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/test_driver.h"
 #include "production/config/tool_settings.h"
+#include "production/device/vendor_cmd.h"
 #include "production/run/app_globals.h"
 #include "production/run/port_presence.h"
 #include "production/run/production_tool_dlg.h"
@@ -280,6 +282,76 @@ TEST_F(ScanTest, RunLockHeldKeepsTheScanOff) {
     run.Unlock();
     ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1); }));
   });
+}
+
+TEST_F(ScanTest, LedOffSwitchesEveryDriveOffBetweenTwoScans) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, Drive("S1", "0x31851109")}, {3, Drive("S3", "0x31850801")}})}));
+  std::vector<platform::ui::MessageBoxRecord> boxes;
+  auto previous = platform::ui::SetMessageBoxHandler([&](const platform::ui::MessageBoxRecord& r) {
+    boxes.push_back(r);
+    return IDOK;
+  });
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 3, kFreshText); }));
+    ASSERT_TRUE(dlg.PauseScanThread());
+    for (int port : {1, 3}) {
+      ASSERT_TRUE(dlg.m_ports.OpenPort(port));
+      CVendorCmd cmd(&dlg.m_ports[port].hDevice);
+      cmd.WriteRegisterEx(0x600B, 0xFF);
+      dlg.m_ports.ClosePort(port);
+      ASSERT_NE(DriveAt(1, port)->ledLevel(), 0);
+    }
+    dlg.OnLedOff();
+    dlg.ResumeScanThread();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Message Dialog");
+    EXPECT_EQ(boxes[0].text,
+              "The led of all usb device is turned off \n\nand led will flash again after leaving Message Dialog");
+    for (int port : {1, 3}) {
+      EXPECT_EQ(DriveAt(1, port)->ledLevel(), 0) << port;
+      EXPECT_EQ(dlg.m_ledState[port], 0) << port;
+    }
+    EXPECT_EQ(dlg.m_ledState[2], 1);
+  });
+  platform::ui::SetMessageBoxHandler(previous);
+}
+
+TEST_F(ScanTest, ScanButtonRescansBesideTheRunningThreadAndWhileItIsPaused) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109")}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
+    ASSERT_TRUE(d.Enabled(1152));
+    // The thread's pass holds the run lock and writes into the dialog: the button's wait must not
+    // stop the dialog from serving it.
+    for (int i = 0; i < 3; ++i) dlg.OnScan();
+    ASSERT_TRUE(dlg.PauseScanThread());
+    DriveAt(1, 2)->Pull();
+    dlg.OnScan();
+    EXPECT_TRUE(ShowsTile(d, 2));
+    EXPECT_EQ(dlg.m_drivesFound, 1);
+    EXPECT_EQ(PortPresenceText().substr(0, 4), "Y,N,");
+    dlg.ResumeScanThread();
+  });
+}
+
+TEST_F(ScanTest, LedOffWithoutDrivesSaysSo) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  std::vector<platform::ui::MessageBoxRecord> boxes;
+  auto previous = platform::ui::SetMessageBoxHandler([&](const platform::ui::MessageBoxRecord& r) {
+    boxes.push_back(r);
+    return IDOK;
+  });
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    dlg.OnLedOff();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "MInfo...");
+    EXPECT_EQ(boxes[0].text, "No device");
+    EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_EQ(boxes[1].caption, "Message Dialog");
+  });
+  platform::ui::SetMessageBoxHandler(previous);
 }
 
 }  // namespace
