@@ -38,6 +38,8 @@ class SerialLinkTest : public SerialLine {
     SerialLine::SetUp();
     Load(json::array({HubJson(kRootHub, -1, 0, Ports(2))}));
     peer = Serial().AddHandler(1);
+    // The dialog's constructor sets the records up; every test starts from that state.
+    InitComPortRecord(kHandlerLink);
     logDir = scope.stateDir() + "/work";
     std::filesystem::create_directories(logDir + "/log");
     std::string win = "C:" + logDir;
