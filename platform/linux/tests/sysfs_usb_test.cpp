@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/source_dir.h"
+
 #include <filesystem>
 
 #include "platform/dev/cfgmgr32.h"
@@ -15,7 +17,7 @@ namespace platform {
 namespace {
 
 std::string Fixture() {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / "sysfs_line").string();
+  return (qvtest::SourceDir(__FILE__, 3) / "platform/linux/tests/fixtures/sysfs_line").string();
 }
 
 TEST(SysfsUsb, ReadsHubsPortsDrivesAndTheirLuns) {

@@ -12,6 +12,7 @@
 #include "platform/dev/scsi_device_object.h"
 #include "platform/linux/sysfs_usb.h"
 #include "production/device/tests/usb_line.h"
+#include "testing/source_dir.h"
 
 namespace qvtest {
 namespace {
@@ -295,7 +296,7 @@ TEST(LineWorldTest, TheSampleLineOfSixteenDrivesFillsToolPortsOneToSixteen) {
   fs::path dir = fs::temp_directory_path() / ("qv_line16_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  fs::copy_file(fs::path(__FILE__).parent_path() / "../../../install/worlds/line16.json", dir / "line16.json");
+  fs::copy_file(qvtest::SourceDir(__FILE__, 3) / "install/worlds/line16.json", dir / "line16.json");
   {
     platform::ScopedMachine scope(platform::LoadWorldFile((dir / "line16.json").string()));
     scope.machine().clock().SetSpeed(2000);
@@ -344,7 +345,7 @@ TEST_F(TopologyTest, TheSysfsTreeOfALineGivesTheHubTableOfTheSameEmulatedLine) {
   ASSERT_EQ(emulated.nHubCount, 3);
 
   std::string fixture =
-      (std::filesystem::path(__FILE__).parent_path() / "../../../platform/linux/tests/fixtures/sysfs_line").string();
+      (qvtest::SourceDir(__FILE__, 3) / "platform/linux/tests/fixtures/sysfs_line").string();
   auto sysfs = std::make_shared<platform::SysfsDevices>(fixture, scope.stateDir() + "/dev", 0);
   std::map<std::string, emu::Drive*> bySerial = {
       {"qvhostr3", DriveAt(0, 3)}, {"qvhost02", DriveAt(1, 2)}, {"qvhost24", DriveAt(2, 4)}};
