@@ -81,11 +81,11 @@ std::unique_ptr<World> World::Load(const nlohmann::json& root, const std::string
         error = at + ": not an object";
         return nullptr;
       }
-      HostControllerSpec spec;
-      if (!ReadString(h, "name", at, "QV USB Host Controller " + std::to_string(i), spec.name, error) ||
-          !ReadString(h, "rootHubName", at, "USB#ROOT_HUB20#" + std::to_string(i), spec.rootHubName, error))
+      HostControllerSpec controller;
+      if (!ReadString(h, "name", at, "QV USB Host Controller " + std::to_string(i), controller.name, error) ||
+          !ReadString(h, "rootHubName", at, "USB#ROOT_HUB20#" + std::to_string(i), controller.rootHubName, error))
         return nullptr;
-      w->hostControllers_.push_back(spec);
+      w->hostControllers_.push_back(controller);
       buses.push_back(std::make_shared<Bus>());
     }
   }

@@ -37,20 +37,20 @@ class FencedDevice : public platform::BlockDevice {
 
 class FatCorrupt : public ::testing::Test {
  protected:
-  void Build(const ImageSpec& spec, const std::map<std::string, std::vector<std::uint8_t>>& files) {
-    spec_ = spec;
+  void Build(const ImageSpec& shape, const std::map<std::string, std::vector<std::uint8_t>>& files) {
+    spec_ = shape;
     std::string img = dir_ / "v.img";
-    MakeImage(img, spec);
+    MakeImage(img, shape);
     for (auto& [name, data] : files) {
       WriteHostFile(dir_ / "f", data);
       auto slash = name.rfind('/');
-      if (slash != std::string::npos) Mtools("mmd", img, spec, "-D s ::/" + Quote(name.substr(0, slash)));
-      ToolResult r = Mtools("mcopy", img, spec, Quote(dir_ / "f") + " ::/" + Quote(name));
+      if (slash != std::string::npos) Mtools("mmd", img, shape, "-D s ::/" + Quote(name.substr(0, slash)));
+      ToolResult r = Mtools("mcopy", img, shape, Quote(dir_ / "f") + " ::/" + Quote(name));
       ASSERT_EQ(r.status, 0) << r.output;
     }
     mem_ = std::make_shared<MemoryBlockDevice>(ReadHostFile(img));
-    std::uint64_t first = spec.partitioned ? spec.partitionStart : 0;
-    vol_ = FatVolume::Create(std::make_shared<FencedDevice>(mem_, first, spec.sectors));
+    std::uint64_t first = shape.partitioned ? shape.partitionStart : 0;
+    vol_ = FatVolume::Create(std::make_shared<FencedDevice>(mem_, first, shape.sectors));
     DWORD err;
     ASSERT_TRUE(vol_->Layout(layout_, err));
   }

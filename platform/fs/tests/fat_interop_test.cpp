@@ -17,7 +17,7 @@ namespace {
 
 struct Case {
   const char* name;
-  ImageSpec spec;
+  ImageSpec shape;
   FatType type;
   bool nearLimit;  // cluster count within 100 of a type limit
   std::size_t bigFile;
@@ -39,7 +39,7 @@ class FatInterop : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     image_ = dir_ / "disk.img";
-    MakeImage(image_, GetParam().spec);
+    MakeImage(image_, GetParam().shape);
   }
 
   std::shared_ptr<FatVolume> Mount() {
@@ -76,7 +76,7 @@ TEST_P(FatInterop, ReadsWhatMtoolsWrote) {
     WriteHostFile(host + "/" + name, data);
   }
   std::filesystem::create_directories(host + "/Empty Folder");
-  ToolResult r = Mtools("mcopy", image_, c.spec, "-s -Q " + Quote(host) + "/* ::/");
+  ToolResult r = Mtools("mcopy", image_, c.shape, "-s -Q " + Quote(host) + "/* ::/");
   ASSERT_EQ(r.status, 0) << r.output;
 
   auto vol = Mount();
@@ -115,7 +115,7 @@ TEST_P(FatInterop, ReadsWhatMtoolsWrote) {
   std::uint64_t freeBytes = 0, total = 0;
   std::uint32_t bpc = 0;
   ASSERT_TRUE(vol->FreeSpace(freeBytes, total, bpc, err));
-  ToolResult f = Fsck(image_, c.spec);
+  ToolResult f = Fsck(image_, c.shape);
   EXPECT_EQ(freeBytes, FsckFreeBytes(f.output, bpc)) << f.output;
   EXPECT_EQ(total, std::uint64_t{layout.clusterCount} * bpc);
 
@@ -123,7 +123,7 @@ TEST_P(FatInterop, ReadsWhatMtoolsWrote) {
   DWORD serial = 0, maxLen = 0, flags = 0;
   std::string fsName;
   ASSERT_TRUE(vol->VolumeInformation(label, serial, fsName, maxLen, flags, err));
-  EXPECT_EQ(label, c.spec.label);
+  EXPECT_EQ(label, c.shape.label);
   EXPECT_EQ(serial, 0x12345678u);
   EXPECT_EQ(fsName, c.type == FatType::Fat32 ? "FAT32" : "FAT");
 }
@@ -142,20 +142,20 @@ TEST_P(FatInterop, WritesWhatMtoolsAndFsckAccept) {
     ASSERT_TRUE(WriteAll(*vol, "Folder One/Many entries number " + std::to_string(i) + ".txt", Pattern(i, i), err));
   ASSERT_TRUE(vol->Flush(err));
 
-  ToolResult f = Fsck(image_, c.spec);
+  ToolResult f = Fsck(image_, c.shape);
   EXPECT_EQ(f.status, 0) << f.output;
   EXPECT_EQ(f.output.find("wrong"), std::string::npos) << f.output;
 
   std::string out = dir_ / "out";
   std::filesystem::create_directories(out);
-  ToolResult r = Mtools("mcopy", image_, c.spec, "-s -n ::/* " + Quote(out));
+  ToolResult r = Mtools("mcopy", image_, c.shape, "-s -n ::/* " + Quote(out));
   ASSERT_EQ(r.status, 0) << r.output;
   for (auto& [name, data] : tree) EXPECT_TRUE(ReadHostFile(out + "/" + name) == data) << name;
   EXPECT_TRUE(std::filesystem::is_directory(out + "/Empty Folder"));
   EXPECT_EQ(ReadHostFile(out + "/Folder One/Many entries number 39.txt"), Pattern(39, 39));
 
   // Short aliases as Windows makes them.
-  ToolResult d = Mtools("mdir", image_, c.spec, "-/ -a ::/Folder\\ One");
+  ToolResult d = Mtools("mdir", image_, c.shape, "-/ -a ::/Folder\\ One");
   EXPECT_NE(d.output.find("LONGNA~1 TXT"), std::string::npos) << d.output;
   EXPECT_NE(d.output.find("LONGNA~2 TXT"), std::string::npos) << d.output;
 
@@ -164,7 +164,7 @@ TEST_P(FatInterop, WritesWhatMtoolsAndFsckAccept) {
   ASSERT_TRUE(vol->FreeSpace(freeBytes, total, bpc, err));
   EXPECT_EQ(freeBytes, FsckFreeBytes(f.output, bpc)) << f.output;
   if (c.type == FatType::Fat32) {
-    ToolResult m = Mtools("minfo", image_, c.spec, "");
+    ToolResult m = Mtools("minfo", image_, c.shape, "");
     EXPECT_NE(m.output.find("free clusters=" + std::to_string(freeBytes / bpc)), std::string::npos) << m.output;
   }
 }

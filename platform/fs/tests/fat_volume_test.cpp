@@ -21,9 +21,9 @@ class FatVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override { Format({16, 16384, 2, false, 2048, "BOTH"}); }
 
-  void Format(const ImageSpec& spec) {
-    spec_ = spec;
-    MakeImage(dir_ / "v.img", spec);
+  void Format(const ImageSpec& shape) {
+    spec_ = shape;
+    MakeImage(dir_ / "v.img", shape);
     dev_ = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir_ / "v.img"));
     platform::FatVolumeOptions o;
     o.clock = &clock_;
@@ -299,10 +299,10 @@ TEST_F(FatVolumeTest, DropCachesSeesRawRewritesAndStopsOpenFiles) {
   ASSERT_TRUE(open);
   // The tool formats the drive with raw sector writes: another volume takes its place.
   TempDir other;
-  ImageSpec spec{12, 8192, 4, false, 2048, "AFTER"};
-  MakeImage(other / "o.img", spec);
+  ImageSpec shape{12, 8192, 4, false, 2048, "AFTER"};
+  MakeImage(other / "o.img", shape);
   WriteHostFile(other / "after.img", Pattern(3000, 9));
-  ASSERT_EQ(Mtools("mcopy", other / "o.img", spec, Quote(other / "after.img") + " ::/").status, 0);
+  ASSERT_EQ(Mtools("mcopy", other / "o.img", shape, Quote(other / "after.img") + " ::/").status, 0);
   auto bytes = ReadHostFile(other / "o.img");
   ASSERT_TRUE(dev_->WriteSectors(0, static_cast<std::uint32_t>(bytes.size() / 512), bytes.data(), err));
   vol_->DropCaches();
@@ -318,7 +318,7 @@ TEST_F(FatVolumeTest, DropCachesSeesRawRewritesAndStopsOpenFiles) {
   platform::fat::Layout l;
   ASSERT_TRUE(vol_->Layout(l, err));
   EXPECT_EQ(l.type, platform::fat::FatType::Fat12);
-  spec_ = spec;
+  spec_ = shape;
   EXPECT_EQ(Check().status, 0);
 }
 
@@ -328,8 +328,8 @@ namespace {
 
 TEST(FatFsInfo, HonouredWhenValidRecomputedOtherwise) {
   TempDir dir;
-  ImageSpec spec{32, 70000, 1, false, 2048, ""};
-  MakeImage(dir / "v.img", spec);
+  ImageSpec shape{32, 70000, 1, false, 2048, ""};
+  MakeImage(dir / "v.img", shape);
   auto dev = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir / "v.img"));
   auto vol = FatVolume::Create(dev);
   platform::fat::Layout l;
@@ -368,7 +368,7 @@ TEST(FatFsInfo, HonouredWhenValidRecomputedOtherwise) {
   ASSERT_TRUE(vol->Flush(err));
   EXPECT_EQ(platform::fat::Le32(info + 488), realFree - 20);
   WriteHostFile(dir / "check.img", dev->Snapshot());
-  ToolResult c = Fsck(dir / "check.img", spec);
+  ToolResult c = Fsck(dir / "check.img", shape);
   EXPECT_EQ(c.status, 0) << c.output;
 }
 
@@ -378,8 +378,8 @@ namespace {
 
 TEST(FatThreads, FilesWrittenFromSeveralThreadsAtOnce) {
   TempDir dir;
-  ImageSpec spec{16, 40000, 4, false, 2048, ""};
-  MakeImage(dir / "v.img", spec);
+  ImageSpec shape{16, 40000, 4, false, 2048, ""};
+  MakeImage(dir / "v.img", shape);
   auto dev = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir / "v.img"));
   auto vol = FatVolume::Create(dev);
   std::vector<std::thread> threads;
@@ -398,7 +398,7 @@ TEST(FatThreads, FilesWrittenFromSeveralThreadsAtOnce) {
   }
   ASSERT_TRUE(vol->Flush(err));
   WriteHostFile(dir / "check.img", dev->Snapshot());
-  ToolResult c = Fsck(dir / "check.img", spec);
+  ToolResult c = Fsck(dir / "check.img", shape);
   EXPECT_EQ(c.status, 0) << c.output;
 }
 

@@ -75,63 +75,63 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
   return v;
 }
 
-void MakeImage(const std::string& imagePath, const ImageSpec& spec) {
-  std::string volume = spec.partitioned ? imagePath + ".part" : imagePath;
+void MakeImage(const std::string& imagePath, const ImageSpec& shape) {
+  std::string volume = shape.partitioned ? imagePath + ".part" : imagePath;
   std::filesystem::remove(volume);
   {
     std::ofstream f(volume, std::ios::binary);
   }
-  std::filesystem::resize_file(volume, std::uint64_t{spec.sectors} * 512);
-  std::string cmd = Quote(Tool("mkfs.fat")) + " -F " + std::to_string(spec.fatBits) + " -s " +
-                    std::to_string(spec.sectorsPerCluster) + " -S 512 -i 12345678";
-  if (!spec.label.empty()) cmd += " -n " + Quote(spec.label);
-  if (spec.rootEntries) cmd += " -r " + std::to_string(spec.rootEntries);
-  if (spec.partitioned) cmd += " -h " + std::to_string(spec.partitionStart);
+  std::filesystem::resize_file(volume, std::uint64_t{shape.sectors} * 512);
+  std::string cmd = Quote(Tool("mkfs.fat")) + " -F " + std::to_string(shape.fatBits) + " -s " +
+                    std::to_string(shape.sectorsPerCluster) + " -S 512 -i 12345678";
+  if (!shape.label.empty()) cmd += " -n " + Quote(shape.label);
+  if (shape.rootEntries) cmd += " -r " + std::to_string(shape.rootEntries);
+  if (shape.partitioned) cmd += " -h " + std::to_string(shape.partitionStart);
   ToolResult r = Run(cmd + " " + Quote(volume));
   ASSERT_EQ(r.status, 0) << r.output;
-  if (!spec.partitioned) return;
+  if (!shape.partitioned) return;
   std::vector<std::uint8_t> mbr(512, 0);
   std::uint8_t* e = mbr.data() + 446;
-  e[4] = spec.fatBits == 32 ? 0x0C : 0x06;
+  e[4] = shape.fatBits == 32 ? 0x0C : 0x06;
   auto put32 = [](std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
-  put32(e + 8, spec.partitionStart);
-  put32(e + 12, spec.sectors);
+  put32(e + 8, shape.partitionStart);
+  put32(e + 12, shape.sectors);
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
   std::vector<std::uint8_t> part = ReadHostFile(volume);
-  std::vector<std::uint8_t> disk(std::uint64_t{spec.partitionStart} * 512, 0);
+  std::vector<std::uint8_t> disk(std::uint64_t{shape.partitionStart} * 512, 0);
   std::copy(mbr.begin(), mbr.end(), disk.begin());
   disk.insert(disk.end(), part.begin(), part.end());
   WriteHostFile(imagePath, disk);
   std::filesystem::remove(volume);
 }
 
-std::string MtoolsImage(const std::string& imagePath, const ImageSpec& spec) {
+std::string MtoolsImage(const std::string& imagePath, const ImageSpec& shape) {
   std::string arg = imagePath;
-  if (spec.partitioned) arg += "@@" + std::to_string(std::uint64_t{spec.partitionStart} * 512);
+  if (shape.partitioned) arg += "@@" + std::to_string(std::uint64_t{shape.partitionStart} * 512);
   return "-i " + Quote(arg);
 }
 
-ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageSpec& spec,
+ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageSpec& shape,
                   const std::string& args) {
-  return Run("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + Quote(Tool(tool)) + " " + MtoolsImage(imagePath, spec) + " " +
+  return Run("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + Quote(Tool(tool)) + " " + MtoolsImage(imagePath, shape) + " " +
              args);
 }
 
-ToolResult Fsck(const std::string& imagePath, const ImageSpec& spec) {
+ToolResult Fsck(const std::string& imagePath, const ImageSpec& shape) {
   std::string target = imagePath;
-  if (spec.partitioned) {
+  if (shape.partitioned) {
     target = imagePath + ".fsck";
     std::vector<std::uint8_t> disk = ReadHostFile(imagePath);
-    std::uint64_t from = std::uint64_t{spec.partitionStart} * 512;
+    std::uint64_t from = std::uint64_t{shape.partitionStart} * 512;
     std::vector<std::uint8_t> part(disk.begin() + static_cast<std::ptrdiff_t>(from),
-                                   disk.begin() + static_cast<std::ptrdiff_t>(from + std::uint64_t{spec.sectors} * 512));
+                                   disk.begin() + static_cast<std::ptrdiff_t>(from + std::uint64_t{shape.sectors} * 512));
     WriteHostFile(target, part);
   }
   ToolResult r = Run(Quote(Tool("fsck.fat")) + " -n -v " + Quote(target));
-  if (spec.partitioned) std::filesystem::remove(target);
+  if (shape.partitioned) std::filesystem::remove(target);
   return r;
 }
 
