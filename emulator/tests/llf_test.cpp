@@ -84,29 +84,6 @@ class LlfRun : public LlfSteps {
     return true;
   }
 
-  bool Restart(std::int64_t waitMs) {
-    static const std::uint8_t base[52] = {
-        0xC2, 0x46, 0xC2, 0x04, 0x90, 0xA0, 0x08, 0xE0, 0x44, 0x01, 0xF0, 0x90, 0x00, 0xEE, 0xE4, 0xF0, 0xA3, 0x74,
-        0x55, 0xF0, 0x12, 0xB8, 0x30, 0x30, 0x04, 0xFD, 0x90, 0x70, 0x07, 0xE4, 0xF0, 0x74, 0x03, 0xF0, 0x90, 0x40,
-        0x30, 0x74, 0x5A, 0xF0, 0x74, 0x00, 0xF0, 0x90, 0x40, 0x2E, 0x74, 0x11, 0xF0, 0x02, 0x00, 0x00};
-    std::uint8_t routine[52];
-    std::memcpy(routine, base, 52);
-    std::uint8_t entry[4] = {0xA0, 0xFF, 0xF9, 0x44};
-    if (c_.chipId == 0x31851109) routine[21] = 0xAD, routine[22] = 0x19, entry[2] = 0x61, entry[3] = 0x83;
-    if (c_.chipId == 0x34170100) routine[13] = 0x3A, routine[21] = 0x0F, routine[22] = 0xD0, entry[2] = 0x52, entry[3] = 0x35;
-    for (std::uint16_t r = 0x9000; r < 0x9050; ++r) h_.Reg(r, 0xFF);
-    h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
-    for (int i = 0; i < 52; ++i) h_.Reg(static_cast<std::uint16_t>(0xFFA0 + i), routine[i]);
-    h_.Reg(kPatchGuardRegister, kPatchGuardLock);
-    for (int i = 0; i < 4; ++i) h_.Reg(static_cast<std::uint16_t>(0x9013 - i), entry[i]);
-    if (!h_.None(Cdb(0xC7)).ok() || h_.drive().present()) return false;
-    for (std::int64_t t = 0; t < waitMs; t += 600) {
-      h_.Advance(600);
-      if (h_.drive().present()) return true;
-    }
-    return false;
-  }
-
 };
 
 struct Case {
