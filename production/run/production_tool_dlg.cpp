@@ -103,6 +103,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
   m_handlerState = 0;
   m_drivesFound = 0;
   InitializeCriticalSection(&m_driveLetterSection);
+  m_flashTables.showStatus = [this](uint8_t code) { ShowStatusText(static_cast<int8_t>(code)); };
 }
 
 CProductionToolDlg::~CProductionToolDlg() {

@@ -105,6 +105,10 @@ class CProductionToolDlg : public CDialog {
   void OnRescanCommand();
   void OnLedOff();
   void ReleasePort(int port);
+  // Single-device status area (status_text.cpp): writes only while the area is active, which no
+  // step of this edition makes it.
+  void ShowStatusText(int8_t code);
+  bool m_statusAreaActive = false;
   // Set when a configuration was selected or saved: the next pass redraws every idle drive.
   std::atomic<int> m_rescanAllRequest{0};
 

@@ -214,6 +214,7 @@ int CProductionToolDlg::ShowScanResult() {
     }
 
     if (!m_ports.OpenPort(port)) {
+      ShowStatusText(2);
       r.nErrorCode = 1;
       r.nPortState = -1;
       return -1;

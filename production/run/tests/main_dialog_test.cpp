@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -395,6 +396,50 @@ TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) 
     CRect again;
     dlg.GetWindowRect(&again);
     EXPECT_EQ(again.Height(), start.Height());
+  });
+}
+
+TEST_F(ProductionToolDlgTest, StatusAreaStaysUntouchedUntilActiveThenShowsEachCode) {
+  Settings("");
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    const int ids[] = {1001, 1003, 1004, 1005, 1009, 1027};
+    auto texts = [&] {
+      std::vector<std::string> t;
+      for (int id : ids) t.push_back(d.Text(id));
+      return t;
+    };
+    using Texts = std::vector<std::string>;
+    auto* bar = static_cast<CProgressCtrl*>(dlg.GetDlgItem(1000));
+    ASSERT_NE(bar, nullptr);
+    bar->SetPos(40);
+    dlg.ShowStatusText(3);
+    EXPECT_EQ(texts(), Texts(6, "")) << "inactive in this edition";
+    EXPECT_EQ(bar->GetPos(), 40);
+
+    dlg.m_statusAreaActive = true;
+    const std::string e3 = "Error - 3";
+    const std::string u = "unknown";
+    struct Case {
+      int code;
+      Texts want;  // 1001, 1003, 1004, 1005, 1009, 1027 after the call
+    } cases[] = {
+        {3, {e3, e3, e3, e3, "", e3}},
+        {16, {e3, e3, e3, "start LLF...", "", e3}},
+        {27, {e3, e3, e3, "Update U block fail", "", e3}},
+        {31, {e3, e3, e3, "copy cdrom image...", "", e3}},
+        {0, Texts(6, "")},
+        {6, Texts(6, u)},
+        {32, Texts(6, u)},
+        {-1, Texts(6, u)},
+        {0, Texts(6, "")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.code);
+      bar->SetPos(40);
+      dlg.ShowStatusText(static_cast<int8_t>(c.code));
+      EXPECT_EQ(texts(), c.want);
+      EXPECT_EQ(bar->GetPos(), 0);
+    }
   });
 }
 
