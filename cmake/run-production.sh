@@ -9,6 +9,14 @@ tool="$root/build/production/run/QV47XX_AP"
 work="$root/build/line"
 mkdir -p "$work"
 cp -rn "$root/install/." "$work/"
+# A world file changed in install/ replaces the working copy's, and the drives' old state goes.
+for world in "$root"/install/worlds/*.json; do
+  copy="$work/worlds/$(basename "$world")"
+  if ! cmp -s "$world" "$copy"; then
+    cp "$world" "$copy"
+    rm -rf "$copy.state"
+  fi
+done
 export QV_WORLD="${QV_WORLD:-$work/worlds/line16.json}"
 if [ ! -x "$tool" ]; then
   echo "QV47XX_AP is not built; it would run: (cd $work && QV_WORLD=$QV_WORLD $tool)"
@@ -18,6 +26,8 @@ cd "$work"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   export QV_SNAPSHOT="${QV_SNAPSHOT:-$root/build/QV47XX_AP.png}"
+  # The window starts with one row of ports; the second row is one click away.
+  export QV_SNAPSHOT_PRESS="${QV_SNAPSHOT_PRESS-1261}"
 fi
 "$tool" "$@"
 status=$?

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui_internal.h"
@@ -119,6 +120,17 @@ void StartSnapshotMonitor() {
     if (end != d && v >= 0) delay = v;
   }
   std::string target = path;
+  // Controls clicked once when the main window first shows, for a picture of a later state.
+  std::vector<int> presses;
+  if (const char* p = std::getenv("QV_SNAPSHOT_PRESS")) {
+    for (const char* c = p; *c;) {
+      char* end = nullptr;
+      long id = std::strtol(c, &end, 10);
+      if (end == c) break;
+      presses.push_back(static_cast<int>(id));
+      c = *end == ',' ? end + 1 : end;
+    }
+  }
   auto* timer = new QTimer(qApp);
   timer->setInterval(100);
   // Idle means the window shows the same thing for the whole delay: its controls' dump and its picture.
@@ -129,12 +141,18 @@ void StartSnapshotMonitor() {
     QByteArray picture;
     std::int64_t stableSinceMs = 0;
     QElapsedTimer clock;
+    bool pressed = false;
   };
   auto state = std::make_shared<State>();
   state->clock.start();
-  QObject::connect(timer, &QTimer::timeout, [target, delay, state] {
+  QObject::connect(timer, &QTimer::timeout, [target, delay, state, presses] {
     CWnd* main = AfxGetMainWnd();
     HWND h = main ? main->m_hWnd : nullptr;
+    if (h && IsWindowVisible(h) && !state->pressed) {
+      state->pressed = true;
+      for (int id : presses)
+        if (WindowImpl* impl = Lookup(FindDescendant(h, id))) impl->UserClick();
+    }
     if (!h || !IsWindowVisible(h)) {
       h = nullptr;
       // Without a main window: the most recent visible top-level window of the program.

@@ -73,6 +73,7 @@ class ProductionToolProgramTest : public ::testing::Test {
       if (snapshotDelay >= 0) {
         ::setenv("QV_SNAPSHOT", snapshot_.c_str(), 1);
         ::setenv("QV_SNAPSHOT_DELAY", std::to_string(snapshotDelay).c_str(), 1);
+        if (!press_.empty()) ::setenv("QV_SNAPSHOT_PRESS", press_.c_str(), 1);
       } else {
         ::unsetenv("QV_SNAPSHOT");
       }
@@ -127,6 +128,7 @@ class ProductionToolProgramTest : public ::testing::Test {
 
   fs::path dir_;
   std::string snapshot_;
+  std::string press_;  // controls the snapshot clicks first
   pid_t pid_ = -1;
 };
 
@@ -202,6 +204,33 @@ void CheckSnapshot(ProductionToolProgramTest& t) {
   EXPECT_FALSE(byId[1023].enabled) << "no configuration chosen yet";
 }
 
+// The installation as shipped, on its sample line of 16 drives: the configuration of
+// current_config.txt is loaded and every port shows its drive identified.
+void CheckSampleLine(ProductionToolProgramTest& t) {
+  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+    const fs::path to = t.dir_ / entry.path().filename();
+    fs::remove_all(to);
+    fs::copy(entry.path(), to, fs::copy_options::recursive);
+  }
+  fs::copy_file(t.dir_ / "worlds/line16.json", t.dir_ / "world.json", fs::copy_options::overwrite_existing);
+  t.press_ = "1261";
+  t.Start(2);
+  ASSERT_EQ(t.Wait(90), 0);
+  std::map<int, DumpLine> byId;
+  for (const auto& [id, line] : ReadDump(t.snapshot_ + ".txt"))
+    if (!byId.count(id)) byId[id] = line;
+  EXPECT_EQ(byId[1117].text, "QV4764_SLC_4G");
+  EXPECT_TRUE(byId[1023].enabled) << "Auto-LLF with a configuration loaded";
+  EXPECT_EQ(byId[1002].text.rfind("\\\\?\\usbstor#disk", 0), 0u) << byId[1002].text;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    SCOPED_TRACE("port " + std::to_string(port));
+    const DumpLine& field = byId[kPortTileIds[port].field];
+    EXPECT_TRUE(field.visible);
+    EXPECT_EQ(field.text, "QV29F4G08SLA\\n--------------------\\n512 MB\\nQELVORA\\nUSB_DRIVE\\n");
+    EXPECT_FALSE(byId[kPortTileIds[port].tile].visible);
+  }
+}
+
 void CheckSigterm(ProductionToolProgramTest& t) {
   t.Start(-1);
   ASSERT_TRUE(t.WaitForWindow(30));
@@ -248,10 +277,14 @@ TEST(ProductionToolLinking, StationLibraryIsNeededAtLoadTime) {
 
 // The scenarios run one after the other in one test: each starts the program, and two programs at
 // once would meet on the host-wide single-instance mutex.
-TEST_F(ProductionToolProgramTest, SnapshotSigtermAndSecondStart) {
+TEST_F(ProductionToolProgramTest, SnapshotSampleLineSigtermAndSecondStart) {
   {
     SCOPED_TRACE("snapshot");
     CheckSnapshot(*this);
+  }
+  {
+    SCOPED_TRACE("sample line");
+    CheckSampleLine(*this);
   }
   {
     SCOPED_TRACE("SIGTERM");
