@@ -1,128 +1,20 @@
-// The scan on emulated lines: the production tool's dialog runs with Auto Scan on and the tiles,
-// lamps, codes, presence text and summary are read from outside.
+// The scan on emulated lines: identification, mismatches, failures, drives and hubs coming and
+// going, the scan thread's controls and the LED-off button.
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "emulator/drive.h"
-#include "emulator/world.h"
-#include "platform/machine/emulated_devices.h"
-#include "platform/machine/machine_select.h"
-#include "platform/ui/afx.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/test_driver.h"
-#include "production/config/tool_settings.h"
 #include "production/device/vendor_cmd.h"
-#include "production/run/app_globals.h"
-#include "production/run/port_presence.h"
-#include "production/run/production_tool_dlg.h"
-#include "production/run/res/resources.h"
-#include "production/run/scan_display_device.h"
-#include "production/run/tests/support/working_folder.h"
+#include "production/run/tests/support/scan_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace scantest;
 using nlohmann::json;
 using platform::ui::TestDriver;
-
-constexpr const char* kRootHub = "USB#ROOT_HUB20#4&2a1b3c4d&0";
-// The flash part of the sample configuration QV4764_SLC_4G (512 MB).
-constexpr const char* kPart = "QV29F4G08SLA";
-const std::string kFreshText = std::string(kPart) + "\r\n--------------------\r\n512 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
-
-json Drive(const std::string& serial, const std::string& chip, json extra = json::object()) {
-  json d = {{"serial", serial}, {"chipId", chip}, {"flashPart", kPart}};
-  for (auto& [k, v] : extra.items()) d[k] = v;
-  return d;
-}
-
-json Hub(const std::string& name, int parentPort, std::initializer_list<std::pair<int, json>> drives) {
-  json ports = json::array();
-  for (int i = 0; i < 8; ++i) ports.push_back(nullptr);
-  for (auto& [port, drive] : drives) ports[port - 1] = json{{"drive", drive}};
-  return {{"name", name}, {"parentHub", 0}, {"parentPort", parentPort}, {"ports", ports}};
-}
-
-class ScanTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::make_unique<WorkingFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
-      if (entry.path().filename() == "worlds") continue;
-      fs::copy(entry.path(), folder_->host() / entry.path().filename(), fs::copy_options::recursive);
-    }
-    folder_->Enter();
-    platform::ui::EnsureApplication();
-    RegisterProductionToolResources();
-    g_ToolSettings = TOOL_SETTINGS{};
-    ReadToolSettings();
-    std::memset(g_WorkingDirectory, 0, sizeof g_WorkingDirectory);
-    std::strncpy(g_WorkingDirectory, folder_->windows().c_str(), sizeof g_WorkingDirectory - 1);
-    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
-    ResetScanTopology();
-    scoped_.machine().clock().SetSpeed(20);
-  }
-  void TearDown() override {
-    ResetScanTopology();
-    folder_.reset();
-  }
-
-  void Load(json hubs) {
-    json all = json::array({{{"name", kRootHub}, {"hostController", 0}, {"ports", 4}}});
-    for (auto& h : hubs) all.push_back(h);
-    json root = {{"hostControllers", json::array({{{"name", "HC0"}, {"rootHubName", kRootHub}}})}, {"hubs", all}};
-    std::string error;
-    auto w = emu::World::Load(root, scoped_.stateDir() + "/world", error);
-    ASSERT_TRUE(w) << error;
-    platform::Machine* m = &scoped_.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    world_ = std::shared_ptr<emu::World>(std::move(w));
-    scoped_.emulated()->SetWorld(world_);
-    devices_ = scoped_.emulated()->devices();
-  }
-
-  emu::Drive* DriveAt(int hub, int port) { return world_->hubs()[hub].ports[port - 1].drive; }
-
-  void Run(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
-    CProductionToolDlg dlg;
-    platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
-      TestDriver driver(shown);
-      body(dlg, driver);
-      dlg.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  }
-
-  // Pumps until the condition holds (real time, 30 s at most).
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      PumpMessages();
-    }
-    return done();
-  }
-
-  static std::string Field(TestDriver& d, int port) { return d.Text(kPortTileIds[port].field); }
-  static bool Shows(TestDriver& d, int port, const std::string& text) {
-    return d.Visible(kPortTileIds[port].field) && !d.Visible(kPortTileIds[port].tile) && Field(d, port) == text;
-  }
-  static bool ShowsTile(TestDriver& d, int port) {
-    return !d.Visible(kPortTileIds[port].field) && d.Visible(kPortTileIds[port].tile);
-  }
-
-  platform::ScopedMachine scoped_;
-  std::unique_ptr<WorkingFolder> folder_;
-  std::shared_ptr<emu::World> world_;
-  platform::EmulatedDevices* devices_ = nullptr;
-};
 
 TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
   const json unknownIds = {{"flashIds", json::array({json::array({0x11, 0x22, 0x33, 0x44, 0x55})})}};
