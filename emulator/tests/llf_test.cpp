@@ -9,82 +9,7 @@
 namespace emu::test {
 namespace {
 
-std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
-  return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
-}
 std::uint32_t Be16(const std::vector<std::uint8_t>& d, std::size_t at) { return (std::uint32_t(d[at]) << 8) | d[at + 1]; }
-
-std::vector<std::uint8_t> Image(std::size_t size, EmuImageJob job, std::uint16_t platform) {
-  std::vector<std::uint8_t> img(size, 0x5A);
-  WriteImageHeader(img.data(), {job, platform, 1});
-  return img;
-}
-
-// The low-level format as the production tool drives it, against the emulated controller.
-class LlfRun : public LlfSteps {
- public:
-  using LlfSteps::LlfSteps;
-
-  bool Download(const std::vector<std::uint8_t>& code) { return h_.Out(Cdb(0xDE), code).ok(); }
-
-  // Steps up to and including the last LLF part; false at the first failure.
-  bool Format() {
-    LoadLlfPatch();
-    if (!Df(1) || !Download(Image(codeSize_, EmuImageJob::Erase, platform_)) || !Df(0)) return false;
-    if (!C2() || !FindMarkedBlock(0)) return false;
-    if (!Df(0) || !C2()) return false;
-    if (!h_.None(Cdb(0xC6, 0, 0, 0, 0)).ok() || !Poll()) return false;
-    auto page0 = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
-    if (page0[0] != 0xFF) return false;
-    int parts = platform_ == 0x3417 ? 3 : 2;
-    const EmuImageJob jobs[3] = {EmuImageJob::LlfStage1, EmuImageJob::LlfStage2, EmuImageJob::LlfStage3};
-    for (int p = 0; p < parts; ++p) {
-      if (!Df(1) || !Download(Image(codeSize_, jobs[p], platform_)) || !Df(0) || !C2() || !Poll() || !ResultGood())
-        return false;
-    }
-    return Df(1);
-  }
-
-  // Firmware blocks, their take-over and the capacity from the parameter sector.
-  bool WriteFirmware(bool withHeaders, std::uint64_t& capacity) {
-    auto rec = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
-    std::size_t first = platform_ == 0x3417 ? 184 : 192, second = first + 16;
-    std::vector<std::uint8_t> buf = Pattern(platform_ == 0x3417 ? 28672 : 22528, 4);
-    if (withHeaders) {
-      WriteImageHeader(buf.data(), {EmuImageJob::CodeSwap, platform_, 1});
-      WriteImageHeader(buf.data() + 2048, {EmuImageJob::Fdm, platform_, 1});
-    }
-    std::uint16_t sectors = static_cast<std::uint16_t>(buf.size() / 512);
-    std::vector<std::uint8_t> header(512, 0);
-    header[0] = 0x03, header[1] = 0xFA;
-    for (std::size_t at : {first, second}) {
-      std::uint32_t address = Be32(rec, at) * blockSectors();
-      if (!h_.Out(Cdb(0xD1, 0, address), header).ok() || !h_.Out(Cdb(0xC3, 0, address, 7, sectors), buf).ok()) {
-        ADD_FAILURE() << "firmware block write at " << address;
-        return false;
-      }
-    }
-    if (!h_.None(Cdb(0xC7)).ok() || !h_.drive().present()) {
-      ADD_FAILURE() << "C7";
-      return false;
-    }
-    auto back = h_.In(Cdb(0xC4, 0, Be32(rec, first) * blockSectors(), 0, 3), 1536).data;
-    if (!std::equal(back.begin(), back.end(), buf.begin())) {
-      ADD_FAILURE() << "read-back";
-      return false;
-    }
-    auto mem = h_.Mem(0);
-    auto isp = h_.In(Cdb(0xC4, 0, Be16(mem, 134) * blockSectors(), 0, 1), 512).data;
-    std::size_t sig = platform_ == 0x3417 ? 227 : 239;
-    if (isp[sig] != 'Q' || isp[sig + 2] != 'L' || isp[sig + 4] != 'O') {
-      ADD_FAILURE() << "parameter sector";
-      return false;
-    }
-    capacity = std::uint64_t(Be32(isp, 24)) * blockSectors();
-    return true;
-  }
-
-};
 
 struct Case {
   std::uint32_t chipId;
@@ -171,7 +96,7 @@ TEST(LlfFailures, WrongPatchRoutineHangsTheDownloadedCode) {
   h.Reg(0xFC03, 0x00);
   h.Reg(kPatchGuardRegister, kPatchGuardLock);
   ASSERT_TRUE(run.Df(1));
-  ASSERT_TRUE(run.Download(Image(8192, EmuImageJob::LlfStage1, 0x3185)));
+  ASSERT_TRUE(run.Download(JobImage(8192, EmuImageJob::LlfStage1, 0x3185)));
   ASSERT_TRUE(run.Df(0));
   ASSERT_TRUE(run.C2());
   EXPECT_FALSE(run.Poll(5000));
@@ -184,7 +109,7 @@ TEST(LlfFailures, GeometryMismatchFailsWithAResultCode) {
   LlfRun run(h, cfg);
   run.block()[4] = 7;  // pages per block of another part
   run.LoadLlfPatch();
-  ASSERT_TRUE(run.Df(1) && run.Download(Image(8192, EmuImageJob::LlfStage1, 0x3185)) && run.Df(0) && run.C2());
+  ASSERT_TRUE(run.Df(1) && run.Download(JobImage(8192, EmuImageJob::LlfStage1, 0x3185)) && run.Df(0) && run.C2());
   ASSERT_TRUE(run.Poll());
   auto d0 = h.In(Cdb(0xD0), 512).data;
   EXPECT_NE(d0[0], 0x65);
@@ -214,7 +139,7 @@ TEST(LlfFailures, EraseAllRemovesTheDefectTablesEraseGoodKeepsThem) {
   DriveHarness h(cfg, dir.path() + "/d");
   LlfRun run(h, cfg);
   run.LoadLlfPatch();
-  ASSERT_TRUE(run.Df(1) && run.Download(Image(8192, EmuImageJob::Erase, 0x3185)) && run.Df(0) && run.C2());
+  ASSERT_TRUE(run.Df(1) && run.Download(JobImage(8192, EmuImageJob::Erase, 0x3185)) && run.Df(0) && run.C2());
   ASSERT_TRUE(h.None(Cdb(0xC6, 0, 0, 0, 1)).ok() && run.Poll());
   EXPECT_TRUE(run.FindMarkedBlock(0));
   ASSERT_TRUE(h.None(Cdb(0xC6, 0, 2, 0, 1)).ok() && run.Poll());
@@ -234,7 +159,7 @@ TEST(LlfFailures, ThePlatformsOtherRevisionPatchAlsoRunsTheCode) {
   for (int i = 0; i < 7; ++i) h.Reg(static_cast<std::uint16_t>(0xFC00 + i), routine[i]);
   h.Reg(kPatchGuardRegister, kPatchGuardLock);
   h.Reg(0x9003, 0x00), h.Reg(0x9002, 0xFC), h.Reg(0x9001, 0x24), h.Reg(0x9000, 0x46);
-  ASSERT_TRUE(run.Df(1) && run.Download(Image(8192, EmuImageJob::Erase, 0x3185)) && run.Df(0) && run.C2());
+  ASSERT_TRUE(run.Df(1) && run.Download(JobImage(8192, EmuImageJob::Erase, 0x3185)) && run.Df(0) && run.C2());
   ASSERT_TRUE(h.None(Cdb(0xC6, 0, 2, 0, 1)).ok());
   EXPECT_TRUE(run.Poll());
   // A routine of the other platform does not.

@@ -1,7 +1,9 @@
 // The production tool's low-level format steps against an emulated drive, shared by the format
-// tests: the parameter block, the patch routine, DF, C2, the completion poll and the marker check.
+// tests: the parameter block, the patch routine, DF, C2, the completion poll and the marker check;
+// LlfRun strings them into a whole format with firmware, for tests that need a prepared drive.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
 
 namespace emu::test {
@@ -108,6 +111,88 @@ class LlfSteps {
   std::array<std::uint8_t, 512> block_{};
   std::uint16_t platform_ = 0;
   std::size_t codeSize_ = 0;
+};
+
+// A sample controller image of the given job: our header, then filler.
+inline std::vector<std::uint8_t> JobImage(std::size_t size, EmuImageJob job, std::uint16_t platform) {
+  std::vector<std::uint8_t> img(size, 0x5A);
+  WriteImageHeader(img.data(), {job, platform, 1});
+  return img;
+}
+
+// The low-level format as the production tool drives it, against the emulated controller.
+class LlfRun : public LlfSteps {
+ public:
+  using LlfSteps::LlfSteps;
+
+  bool Download(const std::vector<std::uint8_t>& code) { return h_.Out(Cdb(0xDE), code).ok(); }
+
+  // Steps up to and including the last LLF part; false at the first failure.
+  bool Format() {
+    LoadLlfPatch();
+    if (!Df(1) || !Download(JobImage(codeSize_, EmuImageJob::Erase, platform_)) || !Df(0)) return false;
+    if (!C2() || !FindMarkedBlock(0)) return false;
+    if (!Df(0) || !C2()) return false;
+    if (!h_.None(Cdb(0xC6, 0, 0, 0, 0)).ok() || !Poll()) return false;
+    auto page0 = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
+    if (page0[0] != 0xFF) return false;
+    int parts = platform_ == 0x3417 ? 3 : 2;
+    const EmuImageJob jobs[3] = {EmuImageJob::LlfStage1, EmuImageJob::LlfStage2, EmuImageJob::LlfStage3};
+    for (int p = 0; p < parts; ++p) {
+      if (!Df(1) || !Download(JobImage(codeSize_, jobs[p], platform_)) || !Df(0) || !C2() || !Poll() ||
+          !ResultGood())
+        return false;
+    }
+    return Df(1);
+  }
+
+  // Firmware blocks, their take-over and the capacity from the parameter sector.
+  bool WriteFirmware(bool withHeaders, std::uint64_t& capacity) {
+    auto rec = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
+    std::size_t first = platform_ == 0x3417 ? 184 : 192, second = first + 16;
+    std::vector<std::uint8_t> buf = Pattern(platform_ == 0x3417 ? 28672 : 22528, 4);
+    if (withHeaders) {
+      WriteImageHeader(buf.data(), {EmuImageJob::CodeSwap, platform_, 1});
+      WriteImageHeader(buf.data() + 2048, {EmuImageJob::Fdm, platform_, 1});
+    }
+    std::uint16_t sectors = static_cast<std::uint16_t>(buf.size() / 512);
+    std::vector<std::uint8_t> header(512, 0);
+    header[0] = 0x03, header[1] = 0xFA;
+    for (std::size_t at : {first, second}) {
+      std::uint32_t address = Be32(rec, at) * blockSectors();
+      if (!h_.Out(Cdb(0xD1, 0, address), header).ok() || !h_.Out(Cdb(0xC3, 0, address, 7, sectors), buf).ok()) {
+        ADD_FAILURE() << "firmware block write at " << address;
+        return false;
+      }
+    }
+    if (!h_.None(Cdb(0xC7)).ok() || !h_.drive().present()) {
+      ADD_FAILURE() << "C7";
+      return false;
+    }
+    auto back = h_.In(Cdb(0xC4, 0, Be32(rec, first) * blockSectors(), 0, 3), 1536).data;
+    if (!std::equal(back.begin(), back.end(), buf.begin())) {
+      ADD_FAILURE() << "read-back";
+      return false;
+    }
+    auto mem = h_.Mem(0);
+    auto isp = h_.In(Cdb(0xC4, 0, Be16(mem, 134) * blockSectors(), 0, 1), 512).data;
+    std::size_t sig = platform_ == 0x3417 ? 227 : 239;
+    if (isp[sig] != 'Q' || isp[sig + 2] != 'L' || isp[sig + 4] != 'O') {
+      ADD_FAILURE() << "parameter sector";
+      return false;
+    }
+    capacity = std::uint64_t(Be32(isp, 24)) * blockSectors();
+    return true;
+  }
+
+ private:
+  static std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
+    return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) |
+           d[at + 3];
+  }
+  static std::uint32_t Be16(const std::vector<std::uint8_t>& d, std::size_t at) {
+    return (std::uint32_t(d[at]) << 8) | d[at + 1];
+  }
 };
 
 }  // namespace emu::test
