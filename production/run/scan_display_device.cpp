@@ -61,18 +61,17 @@ bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb) {
   CVendorCmd cmd(&r.hDevice);
   cmd.SetTransportMode(r.nTransportMode);
   BYTE sector[512];
-  if (cmd.Read10(0, sector, 512) != CVendorCmd::kStatusOk) return false;
+  const DWORD volume = r.dwVolumeStart;
+  if (cmd.Read10(volume, sector, 512) != CVendorCmd::kStatusOk) return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
-  const DWORD start = Le32(sector + 446 + 8);
-  if (cmd.Read10(start, sector, 512) != CVendorCmd::kStatusOk) return false;
+  const DWORD start = Le32(sector + 454);
+  const DWORD sectors = Le32(sector + 458);
+  if (cmd.Read10(volume + start, sector, 512) != CVendorCmd::kStatusOk) return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
-  DWORD total = Le16(sector + 19);
-  if (total == 0) total = Le32(sector + 32);
-  DWORD fatSize = Le16(sector + 22);
-  if (fatSize == 0) fatSize = Le32(sector + 36);
-  const long long data = static_cast<long long>(total) - Le16(sector + 14) -
-                         static_cast<long long>(sector[16]) * fatSize - 32;
-  mb = static_cast<int>(data * 512 / 0x100000);
+  // Only the 16-bit FAT size counts: on FAT32 it is 0, so the FATs stay in the figure.
+  const long long overhead = static_cast<long long>(Le16(sector + 14)) +
+                             static_cast<long long>(sector[16]) * Le16(sector + 22) + 32;
+  mb = static_cast<int>((static_cast<long long>(sectors) - overhead) * 512 / 0x100000);
   return true;
 }
 

@@ -1,0 +1,217 @@
+// The scan on drives that already went through production: low-level formatted with firmware,
+// carrying their USB parameter block and a formatted volume. Their tiles show the result left on
+// the drive, the serial number, the formatted size and the block's texts.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "emulator/tests/support/drive_fixture.h"
+#include "emulator/tests/support/llf_steps.h"
+#include "production/run/tests/support/scan_fixture.h"
+
+namespace {
+
+using namespace scantest;
+using emu::test::Cdb;
+using emu::test::DriveHarness;
+using nlohmann::json;
+using platform::ui::TestDriver;
+
+void PutText(std::vector<std::uint8_t>& b, std::size_t at, const std::string& text) {
+  std::memcpy(b.data() + at, text.data(), text.size());
+}
+void PutBe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+void PutLe16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v), b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  PutLe16(b, at, static_cast<std::uint16_t>(v)), PutLe16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+struct ParamFields {
+  std::string serial;  // 24 characters; empty: the drive gets no parameter block
+  std::uint8_t result = 0, secondary = 0;
+};
+
+// The USB parameter block as the parameter-block step leaves it: layout B on 0x31851109, layout C
+// on 0x34170100, one LUN over the whole capacity.
+std::vector<std::uint8_t> UsbParamBlock(std::uint32_t chipId, const ParamFields& f, std::uint32_t capacity) {
+  const bool b = chipId == 0x31851109;
+  std::vector<std::uint8_t> block(512, 0);
+  block[0] = b ? 0x06 : 0x05, block[1] = b ? 0xF9 : 0xFA;
+  PutLe16(block, 2, 0x2C5A);
+  PutLe16(block, 4, 0x7D3B);
+  PutText(block, 6, "ACME");
+  PutText(block, b ? 14 : 43, "Flash Disk");
+  PutText(block, b ? 30 : 14, "1.00");
+  PutText(block, b ? 34 : 18, f.serial);
+  block[59] = 1;
+  PutBe32(block, b ? 60 : 99, capacity);
+  PutBe32(block, (b ? 64 : 60) + 5, capacity);  // LUN0: flags 0, start 0, public size
+  block[122] = 250;
+  block[300] = f.result, block[301] = f.secondary;
+  return block;
+}
+
+struct Volume {
+  bool fat32 = false;
+  // MBR at LBA base, boot sector at base + start.
+  std::uint32_t start = 63;
+  std::uint32_t sectors = 0;  // partition size
+  std::uint16_t reserved = 0, fat16Size = 0;
+  std::uint32_t fat32Size = 0;
+  std::uint32_t base = 0;
+};
+
+// MBR with one partition, and the partition's boot sector.
+std::vector<std::uint8_t> Mbr(const Volume& v) {
+  std::vector<std::uint8_t> s(512, 0);
+  s[446] = 0x80, s[450] = v.fat32 ? 0x0C : 0x06;
+  PutLe32(s, 454, v.start);
+  PutLe32(s, 458, v.sectors);
+  s[510] = 0x55, s[511] = 0xAA;
+  return s;
+}
+std::vector<std::uint8_t> BootSector(const Volume& v) {
+  std::vector<std::uint8_t> s(512, 0);
+  s[0] = 0xEB, s[1] = v.fat32 ? 0x58 : 0x3C, s[2] = 0x90;
+  PutText(s, 3, "MSWIN4.1");
+  PutLe16(s, 11, 512);
+  s[13] = v.fat32 ? 8 : 32;
+  PutLe16(s, 14, v.reserved);
+  s[16] = 2;
+  PutLe16(s, 17, v.fat32 ? 0 : 512);
+  s[21] = 0xF8;
+  PutLe16(s, 22, v.fat16Size);
+  PutLe32(s, 28, v.start);
+  PutLe32(s, 32, v.sectors);
+  if (v.fat32) PutLe32(s, 36, v.fat32Size), s[44] = 2;
+  s[510] = 0x55, s[511] = 0xAA;
+  return s;
+}
+
+class ScanPreparedTest : public ScanTest {
+ protected:
+  // Takes the drive's state folder through the low-level format, the firmware write and a restart,
+  // then writes its USB parameter block and a formatted volume's MBR and boot sector.
+  void Prepare(const std::string& id, std::uint32_t chipId, std::uint32_t chips, const ParamFields& fields,
+               const Volume& volume) {
+    auto cfg = DriveHarness::DefaultConfig(chipId, kPart);
+    cfg.flashCount = chips;
+    emu::FillFlashIds(cfg);
+    DriveHarness h(cfg, scoped_.stateDir() + "/world/" + id);
+    emu::test::LlfRun run(h, cfg);
+    ASSERT_TRUE(run.Format());
+    std::uint64_t capacity = 0;
+    ASSERT_TRUE(run.WriteFirmware(true, capacity));
+    ASSERT_TRUE(run.Restart(20000));
+    ASSERT_LE(std::uint64_t(volume.base) + volume.start + volume.sectors, capacity);
+    ASSERT_TRUE(h.Out(Cdb(0x2A, 0, volume.base, 0, 1), Mbr(volume)).ok());
+    ASSERT_TRUE(h.Out(Cdb(0x2A, 0, volume.base + volume.start, 0, 1), BootSector(volume)).ok());
+    if (fields.serial.empty()) return;
+    const std::uint32_t info = (chipId >> 16) == 0x3417 ? 1 : 16;
+    ASSERT_TRUE(h.Out(Cdb(0xD3, 0, info), UsbParamBlock(chipId, fields, static_cast<std::uint32_t>(capacity))).ok());
+    ASSERT_TRUE(h.drive().configured());
+  }
+
+  static json PreparedDrive(const std::string& id, const std::string& chip, std::uint32_t chips, json extra = {}) {
+    json d = Drive("S-" + id, chip, {{"id", id}, {"flashCount", chips}});
+    for (auto& [k, v] : extra.items()) d[k] = v;
+    return d;
+  }
+};
+
+TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlatforms) {
+  const std::string serial1 = "QV3185B00000000000000001", serial2 = "QV3417C00000000000000002";
+  const std::string serial3 = "QV3185B00000000000000003";
+  // FAT16: 4 reserved sectors and two FATs of 250: 536 sectors before the data area, which has
+  // 400.48 MB here.
+  Volume fat16{false, 63, 400 * 2048 + 536 + 1000, 4, 250, 0};
+  // FAT32: only the 16-bit FAT size counts, which is 0, so 32 reserved and 32 sectors: 1024 MB.
+  Volume fat32{true, 2048, 1024 * 2048 + 64, 32, 0, 2000};
+  // Just below 1024 MB.
+  Volume fat16Large{false, 63, 1024 * 2048 + 536 - 1, 4, 250, 0};
+  ASSERT_NO_FATAL_FAILURE(Prepare("b1109", 0x31851109, 1, {serial1, 0, 0}, fat16));
+  ASSERT_NO_FATAL_FAILURE(Prepare("c0100", 0x34170100, 4, {serial2, 25, 3}, fat32));
+  ASSERT_NO_FATAL_FAILURE(Prepare("noinfo", 0x31851109, 4, {serial3, 0, 0}, fat16Large));
+  // Formatted, but without its parameter block the controller's LUN status does not report it.
+  ASSERT_NO_FATAL_FAILURE(Prepare("c0100-bare", 0x34170100, 1, {}, fat16));
+  // The third drive's info-sector reads never complete.
+  const json failingRead = {
+      {"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "transport"}}})}}}};
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, PreparedDrive("b1109", "0x31851109", 1)},
+                         {2, PreparedDrive("c0100", "0x34170100", 4)},
+                         {3, PreparedDrive("noinfo", "0x31851109", 4, failingRead)},
+                         {4, PreparedDrive("c0100-bare", "0x34170100", 1)}})}));
+
+  const std::string part = std::string(kPart) + "\r\n";
+  const std::string expected[5] = {
+      "",
+      // Layout B: serial at 34, product text at 14.
+      part + serial1 + "\r\n400 MB\r\nACME\r\nFlash Disk\r\n",
+      // Layout C: the result line first, serial at 18; the 4-character revision at 14 runs on into
+      // the serial behind it.
+      part + "Error: 25 3\r\n" + serial2 + "\r\n1.000 GB\r\nACME\r\n1.00" + serial2 + "\r\n",
+      // No parameter block: the size line alone.
+      part + "1023 MB\r\n",
+      kFreshText,
+  };
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    const auto all = [&] {
+      for (int port = 1; port <= 4; ++port)
+        if (!Shows(d, port, expected[port])) return false;
+      return true;
+    };
+    ASSERT_TRUE(WaitFor(all)) << Field(d, 1) << "|" << Field(d, 2) << "|" << Field(d, 3) << "|" << Field(d, 4);
+    const std::string summary = "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 ";
+    EXPECT_TRUE(WaitFor([&] { return std::string(dlg.m_ports[0].szDevicePath) == summary; }))
+        << dlg.m_ports[0].szDevicePath;
+    for (int port = 1; port <= 4; ++port) {
+      SCOPED_TRACE(port);
+      EXPECT_EQ(dlg.m_lampIndex[port], kLampReady);
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
+    }
+  });
+}
+
+TEST_F(ScanPreparedTest, FormattedSizeIsReadFromTheVolumeStartAndLeftAloneOnFailure) {
+  // The partition table sits at LBA 2048, where LUN 0's volume starts; LBA 0 holds none.
+  Volume fat16{false, 63, 300 * 2048 + 536, 4, 250, 0, 2048};
+  ASSERT_NO_FATAL_FAILURE(Prepare("lun0", 0x31851109, 1, {"QV3185B00000000000000004", 0, 0}, fat16));
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, PreparedDrive("lun0", "0x31851109", 1)}})}));
+  std::string path;
+  int mode = 0;
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return d.Visible(kPortTileIds[1].field); }));
+    path = dlg.m_ports[1].szDevicePath;
+    mode = dlg.m_ports[1].nTransportMode;
+  });
+  ASSERT_FALSE(path.empty());
+
+  struct Case {
+    DWORD volumeStart;
+    bool found;
+    int mb;
+  } cases[] = {{2048, true, 300}, {0, false, -7}, {0xFFFFFF00, false, -7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volumeStart);
+    PORT_TABLE ports;
+    ports.ResetAll();
+    std::strncpy(ports[1].szDevicePath, path.c_str(), sizeof ports[1].szDevicePath - 1);
+    ports[1].nTransportMode = mode;
+    ports[1].dwVolumeStart = c.volumeStart;
+    int mb = -7;
+    EXPECT_EQ(GetFormattedSizeMb(ports, 1, mb), c.found);
+    EXPECT_EQ(mb, c.mb);
+    ports.CloseAllPorts();
+  }
+}
+
+}  // namespace
