@@ -105,6 +105,8 @@ class CProductionToolDlg : public CDialog {
   void OnRescanCommand();
   void OnLedOff();
   void ReleasePort(int port);
+  // The port's mixed-flash parameter block from its flash-list entry.
+  void FillMixedFlashBlock(int port);
   // Single-device status area (status_text.cpp): writes only while the area is active, which no
   // step of this edition makes it.
   void ShowStatusText(int8_t code);

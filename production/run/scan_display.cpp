@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/ui/afx.h"
 #include "platform/win/files.h"
@@ -70,13 +71,20 @@ void CProductionToolDlg::ShowPortField(int port, const std::string& text) {
   if (CWnd* field = GetDlgItem(m_tileIds[port].field)) field->ShowWindow(SW_SHOW);
 }
 
+void CProductionToolDlg::FillMixedFlashBlock(int port) {
+  PORT_RECORD& r = m_ports[port];
+  BuildPortFlashParamBlock(m_flashTables, r, (r.dwChipId >> 16) == 0x3185);
+}
+
 int CProductionToolDlg::ShowScanResult() {
   const DWORD offset = g_ToolSettings.languageOffset;
   int scanned = 0;
   RunTopologyScan();
   if (g_ToolSettings.EnumInterval != 0) Sleep(g_ToolSettings.EnumInterval);
 
-  if (m_rescanAllRequest.exchange(0) != 0) {
+  // Both requests are cleared together: a selection and a save before the same pass redraw once.
+  const bool configChosen = std::exchange(m_configChosen, false);
+  if (m_rescanAllRequest.exchange(0) != 0 || configChosen) {
     for (int port = 1; port <= kToolPortCount; ++port) {
       const SCAN_PORT_VIEW v = TopologyPort(port);
       if (v.present && !v.busy) MarkTopologyPortChanged(port);
@@ -205,7 +213,7 @@ int CProductionToolDlg::ShowScanResult() {
       }
       ShowPortField(port, text);
       r.nDetailFileIndex = i;
-      if (g_ToolSettings.MIXEDFLASH != 0) BuildPortFlashParamBlock(m_flashTables, r, (r.dwChipId >> 16) == 0x3185);
+      if (g_ToolSettings.MIXEDFLASH != 0) FillMixedFlashBlock(port);
       if (r.nErrorCode == 0 || r.nErrorCode == 101)
         SetPortLamp(port, readyLamp);
       else
