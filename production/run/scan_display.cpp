@@ -174,7 +174,8 @@ int CProductionToolDlg::ShowScanResult() {
       }
     }
 
-    if (g_ToolSettings.MIXEDFLASH != 0 && !r.strMatchedPartName.IsEmpty()) m_config.FLASH_PART_NUMBER = r.strMatchedPartName;
+    if (g_ToolSettings.MIXEDFLASH != 0 && !r.strMatchedPartName.IsEmpty())
+      m_config.FLASH_PART_NUMBER = r.strMatchedPartName;
     const std::string wanted = m_config.FLASH_PART_NUMBER.str();
     for (int i = 0; i < m_flashTables.DetailCount(); ++i) {
       const int entry = r.nMatchedEntryIndex;

@@ -36,7 +36,8 @@ using platform::ui::TestDriver;
 
 constexpr const char* kHub1 = "USB#Vid_05e3&Pid_0608#5&1&0&1";
 constexpr const char* kOtherPart = "QV29F8G08SLB";
-const std::string kOtherText = std::string(kOtherPart) + "\r\n--------------------\r\n1024 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
+const std::string kOtherText =
+    std::string(kOtherPart) + "\r\n--------------------\r\n1024 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
 const std::string kWarning = "Warning!!!\r\nFlash Partnumber Incorrect";
 // Folders of the sample configuration's code-bank version.
 constexpr const char* kSupportList = "CodeBank/3185/070213A/Support List.txt";
@@ -175,11 +176,14 @@ TEST_F(ScanSettingsTest, ControllerFlagBit3ShowsTheFlaggedReadyLamp) {
 
 TEST_F(ScanSettingsTest, SlotNeedingTheMakersDriverShowsTheDriverLampWithBypassDriver) {
   // Windows 2000 with the system's storage driver: the device check reports the slot as needing the
-  // maker's driver; the drive on the maker's driver is usable.
+  // maker's driver; the drive on the maker's driver is usable. The device layer keeps its own copy
+  // of BYPASSDRIVER, left on here, so the slot is in that state in both cases and only the display
+  // reads default.ini's.
   DeviceSettingsScope scope;
   g_DeviceSettings.nWindowsVersion = 1;
   g_DeviceSettings.nBypassDriver = 1;
-  Load(json::array({Hub(kHub1, 1, {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109", {{"driver", "maker"}})}})}));
+  Load(json::array(
+      {Hub(kHub1, 1, {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109", {{"driver", "maker"}})}})}));
   struct Case {
     const char* bypass;
     int lamp;
@@ -213,8 +217,8 @@ TEST_F(ScanSettingsTest, PartMissingFromTheSupportListIsShownWithCode101) {
   // The flag shows that the ready lamp was set (a failed port keeps the lamp of the start).
   WriteRegister(DriveAt(1, 1), 0x9065, 0x08);
   const std::string unsupported = std::string(kPart) +
-                                   "\r\nThis flash can not be supported\r\n--------------------\r\n512 MB\r\n"
-                                   "QELVORA\r\nUSB_DRIVE\r\n";
+                                  "\r\nThis flash can not be supported\r\n--------------------\r\n512 MB\r\n"
+                                  "QELVORA\r\nUSB_DRIVE\r\n";
   struct Case {
     const char* list;
     const char* enabled;
@@ -264,7 +268,8 @@ TEST_F(ScanSettingsTest, MixedFlashTakesEachDrivesPartAndFillsItsParameterBlock)
       const ListEntry* entry;
       bool platform3185;
     };
-    for (const Expected& e : {Expected{1, &kEntryMixed, true}, Expected{2, &kEntryB, false}, Expected{3, &kEntryB, true}}) {
+    for (const Expected& e :
+         {Expected{1, &kEntryMixed, true}, Expected{2, &kEntryB, false}, Expected{3, &kEntryB, true}}) {
       SCOPED_TRACE(e.port);
       const BYTE* block = dlg.m_ports[e.port].FlashParamBlock;
       EXPECT_EQ(dlg.m_ports[e.port].strMatchedPartName.str(), e.entry->name);
