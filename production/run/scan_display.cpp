@@ -202,6 +202,8 @@ int CProductionToolDlg::ShowScanResult() {
         const BYTE sectorIndex = (r.dwChipId >> 16) == 0x3417 ? 1 : 16;
         CVendorCmd info(&r.hDevice);
         info.SetTransportMode(r.nTransportMode);
+        // A read the drive refuses with CHECK CONDITION still reports success and fills nothing.
+        std::memset(block, 0, sizeof block);
         const bool read = info.ReadInfoSector(sectorIndex, block) == CVendorCmd::kStatusOk;
         int mb = 0;
         const bool sized = GetFormattedSizeMb(m_ports, port, mb);

@@ -140,19 +140,24 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
   ASSERT_NO_FATAL_FAILURE(Prepare("b1109", 0x31851109, 1, {serial1, 0, 0}, fat16));
   ASSERT_NO_FATAL_FAILURE(Prepare("c0100", 0x34170100, 4, {serial2, 25, 3}, fat32));
   ASSERT_NO_FATAL_FAILURE(Prepare("noinfo", 0x31851109, 4, {serial3, 0, 0}, fat16Large));
+  ASSERT_NO_FATAL_FAILURE(Prepare("checked", 0x31851109, 4, {serial3, 0, 0}, fat16Large));
   // Formatted, but without its parameter block the controller's LUN status does not report it.
   ASSERT_NO_FATAL_FAILURE(Prepare("c0100-bare", 0x34170100, 1, {}, fat16));
   // The third drive's info-sector reads never complete.
   const json failingRead = {
       {"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "transport"}}})}}}};
+  // The fifth drive answers them with CHECK CONDITION, which the command wrapper does not see.
+  const json checkedRead = {
+      {"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "check"}}})}}}};
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, PreparedDrive("b1109", "0x31851109", 1)},
                          {2, PreparedDrive("c0100", "0x34170100", 4)},
                          {3, PreparedDrive("noinfo", "0x31851109", 4, failingRead)},
-                         {4, PreparedDrive("c0100-bare", "0x34170100", 1)}})}));
+                         {4, PreparedDrive("c0100-bare", "0x34170100", 1)},
+                         {5, PreparedDrive("checked", "0x31851109", 4, checkedRead)}})}));
 
   const std::string part = std::string(kPart) + "\r\n";
-  const std::string expected[5] = {
+  const std::string expected[6] = {
       "",
       // Layout B: serial at 34, product text at 14.
       part + serial1 + "\r\n400 MB\r\nACME\r\nFlash Disk\r\n",
@@ -162,18 +167,21 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
       // No parameter block: the size line alone.
       part + "1023 MB\r\n",
       kFreshText,
+      // Nothing came back: empty fields, not what the buffer held before.
+      part + "\r\n1023 MB\r\n\r\n\r\n",
   };
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     const auto all = [&] {
-      for (int port = 1; port <= 4; ++port)
+      for (int port = 1; port <= 5; ++port)
         if (!Shows(d, port, expected[port])) return false;
       return true;
     };
-    ASSERT_TRUE(WaitFor(all)) << Field(d, 1) << "|" << Field(d, 2) << "|" << Field(d, 3) << "|" << Field(d, 4);
-    const std::string summary = "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 ";
+    ASSERT_TRUE(WaitFor(all)) << Field(d, 1) << "|" << Field(d, 2) << "|" << Field(d, 3) << "|" << Field(d, 4) << "|"
+                              << Field(d, 5);
+    const std::string summary = "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 DUT 5 ";
     EXPECT_TRUE(WaitFor([&] { return std::string(dlg.m_ports[0].szDevicePath) == summary; }))
         << dlg.m_ports[0].szDevicePath;
-    for (int port = 1; port <= 4; ++port) {
+    for (int port = 1; port <= 5; ++port) {
       SCOPED_TRACE(port);
       EXPECT_EQ(dlg.m_lampIndex[port], kLampReady);
       EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
