@@ -9,6 +9,7 @@
 
 #if __has_include("platform/win/time_info.h")
 #include "platform/win/time_info.h"
+#include "production/device/topology.h"
 #else
 LANGID GetSystemDefaultLangID();
 #endif
@@ -110,4 +111,14 @@ void ReadToolSettings() {
 
   s.languageId = GetSystemDefaultLangID();
   s.languageOffset = LanguageOffsetFor(s.languageId, s.MULTILANGUAGE);
+
+  // The device layer keeps its own copy of the settings its scans, checks and waits read.
+  DEVICE_SETTINGS& d = g_DeviceSettings;
+  std::memset(d.szRootHubCalibration, 0, sizeof d.szRootHubCalibration);
+  std::memcpy(d.szRootHubCalibration, s.ROOTHUBCALIBRATION,
+              strnlen(s.ROOTHUBCALIBRATION, std::min(sizeof s.ROOTHUBCALIBRATION, sizeof d.szRootHubCalibration - 1)));
+  d.nRs232Enable = s.RS232Enable;
+  d.nBypassDriver = s.BYPASSDRIVER;
+  d.nLlfTimeOut = s.LLFTimeOut;
+  d.dwFindDrvLetterDelay = s.FindDrvLetterDelay;
 }

@@ -10,7 +10,9 @@
 #include "platform/win/cstring.h"
 #include "platform/win/mfc_files.h"
 
-constexpr int kPortRecordCount = 17;
+// Tool ports 1 to 16; record 0 is the scan slot.
+inline constexpr int kToolPortCount = 16;
+inline constexpr int kPortRecordCount = kToolPortCount + 1;
 constexpr int kFirstToolPort = 1;
 constexpr int kLastToolPort = 16;
 

@@ -5,12 +5,12 @@
 
 #include <functional>
 
+#include "production/device/port_record.h"
 #include "production/device/vendor_cmd.h"
 
 constexpr int kHubTableSize = 16;
 constexpr int kHubPortSlots = 8;
 constexpr int kPortMapSize = 24;
-constexpr int kToolPortCount = 16;
 
 // What sits on a hub port (HUB_ENTRY kind).
 constexpr BYTE kPortKindNone = 0x00;

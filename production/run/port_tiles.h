@@ -2,8 +2,7 @@
 #pragma once
 
 #include "platform/win/win_types.h"
-
-inline constexpr int kToolPortCount = 16;
+#include "production/device/port_record.h"
 
 struct PORT_TILE_IDS {
   int tile;   // picture: the port's tile (lamp image 6)

@@ -1,9 +1,11 @@
 #include "production/run/production_tool_app.h"
 
+#include "platform/ui/message_box.h"
 #include "platform/win/files.h"
 #include "platform/win/last_error.h"
 #include "platform/win/sync.h"
 #include "production/config/tool_settings.h"
+#include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resources.h"
@@ -43,6 +45,9 @@ BOOL CProductionToolApp::InitInstance() {
   SetRegistryKey("\xA5\xBB\xBE\xF7 AppWizard \xA9\xD2\xB2\xA3\xA5\xCD\xAA\xBA\xC0\xB3\xA5\xCE\xB5{\xA6\xA1");
 
   ReadToolSettings();
+  // The device layer's waits keep this thread's messages going; its failures show as boxes.
+  g_DeviceSettings.pumpMessages = [] { PumpMessages(); };
+  g_DeviceSettings.showError = [](const char* text) { AfxMessageBox(text); };
   RegisterProductionToolResources();
 
   CProductionToolDlg dlg;

@@ -8,6 +8,7 @@
 #include "platform/win/time_info.h"
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
+#include "production/device/topology.h"
 #include "production/run/app_globals.h"
 
 namespace {
@@ -343,6 +344,7 @@ void CProductionToolDlg::DetectWindowsVersion() {
   }
   m_windowsVersion = code;
   g_WindowsVersionCode = code;
+  g_DeviceSettings.nWindowsVersion = code;
 }
 
 void CProductionToolDlg::ConvertIniConfig() {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
+#include "production/device/topology.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ TEST_F(ToolSettingsTest, ReadsEveryKeyOfAFullFile) {
   EXPECT_EQ(s.MULTILANGUAGE, 0);
   EXPECT_EQ(s.languageId, 1028);
   EXPECT_EQ(s.languageOffset, 0u) << "MULTILANGUAGE 0 keeps English";
+  // The device layer's copy.
+  EXPECT_STREQ(g_DeviceSettings.szRootHubCalibration, "USB#ROOT_HUB20#4&1");
+  EXPECT_EQ(g_DeviceSettings.nRs232Enable, 1);
+  EXPECT_EQ(g_DeviceSettings.nBypassDriver, 0);
+  EXPECT_EQ(g_DeviceSettings.nLlfTimeOut, 45);
+  EXPECT_EQ(g_DeviceSettings.dwFindDrvLetterDelay, 4000u);
 }
 
 struct RuleCase {

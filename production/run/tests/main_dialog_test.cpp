@@ -15,6 +15,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
 #include "production/config/tool_settings.h"
+#include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resources.h"
 #include "production/run/tests/support/working_folder.h"
@@ -502,6 +503,7 @@ TEST_F(ProductionToolDlgTest, WindowsVersionCode) {
     Run([&](CProductionToolDlg& dlg, TestDriver&) {
       EXPECT_EQ(dlg.m_windowsVersion, c.code);
       EXPECT_EQ(g_WindowsVersionCode, c.code);
+      EXPECT_EQ(g_DeviceSettings.nWindowsVersion, c.code) << "the device layer's copy";
     });
   }
 }

@@ -13,18 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dev/scsi_transport.h"
-// The device layer's tables and settings; its port count has the same name as the tiles' one.
-#define kToolPortCount kDeviceToolPortCount
+#include "platform/win/time_info.h"
 #include "production/device/topology.h"
-#undef kToolPortCount
-
-#ifndef QV_SOURCE_ROOT
-// Without the build's source-root definition the tree is found from this file's place.
-inline std::string ScanSettingsSourceRoot() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
-}
-#define QV_SOURCE_ROOT ScanSettingsSourceRoot() +
-#endif
 #include "production/run/tests/support/scan_fixture.h"
 
 namespace {
@@ -175,28 +165,31 @@ TEST_F(ScanSettingsTest, ControllerFlagBit3ShowsTheFlaggedReadyLamp) {
 }
 
 TEST_F(ScanSettingsTest, SlotNeedingTheMakersDriverShowsTheDriverLampWithBypassDriver) {
-  // Windows 2000 with the system's storage driver: the device check reports the slot as needing the
-  // maker's driver; the drive on the maker's driver is usable. The device layer keeps its own copy
-  // of BYPASSDRIVER, left on here, so the slot is in that state in both cases and only the display
-  // reads default.ini's.
+  // Windows 2000 with the system's storage driver: with BYPASSDRIVER on, the device check reports
+  // the slot as needing the maker's driver; the drive on the maker's driver is usable either way.
   DeviceSettingsScope scope;
-  g_DeviceSettings.nWindowsVersion = 1;
-  g_DeviceSettings.nBypassDriver = 1;
+  auto facts = scoped_.machine().facts();
+  facts.platformId = VER_PLATFORM_WIN32_NT;
+  facts.majorVersion = 5;
+  facts.minorVersion = 0;
+  scoped_.machine().SetFacts(facts);
   Load(json::array(
       {Hub(kHub1, 1, {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109", {{"driver", "maker"}})}})}));
   struct Case {
     const char* bypass;
+    BYTE kind;  // the slot's state after the topology scan
     int lamp;
     int code;
     bool drawn;  // the drive is opened and its field shown
   };
-  for (const Case& c : {Case{"1", kLampDriverError, 95, false}, Case{"0", kLampReady, 0, true}}) {
+  for (const Case& c : {Case{"1", kPortKindDriveNeedsDriver, kLampDriverError, 95, false},
+                        Case{"0", kPortKindDrive, kLampReady, 0, true}}) {
     SCOPED_TRACE(c.bypass);
     UseSettings({{"BYPASSDRIVER", c.bypass}});
     StartAgain();
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 3 && Shows(d, 2, kFreshText); })) << Field(d, 2);
-      EXPECT_EQ(TopologyPort(1).kind, kPortKindDriveNeedsDriver);
+      EXPECT_EQ(TopologyPort(1).kind, c.kind);
       EXPECT_EQ(TopologyPort(2).kind, kPortKindDrive);
       EXPECT_EQ(dlg.m_lampIndex[1], c.lamp);
       EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code);
