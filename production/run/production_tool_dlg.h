@@ -94,7 +94,8 @@ class CProductionToolDlg : public CDialog {
   int m_windowsVersion = 0;
   BYTE m_handlerState = 0;  // bit 0: the automatic handler has locked the console
   bool m_portRowsShown = false;
-  bool m_configChosen = false;
+  // Set when a configuration was selected; the next scan pass redraws every idle drive.
+  std::atomic<bool> m_configChosen{false};
   CRITICAL_SECTION m_driveLetterSection{};
 
   // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.

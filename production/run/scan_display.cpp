@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/ui/afx.h"
 #include "platform/win/files.h"
@@ -83,7 +82,7 @@ int CProductionToolDlg::ShowScanResult() {
   if (g_ToolSettings.EnumInterval != 0) Sleep(g_ToolSettings.EnumInterval);
 
   // Both requests are cleared together: a selection and a save before the same pass redraw once.
-  const bool configChosen = std::exchange(m_configChosen, false);
+  const bool configChosen = m_configChosen.exchange(false);
   if (m_rescanAllRequest.exchange(0) != 0 || configChosen) {
     for (int port = 1; port <= kToolPortCount; ++port) {
       const SCAN_PORT_VIEW v = TopologyPort(port);
