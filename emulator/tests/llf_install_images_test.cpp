@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
-  return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
-}
-std::uint32_t Be16(const std::vector<std::uint8_t>& d, std::size_t at) { return (std::uint32_t(d[at]) << 8) | d[at + 1]; }
-
 fs::path SourceDir() {
   if (const char* env = std::getenv("QV_SOURCE_DIR"); env && *env) return env;
   return fs::path(__FILE__).parent_path().parent_path().parent_path();
@@ -275,45 +270,21 @@ TEST_P(LlfInstallImagesTest, EveryCodeBankVersionFormatsTheDrive) {
     InstallLlfRun run(h, cfg, bank);
     ASSERT_TRUE(run.Format());
 
-    // Flash record at address 0, ISP block, parameter copy, production mark.
-    auto rec = h.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
-    bool p3417 = cfg.platform() == 0x3417;
-    EXPECT_EQ(std::string(rec.begin() + (p3417 ? 227 : 239), rec.begin() + (p3417 ? 234 : 246)), "QELVORA");
-    std::uint64_t factor = (1ull << rec[8]) * (1ull << rec[5]) * (rec[2] + 1) * (rec[3] + 1) * (1ull << rec[4]);
-    EXPECT_EQ(factor, run.blockSectors());
-    std::uint32_t isp = Be16(h.Mem(0), 134);
-    EXPECT_LT(isp, cfg.part.blocks());
-    for (auto b : c.bad) EXPECT_NE(isp, b);
-    auto copy = h.In(Cdb(0xC4, 0, isp * run.blockSectors() + 2, 0, 1), 512).data;
-    auto expected = run.block();
-    if (p3417) std::swap(expected[0], expected[25]), std::swap(expected[1], expected[26]), std::swap(expected[8], expected[27]);
-    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin()));
-    EXPECT_EQ(h.In(Cdb(0xCE, 0, isp << run.block()[4]), 512).data[1], 0xFD);
+    run.ExpectFormatted();
 
     std::uint64_t capacity = 0;
     ASSERT_TRUE(run.WriteFirmware(capacity));
-    std::uint64_t flashSectors = std::uint64_t(cfg.part.blocks()) * cfg.flashCount * run.blockSectors();
-    EXPECT_LT(capacity, flashSectors);
-    EXPECT_GT(capacity, flashSectors * 9 / 10);
-    EXPECT_EQ(capacity % run.blockSectors(), 0u);
     // Platform 3417 takes its firmware without a restart; 3185 restarts into it.
-    if (!p3417) {
+    if (cfg.platform() != 0x3417) {
       ASSERT_TRUE(run.Restart(20000));
     }
-    EXPECT_TRUE(h.None({0x00, 0, 0, 0, 0, 0}).ok());
-    EXPECT_EQ(h.ReadCapacityLastLba() + 1ull, capacity);
-    auto grading = h.Mem(0x1311);
-    EXPECT_EQ(grading[0] * 16 + grading[1] - 8, static_cast<int>(c.bad.size()));
-    auto data = Pattern(512, 9);
-    ASSERT_TRUE(h.Out(Cdb(0x2A, 0, static_cast<std::uint32_t>(capacity - 1), 0, 1), data).ok());
-    EXPECT_EQ(h.In(Cdb(0x28, 0, static_cast<std::uint32_t>(capacity - 1), 0, 1), 512).data, data);
-    EXPECT_EQ(h.In(Cdb(0x28, 0, static_cast<std::uint32_t>(capacity), 0, 1), 512).result.status, 2);
+    run.ExpectCapacity(capacity, 9);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Line16, LlfInstallImagesTest,
-                         ::testing::Values(Case{"QV4764_port04", 0x31851109, "QV29F4G08SLA", {17, 2049}},
-                                           Case{"QV4752_port14", 0x34170100, "HX27G16G8T2A", {5}}),
+INSTANTIATE_TEST_SUITE_P(CodeBank, LlfInstallImagesTest,
+                         ::testing::Values(Case{"QV4764", 0x31851109, "QV29F4G08SLA", {17, 2049}},
+                                           Case{"QV4752", 0x34170100, "HX27G16G8T2A", {5}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,8 +9,6 @@
 namespace emu::test {
 namespace {
 
-std::uint32_t Be16(const std::vector<std::uint8_t>& d, std::size_t at) { return (std::uint32_t(d[at]) << 8) | d[at + 1]; }
-
 struct Case {
   std::uint32_t chipId;
   const char* part;
@@ -31,38 +29,12 @@ TEST_P(LlfTest, FormatLeavesAConsistentDrive) {
   LlfRun run(h, cfg);
   ASSERT_TRUE(run.Format());
 
-  // Flash record, ISP block, parameter copy.
-  auto rec = h.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
-  bool p3417 = cfg.platform() == 0x3417;
-  EXPECT_EQ(std::string(rec.begin() + (p3417 ? 227 : 239), rec.begin() + (p3417 ? 234 : 246)), "QELVORA");
-  std::uint64_t factor = (1ull << rec[8]) * (1ull << rec[5]) * (rec[2] + 1) * (rec[3] + 1) * (1ull << rec[4]);
-  EXPECT_EQ(factor, run.blockSectors());
-  auto mem = h.Mem(0);
-  std::uint32_t isp = Be16(mem, 134);
-  for (auto b : c.bad) EXPECT_NE(isp, b);
-  auto copy = h.In(Cdb(0xC4, 0, isp * run.blockSectors() + 2, 0, 1), 512).data;
-  auto expected = run.block();
-  if (cfg.chipId == 0x34170100) std::swap(expected[0], expected[25]), std::swap(expected[1], expected[26]), std::swap(expected[8], expected[27]);
-  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin()));
-  EXPECT_EQ(h.In(Cdb(0xCE, 0, isp << run.block()[4]), 512).data[1], 0xFD);  // production mark page
+  run.ExpectFormatted();
 
   std::uint64_t capacity = 0;
   ASSERT_TRUE(run.WriteFirmware(true, capacity));
-  std::uint64_t flashSectors = std::uint64_t(cfg.part.blocks()) * cfg.flashCount * run.blockSectors();
-  EXPECT_LT(capacity, flashSectors);
-  EXPECT_GT(capacity, flashSectors * 9 / 10);
-  EXPECT_EQ(capacity % run.blockSectors(), 0u);
   ASSERT_TRUE(run.Restart(20000));
-  EXPECT_TRUE(h.None({0x00, 0, 0, 0, 0, 0}).ok());
-  EXPECT_EQ(h.ReadCapacityLastLba() + 1ull, capacity);
-  // The bad-block figure the card-size grading reads.
-  auto grading = h.Mem(0x1311);
-  EXPECT_EQ(grading[0] * 16 + grading[1] - 8, static_cast<int>(c.bad.size()));
-  // Logical sectors work on the new capacity.
-  auto data = Pattern(512, 7);
-  ASSERT_TRUE(h.Out(Cdb(0x2A, 0, static_cast<std::uint32_t>(capacity - 1), 0, 1), data).ok());
-  EXPECT_EQ(h.In(Cdb(0x28, 0, static_cast<std::uint32_t>(capacity - 1), 0, 1), 512).data, data);
-  EXPECT_EQ(h.In(Cdb(0x28, 0, static_cast<std::uint32_t>(capacity), 0, 1), 512).result.status, 2);
+  run.ExpectCapacity(capacity, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, LlfTest,

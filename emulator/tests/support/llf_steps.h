@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,7 +106,52 @@ class LlfSteps {
     return false;
   }
 
+  // What the format leaves: the production mark in the flash record, the geometry factor, the ISP
+  // block off the bad blocks, the parameter copy in it and its production-mark page.
+  void ExpectFormatted() {
+    auto rec = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
+    const bool p3417 = platform_ == 0x3417;
+    EXPECT_EQ(std::string(rec.begin() + (p3417 ? 227 : 239), rec.begin() + (p3417 ? 234 : 246)), "QELVORA");
+    std::uint64_t factor = (1ull << rec[8]) * (1ull << rec[5]) * (rec[2] + 1) * (rec[3] + 1) * (1ull << rec[4]);
+    EXPECT_EQ(factor, blockSectors());
+    std::uint32_t isp = Be16(h_.Mem(0), 134);
+    EXPECT_LT(isp, c_.part.blocks());
+    for (auto b : c_.factoryBad) EXPECT_NE(isp, b);
+    auto copy = h_.In(Cdb(0xC4, 0, isp * blockSectors() + 2, 0, 1), 512).data;
+    auto expected = block_;
+    if (c_.chipId == 0x34170100)
+      std::swap(expected[0], expected[25]), std::swap(expected[1], expected[26]), std::swap(expected[8], expected[27]);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin()));
+    EXPECT_EQ(h_.In(Cdb(0xCE, 0, isp << block_[4]), 512).data[1], 0xFD);
+  }
+
+  // The capacity the firmware took, once it runs: whole blocks a little below the flash, READ
+  // CAPACITY agreeing, the bad-block figure the card-size grading reads, and the last sector usable
+  // while the one after it is refused.
+  void ExpectCapacity(std::uint64_t capacity, std::uint8_t seed) {
+    std::uint64_t flashSectors = std::uint64_t(c_.part.blocks()) * c_.flashCount * blockSectors();
+    EXPECT_LT(capacity, flashSectors);
+    EXPECT_GT(capacity, flashSectors * 9 / 10);
+    EXPECT_EQ(capacity % blockSectors(), 0u);
+    EXPECT_TRUE(h_.None({0x00, 0, 0, 0, 0, 0}).ok());
+    EXPECT_EQ(h_.ReadCapacityLastLba() + 1ull, capacity);
+    auto grading = h_.Mem(0x1311);
+    EXPECT_EQ(grading[0] * 16 + grading[1] - 8, static_cast<int>(c_.factoryBad.size()));
+    auto data = Pattern(512, seed);
+    ASSERT_TRUE(h_.Out(Cdb(0x2A, 0, static_cast<std::uint32_t>(capacity - 1), 0, 1), data).ok());
+    EXPECT_EQ(h_.In(Cdb(0x28, 0, static_cast<std::uint32_t>(capacity - 1), 0, 1), 512).data, data);
+    EXPECT_EQ(h_.In(Cdb(0x28, 0, static_cast<std::uint32_t>(capacity), 0, 1), 512).result.status, 2);
+  }
+
  protected:
+  static std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
+    return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) |
+           d[at + 3];
+  }
+  static std::uint32_t Be16(const std::vector<std::uint8_t>& d, std::size_t at) {
+    return (std::uint32_t(d[at]) << 8) | d[at + 1];
+  }
+
   DriveHarness& h_;
   DriveConfig c_;
   std::array<std::uint8_t, 512> block_{};
@@ -183,15 +229,6 @@ class LlfRun : public LlfSteps {
     }
     capacity = std::uint64_t(Be32(isp, 24)) * blockSectors();
     return true;
-  }
-
- private:
-  static std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) |
-           d[at + 3];
-  }
-  static std::uint32_t Be16(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return (std::uint32_t(d[at]) << 8) | d[at + 1];
   }
 };
 
