@@ -6,13 +6,8 @@
 
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
-
-#if __has_include("platform/win/time_info.h")
 #include "platform/win/time_info.h"
 #include "production/device/topology.h"
-#else
-LANGID GetSystemDefaultLangID();
-#endif
 
 TOOL_SETTINGS g_ToolSettings;
 

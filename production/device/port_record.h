@@ -14,7 +14,7 @@
 inline constexpr int kToolPortCount = 16;
 inline constexpr int kPortRecordCount = kToolPortCount + 1;
 constexpr int kFirstToolPort = 1;
-constexpr int kLastToolPort = 16;
+constexpr int kLastToolPort = kToolPortCount;
 
 struct PORT_RECORD {
   HANDLE hDevice;              // INVALID_HANDLE_VALUE when closed

@@ -112,7 +112,7 @@ class CProductionToolDlg : public CDialog {
   // step of this edition makes it.
   void ShowStatusText(int8_t code);
   bool m_statusAreaActive = false;
-  // Set when a configuration was selected or saved: the next pass redraws every idle drive.
+  // Set when the settings dialog saved the configuration: the next pass redraws every idle drive.
   std::atomic<int> m_rescanAllRequest{0};
 
   // Scan thread (scan_thread.cpp).
