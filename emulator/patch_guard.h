@@ -1,6 +1,6 @@
 // Guard register of the controller's patch window: the tool writes the unlock value before it
 // loads patch bytes and the lock value after them; the controller accepts patch memory writes
-// only while unlocked. Shared by the production tool and the emulated controller.
+// only while unlocked.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/patch_guard.h"
+#include "production/device/patch_window.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
 
@@ -77,11 +77,12 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
 
   // Load the restart routine behind a clean patch table, then start it.
   for (WORD reg = 0x9000; reg <= 0x904F; ++reg) cmd.WriteRegister(reg, 0xFF);
-  cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardUnlock);
+  // An unknown chip gets the window opened but nothing loaded, and it stays open.
   if (const RestartVariant* v = VariantFor(record.dwChipId)) {
-    for (int i = 0; i < kRestartRoutineSize; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFA0 + i), v->routine[i]);
-    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardLock);
+    cmd.LoadPatchCode(0xFFA0, v->routine, kRestartRoutineSize);
     for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9013 - i), v->entry[i]);
+  } else {
+    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
   }
   cmd.SendVendorCommand(record.hDevice, 0xC7, 0, 0, 0, nullptr, SCSI_IOCTL_DATA_IN, 0, 0);
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/patch_guard.h"
+#include "production/device/patch_window.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
@@ -296,10 +296,10 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
                          0xA3, 0xE4, 0xF0, 0x90, 0x70, 0xC0, 0x02, 0xA4, 0x6A};
     routineA[4] = static_cast<BYTE>(HexDigit(address >> 4));
     routineA[8] = static_cast<BYTE>(HexDigit(address & 0x0F));
-    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardUnlock);
+    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
     for (int i = 0; i < 19; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routineA[i]);
     for (int i = 0; i < 6; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
-    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardLock);
+    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
     static constexpr struct {
       WORD reg;
       BYTE value;

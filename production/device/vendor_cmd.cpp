@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dev/byte_order.h"
+#include "production/device/patch_window.h"
 
 namespace {
 
@@ -231,6 +232,12 @@ int CVendorCmd::WriteRegister(WORD reg, BYTE value) {
 }
 
 int CVendorCmd::WriteRegisterEx(WORD reg, BYTE value) { return WriteRegister(reg, value); }
+
+void CVendorCmd::LoadPatchCode(WORD firstRegister, const BYTE* code, int size) {
+  WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
+  for (int i = 0; i < size; ++i) WriteRegister(static_cast<WORD>(firstRegister + i), code[i]);
+  WriteRegister(kPatchWindowRegister, kPatchWindowLock);
+}
 
 int CVendorCmd::ReadMemory(WORD address, BYTE* buffer) {
   Command c(0xC0);

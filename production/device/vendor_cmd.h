@@ -59,6 +59,9 @@ class CVendorCmd {
   // Controller registers and memory
   int WriteRegister(WORD reg, BYTE value);
   int WriteRegisterEx(WORD reg, BYTE value);
+  // Opens the patch window, writes `size` routine bytes to rising registers from `firstRegister`
+  // and closes the window again.
+  void LoadPatchCode(WORD firstRegister, const BYTE* code, int size);
   int ReadMemory(WORD address, BYTE* buffer);  // 512 bytes
   int SendC2Short(WORD address, BYTE value);
   // Identification

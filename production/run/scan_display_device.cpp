@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "emulator/patch_guard.h"
+#include "production/device/patch_window.h"
 #include "platform/win/threads.h"
 #include "production/device/vendor_cmd.h"
 
@@ -39,10 +39,8 @@ int ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashL
   }
   if (platform == 0x3417) {
     for (WORD reg = 0x904C; reg <= 0x904F; ++reg) cmd.WriteRegister(reg, 0xFF);
-    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardUnlock);
     static constexpr BYTE kRoutine[8] = {0xB0, 0xC1, 0x24, 0x21, 0xA6, 0x68, 0x5A, 0x06};
-    for (int i = 0; i < 8; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kRoutine[i]);
-    cmd.WriteRegister(emu::kPatchGuardRegister, emu::kPatchGuardLock);
+    cmd.LoadPatchCode(0xFFF0, kRoutine, 8);
     cmd.WriteRegister(0x904F, 0xF0);
     cmd.WriteRegister(0x904E, 0xFF);
     cmd.WriteRegister(0x904D, 0x7F);
