@@ -8,6 +8,7 @@
 #include "emulator/world.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/dev/setupapi.h"
+#include "platform/machine/installed_driver.h"
 
 namespace platform {
 
@@ -84,6 +85,7 @@ EmulatedDevices::EmulatedDevices(Machine& machine, emu::World* world)
         d.serialId = serial;
         const auto& cfg = port.drive->config();
         d.binding = cfg.makerDriver ? DriverBinding::Maker : DriverBinding::Storage;
+        d.configured = d.binding;
         for (int lun = 0; lun < 4; ++lun)
           d.lunKinds.push_back(cfg.cdromLuns.count(lun) ? LunKind::Cdrom : LunKind::Disk);
         if (cfg.letterDelayMs >= 0 || cfg.letterNever || !cfg.letterGaps.empty()) {
@@ -124,11 +126,24 @@ std::shared_ptr<KernelObject> EmulatedDevices::OpenDevice(const std::string& pat
 
 void EmulatedDevices::SetDriverBinding(emu::Drive* drive, DriverBinding binding) {
   std::lock_guard lock(mutex_);
-  for (auto& d : drives_)
-    if (d.drive == drive && d.binding != binding) {
+  for (auto& d : drives_) {
+    if (d.drive != drive) continue;
+    d.configured = binding;
+    if (d.binding != binding) {
       d.binding = binding;
       Reannounce(d);
     }
+  }
+}
+
+// The system's storage driver, or any other installed service: the maker's bulk driver is the only
+// other driver of a USB drive that this machine runs.
+DriverBinding EmulatedDevices::BindingOnArrival(DriveState& d) {
+  auto [vid, pid] = UsbIdsOf(d);
+  std::string service = InstalledServiceOf(machine_, vid, pid, d.serialId);
+  if (UpperAscii(service) == "USBSTOR") return DriverBinding::Storage;
+  if (ServiceInstalled(machine_, service)) return DriverBinding::Maker;
+  return d.configured;
 }
 
 void EmulatedDevices::SetLunKinds(emu::Drive* drive, std::vector<LunKind> kinds) {
@@ -347,6 +362,7 @@ void EmulatedDevices::RefreshLocked() {
     std::uint32_t generation = d.drive->generation();
     if (present && (!d.seenPresent || generation != d.seenGeneration)) {
       d.arrivedMs = now;
+      d.binding = BindingOnArrival(d);
       RegisterPaths(d);
     } else if (!present && d.seenPresent) {
       UnregisterPaths(d);

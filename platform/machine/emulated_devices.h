@@ -4,7 +4,8 @@
 //
 // A drive shows as a USB device node with, under the system storage driver, one mass-storage child
 // per LUN (disk or CD-ROM interface), or, under the maker's driver, one interface of the maker's
-// class on the USB node itself.
+// class on the USB node itself. Which driver a drive gets is decided when it arrives, from the
+// machine's registry and INF folder (installed_driver.h), else as the world or a test set it.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,7 @@ class EmulatedDevices : public DeviceNamespace {
     int index = 0;
     std::string serialId;  // unique among the world's drives
     DriverBinding binding = DriverBinding::Storage;
+    DriverBinding configured = DriverBinding::Storage;  // when the machine's installation names no driver
     std::vector<LunKind> lunKinds;
     std::optional<LetterPlan> plan;
     bool pulledByUs = false;
@@ -104,6 +106,7 @@ class EmulatedDevices : public DeviceNamespace {
   void PullUnreachable(std::int64_t returnAtMs);
   void PullBelow(int hub, std::int64_t returnAtMs);
   bool ClassInstall(const ClassInstallRequest& request, DWORD& err);
+  DriverBinding BindingOnArrival(DriveState& d);
   ULONG NextDeviceNumber();
   std::pair<USHORT, USHORT> UsbIdsOf(DriveState& d);
 

@@ -122,6 +122,7 @@ struct Registry::Key {
   std::vector<RegistryValue> values;       // creation order
   bool deleted = false;
   bool isRoot = false;
+  KeyAccess access = KeyAccess::Full;
 
   RegistryValue* FindValue(std::string_view n) {
     for (auto& v : values)
@@ -198,12 +199,20 @@ Registry::KeyPtr Registry::Walk(const KeyPtr& base, std::string_view path, bool 
       err = ERROR_FILE_NOT_FOUND;
       return nullptr;
     }
+    if (cur->access != KeyAccess::Full) {
+      err = ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
     auto k = std::make_shared<Key>();
     k->name = std::string(part);
     k->parent = cur;
     cur->children.emplace(folded, k);
     cur = k;
     created = true;
+  }
+  if (cur->access == KeyAccess::NoAccess) {
+    err = ERROR_ACCESS_DENIED;
+    return nullptr;
   }
   err = ERROR_SUCCESS;
   return cur;
@@ -232,7 +241,7 @@ LONG Registry::DeleteKey(const KeyPtr& base, std::string_view path) {
   KeyPtr k = Walk(base, path, false, created, err);
   if (!k) return err;
   auto parent = k->parent.lock();
-  if (k->isRoot || !parent) return ERROR_ACCESS_DENIED;
+  if (k->isRoot || !parent || k->access != KeyAccess::Full) return ERROR_ACCESS_DENIED;
   if (!k->children.empty()) return ERROR_ACCESS_DENIED;
   parent->children.erase(Fold(k->name));
   k->deleted = true;
@@ -243,6 +252,7 @@ LONG Registry::SetValue(const KeyPtr& key, std::string_view name, DWORD type, co
   std::lock_guard lock(mutex_);
   if (!key) return ERROR_INVALID_HANDLE;
   if (key->deleted) return ERROR_KEY_DELETED;
+  if (key->access != KeyAccess::Full) return ERROR_ACCESS_DENIED;
   if (name.size() > kMaxValueName || (size && !data)) return ERROR_INVALID_PARAMETER;
   RegistryValue* v = key->FindValue(name);
   if (!v) {
@@ -268,6 +278,7 @@ LONG Registry::DeleteValue(const KeyPtr& key, std::string_view name) {
   std::lock_guard lock(mutex_);
   if (!key) return ERROR_INVALID_HANDLE;
   if (key->deleted) return ERROR_KEY_DELETED;
+  if (key->access != KeyAccess::Full) return ERROR_ACCESS_DENIED;
   auto it = std::find_if(key->values.begin(), key->values.end(), [&](auto& v) { return SameName(v.name, name); });
   if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
   key->values.erase(it);
@@ -291,6 +302,25 @@ LONG Registry::EnumValue(const KeyPtr& key, DWORD index, RegistryValue& value) {
   if (key->deleted) return ERROR_KEY_DELETED;
   if (index >= key->values.size()) return ERROR_NO_MORE_ITEMS;
   value = key->values[index];
+  return ERROR_SUCCESS;
+}
+
+LONG Registry::SetKeyAccess(const KeyPtr& base, std::string_view path, KeyAccess access) {
+  std::lock_guard lock(mutex_);
+  // The walk stops before the last name: the key itself may refuse being opened.
+  std::size_t cut = path.rfind('\\');
+  std::string_view parentPath = cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut);
+  std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  bool created;
+  LONG err;
+  KeyPtr k = Walk(base, parentPath, false, created, err);
+  if (!k) return err;
+  if (!last.empty()) {
+    auto it = k->children.find(Fold(last));
+    if (it == k->children.end()) return ERROR_FILE_NOT_FOUND;
+    k = it->second;
+  }
+  k->access = access;
   return ERROR_SUCCESS;
 }
 

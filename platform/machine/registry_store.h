@@ -62,6 +62,12 @@ class Registry : public std::enable_shared_from_this<Registry> {
   };
   LONG QueryInfo(const KeyPtr& key, KeyInfo& info);
 
+  // What a key's access list allows a program, for keys that only the system may change:
+  // ReadOnly refuses creating subkeys, deleting the key and changing its values; NoAccess also
+  // refuses opening it (ERROR_ACCESS_DENIED). Not kept in the file.
+  enum class KeyAccess { Full, ReadOnly, NoAccess };
+  LONG SetKeyAccess(const KeyPtr& base, std::string_view path, KeyAccess access);
+
   // Sorted lines "HKLM\path\key : name = TYPE value" ("@" for the default value); a key without
   // values gives the line "HKLM\path\key". Each line ends with '\n'.
   std::string Dump() const;

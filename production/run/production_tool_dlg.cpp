@@ -94,6 +94,7 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(1123, &CProductionToolDlg::OnAutoScan)
   ON_BN_CLICKED(1152, &CProductionToolDlg::OnScan)
   ON_BN_CLICKED(1158, &CProductionToolDlg::OnLanguageSwitch)
+  ON_BN_CLICKED(1007, &CProductionToolDlg::OnTestCode)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {
@@ -206,6 +207,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
 
   m_hAccel = LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_ACCELERATORS));
   DetectWindowsVersion();
+  InstallDriverOnStart();
 
   CheckDlgButton(1123, BST_CHECKED);
   OnAutoScan();

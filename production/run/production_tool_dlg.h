@@ -57,6 +57,17 @@ class CProductionToolDlg : public CDialog {
   void LockControls();
   void UnlockControls();
   void DetectWindowsVersion();
+
+  // The maker's driver (driver_control.cpp): installed at start when default.ini asks for it,
+  // removed at exit when allowed.
+  void InstallDriverOnStart();
+  void RemoveDriverOnExit();
+  bool ReleasePortsForExit();
+  // Port indicator and registry operations (port_indicator.cpp); no control calls them.
+  // Port 0: every openable port's indicator on; port n: also toggles port n.
+  void TogglePortIndicator(int port);
+  void ReadPortCcValue(int port);
+  BOOL DeleteRegistryTree(HKEY key, LPCSTR subKey);
   // Preparation step of start-up, runs and scans; it has no effect.
   void NoOp() {}
 
@@ -139,6 +150,9 @@ class CProductionToolDlg : public CDialog {
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnTestCode();
 
   void OnPaint();
   HCURSOR OnQueryDragIcon();
