@@ -50,7 +50,6 @@ BOOL SetupCopyOEMInf(LPCSTR sourceInf, LPCSTR, DWORD, DWORD copyStyle, LPSTR des
     return FALSE;
   }
   const std::string folder = std::string(windows) + "\\INF";
-  CreateDirectory(folder.c_str(), nullptr);
 
   std::set<int> used;
   std::string existing;

@@ -19,39 +19,20 @@ namespace {
 
 using platform::Registry;
 
-const std::string kCcs = "HKLM\\SYSTEM\\CurrentControlSet";
 
-// Sets a REG_SZ value (creating the key) below HKLM\SYSTEM\CurrentControlSet.
 void Put(const std::string& path, const std::string& name, const std::string& text) {
-  Registry& reg = platform::Machine::Current().registry();
-  Registry::KeyPtr key;
-  bool created = false;
-  ASSERT_EQ(reg.CreateKey(reg.Root(platform::RegistryRoot::LocalMachine), "SYSTEM\\CurrentControlSet\\" + path, key,
-                          created),
-            ERROR_SUCCESS);
-  if (name.empty()) return;
-  ASSERT_EQ(reg.SetValue(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                         static_cast<DWORD>(text.size() + 1)),
-            ERROR_SUCCESS);
+  drvtest::PutValue("SYSTEM\\CurrentControlSet\\" + path, name, text);
 }
 
 void Lock(const std::string& path, Registry::KeyAccess access) {
-  Registry& reg = platform::Machine::Current().registry();
-  ASSERT_EQ(reg.SetKeyAccess(reg.Root(platform::RegistryRoot::LocalMachine), "SYSTEM\\CurrentControlSet\\" + path,
-                             access),
-            ERROR_SUCCESS);
+  drvtest::SetAccess("SYSTEM\\CurrentControlSet\\" + path, access);
 }
 
-// The keys below HKLM\SYSTEM\CurrentControlSet\<under> that hold values or no subkeys.
+// Leaf keys below HKLM\SYSTEM\CurrentControlSet\<under>, relative to that key.
 std::set<std::string> Keys(const drvtest::DriverMachine& m, const std::string& under) {
-  std::set<std::string> all;
-  for (const std::string& line : m.Dump({kCcs + "\\" + under}))
-    all.insert(line.substr(0, line.find(" : ")).substr(kCcs.size() + 1));
   std::set<std::string> keys;
-  for (const std::string& k : all) {
-    auto next = all.upper_bound(k);
-    if (next == all.end() || next->compare(0, k.size() + 1, k + "\\") != 0) keys.insert(k);
-  }
+  for (const std::string& k : m.LeafKeys("SYSTEM\\CurrentControlSet\\" + under))
+    keys.insert(k.substr(std::string("SYSTEM\\CurrentControlSet\\").size()));
   return keys;
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/machine/registry_store.h"
+#include <gtest/gtest.h>
 
 namespace drvtest {
 
@@ -91,6 +91,33 @@ std::set<std::string> DriverMachine::Dump(std::initializer_list<std::string> pre
         break;
       }
   return lines;
+}
+
+std::set<std::string> DriverMachine::LeafKeys(const std::string& under) const {
+  std::set<std::string> all;
+  for (const std::string& line : Dump({"HKLM\\" + under})) all.insert(line.substr(0, line.find(" : ")).substr(5));
+  std::set<std::string> keys;
+  for (const std::string& k : all) {
+    auto next = all.upper_bound(k);
+    if (next == all.end() || next->compare(0, k.size() + 1, k + "\\") != 0) keys.insert(k);
+  }
+  return keys;
+}
+
+void PutValue(const std::string& path, const std::string& name, const std::string& text) {
+  platform::Registry& reg = platform::Machine::Current().registry();
+  platform::Registry::KeyPtr key;
+  bool created = false;
+  ASSERT_EQ(reg.CreateKey(reg.Root(platform::RegistryRoot::LocalMachine), path, key, created), ERROR_SUCCESS);
+  if (name.empty()) return;
+  ASSERT_EQ(reg.SetValue(key, name, 1 /* REG_SZ */, reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>(text.size() + 1)),
+            ERROR_SUCCESS);
+}
+
+void SetAccess(const std::string& path, platform::Registry::KeyAccess access) {
+  platform::Registry& reg = platform::Machine::Current().registry();
+  ASSERT_EQ(reg.SetKeyAccess(reg.Root(platform::RegistryRoot::LocalMachine), path, access), ERROR_SUCCESS);
 }
 
 std::string SzLine(const std::string& key, const std::string& name, const std::string& text, const char* type) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine/machine_select.h"
+#include "platform/machine/registry_store.h"
 
 namespace drvtest {
 
@@ -29,12 +30,18 @@ class DriverMachine {
 
   // Dump lines of the machine's registry that begin with one of the prefixes.
   std::set<std::string> Dump(std::initializer_list<std::string> prefixes) const;
+  // Keys below HKLM\<under> (paths relative to HKLM) that hold values or have no subkeys.
+  std::set<std::string> LeafKeys(const std::string& under) const;
 
   platform::ScopedMachine scope;
   std::filesystem::path root;
   std::filesystem::path work;
   std::filesystem::path windows;
 };
+
+// Below HKLM: creates the key and, with a name, sets a REG_SZ value; sets a key's access list.
+void PutValue(const std::string& path, const std::string& name, const std::string& text);
+void SetAccess(const std::string& path, platform::Registry::KeyAccess access);
 
 // Dump lines in the registry's dump form.
 std::string SzLine(const std::string& key, const std::string& name, const std::string& text,
