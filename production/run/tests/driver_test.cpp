@@ -97,6 +97,34 @@ TEST_F(DriverLineTest, WithoutTheSettingNothingIsInstalled) {
   EXPECT_TRUE(fs::is_empty(folder_->host() / "WINDOWS/INF"));
 }
 
+TEST_F(DriverLineTest, TheHiddenTestCodeButtonPurgesTheStorageInterfaceKeys) {
+  PrepareWindows2000(false);
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  platform::Registry& reg = scoped_.machine().registry();
+  const std::string classes = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\";
+  const std::vector<std::string> made = {
+      classes + "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}\\##?#USBSTOR#Disk&Ven_QV#1&0#{53f56307}\\#",
+      classes + "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}\\##?#IDE#DiskST380#2#{53f56307}",
+      classes + "{53f5630a-b6bf-11d0-94f2-00a0c91efb8b}\\##?#STORAGE#RemovableMedia#7&1&0&RM#{53f5630a}",
+      classes + "{53f5630a-b6bf-11d0-94f2-00a0c91efb8b}\\##?#STORAGE#Volume#1&30a96598&0#{53f5630a}"};
+  for (const std::string& path : made) {
+    platform::Registry::KeyPtr key;
+    bool created = false;
+    ASSERT_EQ(reg.CreateKey(reg.Root(platform::RegistryRoot::LocalMachine), path, key, created), ERROR_SUCCESS);
+  }
+  auto exists = [&](const std::string& path) {
+    platform::Registry::KeyPtr key;
+    return reg.OpenKey(reg.Root(platform::RegistryRoot::LocalMachine), path, key) == ERROR_SUCCESS;
+  };
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    ::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(1007, BN_CLICKED), 0);
+    EXPECT_FALSE(exists(made[0].substr(0, made[0].size() - 2)));
+    EXPECT_TRUE(exists(made[1]));
+    EXPECT_FALSE(exists(made[2]));
+    EXPECT_TRUE(exists(made[3]));
+  });
+}
+
 // Values written to register 0x600B, in order, as the drive's command trace shows them.
 std::vector<int> IndicatorWrites(emu::Drive* drive) {
   std::vector<int> values;
