@@ -1,5 +1,7 @@
 #include "production/config/pin_code.h"
 
+#include "production/config/tests/support/config_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,6 +58,21 @@ TEST(PinCode, CheckAcceptsOnlyTheSamePinAndAWellFormedForm) {
   uint8_t tampered[kPinCodeSize];
   std::memcpy(tampered, bad.data(), kPinCodeSize);
   EXPECT_FALSE(DecodePin(tampered).has_value());
+}
+
+// The sample installation's generator encodes its password with its own copy of the rule.
+TEST(PinCode, SampleConfigurationsUnlockWithTheirDocumentedPin) {
+  for (const char* name : {"QV4764_SLC_4G", "QV4764AA_MLC_16G_PRIVATE", "QV4769_SLC_8G_CDROM", "QV4752_MLC_16G",
+                           "QV4739_MLC_32G_2LUN", "SERIES_QV4764_MLC_32G"}) {
+    const std::string text = cfgtest::ReadHostFile(cfgtest::InstallDir() + "/" + name + ".cfg");
+    const std::size_t tag = text.find("[TAGNAME_PWD]\r\n//Encoded format\r\n");
+    ASSERT_NE(tag, std::string::npos) << name;
+    const std::size_t at = text.find("format\r\n", tag) + 8;
+    const std::string stored = text.substr(at, text.find("\r\n", at) - at);
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(kPinCodeSize)) << name;
+    EXPECT_TRUE(CheckPin(stored.c_str(), "0000")) << name;
+    EXPECT_FALSE(CheckPin(stored.c_str(), "000")) << name;
+  }
 }
 
 }  // namespace
