@@ -67,7 +67,6 @@ class CDialog_AdvanceMode : public CDialog {
   // Code bank and flash part.
   void ListCodeBankVersions();
   bool SelectFlashPart(std::string name);
-  void OpenAutoGradingList() {}
 
   PRODUCTION_CONFIG m_config;
   uint8_t m_flashEntry[128];

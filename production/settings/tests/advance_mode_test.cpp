@@ -188,6 +188,30 @@ TEST_F(AdvanceModeTest, TheRightPinUnlocksAndAWrongOneLocksAndEmpties) {
   });
 }
 
+TEST_F(AdvanceModeTest, WithUseIniTheLineStaysLockedAndKeepsItsText) {
+  WriteSample();
+  Settings(0, true);
+  Run([&](CDialog_AdvanceMode& dlg, TestDriver& d) {
+    Unlock(d);
+    EXPECT_FALSE(d.Enabled(1049));
+    EXPECT_EQ(d.Text(1049), "899");
+    EXPECT_GT(static_cast<CEdit*>(dlg.GetDlgItem(1049))->GetLimitText(), 3u);
+    Unlock(d, "1");
+    EXPECT_EQ(d.Text(1049), "899");
+  });
+}
+
+TEST_F(AdvanceModeTest, MinimumSizeSelectsOnlyAnExactItem) {
+  const std::pair<const char*, int> cases[] = {{"64", 3}, {"65", -1}, {"8", 0}, {"8192", 10}};
+  for (const auto& [size, item] : cases) {
+    SCOPED_TRACE(size);
+    WriteSample();
+    folder_->Write(std::string(kSampleConfig) + ".cfg", WithConfigValue(ConfigText(), "MINIMUM_GRADING_SIZE", size));
+    Settings();
+    Run([&](CDialog_AdvanceMode&, TestDriver& d) { EXPECT_EQ(d.CurSel(1252), item); });
+  }
+}
+
 TEST_F(AdvanceModeTest, ChangeWritesANewPinThatVerifies) {
   WriteSample();
   Settings();
