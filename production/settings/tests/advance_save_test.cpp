@@ -59,6 +59,8 @@ TEST_F(AdvanceSaveTest, ChecksInOrderAndTheSavedFile) {
       {"LED preset 4, strength 3, 500 mA",
        then(led(4), then([](TestDriver& d) { d.Select(1102, 3); }, type(1050, "500"))), {}, saved,
        "saved_led_current.cfg"},
+      {"code-bank version C071102B", then(led(1), [](TestDriver& d) { d.Select(1299, 1); }), {}, saved,
+       "saved_version2.cfg"},
       {"no LED Idle item", [](TestDriver&) {}, {}, {"Please select a led mode"}, nullptr},
       {"LINE empty", then(led(1), type(1049, "")), {}, {"Please input a non-empty number"}, nullptr},
       {"VID of three digits", then(led(1), type(1030, "23A")), {}, {"VID data error"}, nullptr},
@@ -125,6 +127,7 @@ TEST_F(AdvanceSaveTest, ChecksInOrderAndTheSavedFile) {
     if (c.golden != nullptr) {
       EXPECT_EQ(result, IDOK);
       EXPECT_EQ(ConfigText(), Golden(c.golden, kPin));
+      EXPECT_EQ(active_.CODEBANK_VER, ConfigValue(ConfigText(), "CODEBANK_VER"));
       EXPECT_EQ(resumed_, 1);
       EXPECT_EQ(reidentified_, 1);
       const std::string serial = ConfigValue(ConfigText(), "SN");
