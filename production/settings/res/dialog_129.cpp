@@ -79,10 +79,10 @@ void AddModify(std::vector<ControlTemplate>& c) {
   c.push_back({CtlKind::ComboBox, 1263, "", kList, 118, 184, 104, 100});
   c.push_back({CtlKind::LText, 1398, "Pattern Mode", 0, 14, 200, 102, 8});
   c.push_back({CtlKind::ComboBox, 1260, "", kList, 118, 198, 104, 80});
-  c.push_back({CtlKind::LText, 1373, "Read/Write Test", 0, 14, 214, 102, 8});
-  c.push_back({CtlKind::ComboBox, 1126, "", kList, 118, 212, 46, 40});
-  c.push_back({CtlKind::Edit, 1149, "", kDigits, 166, 212, 16, 12});
-  c.push_back({CtlKind::LText, IDC_STATIC, "%   (0-100)", SS_LEFTNOWORDWRAP, 184, 214, 42, 8});
+  c.push_back({CtlKind::LText, 1373, "Read/Write Test", 0, 14, 214, 64, 8});
+  c.push_back({CtlKind::ComboBox, 1126, "", kList, 80, 212, 64, 40});
+  c.push_back({CtlKind::Edit, 1149, "", kDigits, 148, 212, 18, 12});
+  c.push_back({CtlKind::LText, IDC_STATIC, "%   (0-100)", SS_LEFTNOWORDWRAP, 170, 214, 50, 8});
   c.push_back({CtlKind::AutoCheckBox, 1107, "Fixed Flash Size", 0, 14, 227, 102, 10});
   c.push_back({CtlKind::ComboBox, 1106, "", kList, 118, 226, 60, 100});
   c.push_back({CtlKind::LText, IDC_STATIC, "MB", 0, 182, 228, 20, 8});
