@@ -10,6 +10,28 @@ from qvinstall import (INSTALL, flash_param_block, flash_parts, list_file_of, ve
 
 DATE = "2026/12/1"
 
+# The settings password of every sample configuration (the settings dialog's Check).
+SAMPLE_PIN = "0000"
+
+
+def pin_form(pin):
+    """The 14-byte stored form of a settings password: a length byte, six 16-bit words (high byte
+    first), one per digit position (multiplier * digit + addend) in the slot of its position, and a
+    check byte over the length byte and the words."""
+    positions = [(0x0306, 0x8B95, 3), (0x050A, 0x9183, 0), (0x0204, 0xC7A9, 5),
+                 (0x0402, 0xA1D1, 1), (0x010C, 0xE587, 4), (0x0308, 0x83A3, 2)]
+    digits = [int(c) for c in pin] + [0] * (6 - len(pin))
+    words = [0] * 6
+    for (multiplier, addend, slot), digit in zip(positions, digits):
+        words[slot] = multiplier * digit + addend
+    total = 0x9B + 14 * len(pin) + sum(words)
+    form = [0x9B + 14 * len(pin)]
+    for w in words:
+        form += [w >> 8, w & 0xFF]
+    form.append(0x81 + ((total * 7 + (total >> 8)) % 63) * 2)
+    return "".join(chr(b) for b in form)
+
+
 BASE = {
     "MAX_PRODUCT_COUNT": "999999999", "MAX_CURRENT": "200", "LED_SETTING": "32-04-32-32-07-07-00",
     "PASS": "0", "FAIL": "0", "SN_START": "0", "SN_END": "0", "PHYSCAN": "0", "SN_MODE": "2", "LINE": "899",
@@ -27,7 +49,7 @@ BASE = {
     "PATTERN_MODE": "0", "FORMAT_TYPE2": "0", "DISK_TYPE": "0", "DISK_TYPE2": "0", "RW_TEST_TYPE": "0",
     "RW_TEST_PERCENT": "10", "REBUILD_LVL": "ECC OFF", "RSA_LIST": "0", "PARTITION_NUM": "1",
     "AG_SIZE_LIST": "".join(f"{1 << n} " for n in range(2, 16)), "FLASH_CURRENT": "1", "CDROM_IMG": " ",
-    "CDROM_IMG_SIZE": "0", "AUTORUN_COUNT": "0", "MBR_FILE_PATH": " ", "PBR_FILE_PATH": " ", "PWD": " " * 29,
+    "CDROM_IMG_SIZE": "0", "AUTORUN_COUNT": "0", "MBR_FILE_PATH": " ", "PBR_FILE_PATH": " ", "PWD": pin_form(SAMPLE_PIN),
     "ERASE_ALL": "0", "CARD_SIZE_MODE": "0", "DEFINED_CARD_SIZE": ["0"] * 8, "MINIMUM_GRADING_SIZE": "0",
 }
 

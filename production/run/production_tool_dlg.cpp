@@ -95,6 +95,7 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(1152, &CProductionToolDlg::OnScan)
   ON_BN_CLICKED(1158, &CProductionToolDlg::OnLanguageSwitch)
   ON_BN_CLICKED(1007, &CProductionToolDlg::OnTestCode)
+  ON_BN_CLICKED(1042, &CProductionToolDlg::OnAdvance)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {

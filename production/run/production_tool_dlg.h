@@ -14,6 +14,7 @@
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
 #include "production/run/port_tiles.h"
+#include "production/settings/settings_host.h"
 
 inline constexpr UINT IDD_PRODUCTION_TOOL = 102;
 inline constexpr UINT IDR_MAINFRAME = 128;
@@ -78,6 +79,11 @@ class CProductionToolDlg : public CDialog {
   void LoadCounters();
   void ReadComputerName(CString& text);
   ConfigEnvironment MakeConfigEnvironment() const;
+  // Advance..: runs the environment setting dialog, then reloads the configuration.
+  void OnAdvance();
+  SETTINGS_HOST MakeSettingsHost();
+  // The interleave the next run uses; the settings dialog's Save sets it.
+  CString m_runInterleave;
 
   // Dialog data used by the run, the workers and the scan.
   PRODUCTION_CONFIG m_config;

@@ -8,6 +8,7 @@
 
 #include "platform/ui/afx.h"
 #include "production/run/res/string_table.h"
+#include "production/settings/advance_mode_dlg.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void RegisterProductionToolResources() {
   done = true;
 
   platform::ui::RegisterDialogTemplate(ProductionToolDialogTemplate());
+  RegisterAdvanceModeDialog();
 
   std::vector<platform::ui::StringResource> strings;
   strings.reserve(static_cast<std::size_t>(kProductionStringCount));

@@ -14,14 +14,17 @@
 #include "platform/ui/test_driver.h"
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
+#include "production/config/pin_code.h"
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resources.h"
 #include "production/run/tests/support/working_folder.h"
+#include "production/settings/advance_mode_dlg.h"
 
 namespace {
 
+using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
 
 class ProductionToolDlgTest : public ::testing::Test {
@@ -69,6 +72,9 @@ class ProductionToolDlgTest : public ::testing::Test {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
+
+  // default.ini that loads the configuration Alpha, whose settings password is 2468.
+  void AdvanceSettings();
 
   platform::ScopedMachine scoped_;
   std::unique_ptr<WorkingFolder> folder_;
@@ -521,6 +527,99 @@ TEST(ProductionToolErrorCodeLine, LineOfCodeSecondaryAndSpecialCodes) {
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorCodeLine(map, c.code, c.secondary), c.line) << c.code << "/" << c.secondary;
   EXPECT_EQ(ErrorCodeLine({}, 25, 99), kNoErrorCodeLine);
+}
+
+// Advance.. opens the environment setting dialog over the paused scan and reloads what it saved.
+// A dialog that a failed step left open would hold the test; it ends with -1.
+void EndIfOpen(CWnd* settings) {
+  auto* dialog = static_cast<CDialog*>(settings);
+  if (dialog->IsModalRunning()) {
+    ADD_FAILURE() << "the settings dialog stayed open";
+    dialog->EndDialog(-1);
+  }
+}
+
+void ProductionToolDlgTest::AdvanceSettings() {
+  Settings("[OTHERS]\r\nDefaultConfigEn=1\r\n[ProductLine]\r\nUseIni=0\r\n");
+  folder_->Write("current_config.txt", "Alpha");
+  ConfigEnvironment env;
+  env.configPath = folder_->windows();
+  env.startDirectory = folder_->windows();
+  env.useIni = false;
+  PRODUCTION_CONFIG cfg;
+  SetConfigDefaults(cfg, env);
+  SetFixedText(cfg.VID, "13FE");
+  SetFixedText(cfg.PID, "4100");
+  SetFixedText(cfg.VENDOR_NAME, "Acme");
+  SetFixedText(cfg.LINE, "7");
+  SetFixedText(cfg.MAX_CURRENT, "100");
+  SetFixedText(cfg.MAX_PRODUCT_COUNT, "1000");
+  SetFixedText(cfg.LED_SETTING, "ff-04-00-32-07-07-00");
+  uint8_t form[kPinCodeSize];
+  EncodePin("2468", form);
+  std::memcpy(cfg.PWD, form, sizeof form);
+  ASSERT_TRUE(WriteConfigFile(cfg, "Alpha", ConfigDialog::Settings, env));
+}
+
+TEST_F(ProductionToolDlgTest, AdvanceExitLeavesTheConfigurationAndTheScanGoesOn) {
+  AdvanceSettings();
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(d.Enabled(1042));
+    bool shown = false;
+    platform::ui::WhenDialogShown(IDD_ADVANCE_MODE, [&](CWnd* settings) {
+      TestDriver s(settings);
+      shown = true;
+      EXPECT_TRUE(s.Enabled(1039));
+      EXPECT_FALSE(s.Enabled(1037));
+      EXPECT_EQ(s.Text(1118), "Alpha");
+      s.Type(1041, "1357");
+      s.Press(1039);
+      EXPECT_FALSE(s.Enabled(1037)) << "a wrong PIN keeps it locked";
+      s.Press(1046);
+      EndIfOpen(settings);
+    });
+    d.Press(1042);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dlg.m_scanSuspended.load(), 0) << "the scan thread runs again";
+    EXPECT_EQ(dlg.m_rescanAllRequest.load(), 0);
+    EXPECT_EQ(g_CurrentConfigName, "Alpha");
+    EXPECT_TRUE(d.Enabled(1152));
+  });
+  EXPECT_EQ(folder_->Read("current_config.txt"), "Alpha");
+}
+
+TEST_F(ProductionToolDlgTest, AdvanceSaveUnderANewNameSelectsAndLoadsIt) {
+  AdvanceSettings();
+  MessageBoxScript boxes;
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    platform::ui::WhenDialogShown(IDD_ADVANCE_MODE, [&](CWnd* settings) {
+      TestDriver s(settings);
+      s.Type(1041, "2468");
+      s.Press(1039);
+      ASSERT_TRUE(s.Enabled(1037));
+      s.Select(1062, 0);
+      s.Select(1060, 2);
+      s.Type(1030, "023A");
+      s.Type(1032, "A1");
+      s.Type(1118, "Beta");
+      s.Press(1037);
+      EndIfOpen(settings);
+    });
+    d.Press(1042);
+    EXPECT_EQ(g_CurrentConfigName, "Beta");
+    EXPECT_EQ(d.Text(1117), "Beta");
+    EXPECT_EQ(dlg.m_rescanAllRequest.load(), 1);
+    EXPECT_STREQ(dlg.m_config.VID, "023a");
+    EXPECT_TRUE(d.Enabled(1152));
+  });
+  // The question, then the writer's code-bank check, which finds no code bank in this folder.
+  std::vector<std::string> texts;
+  for (const auto& r : boxes.Records()) texts.push_back(r.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Save OK!.....Exit?", "NO CodeBank Directory!", "NO CodeBank Directory!",
+                                             "NO Code Swap File!", "NO FDM File!"}));
+  EXPECT_EQ(folder_->Read("current_config.txt"), "Beta");
+  EXPECT_NE(folder_->Read("Beta.cfg").find("\r\n023a\r\n"), std::string::npos);
+  EXPECT_NE(folder_->Read("information.ini").find("0000000000000000000000A1"), std::string::npos);
 }
 
 }  // namespace

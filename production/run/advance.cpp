@@ -1,0 +1,65 @@
+// Advance..: the environment setting dialog over the paused scan, then the configuration again.
+#include <cstring>
+
+#include "platform/win/threads.h"
+#include "production/config/counters.h"
+#include "production/config/tool_settings.h"
+#include "production/run/app_globals.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/settings/advance_mode_dlg.h"
+
+SETTINGS_HOST CProductionToolDlg::MakeSettingsHost() {
+  SETTINGS_HOST host;
+  host.activeConfig = &m_config;
+  host.flashTables = &m_flashTables;
+  host.ports = &m_ports;
+  host.currentConfigName = &g_CurrentConfigName;
+  host.runInterleave = &m_runInterleave;
+  host.environment = [this] { return MakeConfigEnvironment(); };
+  host.resumeScan = [this] { ResumeScanThread(); };
+  host.requestReidentify = [this] { m_rescanAllRequest = 1; };
+  return host;
+}
+
+void CProductionToolDlg::OnAdvance() {
+  PauseScanThread();
+  ResetPortLamps();
+  if (g_RunFlags.runActive == 0) {
+    int found = 0;
+    for (int port = 1; port <= kToolPortCount && found == 0; ++port)
+      if (m_ports[port].szDevicePath[0] != 0) found = port;
+    Sleep(100);
+    // The dialog keeps the first 32 values of the port's matched part, as bytes.
+    uint8_t entry[128];
+    const uint8_t* given = nullptr;
+    const int index = found != 0 ? m_ports[found].nMatchedEntryIndex : -1;
+    if (found != 0 && m_flashTables.detail && m_flashTables.DetailCount() > 0 && index >= 0 &&
+        index < kFlashListEntries) {
+      std::memcpy(entry, m_flashTables.detail[0].values[index], sizeof entry);
+      given = entry;
+    }
+    {
+      CDialog_AdvanceMode dlg(this, given, MakeSettingsHost());
+      dlg.DoModal();
+    }
+    for (int port = 1; port <= kToolPortCount; ++port) ReleasePort(port);
+    ListConfigFiles();
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(1117))) {
+      const std::string name = g_CurrentConfigName.str();
+      for (int i = 0; i < combo->GetCount(); ++i) {
+        CString text;
+        combo->GetLBText(i, text);
+        if (text.str().compare(0, name.size(), name) == 0) {
+          combo->SetCurSel(i);
+          break;
+        }
+      }
+    }
+    const bool loaded = ReadConfigFile("");
+    if (loaded) LoadCounters();
+    GetDlgItem(1152)->EnableWindow(loaded ? TRUE : FALSE);
+    GetDlgItem(1023)->EnableWindow(loaded ? TRUE : FALSE);
+    WriteCurrentConfigName(g_WorkingDirectory, g_CurrentConfigName.str(), false);
+  }
+  SetDlgItemText(1072, m_config.SN);
+}

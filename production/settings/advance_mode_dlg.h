@@ -1,0 +1,132 @@
+// CDialog_AdvanceMode: the environment setting dialog (template 129). It edits its own copy of the
+// current configuration, locked until the settings password is checked, and writes it on Save.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/afx.h"
+#include "production/config/production_config.h"
+#include "production/settings/settings_host.h"
+
+inline constexpr UINT IDD_ADVANCE_MODE = 129;
+inline constexpr int kCodeBankVersionSlots = 30;
+
+// Dialog 129 as data (positions in dialog units).
+const platform::ui::DialogTemplate& AdvanceModeDialogTemplate();
+void RegisterAdvanceModeDialog();
+
+// LED presets of "LED Idle setting" by item; the LED_SETTING text Save writes for each.
+inline constexpr const char* kLedPresets[5] = {"ff-04-00-32-07-07-00", "20-04-04-32-07-07-00",
+                                               "18-04-04-32-07-07-00", "10-04-04-32-07-07-00",
+                                               "18-04-64-32-07-07-00"};
+
+// The option checks and helpers, free of any window.
+bool IsLedSettingValid(std::string& text);
+bool IsVidValid(std::string& text);
+bool IsPidValid(std::string& text);
+int HexDigitValue(char c);
+bool IsHexText(const std::string& text);
+bool IsNotEmpty(const std::string& text);
+// The preset item whose first 13 characters LED_SETTING begins with; -1 when none.
+int MatchLedPreset(const char* ledSetting);
+// Largest first, ties kept in the later-first order of the exchange sort.
+void SortCardSizes(int32_t (&sizes)[kDefinedCardSizes]);
+// A configuration name usable as a file name in the configuration folder.
+bool IsPlainConfigName(const std::string& name);
+
+class CDialog_AdvanceMode : public CDialog {
+  DECLARE_DYNAMIC(CDialog_AdvanceMode)
+
+ public:
+  CDialog_AdvanceMode(CWnd* parent, const uint8_t* flashEntry, SETTINGS_HOST host);
+  ~CDialog_AdvanceMode() override;
+
+  // Configuration and counters of the dialog's record (empty name: the current configuration).
+  bool ReadConfigFile(const CString& name);
+  bool WriteConfigFile(const CString& name);
+  void ReadCounters();
+  void WriteCounters();
+
+  // Password gate.
+  int EncodePassword(uint8_t (&form)[14]);
+  int EncodeTypedPassword(uint8_t (&form)[14]);
+  bool CheckPassword(const char* stored);
+
+  // Option rules.
+  int ReadEditNumber(int id);
+  bool IsCurrentValid();
+  void ReadUserDefinedCardSizes(PRODUCTION_CONFIG& cfg);
+  int ReadCardSizeOption(PRODUCTION_CONFIG& cfg);
+  void ShowCardSizeOption(int show);
+  void ShowCardSizes();
+  void HideCardSizeArea();
+  void FillInterleaveList();
+
+  // Code bank and flash part.
+  void ListCodeBankVersions();
+  bool SelectFlashPart(std::string name);
+
+  PRODUCTION_CONFIG m_config;
+  uint8_t m_flashEntry[128];
+  char m_codeBankVersions[kCodeBankVersionSlots][20] = {};
+  int m_codeBankVersionCount = 0;
+  int m_devicePort = -1;
+  int m_savedEntryIndex = -1;
+  bool m_devicePresent = false;
+  bool m_configRead = false;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+
+  void OnCheckPassword();
+  void OnNothing() {}
+  void OnExit();
+  void OnSave();
+  void OnChangePassword();
+  void OnChangeNewPassword();
+  void OnFixedFlashSize();
+  void OnResetPassFail();
+  void OnDeleteConfig();
+  void OnSelchangeSpareArea();
+  void OnSelchangeRwTestType();
+  void OnSelchangeInterleave();
+  void OnSelchangeFlashPart();
+  void OnBrowseMbrFile();
+  void OnBrowsePbrFile();
+  void OnRandom();
+  void OnSelchangeController();
+  void OnMultiPartition();
+  void OnEraseAll();
+  void OnCodeBankVersion();
+  void OnSelchangeCardSize();
+  void OnChangeUserCardSize(UINT id);
+  void OnSnSetting();
+  void OnDirBrowser();
+  void OnSelchangeBusChannel();
+  void OnImgBrowser();
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  ConfigEnvironment Environment() const;
+  CString Text(int id) const;
+  std::string OptionText(UINT baseId) const;
+  void Enable(int id, bool on);
+  void EnableAll(std::initializer_list<int> ids, bool on);
+  void Show(int id, int cmd);
+  CComboBox* Combo(int id);
+  void Lock(bool clearFields);
+  void Unlock();
+  void ShowRecord();
+  void CloseWith(int result);
+  void BrowseNameOnly(int editId, CString& field);
+  void RestoreSeriesPort();
+
+  SETTINGS_HOST m_host;
+};
+
+// The dialog that is open (set when its initialisation starts); the dialogs it opens edit its record.
+extern CDialog_AdvanceMode* g_pAdvanceModeDlg;
