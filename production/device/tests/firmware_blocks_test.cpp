@@ -260,14 +260,14 @@ TEST_F(MarkedBlockTest, AGroupWithoutMarkersEndsAtBlockZeroOrWhenTheTimerFires) 
   emu::CommandFault slow;
   slow.opcode = 0xCE;
   slow.kind = emu::CommandFault::Kind::Slow;
-  slow.delayMs = 400;
+  slow.delayMs = 1500;  // each read outlasts the 1 s timer
   slow.count = 0;
   config.faults.commands = {slow};
   drive().SetFaults(config.faults);
+  out = 9;
   EXPECT_EQ(Find(0, 1, out, 1), 0);
-  const std::size_t n = Traced(0xCE).size();
-  EXPECT_GE(n, 2u);
-  EXPECT_LE(n, 4u) << "a 1 s timer ends the search after about 3 reads of 400 ms";
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(Traced(0xCE).size(), 1u) << "the timer has fired after the first block of 4096";
 }
 
 TEST_F(MarkedBlockTest, WordModeSelectsTheChipAndSearchesFromTheGroupTop) {
