@@ -172,7 +172,8 @@ int FindMarkedBlock(int port, const PORT_RECORD& record, FLASH_BLOCK_READER& eng
   WORD start;
   if (record.nWordMode) {
     start = static_cast<WORD>(g - 1);
-    engine.WriteRegister(static_cast<BYTE>(~(1u << group)), 0x70D7);
+    // A 0 bit selects the chip; past the eighth chip none is.
+    engine.WriteRegister(group >= 0 && group < 8 ? static_cast<BYTE>(~(1u << group)) : 0xFF, 0x70D7);
   } else {
     start = static_cast<WORD>((group + 1) * g - 1);
   }

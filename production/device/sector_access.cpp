@@ -145,7 +145,8 @@ void FillTestPattern(DWORD firstLba, WORD sectorCount, BYTE* buffer, BYTE patter
       // Unit by unit; the last unit is cut at the end of the buffer.
       for (unsigned long long done = 0; done < sectorCount; done += g.unitSectors) {
         const unsigned long long n = std::min<unsigned long long>(g.unitSectors, sectorCount - done);
-        std::memset(buffer + done * kSectorSize, MarkedAt(firstLba + done, g) ? 0xFF : 0x00, n * kSectorSize);
+        const DWORD lba = static_cast<DWORD>(firstLba + done);
+        std::memset(buffer + done * kSectorSize, MarkedAt(lba, g) ? 0xFF : 0x00, n * kSectorSize);
       }
       break;
     }
