@@ -187,7 +187,8 @@ TEST_F(FirmwareBlocksTest, DownloadSendsThePlatformsCodeLength) {
 
 class MarkedBlockTest : public FirmwareBlocksTest {
  protected:
-  int Find(int group, int mode, WORD& out, int timeOut = 30) {
+  // The restart timer is far beyond the search unless a test sets it: machine time runs fast.
+  int Find(int group, int mode, WORD& out, int timeOut = 86400) {
     PortBlockReader engine(record());
     return FindMarkedBlock(1, record(), engine, group, mode, &out, para, timeOut);
   }
