@@ -2,6 +2,7 @@
 // fields and the acknowledgement sent when a run the handler started has ended.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "production/device/serial_link.h"
@@ -26,7 +27,7 @@ extern HANDLER_STATE g_HandlerState;
 
 // Lot fields: 1 operator, 2 sub-lot (part of the lot summary's file name), 3 PC, 4 handler number.
 extern char g_LotFields[kLotFieldCount][kLotFieldSize];
-extern volatile BYTE g_bLotFieldsFlag;
+extern std::atomic<BYTE> g_bLotFieldsFlag;
 
 // Main dialog construction: flags 0, ready 1, session 0, code text empty, port mask from [RS232] DUT.
 void ResetHandlerState();
@@ -38,8 +39,9 @@ void AppendHandlerCodeText(const char* text);
 std::string HandlerCodeText();
 void ClearHandlerCodeText();
 
-// A name that may stand in a file name: [A-Za-z0-9_-] and '.', at most 29 characters, not "..".
-// The empty name is allowed (no summary is written for it).
+// A name that cannot change the path it is put into: no separator, ":", "..", control character or
+// other character Windows refuses in file names; at most 29 characters. The empty name is allowed
+// (no summary is written for it).
 bool IsSafeLotName(const char* name);
 
 // One received line (changed in place); the reply goes to reply (kHandlerReplySize bytes).

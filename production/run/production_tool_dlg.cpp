@@ -8,6 +8,7 @@
 #include "platform/win/time_info.h"
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 
@@ -101,7 +102,8 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
   g_RunFlags.runningPortCount = 0;
-  m_handlerState = 0;
+  ResetHandlerState();
+  m_scanEndEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   m_drivesFound = 0;
   InitializeCriticalSection(&m_driveLetterSection);
   m_flashTables.showStatus = [this](uint8_t code) { ShowStatusText(static_cast<int8_t>(code)); };
@@ -109,6 +111,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
 
 CProductionToolDlg::~CProductionToolDlg() {
   EndScanThread();
+  if (m_scanEndEvent != nullptr) CloseHandle(m_scanEndEvent);
   DeleteCriticalSection(&m_driveLetterSection);
   FreeTestPattern();
   if (g_pMainDlg == this) g_pMainDlg = nullptr;
@@ -310,7 +313,7 @@ void CProductionToolDlg::EnableRunControls(int state) {
     case 2: {
       const BOOL on = state == 2;
       for (int id : kRunControls) enable(id, on);
-      if (!on || (m_handlerState & 1) == 0) enable(1042, on);
+      if (!on || !ConsoleLocked()) enable(1042, on);
       for (int port = 1; port <= kToolPortCount; ++port) enable(kPortTileIds[port].lamp, on);
       break;
     }
@@ -322,14 +325,16 @@ void CProductionToolDlg::EnableRunControls(int state) {
 void CProductionToolDlg::LockControls() {
   for (int id : kLockedButtons)
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
-  m_handlerState |= 1;
+  SetHandlerFlags(kHandlerLocked);
 }
 
 void CProductionToolDlg::UnlockControls() {
   for (int id : kLockedButtons)
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(TRUE);
-  m_handlerState &= static_cast<BYTE>(~1);
+  ClearHandlerFlags(kHandlerLocked);
 }
+
+bool CProductionToolDlg::ConsoleLocked() { return (HandlerFlags() & kHandlerLocked) != 0; }
 
 void CProductionToolDlg::DetectWindowsVersion() {
   OSVERSIONINFOEX ex{};

@@ -79,7 +79,7 @@ int CProductionToolDlg::ShowScanResult() {
   const DWORD offset = g_ToolSettings.languageOffset;
   int scanned = 0;
   RunTopologyScan();
-  if (g_ToolSettings.EnumInterval != 0) Sleep(g_ToolSettings.EnumInterval);
+  if (g_ToolSettings.EnumInterval != 0) PauseAfterTopologyScan(g_ToolSettings.EnumInterval);
 
   // Both requests are cleared together: a selection and a save before the same pass redraw once.
   const bool configChosen = m_configChosen.exchange(false);
@@ -257,9 +257,9 @@ void CProductionToolDlg::RefreshScanDisplay() {
   auto enable = [this](int id, BOOL on) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
   };
-  if (m_drivesFound > 0) {
+  if (m_drivesFound != 0) {
     for (int id : {1007, 1008, 1024}) enable(id, TRUE);
-    if ((m_handlerState & 1) == 0) enable(1010, TRUE);
+    if (!ConsoleLocked()) enable(1010, TRUE);
     combo->SetCurSel(1);
   } else {
     for (int id : {1008, 1010, 1024}) enable(id, FALSE);

@@ -145,17 +145,22 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
   EXPECT_EQ(g_PowerBoard.m_bStartPending, 0);
 
-  EXPECT_TRUE(WaitBoardCompletion(kStopEvent, g_PowerBoard.PostStopPorts(0x0005)));
+  BoardTicket stop;
+  EXPECT_TRUE(g_PowerBoard.PostStopPorts(0x0005, &stop));
+  EXPECT_TRUE(WaitBoardCompletion(kStopEvent, stop));
   EXPECT_EQ(ScanNow(), 2);
   EXPECT_EQ(g_Topology.portMap[0].nPresent, 0);
   EXPECT_EQ(g_Topology.portMap[1].nPresent, 1);
 
   // Measurements land in the dialog's reading texts.
   params[0] = 0x000F;
-  EXPECT_TRUE(WaitBoardCompletion(kAd7904Event, g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply)));
+  BoardTicket reading;
+  EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply, &reading));
+  EXPECT_TRUE(WaitBoardCompletion(kAd7904Event, reading));
   EXPECT_STREQ(g_CurrentReadings[1], "0121");
   EXPECT_STREQ(g_CurrentReadings[0], "0000");
-  EXPECT_TRUE(WaitBoardCompletion(kAdin8051Event, g_PowerBoard.PostCommand(kBoardAdin8051, nullptr, OnAdin8051Reply)));
+  EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAdin8051, nullptr, OnAdin8051Reply, &reading));
+  EXPECT_TRUE(WaitBoardCompletion(kAdin8051Event, reading));
   EXPECT_STREQ(g_VoltageReading, "0500");
 }
 
@@ -180,7 +185,8 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   });
   g_PowerBoard.m_bStartPending = 1;
   WORD params[kBoardCommandParams] = {0x000F};
-  bool queued = g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
+  BoardTicket queued;
+  g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone, &queued);
   // The start never completes; the busy limit is ((4 + 2) x 1500 + 3000 + 50000) / 150 = 413 ticks.
   EXPECT_TRUE(WaitBoardCompletion(kStartEvent, queued));
   waiter.join();
@@ -196,8 +202,10 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   for (BoardEventId id : {kStartHubEvent, kStopEvent, kSpareEvent, kAd7904Event, kAdin8051Event, kHandshakeEvent})
     EXPECT_EQ(WaitForSingleObject(BoardEvent(id), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << id;
   // After the end the line counts as broken: a later wait gives up instead of hanging.
-  EXPECT_FALSE(WaitBoardCompletion(kAd7904Event, g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply)));
-  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, false));
+  BoardTicket reading;
+  EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply, &reading));
+  EXPECT_FALSE(WaitBoardCompletion(kAd7904Event, reading));
+  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, BoardTicket{}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
 #include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resources.h"
@@ -359,19 +360,23 @@ TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
     EXPECT_TRUE(d.Enabled(1042)) << "ScanDefault enables Advance at start";
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.handlerBits));
-      dlg.m_handlerState = c.handlerBits;
+      if (c.handlerBits & kHandlerLocked)
+        SetHandlerFlags(kHandlerLocked);
+      else
+        ClearHandlerFlags(kHandlerLocked);
       dlg.EnableRunControls(c.state);
       for (int id : {1002, 1011, 1152, 1007, 1008, 1012, 1024, 1023, 1206}) EXPECT_EQ(d.Enabled(id), c.runControls) << id;
       for (int port = 1; port <= kToolPortCount; ++port) EXPECT_EQ(d.Enabled(kPortTileIds[port].lamp), c.runControls);
       EXPECT_EQ(d.Enabled(1042), c.advance);
     }
-    dlg.m_handlerState = 0;
+    ClearHandlerFlags(kHandlerLocked);
     dlg.LockControls();
     for (int id : {1, 1042, 1206, 1023, 1010, 1261}) EXPECT_FALSE(d.Enabled(id)) << id;
-    EXPECT_EQ(dlg.m_handlerState & 1, 1);
+    // The handler answers LOCK from the same state the dialog sets.
+    EXPECT_EQ(HandlerFlags() & kHandlerLocked, kHandlerLocked);
     dlg.UnlockControls();
     for (int id : {1, 1042, 1206, 1023, 1010, 1261}) EXPECT_TRUE(d.Enabled(id)) << id;
-    EXPECT_EQ(dlg.m_handlerState & 1, 0);
+    EXPECT_EQ(HandlerFlags() & kHandlerLocked, 0);
   });
 }
 

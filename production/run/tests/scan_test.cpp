@@ -134,7 +134,7 @@ TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
     // Auto Scan is hidden: the box is changed as its click would change it.
     dlg.CheckDlgButton(1123, BST_UNCHECKED);
     dlg.OnAutoScan();
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_scanActive.load() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.ScanThreadActive(); }));
     DriveAt(1, 1)->Pull();
     // No thread: nothing notices.
     for (int i = 0; i < 50; ++i) PumpMessages();
