@@ -101,6 +101,8 @@ class CProductionToolDlg : public CDialog {
   // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
   int ShowScanResult();
   void RefreshScanDisplay();
+  // Combo box 1002 and the manual buttons after a pass: any nonzero count (-1 too) enables them.
+  void ShowScanControls(int scanned);
   BOOL Rescan();
   void OnScan();
   void OnRescanCommand();

@@ -164,11 +164,12 @@ int CProductionToolDlg::ShowScanResult() {
       SetPortLamp(port, readyLamp);
       continue;
     }
+    // The entry index belongs to the first list that matched the flash id: detail list 0.
     if (g_ToolSettings.ScanDefault != 0 && r.nMatchedEntryIndex < 0 && m_config.CODEBANK_VER[0] != 0 &&
-        m_flashTables.listFileCount > 0 && m_flashTables.index) {
+        m_flashTables.DetailCount() > 0 && m_flashTables.detail) {
       const int k = m_flashTables.firstMatchIndex;
       if (k >= 0 && k < kFlashListEntries) {
-        m_config.FLASH_PART_NUMBER = m_flashTables.index[0].partNames[k];
+        m_config.FLASH_PART_NUMBER = m_flashTables.detail[0].partNames[k];
         IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
       }
     }
@@ -248,6 +249,10 @@ int CProductionToolDlg::ShowScanResult() {
 void CProductionToolDlg::RefreshScanDisplay() {
   if (!::IsWindow(m_hWnd)) return;
   m_drivesFound = ShowScanResult();
+  ShowScanControls(m_drivesFound);
+}
+
+void CProductionToolDlg::ShowScanControls(int scanned) {
   auto* combo = static_cast<CComboBox*>(GetDlgItem(1002));
   if (combo == nullptr) return;
   combo->ResetContent();
@@ -257,7 +262,7 @@ void CProductionToolDlg::RefreshScanDisplay() {
   auto enable = [this](int id, BOOL on) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
   };
-  if (m_drivesFound != 0) {
+  if (scanned != 0) {
     for (int id : {1007, 1008, 1024}) enable(id, TRUE);
     if (!ConsoleLocked()) enable(1010, TRUE);
     combo->SetCurSel(1);
