@@ -208,5 +208,27 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   EXPECT_FALSE(WaitBoardCompletion(kStopEvent, BoardTicket{}));
 }
 
+TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNextWait) {
+  AddBoard(2);
+  ASSERT_TRUE(OpenPowerBoardPort());
+  // The board waits 20 s between two outputs it switches: a stop of four ports answers after 60 s.
+  ASSERT_TRUE(g_PowerBoard.PostDelay(20000));
+  ASSERT_TRUE(Eventually([] { return g_PowerBoard.GetQueueCount() == 0; }));
+  scope.machine().clock().SetSpeed(50);
+  // The watchdog ends: the line counts as broken from now on.
+  g_bWatchdogStop = 1;
+  ASSERT_TRUE(Eventually([] { return g_bWatchdogEnded.load() == 1; }, 10000));
+
+  g_PowerBoard.m_bPortsStopped = 0;
+  BoardTicket late;
+  ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &late));
+  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, late));  // given up after 10 s
+  BoardTicket next;
+  ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &next));
+  // The first stop's answer comes now and sets the stop event; the second stop is sent after it.
+  ASSERT_TRUE(Eventually([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 20000));
+  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, next));
+}
+
 }  // namespace
 }  // namespace qvtest
