@@ -29,7 +29,7 @@ std::string g_CodeText;
 std::string g_FirstHalf;  // two-group mode: the first group's codes
 bool g_HandlerOpen = false;
 
-std::atomic_ref<BYTE> Flags() { return std::atomic_ref<BYTE>(g_HandlerState.bFlags); }
+std::atomic<BYTE>& Flags() { return g_HandlerState.bFlags; }
 
 void Reply(char* reply, const std::string& text) {
   std::snprintf(reply, kHandlerReplySize, "%s", text.c_str());
@@ -191,7 +191,7 @@ int ProcessHandlerCommand(char* line, char* reply) {
     CallHost(g_SerialHost.unlockControls);
     Reply(reply, (HandlerFlags() & kHandlerLocked) ? "UNLOCK_NACK\n\r" : "UNLOCK_ACK\n\r");
   } else if (SameWord(w0, "INIT_SESSION_VALUE")) {
-    g_HandlerState.dwSessionValue = ParseHexNumber(param(1)) + 1;
+    g_HandlerState.dwSessionValue = static_cast<DWORD>(ParseHexNumber(param(1)) + 1);
     Reply(reply, "INIT_SESSION_VALUE_ACK\n\r");
   } else if (SameWord(w0, "BEGIN_SESSION")) {
     Reply(reply, ParseHexNumber(param(1)) == g_HandlerState.dwSessionValue ? "BEGIN_SESSION_ACK\n\r"

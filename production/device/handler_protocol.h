@@ -17,11 +17,12 @@ constexpr int kHandlerMaxWords = 30;
 constexpr int kLotFieldCount = 4;
 constexpr int kLotFieldSize = 30;  // 29 characters and the closing zero
 
+// Shared by the handler reader, the run thread and the main thread.
 struct HANDLER_STATE {
-  BYTE bFlags;           // changed only by whole atomic read-modify-writes
-  DWORD dwSessionValue;
-  BYTE bReady;
-  WORD wPortMask;        // DUT mask: [RS232] DUT at start, then every START_TEST
+  std::atomic<BYTE> bFlags;  // changed only by whole atomic read-modify-writes
+  std::atomic<DWORD> dwSessionValue;
+  std::atomic<BYTE> bReady;
+  std::atomic<WORD> wPortMask;  // DUT mask: [RS232] DUT at start, then every START_TEST
 };
 extern HANDLER_STATE g_HandlerState;
 
