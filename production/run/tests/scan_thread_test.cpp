@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/win/kernel_object.h"
 #include "platform/win/threads.h"
 #include "production/run/tests/support/scan_fixture.h"
 
@@ -68,6 +69,7 @@ TEST_F(ScanThreadTest, AutoScanOffEndsThePassBeforeItReleasesThePortsAndOnStarts
   LoadOneDrive();
   Run([&](CProductionToolDlg& dlg, TestDriver&) {
     ASSERT_TRUE(WaitFor([&] { return dlg.ScanThreadActive(); }));
+    std::size_t handlesWhenOff = 0;
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(round);
       dlg.CheckDlgButton(1123, BST_UNCHECKED);
@@ -77,6 +79,10 @@ TEST_F(ScanThreadTest, AutoScanOffEndsThePassBeforeItReleasesThePortsAndOnStarts
       EXPECT_FALSE(dlg.ScanThreadActive());
       EXPECT_LT(GetTickCount() - start, 60000u);
       for (int port = 1; port <= kToolPortCount; ++port) EXPECT_EQ(dlg.m_ports[port].hDevice, INVALID_HANDLE_VALUE);
+      // Each ended thread is freed with its handle before the next one starts.
+      ASSERT_TRUE(WaitFor([&] { return !dlg.ScanThreadActive(); }));
+      if (round == 0) handlesWhenOff = platform::OpenHandleCount();
+      EXPECT_EQ(platform::OpenHandleCount(), handlesWhenOff);
       dlg.CheckDlgButton(1123, BST_CHECKED);
       dlg.OnAutoScan();
       EXPECT_TRUE(dlg.ScanThreadActive());
