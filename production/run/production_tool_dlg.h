@@ -127,7 +127,8 @@ class CProductionToolDlg : public CDialog {
   void EndScanThread();
   // True from the start of the scan thread until it has left its loop.
   bool ScanThreadActive() const { return m_scanActive.load() != 0; }
-  // The pause after each topology scan: ends early when the scan thread is asked to end.
+  // The pause after each topology scan; on the scan thread it ends early when the thread is asked
+  // to end.
   void PauseAfterTopologyScan(DWORD ms);
 
   // Error-code description list and language switch (error_codes_dlg.cpp).

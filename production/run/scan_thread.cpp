@@ -13,6 +13,9 @@ namespace {
 // spin on a core.
 constexpr DWORD kRunLockRetryMs = 200;
 
+// Set on the scan thread: only its pause ends early on the end request.
+thread_local bool t_onScanThread = false;
+
 }  // namespace
 
 UINT ScanThreadProc(LPVOID dialog) {
@@ -56,6 +59,7 @@ void CProductionToolDlg::StartScanThread() {
 }
 
 void CProductionToolDlg::ScanThreadLoop() {
+  t_onScanThread = true;
   CSingleLock lock(&m_runLock);
   m_scanActive = 1;
   do {
@@ -86,7 +90,7 @@ void CProductionToolDlg::ScanThreadLoop() {
 }
 
 void CProductionToolDlg::PauseAfterTopologyScan(DWORD ms) {
-  if (m_scanEndEvent != nullptr)
+  if (t_onScanThread && m_scanEndEvent != nullptr)
     WaitForSingleObject(m_scanEndEvent, ms);
   else
     Sleep(ms);

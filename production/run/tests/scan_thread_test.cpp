@@ -58,9 +58,16 @@ TEST_F(ScanThreadTest, TheConfiguredPauseStillComesBeforeTheDisplay) {
   SetOther("EnumInterval", "20000");
   LoadOneDrive();
   const DWORD start = GetTickCount();
-  Run([&](CProductionToolDlg&, TestDriver& d) {
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     EXPECT_GE(GetTickCount() - start, 20000u);
+    // With Auto Scan off, the SCAN button's pass pauses as long.
+    dlg.CheckDlgButton(1123, BST_UNCHECKED);
+    dlg.OnAutoScan();
+    ASSERT_TRUE(d.Enabled(1152));
+    const DWORD scan = GetTickCount();
+    dlg.OnScan();
+    EXPECT_GE(GetTickCount() - scan, 20000u);
   });
 }
 
