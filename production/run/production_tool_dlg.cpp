@@ -236,8 +236,8 @@ void CProductionToolDlg::SetLabelTexts() {
 
 void CProductionToolDlg::SetPortLamp(int port, int index) {
   if (port < 1 || port > kToolPortCount || index < 0 || index >= kLampCount) return;
-  if (m_lampIndex[port] == index) return;
-  m_lampIndex[port] = static_cast<BYTE>(index);
+  if (m_lampIndex[port].load() == index) return;
+  m_lampIndex[port].store(static_cast<BYTE>(index));
   if (auto* lamp = static_cast<CStatic*>(GetDlgItem(m_tileIds[port].lamp)))
     lamp->SetBitmap(static_cast<HBITMAP>(m_lampBitmaps[index].GetSafeHandle()));
 }

@@ -90,13 +90,15 @@ class CProductionToolDlg : public CDialog {
   BYTE m_portBusy[kPortRecordCount] = {};
   BYTE m_ledState[kPortRecordCount] = {};
   PORT_TILE_IDS m_tileIds[kToolPortCount + 1] = {};
-  BYTE m_lampIndex[kToolPortCount + 1] = {};
-  int m_drivesFound = 0;
   int m_windowsVersion = 0;
   bool m_portRowsShown = false;
   // Set when a configuration was selected; the next scan pass redraws every idle drive.
   std::atomic<bool> m_configChosen{false};
   CRITICAL_SECTION m_driveLetterSection{};
+
+  // The lamp image port 1-16 shows; the count of the last scan pass.
+  int LampIndex(int port) const { return m_lampIndex[port].load(); }
+  int DrivesFound() const { return m_drivesFound.load(); }
 
   // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
   int ShowScanResult();
@@ -158,6 +160,10 @@ class CProductionToolDlg : public CDialog {
   void PaintBar(int port, int percent, COLORREF colour, int topFromBottom, int bottomFromBottom);
   void StartScanThread();
   void RequestScanEnd();
+
+  // Written by the scan pass, read by the UI thread.
+  std::atomic<BYTE> m_lampIndex[kToolPortCount + 1] = {};
+  std::atomic<int> m_drivesFound{0};
 
   CWinThread* m_scanThread = nullptr;
   std::atomic<int> m_scanExitRequest{0};

@@ -134,7 +134,7 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
       EXPECT_FALSE(d.Visible(kPortTileIds[port].field)) << port;
       EXPECT_FALSE(d.Visible(kPortTileIds[port].label)) << port;
       EXPECT_TRUE(d.Visible(kPortTileIds[port].lamp)) << port;
-      EXPECT_EQ(dlg.m_lampIndex[port], kLampReady) << port;
+      EXPECT_EQ(dlg.LampIndex(port), kLampReady) << port;
     }
     for (int i = 0; i < kPortRecordCount; ++i) {
       EXPECT_EQ(dlg.m_ports[i].hDevice, INVALID_HANDLE_VALUE);
@@ -266,7 +266,7 @@ TEST_F(ProductionToolDlgTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) 
     }
     dlg.SetPortLamp(3, kLampPass);
     EXPECT_EQ(lampOf(3), image(kLampPass));
-    EXPECT_EQ(dlg.m_lampIndex[3], kLampPass);
+    EXPECT_EQ(dlg.LampIndex(3), kLampPass);
     // The same index again leaves the control alone.
     static_cast<CStatic*>(d.Control(kPortTileIds[3].lamp))->SetBitmap(image(kLampFail));
     dlg.SetPortLamp(3, kLampPass);
@@ -275,7 +275,7 @@ TEST_F(ProductionToolDlgTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) 
     EXPECT_EQ(lampOf(3), image(kLampRunning));
     for (int bad : {0, 17, -1}) dlg.SetPortLamp(bad, kLampFail);
     dlg.SetPortLamp(4, 10);
-    EXPECT_EQ(dlg.m_lampIndex[4], kLampReady);
+    EXPECT_EQ(dlg.LampIndex(4), kLampReady);
     for (int port = 1; port <= kToolPortCount; ++port)
       if (port != 3) {
         EXPECT_EQ(lampOf(port), image(kLampReady)) << port;
