@@ -19,7 +19,7 @@
 
 HANDLER_STATE g_HandlerState = {0, 0, 1, 0};
 char g_LotFields[kLotFieldCount][kLotFieldSize];
-volatile BYTE g_bLotFieldsFlag = 0;
+std::atomic<BYTE> g_bLotFieldsFlag{0};
 SERIAL_HOST g_SerialHost;
 
 namespace {
@@ -29,7 +29,7 @@ std::string g_CodeText;
 std::string g_FirstHalf;  // two-group mode: the first group's codes
 bool g_HandlerOpen = false;
 
-std::atomic_ref<BYTE> Flags() { return std::atomic_ref<BYTE>(g_HandlerState.bFlags); }
+std::atomic<BYTE>& Flags() { return g_HandlerState.bFlags; }
 
 void Reply(char* reply, const std::string& text) {
   std::snprintf(reply, kHandlerReplySize, "%s", text.c_str());
@@ -43,12 +43,8 @@ void StopBoardPorts(WORD mask) {
   g_PowerBoard.m_bPortsStopped = 0;
   g_PowerBoard.m_bStopPending = 1;
   WORD params[kBoardCommandParams] = {mask};
-  WaitBoardCompletion(kStopEvent, g_PowerBoard.PostCommand(kBoardStop, params, OnStopPortsDone));
-  ResetEvent(BoardEvent(kStopEvent));
-  if (g_SerialSettings.AutoHubPower) {
-    WaitBoardCompletion(kStopHubEvent, g_PowerBoard.PostCommand(kBoardStopHub, nullptr, OnStopHubDone));
-    ResetEvent(BoardEvent(kStopHubEvent));
-  }
+  RunBoardCommand(kBoardStop, params, OnStopPortsDone, kStopEvent);
+  if (g_SerialSettings.AutoHubPower) RunBoardCommand(kBoardStopHub, nullptr, OnStopHubDone, kStopHubEvent);
   g_Topology.nPreviousScanMode = kScanModeReverify;
   for (int port = 1; port <= kToolPortCount; ++port) {
     const PORT_MAP_ENTRY& m = g_Topology.portMap[port - 1];
@@ -71,10 +67,7 @@ void StartTest(char** words, int count) {
     g_PowerBoard.PostDelay(static_cast<WORD>(g_SerialSettings.DelayTime));
     g_PowerBoard.SetDutMask(group);
     g_PowerBoard.m_bStartPending = 1;
-    if (g_SerialSettings.AutoHubPower) {
-      WaitBoardCompletion(kStartHubEvent, g_PowerBoard.PostCommand(kBoardStartHub, nullptr, OnStartHubDone));
-      ResetEvent(BoardEvent(kStartHubEvent));
-    }
+    if (g_SerialSettings.AutoHubPower) RunBoardCommand(kBoardStartHub, nullptr, OnStartHubDone, kStartHubEvent);
     WORD params[kBoardCommandParams] = {group};
     g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
     return;  // the ready flag stays 0 until the acknowledgement
@@ -153,9 +146,8 @@ bool IsSafeLotName(const char* name) {
   if (len >= kLotFieldSize) return false;
   if (std::strstr(name, "..")) return false;
   for (std::size_t i = 0; i < len; ++i) {
-    char c = name[i];
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr) return false;
   }
   return true;
 }
@@ -192,15 +184,14 @@ int ProcessHandlerCommand(char* line, char* reply) {
 
   auto param = [&](int k) { return k < count ? words[k] : ""; };
   if (SameWord(w0, "LOCK")) {
+    // The dialog's LockControls sets the bit: the reply tells whether it did.
     CallHost(g_SerialHost.lockControls);
-    SetHandlerFlags(kHandlerLocked);
     Reply(reply, (HandlerFlags() & kHandlerLocked) ? "LOCK_ACK\n\r" : "LOCK_NACK\n\r");
   } else if (SameWord(w0, "UNLOCK")) {
     CallHost(g_SerialHost.unlockControls);
-    ClearHandlerFlags(kHandlerLocked);
     Reply(reply, (HandlerFlags() & kHandlerLocked) ? "UNLOCK_NACK\n\r" : "UNLOCK_ACK\n\r");
   } else if (SameWord(w0, "INIT_SESSION_VALUE")) {
-    g_HandlerState.dwSessionValue = ParseHexNumber(param(1)) + 1;
+    g_HandlerState.dwSessionValue = static_cast<DWORD>(ParseHexNumber(param(1)) + 1);
     Reply(reply, "INIT_SESSION_VALUE_ACK\n\r");
   } else if (SameWord(w0, "BEGIN_SESSION")) {
     Reply(reply, ParseHexNumber(param(1)) == g_HandlerState.dwSessionValue ? "BEGIN_SESSION_ACK\n\r"
@@ -240,8 +231,11 @@ int ProcessHandlerCommand(char* line, char* reply) {
       FindClose(find);
       std::string ini = fd.cFileName;
       std::string name = ini.substr(0, ini.size() >= 4 ? ini.size() - 4 : 0);
-      CopyFile((folder + "\\" + ini).c_str(), (folder + "\\" + name + ".cfg").c_str(), FALSE);
-      DeleteFile((folder + "\\" + ini).c_str());
+      // The handler knows only the two replies; a failed copy keeps the .ini for the next try.
+      if (CopyFile((folder + "\\" + ini).c_str(), (folder + "\\" + name + ".cfg").c_str(), FALSE))
+        DeleteFile((folder + "\\" + ini).c_str());
+      else
+        UpdateStatus(("DOWNLOADINI: " + ini + " not copied\r\n").c_str());
       if (g_SerialHost.takeConfiguration) g_SerialHost.takeConfiguration(name);
       Reply(reply, "DOWNLOADINIOK\n\r");
       CallHost(g_SerialHost.copySerialToLot);

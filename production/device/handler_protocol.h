@@ -2,6 +2,7 @@
 // fields and the acknowledgement sent when a run the handler started has ended.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "production/device/serial_link.h"
@@ -16,17 +17,18 @@ constexpr int kHandlerMaxWords = 30;
 constexpr int kLotFieldCount = 4;
 constexpr int kLotFieldSize = 30;  // 29 characters and the closing zero
 
+// Shared by the handler reader, the run thread and the main thread.
 struct HANDLER_STATE {
-  BYTE bFlags;           // changed only by whole atomic read-modify-writes
-  DWORD dwSessionValue;
-  BYTE bReady;
-  WORD wPortMask;        // DUT mask: [RS232] DUT at start, then every START_TEST
+  std::atomic<BYTE> bFlags;  // changed only by whole atomic read-modify-writes
+  std::atomic<DWORD> dwSessionValue;
+  std::atomic<BYTE> bReady;
+  std::atomic<WORD> wPortMask;  // DUT mask: [RS232] DUT at start, then every START_TEST
 };
 extern HANDLER_STATE g_HandlerState;
 
 // Lot fields: 1 operator, 2 sub-lot (part of the lot summary's file name), 3 PC, 4 handler number.
 extern char g_LotFields[kLotFieldCount][kLotFieldSize];
-extern volatile BYTE g_bLotFieldsFlag;
+extern std::atomic<BYTE> g_bLotFieldsFlag;
 
 // Main dialog construction: flags 0, ready 1, session 0, code text empty, port mask from [RS232] DUT.
 void ResetHandlerState();
@@ -38,8 +40,9 @@ void AppendHandlerCodeText(const char* text);
 std::string HandlerCodeText();
 void ClearHandlerCodeText();
 
-// A name that may stand in a file name: [A-Za-z0-9_-] and '.', at most 29 characters, not "..".
-// The empty name is allowed (no summary is written for it).
+// A name that cannot change the path it is put into: no separator, ":", "..", control character or
+// other character Windows refuses in file names; at most 29 characters. The empty name is allowed
+// (no summary is written for it).
 bool IsSafeLotName(const char* name);
 
 // One received line (changed in place); the reply goes to reply (kHandlerReplySize bytes).

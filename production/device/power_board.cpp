@@ -22,15 +22,45 @@
 #endif
 
 CPowerBoard g_PowerBoard;
-volatile BYTE g_bBoardFound = 0;
-volatile LONG g_bWatchdogStop = 0;
-volatile LONG g_bWatchdogEnded = 0;
+std::atomic<BYTE> g_bBoardFound{0};
+std::atomic<LONG> g_bWatchdogStop{0};
+std::atomic<LONG> g_bWatchdogEnded{0};
 char g_CurrentReadings[8][5];
 char g_VoltageReading[5];
 
 namespace {
 
 HANDLE g_hWatchdog = nullptr;
+
+// Per event, the highest ticket whose completion set it (or whose wait the watchdog released).
+std::atomic<std::uint64_t> g_CompletedTicket[kBoardEventCount];
+// The ticket of the command whose completion runs (the board reader calls the completions).
+std::atomic<std::uint64_t> g_CompletingTicket{0};
+
+void RaiseTicket(BoardEventId id, std::uint64_t ticket) {
+  std::uint64_t seen = g_CompletedTicket[id].load();
+  while (seen < ticket && !g_CompletedTicket[id].compare_exchange_weak(seen, ticket)) {
+  }
+}
+
+// A completion's event: it releases the wait for the command being completed, no other.
+void CompleteEvent(BoardEventId id) {
+  RaiseTicket(id, g_CompletingTicket.load());
+  SetEvent(BoardEvent(id));
+}
+
+bool TicketDone(BoardEventId id, BoardTicket ticket) { return g_CompletedTicket[id].load() >= ticket.number; }
+
+// Waits up to ms for the event of the ticket's completion; earlier completions' sets are used up.
+bool WaitTicket(BoardEventId id, BoardTicket ticket, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (TicketDone(id, ticket)) return true;
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= ms) return false;
+    WaitForSingleObject(BoardEvent(id), ms - waited);
+  }
+}
 
 // The decimal value of the first n characters; a non-digit ends the number.
 unsigned DecimalPrefix(const char* text, int n) {
@@ -83,7 +113,8 @@ void CPowerBoard::Reset() {
     if (i != kHandshakeEvent) ResetEvent(BoardEvent(static_cast<BoardEventId>(i)));
 }
 
-BOOL CPowerBoard::PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion) {
+BOOL CPowerBoard::PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion, BoardTicket* ticket) {
+  if (ticket) *ticket = BoardTicket{};
   EnterCriticalSection(&m_Lock);
   if ((m_wWrite + 1) % kBoardRingSlots == m_wRead) {
     LeaveCriticalSection(&m_Lock);
@@ -94,6 +125,8 @@ BOOL CPowerBoard::PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION co
   slot.bCode = code;
   if (params) std::memcpy(slot.wParams, params, sizeof slot.wParams);
   slot.pfnCompletion = completion;
+  slot.qwTicket = ++m_qwLastTicket;
+  if (ticket) ticket->number = slot.qwTicket;
   m_wWrite = static_cast<WORD>((m_wWrite + 1) % kBoardRingSlots);
   if (wasEmpty) SetEvent(BoardEvent(kQueueEvent));
   LeaveCriticalSection(&m_Lock);
@@ -142,9 +175,9 @@ BOOL CPowerBoard::PostDelay(WORD delay) {
   return ok;
 }
 
-BOOL CPowerBoard::PostStopPorts(WORD mask) {
+BOOL CPowerBoard::PostStopPorts(WORD mask, BoardTicket* ticket) {
   WORD params[kBoardCommandParams] = {mask};
-  return PostCommand(kBoardStop, params, OnStopPortsDone);
+  return PostCommand(kBoardStop, params, OnStopPortsDone, ticket);
 }
 
 BOOL CPowerBoard::PostInitialize(WORD mask) {
@@ -158,6 +191,13 @@ int CPowerBoard::WaitQueueEmpty() {
     Sleep(1000);
   } while (GetQueueCount() != 0);
   return 1;
+}
+
+std::uint64_t CPowerBoard::LastTicket() {
+  EnterCriticalSection(&m_Lock);
+  std::uint64_t t = m_qwLastTicket;
+  LeaveCriticalSection(&m_Lock);
+  return t;
 }
 
 WORD CPowerBoard::ReadIndex() {
@@ -197,8 +237,9 @@ BOOL CPowerBoard::Handshake() {
   HANDLE done = BoardEvent(kHandshakeEvent);
   for (const auto& [code, completion] : kSteps) {
     ResetEvent(done);
-    PostCommand(code, nullptr, completion);
-    if (WaitForSingleObject(done, 1000) != WAIT_OBJECT_0) return FALSE;
+    BoardTicket ticket;
+    PostCommand(code, nullptr, completion, &ticket);
+    if (!ticket || !WaitTicket(kHandshakeEvent, ticket, 1000)) return FALSE;
     if (code == kBoardHubCtrlMode && m_bHubCtrlMode != 1 && m_bHubCtrlMode != 2) return FALSE;
   }
   return TRUE;
@@ -225,38 +266,38 @@ void FormatBoardCommand(const POWER_BOARD_CMD* cmd, char* text) {
   }
 }
 
-void OnHandshakeReply(const char*) { SetEvent(BoardEvent(kHandshakeEvent)); }
+void OnHandshakeReply(const char*) { CompleteEvent(kHandshakeEvent); }
 
 void OnHubCtrlModeReply(const char* reply) {
   unsigned mode = DecimalPrefix(reply, 2);
   g_PowerBoard.m_bHubCtrlMode = static_cast<BYTE>(mode > 2 ? 255 : mode);
-  SetEvent(BoardEvent(kHandshakeEvent));
+  CompleteEvent(kHandshakeEvent);
 }
 
 void OnActivePortsReply(const char* reply) {
   (void)DecimalPrefix(reply, 4);
-  SetEvent(BoardEvent(kHandshakeEvent));
+  CompleteEvent(kHandshakeEvent);
 }
 
 void OnDelayTimeReply(const char* reply) {
   g_PowerBoard.SetDelayValue(static_cast<WORD>(DecimalPrefix(reply, 4)));
-  SetEvent(BoardEvent(kHandshakeEvent));
+  CompleteEvent(kHandshakeEvent);
 }
 
-void OnStartHubDone(const char*) { SetEvent(BoardEvent(kStartHubEvent)); }
+void OnStartHubDone(const char*) { CompleteEvent(kStartHubEvent); }
 
 void OnStopHubDone(const char*) {
   g_PowerBoard.m_bPortsStarted = 0;
   g_PowerBoard.m_bPortsStopped = 1;
   g_PowerBoard.m_bStopPending = 0;
-  SetEvent(BoardEvent(kStopHubEvent));
+  CompleteEvent(kStopHubEvent);
 }
 
 void OnStopPortsDone(const char*) {
   g_PowerBoard.m_bPortsStarted = 0;
   g_PowerBoard.m_bPortsStopped = 1;
   g_PowerBoard.m_bStopPending = 0;
-  SetEvent(BoardEvent(kStopEvent));
+  CompleteEvent(kStopEvent);
 }
 
 bool WaitForDrives(int expected) {
@@ -283,14 +324,14 @@ bool WaitForDrives(int expected) {
 }
 
 void OnStartPortsDone(const char*) {
-  SetEvent(BoardEvent(kStartEvent));
+  CompleteEvent(kStartEvent);
   CallHost(g_SerialHost.resumeScan);
   BYTE mode = g_PowerBoard.m_bHubCtrlMode;
   if (mode == 1 || mode == 2) {
     WaitForDrives(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
     CallHost(g_SerialHost.pauseScan);
     CallHost(g_SerialHost.enableRunControls, 2);
-    if (platform::AtomicRef(&g_HandlerState.bFlags).load() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);
+    if (HandlerFlags() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);
     CallHost(g_SerialHost.postAutoLlf);
   }
   g_PowerBoard.m_bPortsStarted = 1;
@@ -307,22 +348,21 @@ void OnAd7904Reply(const char* reply) {
     else
       g_CurrentReadings[i][0] = 0;
   }
-  SetEvent(BoardEvent(kAd7904Event));
+  CompleteEvent(kAd7904Event);
 }
 
 void OnAdin8051Reply(const char* reply) {
   CopyReading(g_VoltageReading, reply);
-  SetEvent(BoardEvent(kAdin8051Event));
+  CompleteEvent(kAdin8051Event);
 }
 
-void OnSpareDone(const char*) { SetEvent(BoardEvent(kSpareEvent)); }
+void OnSpareDone(const char*) { CompleteEvent(kSpareEvent); }
 
-bool WaitBoardCompletion(BoardEventId id, bool queued) {
-  if (!queued) return false;
-  HANDLE e = BoardEvent(id);
+bool WaitBoardCompletion(BoardEventId id, BoardTicket ticket) {
+  if (!ticket) return false;
   std::int64_t brokenSince = -1;
   for (;;) {
-    if (WaitForSingleObject(e, 1500) == WAIT_OBJECT_0) return true;
+    if (WaitTicket(id, ticket, 1500)) return true;
     if (g_bWatchdogEnded) {
       std::int64_t now = static_cast<std::int64_t>(GetTickCount());
       if (brokenSince < 0) brokenSince = now;
@@ -331,15 +371,20 @@ bool WaitBoardCompletion(BoardEventId id, bool queued) {
   }
 }
 
+bool RunBoardCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion, BoardEventId done) {
+  BoardTicket ticket;
+  g_PowerBoard.PostCommand(code, params, completion, &ticket);
+  const bool completed = WaitBoardCompletion(done, ticket);
+  ResetEvent(BoardEvent(done));
+  return completed;
+}
+
 void HandleBoardEvent(const char* text) {
   if (std::strncmp(text, "START_EVENT", 11) == 0) {
     if (g_PowerBoard.m_bStartPending || g_PowerBoard.m_bPortsStarted) return;
     CallHost(g_SerialHost.resumeScan);
     g_PowerBoard.m_bStartPending = 1;
-    if (g_SerialSettings.AutoHubPower) {
-      WaitBoardCompletion(kStartHubEvent, g_PowerBoard.PostCommand(kBoardStartHub, nullptr, OnStartHubDone));
-      ResetEvent(BoardEvent(kStartHubEvent));
-    }
+    if (g_SerialSettings.AutoHubPower) RunBoardCommand(kBoardStartHub, nullptr, OnStartHubDone, kStartHubEvent);
     WORD params[kBoardCommandParams] = {g_PowerBoard.DutMask()};
     g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
   } else if (std::strncmp(text, "STOP_EVENT", 10) == 0) {
@@ -347,10 +392,7 @@ void HandleBoardEvent(const char* text) {
     g_PowerBoard.m_bStopPending = 1;
     WORD params[kBoardCommandParams] = {g_PowerBoard.DutMask()};
     g_PowerBoard.PostCommand(kBoardStop, params, OnStopPortsDone);
-    if (g_SerialSettings.AutoHubPower) {
-      WaitBoardCompletion(kStopHubEvent, g_PowerBoard.PostCommand(kBoardStopHub, nullptr, OnStopHubDone));
-      ResetEvent(BoardEvent(kStopHubEvent));
-    }
+    if (g_SerialSettings.AutoHubPower) RunBoardCommand(kBoardStopHub, nullptr, OnStopHubDone, kStopHubEvent);
   }
 }
 
@@ -382,6 +424,7 @@ void BoardProtocolPass(RECEIVE_BUFFER& b, BoardReaderState& s) {
   if (b.length >= 5 && std::memcmp(b.text + b.length - 5, "CMD> ", 5) == 0) {
     const char* lf = static_cast<const char*>(std::memchr(b.text, '\n', b.length));
     const char* reply = lf ? lf + 1 : b.text + b.length;
+    g_CompletingTicket = s.current.qwTicket;
     if (s.current.pfnCompletion) s.current.pfnCompletion(reply);
     std::memset(b.text, 0, sizeof b.text);
     b.length = 0;
@@ -437,8 +480,13 @@ DWORD HubCtrlTimerProc(LPVOID) {
   }
   CloseHandle(timer);
   g_bWatchdogEnded = 1;
-  for (BoardEventId id : {kStartEvent, kStartHubEvent, kQueueEvent, kStopEvent, kStopHubEvent, kSpareEvent})
+  // Releases the waits for the commands queued so far; later commands are released only by their own
+  // completion.
+  const std::uint64_t queued = g_PowerBoard.LastTicket();
+  for (BoardEventId id : {kStartEvent, kStartHubEvent, kQueueEvent, kStopEvent, kStopHubEvent, kSpareEvent}) {
+    RaiseTicket(id, queued);
     SetEvent(BoardEvent(id));
+  }
   return 0;
 }
 
@@ -465,15 +513,14 @@ bool OpenPowerBoardPort() {
   g_bWatchdogStop = 0;
   g_bWatchdogEnded = 0;
   g_hWatchdog = CreateThread(nullptr, 0, HubCtrlTimerProc, nullptr, 0, nullptr);
-  WaitBoardCompletion(kStopEvent, g_PowerBoard.PostStopPorts(0x00FF));
+  BoardTicket stop;
+  g_PowerBoard.PostStopPorts(0x00FF, &stop);
+  WaitBoardCompletion(kStopEvent, stop);
   ResetEvent(BoardEvent(kStopEvent));
-  if (g_SerialSettings.AutoHubPower) {
-    WaitBoardCompletion(kStopHubEvent, g_PowerBoard.PostCommand(kBoardStopHub, nullptr, OnStopHubDone));
-    ResetEvent(BoardEvent(kStopHubEvent));
-  } else {
-    WaitBoardCompletion(kStartHubEvent, g_PowerBoard.PostCommand(kBoardStartHub, nullptr, OnStartHubDone));
-    ResetEvent(BoardEvent(kStartHubEvent));
-  }
+  if (g_SerialSettings.AutoHubPower)
+    RunBoardCommand(kBoardStopHub, nullptr, OnStopHubDone, kStopHubEvent);
+  else
+    RunBoardCommand(kBoardStartHub, nullptr, OnStartHubDone, kStartHubEvent);
   return true;
 }
 

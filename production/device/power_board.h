@@ -2,6 +2,9 @@
 // protocol, the probe, the handshake and the watchdog of the line.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/win/sync.h"
 #include "production/device/serial_link.h"
 
@@ -32,6 +35,13 @@ struct POWER_BOARD_CMD {
   BYTE bCode;
   WORD wParams[kBoardCommandParams];
   BOARD_COMPLETION pfnCompletion;
+  std::uint64_t qwTicket;  // order of queuing: a completion releases only the wait for its command
+};
+
+// A queued command, for the wait on its completion; empty when the ring refused the command.
+struct BoardTicket {
+  std::uint64_t number = 0;
+  explicit operator bool() const { return number != 0; }
 };
 
 // The board's events, auto-reset.
@@ -56,13 +66,16 @@ class CPowerBoard {
   CPowerBoard(const CPowerBoard&) = delete;
   CPowerBoard& operator=(const CPowerBoard&) = delete;
 
-  BOOL PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion);
+  // ticket (optional) receives the queued command's ticket, empty when the ring is full.
+  BOOL PostCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion, BoardTicket* ticket = nullptr);
+  // The ticket number of the last command queued.
+  std::uint64_t LastTicket();
   int PopCommand(POWER_BOARD_CMD* out);
   WORD GetQueueCount();
   void ClearQueue();
   void SetDutMask(WORD mask);
   BOOL PostDelay(WORD delay);
-  BOOL PostStopPorts(WORD mask);
+  BOOL PostStopPorts(WORD mask, BoardTicket* ticket = nullptr);
   BOOL PostInitialize(WORD mask);
   int WaitQueueEmpty();
   BOOL Handshake();
@@ -75,11 +88,11 @@ class CPowerBoard {
   // Back to the state at program start (flags, indices, mode); the events are reset but the handshake event.
   void Reset();
 
-  volatile LONG m_bStartPending = 0;
-  volatile LONG m_bPortsStarted = 0;
-  volatile LONG m_bStopPending = 0;
-  volatile LONG m_bPortsStopped = 1;
-  volatile BYTE m_bHubCtrlMode = 255;
+  std::atomic<LONG> m_bStartPending{0};
+  std::atomic<LONG> m_bPortsStarted{0};
+  std::atomic<LONG> m_bStopPending{0};
+  std::atomic<LONG> m_bPortsStopped{1};
+  std::atomic<BYTE> m_bHubCtrlMode{255};
 
  private:
   WORD m_wRead = 0;
@@ -88,12 +101,13 @@ class CPowerBoard {
   CRITICAL_SECTION m_Lock{};
   WORD m_wDelay = 0;
   WORD m_wDutMask = 0;
+  std::uint64_t m_qwLastTicket = 0;  // never reset: a late completion must not match a new command
 };
 
 extern CPowerBoard g_PowerBoard;
-extern volatile BYTE g_bBoardFound;
-extern volatile LONG g_bWatchdogStop;
-extern volatile LONG g_bWatchdogEnded;
+extern std::atomic<BYTE> g_bBoardFound;
+extern std::atomic<LONG> g_bWatchdogStop;
+extern std::atomic<LONG> g_bWatchdogEnded;
 // The main dialog's reading texts: eight currents and one voltage, 4 characters each.
 extern char g_CurrentReadings[8][5];
 extern char g_VoltageReading[5];
@@ -114,11 +128,14 @@ void OnAdin8051Reply(const char* reply);
 void OnSpareDone(const char* reply);
 void HandleBoardEvent(const char* text);
 
-// Waits for a completion event of a command that was queued (queued false: the ring refused it and
-// nothing is waited for). Once the watchdog has ended the line counts as broken and the wait gives up
-// after kBrokenLineWaitMs of machine time. True when the completion came.
+// Waits for the completion event of the queued command (an empty ticket: the ring refused it and
+// nothing is waited for); the event set by an earlier command's completion does not count. Once the
+// watchdog has ended the line counts as broken and the wait gives up after kBrokenLineWaitMs of
+// machine time. True when the completion came, or the watchdog released the command's wait.
 constexpr DWORD kBrokenLineWaitMs = 10000;
-bool WaitBoardCompletion(BoardEventId id, bool queued);
+bool WaitBoardCompletion(BoardEventId id, BoardTicket ticket);
+// Queues the command and waits for its completion event, which is then reset.
+bool RunBoardCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion, BoardEventId done);
 
 // The drive wait of START_TEST and of the "start" completion: polls the port map once a second
 // ("WaitDevRecognizedTimer") until `expected` tool ports are present HubDevEqlMRXDevTimes times running.

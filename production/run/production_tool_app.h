@@ -17,7 +17,10 @@ class CInstanceMutex {
 
   // True when another process had already created the mutex.
   bool AlreadyExists() const { return m_dwLastError == ERROR_ALREADY_EXISTS; }
+  // The mutex handle, nullptr when it could not be created.
+  HANDLE Handle() const { return m_hMutex; }
 
+ private:
   DWORD m_dwLastError = 0;
   HANDLE m_hMutex = nullptr;
 };

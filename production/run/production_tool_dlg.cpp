@@ -8,6 +8,7 @@
 #include "platform/win/time_info.h"
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 
@@ -103,7 +104,8 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
   g_RunFlags.runningPortCount = 0;
-  m_handlerState = 0;
+  ResetHandlerState();
+  m_scanEndEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   m_drivesFound = 0;
   InitializeCriticalSection(&m_driveLetterSection);
   m_flashTables.showStatus = [this](uint8_t code) { ShowStatusText(static_cast<int8_t>(code)); };
@@ -111,6 +113,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
 
 CProductionToolDlg::~CProductionToolDlg() {
   EndScanThread();
+  if (m_scanEndEvent != nullptr) CloseHandle(m_scanEndEvent);
   DeleteCriticalSection(&m_driveLetterSection);
   FreeTestPattern();
   if (g_pMainDlg == this) g_pMainDlg = nullptr;
@@ -236,8 +239,8 @@ void CProductionToolDlg::SetLabelTexts() {
 
 void CProductionToolDlg::SetPortLamp(int port, int index) {
   if (port < 1 || port > kToolPortCount || index < 0 || index >= kLampCount) return;
-  if (m_lampIndex[port] == index) return;
-  m_lampIndex[port] = static_cast<BYTE>(index);
+  if (m_lampIndex[port].load() == index) return;
+  m_lampIndex[port].store(static_cast<BYTE>(index));
   if (auto* lamp = static_cast<CStatic*>(GetDlgItem(m_tileIds[port].lamp)))
     lamp->SetBitmap(static_cast<HBITMAP>(m_lampBitmaps[index].GetSafeHandle()));
 }
@@ -313,7 +316,7 @@ void CProductionToolDlg::EnableRunControls(int state) {
     case 2: {
       const BOOL on = state == 2;
       for (int id : kRunControls) enable(id, on);
-      if (!on || (m_handlerState & 1) == 0) enable(1042, on);
+      if (!on || !ConsoleLocked()) enable(1042, on);
       for (int port = 1; port <= kToolPortCount; ++port) enable(kPortTileIds[port].lamp, on);
       break;
     }
@@ -325,14 +328,16 @@ void CProductionToolDlg::EnableRunControls(int state) {
 void CProductionToolDlg::LockControls() {
   for (int id : kLockedButtons)
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
-  m_handlerState |= 1;
+  SetHandlerFlags(kHandlerLocked);
 }
 
 void CProductionToolDlg::UnlockControls() {
   for (int id : kLockedButtons)
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(TRUE);
-  m_handlerState &= static_cast<BYTE>(~1);
+  ClearHandlerFlags(kHandlerLocked);
 }
+
+bool CProductionToolDlg::ConsoleLocked() { return (HandlerFlags() & kHandlerLocked) != 0; }
 
 void CProductionToolDlg::DetectWindowsVersion() {
   OSVERSIONINFOEX ex{};

@@ -54,9 +54,10 @@ class CProductionToolDlg : public CDialog {
   void DrawPortSecondBar(int port, int percent, COLORREF colour);
   // Control states: 0 dialog start, 1 a run starts, 2 a run ends.
   void EnableRunControls(int state);
-  // The automatic handler's lock of the console buttons.
+  // The automatic handler's lock of the console buttons; the lock is bit 0 of the handler flags.
   void LockControls();
   void UnlockControls();
+  static bool ConsoleLocked();
   void DetectWindowsVersion();
 
   // The maker's driver (driver_control.cpp): installed at start when default.ini asks for it,
@@ -106,18 +107,21 @@ class CProductionToolDlg : public CDialog {
   BYTE m_portBusy[kPortRecordCount] = {};
   BYTE m_ledState[kPortRecordCount] = {};
   PORT_TILE_IDS m_tileIds[kToolPortCount + 1] = {};
-  BYTE m_lampIndex[kToolPortCount + 1] = {};
-  int m_drivesFound = 0;
   int m_windowsVersion = 0;
-  BYTE m_handlerState = 0;  // bit 0: the automatic handler has locked the console
   bool m_portRowsShown = false;
   // Set when a configuration was selected; the next scan pass redraws every idle drive.
   std::atomic<bool> m_configChosen{false};
   CRITICAL_SECTION m_driveLetterSection{};
 
+  // The lamp image port 1-16 shows; the count of the last scan pass.
+  int LampIndex(int port) const { return m_lampIndex[port].load(); }
+  int DrivesFound() const { return m_drivesFound.load(); }
+
   // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
   int ShowScanResult();
   void RefreshScanDisplay();
+  // Combo box 1002 and the manual buttons after a pass: any nonzero count (-1 too) enables them.
+  void ShowScanControls(int scanned);
   BOOL Rescan();
   void OnScan();
   void OnRescanCommand();
@@ -140,13 +144,11 @@ class CProductionToolDlg : public CDialog {
   void ResumeScanThread();
   // Ends the thread and waits for it, pumping messages on the UI thread.
   void EndScanThread();
-  CWinThread* m_scanThread = nullptr;
-  std::atomic<int> m_scanExitRequest{0};
-  std::atomic<BYTE> m_scanSuspendRequest{0};
-  std::atomic<BYTE> m_scanSuspended{0};
-  std::atomic<int> m_scanActive{0};
-  // UI-thread operations waiting for the run lock (the scan thread then makes no pass).
-  std::atomic<int> m_runLockWaiters{0};
+  // True from the start of the scan thread until it has left its loop.
+  bool ScanThreadActive() const { return m_scanActive.load() != 0; }
+  // The pause after each topology scan; on the scan thread it ends early when the thread is asked
+  // to end.
+  void PauseAfterTopologyScan(DWORD ms);
 
   // Error-code description list and language switch (error_codes_dlg.cpp).
   bool OpenErrorCodeFile();
@@ -176,4 +178,22 @@ class CProductionToolDlg : public CDialog {
   void ShowPortField(int port, const std::string& text);
   void RescanUnderLock(int controlId);
   void PaintBar(int port, int percent, COLORREF colour, int topFromBottom, int bottomFromBottom);
+  void StartScanThread();
+  void RequestScanEnd();
+
+  // Written by the scan pass, read by the UI thread.
+  std::atomic<BYTE> m_lampIndex[kToolPortCount + 1] = {};
+  std::atomic<int> m_drivesFound{0};
+
+  CWinThread* m_scanThread = nullptr;
+  std::atomic<int> m_scanExitRequest{0};
+  // Set with the exit request (manual reset): the scan display's pause waits on it.
+  HANDLE m_scanEndEvent = nullptr;
+  std::atomic<BYTE> m_scanSuspendRequest{0};
+  std::atomic<BYTE> m_scanSuspended{0};
+  std::atomic<int> m_scanActive{0};
+  // UI thread only: Auto Scan is being switched off and waits for the last pass.
+  bool m_scanEnding = false;
+  // UI-thread operations waiting for the run lock (the scan thread then makes no pass).
+  std::atomic<int> m_runLockWaiters{0};
 };

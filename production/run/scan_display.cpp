@@ -80,7 +80,7 @@ int CProductionToolDlg::ShowScanResult() {
   const DWORD offset = g_ToolSettings.languageOffset;
   int scanned = 0;
   RunTopologyScan();
-  if (g_ToolSettings.EnumInterval != 0) Sleep(g_ToolSettings.EnumInterval);
+  if (g_ToolSettings.EnumInterval != 0) PauseAfterTopologyScan(g_ToolSettings.EnumInterval);
 
   // Both requests are cleared together: a selection and a save before the same pass redraw once.
   const bool configChosen = m_configChosen.exchange(false);
@@ -165,11 +165,12 @@ int CProductionToolDlg::ShowScanResult() {
       SetPortLamp(port, readyLamp);
       continue;
     }
+    // The entry index belongs to the first list that matched the flash id: detail list 0.
     if (g_ToolSettings.ScanDefault != 0 && r.nMatchedEntryIndex < 0 && m_config.CODEBANK_VER[0] != 0 &&
-        m_flashTables.listFileCount > 0 && m_flashTables.index) {
+        m_flashTables.DetailCount() > 0 && m_flashTables.detail) {
       const int k = m_flashTables.firstMatchIndex;
       if (k >= 0 && k < kFlashListEntries) {
-        m_config.FLASH_PART_NUMBER = m_flashTables.index[0].partNames[k];
+        m_config.FLASH_PART_NUMBER = m_flashTables.detail[0].partNames[k];
         IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
       }
     }
@@ -249,6 +250,10 @@ int CProductionToolDlg::ShowScanResult() {
 void CProductionToolDlg::RefreshScanDisplay() {
   if (!::IsWindow(m_hWnd)) return;
   m_drivesFound = ShowScanResult();
+  ShowScanControls(m_drivesFound);
+}
+
+void CProductionToolDlg::ShowScanControls(int scanned) {
   auto* combo = static_cast<CComboBox*>(GetDlgItem(1002));
   if (combo == nullptr) return;
   combo->ResetContent();
@@ -258,9 +263,9 @@ void CProductionToolDlg::RefreshScanDisplay() {
   auto enable = [this](int id, BOOL on) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
   };
-  if (m_drivesFound > 0) {
+  if (scanned != 0) {
     for (int id : {1007, 1008, 1024}) enable(id, TRUE);
-    if ((m_handlerState & 1) == 0) enable(1010, TRUE);
+    if (!ConsoleLocked()) enable(1010, TRUE);
     combo->SetCurSel(1);
   } else {
     for (int id : {1008, 1010, 1024}) enable(id, FALSE);

@@ -1,5 +1,7 @@
 // The scan thread behind "Auto Scan": re-identifies the drives while the tool is idle, yields to
 // a run through the run lock and to other operations through the pause handshake.
+#include <utility>
+
 #include "platform/ui/afx.h"
 #include "platform/win/threads.h"
 #include "production/config/tool_settings.h"
@@ -11,6 +13,9 @@ namespace {
 // spin on a core.
 constexpr DWORD kRunLockRetryMs = 200;
 
+// Set on the scan thread: only its pause ends early on the end request.
+thread_local bool t_onScanThread = false;
+
 }  // namespace
 
 UINT ScanThreadProc(LPVOID dialog) {
@@ -20,30 +25,41 @@ UINT ScanThreadProc(LPVOID dialog) {
 
 void CProductionToolDlg::OnAutoScan() {
   if (IsDlgButtonChecked(1123) == BST_CHECKED) {
-    if (m_scanActive.load() != 0) {
-      // The previous thread is still ending its pass; it keeps running instead of a second one.
-      m_scanExitRequest = 0;
-      return;
-    }
-    m_scanExitRequest = 0;
-    m_scanSuspendRequest = 0;
-    m_scanSuspended = 0;
-    m_scanActive = 1;
-    m_scanThread = AfxBeginThread(ScanThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    if (m_scanThread == nullptr) {
-      m_scanActive = 0;
-      return;
-    }
-    m_scanThread->m_bAutoDelete = FALSE;
-    m_scanThread->ResumeThread();
-  } else {
-    for (int port = 1; port <= kToolPortCount; ++port)
-      if (m_ports[port].szDevicePath[0] != 0) ReleasePort(port);
-    m_scanExitRequest = 1;
+    // Checked again while the last pass ends: the ending call starts the thread afterwards.
+    if (!m_scanEnding) StartScanThread();
+    return;
   }
+  if (m_scanEnding) return;
+  // The pass may be using the port handles: it ends before they are released.
+  m_scanEnding = true;
+  EndScanThread();
+  for (int port = 1; port <= kToolPortCount; ++port)
+    if (m_ports[port].szDevicePath[0] != 0) ReleasePort(port);
+  m_scanEnding = false;
+  if (::IsWindow(m_hWnd) && IsDlgButtonChecked(1123) == BST_CHECKED) StartScanThread();
+}
+
+void CProductionToolDlg::StartScanThread() {
+  if (m_scanThread != nullptr) {
+    if (m_scanActive.load() != 0 && m_scanExitRequest.load() == 0) return;  // it scans already
+    EndScanThread();
+  }
+  m_scanExitRequest = 0;
+  if (m_scanEndEvent != nullptr) ResetEvent(m_scanEndEvent);
+  m_scanSuspendRequest = 0;
+  m_scanSuspended = 0;
+  m_scanActive = 1;
+  m_scanThread = AfxBeginThread(ScanThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  if (m_scanThread == nullptr) {
+    m_scanActive = 0;
+    return;
+  }
+  m_scanThread->m_bAutoDelete = FALSE;
+  m_scanThread->ResumeThread();
 }
 
 void CProductionToolDlg::ScanThreadLoop() {
+  t_onScanThread = true;
   CSingleLock lock(&m_runLock);
   m_scanActive = 1;
   do {
@@ -73,6 +89,13 @@ void CProductionToolDlg::ScanThreadLoop() {
   m_scanActive = 0;
 }
 
+void CProductionToolDlg::PauseAfterTopologyScan(DWORD ms) {
+  if (t_onScanThread && m_scanEndEvent != nullptr)
+    WaitForSingleObject(m_scanEndEvent, ms);
+  else
+    Sleep(ms);
+}
+
 bool CProductionToolDlg::PauseScanThread() {
   if (m_scanActive.load() == 0 || m_scanThread == nullptr) return false;
   m_scanSuspendRequest = 1;
@@ -84,9 +107,14 @@ void CProductionToolDlg::ResumeScanThread() {
   if (m_scanSuspended.exchange(0) != 0 && m_scanThread != nullptr) m_scanThread->ResumeThread();
 }
 
+void CProductionToolDlg::RequestScanEnd() {
+  m_scanExitRequest = 1;
+  if (m_scanEndEvent != nullptr) SetEvent(m_scanEndEvent);
+}
+
 void CProductionToolDlg::EndScanThread() {
   if (m_scanThread == nullptr) return;
-  m_scanExitRequest = 1;
+  RequestScanEnd();
   m_scanSuspendRequest = 0;
   if (m_scanSuspended.exchange(0) != 0) m_scanThread->ResumeThread();
   while (m_scanActive.load() != 0) {
@@ -95,7 +123,9 @@ void CProductionToolDlg::EndScanThread() {
     else
       Sleep(10);
   }
-  WaitForSingleObject(m_scanThread->m_hThread, INFINITE);
-  delete m_scanThread;
-  m_scanThread = nullptr;
+  // A call nested in the pumping above may have freed the thread already.
+  CWinThread* thread = std::exchange(m_scanThread, nullptr);
+  if (thread == nullptr) return;
+  WaitForSingleObject(thread->m_hThread, INFINITE);
+  delete thread;
 }

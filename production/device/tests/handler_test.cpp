@@ -143,6 +143,10 @@ TEST_F(HandlerTest, LotFieldsAreEchoedAndAPathOutOfTheFolderIsRefused) {
     EXPECT_STREQ(g_LotFields[1], "LOT8") << bad;
   }
   EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");  // the refusals left the handler ready
+  // Blanks and other characters a file name may hold are taken and echoed.
+  EXPECT_EQ(Ask("@LOT:OP 1|LOT 7 (B)|PC 2|H#4|"), "@LOT:OP 1|LOT 7 (B)|PC 2|H#4|");
+  EXPECT_STREQ(g_LotFields[1], "LOT 7 (B)");
+  EXPECT_STREQ(g_LotFields[3], "H#4");
 }
 
 TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
@@ -175,6 +179,12 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
   EXPECT_TRUE(HasNote("config=NEWLOT"));
   EXPECT_TRUE(fs::exists(cfg + "/NEWLOT.cfg"));
   EXPECT_FALSE(fs::exists(cfg + "/NEWLOT.ini"));
+  // A copy that fails (a folder stands where the .cfg goes) keeps the .ini; the reply stays the same.
+  std::ofstream(cfg + "/NEXT.ini") << "[CONFIG]\n";
+  fs::create_directories(cfg + "/NEXT.cfg");
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINIOK");
+  EXPECT_TRUE(fs::exists(cfg + "/NEXT.ini"));
+  EXPECT_TRUE(fs::is_directory(cfg + "/NEXT.cfg"));
 }
 
 TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyAreOff) {
@@ -260,6 +270,33 @@ TEST(HandlerLines, BusyOverLongAndManyWordedLinesStayInBounds) {
   g_SerialSettings = SERIAL_SETTINGS{};
 }
 
+TEST(HandlerLines, LockAndUnlockAnswerFromTheDialogsLockState) {
+  ResetHandlerState();
+  g_SerialHost = SERIAL_HOST{};
+  g_SerialSettings = SERIAL_SETTINGS{};
+  auto run = [](const char* line) {
+    std::string text(line);
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back(0);
+    char out[kHandlerReplySize] = {};
+    ProcessHandlerCommand(buf.data(), out);
+    return std::string(out);
+  };
+  // No dialog takes the lock: the handler is told so.
+  EXPECT_EQ(run("LOCK\r"), "LOCK_NACK\n\r");
+  EXPECT_FALSE(HandlerFlags() & kHandlerLocked);
+  SetHandlerFlags(kHandlerLocked);
+  EXPECT_EQ(run("UNLOCK\r"), "UNLOCK_NACK\n\r");
+  EXPECT_TRUE(HandlerFlags() & kHandlerLocked);
+  // A dialog whose LockControls sets the bit.
+  g_SerialHost.lockControls = [] { SetHandlerFlags(kHandlerLocked); };
+  g_SerialHost.unlockControls = [] { ClearHandlerFlags(kHandlerLocked); };
+  EXPECT_EQ(run("UNLOCK\r"), "UNLOCK_ACK\n\r");
+  EXPECT_EQ(run("LOCK\r"), "LOCK_ACK\n\r");
+  g_SerialHost = SERIAL_HOST{};
+  ResetHandlerState();
+}
+
 TEST(HandlerLines, ParseHandlerCommandClassifies) {
   struct Case {
     const char* line;
@@ -279,9 +316,12 @@ TEST(LotNames, SafeSet) {
   struct Case {
     const char* name;
     bool safe;
-  } cases[] = {{"", true},       {"LOT-7_a.b", true}, {"..", false},     {"a..b", false},
-               {"a/b", false},   {"a\\b", false},     {"C:", false},     {"a b", false},
-               {"x\ty", false},  {"0123456789012345678901234567", true}, {"01234567890123456789012345678901", false}};
+  } cases[] = {{"", true},          {"LOT-7_a.b", true},  {"..", false},      {"a..b", false},
+               {"a/b", false},      {"a\\b", false},      {"C:", false},      {"a b", true},
+               {"LOT 7 (A)", true}, {"#1+2=3,&@!", true}, {"\xB2\xA3\xAB\x7E", true},
+               {"x\ty", false},     {"a\x7F", false},     {"a\x1F", false},   {"a<b", false},
+               {"a>b", false},      {"a\"b", false},      {"a|b", false},     {"a?b", false},
+               {"a*b", false},      {"0123456789012345678901234567", true}, {"01234567890123456789012345678901", false}};
   for (const auto& c : cases) EXPECT_EQ(IsSafeLotName(c.name), c.safe) << c.name;
 }
 

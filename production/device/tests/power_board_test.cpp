@@ -145,17 +145,22 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
   EXPECT_EQ(g_PowerBoard.m_bStartPending, 0);
 
-  EXPECT_TRUE(WaitBoardCompletion(kStopEvent, g_PowerBoard.PostStopPorts(0x0005)));
+  BoardTicket stop;
+  EXPECT_TRUE(g_PowerBoard.PostStopPorts(0x0005, &stop));
+  EXPECT_TRUE(WaitBoardCompletion(kStopEvent, stop));
   EXPECT_EQ(ScanNow(), 2);
   EXPECT_EQ(g_Topology.portMap[0].nPresent, 0);
   EXPECT_EQ(g_Topology.portMap[1].nPresent, 1);
 
   // Measurements land in the dialog's reading texts.
   params[0] = 0x000F;
-  EXPECT_TRUE(WaitBoardCompletion(kAd7904Event, g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply)));
+  BoardTicket reading;
+  EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply, &reading));
+  EXPECT_TRUE(WaitBoardCompletion(kAd7904Event, reading));
   EXPECT_STREQ(g_CurrentReadings[1], "0121");
   EXPECT_STREQ(g_CurrentReadings[0], "0000");
-  EXPECT_TRUE(WaitBoardCompletion(kAdin8051Event, g_PowerBoard.PostCommand(kBoardAdin8051, nullptr, OnAdin8051Reply)));
+  EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAdin8051, nullptr, OnAdin8051Reply, &reading));
+  EXPECT_TRUE(WaitBoardCompletion(kAdin8051Event, reading));
   EXPECT_STREQ(g_VoltageReading, "0500");
 }
 
@@ -180,7 +185,8 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   });
   g_PowerBoard.m_bStartPending = 1;
   WORD params[kBoardCommandParams] = {0x000F};
-  bool queued = g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
+  BoardTicket queued;
+  g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone, &queued);
   // The start never completes; the busy limit is ((4 + 2) x 1500 + 3000 + 50000) / 150 = 413 ticks.
   EXPECT_TRUE(WaitBoardCompletion(kStartEvent, queued));
   waiter.join();
@@ -196,8 +202,32 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   for (BoardEventId id : {kStartHubEvent, kStopEvent, kSpareEvent, kAd7904Event, kAdin8051Event, kHandshakeEvent})
     EXPECT_EQ(WaitForSingleObject(BoardEvent(id), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << id;
   // After the end the line counts as broken: a later wait gives up instead of hanging.
-  EXPECT_FALSE(WaitBoardCompletion(kAd7904Event, g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply)));
-  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, false));
+  BoardTicket reading;
+  EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply, &reading));
+  EXPECT_FALSE(WaitBoardCompletion(kAd7904Event, reading));
+  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, BoardTicket{}));
+}
+
+TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNextWait) {
+  AddBoard(2);
+  ASSERT_TRUE(OpenPowerBoardPort());
+  // The board waits 20 s between two outputs it switches: a stop of four ports answers after 60 s.
+  ASSERT_TRUE(g_PowerBoard.PostDelay(20000));
+  ASSERT_TRUE(Eventually([] { return g_PowerBoard.GetQueueCount() == 0; }));
+  scope.machine().clock().SetSpeed(50);
+  // The watchdog ends: the line counts as broken from now on.
+  g_bWatchdogStop = 1;
+  ASSERT_TRUE(Eventually([] { return g_bWatchdogEnded.load() == 1; }, 10000));
+
+  g_PowerBoard.m_bPortsStopped = 0;
+  BoardTicket late;
+  ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &late));
+  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, late));  // given up after 10 s
+  BoardTicket next;
+  ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &next));
+  // The first stop's answer comes now and sets the stop event; the second stop is sent after it.
+  ASSERT_TRUE(Eventually([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 20000));
+  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, next));
 }
 
 }  // namespace

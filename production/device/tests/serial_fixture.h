@@ -36,8 +36,15 @@ class SerialLine : public UsbLine {
     g_SerialHost.resumeScan = [this] { StartScanning(); };
     g_SerialHost.pauseScan = [this] { StopScanning(); };
     g_SerialHost.scanPaused = [this] { return !scanning; };
-    g_SerialHost.lockControls = [this] { Note("lock"); };
-    g_SerialHost.unlockControls = [this] { Note("unlock"); };
+    // As the dialog's LockControls and UnlockControls: the lock is the handler flags' bit 0.
+    g_SerialHost.lockControls = [this] {
+      Note("lock");
+      SetHandlerFlags(kHandlerLocked);
+    };
+    g_SerialHost.unlockControls = [this] {
+      Note("unlock");
+      ClearHandlerFlags(kHandlerLocked);
+    };
     g_SerialHost.onStop = [this] { Note("stop"); };
     g_SerialHost.enableAutoLlf = [this] { Note("enable-autollf"); };
     g_SerialHost.showLotField = [this](int f, const char* text) { Note("lot" + std::to_string(f) + "=" + text); };

@@ -30,7 +30,7 @@ TEST(ProductionToolApp, SecondInstanceWarnsAndEndsBeforeAnythingElse) {
   const std::string name = TestMutexName("second");
   CInstanceMutex first(name.c_str());
   CInstanceMutex second(name.c_str());
-  ASSERT_NE(second.m_hMutex, nullptr);
+  ASSERT_NE(second.Handle(), nullptr);
   EXPECT_TRUE(second.AlreadyExists());
 
   g_ToolSettings = TOOL_SETTINGS{};
@@ -60,7 +60,7 @@ TEST(ProductionToolApp, MutexHandleIsClosedWithItsHolder) {
   platform::ScopedMachine scoped;
   const std::string name = TestMutexName("holder");
   auto holder = std::make_unique<CInstanceMutex>(name.c_str());
-  ASSERT_NE(holder->m_hMutex, nullptr);
+  ASSERT_NE(holder->Handle(), nullptr);
   EXPECT_FALSE(holder->AlreadyExists());
   {
     CInstanceMutex again(name.c_str());
@@ -68,7 +68,7 @@ TEST(ProductionToolApp, MutexHandleIsClosedWithItsHolder) {
   }
   holder.reset();
   CInstanceMutex fresh(name.c_str());
-  EXPECT_NE(fresh.m_hMutex, nullptr);
+  EXPECT_NE(fresh.Handle(), nullptr);
   EXPECT_FALSE(fresh.AlreadyExists());
 }
 

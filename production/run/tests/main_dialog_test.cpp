@@ -16,6 +16,7 @@
 #include "platform/win/registry.h"
 #include "production/config/pin_code.h"
 #include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resources.h"
@@ -139,7 +140,7 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
       EXPECT_FALSE(d.Visible(kPortTileIds[port].field)) << port;
       EXPECT_FALSE(d.Visible(kPortTileIds[port].label)) << port;
       EXPECT_TRUE(d.Visible(kPortTileIds[port].lamp)) << port;
-      EXPECT_EQ(dlg.m_lampIndex[port], kLampReady) << port;
+      EXPECT_EQ(dlg.LampIndex(port), kLampReady) << port;
     }
     for (int i = 0; i < kPortRecordCount; ++i) {
       EXPECT_EQ(dlg.m_ports[i].hDevice, INVALID_HANDLE_VALUE);
@@ -271,7 +272,7 @@ TEST_F(ProductionToolDlgTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) 
     }
     dlg.SetPortLamp(3, kLampPass);
     EXPECT_EQ(lampOf(3), image(kLampPass));
-    EXPECT_EQ(dlg.m_lampIndex[3], kLampPass);
+    EXPECT_EQ(dlg.LampIndex(3), kLampPass);
     // The same index again leaves the control alone.
     static_cast<CStatic*>(d.Control(kPortTileIds[3].lamp))->SetBitmap(image(kLampFail));
     dlg.SetPortLamp(3, kLampPass);
@@ -280,7 +281,7 @@ TEST_F(ProductionToolDlgTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) 
     EXPECT_EQ(lampOf(3), image(kLampRunning));
     for (int bad : {0, 17, -1}) dlg.SetPortLamp(bad, kLampFail);
     dlg.SetPortLamp(4, 10);
-    EXPECT_EQ(dlg.m_lampIndex[4], kLampReady);
+    EXPECT_EQ(dlg.LampIndex(4), kLampReady);
     for (int port = 1; port <= kToolPortCount; ++port)
       if (port != 3) {
         EXPECT_EQ(lampOf(port), image(kLampReady)) << port;
@@ -365,19 +366,23 @@ TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
     EXPECT_TRUE(d.Enabled(1042)) << "ScanDefault enables Advance at start";
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.handlerBits));
-      dlg.m_handlerState = c.handlerBits;
+      if (c.handlerBits & kHandlerLocked)
+        SetHandlerFlags(kHandlerLocked);
+      else
+        ClearHandlerFlags(kHandlerLocked);
       dlg.EnableRunControls(c.state);
       for (int id : {1002, 1011, 1152, 1007, 1008, 1012, 1024, 1023, 1206}) EXPECT_EQ(d.Enabled(id), c.runControls) << id;
       for (int port = 1; port <= kToolPortCount; ++port) EXPECT_EQ(d.Enabled(kPortTileIds[port].lamp), c.runControls);
       EXPECT_EQ(d.Enabled(1042), c.advance);
     }
-    dlg.m_handlerState = 0;
+    ClearHandlerFlags(kHandlerLocked);
     dlg.LockControls();
     for (int id : {1, 1042, 1206, 1023, 1010, 1261}) EXPECT_FALSE(d.Enabled(id)) << id;
-    EXPECT_EQ(dlg.m_handlerState & 1, 1);
+    // The handler answers LOCK from the same state the dialog sets.
+    EXPECT_EQ(HandlerFlags() & kHandlerLocked, kHandlerLocked);
     dlg.UnlockControls();
     for (int id : {1, 1042, 1206, 1023, 1010, 1261}) EXPECT_TRUE(d.Enabled(id)) << id;
-    EXPECT_EQ(dlg.m_handlerState & 1, 0);
+    EXPECT_EQ(HandlerFlags() & kHandlerLocked, 0);
   });
 }
 

@@ -238,6 +238,13 @@ void CheckSigterm(ProductionToolProgramTest& t) {
   EXPECT_EQ(t.Wait(20), 0);
 }
 
+// EnumInterval -1 is a pause without end after every topology scan: SIGTERM still ends the program.
+void CheckSigtermDuringAnEndlessScanPause(ProductionToolProgramTest& t) {
+  t.Write("default.ini", "[OTHERS]\r\nEnumInterval=-1\r\n");
+  CheckSigterm(t);
+  t.Write("default.ini", "[OTHERS]\r\nEnumInterval=500\r\n");
+}
+
 void CheckSecondStart(ProductionToolProgramTest& t) {
   t.Start(-1);
   ASSERT_TRUE(t.WaitForWindow(30));
@@ -289,6 +296,10 @@ TEST_F(ProductionToolProgramTest, SnapshotSampleLineSigtermAndSecondStart) {
   {
     SCOPED_TRACE("SIGTERM");
     CheckSigterm(*this);
+  }
+  {
+    SCOPED_TRACE("SIGTERM during an endless scan pause");
+    CheckSigtermDuringAnEndlessScanPause(*this);
   }
   {
     SCOPED_TRACE("second start");

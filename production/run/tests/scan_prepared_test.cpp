@@ -183,7 +183,7 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
         << dlg.m_ports[0].szDevicePath;
     for (int port = 1; port <= 5; ++port) {
       SCOPED_TRACE(port);
-      EXPECT_EQ(dlg.m_lampIndex[port], kLampReady);
+      EXPECT_EQ(dlg.LampIndex(port), kLampReady);
       EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
     }
   });

@@ -154,11 +154,11 @@ TEST_F(ScanSettingsTest, ControllerFlagBit3ShowsTheFlaggedReadyLamp) {
   for (int port = 1; port <= 4; ++port) WriteRegister(DriveAt(1, port), 0x9065, cases[port].flag);
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     // Ports are drawn in order within a pass: the last lamp set and a full list mean all are drawn.
-    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 5 && dlg.m_lampIndex[4] == kLampReadyFlagged; }));
+    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 5 && dlg.LampIndex(4) == kLampReadyFlagged; }));
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
       EXPECT_TRUE(Shows(d, port, cases[port].text)) << Field(d, port);
-      EXPECT_EQ(dlg.m_lampIndex[port], cases[port].lamp);
+      EXPECT_EQ(dlg.LampIndex(port), cases[port].lamp);
       EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
     }
   });
@@ -191,16 +191,16 @@ TEST_F(ScanSettingsTest, SlotNeedingTheMakersDriverShowsTheDriverLampWithBypassD
       ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 3 && Shows(d, 2, kFreshText); })) << Field(d, 2);
       EXPECT_EQ(TopologyPort(1).kind, c.kind);
       EXPECT_EQ(TopologyPort(2).kind, kPortKindDrive);
-      EXPECT_EQ(dlg.m_lampIndex[1], c.lamp);
+      EXPECT_EQ(dlg.LampIndex(1), c.lamp);
       EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code);
       if (c.drawn)
         EXPECT_TRUE(Shows(d, 1, kFreshText)) << Field(d, 1);
       else
         EXPECT_TRUE(ShowsTile(d, 1));
-      EXPECT_EQ(dlg.m_lampIndex[2], kLampReady);
+      EXPECT_EQ(dlg.LampIndex(2), kLampReady);
       EXPECT_EQ(PortPresenceText().substr(0, 4), "Y,Y,");
       EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device:DUT 1 DUT 2 ");
-      EXPECT_EQ(dlg.m_drivesFound, 2);
+      EXPECT_EQ(dlg.DrivesFound(), 2);
     });
   }
 }
@@ -230,7 +230,7 @@ TEST_F(ScanSettingsTest, PartMissingFromTheSupportListIsShownWithCode101) {
     UseSettings({{"SUPPORTLISTEN", c.enabled}});
     StartAgain();
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-      ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 2 && dlg.m_lampIndex[1] == kLampReadyFlagged; }));
+      ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 2 && dlg.LampIndex(1) == kLampReadyFlagged; }));
       EXPECT_TRUE(Shows(d, 1, c.supported ? kFreshText : unsupported)) << Field(d, 1);
       EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.supported ? 0 : 101);
       EXPECT_EQ(dlg.m_ports[1].strMatchedPartName.str(), kPart);

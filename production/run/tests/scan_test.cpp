@@ -29,7 +29,7 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
                          {6, Drive("S6", "0x31851109", {{"flashPart", "HX27G16G8T2A"}})},
                          {7, Drive("S7", "0x31851109", failing)}})}));
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.m_lampIndex[7] == kLampDiskError; }))
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.LampIndex(7) == kLampDiskError; }))
         << Field(d, 1);
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText() == "Y,Y,Y,Y,Y,Y,Y,N,N,N,N,N,N,N,N,N,"; }))
         << PortPresenceText();
@@ -39,21 +39,21 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
       SCOPED_TRACE(port);
       EXPECT_TRUE(Shows(d, port, kFreshText)) << Field(d, port);
       EXPECT_EQ(dlg.m_ports[port].dwChipId, chips[port]);
-      EXPECT_EQ(dlg.m_lampIndex[port], kLampReady);
+      EXPECT_EQ(dlg.LampIndex(port), kLampReady);
       EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
     }
     EXPECT_TRUE(Shows(d, 5, "No Match\r\n")) << Field(d, 5);
-    EXPECT_EQ(dlg.m_lampIndex[5], kLampReady);
+    EXPECT_EQ(dlg.LampIndex(5), kLampReady);
     EXPECT_TRUE(Shows(d, 6, "Warning!!!\r\nFlash Partnumber Incorrect")) << Field(d, 6);
-    EXPECT_EQ(dlg.m_lampIndex[7], kLampDiskError);
+    EXPECT_EQ(dlg.LampIndex(7), kLampDiskError);
     EXPECT_EQ(dlg.m_ports[7].nErrorCode, 45);
     EXPECT_TRUE(ShowsTile(d, 7));
     for (int port = 8; port <= 16; ++port) {
       EXPECT_TRUE(ShowsTile(d, port)) << port;
-      EXPECT_EQ(dlg.m_lampIndex[port], kLampNoDevice) << port;
+      EXPECT_EQ(dlg.LampIndex(port), kLampNoDevice) << port;
     }
     EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 DUT 5 DUT 6 DUT 7 ");
-    EXPECT_EQ(dlg.m_drivesFound, 7);
+    EXPECT_EQ(dlg.DrivesFound(), 7);
     // Combo 1002: the summary and the seven paths, a path selected; the manual buttons enabled.
     EXPECT_EQ(d.Items(1002).size(), 8u);
     EXPECT_EQ(d.CurSel(1002), 1);
@@ -86,9 +86,9 @@ TEST_F(ScanTest, NoDriveLeavesTheSummaryAloneAndTheButtonsOff) {
     EXPECT_EQ(PortPresenceText(), "N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,");
     EXPECT_EQ(d.Items(1002), std::vector<std::string>{"NO USB DEVICE"});
     EXPECT_EQ(d.CurSel(1002), 0);
-    EXPECT_EQ(dlg.m_drivesFound, 0);
+    EXPECT_EQ(dlg.DrivesFound(), 0);
     for (int id : {1008, 1010, 1024}) EXPECT_FALSE(d.Enabled(id)) << id;
-    for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg.m_lampIndex[port], kLampNoDevice) << port;
+    for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg.LampIndex(port), kLampNoDevice) << port;
   });
 }
 
@@ -99,11 +99,11 @@ TEST_F(ScanTest, PulledDriveLeavesItsTileAndComesBackWhenPluggedIn) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
     DriveAt(1, 2)->Pull();
     ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 2) && PortPresenceText().substr(0, 4) == "Y,N,"; }));
-    EXPECT_EQ(dlg.m_lampIndex[2], kLampNoDevice);
+    EXPECT_EQ(dlg.LampIndex(2), kLampNoDevice);
     EXPECT_EQ(dlg.m_ports[2].szDevicePath[0], 0);
     EXPECT_TRUE(Shows(d, 1, kFreshText));
     DriveAt(1, 2)->Plug();
-    ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && dlg.m_lampIndex[2] == kLampReady; }));
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && dlg.LampIndex(2) == kLampReady; }));
     EXPECT_EQ(PortPresenceText().substr(0, 4), "Y,Y,");
     EXPECT_NE(dlg.m_ports[2].szDevicePath[0], 0);
   });
@@ -116,9 +116,9 @@ TEST_F(ScanTest, HubAddedWhileTheToolRunsBringsItsDrives) {
   devices_->SetHubConnected(2, false);
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_drivesFound == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 1; }));
     devices_->SetHubConnected(2, true);
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_drivesFound == 3; })) << dlg.m_drivesFound;
+    ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 3; })) << dlg.DrivesFound();
     int shown = 0;
     for (int port = 2; port <= 16; ++port)
       if (Shows(d, port, kFreshText)) ++shown;
@@ -134,7 +134,7 @@ TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
     // Auto Scan is hidden: the box is changed as its click would change it.
     dlg.CheckDlgButton(1123, BST_UNCHECKED);
     dlg.OnAutoScan();
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_scanActive.load() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.ScanThreadActive(); }));
     DriveAt(1, 1)->Pull();
     // No thread: nothing notices.
     for (int i = 0; i < 50; ++i) PumpMessages();
@@ -143,7 +143,7 @@ TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
     EXPECT_FALSE(dlg.PauseScanThread());
     dlg.CheckDlgButton(1123, BST_CHECKED);
     dlg.OnAutoScan();
-    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && dlg.m_lampIndex[1] == kLampNoDevice; }));
+    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && dlg.LampIndex(1) == kLampNoDevice; }));
   });
 }
 
@@ -222,7 +222,7 @@ TEST_F(ScanTest, ScanButtonRescansBesideTheRunningThreadAndWhileItIsPaused) {
     DriveAt(1, 2)->Pull();
     dlg.OnScan();
     EXPECT_TRUE(ShowsTile(d, 2));
-    EXPECT_EQ(dlg.m_drivesFound, 1);
+    EXPECT_EQ(dlg.DrivesFound(), 1);
     EXPECT_EQ(PortPresenceText().substr(0, 4), "Y,N,");
     dlg.ResumeScanThread();
   });
