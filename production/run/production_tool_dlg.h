@@ -146,6 +146,8 @@ class CProductionToolDlg : public CDialog {
   void EndScanThread();
   // True from the start of the scan thread until it has left its loop.
   bool ScanThreadActive() const { return m_scanActive.load() != 0; }
+  // True while the scan thread sits in its pause handshake.
+  bool ScanThreadPaused() const { return m_scanSuspended.load() != 0; }
   // The pause after each topology scan; on the scan thread it ends early when the thread is asked
   // to end.
   void PauseAfterTopologyScan(DWORD ms);

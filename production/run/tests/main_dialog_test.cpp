@@ -585,7 +585,7 @@ TEST_F(ProductionToolDlgTest, AdvanceExitLeavesTheConfigurationAndTheScanGoesOn)
     });
     d.Press(1042);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(dlg.m_scanSuspended.load(), 0) << "the scan thread runs again";
+    EXPECT_FALSE(dlg.ScanThreadPaused()) << "the scan thread runs again";
     EXPECT_EQ(dlg.m_rescanAllRequest.load(), 0);
     EXPECT_EQ(g_CurrentConfigName, "Alpha");
     EXPECT_TRUE(d.Enabled(1152));
