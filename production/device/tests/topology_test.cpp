@@ -5,8 +5,9 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
@@ -95,6 +96,94 @@ TEST_F(TopologyTest, ARootHubDriveTakesTheNumberAfterTheLeafPortsAndKeepsIt) {
   Scan();
   EXPECT_EQ(g_Topology.portMap[8].nPresent, 1);
   EXPECT_EQ(g_Topology.portMap[8].bHubIndex, 0);
+}
+
+TEST_F(TopologyTest, DeeperLeafHubsAreNumberedFirstThenDrivePortsOfDeeperHubs) {
+  // Root port 1: leaf hub B (depth 1); root port 2: hub A (depth 1) with leaf hub C (depth 2) on its
+  // port 1 and a drive on its port 2; a drive on root port 3. Table order: root, B, A, C.
+  constexpr const char* kHubC = "USB#Vid_05e3&Pid_0608#6&2b3c4d5e&0&1";
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{3, DriveJson("QVROOT3")}})), HubJson(kHubB, 0, 1, Ports(4)),
+                    HubJson(kHubA, 0, 2, Ports(4, {{2, DriveJson("QVA2")}})), HubJson(kHubC, 2, 1, Ports(4))}));
+  Scan();
+  const HUB_TABLE& t = g_Topology.table;
+  ASSERT_EQ(t.nHubCount, 4);
+  EXPECT_STREQ(t.hubs[1].szName, kHubB);
+  EXPECT_STREQ(t.hubs[3].szName, kHubC);
+  EXPECT_EQ(t.hubs[3].bDepth, 2);
+  EXPECT_EQ(t.nMaxDepth, 2);
+  for (int port = 1; port <= 4; ++port) {
+    EXPECT_EQ(ToolPortOf(kHubC, port), port) << "depth 2 first";
+    EXPECT_EQ(ToolPortOf(kHubB, port), port + 4) << "then depth 1";
+  }
+  EXPECT_EQ(ToolPortOf(kHubA, 2), 9) << "drive ports: hub A at depth 1 before the root hub";
+  EXPECT_EQ(ToolPortOf(kHubA, 3), 0);
+  EXPECT_EQ(ToolPortOf(kRootHub, 3), 10);
+  EXPECT_EQ(g_Topology.portMap[8].nPresent, 1);
+  EXPECT_EQ(g_Topology.portMap[9].nPresent, 1);
+}
+
+TEST_F(TopologyTest, OnAnUnchangedHubSetOnlyAPortThatWasEmptyTakesANewNumber) {
+  // A drive newly on a root-hub port takes the next number.
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{3, DriveJson("QVR3")}, {4, DriveJson("QVR4")}})),
+                    HubJson(kHubB, 0, 1, Ports(4))}));
+  DriveAt(0, 3)->Pull();
+  DriveAt(0, 4)->Pull();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kRootHub, 3), 0);
+  DriveAt(0, 4)->Plug();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kRootHub, 4), 5);
+  DriveAt(0, 3)->Plug();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kRootHub, 3), 6);
+  EXPECT_EQ(g_Topology.portMap[5].nPresent, 1);
+
+  // The same number of hubs at the same depth, but the hub moved from root port 1 to port 2 and a
+  // drive sits where it was: that port held a hub before and gets no number.
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{1, DriveJson("QVR1")}})), HubJson(kHubB, 0, 2, Ports(4))}));
+  Scan();
+  ASSERT_EQ(g_Topology.table.nHubCount, 2);
+  EXPECT_EQ(g_Topology.table.hubs[0].bKind[0], kPortKindDrive);
+  EXPECT_EQ(ToolPortOf(kRootHub, 1), 0);
+  for (int port = 1; port <= 4; ++port) EXPECT_EQ(ToolPortOf(kHubB, port), port) << "kept";
+  EXPECT_EQ(g_Topology.portMap[6].nPresent, 0) << "no number handed out";
+}
+
+TEST_F(TopologyTest, TheReverifyKeepsDrivesOfBothPlatformsAndLosesAnyOtherChip) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1,
+                                                                Ports(4, {{1, DriveJson("QVV1", "0x34170100")},
+                                                                          {2, DriveJson("QVV2", "0x31851109")},
+                                                                          {3, DriveJson("QVV3", "0x31850801")},
+                                                                          {4, DriveJson("QVV4", "0x31851109")}}))}));
+  Scan();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(g_Topology.portMap[i].nPresent, 1) << i;
+    g_Topology.portMap[i].nBusy = 1;
+  }
+  // Drives 3 and 4 now answer chip ids one step off the two platforms.
+  class ChipAnswer : public platform::ScsiTransport {
+   public:
+    explicit ChipAnswer(std::uint32_t id) : id_(id) {}
+    platform::ScsiResult Execute(const platform::ScsiRequest& r) override {
+      if (r.cdb[0] == 0xCA && r.data.size() >= 4) {
+        const std::uint8_t be[4] = {static_cast<std::uint8_t>(id_ >> 24), static_cast<std::uint8_t>(id_ >> 16),
+                                    static_cast<std::uint8_t>(id_ >> 8), static_cast<std::uint8_t>(id_)};
+        std::copy(be, be + 4, r.data.begin());
+        return platform::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
+      }
+      return platform::ScsiResult::Good(0);
+    }
+    std::uint32_t id_;
+  };
+  devices->registry().AddScsiDevice(devices->InterfacePathOf(DriveAt(1, 3)), std::make_shared<ChipAnswer>(0x31860801));
+  devices->registry().AddScsiDevice(devices->InterfacePathOf(DriveAt(1, 4)), std::make_shared<ChipAnswer>(0x34180100));
+  Scan();
+  ASSERT_EQ(g_Topology.nScanMode, kScanModeReverify);
+  const int lost[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_Topology.bLost[i], lost[i]) << i;
+    EXPECT_EQ(g_Topology.table.hubs[1].bKind[i], lost[i] ? kPortKindNone : kPortKindDrive) << i;
+  }
 }
 
 TEST_F(TopologyTest, AddingOrRemovingAHubRenumbersFromZero) {
