@@ -8,9 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
+#include "platform/dev/usb_device_tree.h"
 #include "platform/linux/sysfs_usb.h"
 #include "production/device/tests/usb_line.h"
 #include "testing/source_dir.h"
@@ -349,6 +352,70 @@ TEST_F(TopologyTest, HubResetDropsTheDrivesBelowTheRootHubUntilTheyReEnumerate) 
   EXPECT_FALSE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
   Scan();
   EXPECT_EQ(g_Topology.portMap[0].nPresent, 1);
+}
+
+// The hub reset on a hand-made device tree: which hubs get a property change, with which
+// parameters, and what a refused change does.
+TEST(HubResetTest, OnlyDisableableFixedHubsAreRestartedAndARefusalIsShownAndPassedOver) {
+  struct Hub {
+    const char* id;
+    ULONG status;
+    bool statusReadable;
+    bool restarted;
+  };
+  const Hub hubs[] = {
+      {"USB\\ROOT_HUB20\\4&1", 0x0180200A, true, true},           // disableable, fixed
+      {"USB\\VID_05E3&PID_0608\\5&1", 0x0180600A, true, false},   // removable
+      {"USB\\VID_05E3&PID_0608\\5&2", 0x0180000A, true, false},   // not disableable
+      {"USB\\VID_05E3&PID_0608\\5&3", 0x0180200A, false, false},  // status unreadable
+      {"USB\\ROOT_HUB20\\4&2", 0x0180200A | 0x4000, true, false},
+      {"USB\\ROOT_HUB20\\4&3", 0x0180200A, true, true},  // refused by the installer
+      {"USB\\ROOT_HUB20\\4&4", 0x0180200A, true, true},
+  };
+  const std::string refused = "USB\\ROOT_HUB20\\4&3";
+  platform::ScopedMachine scope;
+  auto tree = std::make_shared<platform::UsbDeviceTree>();
+  platform::DeviceTreeSnapshot snap;
+  int n = 0;
+  for (const Hub& h : hubs) {
+    platform::DevNodeInfo node;
+    node.instanceId = h.id;
+    node.status = h.status;
+    node.statusReadable = h.statusReadable;
+    node.interfaces.push_back({GUID_DEVINTERFACE_USB_HUB, "\\\\?\\hub" + std::to_string(n++)});
+    snap.nodes.push_back(node);
+  }
+  tree->Replace(snap);
+  std::vector<platform::ClassInstallRequest> requests;
+  tree->SetClassInstaller([&](const platform::ClassInstallRequest& r, DWORD& err) {
+    requests.push_back(r);
+    if (r.instanceId != refused) return true;
+    err = ERROR_ACCESS_DENIED;
+    return false;
+  });
+  platform::AttachDeviceTree(scope.machine(), tree);
+  std::vector<std::string> shown;
+  g_DeviceSettings = DEVICE_SETTINGS{};
+  g_DeviceSettings.showError = [&](const char* t) { shown.push_back(t); };
+
+  DEVICE_TOOL tool;
+  EXPECT_EQ(tool.ResetUsbHubs(), 0);
+  std::vector<std::string> want;
+  for (const Hub& h : hubs)
+    if (h.restarted) want.push_back(h.id);
+  std::vector<std::string> got;
+  for (const auto& r : requests) {
+    got.push_back(r.instanceId);
+    EXPECT_EQ(r.function, 0x12u) << "DIF_PROPERTYCHANGE";
+    // SP_PROPCHANGE_PARAMS: header size 8, DIF_PROPERTYCHANGE, DICS_PROPCHANGE, DICS_FLAG_GLOBAL, profile 0.
+    ASSERT_EQ(r.params.size(), 20u);
+    DWORD fields[5];
+    std::memcpy(fields, r.params.data(), sizeof fields);
+    EXPECT_EQ(std::vector<DWORD>(fields, fields + 5), (std::vector<DWORD>{8, 0x12, 3, 1, 0}));
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(shown, std::vector<std::string>{"error"});
+  g_DeviceSettings = DEVICE_SETTINGS{};
 }
 
 TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {
