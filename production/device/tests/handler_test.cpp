@@ -41,6 +41,17 @@ class HandlerTest : public SerialLine {
     handler->Send(line);
     return handler->NextAnswer(ms);
   }
+  // A power board on COM2 switching DUT ports 1 to `ports`, found by the probe (COM1 is the
+  // handler's: passed over); the drive wait gives up after 5 s.
+  emu::PowerBoard* OpenBoard(int ports) {
+    g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
+    std::vector<platform::BoardOutput> outputs;
+    for (int p = 1; p <= ports; ++p) outputs.push_back({1, p});
+    emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
+    scope.machine().clock().SetSpeed(5);  // the handshake's 1000 ms: time for the board to answer
+    EXPECT_TRUE(OpenPowerBoardPort());
+    return board;
+  }
   // No answer comes within a short while.
   bool Silent(int ms = 400) { return !handler->NextAnswer(ms).has_value(); }
 
@@ -201,12 +212,8 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
 TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyAreOff) {
   g_SerialSettings.RS232Enable = 1;
   g_SerialSettings.DUT = 0x000F;
-  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
-  std::vector<platform::BoardOutput> outputs;
-  for (int p = 1; p <= 4; ++p) outputs.push_back({1, p});
-  emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
-  scope.machine().clock().SetSpeed(5);  // the handshake's 1000 ms: time for the board to answer
-  ASSERT_TRUE(OpenPowerBoardPort());  // COM1 is the handler's: passed over
+  emu::PowerBoard* board = OpenBoard(4);
+  ASSERT_EQ(g_bBoardFound, 1);
   EXPECT_EQ(board->PoweredMask(), 0);
 
   struct Case {
@@ -251,12 +258,8 @@ TEST_F(HandlerTest, ATimeoutInTheFirstGroupEndsTheCycleWithTheSecondGroupAsStopp
   g_SerialSettings.RS232Enable = 1;
   g_SerialSettings.SEPPWREN = 1;
   g_SerialSettings.DUT = 0x00FF;
-  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
-  std::vector<platform::BoardOutput> outputs;
-  for (int p = 1; p <= 8; ++p) outputs.push_back({1, p});
-  emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
-  scope.machine().clock().SetSpeed(5);
-  ASSERT_TRUE(OpenPowerBoardPort());
+  emu::PowerBoard* board = OpenBoard(8);
+  ASSERT_EQ(g_bBoardFound, 1);
   // Ports 1-4 in the first group; 6 and 8 of the second group are selected.
   handler->Send("START_TEST 1 1 1 1 0 1 0 1 0 0 0 0 0 0 0 0");
   ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
