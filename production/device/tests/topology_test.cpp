@@ -418,6 +418,44 @@ TEST(HubResetTest, OnlyDisableableFixedHubsAreRestartedAndARefusalIsShownAndPass
   g_DeviceSettings = DEVICE_SETTINGS{};
 }
 
+TEST(HubResetTest, ASetThatCannotBeMadeOrAnEnumerationThatFailsGivesOne) {
+  struct Case {
+    const char* what;
+    DWORD openError, enumError;
+    int result;
+    std::size_t restarts;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"no device set", ERROR_ACCESS_DENIED, 0, 1, 0, "ERROR  -  SetupDiGetClassDevs()"},
+      {"enumeration fails", 0, ERROR_GEN_FAILURE, 1, 1, ""},
+      {"sound", 0, 0, 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ScopedMachine scope;
+    auto tree = std::make_shared<platform::UsbDeviceTree>();
+    platform::DeviceTreeSnapshot snap;
+    platform::DevNodeInfo hub;
+    hub.instanceId = "USB\\ROOT_HUB20\\4&1";
+    hub.status = 0x0180200A;
+    hub.interfaces.push_back({GUID_DEVINTERFACE_USB_HUB, "\\\\?\\hub0"});
+    snap.nodes.push_back(hub);
+    tree->Replace(snap);
+    std::size_t restarts = 0;
+    tree->SetClassInstaller([&](const platform::ClassInstallRequest&, DWORD&) { return ++restarts, true; });
+    tree->SetSetupFaults(c.openError, c.enumError);
+    platform::AttachDeviceTree(scope.machine(), tree);
+    DEVICE_TOOL tool;
+    ::testing::internal::CaptureStdout();
+    const int result = tool.ResetUsbHubs();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(restarts, c.restarts);
+  }
+}
+
 TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {
   Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{2, DriveJson("QVSTR9")}}))}));
   DEVICE_TOOL tool;
