@@ -61,6 +61,10 @@ HDEVINFO SetupDiGetClassDevs(const GUID* classGuid, LPCSTR enumerator, HWND, DWO
   }
   auto set = std::make_shared<DeviceInfoSet>();
   set->tree = CurrentDeviceTree();
+  if (DWORD err = set->tree->setupOpenError()) {
+    SetLastError(err);
+    return INVALID_HANDLE_VALUE;
+  }
   bool presentOnly = flags & DIGCF_PRESENT;
   std::string filter = enumerator ? enumerator : "";
   if (flags & DIGCF_DEVICEINTERFACE) {
@@ -146,7 +150,8 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA device) {
     return FALSE;
   }
   if (index >= set->devices.size()) {
-    SetLastError(ERROR_NO_MORE_ITEMS);
+    const DWORD err = set->tree->setupEnumError();
+    SetLastError(err ? err : ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
   FillDevInfo(set->devices[index], set->tree, *device);

@@ -254,6 +254,22 @@ void UsbDeviceTree::SetClassInstaller(std::function<bool(const ClassInstallReque
   installer_ = std::move(installer);
 }
 
+void UsbDeviceTree::SetSetupFaults(DWORD openError, DWORD enumError) {
+  std::lock_guard lock(mutex_);
+  setupOpenError_ = openError;
+  setupEnumError_ = enumError;
+}
+
+DWORD UsbDeviceTree::setupOpenError() {
+  std::lock_guard lock(mutex_);
+  return setupOpenError_;
+}
+
+DWORD UsbDeviceTree::setupEnumError() {
+  std::lock_guard lock(mutex_);
+  return setupEnumError_;
+}
+
 void UsbDeviceTree::RefreshNow() {
   if (tInRefresh) return;
   std::function<void()> refresh;

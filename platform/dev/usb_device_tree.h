@@ -109,6 +109,12 @@ class UsbDeviceTree {
   void SetClassInstaller(std::function<bool(const ClassInstallRequest&, DWORD& err)> installer);
   void Replace(DeviceTreeSnapshot snapshot);
   DeviceTreeSnapshot Snapshot();
+  // A device-installation service in trouble: a nonzero openError fails every new device
+  // information set with it; a nonzero enumError ends every device enumeration with it in place of
+  // ERROR_NO_MORE_ITEMS.
+  void SetSetupFaults(DWORD openError, DWORD enumError);
+  DWORD setupOpenError();
+  DWORD setupEnumError();
 
   // Configuration manager view. Every answer is false for a node that is not present.
   DEVINST Root();
@@ -154,6 +160,8 @@ class UsbDeviceTree {
   std::map<DEVINST, NodeState> nodes_;
   DEVINST next_ = 2;
   DeviceTreeSnapshot snapshot_;
+  DWORD setupOpenError_ = 0;
+  DWORD setupEnumError_ = 0;
 };
 
 constexpr DEVINST kRootDevInst = 1;

@@ -312,7 +312,8 @@ void CheckHandlerRunEnd() {
     ProcessHandlerCommand(buffer.data(), reply);
   } else {
     CallHost(g_SerialHost.lotEnded);
-    std::string cycle = code.substr(0, 11);
+    // The first group's four entries of three characters each, whole.
+    std::string cycle = code.substr(0, 12);
     for (int bit = 4; bit < 8; ++bit) cycle += (mask & (1u << bit)) ? " 29" : " 00";
     ClearHandlerCodeText();
     WriterGeneric("TIMEOUT_ACK " + cycle + "\n\r", kHandlerLink);

@@ -441,9 +441,33 @@ UINT BoardReaderThreadProc(LPVOID) {
   return 0;
 }
 
+bool WatchdogTick(WATCHDOG_COUNTS& c) {
+  if (g_PowerBoard.m_bStartPending || g_PowerBoard.m_bStopPending) {
+    c.lastRead = g_PowerBoard.ReadIndex();
+    ++c.busyTicks;
+    if (c.busyTicks == 1) {
+      std::uint64_t k = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
+      std::uint64_t d = g_PowerBoard.Delay();
+      std::uint64_t m = g_SerialSettings.MaxWaitTimeAfterHubPwrEn;
+      c.limit = static_cast<WORD>(((k + 2) * (d + 1500) + 3000 + (m + 10) * 1000) / 150);
+    }
+    c.idleTicks = 0;
+  } else {
+    WORD now = g_PowerBoard.ReadIndex();
+    if (g_PowerBoard.GetQueueCount() > 0)
+      c.idleTicks = now != c.lastRead ? 0 : static_cast<WORD>(c.idleTicks + 1);
+    else
+      c.idleTicks = 0;
+    c.lastRead = now;
+    c.busyTicks = 0;
+    c.limit = 255;
+  }
+  return c.idleTicks > 400 || c.busyTicks > c.limit;
+}
+
 DWORD HubCtrlTimerProc(LPVOID) {
-  WORD limit = 255, i = 0, j = 0;
-  WORD last = g_PowerBoard.ReadIndex();
+  WATCHDOG_COUNTS counts;
+  counts.lastRead = g_PowerBoard.ReadIndex();
   HANDLE timer = CreateWaitableTimer(nullptr, TRUE, "HubCtrlTimer");
   if (!timer) return 1;
   while (!g_bWatchdogStop) {
@@ -453,27 +477,7 @@ DWORD HubCtrlTimerProc(LPVOID) {
       CloseHandle(timer);
       return 1;
     }
-    if (g_PowerBoard.m_bStartPending || g_PowerBoard.m_bStopPending) {
-      last = g_PowerBoard.ReadIndex();
-      ++i;
-      if (i == 1) {
-        std::uint64_t k = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
-        std::uint64_t d = g_PowerBoard.Delay();
-        std::uint64_t m = g_SerialSettings.MaxWaitTimeAfterHubPwrEn;
-        limit = static_cast<WORD>(((k + 2) * (d + 1500) + 3000 + (m + 10) * 1000) / 150);
-      }
-      j = 0;
-    } else {
-      WORD now = g_PowerBoard.ReadIndex();
-      if (g_PowerBoard.GetQueueCount() > 0)
-        j = now != last ? 0 : static_cast<WORD>(j + 1);
-      else
-        j = 0;
-      last = now;
-      i = 0;
-      limit = 255;
-    }
-    if (j > 400 || i > limit) {
+    if (WatchdogTick(counts)) {
       ShowBox("Waring Message: RS232 HAS PROBLEM!!!", "Info", MB_OKCANCEL | MB_ICONINFORMATION);
       g_bWatchdogStop = 1;
     }

@@ -141,6 +141,17 @@ bool RunBoardCommand(BYTE code, const WORD* params, BOARD_COMPLETION completion,
 // ("WaitDevRecognizedTimer") until `expected` tool ports are present HubDevEqlMRXDevTimes times running.
 bool WaitForDrives(int expected);
 
+// What the watchdog carries from tick to tick: busy ticks of a start or stop against their limit,
+// idle ticks in which the ring held commands and its read index did not move.
+struct WATCHDOG_COUNTS {
+  WORD limit = 255;
+  WORD busyTicks = 0;
+  WORD idleTicks = 0;
+  WORD lastRead = 0;
+};
+// One 1.5-second tick of the watchdog over the board's state; true when the alarm is due.
+bool WatchdogTick(WATCHDOG_COUNTS& counts);
+
 UINT BoardReaderThreadProc(LPVOID param);
 DWORD HubCtrlTimerProc(LPVOID param);
 // CProductionToolDlg::OpenPowerBoardPort: probes COM1 to COM32 and sets the board up. True when found.

@@ -7,7 +7,7 @@
 #include "production/run/production_tool_dlg.h"
 
 bool CProductionToolDlg::OpenErrorCodeFile() {
-  auto* combo = static_cast<CComboBox*>(GetDlgItem(1093));
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES));
   if (combo == nullptr) return false;
   combo->ResetContent();
   char directory[MAX_PATH] = {};
@@ -28,8 +28,8 @@ bool CProductionToolDlg::LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& 
 }
 
 void CProductionToolDlg::OnLanguageSwitch() {
-  g_ToolSettings.languageOffset = LanguageOffsetAfterSwitch(IsDlgButtonChecked(1158) == BST_CHECKED,
-                                                           GetSystemDefaultLangID(), g_ToolSettings.languageOffset);
+  g_ToolSettings.languageOffset = LanguageOffsetAfterSwitch(IsDlgButtonChecked(IDC_ENGLISH_UI) == BST_CHECKED,
+                                                            GetSystemDefaultLangID(), g_ToolSettings.languageOffset);
   SetLabelTexts();
   OpenErrorCodeFile();
 }

@@ -20,17 +20,48 @@ struct LabelText {
   UINT baseId;
 };
 constexpr LabelText kLabelTexts[] = {
-    {1331, 2000}, {1332, 2001}, {1333, 2002}, {1334, 2003}, {1335, 2004}, {1336, 2005}, {1337, 2006},
-    {1338, 2007}, {1339, 2008}, {1340, 2009}, {1341, 2010}, {1342, 2011}, {1343, 2012}, {1344, 2013},
-    {1394, 2077}, {1345, 2014}, {1346, 2015}, {1349, 2018}, {1350, 2019}, {1351, 2021}, {1352, 2023},
-    {1353, 2024}, {1354, 2025}, {1206, 2026}, {1010, 2027}, {1023, 2028}, {1, 2031},    {1042, 2032},
-    {1261, 2033}, {1355, 2029}, {1356, 2030}, {1430, 2057}, {1158, 2178}, {1347, 2016}, {1348, 2017},
+    {IDC_TIME_GROUP, 2000},
+    {IDC_START_TIME_TEXT, 2001},
+    {IDC_END_TIME_TEXT, 2002},
+    {IDC_TOTAL_TIME_TEXT, 2003},
+    {IDC_CONFIG_SELECTION_TEXT, 2004},
+    {IDC_LOT_NO_TEXT, 2005},
+    {IDC_OPERATOR_TEXT, 2006},
+    {IDC_MACHINE_TEXT, 2007},
+    {IDC_TEST_TYPE_TEXT, 2008},
+    {IDC_ERROR_CODE_TEXT, 2009},
+    {IDC_CONFIG_GROUP, 2010},
+    {IDC_PROD_LINE_TEXT, 2011},
+    {IDC_SN_GEN_TEXT, 2012},
+    {IDC_CURRENT_TEXT, 2013},
+    {IDC_MA_TEXT, 2077},
+    {IDC_LED_TEXT, 2014},
+    {IDC_VENDOR_TEXT, 2015},
+    {IDC_PASS_TEXT, 2018},
+    {IDC_FAIL_TEXT, 2019},
+    {IDC_HEX_TEXT, 2021},
+    {IDC_MAX_PROD_COUNT_TEXT, 2023},
+    {IDC_VID_TEXT, 2024},
+    {IDC_PID_TEXT, 2025},
+    {IDC_RESET_HUB, 2026},
+    {IDC_STOP, 2027},
+    {IDC_AUTO_LLF, 2028},
+    {IDOK, 2031},
+    {IDC_ADVANCE, 2032},
+    {IDC_PORT_ROWS, 2033},
+    {IDC_HOT_KEY_TEXT, 2029},
+    {IDC_HOT_KEY_SPACE_TEXT, 2030},
+    {IDC_BROWSE, 2057},
+    {IDC_ENGLISH_UI, 2178},
+    {IDC_PRODUCT_TEXT, 2016},
+    {IDC_SN_TEXT, 2017},
 };
 
 // Controls whose enabled state follows a run (EnableRunControls 1 and 2), besides the lamps and 1042.
-constexpr int kRunControls[] = {1002, 1011, 1152, 1007, 1008, 1012, 1024, 1023, 1206};
+constexpr int kRunControls[] = {IDC_SCAN_SUMMARY, IDC_SINGLE_EDIT, IDC_SCAN,     IDC_TEST_CODE, IDC_RW_TEST,
+                                IDC_AUTO_RW,      IDC_LLF,         IDC_AUTO_LLF, IDC_RESET_HUB};
 // Buttons of the automatic handler's lock.
-constexpr int kLockedButtons[] = {1, 1042, 1206, 1023, 1010, 1261};
+constexpr int kLockedButtons[] = {IDOK, IDC_ADVANCE, IDC_RESET_HUB, IDC_AUTO_LLF, IDC_STOP, IDC_PORT_ROWS};
 
 constexpr int kPortRowHeight = 170;
 
@@ -77,26 +108,26 @@ int WindowsVersionCodeOf(DWORD platformId, DWORD major, DWORD minor) {
 BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
-  ON_BN_CLICKED(1008, &CProductionToolDlg::OnNoAction)
-  ON_BN_CLICKED(1012, &CProductionToolDlg::OnNoAction)
-  ON_BN_CLICKED(1024, &CProductionToolDlg::OnNoAction)
+  ON_BN_CLICKED(IDC_RW_TEST, &CProductionToolDlg::OnNoAction)
+  ON_BN_CLICKED(IDC_AUTO_RW, &CProductionToolDlg::OnNoAction)
+  ON_BN_CLICKED(IDC_LLF, &CProductionToolDlg::OnNoAction)
   ON_WM_DESTROY()
-  ON_BN_CLICKED(1026, &CProductionToolDlg::OnTestButton)
-  ON_STN_CLICKED(1072, &CProductionToolDlg::OnNoAction)
-  ON_STN_CLICKED(1071, &CProductionToolDlg::OnNoAction)
-  ON_STN_CLICKED(1264, &CProductionToolDlg::OnNoAction)
-  ON_CBN_SELCHANGE(1002, &CProductionToolDlg::OnNoAction)
-  ON_CBN_SELCHANGE(1093, &CProductionToolDlg::OnNoAction)
-  ON_BN_CLICKED(1261, &CProductionToolDlg::OnTogglePortRows)
+  ON_BN_CLICKED(IDC_TEST, &CProductionToolDlg::OnTestButton)
+  ON_STN_CLICKED(IDC_SN, &CProductionToolDlg::OnNoAction)
+  ON_STN_CLICKED(IDC_VENDOR, &CProductionToolDlg::OnNoAction)
+  ON_STN_CLICKED(IDC_PRODUCT, &CProductionToolDlg::OnNoAction)
+  ON_CBN_SELCHANGE(IDC_SCAN_SUMMARY, &CProductionToolDlg::OnNoAction)
+  ON_CBN_SELCHANGE(IDC_ERROR_CODES, &CProductionToolDlg::OnNoAction)
+  ON_BN_CLICKED(IDC_PORT_ROWS, &CProductionToolDlg::OnTogglePortRows)
   ON_WM_CTLCOLOR()
-  ON_COMMAND(1306, &CProductionToolDlg::OnNoAction)
-  ON_BN_CLICKED(1006, &CProductionToolDlg::OnRescanCommand)
-  ON_BN_CLICKED(1101, &CProductionToolDlg::OnLedOff)
-  ON_BN_CLICKED(1123, &CProductionToolDlg::OnAutoScan)
-  ON_BN_CLICKED(1152, &CProductionToolDlg::OnScan)
-  ON_BN_CLICKED(1158, &CProductionToolDlg::OnLanguageSwitch)
-  ON_BN_CLICKED(1007, &CProductionToolDlg::OnTestCode)
-  ON_BN_CLICKED(1042, &CProductionToolDlg::OnAdvance)
+  ON_COMMAND(IDC_UNUSED_COMMAND, &CProductionToolDlg::OnNoAction)
+  ON_BN_CLICKED(IDC_RESCAN, &CProductionToolDlg::OnRescanCommand)
+  ON_BN_CLICKED(IDC_LED_OFF, &CProductionToolDlg::OnLedOff)
+  ON_BN_CLICKED(IDC_AUTO_SCAN, &CProductionToolDlg::OnAutoScan)
+  ON_BN_CLICKED(IDC_SCAN, &CProductionToolDlg::OnScan)
+  ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnLanguageSwitch)
+  ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnTestCode)
+  ON_BN_CLICKED(IDC_ADVANCE, &CProductionToolDlg::OnAdvance)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {
@@ -131,7 +162,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
   for (int port = 1; port <= kToolPortCount; ++port) m_tileIds[port] = kPortTileIds[port];
   m_portFont.CreateFont(28, 0, 0, 0, 700, TRUE, 0, 0, 0, 0, 0, 0, 0x20, "Arial");
 
-  CheckDlgButton(1236, BST_CHECKED);
+  CheckDlgButton(IDC_ERASE_NONE, BST_CHECKED);
 
   m_drivesFound = 0;
   g_RunFlags.runInProgress = 0;
@@ -144,11 +175,11 @@ BOOL CProductionToolDlg::OnInitDialog() {
   m_ports.ResetAll();
   EnableRunControls(0);
 
-  if (auto* progress = static_cast<CProgressCtrl*>(GetDlgItem(1000))) {
+  if (auto* progress = static_cast<CProgressCtrl*>(GetDlgItem(IDC_STATUS_PROGRESS))) {
     progress->SetRange(0, 100);
     progress->SetPos(0);
   }
-  if (auto* edit = static_cast<CEdit*>(GetDlgItem(1011))) {
+  if (auto* edit = static_cast<CEdit*>(GetDlgItem(IDC_SINGLE_EDIT))) {
     edit->SetLimitText(10);
     edit->SetWindowText("0");
   }
@@ -170,7 +201,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
   if (g_ToolSettings.ScanDefault != 0 || g_ToolSettings.DefaultConfigEn != 0) {
     std::string line;
     if (ReadCurrentConfigName(g_WorkingDirectory, line)) {
-      auto* combo = static_cast<CComboBox*>(GetDlgItem(1117));
+      auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
       const int count = combo ? combo->GetCount() : 0;
       for (int i = 0; i < count; ++i) {
         CString entry;
@@ -186,8 +217,8 @@ BOOL CProductionToolDlg::OnInitDialog() {
     if (loaded) {
       LoadCounters();
       std::memcpy(m_ports[1].FlashParamBlock, m_config.FLASH_PARA, sizeof m_config.FLASH_PARA);
-      GetDlgItem(1152)->EnableWindow(TRUE);
-      GetDlgItem(1023)->EnableWindow(TRUE);
+      GetDlgItem(IDC_SCAN)->EnableWindow(TRUE);
+      GetDlgItem(IDC_AUTO_LLF)->EnableWindow(TRUE);
       m_flashTables.LoadFlashListIndex(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
       if (g_ToolSettings.SUPPORTLISTEN != 0) {
         bool supportList = true;
@@ -197,8 +228,8 @@ BOOL CProductionToolDlg::OnInitDialog() {
     }
   }
   if (!loaded) {
-    GetDlgItem(1152)->EnableWindow(FALSE);
-    GetDlgItem(1023)->EnableWindow(FALSE);
+    GetDlgItem(IDC_SCAN)->EnableWindow(FALSE);
+    GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
   }
 
   const int set = LampSetOf(offset);
@@ -213,7 +244,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
   DetectWindowsVersion();
   InstallDriverOnStart();
 
-  CheckDlgButton(1123, BST_CHECKED);
+  CheckDlgButton(IDC_AUTO_SCAN, BST_CHECKED);
   OnAutoScan();
 
   FillTestPattern();
@@ -309,14 +340,14 @@ void CProductionToolDlg::EnableRunControls(int state) {
   };
   switch (state) {
     case 0:
-      for (int id : {1007, 1008, 1010, 1024}) enable(id, FALSE);
-      enable(1042, g_ToolSettings.ScanDefault != 0 || g_ToolSettings.DefaultConfigEn != 0);
+      for (int id : {IDC_TEST_CODE, IDC_RW_TEST, IDC_STOP, IDC_LLF}) enable(id, FALSE);
+      enable(IDC_ADVANCE, g_ToolSettings.ScanDefault != 0 || g_ToolSettings.DefaultConfigEn != 0);
       break;
     case 1:
     case 2: {
       const BOOL on = state == 2;
       for (int id : kRunControls) enable(id, on);
-      if (!on || !ConsoleLocked()) enable(1042, on);
+      if (!on || !ConsoleLocked()) enable(IDC_ADVANCE, on);
       for (int port = 1; port <= kToolPortCount; ++port) enable(kPortTileIds[port].lamp, on);
       break;
     }
@@ -372,7 +403,7 @@ void CProductionToolDlg::ConvertIniConfig() {
 
 void CProductionToolDlg::ListConfigFiles() {
   ConvertIniConfig();
-  auto* combo = static_cast<CComboBox*>(GetDlgItem(1117));
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
   if (combo == nullptr) return;
   combo->ResetContent();
   WIN32_FIND_DATA data{};
@@ -419,18 +450,27 @@ bool CProductionToolDlg::ReadConfigFile(const CString& name) {
 
 void CProductionToolDlg::ShowConfigSummary(const ConfigSummary& s) {
   const std::pair<int, const std::string*> fields[] = {
-      {1068, &s.snMode}, {1091, &s.maxCurrent}, {1092, &s.ledSetting}, {1073, &s.pass},
-      {1090, &s.fail},   {1066, &s.line},       {1069, &s.vid},        {1070, &s.pid},
-      {1071, &s.vendor}, {1264, &s.product},    {1072, &s.sn},         {1094, &s.maxProductCount},
-      {1096, &s.cardType},
+      {IDC_SN_GEN, &s.snMode},
+      {IDC_CURRENT, &s.maxCurrent},
+      {IDC_LED, &s.ledSetting},
+      {IDC_PASS, &s.pass},
+      {IDC_FAIL, &s.fail},
+      {IDC_PROD_LINE, &s.line},
+      {IDC_VID, &s.vid},
+      {IDC_PID, &s.pid},
+      {IDC_VENDOR, &s.vendor},
+      {IDC_PRODUCT, &s.product},
+      {IDC_SN, &s.sn},
+      {IDC_MAX_PROD_COUNT, &s.maxProductCount},
+      {IDC_CARD_TYPE, &s.cardType},
   };
   for (const auto& [id, text] : fields) SetDlgItemText(id, text->c_str());
 }
 
 void CProductionToolDlg::LoadCounters() {
   ReadCounters(m_config);
-  SetDlgItemText(1073, m_config.PASS);
-  SetDlgItemText(1090, m_config.FAIL);
+  SetDlgItemText(IDC_PASS, m_config.PASS);
+  SetDlgItemText(IDC_FAIL, m_config.FAIL);
 }
 
 void CProductionToolDlg::ReadComputerName(CString& text) {
@@ -477,7 +517,7 @@ void CProductionToolDlg::OnDestroy() {
 HBRUSH CProductionToolDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
   HBRUSH brush = CDialog::OnCtlColor(dc, wnd, ctlColor);
   const int id = wnd ? wnd->GetDlgCtrlID() : 0;
-  if (id >= 1357 && id <= 1372) {
+  if (id >= IDC_PORT1_PERCENT && id <= IDC_PORT16_PERCENT) {
     dc->SetTextColor(RGB(255, 0, 0));
     dc->SetBkColor(RGB(255, 255, 255));
   }

@@ -14,11 +14,8 @@
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
 #include "production/run/port_tiles.h"
+#include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
-
-inline constexpr UINT IDD_PRODUCTION_TOOL = 102;
-inline constexpr UINT IDR_MAINFRAME = 128;
-inline constexpr UINT IDR_ACCELERATORS = 151;
 
 // Error code -> line of its description in the error-code description list.
 using ERROR_CODE_MAP = std::map<WORD, WORD>;

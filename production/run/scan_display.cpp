@@ -254,7 +254,7 @@ void CProductionToolDlg::RefreshScanDisplay() {
 }
 
 void CProductionToolDlg::ShowScanControls(int scanned) {
-  auto* combo = static_cast<CComboBox*>(GetDlgItem(1002));
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_SCAN_SUMMARY));
   if (combo == nullptr) return;
   combo->ResetContent();
   combo->AddString(m_ports[0].szDevicePath);
@@ -264,11 +264,11 @@ void CProductionToolDlg::ShowScanControls(int scanned) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
   };
   if (scanned != 0) {
-    for (int id : {1007, 1008, 1024}) enable(id, TRUE);
-    if (!ConsoleLocked()) enable(1010, TRUE);
+    for (int id : {IDC_TEST_CODE, IDC_RW_TEST, IDC_LLF}) enable(id, TRUE);
+    if (!ConsoleLocked()) enable(IDC_STOP, TRUE);
     combo->SetCurSel(1);
   } else {
-    for (int id : {1008, 1010, 1024}) enable(id, FALSE);
+    for (int id : {IDC_RW_TEST, IDC_STOP, IDC_LLF}) enable(id, FALSE);
     combo->SetCurSel(0);
   }
 }
@@ -289,9 +289,9 @@ void CProductionToolDlg::RescanUnderLock(int controlId) {
   lock.Unlock();
 }
 
-void CProductionToolDlg::OnScan() { RescanUnderLock(1152); }
+void CProductionToolDlg::OnScan() { RescanUnderLock(IDC_SCAN); }
 
-void CProductionToolDlg::OnRescanCommand() { RescanUnderLock(1006); }
+void CProductionToolDlg::OnRescanCommand() { RescanUnderLock(IDC_RESCAN); }
 
 void CProductionToolDlg::OnLedOff() {
   CSingleLock lock(&m_runLock);

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr int kStatusTexts[] = {1001, 1003, 1004, 1005, 1009, 1027};
+constexpr int kStatusTexts[] = {IDC_STATUS_TEXT1, IDC_STATUS_TEXT2, IDC_STATUS_TEXT3,
+                                IDC_STATUS_STEP,  IDC_STATUS_TEXT5, IDC_STATUS_TEXT6};
 
 const char* StepText(int code) {
   static const char* const kSteps[] = {
@@ -21,16 +22,17 @@ const char* StepText(int code) {
 
 void CProductionToolDlg::ShowStatusText(int8_t code) {
   if (!m_statusAreaActive || !::IsWindow(m_hWnd)) return;
-  if (auto* bar = static_cast<CProgressCtrl*>(GetDlgItem(1000))) bar->SetPos(0);
+  if (auto* bar = static_cast<CProgressCtrl*>(GetDlgItem(IDC_STATUS_PROGRESS))) bar->SetPos(0);
   if (code == 0) {
     for (int id : kStatusTexts) SetDlgItemText(id, "");
   } else if (code >= 1 && code <= 5) {
     char text[32];
     std::snprintf(text, sizeof text, "Error - %i", code);
-    for (int id : {1001, 1027, 1003, 1004, 1005}) SetDlgItemText(id, text);
-    SetDlgItemText(1009, "");
+    for (int id : {IDC_STATUS_TEXT1, IDC_STATUS_TEXT6, IDC_STATUS_TEXT2, IDC_STATUS_TEXT3, IDC_STATUS_STEP})
+      SetDlgItemText(id, text);
+    SetDlgItemText(IDC_STATUS_TEXT5, "");
   } else if (const char* step = StepText(code)) {
-    SetDlgItemText(1005, step);
+    SetDlgItemText(IDC_STATUS_STEP, step);
   } else {
     for (int id : kStatusTexts) SetDlgItemText(id, "unknown");
   }

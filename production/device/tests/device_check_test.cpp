@@ -3,6 +3,9 @@
 // write-protect switch, the Windows 2000 driver rule, and the unit-ready wait.
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
@@ -23,6 +26,23 @@ struct CheckOutcome {
   int mode = -1;
   std::string notes;
 };
+
+// Register writes (C1: register big-endian in bytes 2-3, value in byte 4) in the order sent.
+std::vector<std::pair<int, int>> RegisterWrites(const std::vector<emu::TraceEntry>& trace) {
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& e : trace)
+    if (e.cdb.size() >= 5 && e.cdb[0] == 0xC1) writes.emplace_back(e.cdb[2] << 8 | e.cdb[3], e.cdb[4]);
+  return writes;
+}
+
+// Direct register write into the drive, as a C1 command.
+void Poke(emu::Drive* d, int reg, int value) {
+  std::uint8_t cdb[10] = {0xC1, 0, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg),
+                          static_cast<std::uint8_t>(value)};
+  platform::ScsiRequest r;
+  r.cdb = cdb;
+  ASSERT_TRUE(d->Execute(r).transportOk);
+}
 
 class DeviceCheckTest : public UsbLine {
  protected:
@@ -152,6 +172,82 @@ TEST_F(DeviceCheckTest, TheSerialRepairRunsOnlyOnAnEmptyPatchWindow) {
   // After the repair the drive comes back with its serial number and is accepted.
   Pass(2000);
   EXPECT_EQ(Check().result, kCheckUsable);
+}
+
+TEST_F(DeviceCheckTest, AMultiLunDriveGetsItsChipsRestartGroupAndRebootArgument) {
+  struct Case {
+    const char* chip;
+    int group[4];  // 0x9003, 0x9002, 0x9001, 0x9000
+    int rebootByte2;
+  };
+  const Case cases[] = {
+      {"0x31851109", {0xA4, 0x08, 0x85, 0x5A}, 0x60},
+      {"0x34170100", {0x46, 0x05, 0xB3, 0x4D}, 0xA0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    LoadDrive(DriveJson("QVGRP", c.chip, {{"cdromLuns", {1}}}), 2);
+    CheckOutcome o;
+    auto trace = Traced([&] { o = Check(); });
+    EXPECT_EQ(o.result, kCheckRestarted);
+    EXPECT_EQ(o.notes, " : DN_USB Found : Reboot_InterfaceNumBigger");
+    const std::vector<std::pair<int, int>> want = {{0x9000, 0xFF},       {0x9001, 0xFF},       {0x9002, 0xFF},
+                                                   {0x9003, 0xFF},       {0x9003, c.group[0]}, {0x9002, c.group[1]},
+                                                   {0x9001, c.group[2]}, {0x9000, c.group[3]}};
+    EXPECT_EQ(RegisterWrites(trace), want);
+    ASSERT_FALSE(trace.empty());
+    const auto& last = trace.back().cdb;
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_EQ(last[0], 0xD8);
+    EXPECT_EQ(last[1], 0x10);
+    EXPECT_EQ(last[2], c.rebootByte2);
+  }
+}
+
+TEST_F(DeviceCheckTest, AConfiguredDriveReportsTheUsbAddressOfItsChip) {
+  // Each place the address may be read from holds a different value: 0x0178, 0x018C (byte 20 of the
+  // 0x0178 dump) and the LUN status.
+  struct Case {
+    const char* chip;
+    int address;
+  };
+  const Case cases[] = {{"0x31850801", 0x21}, {"0x31851109", 0x32}, {"0x34170100", 0x15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    std::filesystem::remove_all(scope.stateDir() + "/world");
+    std::filesystem::create_directories(scope.stateDir() + "/world/hub1-port1");
+    std::ofstream(scope.stateDir() + "/world/hub1-port1/state.json") << R"({"configured": true})";
+    LoadDrive(DriveJson("QVADR", c.chip, {{"usbAddress", 0x15}}));
+    Poke(DriveAt(1, 1), 0x0178, 0x21);
+    Poke(DriveAt(1, 1), 0x018C, 0x32);
+    CheckOutcome o = Check();
+    EXPECT_EQ(o.result, kCheckUsable);
+    EXPECT_EQ(o.notes, " : DN_USB Found : DEV_CONFIGURED");
+    EXPECT_EQ(o.address, c.address);
+  }
+}
+
+TEST_F(DeviceCheckTest, TheSerialRepairWritesTheAddressAsUppercaseHexDigits) {
+  struct Case {
+    int address;
+    char high, low;
+  };
+  const Case cases[] = {{0x7B, '7', 'B'}, {0x0A, '0', 'A'}, {0x5F, '5', 'F'}, {0x39, '3', '9'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::filesystem::remove_all(scope.stateDir() + "/world");  // a fresh drive, not the one repaired before
+    LoadDrive(DriveJson("QVHEX", "0x31850801", {{"serialOk", false}, {"usbAddress", c.address}}));
+    CheckOutcome o;
+    auto trace = Traced([&] { o = Check(); });
+    EXPECT_EQ(o.result, kCheckRestarted);
+    std::map<int, int> routine;
+    for (const auto& [reg, value] : RegisterWrites(trace)) routine[reg] = value;
+    EXPECT_EQ(routine[0xFFC4], c.high);
+    EXPECT_EQ(routine[0xFFC8], c.low);
+    // The controller runs the routine and comes back with its serial number.
+    Pass(2000);
+    EXPECT_EQ(Check().result, kCheckUsable);
+  }
 }
 
 TEST_F(DeviceCheckTest, AWriteProtectedDriveIsSwitchedWritableAndWaitedFor) {

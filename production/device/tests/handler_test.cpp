@@ -3,6 +3,7 @@
 // must change nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -39,6 +40,17 @@ class HandlerTest : public SerialLine {
   std::optional<std::string> Ask(const std::string& line, int ms = 5000) {
     handler->Send(line);
     return handler->NextAnswer(ms);
+  }
+  // A power board on COM2 switching DUT ports 1 to `ports`, found by the probe (COM1 is the
+  // handler's: passed over); the drive wait gives up after 5 s.
+  emu::PowerBoard* OpenBoard(int ports) {
+    g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
+    std::vector<platform::BoardOutput> outputs;
+    for (int p = 1; p <= ports; ++p) outputs.push_back({1, p});
+    emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
+    scope.machine().clock().SetSpeed(5);  // the handshake's 1000 ms: time for the board to answer
+    EXPECT_TRUE(OpenPowerBoardPort());
+    return board;
   }
   // No answer comes within a short while.
   bool Silent(int ms = 400) { return !handler->NextAnswer(ms).has_value(); }
@@ -111,6 +123,26 @@ TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAckn
   handler->Send("START_TEST 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 A");
   ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 2; }, 10000));
   EXPECT_EQ(g_HandlerState.wPortMask, 0x8000);
+}
+
+TEST_F(HandlerTest, TheHandlerLineRunsAt9600BaudEightBitsNoParityOneStopBit) {
+  ExpectEightNoneOne(LineSettings(kHandlerLink), 9600);
+}
+
+TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait) {
+  scope.machine().clock().SetSpeed(1);  // real time: the bounds below leave a second of slack
+  g_SerialSettings.HubDevEqlMRXDevTimes = 1;
+  std::atomic<std::int64_t> postedAt{-1};
+  g_SerialHost.postAutoLlf = [&] { postedAt = Now(); };
+  DEVICE_TOOL tool;
+  tool.ScanUsbTopology();
+  ASSERT_EQ(PresentPorts(), 2);
+  const std::int64_t sent = Now();
+  handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  ASSERT_TRUE(Eventually([&] { return postedAt >= 0; }, 20000));
+  // 3 s, then one 1-second poll that finds both drives.
+  EXPECT_GE(postedAt - sent, 4000);
+  EXPECT_LT(postedAt - sent, 5000);
 }
 
 TEST_F(HandlerTest, TimeoutStopsTheRunAndTheEndIsATimeoutAck) {
@@ -190,12 +222,8 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
 TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyAreOff) {
   g_SerialSettings.RS232Enable = 1;
   g_SerialSettings.DUT = 0x000F;
-  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
-  std::vector<platform::BoardOutput> outputs;
-  for (int p = 1; p <= 4; ++p) outputs.push_back({1, p});
-  emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
-  scope.machine().clock().SetSpeed(5);  // the handshake's 1000 ms: time for the board to answer
-  ASSERT_TRUE(OpenPowerBoardPort());  // COM1 is the handler's: passed over
+  emu::PowerBoard* board = OpenBoard(4);
+  ASSERT_EQ(g_bBoardFound, 1);
   EXPECT_EQ(board->PoweredMask(), 0);
 
   struct Case {
@@ -233,6 +261,31 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
   }
   auto commands = board->Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "start 00f0"), commands.end());
+  ClosePowerBoardLink();
+}
+
+TEST_F(HandlerTest, ATimeoutInTheFirstGroupEndsTheCycleWithTheSecondGroupAsStopped) {
+  g_SerialSettings.RS232Enable = 1;
+  g_SerialSettings.SEPPWREN = 1;
+  g_SerialSettings.DUT = 0x00FF;
+  emu::PowerBoard* board = OpenBoard(8);
+  ASSERT_EQ(g_bBoardFound, 1);
+  // Ports 1-4 in the first group; 6 and 8 of the second group are selected.
+  handler->Send("START_TEST 1 1 1 1 0 1 0 1 0 0 0 0 0 0 0 0");
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
+  EXPECT_EQ(board->PoweredMask(), 0x000F);
+  handler->Send("TIMEOUT");
+  ASSERT_TRUE(Eventually([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
+  // The run reports every tool port.
+  AppendHandlerCodeText(" 00 45 29 50 00 00 00 00 00 00 00 00 00 00 00 00");
+  SetHandlerFlags(kHandlerRunFinished);
+  // Ports 1-4 as the run left them, then 29 for each selected port of the second group, 00 for the others.
+  EXPECT_EQ(handler->NextAnswer(10000), "TIMEOUT_ACK  00 45 29 50 00 29 00 29");
+  EXPECT_TRUE(Silent(300));
+  EXPECT_EQ(autoLlfPosts, 1) << "the second group is not run";
+  EXPECT_EQ(board->PoweredMask(), 0);
+  EXPECT_EQ(HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished | kHandlerSecondGroup), 0);
+  EXPECT_TRUE(HandlerCodeText().empty());
   ClosePowerBoardLink();
 }
 

@@ -2,7 +2,13 @@
 // board, drives that appear and vanish with the board's start and stop, and the watchdog.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "platform/win/files.h"
+#include "platform/win/interlocked.h"
 #include "platform/win/threads.h"
 #include "production/device/tests/serial_fixture.h"
 
@@ -89,6 +95,79 @@ TEST(BoardRing, HoldsTwentyAndCountsAcrossTheWrap) {
   g_PowerBoard.ClearQueue();
 }
 
+// The watchdog's tick over a board state set by hand: the tick at which the alarm comes.
+class WatchdogTickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_PowerBoard.Reset();
+    g_SerialSettings = SERIAL_SETTINGS{};
+  }
+  void TearDown() override {
+    g_PowerBoard.ClearQueue();
+    g_PowerBoard.Reset();
+    g_SerialSettings = SERIAL_SETTINGS{};
+  }
+  // Ticks until the alarm, or 0 when none came within `most` ticks; `each` runs before every tick.
+  static int AlarmTick(WATCHDOG_COUNTS& c, int most, const std::function<void(int)>& each = nullptr) {
+    for (int tick = 1; tick <= most; ++tick) {
+      if (each) each(tick);
+      if (WatchdogTick(c)) return tick;
+    }
+    return 0;
+  }
+};
+
+TEST_F(WatchdogTickTest, ABusyStartOrStopAlarmsOneTickAfterItsLimit) {
+  struct Case {
+    WORD mask, delay, maxWait;
+    bool stop;
+    int alarmTick;  // ((k + 2) x (d + 1500) + 3000 + (M + 10) x 1000) / 150, plus one
+  };
+  const Case cases[] = {
+      {0x000F, 0, 40, false, 414},     // (6 x 1500 + 3000 + 50000) / 150 = 413
+      {0x00FF, 1000, 40, false, 521},  // (10 x 2500 + 3000 + 50000) / 150 = 520
+      {0x0001, 0, 0, true, 117},       // (3 x 1500 + 3000 + 10000) / 150 = 116
+      {0xFFFF, 250, 5, true, 331},     // (18 x 1750 + 3000 + 15000) / 150 = 330
+      // (18 x 67035 + 3000 + 65545000) / 150 = 445030, kept as 16 bits: 51814
+      {0xFFFF, 65535, 65535, false, 51815},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alarmTick);
+    g_PowerBoard.SetDutMask(c.mask);
+    g_PowerBoard.SetDelayValue(c.delay);
+    g_SerialSettings.MaxWaitTimeAfterHubPwrEn = c.maxWait;
+    g_PowerBoard.m_bStartPending = c.stop ? 0 : 1;
+    g_PowerBoard.m_bStopPending = c.stop ? 1 : 0;
+    WATCHDOG_COUNTS counts;
+    EXPECT_EQ(AlarmTick(counts, 60000), c.alarmTick);
+  }
+}
+
+TEST_F(WatchdogTickTest, AnIdleRingAlarmsOnlyWhenItsFirstCommandWaitsMoreThanFourHundredTicks) {
+  WORD params[kBoardCommandParams] = {1};
+  WATCHDOG_COUNTS counts;
+  counts.lastRead = g_PowerBoard.ReadIndex();
+  // Empty ring: never.
+  EXPECT_EQ(AlarmTick(counts, 1000), 0);
+  // A command nobody takes: the 401st tick.
+  ASSERT_TRUE(g_PowerBoard.PostCommand(kBoardPrompt, params, nullptr));
+  EXPECT_EQ(AlarmTick(counts, 1000), 401);
+  // Taken every 300 ticks while more wait: never.
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(g_PowerBoard.PostCommand(kBoardPrompt, params, nullptr));
+  counts = WATCHDOG_COUNTS{};
+  counts.lastRead = g_PowerBoard.ReadIndex();
+  POWER_BOARD_CMD out{};
+  EXPECT_EQ(AlarmTick(counts, 1200,
+                      [&](int tick) {
+                        if (tick % 300 == 0) g_PowerBoard.PopCommand(&out);
+                      }),
+            0);
+  // A busy spell in between starts the idle count again.
+  counts = WATCHDOG_COUNTS{};
+  counts.lastRead = g_PowerBoard.ReadIndex();
+  EXPECT_EQ(AlarmTick(counts, 1000, [&](int tick) { g_PowerBoard.m_bStartPending = tick == 300 ? 1 : 0; }), 701);
+}
+
 class PowerBoardTest : public SerialLine {
  protected:
   void SetUp() override {
@@ -162,6 +241,70 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAdin8051, nullptr, OnAdin8051Reply, &reading));
   EXPECT_TRUE(WaitBoardCompletion(kAdin8051Event, reading));
   EXPECT_STREQ(g_VoltageReading, "0500");
+}
+
+TEST_F(PowerBoardTest, TheBoardLineRunsAt38400BaudEightBitsNoParityOneStopBit) {
+  AddBoard(1);
+  ASSERT_TRUE(OpenPowerBoardPort());
+  ExpectEightNoneOne(LineSettings(kBoardLink), 38400);
+}
+
+TEST_F(PowerBoardTest, OnlyHubControlModesOneAndTwoStartTheRunWhenThePortsAreOn) {
+  g_SerialSettings.HubDevEqlMRXDevTimes = 1;
+  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
+  g_PowerBoard.SetDutMask(0x000F);
+  const std::pair<BYTE, int> modes[] = {{0, 0}, {1, 1}, {2, 1}, {3, 0}, {255, 0}};
+  for (const auto& [mode, runs] : modes) {
+    SCOPED_TRACE(mode);
+    autoLlfPosts = 0;
+    g_PowerBoard.m_bHubCtrlMode = mode;
+    g_PowerBoard.m_bPortsStarted = 0;
+    g_PowerBoard.m_bStartPending = 1;
+    ResetEvent(BoardEvent(kStartEvent));
+    OnStartPortsDone("");
+    EXPECT_EQ(autoLlfPosts, runs);
+    EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
+    EXPECT_EQ(g_PowerBoard.m_bStartPending, 0);
+    EXPECT_EQ(WaitForSingleObject(BoardEvent(kStartEvent), 0), WAIT_OBJECT_0);
+    StopScanning();
+  }
+}
+
+// The drive wait polls once a second; the count flips between polls (half a second off them).
+TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
+  g_SerialSettings.HubDevEqlMRXDevTimes = 3;
+  g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 4;  // 5 polls
+  scope.machine().clock().SetSpeed(4);
+  auto present = [](int port, int value) { platform::AtomicRef(&g_Topology.portMap[port - 1].nPresent).store(value); };
+  struct Case {
+    const char* what;
+    int expected;
+    bool flip;  // port 2 gone for the third poll
+    bool done;
+    std::int64_t atLeastMs;
+  };
+  const Case cases[] = {
+      {"steady", 2, false, true, 3000},
+      {"one miss", 2, true, false, 5000},
+      {"never equal", 3, false, false, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    present(1, 1);
+    present(2, 1);
+    std::atomic<int> result{-1};
+    const std::int64_t start = Now();
+    std::thread waiter([&] { result = WaitForDrives(c.expected) ? 1 : 0; });
+    if (c.flip) {
+      Pass(2500);
+      present(2, 0);
+      Pass(1000);
+      present(2, 1);
+    }
+    waiter.join();
+    EXPECT_EQ(result, c.done ? 1 : 0);
+    EXPECT_GE(Now() - start, c.atLeastMs);
+  }
 }
 
 TEST_F(PowerBoardTest, AModeOtherThanOneOrTwoFailsTheHandshake) {

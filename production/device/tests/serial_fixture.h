@@ -99,6 +99,22 @@ class SerialLine : public UsbLine {
     scanning = false;
     if (scanner.joinable()) scanner.join();
   }
+  // The line settings of a link's open port.
+  DCB LineSettings(int link) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(GetCommState(g_ComPorts[link].hPort, &dcb));
+    return dcb;
+  }
+  // 8 data bits, no parity (0) and parity checking off, binary mode, one stop bit (0).
+  static void ExpectEightNoneOne(const DCB& dcb, DWORD baud) {
+    EXPECT_EQ(dcb.BaudRate, baud);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, 0);
+    EXPECT_EQ(dcb.fParity, 0u);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.StopBits, 0);
+  }
   int PresentPorts() {
     int n = 0;
     for (int i = 0; i < 16; ++i) n += g_Topology.portMap[i].nPresent ? 1 : 0;

@@ -5,11 +5,15 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
+#include "platform/dev/usb_device_tree.h"
 #include "platform/linux/sysfs_usb.h"
 #include "production/device/tests/usb_line.h"
 #include "testing/source_dir.h"
@@ -95,6 +99,94 @@ TEST_F(TopologyTest, ARootHubDriveTakesTheNumberAfterTheLeafPortsAndKeepsIt) {
   Scan();
   EXPECT_EQ(g_Topology.portMap[8].nPresent, 1);
   EXPECT_EQ(g_Topology.portMap[8].bHubIndex, 0);
+}
+
+TEST_F(TopologyTest, DeeperLeafHubsAreNumberedFirstThenDrivePortsOfDeeperHubs) {
+  // Root port 1: leaf hub B (depth 1); root port 2: hub A (depth 1) with leaf hub C (depth 2) on its
+  // port 1 and a drive on its port 2; a drive on root port 3. Table order: root, B, A, C.
+  constexpr const char* kHubC = "USB#Vid_05e3&Pid_0608#6&2b3c4d5e&0&1";
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{3, DriveJson("QVROOT3")}})), HubJson(kHubB, 0, 1, Ports(4)),
+                    HubJson(kHubA, 0, 2, Ports(4, {{2, DriveJson("QVA2")}})), HubJson(kHubC, 2, 1, Ports(4))}));
+  Scan();
+  const HUB_TABLE& t = g_Topology.table;
+  ASSERT_EQ(t.nHubCount, 4);
+  EXPECT_STREQ(t.hubs[1].szName, kHubB);
+  EXPECT_STREQ(t.hubs[3].szName, kHubC);
+  EXPECT_EQ(t.hubs[3].bDepth, 2);
+  EXPECT_EQ(t.nMaxDepth, 2);
+  for (int port = 1; port <= 4; ++port) {
+    EXPECT_EQ(ToolPortOf(kHubC, port), port) << "depth 2 first";
+    EXPECT_EQ(ToolPortOf(kHubB, port), port + 4) << "then depth 1";
+  }
+  EXPECT_EQ(ToolPortOf(kHubA, 2), 9) << "drive ports: hub A at depth 1 before the root hub";
+  EXPECT_EQ(ToolPortOf(kHubA, 3), 0);
+  EXPECT_EQ(ToolPortOf(kRootHub, 3), 10);
+  EXPECT_EQ(g_Topology.portMap[8].nPresent, 1);
+  EXPECT_EQ(g_Topology.portMap[9].nPresent, 1);
+}
+
+TEST_F(TopologyTest, OnAnUnchangedHubSetOnlyAPortThatWasEmptyTakesANewNumber) {
+  // A drive newly on a root-hub port takes the next number.
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{3, DriveJson("QVR3")}, {4, DriveJson("QVR4")}})),
+                    HubJson(kHubB, 0, 1, Ports(4))}));
+  DriveAt(0, 3)->Pull();
+  DriveAt(0, 4)->Pull();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kRootHub, 3), 0);
+  DriveAt(0, 4)->Plug();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kRootHub, 4), 5);
+  DriveAt(0, 3)->Plug();
+  Scan();
+  EXPECT_EQ(ToolPortOf(kRootHub, 3), 6);
+  EXPECT_EQ(g_Topology.portMap[5].nPresent, 1);
+
+  // The same number of hubs at the same depth, but the hub moved from root port 1 to port 2 and a
+  // drive sits where it was: that port held a hub before and gets no number.
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4, {{1, DriveJson("QVR1")}})), HubJson(kHubB, 0, 2, Ports(4))}));
+  Scan();
+  ASSERT_EQ(g_Topology.table.nHubCount, 2);
+  EXPECT_EQ(g_Topology.table.hubs[0].bKind[0], kPortKindDrive);
+  EXPECT_EQ(ToolPortOf(kRootHub, 1), 0);
+  for (int port = 1; port <= 4; ++port) EXPECT_EQ(ToolPortOf(kHubB, port), port) << "kept";
+  EXPECT_EQ(g_Topology.portMap[6].nPresent, 0) << "no number handed out";
+}
+
+TEST_F(TopologyTest, TheReverifyKeepsDrivesOfBothPlatformsAndLosesAnyOtherChip) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1,
+                                                                Ports(4, {{1, DriveJson("QVV1", "0x34170100")},
+                                                                          {2, DriveJson("QVV2", "0x31851109")},
+                                                                          {3, DriveJson("QVV3", "0x31850801")},
+                                                                          {4, DriveJson("QVV4", "0x31851109")}}))}));
+  Scan();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(g_Topology.portMap[i].nPresent, 1) << i;
+    g_Topology.portMap[i].nBusy = 1;
+  }
+  // Drives 3 and 4 now answer chip ids one step off the two platforms.
+  class ChipAnswer : public platform::ScsiTransport {
+   public:
+    explicit ChipAnswer(std::uint32_t id) : id_(id) {}
+    platform::ScsiResult Execute(const platform::ScsiRequest& r) override {
+      if (r.cdb[0] == 0xCA && r.data.size() >= 4) {
+        const std::uint8_t be[4] = {static_cast<std::uint8_t>(id_ >> 24), static_cast<std::uint8_t>(id_ >> 16),
+                                    static_cast<std::uint8_t>(id_ >> 8), static_cast<std::uint8_t>(id_)};
+        std::copy(be, be + 4, r.data.begin());
+        return platform::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
+      }
+      return platform::ScsiResult::Good(0);
+    }
+    std::uint32_t id_;
+  };
+  devices->registry().AddScsiDevice(devices->InterfacePathOf(DriveAt(1, 3)), std::make_shared<ChipAnswer>(0x31860801));
+  devices->registry().AddScsiDevice(devices->InterfacePathOf(DriveAt(1, 4)), std::make_shared<ChipAnswer>(0x34180100));
+  Scan();
+  ASSERT_EQ(g_Topology.nScanMode, kScanModeReverify);
+  const int lost[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_Topology.bLost[i], lost[i]) << i;
+    EXPECT_EQ(g_Topology.table.hubs[1].bKind[i], lost[i] ? kPortKindNone : kPortKindDrive) << i;
+  }
 }
 
 TEST_F(TopologyTest, AddingOrRemovingAHubRenumbersFromZero) {
@@ -260,6 +352,108 @@ TEST_F(TopologyTest, HubResetDropsTheDrivesBelowTheRootHubUntilTheyReEnumerate) 
   EXPECT_FALSE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
   Scan();
   EXPECT_EQ(g_Topology.portMap[0].nPresent, 1);
+}
+
+// The hub reset on a hand-made device tree: which hubs get a property change, with which
+// parameters, and what a refused change does.
+TEST(HubResetTest, OnlyDisableableFixedHubsAreRestartedAndARefusalIsShownAndPassedOver) {
+  struct Hub {
+    const char* id;
+    ULONG status;
+    bool statusReadable;
+    bool restarted;
+  };
+  const Hub hubs[] = {
+      {"USB\\ROOT_HUB20\\4&1", 0x0180200A, true, true},           // disableable, fixed
+      {"USB\\VID_05E3&PID_0608\\5&1", 0x0180600A, true, false},   // removable
+      {"USB\\VID_05E3&PID_0608\\5&2", 0x0180000A, true, false},   // not disableable
+      {"USB\\VID_05E3&PID_0608\\5&3", 0x0180200A, false, false},  // status unreadable
+      {"USB\\ROOT_HUB20\\4&2", 0x0180200A | 0x4000, true, false},
+      {"USB\\ROOT_HUB20\\4&3", 0x0180200A, true, true},  // refused by the installer
+      {"USB\\ROOT_HUB20\\4&4", 0x0180200A, true, true},
+  };
+  const std::string refused = "USB\\ROOT_HUB20\\4&3";
+  platform::ScopedMachine scope;
+  auto tree = std::make_shared<platform::UsbDeviceTree>();
+  platform::DeviceTreeSnapshot snap;
+  int n = 0;
+  for (const Hub& h : hubs) {
+    platform::DevNodeInfo node;
+    node.instanceId = h.id;
+    node.status = h.status;
+    node.statusReadable = h.statusReadable;
+    node.interfaces.push_back({GUID_DEVINTERFACE_USB_HUB, "\\\\?\\hub" + std::to_string(n++)});
+    snap.nodes.push_back(node);
+  }
+  tree->Replace(snap);
+  std::vector<platform::ClassInstallRequest> requests;
+  tree->SetClassInstaller([&](const platform::ClassInstallRequest& r, DWORD& err) {
+    requests.push_back(r);
+    if (r.instanceId != refused) return true;
+    err = ERROR_ACCESS_DENIED;
+    return false;
+  });
+  platform::AttachDeviceTree(scope.machine(), tree);
+  std::vector<std::string> shown;
+  g_DeviceSettings = DEVICE_SETTINGS{};
+  g_DeviceSettings.showError = [&](const char* t) { shown.push_back(t); };
+
+  DEVICE_TOOL tool;
+  EXPECT_EQ(tool.ResetUsbHubs(), 0);
+  std::vector<std::string> want;
+  for (const Hub& h : hubs)
+    if (h.restarted) want.push_back(h.id);
+  std::vector<std::string> got;
+  for (const auto& r : requests) {
+    got.push_back(r.instanceId);
+    EXPECT_EQ(r.function, 0x12u) << "DIF_PROPERTYCHANGE";
+    // SP_PROPCHANGE_PARAMS: header size 8, DIF_PROPERTYCHANGE, DICS_PROPCHANGE, DICS_FLAG_GLOBAL, profile 0.
+    ASSERT_EQ(r.params.size(), 20u);
+    DWORD fields[5];
+    std::memcpy(fields, r.params.data(), sizeof fields);
+    EXPECT_EQ(std::vector<DWORD>(fields, fields + 5), (std::vector<DWORD>{8, 0x12, 3, 1, 0}));
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(shown, std::vector<std::string>{"error"});
+  g_DeviceSettings = DEVICE_SETTINGS{};
+}
+
+TEST(HubResetTest, ASetThatCannotBeMadeOrAnEnumerationThatFailsGivesOne) {
+  struct Case {
+    const char* what;
+    DWORD openError, enumError;
+    int result;
+    std::size_t restarts;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"no device set", ERROR_ACCESS_DENIED, 0, 1, 0, "ERROR  -  SetupDiGetClassDevs()"},
+      {"enumeration fails", 0, ERROR_GEN_FAILURE, 1, 1, ""},
+      {"sound", 0, 0, 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ScopedMachine scope;
+    auto tree = std::make_shared<platform::UsbDeviceTree>();
+    platform::DeviceTreeSnapshot snap;
+    platform::DevNodeInfo hub;
+    hub.instanceId = "USB\\ROOT_HUB20\\4&1";
+    hub.status = 0x0180200A;
+    hub.interfaces.push_back({GUID_DEVINTERFACE_USB_HUB, "\\\\?\\hub0"});
+    snap.nodes.push_back(hub);
+    tree->Replace(snap);
+    std::size_t restarts = 0;
+    tree->SetClassInstaller([&](const platform::ClassInstallRequest&, DWORD&) { return ++restarts, true; });
+    tree->SetSetupFaults(c.openError, c.enumError);
+    platform::AttachDeviceTree(scope.machine(), tree);
+    DEVICE_TOOL tool;
+    ::testing::internal::CaptureStdout();
+    const int result = tool.ResetUsbHubs();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(restarts, c.restarts);
+  }
 }
 
 TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "production/run/res/resource.h"
 #include "production/run/res/string_table.h"
 #include "production/settings/advance_mode_dlg.h"
 
@@ -44,9 +45,9 @@ void RegisterProductionToolResources() {
 #endif
 
   // Space starts Auto-LLF; Ctrl+F4..F7 pick the erase mode.
-  platform::ui::RegisterAccelerators(151, {{FVIRTKEY, VK_SPACE, 1023},
-                                           {FVIRTKEY | FCONTROL, VK_F4, 1263},
-                                           {FVIRTKEY | FCONTROL, VK_F5, 1234},
-                                           {FVIRTKEY | FCONTROL, VK_F6, 1235},
-                                           {FVIRTKEY | FCONTROL, VK_F7, 1236}});
+  platform::ui::RegisterAccelerators(IDR_ACCELERATORS, {{FVIRTKEY, VK_SPACE, IDC_AUTO_LLF},
+                                                        {FVIRTKEY | FCONTROL, VK_F4, IDC_ERASE_GOOD_MANUALLY},
+                                                        {FVIRTKEY | FCONTROL, VK_F5, IDC_ERASE_GOOD},
+                                                        {FVIRTKEY | FCONTROL, VK_F6, IDC_ERASE_ALL},
+                                                        {FVIRTKEY | FCONTROL, VK_F7, IDC_ERASE_NONE}});
 }

@@ -2,16 +2,17 @@
 // switch, the port-presence text and the texts of a port's information field.
 #include "production/run/error_codes.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/codepage.h"
 #include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
 #include "production/run/port_presence.h"
@@ -187,33 +188,33 @@ TEST_F(LanguageDialog, SwitchReloadsTextsAndDescriptionList) {
   CProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     platform::ui::TestDriver d(shown);
-    const std::vector<std::string> chinese = d.Items(1093);
+    const std::vector<std::string> chinese = d.Items(IDC_ERROR_CODES);
     ASSERT_FALSE(chinese.empty());
-    EXPECT_EQ(d.Text(1331), LoadStringRes(3000 + 2000).str());
+    EXPECT_EQ(platform::ui::AnsiToUtf8(d.Text(IDC_TIME_GROUP), 950), "時間");
     EXPECT_FALSE(dlg.m_errorCodeMap.empty());
     const ERROR_CODE_MAP map = dlg.m_errorCodeMap;
 
-    dlg.CheckDlgButton(1158, BST_CHECKED);
+    dlg.CheckDlgButton(IDC_ENGLISH_UI, BST_CHECKED);
     dlg.OnLanguageSwitch();
     EXPECT_EQ(g_ToolSettings.languageOffset, 0u);
-    EXPECT_EQ(d.Text(1331), "Time");
+    EXPECT_EQ(d.Text(IDC_TIME_GROUP), "Time");
     EXPECT_EQ(d.Text(1), "Exit");
-    EXPECT_EQ(d.Text(1158), "English UI");
+    EXPECT_EQ(d.Text(IDC_ENGLISH_UI), "English UI");
     std::vector<std::string> english;
     ReadErrorCodeDescriptions(folder_->windows() + "\\ErrorCodes-English.txt", english);
-    EXPECT_EQ(d.Items(1093), english);
-    EXPECT_EQ(d.CurSel(1093), 0);
+    EXPECT_EQ(d.Items(IDC_ERROR_CODES), english);
+    EXPECT_EQ(d.CurSel(IDC_ERROR_CODES), 0);
     EXPECT_EQ(dlg.m_errorCodeMap, map);
 
-    dlg.CheckDlgButton(1158, BST_UNCHECKED);
+    dlg.CheckDlgButton(IDC_ENGLISH_UI, BST_UNCHECKED);
     dlg.OnLanguageSwitch();
     EXPECT_EQ(g_ToolSettings.languageOffset, 3000u);
-    EXPECT_EQ(d.Items(1093), chinese);
+    EXPECT_EQ(d.Items(IDC_ERROR_CODES), chinese);
 
     // A missing file leaves the one item.
     std::filesystem::remove(folder_->host() / "ErrorCodes-TW.txt");
     dlg.OnLanguageSwitch();
-    EXPECT_EQ(d.Items(1093), std::vector<std::string>{"Load error code table fail"});
+    EXPECT_EQ(d.Items(IDC_ERROR_CODES), std::vector<std::string>{"Load error code table fail"});
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);

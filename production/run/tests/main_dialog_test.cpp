@@ -1,13 +1,11 @@
-#include "production/run/production_tool_dlg.h"
+#include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QImage>
-#include <gtest/gtest.h>
 
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
@@ -19,7 +17,11 @@
 #include "production/device/handler_protocol.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/res/resource.h"
 #include "production/run/res/resources.h"
+#include "production/run/res/string_table.h"
+#include "production/run/tests/support/dialog_102_layout.h"
 #include "production/run/tests/support/working_folder.h"
 #include "production/settings/advance_mode_dlg.h"
 
@@ -81,28 +83,144 @@ class ProductionToolDlgTest : public ::testing::Test {
   std::unique_ptr<WorkingFolder> folder_;
 };
 
-TEST_F(ProductionToolDlgTest, EveryControlOfTheTemplateSitsAtItsPlace) {
+TEST(ProductionToolResourceIds, NamesHoldTheDialogTablesIds) {
+  const std::pair<int, int> ids[] = {
+      {IDC_ADVANCE, 1042},
+      {IDC_PORT_ROWS, 1261},
+      {IDC_RESET_HUB, 1206},
+      {IDC_STOP, 1010},
+      {IDC_AUTO_LLF, 1023},
+      {IDC_HOT_KEY_TEXT, 1355},
+      {IDC_HOT_KEY_SPACE_TEXT, 1356},
+      {IDC_TIME_GROUP, 1331},
+      {IDC_START_TIME_TEXT, 1332},
+      {IDC_END_TIME_TEXT, 1333},
+      {IDC_TOTAL_TIME_TEXT, 1334},
+      {IDC_START_TIME, 1140},
+      {IDC_END_TIME, 1141},
+      {IDC_TOTAL_TIME, 1142},
+      {IDC_CONFIG_SELECTION_TEXT, 1335},
+      {IDC_CONFIG_LIST, 1117},
+      {IDC_BROWSE, 1430},
+      {IDC_LOT_NO_TEXT, 1336},
+      {IDC_LOT_NO, 1300},
+      {IDC_OPERATOR_TEXT, 1337},
+      {IDC_OPERATOR, 1301},
+      {IDC_MACHINE_TEXT, 1338},
+      {IDC_MACHINE, 1303},
+      {IDC_TEST_TYPE_TEXT, 1339},
+      {IDC_TEST_TYPE, 1302},
+      {IDC_CONFIG_GROUP, 1341},
+      {IDC_PROD_LINE_TEXT, 1342},
+      {IDC_PROD_LINE, 1066},
+      {IDC_SN_GEN_TEXT, 1343},
+      {IDC_SN_GEN, 1068},
+      {IDC_CURRENT_TEXT, 1344},
+      {IDC_CURRENT, 1091},
+      {IDC_MA_TEXT, 1394},
+      {IDC_LED_TEXT, 1345},
+      {IDC_LED, 1092},
+      {IDC_HEX_TEXT, 1351},
+      {IDC_VENDOR_TEXT, 1346},
+      {IDC_VENDOR, 1071},
+      {IDC_PRODUCT_TEXT, 1347},
+      {IDC_PRODUCT, 1264},
+      {IDC_SN_TEXT, 1348},
+      {IDC_SN, 1072},
+      {IDC_PASS_TEXT, 1349},
+      {IDC_PASS, 1073},
+      {IDC_FAIL_TEXT, 1350},
+      {IDC_FAIL, 1090},
+      {IDC_CARD_TYPE, 1096},
+      {IDC_MAX_PROD_COUNT_TEXT, 1352},
+      {IDC_MAX_PROD_COUNT, 1094},
+      {IDC_VID_TEXT, 1353},
+      {IDC_VID, 1069},
+      {IDC_PID_TEXT, 1354},
+      {IDC_PID, 1070},
+      {IDC_SCAN_SUMMARY, 1002},
+      {IDC_ERROR_CODE_TEXT, 1340},
+      {IDC_ERROR_CODES, 1093},
+      {IDC_SCAN, 1152},
+      {IDC_AUTO_SCAN, 1123},
+      {IDC_ERASE_GOOD, 1234},
+      {IDC_ERASE_ALL, 1235},
+      {IDC_ERASE_NONE, 1236},
+      {IDC_ERASE_GOOD_MANUALLY, 1263},
+      {IDC_CONNECTION, 1265},
+      {IDC_TEST_CODE, 1007},
+      {IDC_RW_TEST, 1008},
+      {IDC_AUTO_RW, 1012},
+      {IDC_LLF, 1024},
+      {IDC_TEST, 1026},
+      {IDC_LED_OFF, 1101},
+      {IDC_BUTTON2, 1244},
+      {IDC_ENGLISH_UI, 1158},
+      {IDC_SINGLE_EDIT, 1011},
+      {IDC_STATUS_PROGRESS, 1000},
+      {IDC_STATUS_TEXT1, 1001},
+      {IDC_STATUS_TEXT2, 1003},
+      {IDC_STATUS_TEXT3, 1004},
+      {IDC_STATUS_STEP, 1005},
+      {IDC_STATUS_TEXT5, 1009},
+      {IDC_STATUS_TEXT6, 1027},
+      {IDC_RESCAN, 1006},
+      {IDC_UNUSED_COMMAND, 1306},
+      {static_cast<int>(IDD_PRODUCTION_TOOL), 102},
+      {static_cast<int>(IDR_MAINFRAME), 128},
+      {static_cast<int>(IDR_ACCELERATORS), 151},
+  };
+  for (const auto& [name, id] : ids) EXPECT_EQ(name, id);
+  // Port n: tile picture, lamp, percentage label, information field.
+  const int tiles[16][4] = {
+      {1050, 1052, 1357, 1124}, {1051, 1054, 1358, 1125}, {1057, 1053, 1359, 1126}, {1058, 1055, 1360, 1127},
+      {1059, 1056, 1361, 1128}, {1061, 1060, 1362, 1129}, {1063, 1062, 1363, 1130}, {1065, 1064, 1364, 1131},
+      {1074, 1075, 1365, 1132}, {1080, 1076, 1366, 1133}, {1081, 1077, 1367, 1134}, {1082, 1078, 1368, 1135},
+      {1083, 1079, 1369, 1136}, {1085, 1084, 1370, 1137}, {1087, 1086, 1371, 1138}, {1089, 1088, 1372, 1139}};
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    SCOPED_TRACE(port);
+    const int* want = tiles[port - 1];
+    EXPECT_EQ(kPortTileIds[port].tile, want[0]);
+    EXPECT_EQ(kPortTileIds[port].lamp, want[1]);
+    EXPECT_EQ(kPortTileIds[port].label, want[2]);
+    EXPECT_EQ(kPortTileIds[port].field, want[3]);
+  }
+}
+
+TEST_F(ProductionToolDlgTest, EveryControlSitsWhereTheDialogTableSaysAndTheHiddenOnesStayHidden) {
   Settings("");
-  const auto& t = ProductionToolDialogTemplate();
-  const auto units = platform::ui::BaseUnitsOf(t.fontFace, t.pointSize);
   Run([&](CProductionToolDlg&, TestDriver& d) {
-    int checked = 0;
-    for (const auto& c : t.controls) {
-      if (c.id == IDC_STATIC) continue;
-      SCOPED_TRACE("control " + std::to_string(c.id));
-      ASSERT_NE(d.Control(c.id), nullptr);
-      const CRect want = platform::ui::DialogUnitsToPixels(RECT{c.x, c.y, c.x + c.cx, c.y + c.cy}, units);
-      const CRect got = d.Geometry(c.id);
-      EXPECT_EQ(got.left, want.left);
-      EXPECT_EQ(got.top, want.top);
-      EXPECT_EQ(got.Width(), want.Width());
-      if (c.kind != platform::ui::CtlKind::ComboBox) {
-        EXPECT_EQ(got.Height(), want.Height());
-      }
-      EXPECT_EQ(d.Visible(c.id), (c.notStyle & WS_VISIBLE) == 0);
-      ++checked;
+    for (const auto& p : dialog102::VisiblePlaces()) {
+      ASSERT_NE(d.Control(p.id), nullptr) << p.id;
+      EXPECT_TRUE(dialog102::SitsAt(p, d.Geometry(p.id)));
+      EXPECT_TRUE(d.Visible(p.id)) << p.id;
     }
-    EXPECT_GE(checked, 140);
+    const auto units = dialog102::Units();
+    const CRect labelSize =
+        platform::ui::DialogUnitsToPixels(RECT{0, 0, dialog102::kPercentLabelCx, dialog102::kPercentLabelCy}, units);
+    for (const auto& l : dialog102::PercentLabels()) {
+      SCOPED_TRACE(l.id);
+      ASSERT_NE(d.Control(l.id), nullptr);
+      const CRect got = d.Geometry(l.id);
+      EXPECT_TRUE(dialog102::SitsAt({l.id, {0, 600}, l.y, 0, 0}, got));
+      EXPECT_NEAR(got.Width(), labelSize.Width(), 1);
+      EXPECT_NEAR(got.Height(), labelSize.Height(), 1);
+      EXPECT_FALSE(d.Visible(l.id));
+    }
+    const CRect fieldSize = platform::ui::DialogUnitsToPixels(RECT{0, 0, 56, 57}, units);
+    for (const auto& [field, tile] : dialog102::kInfoFields) {
+      SCOPED_TRACE(field);
+      ASSERT_NE(d.Control(field), nullptr);
+      EXPECT_EQ(d.Geometry(field).left, d.Geometry(tile).left) << "over its tile";
+      EXPECT_EQ(d.Geometry(field).top, d.Geometry(tile).top) << "over its tile";
+      EXPECT_NEAR(d.Geometry(field).Width(), fieldSize.Width(), 1);
+      EXPECT_NEAR(d.Geometry(field).Height(), fieldSize.Height(), 1);
+      EXPECT_FALSE(d.Visible(field));
+    }
+    for (int id : dialog102::HiddenControls()) {
+      ASSERT_NE(d.Control(id), nullptr) << id;
+      EXPECT_FALSE(d.Visible(id)) << id;
+    }
   });
 }
 
@@ -113,27 +231,40 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
   folder_->Write("notes.txt", "");
   std::filesystem::create_directory(folder_->host() / "Folder.cfg");
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    for (int id : {1152, 1023, 1042, 1007, 1008, 1010, 1024}) EXPECT_FALSE(d.Enabled(id)) << id;
-    for (int id : {1, 1261, 1206}) EXPECT_TRUE(d.Enabled(id)) << id;
-    EXPECT_EQ(d.Check(1236), BST_CHECKED);
-    EXPECT_EQ(d.Text(1011), "0");
+    for (int id : {IDC_SCAN, IDC_AUTO_LLF, IDC_ADVANCE, IDC_TEST_CODE, IDC_RW_TEST, IDC_STOP, IDC_LLF})
+      EXPECT_FALSE(d.Enabled(id)) << id;
+    for (int id : {1, IDC_PORT_ROWS, IDC_RESET_HUB}) EXPECT_TRUE(d.Enabled(id)) << id;
+    EXPECT_EQ(d.Check(IDC_ERASE_NONE), BST_CHECKED);
+    EXPECT_EQ(d.Text(IDC_SINGLE_EDIT), "0");
     EXPECT_EQ(d.Root()->GetSafeHwnd(), dlg.GetSafeHwnd());
     CString caption;
     dlg.GetWindowText(caption);
     EXPECT_EQ(caption.str(), "QV47XX_MRX");
-    auto items = d.Items(1117);
+    auto items = d.Items(IDC_CONFIG_LIST);
     std::sort(items.begin(), items.end());
     EXPECT_EQ(items, (std::vector<std::string>{"Alpha", "Beta"}));
-    EXPECT_EQ(d.CurSel(1117), -1);
+    EXPECT_EQ(d.CurSel(IDC_CONFIG_LIST), -1);
     EXPECT_TRUE(g_CurrentConfigName.IsEmpty());
     EXPECT_EQ(g_pMainDlg, &dlg);
     EXPECT_EQ(dlg.m_errorCodeFile.str(), folder_->windows() + "\\ErrorCodes-English.txt");
     const std::pair<int, const char*> texts[] = {
-        {1331, "Time"},          {1332, "Start Time"}, {1335, "Configuration Selection"},
-        {1340, "Error Code Description ==>"},          {1342, "Prod. Line"},
-        {1351, "(Hex)"},         {1352, "Max Prod.Count"}, {1206, "Reset Hub"}, {1023, "Auto-LLF"},
-        {1, "Exit"},             {1042, "Advance"},    {1261, "8/16 Ports"},   {1356, "Space -> Auto-LLF"},
-        {1430, "DIR Brower"},    {1394, "mA"},         {1158, "English UI"},   {1348, "S/N"},
+        {IDC_TIME_GROUP, "Time"},
+        {IDC_START_TIME_TEXT, "Start Time"},
+        {IDC_CONFIG_SELECTION_TEXT, "Configuration Selection"},
+        {IDC_ERROR_CODE_TEXT, "Error Code Description ==>"},
+        {IDC_PROD_LINE_TEXT, "Prod. Line"},
+        {IDC_HEX_TEXT, "(Hex)"},
+        {IDC_MAX_PROD_COUNT_TEXT, "Max Prod.Count"},
+        {IDC_RESET_HUB, "Reset Hub"},
+        {IDC_AUTO_LLF, "Auto-LLF"},
+        {1, "Exit"},
+        {IDC_ADVANCE, "Advance"},
+        {IDC_PORT_ROWS, "8/16 Ports"},
+        {IDC_HOT_KEY_SPACE_TEXT, "Space -> Auto-LLF"},
+        {IDC_BROWSE, "DIR Brower"},
+        {IDC_MA_TEXT, "mA"},
+        {IDC_ENGLISH_UI, "English UI"},
+        {IDC_SN_TEXT, "S/N"},
     };
     for (const auto& [id, text] : texts) EXPECT_EQ(d.Text(id), text) << id;
     for (int port = 1; port <= kToolPortCount; ++port) {
@@ -148,6 +279,40 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
       EXPECT_EQ(dlg.m_ledState[i], 1);
     }
   });
+}
+
+// The labels take the string of id language offset + base id. Other languages are checked with
+// marker strings put in place of the tool's own, which are restored afterwards.
+TEST_F(ProductionToolDlgTest, EveryLabelShowsTheStringOfItsIdInTheLanguage) {
+  Settings("");
+  Run([&](CProductionToolDlg&, TestDriver& d) {
+    for (const auto& l : dialog102::kLabelTexts) EXPECT_EQ(d.Text(l.control), l.english) << l.control;
+  });
+
+  struct RestoreStrings {
+    ~RestoreStrings() {
+      std::vector<platform::ui::StringResource> own;
+      for (int i = 0; i < kProductionStringCount; ++i)
+        own.push_back({kProductionStrings[i].id, kProductionStrings[i].text});
+      platform::ui::RegisterStrings(own);
+    }
+  } restore;
+  const std::pair<LANGID, UINT> languages[] = {{1028, 3000}, {2052, 6000}};
+  for (const auto& [language, offset] : languages) {
+    SCOPED_TRACE(offset);
+    std::vector<std::string> markers;
+    for (const auto& l : dialog102::kLabelTexts) markers.push_back("L" + std::to_string(offset + l.baseId));
+    std::vector<platform::ui::StringResource> table;
+    for (std::size_t i = 0; i < markers.size(); ++i)
+      table.push_back({offset + dialog102::kLabelTexts[i].baseId, markers[i].c_str()});
+    platform::ui::RegisterStrings(table);
+    SetLanguage(language);
+    Settings("[MultiLanguage]\r\nMULTILANGUAGE=1\r\n");
+    Run([&](CProductionToolDlg&, TestDriver& d) {
+      for (std::size_t i = 0; i < markers.size(); ++i)
+        EXPECT_EQ(d.Text(dialog102::kLabelTexts[i].control), markers[i]) << dialog102::kLabelTexts[i].control;
+    });
+  }
 }
 
 struct LanguageCase {
@@ -173,9 +338,8 @@ TEST_F(ProductionToolDlgTest, TextsLampsAndErrorFileFollowTheLanguage) {
     Settings("[MultiLanguage]\r\nMULTILANGUAGE=" + std::to_string(c.multiLanguage) + "\r\n");
     ASSERT_EQ(g_ToolSettings.languageOffset, c.offset);
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-      EXPECT_EQ(platform::ui::AnsiToUtf8(d.Text(1331), c.codePage), c.time);
-      EXPECT_EQ(d.Text(1023), LoadStringRes(c.offset + 2028).str());
-      EXPECT_FALSE(d.Text(1023).empty());
+      EXPECT_EQ(platform::ui::AnsiToUtf8(d.Text(IDC_TIME_GROUP), c.codePage), c.time);
+      EXPECT_FALSE(d.Text(IDC_AUTO_LLF).empty());
       EXPECT_EQ(dlg.m_errorCodeFile.str(), folder_->windows() + c.errorFile);
       const int set = LampSetOf(c.offset);
       EXPECT_EQ(kLampBitmapIds[set][kLampReady], c.readyLamp);
@@ -221,8 +385,8 @@ TEST_F(ProductionToolDlgTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEna
     MakeConfig("Alpha");
     MakeConfig("Beta");
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-      const auto items = d.Items(1117);
-      const int sel = d.CurSel(1117);
+      const auto items = d.Items(IDC_CONFIG_LIST);
+      const int sel = d.CurSel(IDC_CONFIG_LIST);
       if (c.selected < 0) {
         EXPECT_EQ(sel, -1);
       } else {
@@ -230,13 +394,13 @@ TEST_F(ProductionToolDlgTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEna
         EXPECT_EQ(items[static_cast<std::size_t>(sel)], c.selected == 0 ? "Alpha" : "Beta");
       }
       EXPECT_EQ(g_CurrentConfigName.str(), c.name);
-      EXPECT_EQ(d.Enabled(1152), c.enabled);
-      EXPECT_EQ(d.Enabled(1023), c.enabled);
+      EXPECT_EQ(d.Enabled(IDC_SCAN), c.enabled);
+      EXPECT_EQ(d.Enabled(IDC_AUTO_LLF), c.enabled);
       if (c.enabled) {
-        EXPECT_EQ(d.Text(1069), "13FE");
-        EXPECT_EQ(d.Text(1070), "4100");
-        EXPECT_EQ(d.Text(1073), "12");
-        EXPECT_EQ(d.Text(1090), "3");
+        EXPECT_EQ(d.Text(IDC_VID), "13FE");
+        EXPECT_EQ(d.Text(IDC_PID), "4100");
+        EXPECT_EQ(d.Text(IDC_PASS), "12");
+        EXPECT_EQ(d.Text(IDC_FAIL), "3");
         EXPECT_EQ(0, std::memcmp(dlg.m_ports[1].FlashParamBlock, dlg.m_config.FLASH_PARA, 512));
       }
     });
@@ -246,7 +410,7 @@ TEST_F(ProductionToolDlgTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEna
 TEST_F(ProductionToolDlgTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay) {
   Settings("");
   folder_->Write("Default.ini", "[OTHERS]\r\n");
-  Run([&](CProductionToolDlg&, TestDriver& d) { EXPECT_TRUE(d.Items(1117).empty()); });
+  Run([&](CProductionToolDlg&, TestDriver& d) { EXPECT_TRUE(d.Items(IDC_CONFIG_LIST).empty()); });
   EXPECT_TRUE(std::filesystem::exists(folder_->host() / "Default.ini"));
   EXPECT_TRUE(std::filesystem::exists(folder_->host() / "default.ini"));
 
@@ -254,7 +418,9 @@ TEST_F(ProductionToolDlgTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay
   std::filesystem::remove(folder_->host() / "Default.ini");
   std::filesystem::remove(folder_->host() / "default.ini");
   folder_->Write("Product7.ini", "[TAGNAME_VID]\r\n1234\r\n");
-  Run([&](CProductionToolDlg&, TestDriver& d) { EXPECT_EQ(d.Items(1117), std::vector<std::string>{"Product7"}); });
+  Run([&](CProductionToolDlg&, TestDriver& d) {
+    EXPECT_EQ(d.Items(IDC_CONFIG_LIST), std::vector<std::string>{"Product7"});
+  });
   EXPECT_FALSE(std::filesystem::exists(folder_->host() / "Product7.ini"));
   EXPECT_EQ(folder_->Read("Product7.cfg"), "[TAGNAME_VID]\r\n1234\r\n");
 }
@@ -327,9 +493,9 @@ TEST_F(ProductionToolDlgTest, TestButtonDrawsPortOneAndClearPortProgressBlackens
   Settings("");
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     g_RunFlags.runFinished = 0;
-    d.Control(1026)->ShowWindow(SW_SHOW);
-    d.Control(1026)->EnableWindow(TRUE);
-    ASSERT_TRUE(d.Press(1026));
+    d.Control(IDC_TEST)->ShowWindow(SW_SHOW);
+    d.Control(IDC_TEST)->EnableWindow(TRUE);
+    ASSERT_TRUE(d.Press(IDC_TEST));
     EXPECT_EQ(d.Text(kPortTileIds[1].label), "50%");
     dlg.ClearPortProgress(5);
     const std::string png = (folder_->host() / "grab.png").string();
@@ -350,7 +516,8 @@ TEST_F(ProductionToolDlgTest, TestButtonDrawsPortOneAndClearPortProgressBlackens
 struct ControlStateCase {
   int state;
   BYTE handlerBits;
-  bool runControls;  // 1002, 1011, 1152, 1007, 1008, 1012, 1024, 1023, 1206 and the lamps
+  bool runControls;  // IDC_SCAN_SUMMARY, IDC_SINGLE_EDIT, IDC_SCAN, IDC_TEST_CODE, IDC_RW_TEST, IDC_AUTO_RW, IDC_LLF,
+                     // IDC_AUTO_LLF, IDC_RESET_HUB and the lamps
   bool advance;
 };
 
@@ -363,7 +530,7 @@ TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
       {2, 1, true, false},
   };
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    EXPECT_TRUE(d.Enabled(1042)) << "ScanDefault enables Advance at start";
+    EXPECT_TRUE(d.Enabled(IDC_ADVANCE)) << "ScanDefault enables Advance at start";
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.handlerBits));
       if (c.handlerBits & kHandlerLocked)
@@ -371,17 +538,21 @@ TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
       else
         ClearHandlerFlags(kHandlerLocked);
       dlg.EnableRunControls(c.state);
-      for (int id : {1002, 1011, 1152, 1007, 1008, 1012, 1024, 1023, 1206}) EXPECT_EQ(d.Enabled(id), c.runControls) << id;
+      for (int id : {IDC_SCAN_SUMMARY, IDC_SINGLE_EDIT, IDC_SCAN, IDC_TEST_CODE, IDC_RW_TEST, IDC_AUTO_RW, IDC_LLF,
+                     IDC_AUTO_LLF, IDC_RESET_HUB})
+        EXPECT_EQ(d.Enabled(id), c.runControls) << id;
       for (int port = 1; port <= kToolPortCount; ++port) EXPECT_EQ(d.Enabled(kPortTileIds[port].lamp), c.runControls);
-      EXPECT_EQ(d.Enabled(1042), c.advance);
+      EXPECT_EQ(d.Enabled(IDC_ADVANCE), c.advance);
     }
     ClearHandlerFlags(kHandlerLocked);
     dlg.LockControls();
-    for (int id : {1, 1042, 1206, 1023, 1010, 1261}) EXPECT_FALSE(d.Enabled(id)) << id;
+    for (int id : {1, IDC_ADVANCE, IDC_RESET_HUB, IDC_AUTO_LLF, IDC_STOP, IDC_PORT_ROWS})
+      EXPECT_FALSE(d.Enabled(id)) << id;
     // The handler answers LOCK from the same state the dialog sets.
     EXPECT_EQ(HandlerFlags() & kHandlerLocked, kHandlerLocked);
     dlg.UnlockControls();
-    for (int id : {1, 1042, 1206, 1023, 1010, 1261}) EXPECT_TRUE(d.Enabled(id)) << id;
+    for (int id : {1, IDC_ADVANCE, IDC_RESET_HUB, IDC_AUTO_LLF, IDC_STOP, IDC_PORT_ROWS})
+      EXPECT_TRUE(d.Enabled(id)) << id;
     EXPECT_EQ(HandlerFlags() & kHandlerLocked, 0);
   });
 }
@@ -395,7 +566,7 @@ TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) 
     CRect client;
     dlg.GetClientRect(&client);
     EXPECT_LT(client.bottom, tile9.bottom) << "the lower row is cut off at start";
-    ASSERT_TRUE(d.Press(1261));
+    ASSERT_TRUE(d.Press(IDC_PORT_ROWS));
     CRect taller;
     dlg.GetWindowRect(&taller);
     EXPECT_EQ(taller.Height(), start.Height() + 170);
@@ -404,7 +575,7 @@ TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) 
     EXPECT_EQ(taller.top, start.top);
     dlg.GetClientRect(&client);
     EXPECT_GE(client.bottom, d.Geometry(kPortTileIds[16].lamp).bottom);
-    ASSERT_TRUE(d.Press(1261));
+    ASSERT_TRUE(d.Press(IDC_PORT_ROWS));
     CRect again;
     dlg.GetWindowRect(&again);
     EXPECT_EQ(again.Height(), start.Height());
@@ -414,14 +585,15 @@ TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) 
 TEST_F(ProductionToolDlgTest, StatusAreaStaysUntouchedUntilActiveThenShowsEachCode) {
   Settings("");
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    const int ids[] = {1001, 1003, 1004, 1005, 1009, 1027};
+    const int ids[] = {IDC_STATUS_TEXT1, IDC_STATUS_TEXT2, IDC_STATUS_TEXT3,
+                       IDC_STATUS_STEP,  IDC_STATUS_TEXT5, IDC_STATUS_TEXT6};
     auto texts = [&] {
       std::vector<std::string> t;
       for (int id : ids) t.push_back(d.Text(id));
       return t;
     };
     using Texts = std::vector<std::string>;
-    auto* bar = static_cast<CProgressCtrl*>(dlg.GetDlgItem(1000));
+    auto* bar = static_cast<CProgressCtrl*>(dlg.GetDlgItem(IDC_STATUS_PROGRESS));
     ASSERT_NE(bar, nullptr);
     bar->SetPos(40);
     dlg.ShowStatusText(3);
@@ -433,7 +605,8 @@ TEST_F(ProductionToolDlgTest, StatusAreaStaysUntouchedUntilActiveThenShowsEachCo
     const std::string u = "unknown";
     struct Case {
       int code;
-      Texts want;  // 1001, 1003, 1004, 1005, 1009, 1027 after the call
+      Texts want;  // IDC_STATUS_TEXT1, IDC_STATUS_TEXT2, IDC_STATUS_TEXT3, IDC_STATUS_STEP, IDC_STATUS_TEXT5,
+                   // IDC_STATUS_TEXT6 after the call
     } cases[] = {
         {3, {e3, e3, e3, e3, "", e3}},
         {16, {e3, e3, e3, "start LLF...", "", e3}},

@@ -1,5 +1,6 @@
 // The program itself, started as a process on the emulated empty line: its picture and control dump,
 // its end through SIGTERM, and a second start while it runs.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,14 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "production/run/port_tiles.h"
 #include "production/run/production_tool_app.h"
 #include "production/run/res/resources.h"
+#include "production/run/tests/support/dialog_102_layout.h"
 
 namespace {
 
@@ -176,22 +176,20 @@ void CheckSnapshot(ProductionToolProgramTest& t) {
   for (const auto& [id, line] : dump)
     if (id != IDC_STATIC && !byId.count(id)) byId[id] = line;
 
-  const auto& tpl = ProductionToolDialogTemplate();
-  const auto units = platform::ui::BaseUnitsOf(tpl.fontFace, tpl.pointSize);
   int pictures = 0;
   for (const auto& [id, line] : dump)
     if (id == IDC_STATIC && line.kind == "picture") ++pictures;
   EXPECT_EQ(pictures, 16) << "port-number pictures";
-  for (const auto& c : tpl.controls) {
-    if (c.id == IDC_STATIC) continue;
-    SCOPED_TRACE("control " + std::to_string(c.id));
-    auto it = byId.find(c.id);
-    ASSERT_NE(it, byId.end());
-    const CRect want = platform::ui::DialogUnitsToPixels(RECT{c.x, c.y, c.x + c.cx, c.y + c.cy}, units);
-    EXPECT_EQ(it->second.rect.left, want.left);
-    EXPECT_EQ(it->second.rect.top, want.top);
-    EXPECT_EQ(it->second.rect.Width(), want.Width());
-    EXPECT_EQ(it->second.visible, (c.notStyle & WS_VISIBLE) == 0);
+  for (const auto& p : dialog102::VisiblePlaces()) {
+    auto it = byId.find(p.id);
+    ASSERT_NE(it, byId.end()) << p.id;
+    EXPECT_TRUE(dialog102::SitsAt(p, it->second.rect));
+    EXPECT_TRUE(it->second.visible) << p.id;
+  }
+  for (int id : dialog102::HiddenControls()) {
+    auto it = byId.find(id);
+    ASSERT_NE(it, byId.end()) << id;
+    EXPECT_FALSE(it->second.visible) << id;
   }
   for (int port = 1; port <= kToolPortCount; ++port) {
     EXPECT_EQ(byId[kPortTileIds[port].tile].kind, "picture");
@@ -200,8 +198,8 @@ void CheckSnapshot(ProductionToolProgramTest& t) {
   }
   EXPECT_EQ(byId[1].kind, "defbutton");
   EXPECT_EQ(byId[1].text, "Exit");
-  EXPECT_EQ(byId[1023].text, "Auto-LLF");
-  EXPECT_FALSE(byId[1023].enabled) << "no configuration chosen yet";
+  EXPECT_EQ(byId[IDC_AUTO_LLF].text, "Auto-LLF");
+  EXPECT_FALSE(byId[IDC_AUTO_LLF].enabled) << "no configuration chosen yet";
 }
 
 // The installation as shipped, on its sample line of 16 drives: the configuration of
@@ -219,9 +217,9 @@ void CheckSampleLine(ProductionToolProgramTest& t) {
   std::map<int, DumpLine> byId;
   for (const auto& [id, line] : ReadDump(t.snapshot_ + ".txt"))
     if (!byId.count(id)) byId[id] = line;
-  EXPECT_EQ(byId[1117].text, "QV4764_SLC_4G");
-  EXPECT_TRUE(byId[1023].enabled) << "Auto-LLF with a configuration loaded";
-  EXPECT_EQ(byId[1002].text.rfind("\\\\?\\usbstor#disk", 0), 0u) << byId[1002].text;
+  EXPECT_EQ(byId[IDC_CONFIG_LIST].text, "QV4764_SLC_4G");
+  EXPECT_TRUE(byId[IDC_AUTO_LLF].enabled) << "Auto-LLF with a configuration loaded";
+  EXPECT_EQ(byId[IDC_SCAN_SUMMARY].text.rfind("\\\\?\\usbstor#disk", 0), 0u) << byId[IDC_SCAN_SUMMARY].text;
   for (int port = 1; port <= kToolPortCount; ++port) {
     SCOPED_TRACE("port " + std::to_string(port));
     const DumpLine& field = byId[kPortTileIds[port].field];

@@ -154,7 +154,8 @@ TEST_F(ScanSettingsTest, ControllerFlagBit3ShowsTheFlaggedReadyLamp) {
   for (int port = 1; port <= 4; ++port) WriteRegister(DriveAt(1, port), 0x9065, cases[port].flag);
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     // Ports are drawn in order within a pass: the last lamp set and a full list mean all are drawn.
-    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 5 && dlg.LampIndex(4) == kLampReadyFlagged; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 5 && dlg.LampIndex(4) == kLampReadyFlagged; }));
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
       EXPECT_TRUE(Shows(d, port, cases[port].text)) << Field(d, port);
@@ -188,7 +189,8 @@ TEST_F(ScanSettingsTest, SlotNeedingTheMakersDriverShowsTheDriverLampWithBypassD
     UseSettings({{"BYPASSDRIVER", c.bypass}});
     StartAgain();
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-      ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 3 && Shows(d, 2, kFreshText); })) << Field(d, 2);
+      ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 3 && Shows(d, 2, kFreshText); }))
+          << Field(d, 2);
       EXPECT_EQ(TopologyPort(1).kind, c.kind);
       EXPECT_EQ(TopologyPort(2).kind, kPortKindDrive);
       EXPECT_EQ(dlg.LampIndex(1), c.lamp);
@@ -230,7 +232,8 @@ TEST_F(ScanSettingsTest, PartMissingFromTheSupportListIsShownWithCode101) {
     UseSettings({{"SUPPORTLISTEN", c.enabled}});
     StartAgain();
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-      ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 2 && dlg.LampIndex(1) == kLampReadyFlagged; }));
+      ASSERT_TRUE(
+          WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 2 && dlg.LampIndex(1) == kLampReadyFlagged; }));
       EXPECT_TRUE(Shows(d, 1, c.supported ? kFreshText : unsupported)) << Field(d, 1);
       EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.supported ? 0 : 101);
       EXPECT_EQ(dlg.m_ports[1].strMatchedPartName.str(), kPart);
@@ -252,7 +255,8 @@ TEST_F(ScanSettingsTest, MixedFlashTakesEachDrivesPartAndFillsItsParameterBlock)
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     const std::string mixedText = kEntryMixed.name + "\r\n--------------------\r\n512 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
     ASSERT_TRUE(WaitFor([&] {
-      return d.Items(1002).size() == 4 && Shows(d, 1, mixedText) && Shows(d, 2, kOtherText) && Shows(d, 3, kOtherText);
+      return d.Items(IDC_SCAN_SUMMARY).size() == 4 && Shows(d, 1, mixedText) && Shows(d, 2, kOtherText) &&
+             Shows(d, 3, kOtherText);
     })) << Field(d, 1)
         << Field(d, 2) << Field(d, 3);
     ASSERT_TRUE(dlg.PauseScanThread());
@@ -289,7 +293,7 @@ TEST_F(ScanSettingsTest, NewConfigurationRedrawsEveryIdleDriveAtTheNextPass) {
                          {2, Drive("S2", "0x31851109", {{"flashPart", kOtherPart}})},
                          {3, Drive("S3", "0x31851109")}})}));
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 4 && Shows(d, 3, kFreshText); }));
+    ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 4 && Shows(d, 3, kFreshText); }));
     EXPECT_TRUE(Shows(d, 1, kWarning)) << Field(d, 1);
     EXPECT_TRUE(Shows(d, 2, kWarning)) << Field(d, 2);
 

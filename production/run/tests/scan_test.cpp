@@ -33,7 +33,9 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
         << Field(d, 1);
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText() == "Y,Y,Y,Y,Y,Y,Y,N,N,N,N,N,N,N,N,N,"; }))
         << PortPresenceText();
-    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 8 && d.CurSel(1002) == 1 && d.Enabled(1010); }));
+    ASSERT_TRUE(WaitFor([&] {
+      return d.Items(IDC_SCAN_SUMMARY).size() == 8 && d.CurSel(IDC_SCAN_SUMMARY) == 1 && d.Enabled(IDC_STOP);
+    }));
     const DWORD chips[] = {0, 0x31851109, 0x31850801, 0x34170100, 0x34170200};
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
@@ -55,9 +57,9 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
     EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 DUT 5 DUT 6 DUT 7 ");
     EXPECT_EQ(dlg.DrivesFound(), 7);
     // Combo 1002: the summary and the seven paths, a path selected; the manual buttons enabled.
-    EXPECT_EQ(d.Items(1002).size(), 8u);
-    EXPECT_EQ(d.CurSel(1002), 1);
-    for (int id : {1007, 1008, 1010, 1024}) EXPECT_TRUE(d.Enabled(id)) << id;
+    EXPECT_EQ(d.Items(IDC_SCAN_SUMMARY).size(), 8u);
+    EXPECT_EQ(d.CurSel(IDC_SCAN_SUMMARY), 1);
+    for (int id : {IDC_TEST_CODE, IDC_RW_TEST, IDC_STOP, IDC_LLF}) EXPECT_TRUE(d.Enabled(id)) << id;
   });
 }
 
@@ -82,12 +84,12 @@ TEST_F(ScanTest, NoDriveLeavesTheSummaryAloneAndTheButtonsOff) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText().size() == 32; })) << PortPresenceText();
-    ASSERT_TRUE(WaitFor([&] { return d.Items(1002).size() == 1 && d.CurSel(1002) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 1 && d.CurSel(IDC_SCAN_SUMMARY) == 0; }));
     EXPECT_EQ(PortPresenceText(), "N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,");
-    EXPECT_EQ(d.Items(1002), std::vector<std::string>{"NO USB DEVICE"});
-    EXPECT_EQ(d.CurSel(1002), 0);
+    EXPECT_EQ(d.Items(IDC_SCAN_SUMMARY), std::vector<std::string>{"NO USB DEVICE"});
+    EXPECT_EQ(d.CurSel(IDC_SCAN_SUMMARY), 0);
     EXPECT_EQ(dlg.DrivesFound(), 0);
-    for (int id : {1008, 1010, 1024}) EXPECT_FALSE(d.Enabled(id)) << id;
+    for (int id : {IDC_RW_TEST, IDC_STOP, IDC_LLF}) EXPECT_FALSE(d.Enabled(id)) << id;
     for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg.LampIndex(port), kLampNoDevice) << port;
   });
 }
@@ -132,7 +134,7 @@ TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     // Auto Scan is hidden: the box is changed as its click would change it.
-    dlg.CheckDlgButton(1123, BST_UNCHECKED);
+    dlg.CheckDlgButton(IDC_AUTO_SCAN, BST_UNCHECKED);
     dlg.OnAutoScan();
     ASSERT_TRUE(WaitFor([&] { return !dlg.ScanThreadActive(); }));
     DriveAt(1, 1)->Pull();
@@ -141,7 +143,7 @@ TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
     EXPECT_TRUE(Shows(d, 1, kFreshText));
     // The pause handshake completes at once without a thread.
     EXPECT_FALSE(dlg.PauseScanThread());
-    dlg.CheckDlgButton(1123, BST_CHECKED);
+    dlg.CheckDlgButton(IDC_AUTO_SCAN, BST_CHECKED);
     dlg.OnAutoScan();
     ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && dlg.LampIndex(1) == kLampNoDevice; }));
   });
@@ -214,7 +216,7 @@ TEST_F(ScanTest, ScanButtonRescansBesideTheRunningThreadAndWhileItIsPaused) {
                         {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109")}})}));
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
-    ASSERT_TRUE(d.Enabled(1152));
+    ASSERT_TRUE(d.Enabled(IDC_SCAN));
     // The thread's pass holds the run lock and writes into the dialog: the button's wait must not
     // stop the dialog from serving it.
     for (int i = 0; i < 3; ++i) dlg.OnScan();
