@@ -22,6 +22,10 @@ for world in "$root"/install/worlds/*.json; do
     rm -rf "$copy.state"
   fi
 done
+# A sample world of install/ runs from its working copy, so that its state stays out of the sources.
+case "${QV_WORLD:-}" in
+  "$root/install/"*) [ -f "$QV_WORLD" ] && QV_WORLD="$work/${QV_WORLD#"$root/install/"}" ;;
+esac
 export QV_WORLD="${QV_WORLD:-$work/worlds/line16.json}"
 if [ ! -x "$tool" ]; then
   echo "QV47XX_AP is not built; it would run: (cd $work && QV_WORLD=$QV_WORLD $tool)"

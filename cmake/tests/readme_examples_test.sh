@@ -41,6 +41,7 @@ for case in "$src|install/worlds/empty.json|$src/cmake/run-production.sh" \
   [ "$status" -eq 0 ] || fail "QV_WORLD=$world from $folder: exit $status: $(cat "$out.stderr")"
   grep -q "cannot read" "$out.stderr" && fail "QV_WORLD=$world from $folder: $(cat "$out.stderr")"
   [ -s "$picture" ] || fail "QV_WORLD=$world from $folder: no picture at $picture"
+  [ -e "$src/install/worlds/empty.json.state" ] && fail "QV_WORLD=$world from $folder: state written into install/"
   grep -qx "Snapshot: $picture (control dump: $picture.txt)" "$out.stdout" ||
     fail "QV_WORLD=$world from $folder: the picture's path is not printed: $(cat "$out.stdout")"
 done
