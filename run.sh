@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the suite and starts the production tool on the emulated 16-port line of install/.
 set -euo pipefail
+# A relative world or picture path is the user's, from where the user stands.
+for var in QV_WORLD QV_SNAPSHOT; do
+  if [ -n "${!var:-}" ] && [ "${!var#/}" = "${!var}" ]; then export "$var=$PWD/${!var}"; fi
+done
 cd "$(dirname "$0")"
 # Let ccache share results between clones of the tree.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1

@@ -76,3 +76,23 @@ function(qv_add_bench_folder)
     endforeach()
   endforeach()
 endfunction()
+
+# qv_add_linked_fuzz_test(NAME test TARGET t CODE files... LIBS targets...): builds fuzz/fuzz_<t>.cpp
+# of this folder with clang++ and libFuzzer, the CODE files (relative to this folder) compiled with it
+# and the built LIBS linked, and runs it for a bounded time as a test; skips without clang.
+function(qv_add_linked_fuzz_test)
+  cmake_parse_arguments(F "" "NAME;TARGET" "CODE;LIBS" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  list(TRANSFORM F_CODE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(JOIN F_CODE "," code)
+  set(libs)
+  foreach(lib ${F_LIBS})
+    list(APPEND libs $<TARGET_FILE:${lib}>)
+  endforeach()
+  add_test(NAME ${F_NAME}
+           COMMAND ${PROJECT_SOURCE_DIR}/platform/fuzz/run_linked_fuzzer.sh ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_CURRENT_BINARY_DIR}/fuzz 10 ${F_TARGET} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz ${code} ${libs})
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 600)
+endfunction()

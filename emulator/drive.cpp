@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
+
+#include "platform/linux/replace_file.h"
 
 namespace emu {
 
@@ -58,7 +61,7 @@ std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::strin
     return nullptr;
   d->nand_.SetFailingBlocks(config.faults.badBlocks);
   if (fresh && config.factoryMarks) d->WriteFactoryMarks();
-  if (!fresh) d->LoadState();
+  if (!fresh && !d->LoadState(error)) return nullptr;
   if (d->capacity_ == 0) {
     d->capacity_ = config.capacitySectors;
     if (d->capacity_ == 0) {
@@ -67,21 +70,33 @@ std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::strin
       d->capacity_ = d->nand_.totalSectors() * 94 / 100 / spb * spb;
     }
   }
-  d->SaveStateLocked();
+  if (!d->SaveStateLocked()) {
+    error = d->stateError_;
+    return nullptr;
+  }
   if (!d->media_.Open((fs::path(stateFolder) / "media.img").string(), d->AccessibleSectors() * 512, error) ||
       !d->hidden_.Open((fs::path(stateFolder) / "hidden.img").string(), d->HiddenLimit() * 512, error))
     return nullptr;
   d->SetTracing(config.trace);
   d->BootLocked();
+  d->opened_ = true;
   return d;
 }
 
-Drive::~Drive() { Flush(); }
+Drive::~Drive() {
+  if (opened_) Flush();
+}
 
-void Drive::Flush() {
+bool Drive::Flush() {
   std::lock_guard lock(mutex_);
-  SaveStateLocked();
+  bool saved = SaveStateLocked();
   if (traceFile_) std::fflush(traceFile_.get());
+  return saved;
+}
+
+std::string Drive::stateError() {
+  std::lock_guard lock(mutex_);
+  return stateError_;
 }
 
 void Drive::SetFaults(const DriveFaults& faults) {
@@ -357,7 +372,7 @@ ScsiResult Drive::Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
 
 // ---- persistent state ----
 
-void Drive::SaveStateLocked() {
+bool Drive::SaveStateLocked() {
   nlohmann::json j;
   j["writeProtect"] = writeProtect_;
   j["capacitySectors"] = capacity_;
@@ -368,22 +383,34 @@ void Drive::SaveStateLocked() {
                  {"fdmBlock2", layout_.fdmBlock2}, {"dataBlocks", layout_.dataBlocks},
                  {"badBlocks", layout_.badBlocks}};
   std::string path = (fs::path(folder_) / "state.json").string();
-  std::ofstream out(path + ".tmp", std::ios::trunc);
-  out << j.dump(2) << "\n";
-  out.close();
-  std::error_code ec;
-  fs::rename(path + ".tmp", path, ec);
+  std::string error;
+  if (platform::ReplaceFileContents(path, j.dump(2) + "\n", error)) {
+    stateError_.clear();
+    return true;
+  }
+  // The old file stays; say so once per failure rather than on every command.
+  if (stateError_ != error) std::fprintf(stderr, "cannot save the drive state: %s\n", error.c_str());
+  stateError_ = error;
+  return false;
 }
 
-void Drive::LoadState() {
-  std::ifstream in((fs::path(folder_) / "state.json").string());
-  nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return;
-  try {
-    ReadStateJson(j);
-  } catch (const nlohmann::json::exception&) {
-    // A damaged state file: the drive starts as it was configured.
+bool Drive::LoadState(std::string& error) {
+  std::string path = (fs::path(folder_) / "state.json").string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot read the drive state";
+    return false;
   }
+  try {
+    nlohmann::json j = nlohmann::json::parse(in);
+    if (!j.is_object()) throw std::runtime_error("not a JSON object");
+    ReadStateJson(j);
+  } catch (const std::exception& e) {
+    // Refused rather than reset: the drive's saved state may still be repaired by hand.
+    error = path + ": damaged drive state, left as it is (" + e.what() + ")";
+    return false;
+  }
+  return true;
 }
 
 void Drive::ReadStateJson(const nlohmann::json& j) {
@@ -391,8 +418,9 @@ void Drive::ReadStateJson(const nlohmann::json& j) {
   capacity_ = j.value("capacitySectors", std::uint64_t(0));
   configured_ = j.value("configured", false);
   serialOk_ = j.value("serialOk", true);
-  if (j.contains("layout") && j["layout"].is_object()) {
+  if (j.contains("layout")) {
     const auto& l = j["layout"];
+    if (!l.is_object()) throw std::runtime_error("layout is not an object");
     layout_.valid = l.value("valid", false);
     layout_.blockSectors = l.value("blockSectors", 0u);
     layout_.ispBlock = l.value("ispBlock", 0u);

@@ -101,7 +101,10 @@ class Drive final : public platform::ScsiTransport {
   std::uint64_t allocatedBytes();
   // USB ids the drive presents: those of its USB parameter block once it is configured.
   std::pair<std::uint16_t, std::uint16_t> usbIds();
-  void Flush();
+  // Saves state.json; false when it could not be written (the previous file stays).
+  bool Flush();
+  // Why the last save failed; empty once a save succeeds.
+  std::string stateError();
 
  private:
   struct Job {
@@ -121,8 +124,8 @@ class Drive final : public platform::ScsiTransport {
   void Notify(const Pending& pending);
   void GoAwayLocked(bool returns, Pending& pending);
   void BootLocked();
-  void SaveStateLocked();
-  void LoadState();
+  bool SaveStateLocked();
+  bool LoadState(std::string& error);
   void ReadStateJson(const nlohmann::json& j);
   std::optional<platform::ScsiResult> ApplyFaultsLocked(const platform::ScsiRequest& r, Pending& pending,
                                                         std::int64_t& delayMs);
@@ -171,6 +174,8 @@ class Drive final : public platform::ScsiTransport {
 
   DriveConfig config_;
   std::string folder_;
+  std::string stateError_;
+  bool opened_ = false;  // a drive refused at its start must not overwrite what it refused
   std::mutex mutex_;
   std::function<std::int64_t()> clock_;
   std::function<void(std::int64_t)> sleep_;

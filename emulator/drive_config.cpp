@@ -203,6 +203,11 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   if (!ReadUint(j, "productId", at, 0, 0xFFFF, c.productId, v, error)) return false;
   c.productId = static_cast<std::uint16_t>(v);
   if (!ReadString(j, "serial", at, c.serial, c.serial, error)) return false;
+  // The USB parameter block holds 24 serial characters; a longer one could never be presented.
+  if (c.serial.size() > 24) {
+    error = at + "/serial: must be at most 24 characters";
+    return false;
+  }
   if (!ReadUint(j, "luns", at, 1, 4, 1, v, error)) return false;
   c.luns = static_cast<int>(v);
   if (auto cd = j.find("cdromLuns"); cd != j.end()) {

@@ -29,6 +29,9 @@ bool ValueUint(const nlohmann::json& v, const std::string& place, std::uint64_t 
       error = place + ": not a number";
       return false;
     }
+  } else if (v.is_number_float()) {
+    error = place + ": must be a whole number";
+    return false;
   } else {
     error = place + ": not a number";
     return false;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "emulator/tests/support/drive_fixture.h"
 
@@ -212,15 +217,78 @@ TEST_F(RestartTest, LunStatusOf3417WithAndWithoutTheProductionMarkPatch) {
 namespace emu::test {
 namespace {
 
-TEST(RestartDamagedState, ADamagedStateFileIsNotFatal) {
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(RestartDamagedState, ADamagedStateFileIsRefusedByNameAndLeftInPlace) {
+  struct Case {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"empty, as a save cut short leaves it", ""},
+      {"cut off", R"({"writeProtect": true, "capaci)"},
+      {"values of the wrong type", R"({"writeProtect": "yes", "capacitySectors": [1]})"},
+      {"not an object", "[1, 2]"},
+      {"layout not an object", R"({"layout": 7})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto cfg = DriveHarness::DefaultConfig();
+    { DriveHarness h(cfg, dir.path() + "/d"); }
+    std::string path = dir.path() + "/d/state.json";
+    std::ofstream(path, std::ios::trunc) << c.text;
+    std::string error;
+    EXPECT_EQ(Drive::Create(cfg, dir.path() + "/d", error), nullptr);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_EQ(FileText(path), c.text) << "the file is kept for repair";
+  }
+}
+
+// Files of this process may not grow past `bytes`; writes beyond fail with EFBIG as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(RestartDamagedState, ASaveThatCannotBeWrittenKeepsThePreviousStateFile) {
   TempDir dir;
-  auto cfg = DriveHarness::DefaultConfig();
-  { DriveHarness h(cfg, dir.path() + "/d"); }
-  std::ofstream(dir.path() + "/d/state.json", std::ios::trunc) << R"({"writeProtect": "yes", "capacitySectors": [1]})";
-  DriveHarness h(cfg, dir.path() + "/d");
-  EXPECT_TRUE(h.In(Cdb(0xCA), 512).ok());
-  EXPECT_GT(h.drive().capacitySectors(), 0u);
-  EXPECT_EQ(h.ReadCapacityLastLba() + 1ull, h.drive().capacitySectors());
+  DriveHarness h(DriveHarness::DefaultConfig(), dir.path() + "/d");
+  std::string path = dir.path() + "/d/state.json";
+  ASSERT_TRUE(h.drive().Flush());
+  std::string before = FileText(path);
+  ASSERT_GT(before.size(), 16u);
+  {
+    FileSizeLimit full(16);
+    EXPECT_FALSE(h.drive().Flush());
+  }
+  EXPECT_NE(h.drive().stateError().find(path), std::string::npos) << h.drive().stateError();
+  EXPECT_EQ(FileText(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  std::uint64_t capacity = h.drive().capacitySectors();
+  h.Reopen();
+  EXPECT_EQ(h.drive().capacitySectors(), capacity) << "the drive comes back as it was, not fresh";
+  EXPECT_TRUE(h.drive().Flush());
+  EXPECT_EQ(h.drive().stateError(), "");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ int IntOf(const nlohmann::json& v, const std::string& place, int lo, int hi) {
     errno = 0;
     n = std::strtoll(s.c_str(), &end, 0);
     if (s.empty() || *end || errno) Bad(place, "not a number");
+  } else if (v.is_number_float()) {
+    Bad(place, "must be a whole number");
   } else {
     Bad(place, "not a number");
   }

@@ -18,6 +18,14 @@ EmulatedMachine::EmulatedMachine(std::string stateDir) : stateDir_(std::move(sta
   registry_ = std::make_shared<Registry>(stateDir_.empty() ? std::string() : stateDir_ + "/registry.json");
 }
 
+std::string EmulatedMachine::NamedObjectFolder() const {
+  if (stateDir_.empty()) return Machine::NamedObjectFolder();
+  std::string folder = stateDir_ + "/names";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
 EmulatedMachine::~EmulatedMachine() {
   // The devices point into the world: they go first.
   serial_.reset();

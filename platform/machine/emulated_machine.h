@@ -26,6 +26,9 @@ class EmulatedMachine : public Machine {
   bool IsEmulated() const override { return true; }
   Registry& registry() override { return *registry_; }
   const std::string& stateDir() const { return stateDir_; }
+  // "names" in the state folder, so that every process on this machine's world shares it (a
+  // machine without a state folder uses the host's).
+  std::string NamedObjectFolder() const override;
 
   // The emulated hardware; null when the machine has none.
   emu::World* world() const { return world_.get(); }

@@ -1,5 +1,6 @@
 #include "platform/machine/machine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,6 +21,12 @@ std::string HostCwdAsWindowsPath() {
 
 Machine::Machine() : currentDir_(HostCwdAsWindowsPath()) {}
 Machine::~Machine() = default;
+
+std::string Machine::NamedObjectFolder() const {
+  struct stat st;
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
 
 SystemFacts Machine::facts() const {
   std::lock_guard lock(mutex_);

@@ -54,6 +54,9 @@ class Machine {
   void SetFacts(const SystemFacts& facts);
 
   virtual Registry& registry() = 0;
+  // Where the lock files of names other processes see (Global\..., Local\...) live: each machine
+  // has its own namespace. The host's is shared by every process of the host.
+  virtual std::string NamedObjectFolder() const;
 
   // Drive letters: 'A'..'Z' to a file system. C: is the host's root unless the machine says otherwise.
   void MountDrive(char letter, std::shared_ptr<FileSystem> fs);

@@ -1,8 +1,5 @@
 #include "platform/machine/registry_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/linux/replace_file.h"
 #include "platform/win/last_error.h"
 
 namespace platform {
@@ -393,26 +391,8 @@ LONG Registry::SaveLocked() {
   std::error_code ec;
   auto parent = std::filesystem::path(file_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::string tmp = file_ + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ERROR_CANTWRITE;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return ERROR_CANTWRITE;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return ERROR_CANTWRITE;
-  }
-  return ERROR_SUCCESS;
+  std::string error;
+  return ReplaceFileContents(file_, text, error) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 void Registry::LoadFile() {

@@ -196,10 +196,13 @@ void PlaceCurrentDirectory(EmulatedMachine& m) {
 }  // namespace
 
 std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
+  std::error_code folderError;
+  if (fs::is_directory(path, folderError)) throw WorldError(path + ": is a folder, not a world file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw WorldError(path + ": cannot read the world file: " + std::strerror(errno));
   std::stringstream ss;
   ss << in.rdbuf();
+  if (in.bad()) throw WorldError(path + ": cannot read the world file: " + std::strerror(errno));
   std::string text = ss.str();
 
   json root;
@@ -261,7 +264,11 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
   EmulatedMachine* m = machine.get();
   world->SetClock([m] { return m->clock().NowMs(); });
   world->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
-  machine->SetWorld(std::shared_ptr<emu::World>(std::move(world)));
+  try {
+    machine->SetWorld(std::shared_ptr<emu::World>(std::move(world)));
+  } catch (const WorldError& e) {
+    throw WorldError(path + ": " + e.what());
+  }
 #endif
   return machine;
 }

@@ -185,6 +185,17 @@ int RunApplication(int argc, char** argv) {
   qtArgc = argc;
   g_qtArgc = qtArgc;
   if (argv) g_qtArgv = argv;
+  const char* snapshot = std::getenv("QV_SNAPSHOT");
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !(snapshot && *snapshot)) {
+    // Otherwise the program would run offscreen, invisible, until it is killed.
+    std::string exe = BaseName(argc > 0 && argv ? argv[0] : "");
+    std::fprintf(stderr,
+                 "%s: no display (DISPLAY and WAYLAND_DISPLAY are not set): running without a window.\n"
+                 "  For a picture of the main window: QV_SNAPSHOT=<file.png> %s\n"
+                 "  For a window: run it on a desktop, or set DISPLAY to an X server (ssh -X).\n",
+                 exe.c_str(), exe.c_str());
+  }
   EnsureApplication();
   InstallSignalHandlers();
   CWinApp* app = AfxGetApp();

@@ -64,8 +64,28 @@ static bool ReleaseGdi(HGDIOBJ h) {
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 COLORREF FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
+namespace {
+
+// Tahoma of fonts-wine has the metrics the dialog units were laid out for (MS Shell Dlg, 8 pt on
+// Windows 2000/XP); fontconfig does not list Wine's fonts, so the program loads it itself.
+constexpr const char* kDialogFontFile = "/usr/share/wine/fonts/tahoma.ttf";
+
+QString DialogFamily() {
+  // Fonts can be added only once the application exists; before, drawing falls back.
+  if (!QGuiApplication::instance()) return "DejaVu Sans";
+  static const QString family = [] {
+    int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kDialogFontFile));
+    QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString("DejaVu Sans") : families.front();
+  }();
+  return family;
+}
+
+}  // namespace
+
 QString MapFaceName(const std::string& face) {
   QString f = QString::fromStdString(face).trimmed().toLower();
+  if (f.startsWith("ms shell dlg") || f == "ms sans serif" || f == "tahoma") return DialogFamily();
   if (f.contains("courier") || f == "fixedsys" || f == "terminal" || f.contains("console") || f.contains("mono"))
     return "DejaVu Sans Mono";
   if (f.contains("times") || (f.contains("serif") && !f.contains("sans"))) return "DejaVu Serif";

@@ -81,7 +81,7 @@ thread_local OwnedMutexes t_owned;
 }  // namespace
 
 MutexObject::~MutexObject() {
-  if (lockFd_ >= 0) ReleaseSharedNameLock(lockFd_, lockName_);
+  if (lockFd_ >= 0) ReleaseSharedNameLock(lockFd_, lockPath_);
 }
 
 bool MutexObject::IsSignaledLocked() { return owner_ == 0 || owner_ == GetCurrentThreadId(); }
@@ -348,14 +348,15 @@ std::shared_ptr<KernelObject> MakeMutex(const char* name, bool mustExistElsewher
   auto m = std::make_shared<MutexObject>();
   elsewhere = false;
   if (name && IsProcessSharedName(name)) {
-    int fd = AcquireSharedNameLock(name, elsewhere, err);
+    std::string lockPath = SharedNameLockPath(name);
+    int fd = AcquireSharedNameLock(lockPath, elsewhere, err);
     if (fd < 0) return nullptr;
     if (mustExistElsewhere && !elsewhere) {
-      ReleaseSharedNameLock(fd, name);
+      ReleaseSharedNameLock(fd, lockPath);
       err = ERROR_FILE_NOT_FOUND;
       return nullptr;
     }
-    m->SetSharedNameLock(fd, name);
+    m->SetSharedNameLock(fd, lockPath);
   }
   return m;
 }

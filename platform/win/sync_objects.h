@@ -66,9 +66,9 @@ class MutexObject : public KernelObject {
   // The owner thread is ending.
   void AbandonLocked();
   // The lock file that shows other processes the name is open (-1 for none).
-  void SetSharedNameLock(int fd, std::string name) {
+  void SetSharedNameLock(int fd, std::string lockPath) {
     lockFd_ = fd;
-    lockName_ = std::move(name);
+    lockPath_ = std::move(lockPath);
   }
 
  private:
@@ -76,7 +76,7 @@ class MutexObject : public KernelObject {
   DWORD recursion_ = 0;
   bool abandoned_ = false;
   int lockFd_ = -1;
-  std::string lockName_;
+  std::string lockPath_;
 };
 
 // Names of this process's objects. Find answers null for an unknown name.
@@ -129,11 +129,13 @@ HANDLE OpenNamedHandle(const char* name) {
   return RegisterHandle(obj);
 }
 
-// Cross-process names (sync_shared_name.cpp): opens the lock file of name and holds a shared lock
-// on it. existsElsewhere tells whether another process holds it too. -1 with err on failure.
-int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD& err);
+// Cross-process names (sync_shared_name.cpp). The lock file of a name on the current machine.
+std::string SharedNameLockPath(const std::string& name);
+// Opens a name's lock file and holds a shared lock on it. existsElsewhere tells whether another
+// process holds it too. -1 with err on failure.
+int AcquireSharedNameLock(const std::string& lockPath, bool& existsElsewhere, DWORD& err);
 // Closes the lock file; the last process to close a name also removes its file.
-void ReleaseSharedNameLock(int fd, const std::string& name);
+void ReleaseSharedNameLock(int fd, const std::string& lockPath);
 bool IsProcessSharedName(const std::string& name);
 
 }  // namespace platform

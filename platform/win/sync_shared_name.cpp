@@ -1,29 +1,25 @@
-// Names of mutexes that other processes see. Each process that has such a mutex open holds a
-// shared lock on a small file named after it; a process that can briefly take the lock
+// Names of mutexes that other processes see. They belong to the machine: the lock files live in
+// the current machine's folder for named objects, so that two emulated lines on one host, or a
+// test beside a running tool, never see each other's names. Each process that has such a mutex
+// open holds a shared lock on a small file named after it; a process that can briefly take the lock
 // exclusively knows nobody else has the name open. One guard file, locked around every such test
 // and around removing a name's file, keeps two processes from both believing they are first.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/machine/machine.h"
 #include "platform/win/sync_objects.h"
 
 namespace platform {
 
 namespace {
 
-std::string LockDirectory() {
-  struct stat st;
-  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-  return "/tmp";
-}
-
-std::string LockPath(const std::string& name) {
+std::string LockFileName(const std::string& name) {
   std::string id;
   char b[20];
   if (name.size() <= 100) {
@@ -37,7 +33,7 @@ std::string LockPath(const std::string& name) {
     std::snprintf(b, sizeof b, "h%016llx", static_cast<unsigned long long>(h));
     id = b;
   }
-  return LockDirectory() + "/qv-mutex-" + id;
+  return "qv-mutex-" + id;
 }
 
 // Read-only is enough for flock, and lets a process of another user share a file it did not create.
@@ -47,7 +43,9 @@ int OpenLockFile(const std::string& path) {
   return fd;
 }
 
-std::string GuardPath() { return LockDirectory() + "/qv-mutex.guard"; }
+std::string GuardPath(const std::string& lockPath) {
+  return lockPath.substr(0, lockPath.rfind('/') + 1) + "qv-mutex.guard";
+}
 
 int Flock(int fd, int op) {
   int r;
@@ -62,10 +60,13 @@ bool IsProcessSharedName(const std::string& name) {
   return name.rfind("Global\\", 0) == 0 || name.rfind("Local\\", 0) == 0;
 }
 
-int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD& err) {
+std::string SharedNameLockPath(const std::string& name) {
+  return Machine::Current().NamedObjectFolder() + "/" + LockFileName(name);
+}
+
+int AcquireSharedNameLock(const std::string& path, bool& existsElsewhere, DWORD& err) {
   existsElsewhere = false;
-  std::string path = LockPath(name);
-  int guard = OpenLockFile(GuardPath());
+  int guard = OpenLockFile(GuardPath(path));
   if (guard < 0) {
     err = ErrnoToWinError(errno);
     return -1;
@@ -92,12 +93,12 @@ int AcquireSharedNameLock(const std::string& name, bool& existsElsewhere, DWORD&
   return fd;
 }
 
-void ReleaseSharedNameLock(int fd, const std::string& name) {
+void ReleaseSharedNameLock(int fd, const std::string& path) {
   if (fd < 0) return;
-  int guard = OpenLockFile(GuardPath());
+  int guard = OpenLockFile(GuardPath(path));
   if (guard >= 0 && Flock(guard, LOCK_EX) == 0) {
     // Nobody else holds the name: its file can go, as nobody opens it without the guard.
-    if (Flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(LockPath(name).c_str());
+    if (Flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
     ::close(fd);
     Flock(guard, LOCK_UN);
   } else {

@@ -90,6 +90,40 @@ TEST_F(World, RangeErrorsNameThePlace) {
   for (auto& c : cases) EXPECT_EQ(ErrorOf(c.text), dir_ + "/w.json: " + c.expected) << c.text;
 }
 
+TEST_F(World, EveryRefusalNamesTheFileThePlaceAndTheProblem) {
+  const std::string file = dir_ + "/w.json";
+  const std::string hubs = R"("hubs": [{"name": "root", "ports": 2}, {"parentHub": 0, "parentPort": 1, "ports": )";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;  // after "<file>: "
+  } cases[] = {
+      {"serial section", R"({"serial": {"ports": [{"com": 0}]}})", "/serial/ports/0/com: out of range"},
+      {"serial peer", R"({"serial": {"ports": [{"com": 1, "peer": "modem"}]}})", "/serial/ports/0/peer: unknown peer"},
+      {"huge number for a port count", R"({"hubs": [{"name": "root", "ports": 1e300}]})",
+       "/hubs/0/ports: must be a whole number"},
+      {"huge number for a COM port", R"({"serial": {"ports": [{"com": 1e300}]}})",
+       "/serial/ports/0/com: must be a whole number"},
+      {"drive serial longer than the parameter block holds",
+       "{" + hubs + R"([{"drive": {"serial": "QV0123456789012345678901X"}}]}]})",
+       "/hubs/1/ports/0/drive/serial: must be at most 24 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf(c.text), file + ": " + c.expected);
+  }
+  // The longest serial the block holds is taken.
+  EXPECT_EQ(ErrorOf("{" + hubs + R"([{"drive": {"serial": "QV0123456789012345678901"}}]}]})"), "(no error)");
+
+  fs::create_directory(dir_ + "/line");
+  try {
+    platform::LoadWorldFile(dir_ + "/line");
+    ADD_FAILURE() << "a folder was taken as a world";
+  } catch (const platform::WorldError& e) {
+    EXPECT_EQ(std::string(e.what()), dir_ + "/line: is a folder, not a world file");
+  }
+}
+
 TEST_F(World, EmulatorErrorsComeBackWithTheFile) {
   std::string err = ErrorOf(R"({"flashParts": 5})");
   EXPECT_EQ(err.rfind(dir_ + "/w.json: /flashParts", 0), 0u) << err;

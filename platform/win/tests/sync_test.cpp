@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/machine/host_machine.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/sync_classes.h"
 #include "platform/win/threads.h"
@@ -235,16 +237,20 @@ TEST_F(Sync, SingleLockOnSemaphore) {
 const int kHelperRun = [] {
   const char* name = std::getenv("QV_MUTEX_HELPER_NAME");
   if (!name) return 0;
+  if (const char* state = std::getenv("QV_MUTEX_HELPER_STATE"))
+    platform::Machine::SetCurrent(std::make_shared<platform::EmulatedMachine>(state));
   HANDLE h = CreateMutex(nullptr, FALSE, name);
   DWORD err = GetLastError();
   if (h) CloseHandle(h);
   _exit(!h ? 4 : err == ERROR_ALREADY_EXISTS ? 3 : err == 0 ? 0 : 5);
 }();
 
-int RunHelper(const std::string& name) {
+// stateDir: the child runs on an emulated machine with that state folder; empty: on the host.
+int RunHelper(const std::string& name, const std::string& stateDir = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("QV_MUTEX_HELPER_NAME", name.c_str(), 1);
+    if (!stateDir.empty()) setenv("QV_MUTEX_HELPER_STATE", stateDir.c_str(), 1);
     execl("/proc/self/exe", "helper", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -271,6 +277,35 @@ TEST(CrossProcessMutex, SecondProcessSeesTheGlobalName) {
   HANDLE p = CreateMutex(nullptr, FALSE, local.c_str());
   EXPECT_EQ(RunHelper(local), 0) << "names without Global\\ or Local\\ stay in the process";
   CloseHandle(p);
+}
+
+TEST(CrossProcessMutex, GlobalNamesBelongToTheMachine) {
+  using platform::EmulatedMachine, platform::HostMachine, platform::Machine, platform::ScopedMachine;
+  // Unique to this test: other processes on the host may hold any fixed name.
+  const std::string name = "Global\\{QvTest-machine-" + std::to_string(getpid()) + "}";
+  ScopedMachine lineA, lineB;
+  const std::string host;
+  struct Case {
+    const char* what;
+    const std::string& holder;  // machine of this process while it holds the name
+    const std::string& child;
+    int expected;
+  } cases[] = {
+      {"another process of the same emulated line sees it", lineA.stateDir(), lineA.stateDir(), 3},
+      {"a second emulated line does not", lineA.stateDir(), lineB.stateDir(), 0},
+      {"the host does not see an emulated line's name", lineA.stateDir(), host, 0},
+      {"an emulated line does not see the host's name", host, lineA.stateDir(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<Machine> holder = std::make_shared<HostMachine>();
+    if (!c.holder.empty()) holder = std::make_shared<EmulatedMachine>(c.holder);
+    ScopedMachine on(holder);
+    HANDLE h = CreateMutex(nullptr, FALSE, name.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RunHelper(name, c.child), c.expected);
+    CloseHandle(h);
+  }
 }
 
 }  // namespace

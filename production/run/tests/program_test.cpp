@@ -247,7 +247,8 @@ void CheckSecondStart(ProductionToolProgramTest& t) {
   t.Start(-1);
   ASSERT_TRUE(t.WaitForWindow(30));
 
-  platform::ScopedMachine scoped;
+  // A second start on the same emulated line: named objects belong to the line's machine.
+  platform::ScopedMachine scoped(std::make_shared<platform::EmulatedMachine>((t.dir_ / "world.json.state").string()));
   platform::ui::EnsureApplication();
   platform::ui::MessageBoxScript boxes;
   {

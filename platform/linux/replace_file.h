@@ -1,0 +1,50 @@
+// Replaces a file's whole contents so that a crash or a full disk leaves either the old file or
+// the new one, never a part: the text goes to "<path>.tmp", which is synced and renamed over the
+// file, then the folder is synced so that the rename itself survives a power cut.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/full_io.h"
+
+namespace platform {
+
+// On failure the old file stays as it was and error says which file and why.
+inline bool ReplaceFileContents(const std::string& path, std::string_view text, std::string& error) {
+  std::string tmp = path + ".tmp";
+  auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    return false;
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(tmp);
+  std::size_t done = 0;
+  bool ok = WriteFullAt(fd, text.data(), text.size(), 0, done);
+  if (ok && done != text.size()) ok = false, errno = ENOSPC;  // the file took no more
+  if (ok && ::fsync(fd) != 0) ok = false;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) ok = false, saved = errno;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, saved = errno;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    errno = saved;
+    return fail(path);
+  }
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fail(folder);
+  ok = ::fsync(dir) == 0;
+  saved = errno;
+  ::close(dir);
+  errno = saved;
+  return ok || fail(folder);
+}
+
+}  // namespace platform
