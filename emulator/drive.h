@@ -28,7 +28,7 @@
 #include "emulator/drive_config.h"
 #include "emulator/nand.h"
 #include "emulator/sparse_file.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 
 namespace emu {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "emulator/drive.h"
-#include "emulator/image_header.h"
-#include "platform/dev/byte_order.h"
+#include "base/image_header.h"
+#include "base/byte_order.h"
 
 namespace emu {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
 
 namespace emu {
 

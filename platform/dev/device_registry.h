@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dev/ntddscsi_defs.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/machine/machine.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/fs/fat_volume.h"
 #include "platform/fs/volume_device.h"

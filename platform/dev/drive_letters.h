@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/fs/block_device.h"
 #include "platform/machine/machine.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/dev/ntddscsi_defs.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/win/kernel_object.h"
 
 namespace platform {

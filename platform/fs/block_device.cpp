@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
 #include "platform/win/last_error.h"
 
 namespace platform {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 #include "production/device/patch_window.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/win/time_info.h"
 #include "production/device/topology.h"
 #include "production/run/tests/support/scan_fixture.h"
