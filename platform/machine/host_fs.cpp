@@ -81,7 +81,7 @@ class HostFileStream : public FileStream {
 
   bool ReadAt(std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t& done, DWORD& err) override {
     std::size_t moved = 0;
-    bool ok = ReadFullAt(fd_, buffer, size, offset, moved);
+    bool ok = qv::ReadFullAt(fd_, buffer, size, offset, moved);
     done = static_cast<std::uint32_t>(moved);
     return ok || Failed(err);
   }
@@ -89,7 +89,7 @@ class HostFileStream : public FileStream {
   bool WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t size, std::uint32_t& done,
                DWORD& err) override {
     std::size_t moved = 0;
-    bool ok = WriteFullAt(fd_, buffer, size, offset, moved);
+    bool ok = qv::WriteFullAt(fd_, buffer, size, offset, moved);
     done = static_cast<std::uint32_t>(moved);
     return ok || Failed(err);
   }

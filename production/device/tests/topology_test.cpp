@@ -324,7 +324,7 @@ class SysfsOverDrives : public platform::DeviceNamespace {
                                                      DWORD& err) override {
     auto it = drives_.find(platform::DeviceRegistry::Normalize(path));
     if (it == drives_.end()) return sysfs_->OpenDevice(path, access, share, flags, err);
-    std::shared_ptr<platform::ScsiTransport> t(it->second, [](platform::ScsiTransport*) {});
+    std::shared_ptr<qv::ScsiTransport> t(it->second, [](qv::ScsiTransport*) {});
     return std::make_shared<platform::ScsiDeviceObject>(t, access);
   }
 
