@@ -10,7 +10,7 @@
 
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
-#include "platform/linux/sysfs_usb.h"
+#include "platform/machine/sysfs_usb.h"
 #include "production/device/tests/usb_line.h"
 #include "testing/source_dir.h"
 
@@ -345,7 +345,7 @@ TEST_F(TopologyTest, TheSysfsTreeOfALineGivesTheHubTableOfTheSameEmulatedLine) {
   ASSERT_EQ(emulated.nHubCount, 3);
 
   std::string fixture =
-      (qvtest::SourceDir(__FILE__, 3) / "platform/linux/tests/fixtures/sysfs_line").string();
+      (qvtest::SourceDir(__FILE__, 3) / "platform/machine/tests/fixtures/sysfs_line").string();
   auto sysfs = std::make_shared<platform::SysfsDevices>(fixture, scope.stateDir() + "/dev", 0);
   std::map<std::string, emu::Drive*> bySerial = {
       {"qvhostr3", DriveAt(0, 3)}, {"qvhost02", DriveAt(1, 2)}, {"qvhost24", DriveAt(2, 4)}};

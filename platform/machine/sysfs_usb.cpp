@@ -1,4 +1,4 @@
-#include "platform/linux/sysfs_usb.h"
+#include "platform/machine/sysfs_usb.h"
 
 #include <algorithm>
 #include <cerrno>
