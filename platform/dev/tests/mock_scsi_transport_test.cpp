@@ -1,4 +1,4 @@
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dev/memory_scsi_device.h"
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/memory_scsi_device.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/win/files.h"
 
 using namespace platform;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/machine/machine.h"
 #include "production/config/flash_list.h"
 #include "production/config/flash_tables.h"

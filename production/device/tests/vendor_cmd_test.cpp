@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dev/memory_scsi_device.h"
+#include "testing/doubles/memory_scsi_device.h"
 #include "production/device/tests/support/device_fixture.h"
 
 using platform::MockScsiResponse;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/machine/machine_select.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dev/memory_scsi_device.h"
+#include "testing/doubles/memory_scsi_device.h"
 
 #include <algorithm>
 #include <cstring>
