@@ -1,4 +1,5 @@
 #include "emulator/drive.h"
+#include "base/byte_order.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,14 +8,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/replace_file.h"
+#include "base/replace_file.h"
 
 namespace emu {
 
 namespace fs = std::filesystem;
-using platform::ScsiDirection;
-using platform::ScsiRequest;
-using platform::ScsiResult;
+using qv::ScsiDirection;
+using qv::ScsiRequest;
+using qv::ScsiResult;
 
 namespace {
 
@@ -270,17 +271,17 @@ void Drive::ClearTrace() {
   trace_.clear();
 }
 
-void Drive::Record(const ScsiRequest& r, const ScsiResult& result) {
+void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
   if (!tracing_) return;
   TraceEntry e;
   e.cdb.assign(r.cdb.begin(), r.cdb.end());
   e.direction = r.direction;
   e.length = static_cast<std::uint32_t>(r.data.size());
-  if (r.direction == ScsiDirection::Out) e.data.assign(r.data.begin(), r.data.end());
+  if (r.direction == qv::ScsiDirection::Out) e.data.assign(r.data.begin(), r.data.end());
   e.transportOk = result.transportOk;
   e.status = result.status;
   if (traceFile_) {
-    const char* dir = r.direction == ScsiDirection::In ? "IN" : r.direction == ScsiDirection::Out ? "OUT" : "NONE";
+    const char* dir = r.direction == qv::ScsiDirection::In ? "IN" : r.direction == qv::ScsiDirection::Out ? "OUT" : "NONE";
     std::fprintf(traceFile_.get(), "%s %s %u %s%s%s\n", Hex(e.cdb.data(), e.cdb.size()).c_str(), dir, e.length,
                  !result.transportOk ? "FAIL" : result.status ? "CHECK" : "GOOD", e.data.empty() ? "" : " ",
                  Hex(e.data.data(), e.data.size()).c_str());
@@ -290,23 +291,23 @@ void Drive::Record(const ScsiRequest& r, const ScsiResult& result) {
 
 // ---- command entry ----
 
-std::int64_t Drive::TransferUs(const ScsiRequest& r) const {
+std::int64_t Drive::TransferUs(const qv::ScsiRequest& r) const {
   std::int64_t us = config_.timing.commandLatencyUs;
   if (r.cdb.empty()) return us;
   std::uint8_t op = r.cdb[0];
   bool media = op == 0x28 || op == 0x2A || op == 0xC3 || op == 0xC4;
-  double rate = r.direction == ScsiDirection::Out ? config_.timing.writeMBps : config_.timing.readMBps;
+  double rate = r.direction == qv::ScsiDirection::Out ? config_.timing.writeMBps : config_.timing.readMBps;
   if (media && rate > 0) us += static_cast<std::int64_t>(static_cast<double>(r.data.size()) / rate);
   return us;
 }
 
-std::optional<ScsiResult> Drive::ApplyFaultsLocked(const ScsiRequest& r, Pending& pending, std::int64_t& delayMs) {
+std::optional<qv::ScsiResult> Drive::ApplyFaultsLocked(const qv::ScsiRequest& r, Pending& pending, std::int64_t& delayMs) {
   std::uint8_t op = r.cdb[0];
   if ((faults_.pullAfterCommands >= 0 && commandCount_ > static_cast<std::uint64_t>(faults_.pullAfterCommands)) ||
       (faults_.pullAtOpcode == op && opcodeCount_[op] == faults_.pullAtOccurrence)) {
     GoAwayLocked(false, pending);
     pulled_ = true;
-    return ScsiResult::TransportFailure();
+    return qv::ScsiResult::TransportFailure();
   }
   for (auto& f : faults_.commands) {
     if (f.opcode != op || (f.sub >= 0 && (r.cdb.size() < 2 || r.cdb[1] != f.sub))) continue;
@@ -314,13 +315,13 @@ std::optional<ScsiResult> Drive::ApplyFaultsLocked(const ScsiRequest& r, Pending
     if (n < f.skip || (f.count != 0 && n >= f.skip + f.count)) continue;
     switch (f.kind) {
       case CommandFault::Kind::Transport:
-        return ScsiResult::TransportFailure();
+        return qv::ScsiResult::TransportFailure();
       case CommandFault::Kind::CheckCondition:
         return Sense(f.senseKey, f.asc, f.ascq);
       case CommandFault::Kind::Slow:
         if (r.timeoutSeconds > 0 && f.delayMs > std::int64_t(r.timeoutSeconds) * 1000) {
           delayMs += std::int64_t(r.timeoutSeconds) * 1000;
-          return ScsiResult::TransportFailure();
+          return qv::ScsiResult::TransportFailure();
         }
         delayMs += f.delayMs;
         break;
@@ -329,9 +330,9 @@ std::optional<ScsiResult> Drive::ApplyFaultsLocked(const ScsiRequest& r, Pending
   return std::nullopt;
 }
 
-ScsiResult Drive::Execute(const ScsiRequest& r) {
+qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
   Pending pending;
-  ScsiResult result;
+  qv::ScsiResult result;
   std::int64_t delayMs = 0;
   std::function<void(std::int64_t)> sleep;
   {
@@ -340,7 +341,7 @@ ScsiResult Drive::Execute(const ScsiRequest& r) {
     if (r.cdb.empty()) {
       result = Sense(0x05, 0x20, 0x00);
     } else if (!present_) {
-      result = ScsiResult::TransportFailure();
+      result = qv::ScsiResult::TransportFailure();
     } else {
       ++commandCount_;
       ++opcodeCount_[r.cdb[0]];
@@ -364,8 +365,8 @@ ScsiResult Drive::Execute(const ScsiRequest& r) {
   return result;
 }
 
-ScsiResult Drive::Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-  ScsiResult r = ScsiResult::CheckCondition(key, asc, ascq);
+qv::ScsiResult Drive::Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  qv::ScsiResult r = qv::ScsiResult::CheckCondition(key, asc, ascq);
   std::copy(r.sense.begin(), r.sense.begin() + 18, lastSense_.begin());
   return r;
 }
@@ -384,7 +385,7 @@ bool Drive::SaveStateLocked() {
                  {"badBlocks", layout_.badBlocks}};
   std::string path = (fs::path(folder_) / "state.json").string();
   std::string error;
-  if (platform::ReplaceFileContents(path, j.dump(2) + "\n", error)) {
+  if (qv::ReplaceFileContents(path, j.dump(2) + "\n", error)) {
     stateError_.clear();
     return true;
   }
@@ -470,8 +471,8 @@ std::pair<std::uint16_t, std::uint16_t> Drive::usbIds() {
   if (configured_) {
     std::uint8_t b[512];
     ReadInfo(config_.platform() == 0x3417 ? 1 : 16, b);
-    auto vid = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
-    auto pid = static_cast<std::uint16_t>(b[4] | (b[5] << 8));
+    auto vid = qv::Le16(&b[2]);
+    auto pid = qv::Le16(&b[4]);
     if (vid || pid) return {vid, pid};
   }
   return {config_.vendorId, config_.productId};

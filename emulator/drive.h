@@ -28,13 +28,13 @@
 #include "emulator/drive_config.h"
 #include "emulator/nand.h"
 #include "emulator/sparse_file.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 
 namespace emu {
 
 struct TraceEntry {
   std::vector<std::uint8_t> cdb;
-  platform::ScsiDirection direction = platform::ScsiDirection::None;
+  qv::ScsiDirection direction = qv::ScsiDirection::None;
   std::uint32_t length = 0;
   std::vector<std::uint8_t> data;  // data sent to the drive
   bool transportOk = true;
@@ -51,14 +51,14 @@ struct FormatLayout {
   std::uint32_t badBlocks = 0;
 };
 
-class Drive final : public platform::ScsiTransport {
+class Drive final : public qv::ScsiTransport {
  public:
   using Listener = std::function<void(Drive&, bool present)>;
 
   static std::unique_ptr<Drive> Create(const DriveConfig& config, const std::string& stateFolder, std::string& error);
   ~Drive() override;
 
-  platform::ScsiResult Execute(const platform::ScsiRequest& request) override;
+  qv::ScsiResult Execute(const qv::ScsiRequest& request) override;
 
   const DriveConfig& config() const { return config_; }
   const std::string& stateFolder() const { return folder_; }
@@ -127,21 +127,21 @@ class Drive final : public platform::ScsiTransport {
   bool SaveStateLocked();
   bool LoadState(std::string& error);
   void ReadStateJson(const nlohmann::json& j);
-  std::optional<platform::ScsiResult> ApplyFaultsLocked(const platform::ScsiRequest& r, Pending& pending,
+  std::optional<qv::ScsiResult> ApplyFaultsLocked(const qv::ScsiRequest& r, Pending& pending,
                                                         std::int64_t& delayMs);
-  platform::ScsiResult Dispatch(const platform::ScsiRequest& r, Pending& pending);
-  void Record(const platform::ScsiRequest& r, const platform::ScsiResult& result);
-  std::int64_t TransferUs(const platform::ScsiRequest& r) const;
+  qv::ScsiResult Dispatch(const qv::ScsiRequest& r, Pending& pending);
+  void Record(const qv::ScsiRequest& r, const qv::ScsiResult& result);
+  std::int64_t TransferUs(const qv::ScsiRequest& r) const;
 
   // Commands (drive_commands.cpp).
-  platform::ScsiResult ReadWrite10(const platform::ScsiRequest& r, bool write);
-  platform::ScsiResult ReadCapacity(const platform::ScsiRequest& r);
-  platform::ScsiResult Inquiry(const platform::ScsiRequest& r);
-  platform::ScsiResult Vendor(const platform::ScsiRequest& r, Pending& pending);
-  platform::ScsiResult VendorD8(const platform::ScsiRequest& r, Pending& pending);
-  platform::ScsiResult PhysicalRead(const platform::ScsiRequest& r);
-  platform::ScsiResult PhysicalWrite(const platform::ScsiRequest& r);
-  platform::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+  qv::ScsiResult ReadWrite10(const qv::ScsiRequest& r, bool write);
+  qv::ScsiResult ReadCapacity(const qv::ScsiRequest& r);
+  qv::ScsiResult Inquiry(const qv::ScsiRequest& r);
+  qv::ScsiResult Vendor(const qv::ScsiRequest& r, Pending& pending);
+  qv::ScsiResult VendorD8(const qv::ScsiRequest& r, Pending& pending);
+  qv::ScsiResult PhysicalRead(const qv::ScsiRequest& r);
+  qv::ScsiResult PhysicalWrite(const qv::ScsiRequest& r);
+  qv::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
   bool ReadInfo(unsigned index, std::uint8_t* out);
   bool WriteInfo(unsigned index, const std::uint8_t* data);
 

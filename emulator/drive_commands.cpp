@@ -5,31 +5,26 @@
 #include <fstream>
 
 #include "emulator/drive.h"
-#include "emulator/image_header.h"
-#include "platform/dev/byte_order.h"
+#include "base/image_header.h"
+#include "base/byte_order.h"
 
 namespace emu {
 
 namespace fs = std::filesystem;
-using platform::ScsiDirection;
-using platform::ScsiRequest;
-using platform::PutBe32;
-using platform::ScsiResult;
+using qv::ScsiDirection;
+using qv::ScsiRequest;
+using qv::PutBe32;
+using qv::ScsiResult;
 
 namespace {
 
-std::uint32_t Be32(std::span<const std::uint8_t> c, std::size_t at) {
-  if (c.size() < at + 4) return 0;
-  return (std::uint32_t(c[at]) << 24) | (std::uint32_t(c[at + 1]) << 16) | (std::uint32_t(c[at + 2]) << 8) | c[at + 3];
-}
-std::uint16_t Be16(std::span<const std::uint8_t> c, std::size_t at) {
-  if (c.size() < at + 2) return 0;
-  return static_cast<std::uint16_t>((c[at] << 8) | c[at + 1]);
-}
+// Fields past the end of a short command block read as zero.
+std::uint32_t Be32(std::span<const std::uint8_t> c, std::size_t at) { return c.size() < at + 4 ? 0 : qv::Be32(&c[at]); }
+std::uint16_t Be16(std::span<const std::uint8_t> c, std::size_t at) { return c.size() < at + 2 ? 0 : qv::Be16(&c[at]); }
 std::uint8_t At(std::span<const std::uint8_t> c, std::size_t at) { return at < c.size() ? c[at] : 0; }
 
 // Copies an answer into the host's buffer, as much as it holds.
-std::uint32_t CopyIn(const ScsiRequest& r, const void* src, std::size_t n) {
+std::uint32_t CopyIn(const qv::ScsiRequest& r, const void* src, std::size_t n) {
   n = std::min(n, r.data.size());
   if (n) std::memcpy(r.data.data(), src, n);
   return static_cast<std::uint32_t>(n);
@@ -41,24 +36,24 @@ constexpr std::uint64_t kHiddenSectors = 16ull * 65535;  // the largest hidden a
 
 std::uint64_t Drive::HiddenLimit() { return kHiddenSectors; }
 
-ScsiResult Drive::Dispatch(const ScsiRequest& r, Pending& pending) {
+qv::ScsiResult Drive::Dispatch(const qv::ScsiRequest& r, Pending& pending) {
   std::uint8_t op = r.cdb[0];
   switch (op) {
     case 0x00:  // TEST UNIT READY
       if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
       if (Now() < readyAtMs_) return Sense(0x02, 0x04, 0x01);
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0x03: {  // REQUEST SENSE
       std::array<std::uint8_t, 18> s = lastSense_;
       if (s[0] == 0) s[0] = 0x70, s[7] = 10;
       std::uint32_t n = CopyIn(r, s.data(), s.size());
       lastSense_.fill(0);
-      return ScsiResult::Good(n);
+      return qv::ScsiResult::Good(n);
     }
     case 0x12:
       return Inquiry(r);
     case 0x1B:  // START STOP UNIT
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0x25:
       return ReadCapacity(r);
     case 0x28:
@@ -71,29 +66,29 @@ ScsiResult Drive::Dispatch(const ScsiRequest& r, Pending& pending) {
   }
 }
 
-ScsiResult Drive::Inquiry(const ScsiRequest& r) {
+qv::ScsiResult Drive::Inquiry(const qv::ScsiRequest& r) {
   std::uint8_t d[36] = {0x00, 0x80, 0x02, 0x02, 31};
   std::memcpy(d + 8, "QELVORA ", 8);
   std::memcpy(d + 16, "USB Drive       ", 16);
   std::memcpy(d + 32, "1.00", 4);
-  return ScsiResult::Good(CopyIn(r, d, sizeof d));
+  return qv::ScsiResult::Good(CopyIn(r, d, sizeof d));
 }
 
-ScsiResult Drive::ReadCapacity(const ScsiRequest& r) {
+qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
   if (r.data.size() < 8) return Sense(0x05, 0x24, 0x00);
   if (job_.running) {
     // Downloaded code still running: the controller answers "UUUU".
     std::memset(r.data.data(), 0x55, 4);
     PutBe32(r.data.data() + 4, 512);
-    return ScsiResult::Good(8);
+    return qv::ScsiResult::Good(8);
   }
   if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
   PutBe32(r.data.data(), static_cast<std::uint32_t>(capacity_ - 1));
   PutBe32(r.data.data() + 4, 512);
-  return ScsiResult::Good(8);
+  return qv::ScsiResult::Good(8);
 }
 
-ScsiResult Drive::ReadWrite10(const ScsiRequest& r, bool write) {
+qv::ScsiResult Drive::ReadWrite10(const qv::ScsiRequest& r, bool write) {
   std::uint64_t lba = Be32(r.cdb, 2);
   std::uint32_t count = Be16(r.cdb, 7);
   std::size_t bytes = std::size_t(count) * 512;
@@ -131,10 +126,10 @@ ScsiResult Drive::ReadWrite10(const ScsiRequest& r, bool write) {
     lastReadBlock_ = static_cast<std::uint32_t>(last / nand_.sectorsPerBlock());
     lastReadPage_ = static_cast<std::uint8_t>((last % nand_.sectorsPerBlock()) / nand_.sectorsPerPage());
   }
-  return ScsiResult::Good(static_cast<std::uint32_t>(bytes));
+  return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
 }
 
-ScsiResult Drive::PhysicalRead(const ScsiRequest& r) {
+qv::ScsiResult Drive::PhysicalRead(const qv::ScsiRequest& r) {
   std::uint64_t address = Be32(r.cdb, 2);
   std::uint32_t count = Be16(r.cdb, 7);
   if (count == 0) count = static_cast<std::uint32_t>(r.data.size() / 512);
@@ -150,21 +145,21 @@ ScsiResult Drive::PhysicalRead(const ScsiRequest& r) {
     r.data[(f.address - address) * 512 + f.byte] ^= static_cast<std::uint8_t>(1u << (f.bit & 7));
     lastReadEcc_ = true;
   }
-  return ScsiResult::Good(static_cast<std::uint32_t>(bytes));
+  return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
 }
 
-ScsiResult Drive::PhysicalWrite(const ScsiRequest& r) {
+qv::ScsiResult Drive::PhysicalWrite(const qv::ScsiRequest& r) {
   std::uint64_t address = Be32(r.cdb, 2);
   std::uint32_t count = Be16(r.cdb, 7);
   if (count == 0) count = static_cast<std::uint32_t>(r.data.size() / 512);
-  if (r.direction != ScsiDirection::Out || r.data.size() < std::size_t(count) * 512) return Sense(0x05, 0x24, 0x00);
+  if (r.direction != qv::ScsiDirection::Out || r.data.size() < std::size_t(count) * 512) return Sense(0x05, 0x24, 0x00);
   const std::uint8_t* spare = nullptr;
   if (stagedSpare_ && stagedSpareSector_ == address) spare = stagedSpare_->data();
   auto st = nand_.Program(address, count, r.data.data(), spare);
   stagedSpare_.reset();
   if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
   if (st != Nand::Status::Ok) return Sense(0x03, 0x0C, 0x00);
-  return ScsiResult::Good(count * 512);
+  return qv::ScsiResult::Good(count * 512);
 }
 
 bool Drive::ReadInfo(unsigned index, std::uint8_t* out) {
@@ -184,9 +179,9 @@ bool Drive::WriteInfo(unsigned index, const std::uint8_t* data) {
   return static_cast<bool>(out);
 }
 
-ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
+qv::ScsiResult Drive::Vendor(const qv::ScsiRequest& r, Pending& pending) {
   std::uint8_t op = r.cdb[0];
-  auto in512 = [&](const std::uint8_t* src) { return ScsiResult::Good(CopyIn(r, src, 512)); };
+  auto in512 = [&](const std::uint8_t* src) { return qv::ScsiResult::Good(CopyIn(r, src, 512)); };
   std::uint8_t buf[512];
   std::memset(buf, 0, sizeof buf);
   switch (op) {
@@ -195,9 +190,9 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
       return in512(buf);
     case 0xC1:
       WriteRegisterLocked(Be16(r.cdb, 2), At(r.cdb, 4));
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0xC2:
-      if (r.direction == ScsiDirection::Out) {
+      if (r.direction == qv::ScsiDirection::Out) {
         if (r.data.size() < 512) return Sense(0x05, 0x24, 0x00);
         std::memcpy(paramRaw_.data(), r.data.data(), 512);
         paramBlock_ = paramRaw_;
@@ -214,9 +209,9 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
                          header->job == EmuImageJob::LlfStage3))
             StartJobLocked(0, 0);
         }
-        return ScsiResult::Good(512);
+        return qv::ScsiResult::Good(512);
       }
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0xC3:
       return PhysicalWrite(r);
     case 0xC4:
@@ -229,15 +224,15 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
         if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
         if (st != Nand::Status::Ok) return Sense(0x03, 0x51, 0x00);
       }
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     }
     case 0xC6:
       if (image_.empty() || dismounted_) return Sense(0x05, 0x2C, 0x00);
       StartJobLocked(At(r.cdb, 5), At(r.cdb, 8));
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0xC7:
       C7Locked(pending);
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0xC8:
       std::memcpy(buf, config_.flashIds.data(), config_.flashIds.size());
       return in512(buf);
@@ -257,7 +252,7 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
     case 0xD0:
       return in512(result_.data());
     case 0xD1: {
-      if (r.direction != ScsiDirection::Out || r.data.size() < Nand::kSpareRecordSize) return Sense(0x05, 0x24, 0x00);
+      if (r.direction != qv::ScsiDirection::Out || r.data.size() < Nand::kSpareRecordSize) return Sense(0x05, 0x24, 0x00);
       std::uint32_t address = Be32(r.cdb, 2);
       std::array<std::uint8_t, Nand::kSpareRecordSize> rec;
       std::memcpy(rec.data(), r.data.data(), rec.size());
@@ -270,13 +265,13 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
         stagedSpare_ = rec;
         stagedSpareSector_ = address;
       }
-      return ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
+      return qv::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
     }
     case 0xD2:
       buf[0] = layout_.valid ? 1 : 0;
       return in512(buf);
     case 0xD3: {
-      if (r.direction != ScsiDirection::Out || r.data.size() < 512) return Sense(0x05, 0x24, 0x00);
+      if (r.direction != qv::ScsiDirection::Out || r.data.size() < 512) return Sense(0x05, 0x24, 0x00);
       unsigned index = At(r.cdb, 5);
       if (!WriteInfo(index, r.data.data())) return Sense(0x03, 0x0C, 0x00);
       // The USB parameter block makes the drive a configured one from its next start.
@@ -285,7 +280,7 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
         configured_ = true;
         SaveStateLocked();
       }
-      return ScsiResult::Good(512);
+      return qv::ScsiResult::Good(512);
     }
     case 0xD4:
       ReadInfo(At(r.cdb, 5), buf);
@@ -309,26 +304,26 @@ ScsiResult Drive::Vendor(const ScsiRequest& r, Pending& pending) {
       return in512(buf);
     }
     case 0xD7:
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0xD8:
       return VendorD8(r, pending);
     case 0xDE: {
       std::size_t size = config_.platform() == 0x3417 ? 7168 : 8192;
       if (!dismounted_) return Sense(0x05, 0x2C, 0x00);
-      if (r.direction != ScsiDirection::Out || r.data.size() != size) return Sense(0x05, 0x24, 0x00);
+      if (r.direction != qv::ScsiDirection::Out || r.data.size() != size) return Sense(0x05, 0x24, 0x00);
       image_.assign(r.data.begin(), r.data.end());
       result_.fill(0);
-      return ScsiResult::Good(static_cast<std::uint32_t>(size));
+      return qv::ScsiResult::Good(static_cast<std::uint32_t>(size));
     }
     case 0xDF:
       dismounted_ = At(r.cdb, 5) != 0;
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     default:
       return Sense(0x05, 0x20, 0x00);
   }
 }
 
-ScsiResult Drive::VendorD8(const ScsiRequest& r, Pending& pending) {
+qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
   std::uint8_t buf[512];
   std::memset(buf, 0, sizeof buf);
   switch (At(r.cdb, 1)) {
@@ -338,7 +333,7 @@ ScsiResult Drive::VendorD8(const ScsiRequest& r, Pending& pending) {
         buf[0] = (layout_.valid && configured_) ? 1 : 0;
       else if (config_.chipId == 0x34170100)
         buf[0] = config_.usbAddress;
-      return ScsiResult::Good(CopyIn(r, buf, 512));
+      return qv::ScsiResult::Good(CopyIn(r, buf, 512));
     }
     case 0x07:
     case 0x08: {
@@ -350,19 +345,19 @@ ScsiResult Drive::VendorD8(const ScsiRequest& r, Pending& pending) {
       if (lba + count > HiddenLimit()) return Sense(0x05, 0x21, 0x00);
       bool ok = write ? hidden_.Write(lba * 512, r.data.data(), bytes) : hidden_.Read(lba * 512, r.data.data(), bytes);
       if (!ok) return Sense(0x03, write ? 0x0C : 0x11, 0x00);
-      return ScsiResult::Good(static_cast<std::uint32_t>(bytes));
+      return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
     }
     case 0x0B:
     case 0x0F:
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0x0D:
       writeProtect_ = At(r.cdb, 2) != 0;
       SaveStateLocked();
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0x10:
       if (RestartGroupArmed()) singleLunNextBoot_ = true;
       GoAwayLocked(true, pending);
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     default:
       return Sense(0x05, 0x24, 0x00);
   }

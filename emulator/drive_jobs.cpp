@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "emulator/drive.h"
-#include "emulator/image_header.h"
-#include "platform/dev/byte_order.h"
+#include "base/image_header.h"
+#include "base/byte_order.h"
 
 namespace emu {
 
-using platform::PutBe32;
+using qv::PutBe32;
 
 namespace {
 
@@ -116,8 +116,8 @@ void Drive::WriteFactoryMarks() {
   std::size_t n = 0;
   for (auto b : nand_.factoryBad()) {
     if (n + 2 > table.size()) break;
-    table[n++] = static_cast<std::uint8_t>(b >> 8);
-    table[n++] = static_cast<std::uint8_t>(b);
+    qv::PutBe16(&table[n], static_cast<std::uint16_t>(b));
+    n += 2;
   }
   for (std::uint32_t c = 0; c < chips; ++c) {
     int marked = 0;
@@ -247,7 +247,7 @@ void Drive::LlfStage2() {
     for (std::uint32_t i = 0; i < mult; ++i) nand_.Erase(vb * mult + i);
 
   // Reserved spare area: bytes 6-7 of the parameter block in per mille, 24 when they hold none.
-  std::uint32_t perMille = (pb[6] << 8) | pb[7];
+  std::uint32_t perMille = qv::Be16(&pb[6]);
   if (perMille == 0 || perMille > 1000) perMille = 24;
   std::uint32_t reserve = (virtualBlocks * perMille + 999) / 1000;
   if (goodCount < 4 + reserve + 1) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulator/drive.h"
+#include "base/byte_order.h"
 #include "emulator/patch_guard.h"
 
 namespace emu {
@@ -142,10 +143,7 @@ void Drive::RebuildMemoryLocked() {
 
 // The firmware's own variables that describe the flash layout and the drive.
 void Drive::PublishStateLocked() {
-  auto put16 = [&](std::uint16_t at, std::uint32_t v) {
-    memory_[at] = static_cast<std::uint8_t>(v >> 8);
-    memory_[at + 1] = static_cast<std::uint8_t>(v);
-  };
+  auto put16 = [&](std::uint16_t at, std::uint32_t v) { qv::PutBe16(&memory_[at], static_cast<std::uint16_t>(v)); };
   if (layout_.valid) {
     put16(134, layout_.ispBlock);
     if (config_.platform() == 0x3417) put16(186, layout_.ispBlock);
@@ -153,10 +151,7 @@ void Drive::PublishStateLocked() {
     put16(0x1355, layout_.ispBlock);  // the block whose first sector carries the list copy
   }
   std::uint32_t total = static_cast<std::uint32_t>(AccessibleSectors());
-  memory_[171] = static_cast<std::uint8_t>(total >> 24);
-  memory_[172] = static_cast<std::uint8_t>(total >> 16);
-  memory_[173] = static_cast<std::uint8_t>(total >> 8);
-  memory_[174] = static_cast<std::uint8_t>(total);
+  qv::PutBe32(&memory_[171], total);
   if (serialOk_) {
     memory_[0x011D] = static_cast<std::uint8_t>(HexDigit(config_.usbAddress >> 4));
     memory_[0x011E] = static_cast<std::uint8_t>(HexDigit(config_.usbAddress));

@@ -1,4 +1,5 @@
 #include "emulator/nand.h"
+#include "base/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +55,7 @@ bool Nand::StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec)
 }
 
 std::uint16_t Nand::ErasedMask(const std::vector<std::uint8_t>& rec) const {
-  return static_cast<std::uint16_t>(rec[part_.pageSize + 14] | (rec[part_.pageSize + 15] << 8));
+  return qv::Le16(&rec[part_.pageSize + 14]);
 }
 
 Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const {
@@ -101,8 +102,7 @@ Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std:
     std::uint16_t mask = ErasedMask(rec);
     std::memcpy(rec.data() + first * 512, data, n * 512);
     for (std::uint32_t i = first; i < first + n; ++i) mask = static_cast<std::uint16_t>(mask & ~(1u << (i & 15)));
-    rec[part_.pageSize + 14] = static_cast<std::uint8_t>(mask);
-    rec[part_.pageSize + 15] = static_cast<std::uint8_t>(mask >> 8);
+    qv::PutLe16(&rec[part_.pageSize + 14], mask);
     if (firstPage && spare) std::memcpy(rec.data() + part_.pageSize, spare, kSpareRecordSize);
     firstPage = false;
     if (!StoreRecord(page, rec)) return Status::Failed;

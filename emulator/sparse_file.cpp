@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
 
 namespace emu {
 
@@ -55,14 +55,14 @@ bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) cons
   std::memset(out, 0, length);
   if (fd_ < 0) return false;
   std::size_t done = 0;  // past the end of the file the zeros stay
-  return platform::ReadFullAt(fd_, out, length, offset, done);
+  return qv::ReadFullAt(fd_, out, length, offset, done);
 }
 
 bool SparseFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
   if (fd_ < 0) return false;
   if (length == 0) return true;
   std::size_t done = 0;
-  if (!platform::WriteFullAt(fd_, data, length, offset, done) || done < length) return false;
+  if (!qv::WriteFullAt(fd_, data, length, offset, done) || done < length) return false;
   if (offset + length > size_) size_ = offset + length;
   return true;
 }

@@ -69,9 +69,9 @@ void BM_Write10Read10(benchmark::State& state) {
     for (std::uint8_t op : {std::uint8_t(0x2A), std::uint8_t(0x28)}) {
       std::uint8_t cdb[10] = {op, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8),
                               std::uint8_t(lba), 0, 0, 128, 0};
-      platform::ScsiRequest q;
+      qv::ScsiRequest q;
       q.cdb = cdb;
-      q.direction = op == 0x2A ? platform::ScsiDirection::Out : platform::ScsiDirection::In;
+      q.direction = op == 0x2A ? qv::ScsiDirection::Out : qv::ScsiDirection::In;
       q.data = data;
       benchmark::DoNotOptimize(drive->Execute(q));
     }

@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> cdb(data + at, data + at + cdbLen);
     at += cdbLen;
     if (at + 3 > size) break;
-    auto dir = static_cast<platform::ScsiDirection>(data[at] % 3);
+    auto dir = static_cast<qv::ScsiDirection>(data[at] % 3);
     std::size_t len = ((std::size_t(data[at + 1]) << 8) | data[at + 2]) % 40000;
     at += 3;
     std::vector<std::uint8_t> buf(len, 0);
     for (std::size_t i = 0; i < len && at + i < size; ++i) buf[i] = data[at + i];
-    if (dir == platform::ScsiDirection::Out) at += std::min(len, size - at);
-    platform::ScsiRequest q;
+    if (dir == qv::ScsiDirection::Out) at += std::min(len, size - at);
+    qv::ScsiRequest q;
     q.cdb = cdb;
     q.direction = dir;
     q.data = buf;

@@ -144,7 +144,7 @@ TEST_F(FaultsTest, TraceRecordsEveryCommandInOrder) {
   auto t = h->drive().trace();
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0].cdb[0], 0xCA);
-  EXPECT_EQ(t[0].direction, platform::ScsiDirection::In);
+  EXPECT_EQ(t[0].direction, qv::ScsiDirection::In);
   EXPECT_EQ(t[0].length, 512u);
   EXPECT_TRUE(t[0].data.empty());
   EXPECT_EQ(t[1].cdb[0], 0x2A);

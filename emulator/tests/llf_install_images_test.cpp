@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "emulator/image_header.h"
+#include "base/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
 #include "emulator/tests/support/llf_steps.h"
 

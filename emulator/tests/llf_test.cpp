@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "emulator/image_header.h"
+#include "base/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
 #include "emulator/tests/support/llf_steps.h"
 

@@ -128,10 +128,10 @@ TEST(WorldTest, KeepsSerialIgnoresMachineKeysAndDrivesKeepTheirData) {
   Drive* d = w->drives()[0];
   EXPECT_EQ(d->config().chipId, 0x34170100u);
   std::vector<std::uint8_t> data = Pattern(512, 1);
-  platform::ScsiRequest q;
+  qv::ScsiRequest q;
   auto cdb = Cdb(0x2A, 0, 3, 0, 1);
   q.cdb = cdb;
-  q.direction = platform::ScsiDirection::Out;
+  q.direction = qv::ScsiDirection::Out;
   q.data = data;
   ASSERT_EQ(d->Execute(q).status, 0);
   w.reset();
@@ -140,7 +140,7 @@ TEST(WorldTest, KeepsSerialIgnoresMachineKeysAndDrivesKeepTheirData) {
   std::vector<std::uint8_t> back(512);
   auto rcdb = Cdb(0x28, 0, 3, 0, 1);
   q.cdb = rcdb;
-  q.direction = platform::ScsiDirection::In;
+  q.direction = qv::ScsiDirection::In;
   q.data = back;
   ASSERT_EQ(w->drives()[0]->Execute(q).status, 0);
   EXPECT_EQ(back, data);
@@ -162,13 +162,13 @@ TEST(WorldTest, SixteenDrivesWorkInParallelOnOneBus) {
         auto data = Pattern(4096, static_cast<std::uint8_t>(i + lba));
         std::vector<std::uint8_t> back(4096);
         auto w = Cdb(0x2A, 0, lba * 8, 0, 8), r = Cdb(0x28, 0, lba * 8, 0, 8);
-        platform::ScsiRequest q;
+        qv::ScsiRequest q;
         q.cdb = w;
-        q.direction = platform::ScsiDirection::Out;
+        q.direction = qv::ScsiDirection::Out;
         q.data = data;
         if (d->Execute(q).status != 0) ++failures[i];
         q.cdb = r;
-        q.direction = platform::ScsiDirection::In;
+        q.direction = qv::ScsiDirection::In;
         q.data = back;
         if (d->Execute(q).status != 0 || back != data) ++failures[i];
       }

@@ -21,7 +21,7 @@ void DeviceRegistry::AddShared(const std::string& path, std::shared_ptr<KernelOb
   Add(path, [device](DWORD, DWORD, DWORD, DWORD&) { return device; });
 }
 
-void DeviceRegistry::AddScsiDevice(const std::string& path, std::shared_ptr<ScsiTransport> transport,
+void DeviceRegistry::AddScsiDevice(const std::string& path, std::shared_ptr<qv::ScsiTransport> transport,
                                    STORAGE_DEVICE_NUMBER number) {
   Add(path, [transport, number](DWORD access, DWORD, DWORD, DWORD&) -> std::shared_ptr<KernelObject> {
     return std::make_shared<ScsiDeviceObject>(transport, access, number);

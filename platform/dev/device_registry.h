@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dev/ntddscsi_defs.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -26,7 +26,7 @@ class DeviceRegistry : public DeviceNamespace {
   // Every open of the path gets the same object.
   void AddShared(const std::string& path, std::shared_ptr<KernelObject> device);
   // Every open gets its own ScsiDeviceObject over the shared transport.
-  void AddScsiDevice(const std::string& path, std::shared_ptr<ScsiTransport> transport,
+  void AddScsiDevice(const std::string& path, std::shared_ptr<qv::ScsiTransport> transport,
                      STORAGE_DEVICE_NUMBER number = {FILE_DEVICE_DISK, 0, 0});
   // Returns false when the path was not registered. Open handles keep their objects.
   bool Remove(const std::string& path);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/fs/fat_volume.h"
 #include "platform/fs/volume_device.h"
@@ -18,18 +18,18 @@ bool LetterShown(const LetterPlan& plan, std::int64_t arrivedMs, std::int64_t no
   return true;
 }
 
-std::shared_ptr<TransportBlockDevice> TransportBlockDevice::Open(std::shared_ptr<ScsiTransport> transport) {
+std::shared_ptr<TransportBlockDevice> TransportBlockDevice::Open(std::shared_ptr<qv::ScsiTransport> transport) {
   std::uint8_t cdb[10] = {0x25};
   std::uint8_t answer[8] = {};
-  ScsiRequest r;
+  qv::ScsiRequest r;
   r.cdb = cdb;
-  r.direction = ScsiDirection::In;
+  r.direction = qv::ScsiDirection::In;
   r.data = answer;
   r.timeoutSeconds = 6;
-  ScsiResult result = transport->Execute(r);
+  qv::ScsiResult result = transport->Execute(r);
   std::uint64_t sectors = 0;
   if (result.transportOk && result.status == 0 && result.transferred >= 8) {
-    std::uint32_t last = (std::uint32_t{answer[0]} << 24) | (answer[1] << 16) | (answer[2] << 8) | answer[3];
+    std::uint32_t last = qv::Be32(answer);
     if (last != 0x55555555u) sectors = std::uint64_t{last} + 1;
   }
   return std::make_shared<TransportBlockDevice>(std::move(transport), sectors);
@@ -42,17 +42,16 @@ bool TransportBlockDevice::Transfer(std::uint64_t lba, std::uint32_t count, std:
   while (count > 0) {
     std::uint32_t n = std::min(count, kChunk);
     std::uint8_t cdb[10] = {static_cast<std::uint8_t>(write ? 0x2A : 0x28)};
-    PutBe32(cdb + 2, static_cast<std::uint32_t>(lba));
-    cdb[7] = static_cast<std::uint8_t>(n >> 8);
-    cdb[8] = static_cast<std::uint8_t>(n);
-    ScsiRequest r;
+    qv::PutBe32(cdb + 2, static_cast<std::uint32_t>(lba));
+    qv::PutBe16(cdb + 7, static_cast<std::uint16_t>(n));
+    qv::ScsiRequest r;
     r.cdb = cdb;
-    r.direction = write ? ScsiDirection::Out : ScsiDirection::In;
+    r.direction = write ? qv::ScsiDirection::Out : qv::ScsiDirection::In;
     r.data = std::span<std::uint8_t>(buffer, std::size_t{n} * kSectorSize);
     r.timeoutSeconds = 20;
-    ScsiResult result = transport_->Execute(r);
+    qv::ScsiResult result = transport_->Execute(r);
     if (!result.transportOk) {
-      err = result.failure == ScsiFailure::NoDevice ? ERROR_DEVICE_NOT_CONNECTED : ERROR_IO_DEVICE;
+      err = result.failure == qv::ScsiFailure::NoDevice ? ERROR_DEVICE_NOT_CONNECTED : ERROR_IO_DEVICE;
       return false;
     }
     if (result.status != 0) {

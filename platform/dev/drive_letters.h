@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/fs/block_device.h"
 #include "platform/machine/machine.h"
 
@@ -35,10 +35,10 @@ bool LetterShown(const LetterPlan& plan, std::int64_t arrivedMs, std::int64_t no
 // Sectors of one LUN of a drive through READ(10), WRITE(10) and READ CAPACITY(10).
 class TransportBlockDevice : public BlockDevice {
  public:
-  TransportBlockDevice(std::shared_ptr<ScsiTransport> transport, std::uint64_t sectors)
+  TransportBlockDevice(std::shared_ptr<qv::ScsiTransport> transport, std::uint64_t sectors)
       : transport_(std::move(transport)), sectors_(sectors) {}
   // Asks the drive for its size; 0 sectors when it does not answer.
-  static std::shared_ptr<TransportBlockDevice> Open(std::shared_ptr<ScsiTransport> transport);
+  static std::shared_ptr<TransportBlockDevice> Open(std::shared_ptr<qv::ScsiTransport> transport);
 
   bool ReadSectors(std::uint64_t lba, std::uint32_t count, void* buffer, DWORD& err) override;
   bool WriteSectors(std::uint64_t lba, std::uint32_t count, const void* buffer, DWORD& err) override;
@@ -46,7 +46,7 @@ class TransportBlockDevice : public BlockDevice {
 
  private:
   bool Transfer(std::uint64_t lba, std::uint32_t count, std::uint8_t* buffer, bool write, DWORD& err);
-  std::shared_ptr<ScsiTransport> transport_;
+  std::shared_ptr<qv::ScsiTransport> transport_;
   std::uint64_t sectors_;
 };
 
@@ -56,7 +56,7 @@ class DriveLetterTable {
     std::string key;  // one arrival of one disk
     ULONG deviceNumber = 0;
     bool shown = false;
-    std::shared_ptr<ScsiTransport> transport;  // for the volume's sectors
+    std::shared_ptr<qv::ScsiTransport> transport;  // for the volume's sectors
     // Opens the disk's own device object, for the requests a volume passes on.
     std::function<std::shared_ptr<KernelObject>(DWORD access, DWORD share, DWORD flags, DWORD& err)> diskObject;
   };

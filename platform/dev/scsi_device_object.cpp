@@ -19,12 +19,12 @@ BOOL Fail(DWORD error, DWORD* returned) {
 bool ValidCdbLength(UCHAR n) { return n >= 1 && n <= 16; }
 
 // DataIn of a pass-through request to a direction; false for a value the stack does not know.
-bool DirectionOf(UCHAR dataIn, ULONG length, ScsiDirection& dir) {
+bool DirectionOf(UCHAR dataIn, ULONG length, qv::ScsiDirection& dir) {
   if (dataIn > SCSI_IOCTL_DATA_UNSPECIFIED) return false;
   if (length == 0)
-    dir = ScsiDirection::None;
+    dir = qv::ScsiDirection::None;
   else
-    dir = dataIn == SCSI_IOCTL_DATA_OUT ? ScsiDirection::Out : ScsiDirection::In;
+    dir = dataIn == SCSI_IOCTL_DATA_OUT ? qv::ScsiDirection::Out : qv::ScsiDirection::In;
   return true;
 }
 
@@ -33,7 +33,7 @@ bool FitsIn(std::uint64_t offset, std::uint64_t length, std::uint64_t size) { re
 // Copies the status and sense of a completed request into the header and the sense area at `base`.
 // Returns the number of sense bytes written.
 template <class Header>
-UCHAR StoreResult(Header& h, const ScsiResult& r, std::uint8_t* base, ULONG requested) {
+UCHAR StoreResult(Header& h, const qv::ScsiResult& r, std::uint8_t* base, ULONG requested) {
   h.ScsiStatus = r.status;
   h.DataTransferLength = std::min<ULONG>(r.transferred, requested);
   UCHAR n = std::min<UCHAR>(std::min<UCHAR>(r.senseLength, h.SenseInfoLength), static_cast<UCHAR>(r.sense.size()));
@@ -44,16 +44,16 @@ UCHAR StoreResult(Header& h, const ScsiResult& r, std::uint8_t* base, ULONG requ
 
 }  // namespace
 
-DWORD TransportErrorCode(ScsiFailure why) {
+DWORD TransportErrorCode(qv::ScsiFailure why) {
   switch (why) {
-    case ScsiFailure::Timeout: return ERROR_SEM_TIMEOUT;
-    case ScsiFailure::NoDevice: return ERROR_DEVICE_NOT_CONNECTED;
-    case ScsiFailure::IoError: break;
+    case qv::ScsiFailure::Timeout: return ERROR_SEM_TIMEOUT;
+    case qv::ScsiFailure::NoDevice: return ERROR_DEVICE_NOT_CONNECTED;
+    case qv::ScsiFailure::IoError: break;
   }
   return ERROR_IO_DEVICE;
 }
 
-ScsiDeviceObject::ScsiDeviceObject(std::shared_ptr<ScsiTransport> transport, DWORD access,
+ScsiDeviceObject::ScsiDeviceObject(std::shared_ptr<qv::ScsiTransport> transport, DWORD access,
                                    std::optional<STORAGE_DEVICE_NUMBER> number)
     : transport_(std::move(transport)), access_(access), number_(number) {}
 
@@ -84,39 +84,39 @@ BOOL ScsiDeviceObject::PassThrough(void* in, DWORD inSize, void* out, DWORD outS
 
   SCSI_PASS_THROUGH h;
   std::memcpy(&h, in, sizeof h);
-  ScsiDirection dir;
+  qv::ScsiDirection dir;
   if (!ValidCdbLength(h.CdbLength) || !DirectionOf(h.DataIn, h.DataTransferLength, dir))
     return Fail(ERROR_INVALID_PARAMETER, returned);
   if (h.SenseInfoLength && !FitsIn(h.SenseInfoOffset, h.SenseInfoLength, outSize))
     return Fail(ERROR_INVALID_PARAMETER, returned);
-  if (dir == ScsiDirection::In && !FitsIn(h.DataBufferOffset, h.DataTransferLength, outSize))
+  if (dir == qv::ScsiDirection::In && !FitsIn(h.DataBufferOffset, h.DataTransferLength, outSize))
     return Fail(ERROR_INVALID_PARAMETER, returned);
-  if (dir == ScsiDirection::Out && !FitsIn(h.DataBufferOffset, h.DataTransferLength, inSize))
+  if (dir == qv::ScsiDirection::Out && !FitsIn(h.DataBufferOffset, h.DataTransferLength, inSize))
     return Fail(ERROR_INVALID_PARAMETER, returned);
 
   // As the storage stack does for buffered requests: one system buffer that starts as the input and
   // is copied back to the output; it spans the input and what the request may write.
   std::uint64_t span = inSize;
   if (h.SenseInfoLength) span = std::max<std::uint64_t>(span, std::uint64_t{h.SenseInfoOffset} + h.SenseInfoLength);
-  if (dir == ScsiDirection::In)
+  if (dir == qv::ScsiDirection::In)
     span = std::max<std::uint64_t>(span, std::uint64_t{h.DataBufferOffset} + h.DataTransferLength);
   std::vector<std::uint8_t> sys(static_cast<std::size_t>(span));
   std::memcpy(sys.data(), in, inSize);
 
-  ScsiRequest req;
+  qv::ScsiRequest req;
   req.cdb = std::span<const std::uint8_t>(h.Cdb, h.CdbLength);
   req.direction = dir;
-  if (dir != ScsiDirection::None) req.data = std::span<std::uint8_t>(sys.data() + h.DataBufferOffset, h.DataTransferLength);
+  if (dir != qv::ScsiDirection::None) req.data = std::span<std::uint8_t>(sys.data() + h.DataBufferOffset, h.DataTransferLength);
   req.timeoutSeconds = h.TimeOutValue;
   req.lun = h.Lun;
-  ScsiResult r = transport_->Execute(req);
+  qv::ScsiResult r = transport_->Execute(req);
   if (!r.transportOk) return Fail(TransportErrorCode(r.failure), returned);
 
   UCHAR sense = StoreResult(h, r, sys.data(), h.DataTransferLength);
   std::memcpy(sys.data(), &h, sizeof h);
   std::uint64_t used = sizeof h;
   if (sense) used = std::max<std::uint64_t>(used, std::uint64_t{h.SenseInfoOffset} + sense);
-  if (dir == ScsiDirection::In) used = std::max<std::uint64_t>(used, std::uint64_t{h.DataBufferOffset} + h.DataTransferLength);
+  if (dir == qv::ScsiDirection::In) used = std::max<std::uint64_t>(used, std::uint64_t{h.DataBufferOffset} + h.DataTransferLength);
   used = std::min<std::uint64_t>(used, outSize);
   std::memcpy(out, sys.data(), used);
   if (returned) *returned = static_cast<DWORD>(used);
@@ -129,21 +129,21 @@ BOOL ScsiDeviceObject::PassThroughDirect(void* in, DWORD inSize, void* out, DWOR
 
   SCSI_PASS_THROUGH_DIRECT h;
   std::memcpy(&h, in, sizeof h);
-  ScsiDirection dir;
+  qv::ScsiDirection dir;
   if (!ValidCdbLength(h.CdbLength) || !DirectionOf(h.DataIn, h.DataTransferLength, dir))
     return Fail(ERROR_INVALID_PARAMETER, returned);
-  if (dir != ScsiDirection::None && !h.DataBuffer) return Fail(ERROR_INVALID_PARAMETER, returned);
+  if (dir != qv::ScsiDirection::None && !h.DataBuffer) return Fail(ERROR_INVALID_PARAMETER, returned);
   if (h.SenseInfoLength && !FitsIn(h.SenseInfoOffset, h.SenseInfoLength, outSize))
     return Fail(ERROR_INVALID_PARAMETER, returned);
 
-  ScsiRequest req;
+  qv::ScsiRequest req;
   req.cdb = std::span<const std::uint8_t>(h.Cdb, h.CdbLength);
   req.direction = dir;
-  if (dir != ScsiDirection::None)
+  if (dir != qv::ScsiDirection::None)
     req.data = std::span<std::uint8_t>(static_cast<std::uint8_t*>(h.DataBuffer), h.DataTransferLength);
   req.timeoutSeconds = h.TimeOutValue;
   req.lun = h.Lun;
-  ScsiResult r = transport_->Execute(req);
+  qv::ScsiResult r = transport_->Execute(req);
   if (!r.transportOk) return Fail(TransportErrorCode(r.failure), returned);
 
   auto* o = static_cast<std::uint8_t*>(out);
@@ -167,13 +167,13 @@ BOOL ScsiDeviceObject::BulkDriverRequest(DWORD code, void* in, DWORD inSize, voi
   const ULONG length = cbw.dCBWDataTransferLength;
   if (length && (!out || outSize < length)) return Fail(ERROR_INVALID_PARAMETER, returned);
 
-  ScsiRequest req;
+  qv::ScsiRequest req;
   req.cdb = std::span<const std::uint8_t>(cbw.CBWCB, cbw.bCBWCBLength);
-  req.direction = length == 0 ? ScsiDirection::None : dataIn ? ScsiDirection::In : ScsiDirection::Out;
+  req.direction = length == 0 ? qv::ScsiDirection::None : dataIn ? qv::ScsiDirection::In : qv::ScsiDirection::Out;
   if (length) req.data = std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), length);
   req.timeoutSeconds = cbw.TimeOut;
   req.lun = cbw.bCBWLUN;
-  ScsiResult r = transport_->Execute(req);
+  qv::ScsiResult r = transport_->Execute(req);
   if (!r.transportOk) return Fail(TransportErrorCode(r.failure), returned);
   // The driver has no status field to return: a command the drive failed (CSW status not good)
   // fails the call.

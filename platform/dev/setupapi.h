@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "platform/dev/usb_device_tree.h"
-#include "platform/ui/ui_types.h"
 #include "platform/win/win_types.h"
 
 using HDEVINFO = HANDLE;

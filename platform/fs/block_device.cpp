@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
 
 namespace platform {
 
@@ -73,7 +73,7 @@ std::unique_ptr<ImageFileBlockDevice> ImageFileBlockDevice::Open(const std::stri
 bool ImageFileBlockDevice::ReadSectors(std::uint64_t lba, std::uint32_t count, void* buffer, DWORD& err) {
   if (!InRange(lba, count, err)) return false;
   std::size_t bytes = std::size_t{count} * kSectorSize, done = 0;
-  if (!ReadFullAt(fd_, buffer, bytes, lba * kSectorSize, done)) {
+  if (!qv::ReadFullAt(fd_, buffer, bytes, lba * kSectorSize, done)) {
     err = ErrnoToWinError(errno);
     return false;
   }
@@ -91,7 +91,7 @@ bool ImageFileBlockDevice::WriteSectors(std::uint64_t lba, std::uint32_t count, 
   }
   if (!InRange(lba, count, err)) return false;
   std::size_t bytes = std::size_t{count} * kSectorSize, done = 0;
-  if (!WriteFullAt(fd_, buffer, bytes, lba * kSectorSize, done)) {
+  if (!qv::WriteFullAt(fd_, buffer, bytes, lba * kSectorSize, done)) {
     err = ErrnoToWinError(errno);
     return false;
   }

@@ -34,14 +34,14 @@ void Directory::EncodeShort(std::uint8_t* e, const DirEntry& d) {
   e[11] = d.attributes;
   e[12] = d.caseFlags;
   e[13] = d.created.tenths;
-  Put16(e + 14, d.created.time);
-  Put16(e + 16, d.created.date);
-  Put16(e + 18, d.accessDate);
-  Put16(e + 20, d.firstCluster >> 16);
-  Put16(e + 22, d.written.time);
-  Put16(e + 24, d.written.date);
-  Put16(e + 26, d.firstCluster & 0xFFFF);
-  Put32(e + 28, d.size);
+  PutLe16(e + 14, d.created.time);
+  PutLe16(e + 16, d.created.date);
+  PutLe16(e + 18, d.accessDate);
+  PutLe16(e + 20, d.firstCluster >> 16);
+  PutLe16(e + 22, d.written.time);
+  PutLe16(e + 24, d.written.date);
+  PutLe16(e + 26, d.firstCluster & 0xFFFF);
+  PutLe32(e + 28, d.size);
 }
 
 bool Directory::Load(BlockDevice& dev, FatTable& fat, const Layout& layout, std::uint32_t cluster, DWORD& err) {
@@ -242,7 +242,7 @@ bool Directory::Add(std::u16string_view name, const std::uint8_t (&shortEntry)[3
     for (int c = 0; c < 13; ++c) {
       std::size_t pos = std::size_t(seq - 1) * 13 + c;
       std::uint16_t ch = pos < name.size() ? name[pos] : pos == name.size() ? 0x0000 : 0xFFFF;
-      Put16(e + kLfnOffsets[c], ch);
+      PutLe16(e + kLfnOffsets[c], ch);
     }
   }
   std::memcpy(bytes_.data() + std::size_t{start + lfnCount} * kSlotSize, entry, 32);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/byte_order.h"
 #include "platform/fs/block_device.h"
 
 #ifndef ERROR_UNRECOGNIZED_VOLUME
@@ -53,17 +54,9 @@ bool ParseBootSector(const std::uint8_t* sector, std::uint64_t start, std::uint6
 // Finds the volume: a boot sector at LBA 0 (no partition table) or the first partition of the MBR.
 bool LocateVolume(BlockDevice& dev, Layout& out, DWORD& err);
 
-inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-inline void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using qv::Le16;
+using qv::Le32;
+using qv::PutLe16;
+using qv::PutLe32;
 
 }  // namespace platform::fat

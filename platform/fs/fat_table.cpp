@@ -109,12 +109,12 @@ bool FatTable::Set(std::uint32_t cluster, std::uint32_t value, DWORD& err) {
     }
     case FatType::Fat16:
       if (!ByteAt(cluster * 2, a, err)) return false;
-      Put16(a, value);
+      PutLe16(a, value);
       MarkDirty(cluster * 2);
       break;
     default:
       if (!ByteAt(cluster * 4, a, err)) return false;
-      Put32(a, (Le32(a) & 0xF0000000u) | (value & 0x0FFFFFFF));  // the top four bits are reserved
+      PutLe32(a, (Le32(a) & 0xF0000000u) | (value & 0x0FFFFFFF));  // the top four bits are reserved
       MarkDirty(cluster * 4);
       break;
   }
@@ -244,8 +244,8 @@ bool FatTable::Flush(DWORD& err) {
     std::uint8_t s[kSector];
     if (!dev_.ReadSectors(layout_.volumeStart + layout_.fsInfoSector, 1, s, err)) return false;
     if (Le32(s) == 0x41615252 && Le32(s + 484) == 0x61417272 && Le32(s + 508) == 0xAA550000) {
-      Put32(s + 488, *free_);
-      Put32(s + 492, nextFree_);
+      PutLe32(s + 488, *free_);
+      PutLe32(s + 492, nextFree_);
       if (!dev_.WriteSectors(layout_.volumeStart + layout_.fsInfoSector, 1, s, err)) return false;
     }
   }

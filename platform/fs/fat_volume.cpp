@@ -10,6 +10,7 @@
 #include "platform/fs/fat_table.h"
 #include "platform/fs/fat_time.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/open_rule.h"
 
 namespace platform {
 
@@ -491,7 +492,7 @@ std::unique_ptr<FileStream> FatVolume::Open(std::string_view path, bool write, D
   std::lock_guard lock(core_->mutex);
   Core& c = *core_;
   created = false;
-  if (disposition < 1 || disposition > 5) {
+  if (!ValidDisposition(disposition)) {
     err = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
@@ -505,38 +506,24 @@ std::unique_ptr<FileStream> FatVolume::Open(std::string_view path, bool write, D
   }
   std::uint32_t dirCluster = parent.Cluster();
   const DirEntry* found = parent.Find(name);
+  const OpenPlan plan =
+      PlanOpen(disposition, write, attributes, found ? std::optional<DWORD>(found->attributes) : std::nullopt);
+  if (plan.error) {
+    err = plan.error;
+    return nullptr;
+  }
   std::shared_ptr<FileNode> node;
   if (found) {
     DirEntry e = *found;
-    if (e.attributes & kAttrDirectory) {
-      err = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
-    if (disposition == 1) {
-      err = ERROR_FILE_EXISTS;
-      return nullptr;
-    }
-    bool truncate = disposition == 2 || disposition == 5;
-    if ((write || truncate) && (e.attributes & kAttrReadOnly)) {
-      err = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
-    if (disposition == 2 && (e.attributes & ~attributes & (kAttrHidden | kAttrSystem))) {
-      err = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
     node = c.NodeFor(dirCluster, e, err);
     if (!node) return nullptr;
-    if (truncate) {
+    if (plan.truncate) {
       if (!c.Resize(*node, 0, err)) return nullptr;
-      if (disposition == 2) node->entry.attributes = static_cast<std::uint8_t>((attributes & kSettableAttrs) | kAttrArchive);
+      if (plan.replaceAttributes)
+        node->entry.attributes = static_cast<std::uint8_t>((attributes & kSettableAttrs) | kAttrArchive);
       if (!c.WriteBack(*node, err) || !c.table->Flush(err)) return nullptr;
     }
   } else {
-    if (disposition == 3 || disposition == 5) {
-      err = ERROR_FILE_NOT_FOUND;
-      return nullptr;
-    }
     if (DWORD bad = NormalizeNewName(name)) {
       err = bad;
       return nullptr;

@@ -21,18 +21,18 @@ constexpr unsigned short kDriverTimeout = 0x06;
 constexpr unsigned short kDriverSense = 0x08;
 }  // namespace
 
-sg_io_hdr_t BuildSgIoHeader(const ScsiRequest& request, unsigned char* sense) {
+sg_io_hdr_t BuildSgIoHeader(const qv::ScsiRequest& request, unsigned char* sense) {
   sg_io_hdr_t h;
   std::memset(&h, 0, sizeof h);
   h.interface_id = 'S';
   switch (request.direction) {
-    case ScsiDirection::In: h.dxfer_direction = SG_DXFER_FROM_DEV; break;
-    case ScsiDirection::Out: h.dxfer_direction = SG_DXFER_TO_DEV; break;
-    case ScsiDirection::None: h.dxfer_direction = SG_DXFER_NONE; break;
+    case qv::ScsiDirection::In: h.dxfer_direction = SG_DXFER_FROM_DEV; break;
+    case qv::ScsiDirection::Out: h.dxfer_direction = SG_DXFER_TO_DEV; break;
+    case qv::ScsiDirection::None: h.dxfer_direction = SG_DXFER_NONE; break;
   }
   h.cmd_len = static_cast<unsigned char>(request.cdb.size());
   h.cmdp = const_cast<unsigned char*>(request.cdb.data());  // only read by the driver
-  if (request.direction != ScsiDirection::None) {
+  if (request.direction != qv::ScsiDirection::None) {
     h.dxfer_len = static_cast<unsigned int>(request.data.size());
     h.dxferp = request.data.data();
   }
@@ -43,19 +43,19 @@ sg_io_hdr_t BuildSgIoHeader(const ScsiRequest& request, unsigned char* sense) {
   return h;
 }
 
-ScsiResult InterpretSgIoHeader(const sg_io_hdr_t& h, const unsigned char* sense) {
+qv::ScsiResult InterpretSgIoHeader(const sg_io_hdr_t& h, const unsigned char* sense) {
   switch (h.host_status) {
     case 0: break;
-    case kDidTimeOut: return ScsiResult::TransportFailure(ScsiFailure::Timeout);
+    case kDidTimeOut: return qv::ScsiResult::TransportFailure(qv::ScsiFailure::Timeout);
     case kDidNoConnect:
-    case kDidBadTarget: return ScsiResult::TransportFailure(ScsiFailure::NoDevice);
-    default: return ScsiResult::TransportFailure(ScsiFailure::IoError);
+    case kDidBadTarget: return qv::ScsiResult::TransportFailure(qv::ScsiFailure::NoDevice);
+    default: return qv::ScsiResult::TransportFailure(qv::ScsiFailure::IoError);
   }
   const unsigned short driver = h.driver_status & 0x0F;
-  if (driver == kDriverTimeout) return ScsiResult::TransportFailure(ScsiFailure::Timeout);
-  if (driver != 0 && driver != kDriverSense) return ScsiResult::TransportFailure(ScsiFailure::IoError);
+  if (driver == kDriverTimeout) return qv::ScsiResult::TransportFailure(qv::ScsiFailure::Timeout);
+  if (driver != 0 && driver != kDriverSense) return qv::ScsiResult::TransportFailure(qv::ScsiFailure::IoError);
 
-  ScsiResult r;
+  qv::ScsiResult r;
   r.status = h.status;
   const int resid = std::clamp(h.resid, 0, static_cast<int>(h.dxfer_len));
   r.transferred = h.dxfer_len - static_cast<unsigned>(resid);
@@ -64,13 +64,13 @@ ScsiResult InterpretSgIoHeader(const sg_io_hdr_t& h, const unsigned char* sense)
   return r;
 }
 
-ScsiFailure SgIoErrnoFailure(int err) {
+qv::ScsiFailure SgIoErrnoFailure(int err) {
   switch (err) {
     case ENODEV:
     case ENXIO:
-    case ENOENT: return ScsiFailure::NoDevice;
-    case ETIMEDOUT: return ScsiFailure::Timeout;
-    default: return ScsiFailure::IoError;
+    case ENOENT: return qv::ScsiFailure::NoDevice;
+    case ETIMEDOUT: return qv::ScsiFailure::Timeout;
+    default: return qv::ScsiFailure::IoError;
   }
 }
 
@@ -86,12 +86,12 @@ std::unique_ptr<SgIoTransport> SgIoTransport::Open(const std::string& node, int&
 
 SgIoTransport::~SgIoTransport() { ::close(fd_); }
 
-ScsiResult SgIoTransport::Execute(const ScsiRequest& request) {
-  if (request.cdb.empty() || request.cdb.size() > 16) return ScsiResult::TransportFailure();
+qv::ScsiResult SgIoTransport::Execute(const qv::ScsiRequest& request) {
+  if (request.cdb.empty() || request.cdb.size() > 16) return qv::ScsiResult::TransportFailure();
   unsigned char sense[kSgSenseSize] = {};
   sg_io_hdr_t h = BuildSgIoHeader(request, sense);
   // Not repeated on EINTR: the command may already have reached the drive.
-  if (::ioctl(fd_, SG_IO, &h) < 0) return ScsiResult::TransportFailure(SgIoErrnoFailure(errno));
+  if (::ioctl(fd_, SG_IO, &h) < 0) return qv::ScsiResult::TransportFailure(SgIoErrnoFailure(errno));
   return InterpretSgIoHeader(h, sense);
 }
 

@@ -1,4 +1,4 @@
-// The host's SCSI generic driver (/dev/sg*) as a ScsiTransport. Vendor opcodes pass the kernel's
+// The host's SCSI generic driver (/dev/sg*) as a qv::ScsiTransport. Vendor opcodes pass the kernel's
 // command filter only for a process with CAP_SYS_RAWIO.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 
 namespace platform {
 
@@ -16,15 +16,15 @@ constexpr unsigned kSgSenseSize = 32;
 
 // The SG_IO request for one command; sense (kSgSenseSize bytes) receives the sense data.
 // A time-out of 0 seconds leaves the driver's default.
-sg_io_hdr_t BuildSgIoHeader(const ScsiRequest& request, unsigned char* sense);
+sg_io_hdr_t BuildSgIoHeader(const qv::ScsiRequest& request, unsigned char* sense);
 
 // The outcome of a completed SG_IO call, from status, host_status and driver_status.
-ScsiResult InterpretSgIoHeader(const sg_io_hdr_t& header, const unsigned char* sense);
+qv::ScsiResult InterpretSgIoHeader(const sg_io_hdr_t& header, const unsigned char* sense);
 
 // The failure an errno from the SG_IO call stands for.
-ScsiFailure SgIoErrnoFailure(int err);
+qv::ScsiFailure SgIoErrnoFailure(int err);
 
-class SgIoTransport : public ScsiTransport {
+class SgIoTransport : public qv::ScsiTransport {
  public:
   // Opens a node such as "/dev/sg2" for reading and writing; null with errno in err on failure.
   static std::unique_ptr<SgIoTransport> Open(const std::string& node, int& err);
@@ -32,7 +32,7 @@ class SgIoTransport : public ScsiTransport {
   SgIoTransport(const SgIoTransport&) = delete;
   SgIoTransport& operator=(const SgIoTransport&) = delete;
 
-  ScsiResult Execute(const ScsiRequest& request) override;
+  qv::ScsiResult Execute(const qv::ScsiRequest& request) override;
 
  private:
   explicit SgIoTransport(int fd) : fd_(fd) {}

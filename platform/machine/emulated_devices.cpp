@@ -37,14 +37,14 @@ std::string DriverKey(int number) {
 
 // Commands of one open: the drive as it was when the path was opened, on one LUN. After the
 // drive left the bus (or came back as a new arrival) the handle is dead, as on Windows.
-class BoundTransport : public ScsiTransport {
+class BoundTransport : public qv::ScsiTransport {
  public:
   BoundTransport(emu::Drive* drive, std::uint32_t generation, std::uint8_t lun)
       : drive_(drive), generation_(generation), lun_(lun) {}
-  ScsiResult Execute(const ScsiRequest& request) override {
+  qv::ScsiResult Execute(const qv::ScsiRequest& request) override {
     if (!drive_->present() || drive_->generation() != generation_)
-      return ScsiResult::TransportFailure(ScsiFailure::NoDevice);
-    ScsiRequest r = request;
+      return qv::ScsiResult::TransportFailure(qv::ScsiFailure::NoDevice);
+    qv::ScsiRequest r = request;
     r.lun = lun_;
     return drive_->Execute(r);
   }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/dev/serial_world.h"
+#include "platform/machine/serial_world.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/world.h"
 

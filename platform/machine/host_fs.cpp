@@ -8,7 +8,8 @@
 
 #include <cerrno>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
+#include "platform/machine/open_rule.h"
 #include "platform/win/last_error.h"
 
 namespace platform {
@@ -81,7 +82,7 @@ class HostFileStream : public FileStream {
 
   bool ReadAt(std::uint64_t offset, void* buffer, std::uint32_t size, std::uint32_t& done, DWORD& err) override {
     std::size_t moved = 0;
-    bool ok = ReadFullAt(fd_, buffer, size, offset, moved);
+    bool ok = qv::ReadFullAt(fd_, buffer, size, offset, moved);
     done = static_cast<std::uint32_t>(moved);
     return ok || Failed(err);
   }
@@ -89,7 +90,7 @@ class HostFileStream : public FileStream {
   bool WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t size, std::uint32_t& done,
                DWORD& err) override {
     std::size_t moved = 0;
-    bool ok = WriteFullAt(fd_, buffer, size, offset, moved);
+    bool ok = qv::WriteFullAt(fd_, buffer, size, offset, moved);
     done = static_cast<std::uint32_t>(moved);
     return ok || Failed(err);
   }
@@ -251,7 +252,7 @@ bool StatExisting(const HostFolderFs& fs, std::string_view path, std::string& ho
 std::unique_ptr<FileStream> HostFolderFs::Open(std::string_view path, bool write, DWORD disposition,
                                                DWORD attributes, bool& created, DWORD& err) {
   created = false;
-  if (disposition < 1 || disposition > 5) {
+  if (!ValidDisposition(disposition)) {
     err = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
@@ -265,29 +266,24 @@ std::unique_ptr<FileStream> HostFolderFs::Open(std::string_view path, bool write
     err = ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
-  int fd = -1;
+  std::optional<DWORD> existing;
   if (exists) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) {
       err = LastErrno();
       return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) {
-      err = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
-    if (disposition == 1) {
-      err = ERROR_FILE_EXISTS;
-      return nullptr;
-    }
-    bool truncate = disposition == 2 || disposition == 5;
-    bool readOnly = !(st.st_mode & S_IWUSR);
-    if (readOnly && (write || truncate)) {
-      err = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
+    existing = AttributesOf(st);
+  }
+  const OpenPlan plan = PlanOpen(disposition, write, attributes, existing);
+  if (plan.error) {
+    err = plan.error;
+    return nullptr;
+  }
+  int fd = -1;
+  if (existing) {
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    if (truncate) {
+    if (plan.truncate) {
       if (write) {
         flags |= O_TRUNC;
       } else if (::truncate(host.c_str(), 0) != 0) {
@@ -297,10 +293,6 @@ std::unique_ptr<FileStream> HostFolderFs::Open(std::string_view path, bool write
     }
     fd = ::open(host.c_str(), flags);
   } else {
-    if (disposition == 3 || disposition == 5) {
-      err = ERROR_FILE_NOT_FOUND;
-      return nullptr;
-    }
     mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
     fd = ::open(host.c_str(), (write ? O_RDWR : O_RDONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) created = true;

@@ -3,8 +3,8 @@
 #include "platform/machine/machine_select.h"
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/serial_host_ports.h"
-#include "platform/linux/sysfs_usb.h"
+#include "platform/machine/serial_host_ports.h"
+#include "platform/machine/sysfs_usb.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/linux/replace_file.h"
+#include "base/replace_file.h"
 #include "platform/win/last_error.h"
 
 namespace platform {
@@ -392,7 +392,7 @@ LONG Registry::SaveLocked() {
   auto parent = std::filesystem::path(file_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   std::string error;
-  return ReplaceFileContents(file_, text, error) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  return qv::ReplaceFileContents(file_, text, error) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 void Registry::LoadFile() {

@@ -4,13 +4,11 @@
 
 #include "platform/win/win_types.h"
 
-struct HWND__;
 struct HMENU__;
 struct HICON__;
 struct HACCEL__;
 struct HDC__;
 struct HGDIOBJ__;
-using HWND = HWND__*;
 using HMENU = HMENU__*;
 using HICON = HICON__*;
 using HCURSOR = HICON;

@@ -54,6 +54,9 @@ using PULONG = ULONG*;
 using LPWORD = WORD*;
 
 using HANDLE = void*;
+// A window: the device calls take a parent window without needing the window layer.
+struct HWND__;
+using HWND = HWND__*;
 using PHANDLE = HANDLE*;
 using LPHANDLE = HANDLE*;
 using HKEY = HANDLE;

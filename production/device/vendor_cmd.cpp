@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 #include "production/device/patch_window.h"
 
 namespace {
@@ -23,9 +23,9 @@ struct DirectBlock {
 static_assert(sizeof(DirectBlock) == kPassThroughBlockSize);
 static_assert(offsetof(DirectBlock, sense) == kPassThroughSenseOffset);
 
-using platform::Be32;
-using platform::PutBe16;
-using platform::PutBe32;
+using qv::Be32;
+using qv::PutBe16;
+using qv::PutBe32;
 
 WORD Sectors(DWORD length) { return static_cast<WORD>(length / kSector); }
 

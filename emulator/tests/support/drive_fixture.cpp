@@ -63,9 +63,9 @@ void DriveHarness::Reopen() {
 Reply DriveHarness::In(const std::vector<std::uint8_t>& cdb, std::size_t length, std::uint32_t timeout) {
   Reply r;
   r.data.assign(length, 0xEE);
-  platform::ScsiRequest q;
+  qv::ScsiRequest q;
   q.cdb = cdb;
-  q.direction = length ? platform::ScsiDirection::In : platform::ScsiDirection::None;
+  q.direction = length ? qv::ScsiDirection::In : qv::ScsiDirection::None;
   q.data = r.data;
   q.timeoutSeconds = timeout;
   r.result = drive_->Execute(q);
@@ -76,9 +76,9 @@ Reply DriveHarness::Out(const std::vector<std::uint8_t>& cdb, const std::vector<
                         std::uint32_t timeout) {
   Reply r;
   r.data = data;
-  platform::ScsiRequest q;
+  qv::ScsiRequest q;
   q.cdb = cdb;
-  q.direction = platform::ScsiDirection::Out;
+  q.direction = qv::ScsiDirection::Out;
   q.data = r.data;
   q.timeoutSeconds = timeout;
   r.result = drive_->Execute(q);

@@ -26,7 +26,7 @@ class TempDir {
 };
 
 struct Reply {
-  platform::ScsiResult result;
+  qv::ScsiResult result;
   std::vector<std::uint8_t> data;
   bool ok() const { return result.transportOk && result.status == 0; }
 };

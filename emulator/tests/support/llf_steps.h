@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/image_header.h"
+#include "base/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
 
 namespace emu::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/memory_scsi_device.h"
+#include "testing/doubles/memory_scsi_device.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/files.h"

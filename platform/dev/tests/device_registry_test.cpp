@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/win/files.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dev/memory_scsi_device.h"
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/memory_scsi_device.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/win/files.h"
 
 using namespace platform;
@@ -101,7 +101,7 @@ TEST_F(ScsiDeviceObjectTest, BufferedReadCopiesDataStatusAndLength) {
 
   auto rec = mock->LastRequest();
   EXPECT_EQ(rec.cdb, (std::vector<std::uint8_t>{0xCA, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(rec.direction, ScsiDirection::In);
+  EXPECT_EQ(rec.direction, qv::ScsiDirection::In);
   EXPECT_EQ(rec.length, 512u);
   EXPECT_EQ(rec.timeoutSeconds, 6u);
 }
@@ -111,7 +111,7 @@ TEST_F(ScsiDeviceObjectTest, BufferedWriteSendsTheDataArea) {
   for (int i = 0; i < 512; ++i) block[80 + i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(Buffered(block));
   auto rec = mock->LastRequest();
-  EXPECT_EQ(rec.direction, ScsiDirection::Out);
+  EXPECT_EQ(rec.direction, qv::ScsiDirection::Out);
   ASSERT_EQ(rec.data.size(), 512u);
   EXPECT_EQ(rec.data[0], 0);
   EXPECT_EQ(rec.data[511], 255);
@@ -121,7 +121,7 @@ TEST_F(ScsiDeviceObjectTest, BufferedWriteSendsTheDataArea) {
 TEST_F(ScsiDeviceObjectTest, CommandWithoutDataGoesAsNoneEvenWithDataIn) {
   auto block = BufferedBlock({0x00, 0, 0, 0, 0, 0}, SCSI_IOCTL_DATA_IN, 0);
   ASSERT_TRUE(Buffered(block));
-  EXPECT_EQ(mock->LastRequest().direction, ScsiDirection::None);
+  EXPECT_EQ(mock->LastRequest().direction, qv::ScsiDirection::None);
   EXPECT_EQ(mock->LastRequest().cdb.size(), 6u);
 }
 
@@ -145,11 +145,11 @@ TEST_F(ScsiDeviceObjectTest, CheckConditionSucceedsWithStatusAndSenseCutToTheReq
 
 TEST_F(ScsiDeviceObjectTest, TransportFailuresMapToErrorCodes) {
   const struct {
-    ScsiFailure why;
+    qv::ScsiFailure why;
     DWORD error;
-  } cases[] = {{ScsiFailure::IoError, ERROR_IO_DEVICE},
-               {ScsiFailure::Timeout, ERROR_SEM_TIMEOUT},
-               {ScsiFailure::NoDevice, ERROR_DEVICE_NOT_CONNECTED}};
+  } cases[] = {{qv::ScsiFailure::IoError, ERROR_IO_DEVICE},
+               {qv::ScsiFailure::Timeout, ERROR_SEM_TIMEOUT},
+               {qv::ScsiFailure::NoDevice, ERROR_DEVICE_NOT_CONNECTED}};
   for (auto c : cases) {
     mock->FailNext(1, c.why);
     auto block = BufferedBlock({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, SCSI_IOCTL_DATA_IN, 512);
@@ -218,7 +218,7 @@ TEST_F(ScsiDeviceObjectTest, MalformedDirectRequestsFail) {
   // a command without data may carry no buffer at all
   auto noData = Direct({0xD8, 0x10, 0x60, 0, 0, 0, 0, 0, 0, 0}, SCSI_IOCTL_DATA_IN, nullptr, 0);
   EXPECT_TRUE(Call(IOCTL_SCSI_PASS_THROUGH_DIRECT, &noData, 80, &noData, 80));
-  EXPECT_EQ(mock->LastRequest().direction, ScsiDirection::None);
+  EXPECT_EQ(mock->LastRequest().direction, qv::ScsiDirection::None);
 }
 
 TEST(ScsiDeviceObjectMemory, DirectWriteThenReadRoundTripsThroughTheDevice) {
@@ -260,7 +260,7 @@ TEST_F(ScsiDeviceObjectTest, BulkDriverRequestCarriesTheCommandBlockWrapper) {
   auto rec = mock->LastRequest();
   EXPECT_EQ(rec.cdb.size(), 10u);
   EXPECT_EQ(rec.cdb[0], 0xC4);
-  EXPECT_EQ(rec.direction, ScsiDirection::In);
+  EXPECT_EQ(rec.direction, qv::ScsiDirection::In);
   EXPECT_EQ(rec.timeoutSeconds, 5u);
 
   USB_CBW out = cbw;
@@ -268,13 +268,13 @@ TEST_F(ScsiDeviceObjectTest, BulkDriverRequestCarriesTheCommandBlockWrapper) {
   out.CBWCB[0] = 0xD3;
   data.assign(512, 0xAB);
   ASSERT_TRUE(Call(IOCTL_QV_CBW_DATA_OUT, &out, 36, data.data(), 512));
-  EXPECT_EQ(mock->LastRequest().direction, ScsiDirection::Out);
+  EXPECT_EQ(mock->LastRequest().direction, qv::ScsiDirection::Out);
   EXPECT_EQ(mock->LastRequest().data, data);
 
   USB_CBW none = cbw;
   none.dCBWDataTransferLength = 0;
   ASSERT_TRUE(Call(IOCTL_QV_CBW_DATA_IN, &none, 36, nullptr, 0));
-  EXPECT_EQ(mock->LastRequest().direction, ScsiDirection::None);
+  EXPECT_EQ(mock->LastRequest().direction, qv::ScsiDirection::None);
 }
 
 TEST_F(ScsiDeviceObjectTest, BulkDriverRejectsBadWrappersAndFailsFailedCommands) {

@@ -115,9 +115,9 @@ TEST_F(FatCorrupt, DamagedChainsAndEntriesGiveFileCorrupt) {
   SetFat(loop + 3, loop);  // the last of four clusters points back to the first
   SetFat(FirstCluster("RANGE   BIN") + 1, layout_.MaxCluster() + 5);
   SetFat(FirstCluster("HOLE    BIN") + 1, 0);
-  platform::fat::Put16(RootEntry("PAST    BIN") + 26, layout_.MaxCluster() + 1);
-  platform::fat::Put32(RootEntry("SIZE    BIN") + 28, 5000);
-  platform::fat::Put16(RootEntry("SUB        ") + 26, 1);
+  platform::fat::PutLe16(RootEntry("PAST    BIN") + 26, layout_.MaxCluster() + 1);
+  platform::fat::PutLe32(RootEntry("SIZE    BIN") + 28, 5000);
+  platform::fat::PutLe16(RootEntry("SUB        ") + 26, 1);
   vol_->DropCaches();
 
   for (const char* p : {"LOOP.BIN", "RANGE.BIN", "HOLE.BIN", "PAST.BIN", "SIZE.BIN"}) ExpectReadFails(p, ERROR_FILE_CORRUPT);
@@ -182,8 +182,8 @@ TEST_F(FatCorrupt, BadBootSectorsAreRefused) {
   // A partition table whose partition starts past the end of the drive.
   std::vector<std::uint8_t> mbr(512, 0);
   mbr[446 + 4] = 0x0C;
-  platform::fat::Put32(&mbr[446 + 8], 80000);
-  platform::fat::Put32(&mbr[446 + 12], 1000);
+  platform::fat::PutLe32(&mbr[446 + 8], 80000);
+  platform::fat::PutLe32(&mbr[446 + 12], 1000);
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
   std::memcpy(mem_->Data(), mbr.data(), 512);

@@ -345,21 +345,21 @@ TEST(FatFsInfo, HonouredWhenValidRecomputedOtherwise) {
   };
   EXPECT_EQ(freeClusters(), realFree);
 
-  platform::fat::Put32(info + 488, 1000);  // valid but stale: believed, as Windows does
+  platform::fat::PutLe32(info + 488, 1000);  // valid but stale: believed, as Windows does
   vol->DropCaches();
   EXPECT_EQ(freeClusters(), 1000u);
 
   for (std::uint32_t bad : {0xFFFFFFFFu, l.clusterCount + 1}) {
-    platform::fat::Put32(info + 488, bad);
+    platform::fat::PutLe32(info + 488, bad);
     vol->DropCaches();
     EXPECT_EQ(freeClusters(), realFree);
   }
-  platform::fat::Put32(info + 488, 1000);
+  platform::fat::PutLe32(info + 488, 1000);
   info[0] = 'X';  // broken signature
   vol->DropCaches();
   EXPECT_EQ(freeClusters(), realFree);
   info[0] = 'R';
-  platform::fat::Put32(info + 488, 0xFFFFFFFFu);
+  platform::fat::PutLe32(info + 488, 0xFFFFFFFFu);
   vol->DropCaches();
 
   // Writing with an unknown count leaves a correct one behind.

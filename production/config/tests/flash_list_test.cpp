@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/machine/machine.h"
 #include "production/config/flash_list.h"
 #include "production/config/flash_tables.h"
@@ -328,16 +328,16 @@ class IdentifyTest : public FlashTablesTest {
     registry_->AddScsiDevice(kPath, transport_);
     previous_ = platform::Machine::Current().Devices();
     platform::Machine::Current().SetDeviceNamespace(registry_);
-    transport_->SetHandler([this](const platform::ScsiRequest& r) {
+    transport_->SetHandler([this](const qv::ScsiRequest& r) {
       if (r.cdb[0] == 0x25) {
-        if (failCapacity_) return platform::ScsiResult::TransportFailure();
+        if (failCapacity_) return qv::ScsiResult::TransportFailure();
         const uint8_t cap[8] = {0, 0x7A, 0x11, 0xFF, 0, 0, 2, 0};
         std::memcpy(r.data.data(), cap, std::min<std::size_t>(8, r.data.size()));
-        return platform::ScsiResult::Good(8);
+        return qv::ScsiResult::Good(8);
       }
       std::memset(r.data.data(), 0, r.data.size());
       std::memcpy(r.data.data(), ids_.data(), std::min(ids_.size(), r.data.size()));
-      return platform::ScsiResult::Good(static_cast<uint32_t>(r.data.size()));
+      return qv::ScsiResult::Good(static_cast<uint32_t>(r.data.size()));
     });
     ports_.ResetAll();
     std::strcpy(ports_[2].szDevicePath, kPath);

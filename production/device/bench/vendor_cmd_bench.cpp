@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/memory_scsi_device.h"
+#include "testing/doubles/memory_scsi_device.h"
 #include "platform/machine/machine_select.h"
 #include "production/device/vendor_cmd.h"
 

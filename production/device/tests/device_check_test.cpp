@@ -39,7 +39,7 @@ std::vector<std::pair<int, int>> RegisterWrites(const std::vector<emu::TraceEntr
 void Poke(emu::Drive* d, int reg, int value) {
   std::uint8_t cdb[10] = {0xC1, 0, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg),
                           static_cast<std::uint8_t>(value)};
-  platform::ScsiRequest r;
+  qv::ScsiRequest r;
   r.cdb = cdb;
   ASSERT_TRUE(d->Execute(r).transportOk);
 }
@@ -253,7 +253,7 @@ TEST_F(DeviceCheckTest, TheSerialRepairWritesTheAddressAsUppercaseHexDigits) {
 TEST_F(DeviceCheckTest, AWriteProtectedDriveIsSwitchedWritableAndWaitedFor) {
   LoadDrive(DriveJson("QVWP", "0x34170100"));
   std::uint8_t cdb[10] = {0xD8, 0x0D, 1};
-  platform::ScsiRequest r;
+  qv::ScsiRequest r;
   r.cdb = cdb;
   ASSERT_TRUE(DriveAt(1, 1)->Execute(r).transportOk);
   ASSERT_TRUE(DriveAt(1, 1)->writeProtected());
@@ -291,15 +291,15 @@ TEST_F(DeviceCheckTest, FailuresGiveTheirCodesAndNotes) {
 
   // The interface cannot be opened: the drive answers a foreign chip id.
   std::string path = devices->InterfacePathOf(DriveAt(1, 1));
-  class ForeignChip : public platform::ScsiTransport {
+  class ForeignChip : public qv::ScsiTransport {
    public:
-    platform::ScsiResult Execute(const platform::ScsiRequest& r) override {
+    qv::ScsiResult Execute(const qv::ScsiRequest& r) override {
       if (r.cdb[0] == 0xCA && r.data.size() >= 4) {
         std::uint8_t id[4] = {0x12, 0x34, 0x56, 0x78};
         std::copy(id, id + 4, r.data.begin());
-        return platform::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
+        return qv::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
       }
-      return platform::ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     }
   };
   devices->registry().AddScsiDevice(path, std::make_shared<ForeignChip>());

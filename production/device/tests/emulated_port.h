@@ -40,7 +40,7 @@ class EmulatedPort : public ::testing::Test {
       ASSERT_TRUE(llf->Format());
     }
     // Borrowed: the harness keeps the drive.
-    std::shared_ptr<platform::ScsiTransport> borrowed(&harness->drive(), [](platform::ScsiTransport*) {});
+    std::shared_ptr<qv::ScsiTransport> borrowed(&harness->drive(), [](qv::ScsiTransport*) {});
     device = std::make_unique<DeviceFixture>(borrowed);
     platform::Machine* m = &device->scope.machine();
     m->clock().SetSpeed(2000);

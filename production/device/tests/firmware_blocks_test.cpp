@@ -2,7 +2,7 @@
 // emulated drives of both platforms: where the blocks land is read off the emulated flash.
 #include "production/device/firmware_blocks.h"
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/tests/emulated_port.h"
 
@@ -41,7 +41,7 @@ class FirmwareBlocksTest : public EmulatedPort {
   void RewriteRecord(const std::vector<std::pair<int, std::uint32_t>>& entries) {
     auto rec = Flash(0, 1);
     auto spare = Spare(0);
-    for (auto [at, value] : entries) platform::PutBe32(rec.data() + at, value);
+    for (auto [at, value] : entries) qv::PutBe32(rec.data() + at, value);
     ASSERT_EQ(drive().nand().Erase(0), emu::Nand::Status::Ok);
     ASSERT_EQ(drive().nand().Program(0, 1, rec.data(), spare.data()), emu::Nand::Status::Ok);
   }
@@ -254,7 +254,7 @@ TEST_F(MarkedBlockTest, AGroupWithoutMarkersEndsAtBlockZeroOrWhenTheTimerFires) 
   EXPECT_EQ(out, 0);
   auto reads = Traced(0xCE);
   ASSERT_EQ(reads.size(), 8u) << "from the top of group 1 down to block 0";
-  EXPECT_EQ(platform::Be32(reads[0].cdb.data() + 2), 7u * 64);
+  EXPECT_EQ(qv::Be32(reads[0].cdb.data() + 2), 7u * 64);
 
   drive().ClearTrace();
   para[3] = 12;
@@ -281,7 +281,7 @@ TEST_F(MarkedBlockTest, WordModeSelectsTheChipAndSearchesFromTheGroupTop) {
   auto regs = RegisterWrites();
   ASSERT_EQ(regs.size(), 1u);
   EXPECT_EQ(regs[0], std::make_pair(0x70D7, 0xFB));
-  EXPECT_EQ(platform::Be32(Traced(0xCE)[0].cdb.data() + 2), 3u * 64);
+  EXPECT_EQ(qv::Be32(Traced(0xCE)[0].cdb.data() + 2), 3u * 64);
 }
 
 TEST_F(FirmwareBlocksTest, EraseWithParametersProgramsTheInterfaceAndErasesEveryBlock) {
@@ -305,7 +305,7 @@ TEST_F(FirmwareBlocksTest, EraseWithParametersProgramsTheInterfaceAndErasesEvery
     EXPECT_EQ(RegisterWrites(), expected);
     auto erases = Traced(0xC5);
     ASSERT_EQ(erases.size(), c.erases);
-    for (std::size_t i = 0; i < erases.size(); ++i) EXPECT_EQ(platform::Be32(erases[i].cdb.data() + 2), i);
+    for (std::size_t i = 0; i < erases.size(); ++i) EXPECT_EQ(qv::Be32(erases[i].cdb.data() + 2), i);
   }
 }
 

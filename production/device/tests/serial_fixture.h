@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dev/serial_world.h"
+#include "platform/machine/serial_world.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"

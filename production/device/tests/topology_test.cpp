@@ -14,7 +14,7 @@
 #include "platform/dev/device_registry.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/dev/usb_device_tree.h"
-#include "platform/linux/sysfs_usb.h"
+#include "platform/machine/sysfs_usb.h"
 #include "production/device/tests/usb_line.h"
 #include "testing/source_dir.h"
 
@@ -164,17 +164,17 @@ TEST_F(TopologyTest, TheReverifyKeepsDrivesOfBothPlatformsAndLosesAnyOtherChip) 
     g_Topology.portMap[i].nBusy = 1;
   }
   // Drives 3 and 4 now answer chip ids one step off the two platforms.
-  class ChipAnswer : public platform::ScsiTransport {
+  class ChipAnswer : public qv::ScsiTransport {
    public:
     explicit ChipAnswer(std::uint32_t id) : id_(id) {}
-    platform::ScsiResult Execute(const platform::ScsiRequest& r) override {
+    qv::ScsiResult Execute(const qv::ScsiRequest& r) override {
       if (r.cdb[0] == 0xCA && r.data.size() >= 4) {
         const std::uint8_t be[4] = {static_cast<std::uint8_t>(id_ >> 24), static_cast<std::uint8_t>(id_ >> 16),
                                     static_cast<std::uint8_t>(id_ >> 8), static_cast<std::uint8_t>(id_)};
         std::copy(be, be + 4, r.data.begin());
-        return platform::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
+        return qv::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
       }
-      return platform::ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     }
     std::uint32_t id_;
   };
@@ -518,7 +518,7 @@ class SysfsOverDrives : public platform::DeviceNamespace {
                                                      DWORD& err) override {
     auto it = drives_.find(platform::DeviceRegistry::Normalize(path));
     if (it == drives_.end()) return sysfs_->OpenDevice(path, access, share, flags, err);
-    std::shared_ptr<platform::ScsiTransport> t(it->second, [](platform::ScsiTransport*) {});
+    std::shared_ptr<qv::ScsiTransport> t(it->second, [](qv::ScsiTransport*) {});
     return std::make_shared<platform::ScsiDeviceObject>(t, access);
   }
 
@@ -539,7 +539,7 @@ TEST_F(TopologyTest, TheSysfsTreeOfALineGivesTheHubTableOfTheSameEmulatedLine) {
   ASSERT_EQ(emulated.nHubCount, 3);
 
   std::string fixture =
-      (qvtest::SourceDir(__FILE__, 3) / "platform/linux/tests/fixtures/sysfs_line").string();
+      (qvtest::SourceDir(__FILE__, 3) / "platform/machine/tests/fixtures/sysfs_line").string();
   auto sysfs = std::make_shared<platform::SysfsDevices>(fixture, scope.stateDir() + "/dev", 0);
   std::map<std::string, emu::Drive*> bySerial = {
       {"qvhostr3", DriveAt(0, 3)}, {"qvhost02", DriveAt(1, 2)}, {"qvhost24", DriveAt(2, 4)}};

@@ -6,12 +6,12 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dev/memory_scsi_device.h"
+#include "testing/doubles/memory_scsi_device.h"
 #include "production/device/tests/support/device_fixture.h"
 
 using platform::MockScsiResponse;
-using platform::ScsiDirection;
-using platform::ScsiFailure;
+using qv::ScsiDirection;
+using qv::ScsiFailure;
 using qvtest::DeviceFixture;
 
 namespace {
@@ -30,7 +30,7 @@ struct Row {
   const char* name;
   std::function<int(CVendorCmd&, Buffers&, HANDLE)> call;
   std::vector<BYTE> cdb;  // the command block; CdbLength bytes
-  ScsiDirection dir;      // None: no data
+  qv::ScsiDirection dir;      // None: no data
   DWORD length;
   ULONG timeout;
   Slot slot;
@@ -42,7 +42,7 @@ struct Row {
 };
 
 const std::vector<Row>& Rows() {
-  using D = ScsiDirection;
+  using D = qv::ScsiDirection;
   static const std::vector<Row> rows = {
       {"WriteRegister", [](CVendorCmd& v, Buffers&, HANDLE) { return v.WriteRegister(0x600B, 0xFF); },
        {0xC1, 0, 0x60, 0x0B, 0xFF, 0, 0, 0, 0, 0}, D::None, 0, 6, Slot::Direct},
@@ -149,7 +149,7 @@ void ExpectPassThroughBlock(const Row& row, const qvtest::IoctlRecord& rec) {
   EXPECT_EQ(b[5], 0) << "Lun";
   EXPECT_EQ(b[6], row.cdb.size()) << "CdbLength";
   EXPECT_EQ(b[7], row.senseLength) << "SenseInfoLength";
-  EXPECT_EQ(b[8], row.dir == ScsiDirection::Out ? 0 : 1) << "DataIn";
+  EXPECT_EQ(b[8], row.dir == qv::ScsiDirection::Out ? 0 : 1) << "DataIn";
   std::vector<BYTE> cdb16(row.cdb);
   cdb16.resize(16, 0);
   if (row.slot == Slot::Buffered) {
@@ -173,7 +173,7 @@ void ExpectPassThroughBlock(const Row& row, const qvtest::IoctlRecord& rec) {
 }
 
 void ExpectCbw(const Row& row, const qvtest::IoctlRecord& rec) {
-  const bool flagsIn = row.dir != ScsiDirection::Out;
+  const bool flagsIn = row.dir != qv::ScsiDirection::Out;
   EXPECT_EQ(rec.code, flagsIn ? 0x22000Du : 0x220012u);
   EXPECT_EQ(rec.inSize, 36u);
   EXPECT_EQ(rec.outSize, row.length);
@@ -223,11 +223,11 @@ TEST_P(VendorCmdModes, EveryCommandReachesTheDeviceAsItsRowSays) {
     auto reqs = dev.mock->Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].cdb, row.cdb);
-    EXPECT_EQ(reqs[0].direction, row.length ? row.dir : ScsiDirection::None);
+    EXPECT_EQ(reqs[0].direction, row.length ? row.dir : qv::ScsiDirection::None);
     EXPECT_EQ(reqs[0].length, row.length);
     EXPECT_EQ(reqs[0].timeoutSeconds, row.timeout);
     EXPECT_EQ(reqs[0].lun, 0);
-    if (row.dir == ScsiDirection::Out) {
+    if (row.dir == qv::ScsiDirection::Out) {
       EXPECT_EQ(reqs[0].data, std::vector<BYTE>(b.data.begin(), b.data.begin() + row.length));
     }
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/byte_order.h"
 #include "emulator/tests/support/drive_fixture.h"
 #include "emulator/tests/support/llf_steps.h"
 #include "production/run/tests/support/scan_fixture.h"
@@ -24,15 +25,6 @@ using platform::ui::TestDriver;
 void PutText(std::vector<std::uint8_t>& b, std::size_t at, const std::string& text) {
   std::memcpy(b.data() + at, text.data(), text.size());
 }
-void PutBe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void PutLe16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v), b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  PutLe16(b, at, static_cast<std::uint16_t>(v)), PutLe16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 struct ParamFields {
   std::string serial;  // 24 characters; empty: the drive gets no parameter block
@@ -45,15 +37,15 @@ std::vector<std::uint8_t> UsbParamBlock(std::uint32_t chipId, const ParamFields&
   const bool b = chipId == 0x31851109;
   std::vector<std::uint8_t> block(512, 0);
   block[0] = b ? 0x06 : 0x05, block[1] = b ? 0xF9 : 0xFA;
-  PutLe16(block, 2, 0x2C5A);
-  PutLe16(block, 4, 0x7D3B);
+  qv::PutLe16(&block[2], 0x2C5A);
+  qv::PutLe16(&block[4], 0x7D3B);
   PutText(block, 6, "ACME");
   PutText(block, b ? 14 : 43, "Flash Disk");
   PutText(block, b ? 30 : 14, "1.00");
   PutText(block, b ? 34 : 18, f.serial);
   block[59] = 1;
-  PutBe32(block, b ? 60 : 99, capacity);
-  PutBe32(block, (b ? 64 : 60) + 5, capacity);  // LUN0: flags 0, start 0, public size
+  qv::PutBe32(&block[b ? 60 : 99], capacity);
+  qv::PutBe32(&block[(b ? 64 : 60) + 5], capacity);  // LUN0: flags 0, start 0, public size
   block[122] = 250;
   block[300] = f.result, block[301] = f.secondary;
   return block;
@@ -73,8 +65,8 @@ struct Volume {
 std::vector<std::uint8_t> Mbr(const Volume& v) {
   std::vector<std::uint8_t> s(512, 0);
   s[446] = 0x80, s[450] = v.fat32 ? 0x0C : 0x06;
-  PutLe32(s, 454, v.start);
-  PutLe32(s, 458, v.sectors);
+  qv::PutLe32(&s[454], v.start);
+  qv::PutLe32(&s[458], v.sectors);
   s[510] = 0x55, s[511] = 0xAA;
   return s;
 }
@@ -82,16 +74,16 @@ std::vector<std::uint8_t> BootSector(const Volume& v) {
   std::vector<std::uint8_t> s(512, 0);
   s[0] = 0xEB, s[1] = v.fat32 ? 0x58 : 0x3C, s[2] = 0x90;
   PutText(s, 3, "MSWIN4.1");
-  PutLe16(s, 11, 512);
+  qv::PutLe16(&s[11], 512);
   s[13] = v.fat32 ? 8 : 32;
-  PutLe16(s, 14, v.reserved);
+  qv::PutLe16(&s[14], v.reserved);
   s[16] = 2;
-  PutLe16(s, 17, v.fat32 ? 0 : 512);
+  qv::PutLe16(&s[17], v.fat32 ? 0 : 512);
   s[21] = 0xF8;
-  PutLe16(s, 22, v.fat16Size);
-  PutLe32(s, 28, v.start);
-  PutLe32(s, 32, v.sectors);
-  if (v.fat32) PutLe32(s, 36, v.fat32Size), s[44] = 2;
+  qv::PutLe16(&s[22], v.fat16Size);
+  qv::PutLe32(&s[28], v.start);
+  qv::PutLe32(&s[32], v.sectors);
+  if (v.fat32) qv::PutLe32(&s[36], v.fat32Size), s[44] = 2;
   s[510] = 0x55, s[511] = 0xAA;
   return s;
 }

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 #include "platform/win/time_info.h"
 #include "production/device/topology.h"
 #include "production/run/tests/support/scan_fixture.h"
@@ -21,7 +21,7 @@ namespace {
 
 using namespace scantest;
 using nlohmann::json;
-using platform::ScsiDirection;
+using qv::ScsiDirection;
 using platform::ui::TestDriver;
 
 constexpr const char* kHub1 = "USB#Vid_05e3&Pid_0608#5&1&0&1";
@@ -43,20 +43,20 @@ std::vector<std::uint8_t> VendorCdb(std::uint8_t op, std::uint32_t address, std:
 }
 
 // A vendor command straight to the drive, before the tool looks at it.
-void Send(emu::Drive* drive, const std::vector<std::uint8_t>& cdb, ScsiDirection direction,
+void Send(emu::Drive* drive, const std::vector<std::uint8_t>& cdb, qv::ScsiDirection direction,
           std::vector<std::uint8_t> data = {}) {
-  platform::ScsiRequest request;
+  qv::ScsiRequest request;
   request.cdb = cdb;
   request.direction = direction;
   request.data = data;
   request.timeoutSeconds = 6;
-  const platform::ScsiResult result = drive->Execute(request);
+  const qv::ScsiResult result = drive->Execute(request);
   ASSERT_TRUE(result.transportOk && result.status == 0) << std::hex << int(cdb[0]);
 }
 
 void WriteRegister(emu::Drive* drive, std::uint16_t reg, std::uint8_t value) {
   Send(drive, VendorCdb(0xC1, static_cast<std::uint32_t>(reg) << 16 | static_cast<std::uint32_t>(value) << 8),
-       ScsiDirection::None);
+       qv::ScsiDirection::None);
 }
 
 // The part name a production run leaves on the flash: the flash record in sector 0 names block 64
@@ -64,10 +64,10 @@ void WriteRegister(emu::Drive* drive, std::uint16_t reg, std::uint8_t value) {
 void StoreFlashPartName(emu::Drive* drive, const std::string& name) {
   std::vector<std::uint8_t> record(512, 0);
   record[187] = record[195] = 64;
-  Send(drive, VendorCdb(0xC3, 0, 1), ScsiDirection::Out, record);
+  Send(drive, VendorCdb(0xC3, 0, 1), qv::ScsiDirection::Out, record);
   std::vector<std::uint8_t> sector(512, 0);
   std::memcpy(&sector[416], name.data(), name.size());
-  Send(drive, VendorCdb(0xC3, 64, 1), ScsiDirection::Out, sector);
+  Send(drive, VendorCdb(0xC3, 64, 1), qv::ScsiDirection::Out, sector);
 }
 
 // A flash part list entry: ids, values 5-16 as the sample lists have them, and values 17-59 made

@@ -16,7 +16,7 @@ BOOL RecordingScsiDevice::Ioctl(DWORD code, void* in, DWORD inSize, void* out, D
   return ScsiDeviceObject::Ioctl(code, in, inSize, out, outSize, returned, ov);
 }
 
-DeviceFixture::DeviceFixture(std::shared_ptr<platform::ScsiTransport> t) {
+DeviceFixture::DeviceFixture(std::shared_ptr<qv::ScsiTransport> t) {
   if (!t) {
     mock = std::make_shared<platform::MockScsiTransport>();
     t = mock;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dev/device_registry.h"
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 #include "platform/dev/scsi_device_object.h"
 #include "platform/machine/machine_select.h"
 
@@ -44,7 +44,7 @@ class IoctlLog {
 
 class RecordingScsiDevice : public platform::ScsiDeviceObject {
  public:
-  RecordingScsiDevice(std::shared_ptr<platform::ScsiTransport> t, DWORD access, std::shared_ptr<IoctlLog> log)
+  RecordingScsiDevice(std::shared_ptr<qv::ScsiTransport> t, DWORD access, std::shared_ptr<IoctlLog> log)
       : ScsiDeviceObject(std::move(t), access), log_(std::move(log)) {}
   BOOL Ioctl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
              OVERLAPPED* ov) override;
@@ -58,7 +58,7 @@ class DeviceFixture {
   static constexpr const char* kPath = "\\\\?\\usb#vid_2c5a&pid_7d3b#qv0001#{b9e8b13d-0b86-4f61-9f76-8a9cfc34bd70}";
 
   // transport: what serves the commands; the scripted mock when none is given.
-  explicit DeviceFixture(std::shared_ptr<platform::ScsiTransport> transport = nullptr);
+  explicit DeviceFixture(std::shared_ptr<qv::ScsiTransport> transport = nullptr);
   ~DeviceFixture();
 
   HANDLE Open();  // read and write, shared read and write, existing only
@@ -66,7 +66,7 @@ class DeviceFixture {
   platform::ScopedMachine scope;
   std::shared_ptr<platform::DeviceRegistry> registry = std::make_shared<platform::DeviceRegistry>();
   std::shared_ptr<platform::MockScsiTransport> mock;
-  std::shared_ptr<platform::ScsiTransport> transport;
+  std::shared_ptr<qv::ScsiTransport> transport;
   std::shared_ptr<IoctlLog> log = std::make_shared<IoctlLog>();
   HANDLE handle = INVALID_HANDLE_VALUE;
 };

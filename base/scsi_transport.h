@@ -1,6 +1,6 @@
 // The one narrow interface below DeviceIoControl's SCSI requests: a command block, a direction,
 // a buffer and a time-out in; transferred bytes, SCSI status and sense, or a transport failure out.
-// Implemented by the emulated drives, the host's SG_IO nodes and the scripted test mock.
+// Implemented by the emulated drives, the host's SG_IO nodes and the test doubles.
 // Header-only and free of Windows names so that the hardware models can implement it.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform {
+namespace qv {
 
 enum class ScsiDirection : std::uint8_t { None, In, Out };
 
@@ -62,4 +62,4 @@ class ScsiTransport {
   virtual ScsiResult Execute(const ScsiRequest& request) = 0;
 };
 
-}  // namespace platform
+}  // namespace qv

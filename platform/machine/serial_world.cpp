@@ -1,10 +1,10 @@
-#include "platform/dev/serial_world.h"
+#include "platform/machine/serial_world.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/dev/serial_host_ports.h"
+#include "platform/machine/serial_host_ports.h"
 #include "platform/linux/pty_pair.h"
 #include "platform/linux/termios_line.h"
 #include "platform/machine/emulated_devices.h"

@@ -7,30 +7,30 @@
 #include <span>
 #include <vector>
 
-#include "platform/dev/scsi_transport.h"
+#include "base/scsi_transport.h"
 
 namespace platform {
 
-class MemoryScsiDevice : public ScsiTransport {
+class MemoryScsiDevice : public qv::ScsiTransport {
  public:
   static constexpr std::uint32_t kSectorSize = 512;
 
   explicit MemoryScsiDevice(std::uint32_t sectors);
 
-  ScsiResult Execute(const ScsiRequest& request) override;
+  qv::ScsiResult Execute(const qv::ScsiRequest& request) override;
 
   std::uint32_t sectors() const { return sectors_; }
   // Direct access to the stored bytes (tests).
   std::span<std::uint8_t> bytes() { return store_; }
 
  private:
-  ScsiResult Fail(std::uint8_t key, std::uint8_t asc);
-  ScsiResult Transfer(const ScsiRequest& request, bool write);
+  qv::ScsiResult Fail(std::uint8_t key, std::uint8_t asc);
+  qv::ScsiResult Transfer(const qv::ScsiRequest& request, bool write);
 
   std::mutex mutex_;
   std::uint32_t sectors_;
   std::vector<std::uint8_t> store_;
-  ScsiResult lastSense_;
+  qv::ScsiResult lastSense_;
 };
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/linux/sysfs_usb.h"
+#include "platform/machine/sysfs_usb.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -310,7 +310,7 @@ std::shared_ptr<KernelObject> SysfsDevices::OpenDevice(const std::string& path, 
     lun = it->second;
   }
   int e = 0;
-  std::shared_ptr<ScsiTransport> transport = SgIoTransport::Open(lun.sgNode, e);
+  std::shared_ptr<qv::ScsiTransport> transport = SgIoTransport::Open(lun.sgNode, e);
   if (!transport) {
     err = ErrnoToWinError(e);
     return nullptr;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace qv {
 
 namespace full_io {
 template <class Byte, class Call>
@@ -37,4 +37,4 @@ inline bool WriteFullAt(int fd, const void* buffer, std::size_t length, std::uin
   return full_io::Transfer(::pwrite, fd, static_cast<const std::uint8_t*>(buffer), length, offset, done);
 }
 
-}  // namespace platform
+}  // namespace qv

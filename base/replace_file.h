@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/full_io.h"
+#include "base/full_io.h"
 
-namespace platform {
+namespace qv {
 
 // On failure the old file stays as it was and error says which file and why.
 inline bool ReplaceFileContents(const std::string& path, std::string_view text, std::string& error) {
@@ -47,4 +47,4 @@ inline bool ReplaceFileContents(const std::string& path, std::string_view text, 
   return ok || fail(folder);
 }
 
-}  // namespace platform
+}  // namespace qv

@@ -1,4 +1,4 @@
-#include "platform/dev/serial_host_ports.h"
+#include "platform/machine/serial_host_ports.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/byte_order.h"
+
 namespace emu {
 
 inline constexpr char kImageMagic[8] = {'Q', 'V', 'E', 'M', 'U', 'I', 'M', 'G'};
@@ -39,15 +41,14 @@ struct ImageHeader {
 
 inline std::optional<ImageHeader> ParseImageHeader(const std::uint8_t* data, std::size_t size) {
   if (size < kImageHeaderSize || std::memcmp(data, kImageMagic, 8) != 0) return std::nullopt;
-  ImageHeader h{static_cast<EmuImageJob>(data[8]), static_cast<std::uint16_t>((data[9] << 8) | data[10]), data[11]};
+  ImageHeader h{static_cast<EmuImageJob>(data[8]), qv::Be16(&data[9]), data[11]};
   return h;
 }
 
 inline void WriteImageHeader(std::uint8_t* data, const ImageHeader& h) {
   std::memcpy(data, kImageMagic, 8);
   data[8] = static_cast<std::uint8_t>(h.job);
-  data[9] = static_cast<std::uint8_t>(h.platform >> 8);
-  data[10] = static_cast<std::uint8_t>(h.platform & 0xFF);
+  qv::PutBe16(&data[9], h.platform);
   data[11] = h.version;
   data[12] = data[13] = data[14] = data[15] = 0;
 }

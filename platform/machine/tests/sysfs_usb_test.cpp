@@ -1,6 +1,6 @@
 // The sysfs USB reader on a fixture tree of a small line: a root hub with two hubs, three drives
 // (one with a disk and a CD-ROM LUN, one straight on the root hub) and a mouse.
-#include "platform/linux/sysfs_usb.h"
+#include "platform/machine/sysfs_usb.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 std::string Fixture() {
-  return (qvtest::SourceDir(__FILE__, 3) / "platform/linux/tests/fixtures/sysfs_line").string();
+  return (qvtest::SourceDir(__FILE__, 3) / "platform/machine/tests/fixtures/sysfs_line").string();
 }
 
 TEST(SysfsUsb, ReadsHubsPortsDrivesAndTheirLuns) {

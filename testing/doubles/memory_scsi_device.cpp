@@ -1,9 +1,9 @@
-#include "platform/dev/memory_scsi_device.h"
+#include "testing/doubles/memory_scsi_device.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 
 namespace platform {
 
@@ -18,59 +18,57 @@ constexpr std::uint8_t kInvalidField = 0x24;
 MemoryScsiDevice::MemoryScsiDevice(std::uint32_t sectors)
     : sectors_(sectors), store_(std::size_t{sectors} * kSectorSize) {}
 
-ScsiResult MemoryScsiDevice::Fail(std::uint8_t key, std::uint8_t asc) {
-  lastSense_ = ScsiResult::CheckCondition(key, asc, 0);
+qv::ScsiResult MemoryScsiDevice::Fail(std::uint8_t key, std::uint8_t asc) {
+  lastSense_ = qv::ScsiResult::CheckCondition(key, asc, 0);
   return lastSense_;
 }
 
-ScsiResult MemoryScsiDevice::Transfer(const ScsiRequest& request, bool write) {
+qv::ScsiResult MemoryScsiDevice::Transfer(const qv::ScsiRequest& request, bool write) {
   if (request.cdb.size() < 10) return Fail(kIllegalRequest, kInvalidField);
-  const std::uint32_t lba = Be32(&request.cdb[2]);
-  const std::uint32_t count = (std::uint32_t{request.cdb[7]} << 8) | request.cdb[8];
+  const std::uint32_t lba = qv::Be32(&request.cdb[2]);
+  const std::uint32_t count = qv::Be16(&request.cdb[7]);
   if (std::uint64_t{lba} + count > sectors_) return Fail(kIllegalRequest, kLbaOutOfRange);
   const std::size_t bytes = std::size_t{count} * kSectorSize;
-  const ScsiDirection expected = count == 0 ? ScsiDirection::None : write ? ScsiDirection::Out : ScsiDirection::In;
+  const qv::ScsiDirection expected = count == 0 ? qv::ScsiDirection::None : write ? qv::ScsiDirection::Out : qv::ScsiDirection::In;
   if (request.direction != expected || request.data.size() < bytes) return Fail(kIllegalRequest, kInvalidField);
   std::uint8_t* at = store_.data() + std::size_t{lba} * kSectorSize;
   if (write)
     std::memcpy(at, request.data.data(), bytes);
   else
     std::memcpy(request.data.data(), at, bytes);
-  return ScsiResult::Good(static_cast<std::uint32_t>(bytes));
+  return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
 }
 
-ScsiResult MemoryScsiDevice::Execute(const ScsiRequest& request) {
+qv::ScsiResult MemoryScsiDevice::Execute(const qv::ScsiRequest& request) {
   std::lock_guard lock(mutex_);
   if (request.cdb.empty()) return Fail(kIllegalRequest, kInvalidOpcode);
   switch (request.cdb[0]) {
     case 0x00:  // TEST UNIT READY
-      return ScsiResult::Good(0);
+      return qv::ScsiResult::Good(0);
     case 0x03: {  // REQUEST SENSE
       std::uint8_t sense[18] = {0x70, 0, 0, 0, 0, 0, 0, 10};
       if (lastSense_.senseLength) std::memcpy(sense, lastSense_.sense.data(), std::min<std::size_t>(18, lastSense_.senseLength));
-      lastSense_ = ScsiResult{};
+      lastSense_ = qv::ScsiResult{};
       std::size_t n = std::min<std::size_t>(sizeof sense, request.data.size());
-      if (request.direction == ScsiDirection::In) std::memcpy(request.data.data(), sense, n);
-      return ScsiResult::Good(request.direction == ScsiDirection::In ? static_cast<std::uint32_t>(n) : 0);
+      if (request.direction == qv::ScsiDirection::In) std::memcpy(request.data.data(), sense, n);
+      return qv::ScsiResult::Good(request.direction == qv::ScsiDirection::In ? static_cast<std::uint32_t>(n) : 0);
     }
     case 0x12: {  // INQUIRY
       std::uint8_t inquiry[36] = {0x00, 0x80, 0x02, 0x02, 31};
       std::memcpy(inquiry + 8, "QVEMU   ", 8);
       std::memcpy(inquiry + 16, "MEMORY DISK     ", 16);
       std::memcpy(inquiry + 32, "1.00", 4);
-      if (request.direction != ScsiDirection::In) return Fail(kIllegalRequest, kInvalidField);
+      if (request.direction != qv::ScsiDirection::In) return Fail(kIllegalRequest, kInvalidField);
       std::size_t n = std::min<std::size_t>(sizeof inquiry, request.data.size());
       std::memcpy(request.data.data(), inquiry, n);
-      return ScsiResult::Good(static_cast<std::uint32_t>(n));
+      return qv::ScsiResult::Good(static_cast<std::uint32_t>(n));
     }
     case 0x25: {  // READ CAPACITY(10)
-      if (request.direction != ScsiDirection::In || request.data.size() < 8) return Fail(kIllegalRequest, kInvalidField);
+      if (request.direction != qv::ScsiDirection::In || request.data.size() < 8) return Fail(kIllegalRequest, kInvalidField);
       const std::uint32_t last = sectors_ ? sectors_ - 1 : 0;
-      const std::uint8_t cap[8] = {static_cast<std::uint8_t>(last >> 24), static_cast<std::uint8_t>(last >> 16),
-                                   static_cast<std::uint8_t>(last >> 8),  static_cast<std::uint8_t>(last),
-                                   0, 0, kSectorSize >> 8, kSectorSize & 0xFF};
-      std::memcpy(request.data.data(), cap, sizeof cap);
-      return ScsiResult::Good(8);
+      qv::PutBe32(request.data.data(), last);
+      qv::PutBe32(request.data.data() + 4, kSectorSize);
+      return qv::ScsiResult::Good(8);
     }
     case 0x28:
       return Transfer(request, false);

@@ -1,4 +1,4 @@
-#include "platform/dev/mock_scsi_transport.h"
+#include "testing/doubles/mock_scsi_transport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ void MockScsiTransport::QueueResponse(MockScsiResponse response) {
   queue_.push_back(std::move(response));
 }
 
-void MockScsiTransport::FailNext(int n, ScsiFailure why) {
+void MockScsiTransport::FailNext(int n, qv::ScsiFailure why) {
   std::lock_guard lock(mutex_);
   failNext_ = n;
   failWhy_ = why;
@@ -24,7 +24,7 @@ void MockScsiTransport::FailNext(int n, ScsiFailure why) {
 void MockScsiTransport::CheckConditionNext(int n, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
   std::lock_guard lock(mutex_);
   checkNext_ = n;
-  checkResult_ = ScsiResult::CheckCondition(key, asc, ascq);
+  checkResult_ = qv::ScsiResult::CheckCondition(key, asc, ascq);
 }
 
 std::vector<RecordedScsiRequest> MockScsiTransport::Requests() const {
@@ -47,7 +47,7 @@ void MockScsiTransport::ClearRequests() {
   requests_.clear();
 }
 
-ScsiResult MockScsiTransport::Execute(const ScsiRequest& request) {
+qv::ScsiResult MockScsiTransport::Execute(const qv::ScsiRequest& request) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
@@ -57,12 +57,12 @@ ScsiResult MockScsiTransport::Execute(const ScsiRequest& request) {
     rec.length = static_cast<std::uint32_t>(request.data.size());
     rec.timeoutSeconds = request.timeoutSeconds;
     rec.lun = request.lun;
-    if (request.direction == ScsiDirection::Out) rec.data.assign(request.data.begin(), request.data.end());
+    if (request.direction == qv::ScsiDirection::Out) rec.data.assign(request.data.begin(), request.data.end());
     requests_.push_back(std::move(rec));
 
     if (failNext_ > 0) {
       --failNext_;
-      return ScsiResult::TransportFailure(failWhy_);
+      return qv::ScsiResult::TransportFailure(failWhy_);
     }
     if (checkNext_ > 0) {
       --checkNext_;
@@ -71,8 +71,8 @@ ScsiResult MockScsiTransport::Execute(const ScsiRequest& request) {
     if (!queue_.empty()) {
       MockScsiResponse response = std::move(queue_.front());
       queue_.pop_front();
-      ScsiResult r = response.result;
-      if (request.direction == ScsiDirection::In && !response.data.empty()) {
+      qv::ScsiResult r = response.result;
+      if (request.direction == qv::ScsiDirection::In && !response.data.empty()) {
         std::size_t n = std::min(response.data.size(), request.data.size());
         std::memcpy(request.data.data(), response.data.data(), n);
       }
@@ -82,7 +82,7 @@ ScsiResult MockScsiTransport::Execute(const ScsiRequest& request) {
     handler = handler_;
   }
   if (handler) return handler(request);
-  return ScsiResult::Good(static_cast<std::uint32_t>(request.data.size()));
+  return qv::ScsiResult::Good(static_cast<std::uint32_t>(request.data.size()));
 }
 
 }  // namespace platform
