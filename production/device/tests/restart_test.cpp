@@ -131,8 +131,9 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
       {"never", {true, 0, {}}, 0, 40000},
   };
   LoadDrive(DriveJson("QVWAIT"));
-  // Slow enough that the continuous probes see a one-second gap.
-  scope.machine().clock().SetSpeed(100);
+  // Slow enough that the continuous probes see a one-second gap (100 ms of real time) even on a
+  // loaded machine.
+  scope.machine().clock().SetSpeed(10);
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   for (const Case& c : cases) {
