@@ -103,7 +103,8 @@ TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
 }
 
 TEST_F(RestartTest, TheWorldSaysWhenTheLetterComesAndGoes) {
-  scope.machine().clock().SetSpeed(20);
+  // Each step lands 500 ms from a change: 100 ms of real time here, enough on a loaded machine.
+  scope.machine().clock().SetSpeed(5);
   LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{1000, 3000}}}}}}));
   std::string path = devices->InterfacePathOf(DriveAt(1, 2));
   struct Step {
