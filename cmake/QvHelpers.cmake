@@ -1,3 +1,79 @@
+# Sanitized builds (the asan and tsan presets). The whole tree, libraries included, is instrumented.
+set(QV_SANITIZE "" CACHE STRING "Sanitizer build: address (ASan with UBSan), thread (TSan) or empty")
+set_property(CACHE QV_SANITIZE PROPERTY STRINGS "" address thread)
+# Set by the ci presets: a test whose tool is missing (clang++, libFuzzer, Python) fails instead of
+# reporting skipped, because ./test.sh installs every tool.
+option(QV_REQUIRE_TOOLS "Fail the tests whose tools are missing instead of skipping them" OFF)
+if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
+  set(QV_REQUIRE_TOOLS ON)
+endif()
+
+set(qv_test_env QT_QPA_PLATFORM=offscreen)
+if(QV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  list(APPEND qv_test_env
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:print_suppressions=0)
+elseif(QV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  list(APPEND qv_test_env
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp)
+elseif(QV_SANITIZE)
+  message(FATAL_ERROR "QV_SANITIZE must be address, thread or empty, not ${QV_SANITIZE}")
+endif()
+
+# Test executables whose tests run threads against each other; the tsan preset builds and runs these
+# (ctest -L threaded) only.
+set(QV_THREADED_TESTS
+  platform_sync_test platform_threads_test platform_timers_test platform_serial_port_test ui_threads_test
+  emulator_serial_peers_test
+  proddev_serial_test proddev_power_board_test proddev_handler_test
+  prodrun_scan_test prodrun_scan_prepared_test prodrun_scan_settings_test prodrun_program_test
+  prodrun_app_test prodrun_main_dialog_test)
+if(QV_BUILD_TESTS AND NOT TARGET qv_threaded_tests)
+  add_custom_target(qv_threaded_tests)
+endif()
+
+# qv_add_tool_test(NAME name COMMAND ... [LABELS ...] [TIMEOUT s]): a test run by a script that needs
+# an outside tool. The script exits 77 when the tool is missing: CTest reports it skipped, or failed
+# under QV_REQUIRE_TOOLS (the script reads the variable of the same name).
+function(qv_add_tool_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(QV_REQUIRE_TOOLS)
+    set(require 1)
+  else()
+    set(require 0)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT QV_REQUIRE_TOOLS=${require})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_TIMEOUT)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  endif()
+endfunction()
+
+# qv_add_missing_tool_test(NAME name TOOL what): stands for a test whose tool CMake did not find;
+# it reports skipped, and fails the configure step under QV_REQUIRE_TOOLS.
+function(qv_add_missing_tool_test)
+  cmake_parse_arguments(T "" "NAME;TOOL" "" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  if(QV_REQUIRE_TOOLS)
+    message(FATAL_ERROR "${T_NAME} needs ${T_TOOL}, which was not found (cmake/deps.sh installs it)")
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E echo "${T_TOOL} not found: ${T_NAME} skipped")
+  set_tests_properties(${T_NAME} PROPERTIES SKIP_REGULAR_EXPRESSION "not found: .* skipped")
+endfunction()
+
 # qv_add_test(NAME name SOURCES ... LIBS ...): a GoogleTest executable discovered by CTest.
 function(qv_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -9,8 +85,13 @@ function(qv_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   # The environment goes through a launcher because a test property cannot carry a list of variables.
   set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
-    /usr/bin/env QT_QPA_PLATFORM=offscreen QV_SOURCE_DIR=${PROJECT_SOURCE_DIR} QV_BINARY_DIR=${PROJECT_BINARY_DIR})
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+    /usr/bin/env ${qv_test_env} QV_SOURCE_DIR=${PROJECT_SOURCE_DIR} QV_BINARY_DIR=${PROJECT_BINARY_DIR})
+  if(T_NAME IN_LIST QV_THREADED_TESTS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS threaded)
+    add_dependencies(qv_threaded_tests ${T_NAME})
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # qv_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark executable (not run by ctest).

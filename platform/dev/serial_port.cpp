@@ -165,6 +165,9 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
   std::int64_t now = clock_.NowMs();
   bool atOnce = false;
   if (r.kind == Request::Kind::Read) {
+    // What has crossed the line counts as received (ClearCommError counts it too), even when the
+    // pump has not taken it yet.
+    TakeInputLocked();
     const COMMTIMEOUTS& t = timeouts_;
     bool returnAvailable = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                            t.ReadTotalTimeoutConstant == 0;
@@ -287,26 +290,30 @@ DWORD SerialPortObject::ModemStatusLocked() {
   return s;
 }
 
+void SerialPortObject::TakeInputLocked() {
+  // Tty to input queue; a full queue leaves the bytes in the tty (nothing is dropped).
+  bool got = false;
+  while (!hangup_ && input_.size() < inQueueSize_) {
+    BYTE chunk[512];
+    std::size_t room = std::min<std::size_t>(sizeof chunk, inQueueSize_ - input_.size());
+    ssize_t n = ::read(fd_, chunk, room);
+    if (n > 0) {
+      input_.insert(input_.end(), chunk, chunk + n);
+      got = true;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    hangup_ = true;  // the other end is gone (pty master closed, device removed)
+  }
+  if (got) RaiseEventLocked(EV_RXCHAR);
+}
+
 void SerialPortObject::Pump() {
   constexpr int kIdlePollMs = 20;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     std::int64_t now = clock_.NowMs();
-    // Tty to input queue; a full queue leaves the bytes in the tty (nothing is dropped).
-    bool got = false;
-    while (!hangup_ && input_.size() < inQueueSize_) {
-      BYTE chunk[512];
-      std::size_t room = std::min<std::size_t>(sizeof chunk, inQueueSize_ - input_.size());
-      ssize_t n = ::read(fd_, chunk, room);
-      if (n > 0) {
-        input_.insert(input_.end(), chunk, chunk + n);
-        got = true;
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-      hangup_ = true;  // the other end is gone (pty master closed, device removed)
-    }
-    if (got) RaiseEventLocked(EV_RXCHAR);
+    TakeInputLocked();
     while (!reads_.empty()) {
       Request& r = reads_.front();
       if (!ServeReadLocked(r, now)) break;

@@ -78,6 +78,7 @@ class SerialPortObject : public KernelObject {
   BOOL Start(Request request, DWORD* done);
   void Complete(Request& r, DWORD error);
   void CompleteAllLocked(Request::Kind kind, DWORD error, bool anyThread, std::thread::id thread);
+  void TakeInputLocked();
   void Pump();
   void Wake();
   void Shutdown();

@@ -6,23 +6,27 @@ root=${1:?source root}
 out=${2:?build folder}
 seconds=${3:-10}
 
-# Leaves the runner with success when there is no clang++.
-fuzz_need_clang() {
-  if ! command -v clang++ >/dev/null 2>&1; then
-    echo "clang++ not found: fuzz targets skipped"
-    exit 0
+# A missing tool ends the runner with 77, which CTest reports as skipped; with QV_REQUIRE_TOOLS=1
+# (the ci presets, whose ./test.sh installs the tools) it is a failure.
+fuzz_missing_tool() {
+  if [ "${QV_REQUIRE_TOOLS:-0}" = 1 ] || [ "${CI:-}" = true ]; then
+    echo "$1: fuzz targets cannot run (cmake/deps.sh installs the tools)"
+    exit 1
   fi
+  echo "$1: fuzz targets skipped"
+  exit 77
 }
 
-# Leaves the runner with success when clang++ cannot link libFuzzer.
+fuzz_need_clang() {
+  command -v clang++ >/dev/null 2>&1 || fuzz_missing_tool "clang++ not found"
+}
+
 fuzz_need_libfuzzer() {
   mkdir -p "$out"
   probe="$out/probe.cpp"
   echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-  if ! clang++ -fsanitize=fuzzer,address "$probe" -o "$out/probe" >/dev/null 2>&1; then
-    echo "clang++ has no libFuzzer runtime: fuzz targets skipped"
-    exit 0
-  fi
+  clang++ -fsanitize=fuzzer,address "$probe" -o "$out/probe" >/dev/null 2>&1 ||
+    fuzz_missing_tool "clang++ has no libFuzzer runtime"
 }
 
 # Builds each named target when it is older than its code, runs it for the bounded time and fails

@@ -22,14 +22,16 @@ BOOL KernelObject::Ioctl(DWORD, void*, DWORD, void*, DWORD, DWORD* returned, OVE
   return FALSE;
 }
 
+// Never destroyed: a thread still running while the process exits (a detached worker ending, say)
+// may lock and notify them after static destructors have run.
 std::mutex& Dispatcher::Mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::condition_variable& Dispatcher::Changed() {
-  static std::condition_variable cv;
-  return cv;
+  static auto* cv = new std::condition_variable;
+  return *cv;
 }
 
 namespace {

@@ -25,6 +25,8 @@ class EventObject : public KernelObject, public WaiterCounted {
   bool IsSignaledLocked() override { return signaled_; }
   void ConsumeLocked() override;
   void AddWaiterLocked(int delta) override;
+  // Threads blocked on the event now; tests wait for them to be blocked before they signal.
+  int WaitersLocked() const { return waiters_; }
 
   void SetLocked();
   void ResetLocked();

@@ -18,6 +18,7 @@
 #include "platform/win/files.h"
 #include "platform/win/last_error.h"
 #include "platform/win/sync.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ TEST_F(SerialPortTest, ReadInTwoPiecesGetsEveryByteAndAFullReadCompletesAtOnce) 
   EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
   peer->SendRaw(std::string(300, 'a'));
+  // A pause between the pieces, not a wait: the read must end with both however they arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   peer->SendRaw(std::string(212, 'b'));
   EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
@@ -101,10 +103,9 @@ TEST_F(SerialPortTest, ReadInTwoPiecesGetsEveryByteAndAFullReadCompletesAtOnce) 
   EXPECT_EQ(buf, std::string(300, 'a') + std::string(212, 'b'));
 
   peer->SendRaw("0123456789");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   COMSTAT stat{};
   DWORD errors = 1;
-  EXPECT_TRUE(ClearCommError(h, &errors, &stat));
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return ClearCommError(h, &errors, &stat) && stat.cbInQue >= 10; }));
   EXPECT_EQ(errors, 0u);
   EXPECT_EQ(stat.cbInQue, 10u);
   EXPECT_TRUE(ReadFile(h, buf.data(), 10, &n, &ov));  // all there: done at once
@@ -268,10 +269,15 @@ TEST(HostSerialPorts, TheSettingMapsComNumbersToHostTtys) {
   peer.Send("CMD> ");
   COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
   SetCommTimeouts(h, &t);
-  char buf[16] = {};
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
-  EXPECT_EQ(std::string(buf, n), "CMD> ");
+  // Each read returns at once with what has crossed the line so far.
+  std::string read;
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
+    char buf[16] = {};
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) return true;
+    read.append(buf, n);
+    return read.size() >= 5;
+  }));
+  EXPECT_EQ(read, "CMD> ");
   CloseHandle(h);
 }
 

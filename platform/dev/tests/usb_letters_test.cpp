@@ -39,9 +39,10 @@ class LettersTest : public ::testing::Test {
     Machine* m = &scope.machine();
     w->SetClock([m] { return m->clock().NowMs(); });
     world = std::shared_ptr<emu::World>(std::move(w));
-    scope.machine().clock().SetSpeed(50);
     scope.emulated()->SetWorld(world);
     devices = scope.emulated()->devices();
+    // Fast from here only: the world's setup does not eat into the drives' delays.
+    scope.machine().clock().SetSpeed(50);
   }
 
   emu::Drive* Drive(int port) { return world->hubs()[0].ports[port - 1].drive; }

@@ -1,7 +1,10 @@
 // Pictures and control dumps, directly and through QV_SNAPSHOT.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -163,12 +166,25 @@ struct CSigtermApp : CWinApp {
     RegisterSnapshotDialog();
     CSnapshotDlg dlg;
     m_pMainWnd = &dlg;
-    if (withBox)
-      platform::ui::WhenDialogShown(kDlg, [](CWnd* w) { w->MessageBox("Waiting for the handler", "Info", MB_OK); });
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      kill(getpid(), SIGTERM);
-    }).detach();
+    if (withBox) {
+      platform::ui::WhenDialogShown(kDlg, [](CWnd* w) {
+        // The signal comes once the box is on the screen, in the box's own modal loop.
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(top) && top->isVisible()) {
+              poll->stop();
+              poll->deleteLater();
+              kill(getpid(), SIGTERM);
+              return;
+            }
+        });
+        poll->start(10);
+        w->MessageBox("Waiting for the handler", "Info", MB_OK);
+      });
+    } else {
+      platform::ui::WhenDialogShown(kDlg, [](CWnd*) { kill(getpid(), SIGTERM); });
+    }
     INT_PTR r = dlg.DoModal();
     std::exit(r == IDCANCEL ? 7 : 8);
   }

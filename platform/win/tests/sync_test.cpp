@@ -13,9 +13,18 @@
 #include "platform/machine/host_machine.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/sync_classes.h"
+#include "platform/win/sync_objects.h"
 #include "platform/win/threads.h"
+#include "testing/wait_until.h"
 
 namespace {
+
+// Threads blocked on an event now.
+int Waiters(HANDLE event) {
+  auto object = platform::LookupHandleAs<platform::EventObject>(event);
+  std::lock_guard lock(platform::Dispatcher::Mutex());
+  return object ? object->WaitersLocked() : -1;
+}
 
 class Sync : public ::testing::Test {
  protected:
@@ -111,7 +120,7 @@ TEST_F(Sync, WaitForMultipleAnyAndAll) {
   EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0) << "wait-all took nothing while one was missing";
   SetEvent(a);
   std::thread setter([&] {
-    Sleep(2000);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return Waiters(b) == 1; }));
     SetEvent(b);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
@@ -175,7 +184,7 @@ TEST_F(Sync, PulseReleasesCurrentWaitersAndLeavesReset) {
   std::atomic<int> released{0};
   std::thread w1([&] { if (WaitForSingleObject(e, INFINITE) == WAIT_OBJECT_0) ++released; });
   std::thread w2([&] { if (WaitForSingleObject(e, INFINITE) == WAIT_OBJECT_0) ++released; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let both start waiting
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return Waiters(e) == 2; }));
   EXPECT_TRUE(PulseEvent(e));
   w1.join();
   w2.join();

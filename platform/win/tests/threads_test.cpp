@@ -8,6 +8,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/win/interlocked.h"
 #include "platform/win/sync.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ class Threads : public ::testing::Test {
 // Waits (real time, bounded) until pred holds.
 template <class P>
 bool Eventually(P pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pred();
+  return qvtest::WaitUntil(pred);
 }
 
 struct Shared {

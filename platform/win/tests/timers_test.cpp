@@ -31,6 +31,8 @@ TEST_F(Timers, NamedTimerIsFoundAgainByName) {
   HANDLE other = CreateWaitableTimer(nullptr, TRUE, "RebootTimer4");
   EXPECT_EQ(GetLastError(), 0u);
 
+  // Eight machine seconds are 80 ms here: time for the check below on a loaded machine.
+  machine_.machine().clock().SetSpeed(100);
   auto due = Relative(8000);
   auto t0 = Now();
   ASSERT_TRUE(SetWaitableTimer(b, &due, 0, nullptr, nullptr, FALSE));

@@ -9,13 +9,22 @@
 
 #include "platform/win/files.h"
 #include "platform/win/interlocked.h"
+#include "platform/win/sync_objects.h"
 #include "platform/win/threads.h"
 #include "production/device/tests/serial_fixture.h"
+#include "testing/wait_until.h"
 
 namespace qvtest {
 namespace {
 
 constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+
+// Whether an event is set, without taking it as a wait would.
+bool EventIsSet(HANDLE event) {
+  auto object = platform::LookupHandleAs<platform::EventObject>(event);
+  std::lock_guard lock(platform::Dispatcher::Mutex());
+  return object && object->IsSignaledLocked();
+}
 
 TEST(FormatBoardCommand, Table) {
   struct Case {
@@ -338,6 +347,8 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Waring Message: RS232 HAS PROBLEM!!!|Info");
   EXPECT_EQ(autoLlfPosts, 0);
+  // The watchdog sets the spare event last on its way out.
+  ASSERT_TRUE(WaitUntil([] { return EventIsSet(BoardEvent(kSpareEvent)); }));
   // Set once each: start_hub, stop and spare are still there for their waiters; the readings and
   // the handshake are not released.
   for (BoardEventId id : {kStartHubEvent, kStopEvent, kSpareEvent})

@@ -103,7 +103,8 @@ TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
 }
 
 TEST_F(RestartTest, TheWorldSaysWhenTheLetterComesAndGoes) {
-  scope.machine().clock().SetSpeed(20);
+  // Each step lands 500 ms from a change: 100 ms of real time here, enough on a loaded machine.
+  scope.machine().clock().SetSpeed(5);
   LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{1000, 3000}}}}}}));
   std::string path = devices->InterfacePathOf(DriveAt(1, 2));
   struct Step {
@@ -131,8 +132,9 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
       {"never", {true, 0, {}}, 0, 40000},
   };
   LoadDrive(DriveJson("QVWAIT"));
-  // Slow enough that the continuous probes see a one-second gap.
-  scope.machine().clock().SetSpeed(100);
+  // Slow enough that the continuous probes see a one-second gap (100 ms of real time) even on a
+  // loaded machine.
+  scope.machine().clock().SetSpeed(10);
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   for (const Case& c : cases) {

@@ -120,9 +120,9 @@ class SerialLine : public UsbLine {
     for (int i = 0; i < 16; ++i) n += g_Topology.portMap[i].nPresent ? 1 : 0;
     return n;
   }
-  // Waits (real time) for a condition.
+  // Waits (real time) for a condition; generous, for sanitizer builds on a loaded machine.
   template <class F>
-  bool Eventually(F f, int ms = 5000) {
+  bool Eventually(F f, int ms = 20000) {
     for (int waited = 0; waited < ms; waited += 5) {
       if (f()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

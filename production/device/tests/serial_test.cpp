@@ -97,7 +97,7 @@ TEST_F(SerialLinkTest, WritesAndReadsOverTheLine) {
   EXPECT_TRUE(WriterGeneric("", kHandlerLink));
   EXPECT_EQ(peer->NextAnswer(3000), "LOCK_ACK");
   peer->SendRaw(std::string(300, 'a'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(Eventually([&] { return Seen().size() == 300; })) << Seen().size();
   peer->SendRaw(std::string(212, 'b'));
   EXPECT_TRUE(Eventually([&] { return Seen().size() == 512; })) << Seen().size();
   EXPECT_EQ(Seen(), std::string(300, 'a') + std::string(212, 'b'));

@@ -119,10 +119,23 @@ class ProductionToolProgramTest : public ::testing::Test {
     }
     return false;
   }
-  // Once the mutex is open, the window follows; give it time to come up before signalling it.
-  bool WaitForWindow(int seconds) {
+  // True once the program catches SIGTERM (SigCgt in /proc/<pid>/status): from then on the signal
+  // ends it through its Cancel.
+  bool CatchesSigterm() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+  }
+  // Waits until the program holds its single-instance mutex and handles SIGTERM.
+  bool WaitForRunning(int seconds) {
     if (!WaitForInstance(seconds)) return false;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!CatchesSigterm()) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return true;
   }
 
@@ -231,7 +244,7 @@ void CheckSampleLine(ProductionToolProgramTest& t) {
 
 void CheckSigterm(ProductionToolProgramTest& t) {
   t.Start(-1);
-  ASSERT_TRUE(t.WaitForWindow(30));
+  ASSERT_TRUE(t.WaitForRunning(30));
   ASSERT_EQ(::kill(t.pid_, SIGTERM), 0);
   EXPECT_EQ(t.Wait(20), 0);
 }
@@ -245,7 +258,7 @@ void CheckSigtermDuringAnEndlessScanPause(ProductionToolProgramTest& t) {
 
 void CheckSecondStart(ProductionToolProgramTest& t) {
   t.Start(-1);
-  ASSERT_TRUE(t.WaitForWindow(30));
+  ASSERT_TRUE(t.WaitForRunning(30));
 
   // A second start on the same emulated line: named objects belong to the line's machine.
   platform::ScopedMachine scoped(std::make_shared<platform::EmulatedMachine>((t.dir_ / "world.json.state").string()));
