@@ -143,6 +143,9 @@ class CProductionToolDlg : public CDialog {
   void EndScanThread();
   // True from the start of the scan thread until it has left its loop.
   bool ScanThreadActive() const { return m_scanActive.load() != 0; }
+  // Takes the run lock as the dialog's own commands do: the scan thread stands back while one
+  // waits, and the UI thread keeps pumping.
+  void LockRunLock(CSingleLock& lock);
   // True while the scan thread sits in its pause handshake.
   bool ScanThreadPaused() const { return m_scanSuspended.load() != 0; }
   // The pause after each topology scan; on the scan thread it ends early when the thread is asked

@@ -284,10 +284,12 @@ void CProductionToolDlg::RescanUnderLock(int controlId) {
   CWnd* control = GetDlgItem(controlId);
   if (control == nullptr || !control->IsWindowEnabled()) return;
   CSingleLock lock(&m_runLock);
-  LockRunLockPumping(lock, m_runLockWaiters);
+  LockRunLock(lock);
   Rescan();
   lock.Unlock();
 }
+
+void CProductionToolDlg::LockRunLock(CSingleLock& lock) { LockRunLockPumping(lock, m_runLockWaiters); }
 
 void CProductionToolDlg::OnScan() { RescanUnderLock(IDC_SCAN); }
 
@@ -295,7 +297,7 @@ void CProductionToolDlg::OnRescanCommand() { RescanUnderLock(IDC_RESCAN); }
 
 void CProductionToolDlg::OnLedOff() {
   CSingleLock lock(&m_runLock);
-  LockRunLockPumping(lock, m_runLockWaiters);
+  LockRunLock(lock);
   Rescan();
   if (m_drivesFound == 0) MessageBox("No device", "MInfo...", MB_ICONINFORMATION);
   for (int port = 1; port <= kToolPortCount; ++port) {

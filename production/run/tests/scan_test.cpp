@@ -168,12 +168,8 @@ TEST_F(ScanTest, RunLockHeldKeepsTheScanOff) {
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     CSingleLock run(&dlg.m_runLock);
-    // Taken as the dialog's own commands take it: a waiter counted makes the scan thread stand
-    // back, so a loaded machine cannot starve the test of the lock.
-    ++dlg.m_runLockWaiters;
-    const bool locked = WaitFor([&] { return run.Lock(0) != FALSE; });
-    --dlg.m_runLockWaiters;
-    ASSERT_TRUE(locked);
+    // Taken as the dialog's own commands take it, so a loaded machine cannot starve the test.
+    dlg.LockRunLock(run);
     DriveAt(1, 1)->Pull();
     // No pass while the lock is held: the display keeps the drive for a while after it is gone.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
