@@ -297,6 +297,9 @@ void Drive::LlfStage2() {
   std::size_t sig = p3417 ? 227 : 239;
   isp[sig] = 'Q', isp[sig + 2] = 'L', isp[sig + 4] = 'O';
   PutBe32(&isp[24], layout_.dataBlocks);
+  // The firmware keeps a copy of the firmware-block list in the parameter sector, at the places
+  // the flash record has it, for a flash record that lists none.
+  std::memcpy(&isp[p3417 ? 184 : 192], &rec[p3417 ? 184 : 192], 28);
   std::uint64_t ispSector = std::uint64_t(layout_.ispBlock) * blockSectors;
   std::memset(spare, 0xFF, sizeof spare);
   spare[0] = 0x03, spare[1] = 0xFD;

@@ -150,6 +150,7 @@ void Drive::PublishStateLocked() {
     put16(134, layout_.ispBlock);
     if (config_.platform() == 0x3417) put16(186, layout_.ispBlock);
     put16(109, layout_.fdmBlock1);
+    put16(0x1355, layout_.ispBlock);  // the block whose first sector carries the list copy
   }
   std::uint32_t total = static_cast<std::uint32_t>(AccessibleSectors());
   memory_[171] = static_cast<std::uint8_t>(total >> 24);

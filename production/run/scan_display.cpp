@@ -8,6 +8,7 @@
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
 #include "production/config/tool_settings.h"
+#include "production/device/port_open.h"
 #include "production/device/vendor_cmd.h"
 #include "production/run/port_presence.h"
 #include "production/run/production_tool_dlg.h"
@@ -307,5 +308,5 @@ void CProductionToolDlg::OnLedOff() {
 }
 
 void CProductionToolDlg::ReleasePort(int port) {
-  if (!ReleasePortDevice(m_ports, port)) m_ports[port].nErrorCode = 1;
+  ::ReleasePort(m_ports, port, [this](int8_t code) { ShowStatusText(code); });
 }

@@ -16,9 +16,6 @@ int ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashL
 bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb);
 // 384 in 384M mode, else the product of the port's flash geometry in MB.
 int GetPortCapacityMb(const PORT_RECORD& record, const PRODUCTION_CONFIG& config);
-// Writes 0xFF to registers 0x1C1 and 0x1C2 (not on platform 3417) and closes the port; false when
-// the port does not open (the caller then sets code 1).
-bool ReleasePortDevice(PORT_TABLE& ports, int port);
 
 // The scan display's view of the topology tables (kept apart from the dialog's headers).
 struct SCAN_PORT_VIEW {

@@ -123,6 +123,12 @@ class LlfSteps {
       std::swap(expected[0], expected[25]), std::swap(expected[1], expected[26]), std::swap(expected[8], expected[27]);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin()));
     EXPECT_EQ(h_.In(Cdb(0xCE, 0, isp << block_[4]), 512).data[1], 0xFD);
+    // Memory 0x1355 names a block whose first sector lists the firmware blocks as the record does.
+    std::uint32_t listBlock = Be16(h_.Mem(0x1355), 0);
+    auto list = h_.In(Cdb(0xC4, 0, listBlock * blockSectors(), 0, 1), 512).data;
+    for (std::size_t at : p3417 ? std::vector<std::size_t>{184, 188, 200, 204} : std::vector<std::size_t>{192, 208})
+      EXPECT_EQ(Be32(list, at), Be32(rec, at)) << at;
+    EXPECT_NE(Be32(rec, p3417 ? 184 : 192), 0u);
   }
 
   // The capacity the firmware took, once it runs: whole blocks a little below the flash, READ
