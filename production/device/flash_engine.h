@@ -3,6 +3,7 @@
 // reads). Its tables take over half a megabyte, so it only lives on the heap: make it with Create.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 
 #include "production/device/vendor_cmd.h"
@@ -75,6 +76,18 @@ class CFlashEngine {
   void EndTransfer();
   void EndTransferEx(bool spare);
 
+  // Controller set-up: the flash-interface registers from the parameter block; false when chip 0
+  // does not answer with the expected flash id.
+  bool InitFlash();
+  // The defect scan's controller patch (A for large multi-level parts, B for plain small-block
+  // parts, else none) and its removal; the end-of-run patches.
+  void LoadScanPatch();
+  void RemoveScanPatch();
+  void LoadRunPatches();
+  // Which scan patch LoadScanPatch chose: 0 none, 'A' or 'B'.
+  char ScanPatch() const { return m_scanPatch; }
+  bool TwoPlane() const { return (m_flashFlags & 0x24) == 4; }
+
   // Range test: fills or compares sectors first..last in runs of up to 128; the outcome is in
   // CommandFailed and DataDiffered. 0 when its buffers could not be had.
   int TestSectorRange(DWORD first, DWORD last, bool write, int kind);
@@ -102,6 +115,19 @@ class CFlashEngine {
   BYTE m_pagesPerBlock = 0;
   BYTE m_spare[kSpareRecordSize] = {};
 
+  // Flash configuration (InitFlash).
+  BYTE m_chipCount = 0;
+  BYTE m_flashType = 0;
+  BYTE m_controlByte = 0;
+  BYTE m_pageShift = 0;
+  BYTE m_blockShift = 0;
+  BYTE m_blockMaskByte = 0;
+  BYTE m_multiLevel = 0;
+  WORD m_blocksPerChip = 0;
+  BYTE m_diesPerChip = 0;
+  BYTE m_planes = 0;
+  BYTE m_planesMinusOne = 0;
+
   // Geometry of the system-block format (Part of its own state; read by the spare-info records).
   WORD m_sysPagesPerBlock = 0;
   BYTE m_layoutType = 0;
@@ -123,6 +149,8 @@ class CFlashEngine {
  private:
   CFlashEngine() = default;
   bool SetTransferAt(DWORD sector, BYTE* data, WORD count);
+  void LoadPatch(WORD firstRegister, const BYTE* code, int size);
+  void WriteRegisters(WORD first, std::initializer_list<BYTE> values);
 
   // Transport
   SEND_SLOT m_send = nullptr;
@@ -150,4 +178,5 @@ class CFlashEngine {
   DWORD m_rangeCommandFailed = 0;
   DWORD m_rangeDataDiffered = 0;
   const BYTE* m_testPatternBuffer = nullptr;
+  char m_scanPatch = 0;
 };
