@@ -88,6 +88,20 @@ class CFlashEngine {
   char ScanPatch() const { return m_scanPatch; }
   bool TwoPlane() const { return (m_flashFlags & 0x24) == 4; }
 
+  // Die defect tables (one per chip unit; value 0 the entry count, then the bad plane-block
+  // indexes in ascending order, 0xFFFF behind them).
+  // Logical blocks per ordinary zone and of the last zone, and their total; false on a geometry
+  // without dies or zones.
+  bool ComputeZoneCapacity();
+  // The first good block at or above / at or below b (updated in place); false with result code
+  // 32 + unit when the unit's table or blocks run out.
+  bool NextGoodBlockUp(WORD& b);
+  bool NextGoodBlockDown(WORD& b);
+  // The unit's next table value, from value 1 on for a new unit; 0xFFFF past the table's end.
+  WORD ReadDefectEntry(int unit);
+  WORD TableValue(int unit, DWORD index) const;
+  void SetTableValue(int unit, DWORD index, WORD value);
+
   // Range test: fills or compares sectors first..last in runs of up to 128; the outcome is in
   // CommandFailed and DataDiffered. 0 when its buffers could not be had.
   int TestSectorRange(DWORD first, DWORD last, bool write, int kind);
@@ -127,6 +141,18 @@ class CFlashEngine {
   BYTE m_diesPerChip = 0;
   BYTE m_planes = 0;
   BYTE m_planesMinusOne = 0;
+
+  // Multi-die format state.
+  WORD m_reservedWord = 0;
+  BYTE m_zonesPerDie = 0;
+  BYTE m_zoneCount = 0;
+  BYTE m_planeMode = 0;
+  BYTE m_extraReserve = 0;
+  WORD m_logicalPerZone = 0;
+  WORD m_logicalLastZone = 0;
+  DWORD m_totalLogical = 0;
+  BYTE m_resultCode = 0;
+  WORD m_unitEntries[kDieTables] = {};
 
   // Geometry of the system-block format (Part of its own state; read by the spare-info records).
   WORD m_sysPagesPerBlock = 0;
@@ -179,4 +205,6 @@ class CFlashEngine {
   DWORD m_rangeDataDiffered = 0;
   const BYTE* m_testPatternBuffer = nullptr;
   char m_scanPatch = 0;
+  int m_readerUnit = -1;
+  DWORD m_readerPos = 0;
 };
