@@ -177,6 +177,7 @@ class CFlashEngine {
   bool SetTransferAt(DWORD sector, BYTE* data, WORD count);
   void LoadPatch(WORD firstRegister, const BYTE* code, int size);
   void WriteRegisters(WORD first, std::initializer_list<BYTE> values);
+  bool UnitFailed(int unit);  // result code 32 + unit; false
 
   // Transport
   SEND_SLOT m_send = nullptr;

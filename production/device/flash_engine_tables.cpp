@@ -20,6 +20,11 @@ void CFlashEngine::SetTableValue(int unit, DWORD index, WORD value) {
   std::memcpy(m_dieTables[unit] + std::size_t(index) * 2, &value, 2);
 }
 
+bool CFlashEngine::UnitFailed(int unit) {
+  m_resultCode = static_cast<BYTE>(32 + unit);
+  return false;
+}
+
 bool CFlashEngine::ComputeZoneCapacity() {
   if (m_diesPerChip == 0 || m_zonesPerDie == 0 || m_zoneCount == 0) return false;
   const int c = std::min<int>(m_blocksPerChip, 1024);
@@ -42,10 +47,7 @@ bool CFlashEngine::ComputeZoneCapacity() {
 bool CFlashEngine::NextGoodBlockUp(WORD& b) {
   const int unit = b >> m_blockShift;
   const DWORD P = m_planes ? m_planes : 1;
-  if (unit >= kDieTables) {
-    m_resultCode = static_cast<BYTE>(32 + unit);
-    return false;
-  }
+  if (unit >= kDieTables) return UnitFailed(unit);
   const DWORD first = DWORD(unit) << m_blockShift;
   DWORD target = (b * P) & ((P << m_blockShift) - 1);
   const DWORD values = std::min(kTableWalkValues, kTableValues);
@@ -57,17 +59,13 @@ bool CFlashEngine::NextGoodBlockUp(WORD& b) {
     target += P;
     ++b;
   }
-  m_resultCode = static_cast<BYTE>(32 + unit);
-  return false;
+  return UnitFailed(unit);
 }
 
 bool CFlashEngine::NextGoodBlockDown(WORD& b) {
   const int unit = b >> m_blockShift;
   const DWORD P = m_planes ? m_planes : 1;
-  if (unit >= kDieTables) {
-    m_resultCode = static_cast<BYTE>(32 + unit);
-    return false;
-  }
+  if (unit >= kDieTables) return UnitFailed(unit);
   const DWORD within = b - (DWORD(unit) << m_blockShift);
   long target = long(within * P);
   const DWORD entries = std::min<DWORD>(m_unitEntries[unit], kTableValues - 1);
@@ -80,8 +78,7 @@ bool CFlashEngine::NextGoodBlockDown(WORD& b) {
     --b;
   }
   if (entries == 0 || long(TableValue(unit, 1)) >= target + long(P)) return true;
-  m_resultCode = static_cast<BYTE>(32 + unit);
-  return false;
+  return UnitFailed(unit);
 }
 
 WORD CFlashEngine::ReadDefectEntry(int unit) {
