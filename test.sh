@@ -8,3 +8,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j "$(nproc)"
+# The flash engine's tests again under AddressSanitizer and UBSan.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$(nproc)" --target proddev_flash_engine_test proddev_flash_engine_setup_test \
+  proddev_flash_engine_tables_test
+ctest --preset asan -j "$(nproc)"
