@@ -97,6 +97,11 @@ class CFlashEngine {
   // 32 + unit when the unit's table or blocks run out.
   bool NextGoodBlockUp(WORD& b);
   bool NextGoodBlockDown(WORD& b);
+  // The blocks of the format's tables, spares and reserve, claimed into the erase list (erased at
+  // once on multi-level flash); false with result code 19 when a zone has none.
+  bool FindTableBlocks();
+  bool FindSpareBlocks();
+  bool FindReserveBlocks();
   // The unit's next table value, from value 1 on for a new unit; 0xFFFF past the table's end.
   WORD ReadDefectEntry(int unit);
   WORD TableValue(int unit, DWORD index) const;
@@ -153,6 +158,15 @@ class CFlashEngine {
   DWORD m_totalLogical = 0;
   BYTE m_resultCode = 0;
   WORD m_unitEntries[kDieTables] = {};
+  static constexpr int kZoneLists = 64;
+  static constexpr int kEraseListSize = 512;
+  WORD m_tableListA[kZoneLists] = {};
+  WORD m_tableListB[kZoneLists] = {};
+  WORD m_spareListC[kZoneLists] = {};
+  WORD m_spareListD[kZoneLists] = {};
+  WORD m_reserveList[4] = {};
+  WORD m_eraseList[kEraseListSize] = {};
+  WORD m_eraseCount = 0;
 
   // Geometry of the system-block format (Part of its own state; read by the spare-info records).
   WORD m_sysPagesPerBlock = 0;
@@ -178,6 +192,8 @@ class CFlashEngine {
   void LoadPatch(WORD firstRegister, const BYTE* code, int size);
   void WriteRegisters(WORD first, std::initializer_list<BYTE> values);
   bool UnitFailed(int unit);  // result code 32 + unit; false
+  bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
+  bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
 
   // Transport
   SEND_SLOT m_send = nullptr;

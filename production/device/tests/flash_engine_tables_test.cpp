@@ -110,4 +110,64 @@ TEST_F(FlashEngineTables, ReaderWalksValuesAcrossSectorsAndRestartsPerUnit) {
   EXPECT_EQ(e->ReadDefectEntry(7), 0xFFFF);
 }
 
+// Plane-block indexes of whole bad blocks with two planes.
+std::vector<WORD> BadBlocks(std::initializer_list<WORD> blocks) {
+  std::vector<WORD> out;
+  for (WORD b : blocks) out.insert(out.end(), {WORD(b * 2), WORD(b * 2 + 1)});
+  return out;
+}
+
+TEST_F(FlashEngineTables, TableSpareAndReserveBlocksOfOneZone) {
+  struct Row {
+    const char* name;
+    std::vector<WORD> bad;
+    BYTE pages, extra;
+    WORD a, b, c, d;
+    std::vector<WORD> reserve, erased;
+  };
+  const std::vector<Row> rows = {
+      {"clean", {}, 64, 0, 0, 0, 0, 1023, {1022, 1021, 1020}, {0, 1023, 1022, 1021, 1020}},
+      {"first and last bad", BadBlocks({0, 1023}), 64, 0, 1, 0, 0, 1022, {1021, 1020, 1019},
+       {1, 1022, 1021, 1020, 1019}},
+      {"plane 1 of block 1021 bad", {2043}, 64, 0, 0, 0, 0, 1023, {1022, 1020, 1019}, {0, 1023, 1022, 1020, 1019}},
+      {"extra reserve", BadBlocks({1}), 64, 1, 0, 2, 0, 1023, {1022, 1021, 1020, 1019},
+       {0, 2, 1023, 1022, 1021, 1020, 1019}},
+      // Block 0's next good block is 2, not 1: the search goes on behind 2.
+      {"four pages take a pair", BadBlocks({1}), 4, 0, 3, 0, 1023, 1022, {1021, 1020, 1019},
+       {3, 4, 1023, 1022, 1021, 1020, 1019}},
+      {"eight pages have list C", {}, 8, 0, 0, 0, 1023, 1022, {1021, 1020, 1019}, {0, 1023, 1022, 1021, 1020, 1019}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Table(0, r.bad);
+    e->m_zoneCount = 1;
+    e->m_pagesPerBlock = r.pages;
+    e->m_extraReserve = r.extra;
+    e->m_eraseCount = 0;
+    ASSERT_TRUE(e->FindTableBlocks());
+    ASSERT_TRUE(e->FindSpareBlocks());
+    ASSERT_TRUE(e->FindReserveBlocks());
+    EXPECT_EQ(e->m_tableListA[0], r.a);
+    if (r.extra) {
+      EXPECT_EQ(e->m_tableListB[0], r.b);
+    }
+    if (r.pages < 16) {
+      EXPECT_EQ(e->m_spareListC[0], r.c);
+    }
+    EXPECT_EQ(e->m_spareListD[0], r.d);
+    EXPECT_EQ(std::vector<WORD>(e->m_reserveList, e->m_reserveList + r.reserve.size()), r.reserve);
+    EXPECT_EQ(std::vector<WORD>(e->m_eraseList, e->m_eraseList + e->m_eraseCount), r.erased);
+  }
+}
+
+TEST_F(FlashEngineTables, AZoneWithoutAGoodBlockBelowItsLastFailsWith19) {
+  std::vector<WORD> bad;
+  for (WORD i = 0; i < 2046; ++i) bad.push_back(i);  // blocks 0 to 1022
+  Table(0, bad);
+  e->m_zoneCount = 1;
+  e->m_pagesPerBlock = 64;
+  EXPECT_FALSE(e->FindTableBlocks());
+  EXPECT_EQ(e->m_resultCode, 19);
+}
+
 }  // namespace
