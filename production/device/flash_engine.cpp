@@ -111,9 +111,10 @@ int CFlashEngine::WriteInfoSector(BYTE index, BYTE* buffer) {
 int CFlashEngine::SendC7() { return SendCommand(m_device, 0xC7, 0, 0, 0, nullptr, 1, 0, 0, 0); }
 
 int CFlashEngine::ReadMemory(WORD address, BYTE* out, int n, bool swap) {
+  // One read returns 512 bytes; more cannot be had from it.
+  if (n < 0 || n > 512) return 0;
   BYTE buffer[512] = {};
   int ok = SendCommand(m_device, 0xC0, DWORD(address) << 16, 0, 512, buffer, 1, 0, 0, 0);
-  if (n > 512) n = 512;
   for (int i = 0; i < n; i += 2) {
     out[i] = swap ? buffer[i + 1] : buffer[i];
     if (i + 1 < n) out[i + 1] = swap ? buffer[i] : buffer[i + 1];

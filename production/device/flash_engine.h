@@ -48,6 +48,7 @@ class CFlashEngine {
   int ReadDieInfo(BYTE die);
   int WriteInfoSector(BYTE index, BYTE* buffer);
   int SendC7();
+  // The first n (at most 512) bytes of controller memory at the address; 0 for more.
   int ReadMemory(WORD address, BYTE* out, int n, bool swap);
   int ReadCcValue(DWORD* value);
   int EraseBlocks(WORD count);

@@ -201,6 +201,11 @@ TEST(FlashEngineCommands, MemoryReadsCopyPairsSwappedWhenAsked) {
     EXPECT_EQ(dev.mock->LastRequest().cdb[2], 0x00);
     EXPECT_EQ(dev.mock->LastRequest().cdb[3], 0xED);
   }
+  // More than one read returns is refused without a command.
+  dev.mock->ClearRequests();
+  std::vector<BYTE> big(1024);
+  EXPECT_EQ(e->ReadMemory(0x0000, big.data(), 513, false), 0);
+  EXPECT_EQ(dev.mock->RequestCount(), 0u);
 }
 
 // Against the emulated NAND.
