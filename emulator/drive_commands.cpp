@@ -154,7 +154,9 @@ qv::ScsiResult Drive::PhysicalWrite(const qv::ScsiRequest& r) {
   if (count == 0) count = static_cast<std::uint32_t>(r.data.size() / 512);
   if (r.direction != qv::ScsiDirection::Out || r.data.size() < std::size_t(count) * 512) return Sense(0x05, 0x24, 0x00);
   const std::uint8_t* spare = nullptr;
-  if (stagedSpare_ && stagedSpareSector_ == address) spare = stagedSpare_->data();
+  // A staged record names the page either by its first sector or by its page number.
+  if (stagedSpare_ && (stagedSpareSector_ == address || stagedSpareSector_ == address / nand_.sectorsPerPage()))
+    spare = stagedSpare_->data();
   auto st = nand_.Program(address, count, r.data.data(), spare);
   stagedSpare_.reset();
   if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
@@ -257,8 +259,8 @@ qv::ScsiResult Drive::Vendor(const qv::ScsiRequest& r, Pending& pending) {
       std::array<std::uint8_t, Nand::kSpareRecordSize> rec;
       std::memcpy(rec.data(), r.data.data(), rec.size());
       if (At(r.cdb, 8) & 1) {
-        // Written alone at once; otherwise it goes with the next page program at the address.
-        auto st = nand_.ProgramSpare(address / nand_.sectorsPerPage(), rec.data());
+        // Written alone at once at a page address; otherwise it goes with the next page program.
+        auto st = nand_.ProgramSpare(address, rec.data());
         if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
         if (st != Nand::Status::Ok) return Sense(0x03, 0x0C, 0x00);
       } else {

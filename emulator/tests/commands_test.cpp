@@ -140,9 +140,9 @@ TEST_F(CommandsTest, SpareRecordsFromD1AndFactoryBadStatus) {
   EXPECT_EQ(spare[0], 0x03);
   EXPECT_EQ(spare[1], 0xFA);
   EXPECT_EQ(spare[2], 0x00);
-  // Written alone (flag 1) on an erased page.
+  // Written alone (flag 1) on an erased page, named by its page address.
   header[1] = 0xF7, header[2] = 0x07;
-  ASSERT_TRUE(h.Out(Cdb(0xD1, 0, 9 * 256 + 4, 0, 1), header).ok());
+  ASSERT_TRUE(h.Out(Cdb(0xD1, 0, 9 * 64 + 1, 0, 1), header).ok());
   EXPECT_EQ(h.In(Cdb(0xCE, 0, 9 * 64 + 1), 512).data[1], 0xF7);
   // Factory marks at the top of the flash.
   auto top = h.In(Cdb(0xCE, 0, 4095u * 64), 512).data;

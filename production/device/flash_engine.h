@@ -1,0 +1,228 @@
+// The host-driven flash engine: drives a drive's NAND through the controller's raw flash commands
+// (page reads and writes with their spare bytes, block erase, register writes, controller memory
+// reads). Its tables take over half a megabyte, so it only lives on the heap: make it with Create.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+
+#include "production/device/vendor_cmd.h"
+
+class CFlashEngine {
+ public:
+  static constexpr DWORD kWorkBufferSize = 360000;
+  static constexpr DWORD kWorkBufferZeroed = 32768;
+  static constexpr int kSubBuffers = 11;
+  static constexpr DWORD kSubBufferSize = 512;
+  static constexpr int kSpareRecordSize = 14;
+  static constexpr int kDieTables = 4;
+  static constexpr DWORD kDieTableSize = 257 * 512;
+  static constexpr DWORD kTransferBufferSize = 4096;
+  static constexpr WORD kMaxTransferSectors = kTransferBufferSize / 512;
+  static constexpr WORD kWholeSectors = 256;  // word counts from here on mean whole sectors
+  static constexpr DWORD kRangeRunSectors = 128;
+
+  // Mode bits.
+  static constexpr BYTE kModeTablePage = 0x02;
+  static constexpr BYTE kModeTableTransfer = 0x04;
+  static constexpr BYTE kModeSpareRecord = 0x08;
+
+  // Builds the engine; nullptr when memory runs out. transport: the port's transport mode (0 sends
+  // through the maker's bulk driver, anything else through the system's pass-through).
+  static std::unique_ptr<CFlashEngine> Create(HANDLE device, const BYTE* paramBlock, const BYTE* secondBlock,
+                                              const void* unused, int transport);
+  ~CFlashEngine();
+  CFlashEngine(const CFlashEngine&) = delete;
+  CFlashEngine& operator=(const CFlashEngine&) = delete;
+
+  // One vendor command; 1 when the call succeeded with SCSI status 0, else 0.
+  int SendCommand(HANDLE handle, BYTE opcode, DWORD address, WORD count, DWORD length, BYTE* buffer, BYTE dataIn,
+                  BYTE byte1, BYTE byte6, BYTE byte9);
+  int WriteRegister(BYTE value, WORD reg);
+  // Spare record of the current page (block, page); always 1.
+  int ReadBlockInfo();
+
+  // Command layer.
+  int ReadSectorRun(DWORD sector, WORD count, BYTE* buffer);
+  int WriteSectorRun(DWORD sector, WORD count, BYTE* buffer);
+  int ReadDieInfo(BYTE die);
+  int WriteInfoSector(BYTE index, BYTE* buffer);
+  int SendC7();
+  // The first n (at most 512) bytes of controller memory at the address; 0 for more.
+  int ReadMemory(WORD address, BYTE* out, int n, bool swap);
+  int ReadCcValue(DWORD* value);
+  int EraseBlocks(WORD count);
+  int ErasePlaneBlock();
+  int EraseBlock();
+  bool ReadBlockStatus();
+  int WriteSpareInfo(const BYTE* record6);
+  int ReadSpareInfo(BYTE* record6);
+  int WriteBlockInfo(WORD count);
+  int ReadBlockInfoRaw(BYTE* buffer);
+  // Page transfers of the current state. Refused (0, nothing sent) when the transfer would not fit
+  // the 4096-byte transfer buffer (more than 8 sectors) or has no data pointer.
+  int WritePages(bool swap);
+  int ReadPages(bool swap);
+  int WritePagesAt(DWORD sector, BYTE* data, WORD count);
+  int ReadPagesAt(DWORD sector, BYTE* data, WORD count, bool swap);
+  bool CheckSystemArea(BYTE mode, WORD count);
+  int WriteEmptyInfo();
+
+  // Small operations.
+  static void FillWordsZero(BYTE* p, DWORD words);
+  static void FillWordsFF(BYTE* p, DWORD words);
+  static void SwapBytePairs(BYTE* p, DWORD bytes);
+  void ClearBlockInfo();
+  void SetSpareMode(bool on);
+  void EndTransfer();
+  void EndTransferEx(bool spare);
+
+  // Controller set-up: the flash-interface registers from the parameter block; false when chip 0
+  // does not answer with the expected flash id.
+  bool InitFlash();
+  // The defect scan's controller patch (A for large multi-level parts, B for plain small-block
+  // parts, else none) and its removal; the end-of-run patches.
+  void LoadScanPatch();
+  void RemoveScanPatch();
+  void LoadRunPatches();
+  // Which scan patch LoadScanPatch chose: 0 none, 'A' or 'B'.
+  char ScanPatch() const { return m_scanPatch; }
+  bool TwoPlane() const { return (m_flashFlags & 0x24) == 4; }
+
+  // Die defect tables (one per chip unit; value 0 the entry count, then the bad plane-block
+  // indexes in ascending order, 0xFFFF behind them).
+  // Logical blocks per ordinary zone and of the last zone, and their total; false on a geometry
+  // without dies or zones.
+  bool ComputeZoneCapacity();
+  // The first good block at or above / at or below b (updated in place); false with result code
+  // 32 + unit when the unit's table or blocks run out.
+  bool NextGoodBlockUp(WORD& b);
+  bool NextGoodBlockDown(WORD& b);
+  // The blocks of the format's tables, spares and reserve, claimed into the erase list (erased at
+  // once on multi-level flash); false with result code 19 when a zone has none.
+  bool FindTableBlocks();
+  bool FindSpareBlocks();
+  bool FindReserveBlocks();
+  // The unit's next table value, from value 1 on for a new unit; 0xFFFF past the table's end.
+  WORD ReadDefectEntry(int unit);
+  WORD TableValue(int unit, DWORD index) const;
+  void SetTableValue(int unit, DWORD index, WORD value);
+
+  // Range test: fills or compares sectors first..last in runs of up to 128; the outcome is in
+  // CommandFailed and DataDiffered. 0 when its buffers could not be had.
+  int TestSectorRange(DWORD first, DWORD last, bool write, int kind);
+  // Pattern kinds: 0 the tool's test-pattern buffer, 1 all 0xFF, 2 and 3 pseudo-random. False for
+  // kind 0 without a test-pattern buffer and for unknown kinds.
+  bool FillPattern(DWORD startSector, DWORD count, BYTE* buffer, int kind) const;
+  // The tool's 2 MB test-pattern buffer (4096 sectors), for pattern kind 0.
+  void SetTestPatternBuffer(const BYTE* pattern) { m_testPatternBuffer = pattern; }
+  bool CommandFailed() const { return m_rangeCommandFailed != 0; }
+  bool DataDiffered() const { return m_rangeDataDiffered != 0; }
+
+  // Transfer state and geometry the callers set before an operation.
+  BYTE m_page = 0;
+  WORD m_block = 0;
+  BYTE* m_data = nullptr;
+  WORD m_sectorCount = 0;
+  BYTE m_sectorInPage = 0;
+  WORD m_wordCount = kWholeSectors;
+  WORD m_column = 0;
+  BYTE m_modeBits = 0;
+  BYTE m_flashFlags = 0;
+  BYTE m_sectorShift = 0;
+  BYTE m_sectorMask = 0;
+  BYTE m_sectorsPerPage = 4;
+  BYTE m_pagesPerBlock = 0;
+  BYTE m_spare[kSpareRecordSize] = {};
+
+  // Flash configuration (InitFlash).
+  BYTE m_chipCount = 0;
+  BYTE m_flashType = 0;
+  BYTE m_controlByte = 0;
+  BYTE m_pageShift = 0;
+  BYTE m_blockShift = 0;
+  BYTE m_blockMaskByte = 0;
+  BYTE m_multiLevel = 0;
+  WORD m_blocksPerChip = 0;
+  BYTE m_diesPerChip = 0;
+  BYTE m_planes = 0;
+  BYTE m_planesMinusOne = 0;
+
+  // Multi-die format state.
+  WORD m_reservedWord = 0;
+  BYTE m_zonesPerDie = 0;
+  BYTE m_zoneCount = 0;
+  BYTE m_planeMode = 0;
+  BYTE m_extraReserve = 0;
+  WORD m_logicalPerZone = 0;
+  WORD m_logicalLastZone = 0;
+  DWORD m_totalLogical = 0;
+  BYTE m_resultCode = 0;
+  WORD m_unitEntries[kDieTables] = {};
+  static constexpr int kZoneLists = 64;
+  static constexpr int kEraseListSize = 512;
+  WORD m_tableListA[kZoneLists] = {};
+  WORD m_tableListB[kZoneLists] = {};
+  WORD m_spareListC[kZoneLists] = {};
+  WORD m_spareListD[kZoneLists] = {};
+  WORD m_reserveList[4] = {};
+  WORD m_eraseList[kEraseListSize] = {};
+  WORD m_eraseCount = 0;
+
+  // Geometry of the system-block format (Part of its own state; read by the spare-info records).
+  WORD m_sysPagesPerBlock = 0;
+  BYTE m_layoutType = 0;
+  BYTE m_makerCheck = 0;
+
+  // Die info (command 0xD6).
+  WORD m_dieTableBlock1 = 0;
+  WORD m_dieTableBlock2 = 0;
+
+  BYTE* WorkBuffer() { return m_work; }
+  BYTE* SubBuffer(int i) { return m_sub[i]; }
+  const BYTE* ParamBlock() const { return m_sub[0]; }
+  const BYTE* SecondBlock() const { return m_secondBlock; }
+  BYTE* DieTable(int unit) { return m_dieTables[unit]; }
+  const BYTE* TestPattern() const { return m_testPattern; }
+  BYTE ChipSelectCopy() const { return m_chipSelectCopy; }
+  WORD FreeBlockCapSource() const { return m_freeBlockCapSource; }
+
+ private:
+  CFlashEngine() = default;
+  bool SetTransferAt(DWORD sector, BYTE* data, WORD count);
+  void LoadPatch(WORD firstRegister, const BYTE* code, int size);
+  void WriteRegisters(WORD first, std::initializer_list<BYTE> values);
+  bool UnitFailed(int unit);  // result code 32 + unit; false
+  bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
+  bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
+
+  // Transport
+  SEND_SLOT m_send = nullptr;
+  DWORD m_unusedWord = 0;
+  HANDLE m_device = nullptr;
+  // Buffers
+  BYTE* m_work = nullptr;
+  BYTE* m_sub[kSubBuffers] = {};
+  // Spare read buffer and the pattern check's read-back words
+  BYTE m_spareRead[6] = {};
+  BYTE* m_spareReadPtr = nullptr;
+  WORD m_patternWords[6] = {};
+  // System-block-format state
+  BYTE m_chipSelectCopy = 0;
+  BYTE m_modeSaveDepth = 0;
+  BYTE* m_systemBlockImage = nullptr;
+  WORD m_pairCount = 0;
+  WORD m_freeBlockCapSource = 0;
+  BYTE m_secondBlock[512] = {};
+  // Multi-die-format state
+  BYTE m_testPattern[6] = {};
+  // Die tables
+  BYTE m_dieTables[kDieTables][kDieTableSize];
+  // Range test
+  DWORD m_rangeCommandFailed = 0;
+  DWORD m_rangeDataDiffered = 0;
+  const BYTE* m_testPatternBuffer = nullptr;
+  char m_scanPatch = 0;
+  int m_readerUnit = -1;
+  DWORD m_readerPos = 0;
+};

@@ -1,0 +1,95 @@
+// The multi-die format's die defect tables: zone capacity, the good-block finders and the
+// sequential table reader.
+#include <algorithm>
+#include <cstring>
+
+#include "production/device/flash_engine.h"
+
+namespace {
+constexpr DWORD kTableValues = CFlashEngine::kDieTableSize / 2;
+constexpr DWORD kTableWalkValues = 64 * 4 * 256;  // 64 pages of four sectors, or 32 of eight
+}  // namespace
+
+WORD CFlashEngine::TableValue(int unit, DWORD index) const {
+  WORD v;
+  std::memcpy(&v, m_dieTables[unit] + std::size_t(index) * 2, 2);
+  return v;
+}
+
+void CFlashEngine::SetTableValue(int unit, DWORD index, WORD value) {
+  std::memcpy(m_dieTables[unit] + std::size_t(index) * 2, &value, 2);
+}
+
+bool CFlashEngine::UnitFailed(int unit) {
+  m_resultCode = static_cast<BYTE>(32 + unit);
+  return false;
+}
+
+bool CFlashEngine::ComputeZoneCapacity() {
+  if (m_diesPerChip == 0 || m_zonesPerDie == 0 || m_zoneCount == 0) return false;
+  const int c = std::min<int>(m_blocksPerChip, 1024);
+  int ordinary = c - 8 - ((m_reservedWord / m_diesPerChip / m_zonesPerDie) << m_planeMode);
+  int last = ordinary - 3;
+  if (m_pagesPerBlock < 16) --ordinary, --last;
+  if (m_pagesPerBlock < 8) --ordinary, --last;
+  if (m_extraReserve) {
+    ordinary -= 1;
+    last -= 2;
+    if (m_pagesPerBlock < 8) --ordinary, --last;
+  }
+  if (last < 0) return false;
+  m_logicalPerZone = static_cast<WORD>(ordinary);
+  m_logicalLastZone = static_cast<WORD>(last);
+  m_totalLogical = DWORD(ordinary) * (m_zoneCount - 1) + DWORD(last);
+  return true;
+}
+
+bool CFlashEngine::NextGoodBlockUp(WORD& b) {
+  const int unit = b >> m_blockShift;
+  const DWORD P = m_planes ? m_planes : 1;
+  if (unit >= kDieTables) return UnitFailed(unit);
+  const DWORD first = DWORD(unit) << m_blockShift;
+  DWORD target = (b * P) & ((P << m_blockShift) - 1);
+  const DWORD values = std::min(kTableWalkValues, kTableValues);
+  for (DWORD i = 1; i < values; ++i) {
+    const WORD v = TableValue(unit, i);
+    if (v < target) continue;
+    if (v >= target + P) return true;
+    if (b >= first + m_blocksPerChip - 1) break;  // no block of the unit is left above
+    target += P;
+    ++b;
+  }
+  return UnitFailed(unit);
+}
+
+bool CFlashEngine::NextGoodBlockDown(WORD& b) {
+  const int unit = b >> m_blockShift;
+  const DWORD P = m_planes ? m_planes : 1;
+  if (unit >= kDieTables) return UnitFailed(unit);
+  const DWORD within = b - (DWORD(unit) << m_blockShift);
+  long target = long(within * P);
+  const DWORD entries = std::min<DWORD>(m_unitEntries[unit], kTableValues - 1);
+  for (DWORD i = entries; i >= 1; --i) {
+    const long v = TableValue(unit, i);
+    if (v >= target + long(P)) continue;
+    if (v < target) return true;
+    if (target == 0) break;  // block 0 of the unit is bad: nothing below it
+    target -= long(P);
+    --b;
+  }
+  if (entries == 0 || long(TableValue(unit, 1)) >= target + long(P)) return true;
+  return UnitFailed(unit);
+}
+
+WORD CFlashEngine::ReadDefectEntry(int unit) {
+  if (unit < 0 || unit >= kDieTables) return 0xFFFF;
+  m_readerPos = unit == m_readerUnit ? m_readerPos + 1 : 1;
+  m_readerUnit = unit;
+  if (m_readerPos >= kTableValues) return 0xFFFF;
+  // The sector that holds the position goes through sub-buffer 2, as the controller's reader does.
+  const DWORD sector = m_readerPos >> 8;
+  std::memcpy(m_sub[2], m_dieTables[unit] + std::size_t(sector) * 512, 512);
+  WORD v;
+  std::memcpy(&v, m_sub[2] + (m_readerPos & 0xFF) * 2, 2);
+  return v;
+}
