@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dev/byte_order.h"
+#include "base/byte_order.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ int CFlashEngine::SendCommand(HANDLE handle, BYTE opcode, DWORD address, WORD co
   BYTE* cdb = block.spt.Cdb;
   cdb[0] = opcode;
   cdb[1] = byte1;
-  platform::PutBe32(cdb + 2, address);
+  qv::PutBe32(cdb + 2, address);
   cdb[6] = byte6;
-  platform::PutBe16(cdb + 7, count);
+  qv::PutBe16(cdb + 7, count);
   cdb[9] = byte9;
   DWORD returned = 0;
   BOOL ok = m_send(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block, &returned,
@@ -125,7 +125,7 @@ int CFlashEngine::ReadMemory(WORD address, BYTE* out, int n, bool swap) {
 int CFlashEngine::ReadCcValue(DWORD* value) {
   BYTE buffer[512] = {};
   int ok = SendCommand(m_device, 0xCC, 0, 0, 512, buffer, 1, 0, 0, 0);
-  *value = platform::Be32(buffer);
+  *value = qv::Be32(buffer);
   return ok;
 }
 
