@@ -44,7 +44,7 @@ void CProductionToolDlg::OnAdvance() {
     }
     for (int port = 1; port <= kToolPortCount; ++port) ReleasePort(port);
     ListConfigFiles();
-    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(1117))) {
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST))) {
       const std::string name = g_CurrentConfigName.str();
       for (int i = 0; i < combo->GetCount(); ++i) {
         CString text;
@@ -57,9 +57,9 @@ void CProductionToolDlg::OnAdvance() {
     }
     const bool loaded = ReadConfigFile("");
     if (loaded) LoadCounters();
-    GetDlgItem(1152)->EnableWindow(loaded ? TRUE : FALSE);
-    GetDlgItem(1023)->EnableWindow(loaded ? TRUE : FALSE);
+    GetDlgItem(IDC_SCAN)->EnableWindow(loaded ? TRUE : FALSE);
+    GetDlgItem(IDC_AUTO_LLF)->EnableWindow(loaded ? TRUE : FALSE);
     WriteCurrentConfigName(g_WorkingDirectory, g_CurrentConfigName.str(), false);
   }
-  SetDlgItemText(1072, m_config.SN);
+  SetDlgItemText(IDC_SN, m_config.SN);
 }

@@ -24,7 +24,7 @@ UINT ScanThreadProc(LPVOID dialog) {
 }
 
 void CProductionToolDlg::OnAutoScan() {
-  if (IsDlgButtonChecked(1123) == BST_CHECKED) {
+  if (IsDlgButtonChecked(IDC_AUTO_SCAN) == BST_CHECKED) {
     // Checked again while the last pass ends: the ending call starts the thread afterwards.
     if (!m_scanEnding) StartScanThread();
     return;
@@ -36,7 +36,7 @@ void CProductionToolDlg::OnAutoScan() {
   for (int port = 1; port <= kToolPortCount; ++port)
     if (m_ports[port].szDevicePath[0] != 0) ReleasePort(port);
   m_scanEnding = false;
-  if (::IsWindow(m_hWnd) && IsDlgButtonChecked(1123) == BST_CHECKED) StartScanThread();
+  if (::IsWindow(m_hWnd) && IsDlgButtonChecked(IDC_AUTO_SCAN) == BST_CHECKED) StartScanThread();
 }
 
 void CProductionToolDlg::StartScanThread() {
