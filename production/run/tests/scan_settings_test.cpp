@@ -191,6 +191,9 @@ TEST_F(ScanSettingsTest, SlotNeedingTheMakersDriverShowsTheDriverLampWithBypassD
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 3 && Shows(d, 2, kFreshText); }))
           << Field(d, 2);
+      // Between passes: the scan thread rewrites the hub table during each one.
+      CSingleLock run(&dlg.m_runLock);
+      dlg.LockRunLock(run);
       EXPECT_EQ(TopologyPort(1).kind, c.kind);
       EXPECT_EQ(TopologyPort(2).kind, kPortKindDrive);
       EXPECT_EQ(dlg.LampIndex(1), c.lamp);
