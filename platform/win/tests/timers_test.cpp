@@ -76,12 +76,13 @@ TEST_F(Timers, PeriodicTimerReArms) {
 
 TEST_F(Timers, AbsoluteDueTimeUsesTheMachineWallClock) {
   machine_.machine().clock().SetWallStart(1'800'000'000'000LL, false);
+  // Taken before the wall-clock reading: the due time counts from that reading, not from the call.
+  auto t0 = Now();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   LARGE_INTEGER due;
   due.QuadPart = ((static_cast<LONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) + 2000LL * 10000;
   HANDLE t = CreateWaitableTimer(nullptr, TRUE, nullptr);
-  auto t0 = Now();
   ASSERT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, FALSE));
   EXPECT_EQ(WaitForSingleObject(t, 60000), WAIT_OBJECT_0);
   EXPECT_GE(Now() - t0, 1990);
