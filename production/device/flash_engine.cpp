@@ -7,15 +7,8 @@
 
 namespace {
 
-constexpr USHORT kPassThroughLength = 44;  // the structure size in the 32-bit layout
 constexpr ULONG kEngineTimeout = 2;
 constexpr UCHAR kEngineSense = 24;
-
-struct DirectBlock {
-  SCSI_PASS_THROUGH_DIRECT spt;
-  UCHAR sense[kPassThroughSenseSize];
-};
-static_assert(sizeof(DirectBlock) == kPassThroughBlockSize);
 
 constexpr BYTE kTestPatternBytes[6] = {0x1C, 0x71, 0xC7, 0x1C, 0x71, 0xC7};
 constexpr WORD kFreeBlockCapSource = 1000;
@@ -49,7 +42,7 @@ CFlashEngine::~CFlashEngine() { delete[] m_work; }
 
 int CFlashEngine::SendCommand(HANDLE handle, BYTE opcode, DWORD address, WORD count, DWORD length, BYTE* buffer,
                               BYTE dataIn, BYTE byte1, BYTE byte6, BYTE byte9) {
-  DirectBlock block{};
+  PASS_THROUGH_DIRECT_BLOCK block{};
   block.spt.Length = kPassThroughLength;
   block.spt.PathId = 0;
   block.spt.TargetId = 1;

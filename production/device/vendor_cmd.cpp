@@ -8,20 +8,11 @@
 
 namespace {
 
-constexpr USHORT kPassThroughLength = 44;  // the structure size in the 32-bit layout, for both forms
 constexpr ULONG kTimeoutDefault = 6;
 constexpr ULONG kTimeoutShort = 2;
 constexpr ULONG kTimeoutVendor = 5;
 constexpr UCHAR kSenseVendor = 24;
 constexpr DWORD kSector = 512;
-
-// The direct form's 80-byte request block: structure and sense area.
-struct DirectBlock {
-  SCSI_PASS_THROUGH_DIRECT spt;
-  UCHAR sense[kPassThroughSenseSize];
-};
-static_assert(sizeof(DirectBlock) == kPassThroughBlockSize);
-static_assert(offsetof(DirectBlock, sense) == kPassThroughSenseOffset);
 
 using qv::Be32;
 using qv::PutBe16;
@@ -156,7 +147,7 @@ int CVendorCmd::SendDirect(const Command& c) {
   if (PortClosed(handle)) return m_status;
   m_status = kStatusOk;
   BYTE scratch[kSector] = {};
-  DirectBlock block{};
+  PASS_THROUGH_DIRECT_BLOCK block{};
   block.spt.Length = kPassThroughLength;
   block.spt.TargetId = c.targetId;
   block.spt.CdbLength = c.cdbLength;
@@ -202,7 +193,7 @@ int CVendorCmd::SendBuffered(HANDLE handle, const Command& c, BYTE* readInto) {
 
 int CVendorCmd::SendVendorCommand(HANDLE handle, BYTE opcode, DWORD address, WORD count, DWORD length, BYTE* buffer,
                                   BYTE dataIn, BYTE subCode, BYTE extra) {
-  DirectBlock block{};
+  PASS_THROUGH_DIRECT_BLOCK block{};
   block.spt.Length = kPassThroughLength;
   block.spt.TargetId = 1;
   block.spt.CdbLength = 10;

@@ -3,6 +3,8 @@
 // maker's bulk-only driver (mode 0).
 #pragma once
 
+#include <cstddef>
+
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/win/files.h"
 
@@ -22,6 +24,17 @@ struct VENDOR_CDB {
 };
 #pragma pack(pop)
 static_assert(sizeof(VENDOR_CDB) == 10);
+
+// The pass-through structure's size in the 32-bit layout, for both forms.
+inline constexpr USHORT kPassThroughLength = 44;
+
+// The direct form's 80-byte request block: structure and sense area.
+struct PASS_THROUGH_DIRECT_BLOCK {
+  SCSI_PASS_THROUGH_DIRECT spt;
+  UCHAR sense[kPassThroughSenseSize];
+};
+static_assert(sizeof(PASS_THROUGH_DIRECT_BLOCK) == kPassThroughBlockSize);
+static_assert(offsetof(PASS_THROUGH_DIRECT_BLOCK, sense) == kPassThroughSenseOffset);
 
 // Send slots of transport mode 0: turn the pass-through request at `in` into a USB_CBW for the
 // maker's driver. The control code and both sizes are ignored, as the driver's requests carry
