@@ -13,6 +13,7 @@
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
+#include "production/device/vendor_cmd.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
@@ -156,6 +157,11 @@ class CProductionToolDlg : public CDialog {
   bool OpenErrorCodeFile();
   bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
   void OnLanguageSwitch();
+
+  // CD-ROM image and hidden-area file store steps.
+  bool WriteCdromImage(int port);
+  bool VerifyCdromImage(int port, CVendorCmd& cmd);
+  int WriteHiddenAreaFiles(int port);
 
  protected:
   BOOL OnInitDialog() override;
