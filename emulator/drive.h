@@ -178,6 +178,7 @@ class Drive final : public qv::ScsiTransport {
   void PublishStateLocked();
   std::uint64_t AccessibleSectors() const;
   std::uint64_t HiddenLimit();
+  std::uint64_t HiddenAreaSectorsLocked();  // drive_hidden_area.cpp
   void ApplyUsbParameterBlockLocked();
   void ResizeMedia();
 

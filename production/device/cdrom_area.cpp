@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/win/files.h"
+#include "production/device/big_endian.h"
+#include "production/device/host_file.h"
 #include "production/device/port_error_codes.h"
 
 namespace {
@@ -15,39 +17,6 @@ constexpr int kLunEntrySize = 13;
 constexpr int kMaxLunEntries = 3;
 constexpr int kLunCountOffset = 59;
 
-DWORD Be32At(const BYTE* p) {
-  return DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | DWORD(p[3]);
-}
-
-bool FileExists(LPCSTR path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
-
-// Closes the handle when it leaves scope, on every way out.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
-
-// Reads up to `size` bytes, continuing after partial reads; the count read.
-DWORD ReadUpTo(HANDLE h, BYTE* buffer, DWORD size) {
-  DWORD total = 0;
-  while (total < size) {
-    DWORD n = 0;
-    if (!ReadFile(h, buffer + total, size - total, &n, nullptr) || n == 0) break;
-    total += n;
-  }
-  return total;
-}
-
 }  // namespace
 
 BYTE UsbParamBlockSector(DWORD chipId) { return PlatformOfChip(chipId) == kPlatform3417 ? 1 : 16; }
@@ -55,14 +24,14 @@ BYTE UsbParamBlockSector(DWORD chipId) { return PlatformOfChip(chipId) == kPlatf
 int UsbParamLunTableOffset(DWORD chipId) { return chipId == 0x34170100 ? 60 : 64; }
 
 bool WriteCdromArea(CVendorCmd& cmd, LPCSTR imagePath, DWORD startLba) {
-  if (!FileExists(imagePath)) return false;
-  FileHandle file(CreateFile(imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!HostFileExists(imagePath)) return false;
+  HostFile file(imagePath);
   if (!file.valid()) return false;
   std::vector<BYTE> buffer(kChunk);
   DWORD lba = startLba;
   for (;;) {
     std::memset(buffer.data(), 0, buffer.size());
-    DWORD n = ReadUpTo(file.get(), buffer.data(), kChunk);
+    DWORD n = file.Read(buffer.data(), kChunk);
     DWORD sectors = n / kSector;
     if (sectors > 0 && cmd.Write10(lba, buffer.data(), sectors * kSector) != CVendorCmd::kStatusOk) return false;
     lba += sectors;
@@ -81,12 +50,12 @@ int VerifyCdromArea(CVendorCmd& cmd, DWORD chipId, LPCSTR imagePath, DWORD confi
   for (int i = 0; i < entries && !cdrom; ++i)
     if (block[table + i * kLunEntrySize] == kCdromLunType) cdrom = block + table + i * kLunEntrySize;
   if (!cdrom) return CDROM_UNIT_MISSING;
-  const DWORD start = Be32At(cdrom + 1);
-  const DWORD size = Be32At(cdrom + 5);
+  const DWORD start = BigEndian32(cdrom + 1);
+  const DWORD size = BigEndian32(cdrom + 5);
   if (configuredSectors != size) return CDROM_SIZE_MISMATCH;
 
-  if (!FileExists(imagePath)) return CDROM_IMAGE_MISSING;
-  FileHandle file(CreateFile(imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!HostFileExists(imagePath)) return CDROM_IMAGE_MISSING;
+  HostFile file(imagePath);
   if (!file.valid()) return CDROM_IMAGE_OPEN_ERROR;
 
   BYTE onDrive[kSector];
@@ -95,7 +64,7 @@ int VerifyCdromArea(CVendorCmd& cmd, DWORD chipId, LPCSTR imagePath, DWORD confi
     // Zeroed each time: a short transfer must not pass with the previous sector's bytes.
     std::memset(onDrive, 0, sizeof onDrive);
     if (cmd.Read10(start + i, onDrive, kSector) != CVendorCmd::kStatusOk) return CDROM_AREA_READ_ERROR;
-    if (ReadUpTo(file.get(), inFile, kSector) < kSector) return CDROM_IMAGE_TOO_SHORT;
+    if (file.Read(inFile, kSector) < kSector) return CDROM_IMAGE_TOO_SHORT;
     if (std::memcmp(onDrive, inFile, kSector) != 0) return CDROM_AREA_MISMATCH;
   }
   return 0;
