@@ -252,6 +252,28 @@ TEST_F(HiddenFilesTest, AHundredSectorAreaStoresTheFolderOnEachChipRule) {
   }
 }
 
+TEST_F(HiddenFilesTest, EntriesRunAcrossDirectorySectorsUntilTheDirectoryIsFull) {
+  // 100 sectors: 7 directory sectors of 16 slots, the header in one: 111 entries. Files with
+  // 12-character names take 2 entries each: 55 fit, the 56th would need slot 112.
+  MakeDrive(kChip3417, 100);
+  for (int i = 0; i < 56; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "file-%03d.dat", i);
+    AddFile(name, i % 3 == 0 ? std::vector<std::uint8_t>{} : Bytes(20, i));
+  }
+  EXPECT_EQ(dlg->WriteHiddenAreaFiles(1), 0);
+  EXPECT_EQ(Code(), 100);
+  EXPECT_EQ(Secondary(), 2);
+  Store st = Stored();
+  ASSERT_TRUE(st.valid) << st.error;
+  EXPECT_EQ(st.entryCount, 110u);
+  ASSERT_EQ(st.files.size(), 55u);
+  for (const auto& [name, file] : st.files) {
+    EXPECT_EQ(file.entries, 2) << name;
+    EXPECT_TRUE(file.data == host[name]) << name;
+  }
+}
+
 TEST_F(HiddenFilesTest, TheLastDataSectorIsNeverUsed) {
   for (std::size_t size : {std::size_t(92) * 512, std::size_t(92) * 512 + 1}) {
     SCOPED_TRACE(size);
