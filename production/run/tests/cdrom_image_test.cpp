@@ -243,6 +243,12 @@ TEST_F(CdromImageTest, EachVerificationFailureGivesItsCode) {
       {"image file missing", 104, [&t] { t.dlg->m_config.CDROM_IMG = "/nonexistent/unit.iso"; }},
       {"no CD-ROM entry", 105, block([](auto& b) { b[73] = 0x00; })},
       {"CD-ROM entry beyond the LUN count", 105, block([](auto& b) { b[59] = 1; })},
+      {"CD-ROM entry only in a fourth descriptor", 105,
+       block([](auto& b) {
+         b[59] = 4;
+         b[73] = 0x00;
+         b[60 + 3 * 13] = 0x85;
+       })},
       {"parameter block read stops short of the LUN table", 105, shortRead(0xD4, -1, 40)},
       {"image held open by a writer", 106,
        [&t] {
@@ -269,6 +275,14 @@ TEST_F(CdromImageTest, EachVerificationFailureGivesItsCode) {
     std::ofstream(iso, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(image.data()),
                                                                   std::streamsize(image.size()));
   }
+}
+
+TEST_F(CdromImageTest, ImageBytesBehindTheConfiguredSizeAreNotCompared) {
+  MakeDrive(kLayoutB, ParamBlock(kLayoutB, sectors));
+  ASSERT_TRUE(dlg->WriteCdromImage(1));
+  std::ofstream(iso, std::ios::binary | std::ios::app) << std::string(4096, 'x');
+  EXPECT_TRUE(Verify());
+  EXPECT_EQ(Code(), 0);
 }
 
 TEST_F(CdromImageTest, ASlowDriveWithinItsTimeOutStillVerifies) {
