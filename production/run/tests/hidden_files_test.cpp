@@ -335,6 +335,13 @@ TEST_F(HiddenFilesTest, FailuresGiveCode100WithTheirSecondaryCode) {
          // 7 directory sectors, the header, the entry sector, then data.
          t.Fault(0x2A, 10);
        }},
+      {"file path longer than its 300-byte buffer", kChip1109, 2,
+       [&t] {
+         fs::path deep = fs::path(t.folder->path()) / std::string(100, 'd');
+         fs::create_directories(deep);
+         std::ofstream(deep / std::string(200, 'f')) << "x";
+         t.dlg->m_config.HIDDEN_PRECOPY_PATH = deep.string().c_str();
+       }},
       {"folder cannot be searched", kChip3417, 3, [&t] { t.dlg->m_config.HIDDEN_PRECOPY_PATH = "/nonexistent/folder"; }},
       {"no folder configured", kChip1109, 3, [&t] { t.dlg->m_config.HIDDEN_PRECOPY_PATH = ""; }},
   };
