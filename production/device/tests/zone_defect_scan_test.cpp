@@ -22,7 +22,8 @@ class ZoneDefectScanTest : public qvtest::EmulatedPort {
     para[3] = 2;
     S = 1u << para[2];
     P = 1u << para[4];
-    engine = CFlashEngine::Create(INVALID_HANDLE_VALUE, para.data(), para.data(), nullptr, 1);
+    ASSERT_TRUE(ports->OpenPort(1));
+    engine = CFlashEngine::Create(record().hDevice, para.data(), para.data(), nullptr, 1);
     ASSERT_TRUE(engine);
     engine->m_pagesPerBlock = static_cast<BYTE>(P);
     settings.flashPara = para.data();
@@ -72,7 +73,6 @@ TEST_F(ZoneDefectScanTest, TestsTestableBlocksSkipsMarkedOnesAndErasesThemAfter)
   MakeScan();
   for (std::uint32_t b : {4u, 6u, 7u}) Prepare(b);
   const BYTE bitmap[1] = {0x04};  // block 6, the group's third
-  ASSERT_TRUE(ports->OpenPort(1));
   EXPECT_EQ(Scan(bitmap), 0);
   EXPECT_EQ(record().nErrorCode, 0);
   EXPECT_EQ(Touched(), (std::set<std::uint32_t>{4, 5, 7}));
@@ -130,6 +130,16 @@ TEST_F(ZoneDefectScanTest, CodesOfFailures) {
   record().szDevicePath[0] = 0;
   EXPECT_EQ(Scan(nullptr), -1);
   EXPECT_EQ(record().nErrorCode, OPEN_USB_HANDLE_ERROR);
+}
+
+TEST_F(ZoneDefectScanTest, WordModeSelectsTheGroupsChipAndScansItsFirstBlocks) {
+  MakeScan();
+  record().nWordMode = 1;
+  Prepare(2);
+  EXPECT_EQ(Scan(nullptr), 0);
+  EXPECT_EQ(RegisterWrites(), (std::vector<std::pair<int, int>>{{0x70D7, 0xFD}}));
+  EXPECT_EQ(Touched(), (std::set<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(Sectors(0xC3, 2), S * (P * 50 / 100));
 }
 
 TEST_F(ZoneDefectScanTest, AFailedWriteGivesSecondaryCode4) {

@@ -39,6 +39,24 @@ TEST(RwTestSectorCountTest, RoundsDownToEightWithoutOverflow) {
   for (const Case& c : cases) EXPECT_EQ(RwTestSectorCount(c.sectors, c.percent), c.n) << c.sectors << " " << c.percent;
 }
 
+TEST(PatternModeOfTextTest, TheFivePatternTextsOfTheLanguageAndAnyOther) {
+  ConfigEnvironment english;
+  struct Case {
+    const char* text;
+    int mode;
+  } cases[] = {{"Random Pattern", 0},        {"Fixed Pattern(0xFFFF)", 1}, {"Fixed Pattern(0x0000)", 2},
+               {"Fixed Pattern(0x00FF)", 4}, {"Fixed Pattern(0xFF00)", 5}, {"fixed pattern(0xffff)", 0},
+               {"", 0},                      {"3", 0}};
+  for (const Case& c : cases) EXPECT_EQ(PatternModeOfText(CString(c.text), english), c.mode) << c.text;
+  // Another language: its texts at the offset count, the English ones no longer do.
+  ConfigEnvironment other;
+  other.languageOffset = 3000;
+  other.loadString = [](UINT id) { return "P" + std::to_string(id); };
+  EXPECT_EQ(PatternModeOfText(CString("P5133"), other), 1);
+  EXPECT_EQ(PatternModeOfText(CString("P5174"), other), 5);
+  EXPECT_EQ(PatternModeOfText(CString("Fixed Pattern(0xFFFF)"), other), 0);
+}
+
 constexpr const char* kQuickTest = "Quick Test";
 using PassCall = std::tuple<DWORD, DWORD, int>;  // first, last, kind
 
