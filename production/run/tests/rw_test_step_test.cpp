@@ -249,7 +249,7 @@ TEST_F(RwTestStepTest, ProductionLogLineUnderTheLogLock) {
 // The step on emulated drives with the real pass: which faults the quick and the percentage test
 // see. The drives report 4096 sectors.
 TEST_F(RwTestStepTest, FaultyDrivesInTheQuickAndThePercentageTest) {
-  enum Fault { None, Flip, Wrap2048, Wrap3800, Drop2048 };
+  enum Fault { None, Flip, Wrap2048, Wrap3800, Drop2048, SlowWrite, SlowRead, SlowReads };
   struct Case {
     const char* name;
     Fault fault;
@@ -270,6 +270,11 @@ TEST_F(RwTestStepTest, FaultyDrivesInTheQuickAndThePercentageTest) {
       {"drops past 2048, quick", Drop2048, "0", 25, 3},
       {"drops past 2048, 100 %", Drop2048, "100", 25, 3},
       {"drops past 2048, 50 %", Drop2048, "50", 0, 0},
+      // WRITE(10) waits 2 s, READ(10) 6 s.
+      {"write slower than its time-out", SlowWrite, "0", 25, 1},
+      // One slow read fails the quiet compare only: the retry's compare passes.
+      {"one read slower than its time-out", SlowRead, "100", 0, 0},
+      {"every read from the second on slower", SlowReads, "100", 25, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +284,18 @@ TEST_F(RwTestStepTest, FaultyDrivesInTheQuickAndThePercentageTest) {
         case Wrap2048: d.faults.realSectors = 2048; break;
         case Wrap3800: d.faults.realSectors = 3800; break;
         case Drop2048: d.faults.realSectors = 2048, d.faults.fakeWraps = false; break;
+        case SlowWrite:
+        case SlowRead:
+        case SlowReads: {
+          emu::CommandFault slow;
+          slow.kind = emu::CommandFault::Kind::Slow;
+          slow.opcode = c.fault == SlowWrite ? 0x2A : 0x28;
+          slow.skip = 1;
+          slow.count = c.fault == SlowReads ? 0 : 1;
+          slow.delayMs = c.fault == SlowWrite ? 2500 : 6500;
+          d.faults.commands.push_back(slow);
+          break;
+        }
         case None: break;
       }
     });
