@@ -2,6 +2,9 @@
 // port's tile, its codes, and the hidden "Erase Good Manually" radio that switches it off.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "production/run/tests/support/scan_fixture.h"
 
 namespace {
@@ -66,6 +69,44 @@ TEST_F(RwTestDialogTest, EraseGoodManuallyAndTheStopFlag) {
     g_RunFlags.stopRequest = 0;
     g_RunFlags.runFinished = 1;
   });
+}
+
+TEST_F(RwTestDialogTest, FileCopyTestThroughTheDrivesLetter) {
+  // The drive carries a FAT volume made by mkfs.fat.
+  const std::string folder = scoped_.stateDir() + "/world/copy";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/state.json") << R"({"capacitySectors": 16384})";
+  ASSERT_EQ(std::system(("mkfs.fat -C -s 1 " + folder + "/media.img 8192 >/dev/null 2>&1").c_str()), 0);
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109", {{"id", "copy"}})}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    PreparePorts(dlg, d, 1);
+    auto letter = devices_->LetterOf(DriveAt(1, 1));
+    ASSERT_TRUE(WaitFor([&] { return (letter = devices_->LetterOf(DriveAt(1, 1))).has_value(); }));
+    dlg.m_ports[1].hDevice = INVALID_HANDLE_VALUE;
+    std::snprintf(dlg.m_ports[1].szDevicePath, sizeof dlg.m_ports[1].szDevicePath, "\\\\.\\%c:", *letter);
+    dlg.m_config.PATTERN_MODE = "Fixed Pattern(0xFFFF)";  // not used: the copy test writes the random pattern
+    dlg.m_config.RW_TEST_TYPE = "Quick Test";
+    dlg.RunFileCopyTest(1);
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    dlg.m_config.RW_TEST_TYPE = "File Copy";
+    DriveAt(1, 1)->SetTracing(true);
+    dlg.RunFileCopyTest(1);
+    // About 7000 sectors of test data went to the drive (8192 less the FAT areas and 1024 kept free).
+    std::uint64_t written = 0;
+    for (auto& e : DriveAt(1, 1)->trace())
+      if (e.cdb.size() >= 9 && e.cdb[0] == 0x2A) written += e.cdb[7] << 8 | e.cdb[8];
+    EXPECT_GT(written, 6500u);
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    EXPECT_EQ(dlg.m_ports[1].hDevice, INVALID_HANDLE_VALUE);
+    g_RunFlags.runFinished = 1;
+  });
+  world_.reset();
+  std::string out;
+  FILE* p = popen(("fsck.fat -n " + folder + "/media.img 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0) << out;
 }
 
 }  // namespace
