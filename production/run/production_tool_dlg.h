@@ -13,6 +13,7 @@
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
+#include "production/device/flash_engine.h"
 #include "production/device/vendor_cmd.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
@@ -164,6 +165,8 @@ class CProductionToolDlg : public CDialog {
   int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, CVendorCmd* cmd, int port,
                     CFile* file);
   int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
+  // The physical defect scan of one block group; no step calls it.
+  int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
   DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
 
  protected:

@@ -161,6 +161,18 @@ int CProductionToolDlg::MapRwTestResult(int passResult, int& errorCode, int& sec
   return ::MapRwTestResult(passResult, errorCode, secondaryCode);
 }
 
+int CProductionToolDlg::ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap) {
+  ZONE_SCAN_SETTINGS settings;
+  settings.flashPara = m_config.FLASH_PARA;
+  settings.coverage = LeadingDecimal(m_config.SCANT_DEFECT_COVERAGE.GetString());
+  settings.patternMode = PatternModeOfText(m_config.PATTERN_MODE, MakeConfigEnvironment());
+  TEST_PATTERN_CONTEXT pattern;
+  pattern.patternLock = &m_patternLock;
+  pattern.sectorCounter = &m_patternSectorCounter;
+  pattern.testPattern = g_TestPattern.get();
+  return ::ScanZoneDefects(m_ports, port, engine, group, badBlockBitmap, settings, pattern);
+}
+
 int CProductionToolDlg::RunRwTest(int port) {
   const ConfigEnvironment env = MakeConfigEnvironment();
   RW_TEST_STEP s;
