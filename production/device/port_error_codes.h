@@ -14,6 +14,11 @@ enum PORT_ERROR_CODE_VALUE : int {
   READ_ABS_ERROR = 88,
   CODE_SWAP_LOAD_ERROR = 89,
   ISP_VARIFY_ERROR = 90,
+  // Read/write and file-copy tests.
+  READ_WRITE_TEST_ERROR = 25,
+  COPY_FILE_TEST_ERROR = 26,
+  FILE_COPY_RUN_TIME_ERROR = 27,
+  USER_STOP_ERROR = 29,
 };
 
 inline constexpr unsigned kPlatform3185 = 0x3185;

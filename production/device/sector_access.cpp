@@ -15,15 +15,6 @@ int WriteSectors(DWORD lba, WORD sectorCount, BYTE* buffer, CVendorCmd& cmd) {
   return cmd.Write10(lba, buffer, static_cast<DWORD>(sectorCount) * kSectorSize);
 }
 
-WORD Crc16CcittUpdate(BYTE data, WORD crc) {
-  unsigned v = static_cast<unsigned>(((crc >> 8) | (crc << 8)) & 0xFFFF);
-  v ^= data;
-  v ^= (v & 0xFF) >> 4;
-  v ^= (v << 12) & 0xFFFF;
-  v ^= ((v & 0xFF) << 5) & 0xFFFF;
-  return static_cast<WORD>(v);
-}
-
 namespace {
 
 constexpr DWORD kRandomBytesPerSector = 504;  // bytes 4 to 507

@@ -13,6 +13,7 @@
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
+#include "production/device/flash_engine.h"
 #include "production/device/vendor_cmd.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
@@ -162,6 +163,15 @@ class CProductionToolDlg : public CDialog {
   bool WriteCdromImage(int port);
   bool VerifyCdromImage(int port, CVendorCmd& cmd);
   int WriteHiddenAreaFiles(int port);
+  // Read/write test and file-copy test steps (rw_test_step.cpp, file_copy_step.cpp).
+  int RunRwTest(int port);
+  int RunFileCopyTest(int port);
+  int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, CVendorCmd* cmd, int port,
+                    CFile* file);
+  int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
+  // The physical defect scan of one block group; no step calls it.
+  int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
+  DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
 
  protected:
   BOOL OnInitDialog() override;

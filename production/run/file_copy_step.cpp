@@ -1,0 +1,118 @@
+// CProductionToolDlg::RunFileCopyTest: the drive's free space filled with test files through its
+// file system, read back and deleted.
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/win/files.h"
+#include "production/device/port_error_codes.h"
+#include "production/device/rw_test_pass.h"
+#include "production/run/app_globals.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/rw_test_step.h"
+
+namespace {
+
+constexpr const char* kFileCopyType = "File Copy";
+// The pass numbers sectors with 32 bits.
+constexpr long long kMaxTestSectors = 0xFFFFFFFFll;
+
+// The drive letter and colon of a volume path "\\.\X:".
+std::string DriveRoot(const char* devicePath) {
+  const std::string path(devicePath);
+  return path.size() > 4 ? path.substr(4) : std::string();
+}
+
+}  // namespace
+
+std::string TestFileName(const std::string& root, int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "\\MyFile%d.DAT", index);
+  return root + name;
+}
+
+int RunFileCopyStep(const FILE_COPY_STEP& s) {
+  PORT_RECORD& r = (*s.ports)[s.port];
+  if (s.eraseGoodManually) return r.nErrorCode;
+  if (s.runFinished || s.preScanOnly != 0 || s.rwTestType != kFileCopyType) return r.nErrorCode;
+  if (r.nErrorCode != 0) return r.nErrorCode;
+  if (!s.ports->OpenPort(s.port)) {
+    r.nErrorCode = OPEN_USB_HANDLE_ERROR;
+    return r.nErrorCode;
+  }
+  const std::string root = DriveRoot(r.szDevicePath);
+  ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
+  if (root.empty() || !GetDiskFreeSpaceEx(root.c_str(), &freeToCaller, &total, &totalFree)) {
+    // No file system to test through.
+    r.nErrorCode = FILE_COPY_RUN_TIME_ERROR;
+    return r.nErrorCode;
+  }
+  const long long n =
+      std::min(static_cast<long long>(freeToCaller.QuadPart / kSectorSize) - kFreeSectorsKept, kMaxTestSectors);
+  if (n <= 0) return r.nErrorCode;
+  const int files = static_cast<int>((n - 1) / kTestFileSectors + 1);
+  auto range = [&](int i, DWORD& first, DWORD& last) {
+    first = static_cast<DWORD>(static_cast<long long>(i) * kTestFileSectors);
+    last = static_cast<DWORD>(std::min<long long>(n - 1, static_cast<long long>(first) + kTestFileSectors - 1));
+  };
+  auto closeQuietly = [](CFile& f) {
+    try {
+      f.Close();
+      return true;
+    } catch (const CFileException&) {
+      f.Abort();
+      return false;
+    }
+  };
+  auto runtimeError = [&](CFile& f) {
+    f.Abort();
+    r.nErrorCode = FILE_COPY_RUN_TIME_ERROR;
+    s.ports->ClosePort(s.port);
+    return r.nErrorCode;
+  };
+
+  for (int i = 0; i < files; ++i) {
+    CFile f;
+    if (!f.Open(TestFileName(root, i).c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite)) {
+      r.nErrorCode = COPY_FILE_TEST_ERROR;
+      return r.nErrorCode;
+    }
+    DWORD first = 0, last = 0;
+    range(i, first, last);
+    if (s.pass(first, last, kPassCompareAll, &f) == kPassFileFailed) return runtimeError(f);
+    // Data still in the file's buffers that cannot be written is a file error too.
+    if (!closeQuietly(f)) return runtimeError(f);
+  }
+  for (int j = 0; j < files; ++j) {
+    CFile f;
+    const std::string name = TestFileName(root, j);
+    if (!f.Open(name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+      r.nErrorCode = COPY_FILE_TEST_ERROR;
+      return r.nErrorCode;
+    }
+    DWORD first = 0, last = 0;
+    range(j, first, last);
+    const int result = s.pass(first, last, kPassFileReadCompare, &f);
+    if (result == kPassDataDiffered) {
+      r.nErrorCode = COPY_FILE_TEST_ERROR;
+      f.Abort();
+      for (int k = j; k < files; ++k) DeleteFile(TestFileName(root, k).c_str());
+      s.ports->ClosePort(s.port);
+      return r.nErrorCode;
+    }
+    if (result == kPassFileFailed) return runtimeError(f);
+    f.Abort();
+    DeleteFile(name.c_str());
+  }
+  s.ports->ClosePort(s.port);
+  return r.nErrorCode;
+}
+
+int CProductionToolDlg::RunFileCopyTest(int port) {
+  FILE_COPY_STEP s;
+  static_cast<DRIVE_TEST_STEP_BASE&>(s) = DriveTestStepBase(*this, port);
+  // The test data is the random pattern whatever the configuration chooses.
+  s.pass = [this, port](DWORD first, DWORD last, int kind, CFile* file) {
+    return RunRwTestPass(first, last, kind, 0, nullptr, port, file);
+  };
+  return RunFileCopyStep(s);
+}
