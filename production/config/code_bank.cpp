@@ -87,6 +87,35 @@ std::string FindAllowedImage(const std::string& folder, const std::string& patte
   return found;
 }
 
+CodeBankLookup LoadCodeBankLookup(const std::string& workingDirectory, const std::string& controllerType,
+                                  const std::string& version, const std::string& cbIniVer,
+                                  const std::function<void(const char*)>& message) {
+  CodeBankLookup l;
+  const std::string base = workingDirectory + "\\";
+  const std::string platform = CodeBankPlatformFolder(controllerType);
+  auto missing = [&message] {
+    if (message) message("NO CodeBank Directory!");
+  };
+  if (platform.empty() || !FolderExists(base + platform)) missing();
+  l.platformPath = base + platform;
+  l.versionFolder = l.platformPath + CodeBankVersionFolderName(version);
+  if (platform.empty() || !FolderExists(l.versionFolder)) missing();
+  CFileFind find;
+  if (!platform.empty() && find.FindFile((l.platformPath + "CBVer-" + cbIniVer + ".ini").c_str())) {
+    find.FindNextFile();
+    l.indexPath = l.platformPath + find.GetFileName().str();
+  }
+  find.Close();
+  if (!l.indexPath.empty()) l.entries = ReadCodeBankEntries(l.indexPath, version);
+  return l;
+}
+
+std::string SelectCodeBankImage(const CodeBankLookup& lookup, DWORD chipId, CodeBankKind kind) {
+  const std::string pattern = CodeBankImagePattern(chipId, kind);
+  if (pattern.empty()) return {};
+  return FindAllowedImage(lookup.versionFolder, pattern, lookup.entries);
+}
+
 bool CodeSwapChecksum(const std::string& imagePath, uint16_t& checksum) {
   std::vector<uint8_t> buf(2048, 0);
   if (!Load2KImage(imagePath, buf.data(), nullptr)) return false;
