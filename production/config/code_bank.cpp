@@ -116,6 +116,14 @@ std::string SelectCodeBankImage(const CodeBankLookup& lookup, DWORD chipId, Code
   return FindAllowedImage(lookup.versionFolder, pattern, lookup.entries);
 }
 
+uint16_t CodeSwapBlockChecksum(const uint8_t* block, std::size_t length) {
+  std::vector<uint8_t> copy(block, block + length);
+  for (std::size_t i = 368; i < 498 && i < length; ++i) copy[i] = 0xFF;
+  for (std::size_t i : {506u, 507u})
+    if (i < length) copy[i] = 0xFF;
+  return Crc16Ccitt(copy.data(), copy.size(), 0x4ABA);
+}
+
 bool CodeSwapChecksum(const std::string& imagePath, uint16_t& checksum) {
   std::vector<uint8_t> buf(2048, 0);
   if (!Load2KImage(imagePath, buf.data(), nullptr)) return false;

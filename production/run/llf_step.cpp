@@ -454,13 +454,6 @@ int CProductionToolDlg::RunLlf(int port) {
   return result;
 }
 
-WORD CodeSwapBlockChecksum(const BYTE* block, DWORD length) {
-  std::vector<BYTE> copy(block, block + length);
-  std::fill(copy.begin() + 368, copy.begin() + 498, 0xFF);
-  copy[506] = copy[507] = 0xFF;
-  return Crc16Ccitt(copy.data(), copy.size(), 0x4ABA);
-}
-
 namespace {
 
 void PutText(BYTE* at, std::size_t width, const std::string& text) {
@@ -535,7 +528,7 @@ bool LlfRun::CodeSwapStage() {
   BYTE back[2048] = {};
   PreparePageRead(cmd_, false);
   if (cmd_.ReadPhysical(first, back, length) != CVendorCmd::kStatusOk) return Fail(LLF_READ_ABS_ERROR);
-  if (CodeSwapBlockChecksum(back, length) != (back[506] << 8 | back[507])) return Fail(LLF_CODE_SWAP_CRC_ERROR);
+  if (prodcfg::CodeSwapBlockChecksum(back, length) != (back[506] << 8 | back[507])) return Fail(LLF_CODE_SWAP_CRC_ERROR);
   Progress(59);
 
   const DWORD chip = rec_.dwChipId;

@@ -33,7 +33,3 @@ enum LLF_ERROR_CODE : int {
   LLF_4K_PAGE_DUAL_ERROR = 98,
 };
 inline constexpr int kLlfSecondaryTimeOut = 99;
-
-// Checksum of a code-swap block as read back: CRC-16/CCITT from 0x4ABA over `length` bytes with the
-// production stamp (368-497) and the stored checksum (506, 507) taken as 0xFF.
-WORD CodeSwapBlockChecksum(const BYTE* block, DWORD length);
