@@ -35,8 +35,17 @@ struct BitFlip {
   std::uint8_t bit = 0;
 };
 
+// Downloaded code of one job (the image header's job number: 1 erase, 2, 3, 7 the LLF stages)
+// that fails with a result code (D0 byte 1) or never finishes.
+struct JobFault {
+  std::uint8_t job = 0;
+  bool hang = false;
+  std::uint8_t result = 0x40;
+};
+
 struct DriveFaults {
   std::vector<CommandFault> commands;
+  std::vector<JobFault> jobs;
   bool neverReturn = false;          // a restart takes the drive off the bus for good
   std::int64_t pullAfterCommands = -1;  // the drive is pulled after this many commands
   int pullAtOpcode = -1;             // ... or when this opcode arrives for the pullAtOccurrence-th time

@@ -86,6 +86,12 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
     job_.hung = true;  // code the emulator cannot run never finishes
     return;
   }
+  for (const JobFault& f : faults_.jobs) {
+    if (f.job != static_cast<std::uint8_t>(header->job)) continue;
+    job_.hung = f.hang;
+    result_[1] = f.result;
+    return;
+  }
   switch (header->job) {
     case EmuImageJob::Erase:
       EraseJob(mode, flag);
