@@ -2,6 +2,7 @@
 // them, then each port's worker runs RunLlf; the drives' own model judges what they were sent.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <atomic>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 
 using namespace scantest;
 using nlohmann::json;
+using emu::EmuImageJob;
 using platform::ui::TestDriver;
 
 struct Platform {
@@ -155,5 +157,131 @@ INSTANTIATE_TEST_SUITE_P(Modes, LlfEraseTest, ::testing::Combine(::testing::Valu
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).chip + 2) + "_" + std::get<1>(info.param).name;
                          });
+
+// One injected failure per row; every code the step sets.
+struct FailureCase {
+  const char* name;
+  const Platform* platform;
+  std::function<void(CProductionToolDlg&, emu::Drive&, const std::filesystem::path&)> inject;
+  int code;
+  int secondary;  // -1: not looked at
+  json drive = json::object();  // more of the drive's description
+};
+
+emu::CommandFault TransportFault(std::uint8_t op, std::uint32_t skip) {
+  emu::CommandFault f;
+  f.opcode = op;
+  f.skip = skip;
+  f.kind = emu::CommandFault::Kind::Transport;
+  return f;
+}
+
+auto Command(std::uint8_t op, std::uint32_t skip) {
+  return [op, skip](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    f.commands.push_back(TransportFault(op, skip));
+    drive.SetFaults(f);
+  };
+}
+auto Job(EmuImageJob job, bool hang) {
+  return [job, hang](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    f.jobs.push_back({static_cast<std::uint8_t>(job), hang, 0x40});
+    drive.SetFaults(f);
+  };
+}
+auto Missing(const char* image) {
+  return [image](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / image);
+  };
+}
+// One byte of an image of the working folder's code bank changed.
+auto Corrupt(const char* image, std::streamoff at) {
+  return [image, at](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
+    std::fstream f(folder / image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(at);
+    char b = 0;
+    f.get(b);
+    f.seekp(at);
+    f.put(static_cast<char>(b ^ 0x5A));
+  };
+}
+auto Nothing() { return [](CProductionToolDlg&, emu::Drive&, const std::filesystem::path&) {}; }
+auto Config(std::function<void(PRODUCTION_CONFIG&)> change) {
+  return [change](CProductionToolDlg& dlg, emu::Drive&, const std::filesystem::path&) { change(dlg.m_config); };
+}
+
+class LlfFailureTest : public LlfStepTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LlfFailureTest, SetsTheCode) {
+  const FailureCase& c = GetParam();
+  UseConfig(c.platform->config);
+  json extra = c.drive;
+  extra["flashPart"] = c.platform->part;
+  Hubs({Drive("S1", c.platform->chip, extra)});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Format(dlg, d, {1}, [&] { c.inject(dlg, *DriveAt(1, 1), folder_->host()); });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code);
+    if (c.secondary >= 0) {
+      EXPECT_EQ(dlg.m_ports[1].nSecondaryCode, c.secondary);
+    }
+  });
+}
+
+const FailureCase kFailures[] = {
+    {"FlashPartDiffers", &k1109, Config([](PRODUCTION_CONFIG& c) { c.FLASH_PART_NUMBER = "QV29F8G08SLB"; }), 2, -1},
+    {"InterleaveBelowConfig", &k1109, Config([](PRODUCTION_CONFIG& c) { c.INTERLEAVE_ON = "2"; }), 47, -1},
+    {"EraseAllStartFails", &k1109,
+     [](CProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
+       Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
+       Command(0xC6, 0)(dlg, drive, f);
+     },
+     8, -1},
+    {"EraseAllNeverEnds", &k1109,
+     [](CProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
+       Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
+       Job(EmuImageJob::Erase, true)(dlg, drive, f);
+     },
+     8, 99},
+    {"DefaultUsbBlockWriteFails", &k0801, Command(0xD3, 0), 10, -1},
+    {"CodeSwapReadBackDiffers", &k1109, Corrupt("CodeBank/3185/070213A/3185C_CODESWAP_070213A.bin", 100), 16, -1},
+    {"C7Fails", &k1109, Command(0xC7, 0), 28, -1},
+    {"NoMarkedBlock", &k1109, Nothing(), 44, 1, {{"factoryMarks", false}}},
+    {"MountAfterEraseCodeFails", &k1109, Command(0xDF, 1), 51, -1},
+    {"DismountFails", &k1109, Command(0xDF, 0), 52, -1},
+    {"EraseStartFails", &k1109, Command(0xC6, 0), 56, -1},
+    {"EraseNeverEnds", &k1109, Job(EmuImageJob::Erase, true), 56, 99},
+    {"EraseCheckReadFails", &k1109, Command(0xC4, 0), 56, -1},
+    {"EraseCodeDownloadFails", &k1109, Command(0xDE, 0), 58, -1},
+    {"Llf1DownloadFails", &k1109, Command(0xDE, 1), 59, -1},
+    {"Llf2DownloadFails", &k1109, Command(0xDE, 2), 60, -1},
+    {"ResultReadFails", &k1109, Command(0xD0, 0), 61, -1},
+    {"ReadCapacityFailsInPoll", &k1109, Command(0x25, 0), 84, 0},
+    {"ParameterPageUnreadable", &k1109, Command(0xC0, 0), 85, -1},
+    {"Llf1NeverEnds", &k1109, Job(EmuImageJob::LlfStage1, true), 86, 99},
+    {"Llf1BadResult", &k1109, Job(EmuImageJob::LlfStage1, false), 86, 0x40},
+    {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99},
+    {"Llf2BadResult", &k0801, Job(EmuImageJob::LlfStage2, false), 87, 0x40},
+    {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
+    {"FdmWriteFails", &k1109, Command(0xD1, 0), 89, -1},
+    {"SecondFdmWriteFails", &k1109, Command(0xD1, 1), 89, -1},
+    {"RestartNeverReturns", &k1109,
+     [](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+       emu::DriveFaults f;
+       f.neverReturn = true;
+       drive.SetFaults(f);
+     },
+     91, -1},
+    {"NoEraseImage", &k1109, Missing("CodeBank/3185/070213A/3185C_ERASE_070213A.bin"), 94, 1},
+    {"NoLlfImage", &k3417, Missing("CodeBank/3417/080115B/3417_LLF_080115B.bin"), 94, 2},
+    {"NoCodeSwapImage", &k0801, Missing("CodeBank/3185/071102B/3185B_CODESWAP_071102B.bin"), 94, 3},
+    {"NoFdmImage", &k1109, Missing("CodeBank/3185/070213A/3185C_FDM_SLC_070213A.bin"), 94, 4},
+    {"Llf3NeverEnds", &k3417, Job(EmuImageJob::LlfStage3, true), 96, 99},
+    {"Llf3BadResult", &k3417, Job(EmuImageJob::LlfStage3, false), 96, 0x40},
+    {"Llf3DownloadFails", &k3417, Command(0xDE, 3), 97, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Injected, LlfFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
