@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <functional>
 #include <atomic>
 #include <string>
@@ -93,6 +94,61 @@ TEST_P(LlfChipTest, FormatsTheDrive) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, LlfChipTest, ::testing::Values(k1109, k0801, k3417),
                          [](const auto& info) { return std::string(info.param.chip + 2); });
+
+// Four drives of both 3185 chips, with one or two flash chips and their own bad blocks, formatted at
+// once beside a fifth whose format fails: each ends with the capacity of its flash, the failing
+// port holds no one up, and the controllers restart one at a time.
+TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
+  UseConfig(k1109.config);
+  const json two = {{"flashPart", k1109.part}, {"flashCount", 2}, {"factoryBad", json::array({7, 900})}};
+  Hubs({Drive("S1", "0x31851109", {{"flashPart", k1109.part}}), Drive("S2", "0x31850801", two),
+        Drive("S3", "0x31851109", two), Drive("S4", "0x31850801", {{"flashPart", k1109.part}}),
+        Drive("S5", "0x31851109", {{"flashPart", k1109.part}})});
+  std::mutex eventsLock;
+  std::vector<std::pair<int, bool>> events;  // drive, present
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    for (int port = 1; port <= 5; ++port)
+      DriveAt(1, port)->AddListener([&, port](emu::Drive&, bool present) {
+        std::lock_guard<std::mutex> lock(eventsLock);
+        events.emplace_back(port, present);
+      });
+    Format(dlg, d, {1, 2, 3, 4, 5}, [&] {
+      emu::DriveFaults f;
+      f.jobs.push_back({static_cast<std::uint8_t>(EmuImageJob::LlfStage2), true, 0});
+      DriveAt(1, 5)->SetFaults(f);
+    });
+    for (int port = 1; port <= 4; ++port) {
+      SCOPED_TRACE(port);
+      emu::Drive* drive = DriveAt(1, port);
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
+      const emu::FormatLayout layout = drive->layout();
+      ASSERT_TRUE(layout.valid);
+      // The capacity of the flash: its good blocks less the system blocks and the reserve.
+      const std::uint64_t flashSectors = std::uint64_t(drive->nand().blocks()) * drive->nand().sectorsPerBlock();
+      EXPECT_EQ(dlg.m_ports[port].dwSectorCount, std::uint64_t(layout.dataBlocks) * layout.blockSectors);
+      EXPECT_EQ(drive->capacitySectors(), dlg.m_ports[port].dwSectorCount);
+      EXPECT_GT(dlg.m_ports[port].dwSectorCount, flashSectors * 9 / 10);
+      EXPECT_LT(dlg.m_ports[port].dwSectorCount, flashSectors);
+    }
+    EXPECT_EQ(dlg.m_ports[2].dwSectorCount, dlg.m_ports[3].dwSectorCount);
+    EXPECT_GT(dlg.m_ports[2].dwSectorCount, dlg.m_ports[1].dwSectorCount * 19 / 10);
+    EXPECT_EQ(dlg.m_ports[5].nErrorCode, 87);
+    EXPECT_EQ(g_RunFlags.llfDoneCount.load(), 4);
+  });
+  // Every drive went away and came back once, and none went away while another was away.
+  std::lock_guard<std::mutex> lock(eventsLock);
+  int away = 0, restarts = 0;
+  for (const auto& [port, present] : events) {
+    if (!present) {
+      EXPECT_EQ(away, 0) << "drive " << port << " restarted while another was away";
+      away = port;
+      ++restarts;
+    } else if (away == port) {
+      away = 0;
+    }
+  }
+  EXPECT_EQ(restarts, 4);
+}
 
 // Erase runs by mode: the C6 starts the drive saw (mode byte 5, flag byte 8), the radio buttons
 // afterwards, and whether the LLF ran.
