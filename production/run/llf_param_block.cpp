@@ -181,6 +181,16 @@ int BuildLlfParamBlock(const PORT_RECORD& port, PRODUCTION_CONFIG& cfg, CString&
   return 0;
 }
 
+void StoreConfigFlashPara(PRODUCTION_CONFIG& cfg, const BYTE* block) {
+  std::lock_guard<std::mutex> lock(SharedConfigLock());
+  std::memcpy(cfg.FLASH_PARA, block, kLlfParamBlockSize);
+}
+
+void CopyConfigFlashPara(const PRODUCTION_CONFIG& cfg, BYTE* out) {
+  std::lock_guard<std::mutex> lock(SharedConfigLock());
+  std::memcpy(out, cfg.FLASH_PARA, kLlfParamBlockSize);
+}
+
 void ApplyStoredParameterPage(BYTE* b, const BYTE* page) {
   if (page[5] == 0 || page[8] == 0) return;
   b[22] = page[4];

@@ -38,6 +38,11 @@ struct LLF_BLOCK_SOURCES {
 int BuildLlfParamBlock(const PORT_RECORD& port, PRODUCTION_CONFIG& cfg, CString& savedInterleave,
                        const LLF_BLOCK_SOURCES& sources, BYTE* block, const std::function<void(int)>& progress = {});
 
+// The configuration's FLASH_PARA block, written and read by the port workers under the same lock
+// as the other shared fields of the build.
+void StoreConfigFlashPara(PRODUCTION_CONFIG& cfg, const BYTE* block);
+void CopyConfigFlashPara(const PRODUCTION_CONFIG& cfg, BYTE* out);
+
 // With MIXEDFLASH: the stored flash parameter page read back from the drive overrides the
 // interleave and command-set bytes when its bytes 5 and 8 are both set.
 void ApplyStoredParameterPage(BYTE* block, const BYTE* page);

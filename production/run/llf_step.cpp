@@ -85,8 +85,9 @@ BOOL CProductionToolDlg::StartRebootTimer(int port) {
 int CProductionToolDlg::FindMarkedBlock(int port, CFlashEngine& engine, int group, int mode) {
   EngineBlockReader reader(engine);
   WORD block = 0;
-  return ::FindMarkedBlock(port, m_ports[port], reader, group, mode, &block, m_config.FLASH_PARA,
-                           g_ToolSettings.LLFTimeOut);
+  BYTE flashPara[512];
+  CopyConfigFlashPara(m_config, flashPara);
+  return ::FindMarkedBlock(port, m_ports[port], reader, group, mode, &block, flashPara, g_ToolSettings.LLFTimeOut);
 }
 
 int CProductionToolDlg::GetPortFatType(int port) {
@@ -306,7 +307,7 @@ int LlfRun::Run() {
     ApplyStoredParameterPage(block_, page);
   }
   std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
-  std::memcpy(cfg.FLASH_PARA, block_, sizeof block_);
+  StoreConfigFlashPara(cfg, block_);
 
   // 6: the drive's letter and unit.
   if (rec_.nTransportMode == 1) WaitForDriveLetter(port_, rec_.szDevicePath, &d_.m_driveLetterSection);

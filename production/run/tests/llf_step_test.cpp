@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <cstring>
 #include <functional>
 #include <atomic>
 #include <string>
@@ -94,6 +95,33 @@ TEST_P(LlfChipTest, FormatsTheDrive) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, LlfChipTest, ::testing::Values(k1109, k0801, k3417),
                          [](const auto& info) { return std::string(info.param.chip + 2); });
+
+// Card-size grading on platform 3185: the erase code and LLF part 1 run a second time with the
+// graded block; mode 2 takes the larger of the bad-block share and the block's own figure.
+TEST_F(LlfStepTest, GradingRunsTheFirstPartAgain) {
+  UseConfig(k1109.config);
+  Hubs({Drive("S1", k1109.chip, {{"flashPart", k1109.part}, {"factoryBad", json::array({3, 5, 9})}})});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    emu::Drive* drive = DriveAt(1, 1);
+    BYTE before[512] = {};
+    Format(dlg, d, {1}, [&] {
+      dlg.m_config.cardSizeMode = 2;
+      std::memcpy(before, dlg.m_ports[1].FlashParamBlock, 512);
+      drive->SetTracing(true);
+    });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    std::vector<int> jobs;
+    for (const auto& e : drive->trace())
+      if (e.cdb[0] == 0xDE) jobs.push_back(e.data.size() > 0 ? emu::ParseImageHeader(e.data.data(), e.data.size())
+                                                                     ->job == EmuImageJob::Erase
+                                                             : -1);
+    EXPECT_EQ(jobs, (std::vector<int>{1, 0, 1, 0, 0}));
+    // Three bad blocks of 4096: 1 per mille rounded up, below the part's own 24.
+    const BYTE* block = dlg.m_ports[1].FlashParamBlock;
+    EXPECT_EQ(block[6] * 256 + block[7], std::max(1, before[6] * 256 + before[7]));
+    EXPECT_EQ(dlg.m_ports[1].dwSectorCount, drive->capacitySectors());
+  });
+}
 
 // Four drives of both 3185 chips, with one or two flash chips and their own bad blocks, formatted at
 // once beside a fifth whose format fails: each ends with the capacity of its flash, the failing
@@ -307,6 +335,9 @@ const FailureCase kFailures[] = {
     {"DismountFails", &k1109, Command(0xDF, 0), 52, -1},
     {"EraseStartFails", &k1109, Command(0xC6, 0), 56, -1},
     {"EraseNeverEnds", &k1109, Job(EmuImageJob::Erase, true), 56, 99},
+    // The busy marker is read from the capacity bytes: a drive whose last LBA holds 0x55 keeps the
+    // poll waiting until its time-out.
+    {"CapacityHoldsTheBusyMarker", &k1109, Nothing(), 56, 99, {{"capacity", 0x155501}}},
     {"EraseCheckReadFails", &k1109, Command(0xC4, 0), 56, -1},
     {"EraseCodeDownloadFails", &k1109, Command(0xDE, 0), 58, -1},
     {"Llf1DownloadFails", &k1109, Command(0xDE, 1), 59, -1},
