@@ -290,6 +290,20 @@ auto Corrupt(const char* image, std::streamoff at) {
     f.put(static_cast<char>(b ^ 0x5A));
   };
 }
+// Flash address 0 reads back with its "QELVORA" tag broken; optionally the n-th D1 fails.
+auto Untagged(int failingD1) {
+  return [failingD1](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    emu::BitFlip flip;
+    flip.where = emu::BitFlip::Where::Flash;
+    flip.address = 0;
+    flip.byte = 239;
+    flip.bit = 0;
+    f.flips.push_back(flip);
+    if (failingD1 >= 0) f.commands.push_back(TransportFault(0xD1, static_cast<std::uint32_t>(failingD1)));
+    drive.SetFaults(f);
+  };
+}
 auto Nothing() { return [](CProductionToolDlg&, emu::Drive&, const std::filesystem::path&) {}; }
 auto Config(std::function<void(PRODUCTION_CONFIG&)> change) {
   return [change](CProductionToolDlg& dlg, emu::Drive&, const std::filesystem::path&) { change(dlg.m_config); };
@@ -352,6 +366,9 @@ const FailureCase kFailures[] = {
     {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
     {"FdmWriteFails", &k1109, Command(0xD1, 0), 89, -1},
     {"SecondFdmWriteFails", &k1109, Command(0xD1, 1), 89, -1},
+    // A parameter page without its tag: the FDM blocks come from the block controller memory names.
+    {"UntaggedPageTakesTheListedBlock", &k1109, Untagged(-1), 0, 0},
+    {"UntaggedSecondFdmWriteFails", &k1109, Untagged(1), 54, -1},
     {"RestartNeverReturns", &k1109,
      [](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
        emu::DriveFaults f;
