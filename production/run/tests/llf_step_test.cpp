@@ -178,6 +178,34 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
   EXPECT_EQ(restarts, 4);
 }
 
+// The hidden erase-mode commands (Ctrl+F5, Ctrl+F4): a warning with OK and Cancel; OK checks the
+// command's own radio button alone.
+TEST_F(LlfStepTest, EraseModeCommandsAskFirst) {
+  Hubs({});
+  platform::ui::MessageBoxScript boxes({IDCANCEL, IDOK, IDOK});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    auto checked = [&d](int id) { return d.Check(id) == BST_CHECKED; };
+    dlg.CheckDlgButton(IDC_ERASE_ALL, BST_CHECKED);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD, 0), 0);
+    EXPECT_FALSE(checked(IDC_ERASE_GOOD));
+    EXPECT_TRUE(checked(IDC_ERASE_ALL));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD, 0), 0);
+    EXPECT_TRUE(checked(IDC_ERASE_GOOD));
+    EXPECT_FALSE(checked(IDC_ERASE_ALL));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD_MANUALLY, 0), 0);
+    EXPECT_TRUE(checked(IDC_ERASE_GOOD_MANUALLY));
+    EXPECT_FALSE(checked(IDC_ERASE_GOOD));
+    EXPECT_FALSE(checked(IDC_ERASE_NONE));
+    ASSERT_EQ(boxes.Count(), 3u);
+    for (const auto& r : boxes.Records()) {
+      EXPECT_EQ(r.text, "Waring Message: Special Mode For Erase Good !!!");
+      EXPECT_EQ(r.caption, "Info");
+      EXPECT_EQ(r.buttons, static_cast<UINT>(MB_OKCANCEL));
+      EXPECT_EQ(r.icon, static_cast<UINT>(MB_ICONINFORMATION));
+    }
+  });
+}
+
 // Erase runs by mode: the C6 starts the drive saw (mode byte 5, flag byte 8), the radio buttons
 // afterwards, and whether the LLF ran.
 struct EraseCase {
