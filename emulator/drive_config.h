@@ -43,8 +43,17 @@ struct ShortTransfer {
   std::uint16_t bytes = 0;   // bytes of that sector (of the whole answer, other commands) that arrive
 };
 
+// Downloaded code of one job (the image header's job number: 1 erase, 2, 3, 7 the LLF stages)
+// that fails with a result code (D0 byte 1) or never finishes.
+struct JobFault {
+  std::uint8_t job = 0;
+  bool hang = false;
+  std::uint8_t result = 0x40;
+};
+
 struct DriveFaults {
   std::vector<CommandFault> commands;
+  std::vector<JobFault> jobs;
   bool neverReturn = false;          // a restart takes the drive off the bus for good
   std::int64_t pullAfterCommands = -1;  // the drive is pulled after this many commands
   int pullAtOpcode = -1;             // ... or when this opcode arrives for the pullAtOccurrence-th time

@@ -86,6 +86,12 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
     job_.hung = true;  // code the emulator cannot run never finishes
     return;
   }
+  for (const JobFault& f : faults_.jobs) {
+    if (f.job != static_cast<std::uint8_t>(header->job)) continue;
+    job_.hung = f.hang;
+    result_[1] = f.result;
+    return;
+  }
   switch (header->job) {
     case EmuImageJob::Erase:
       EraseJob(mode, flag);
@@ -107,8 +113,9 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
   PublishStateLocked();
 }
 
-// The highest good block of each chip holds the original defect table: its first page is marked
-// 03 F7 04 and its second 03 F7 07; the block below it carries the 03 FB defect-table page.
+// The highest good block of each chip holds the original defect table: its first two pages are
+// marked 03 F7 04 and its third, the table's end, 03 F7 07; the block below it carries the 03 FB
+// defect-table page.
 void Drive::WriteFactoryMarks() {
   std::uint32_t chips = std::max<std::uint32_t>(1, config_.flashCount);
   std::uint32_t perChip = nand_.blocks() / chips;
@@ -132,8 +139,9 @@ void Drive::WriteFactoryMarks() {
         spare[1] = 0xF7;
         spare[2] = 0x04;
         nand_.Program(page * nand_.sectorsPerPage(), nand_.sectorsPerPage(), table.data(), spare);
-        spare[2] = 0x07;
         nand_.Program((page + 1) * nand_.sectorsPerPage(), nand_.sectorsPerPage(), table.data(), spare);
+        spare[2] = 0x07;
+        nand_.Program((page + 2) * nand_.sectorsPerPage(), nand_.sectorsPerPage(), table.data(), spare);
       } else {
         spare[1] = 0xFB;
         nand_.Program(page * nand_.sectorsPerPage(), nand_.sectorsPerPage(), table.data(), spare);

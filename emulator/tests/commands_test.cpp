@@ -149,7 +149,8 @@ TEST_F(CommandsTest, SpareRecordsFromD1AndFactoryBadStatus) {
   EXPECT_EQ(top[0], 0x03);
   EXPECT_EQ(top[1], 0xF7);
   EXPECT_EQ(top[2], 0x04);
-  EXPECT_EQ(h.In(Cdb(0xCE, 0, 4095u * 64 + 1), 512).data[2], 0x07);
+  EXPECT_EQ(h.In(Cdb(0xCE, 0, 4095u * 64 + 1), 512).data[2], 0x04);
+  EXPECT_EQ(h.In(Cdb(0xCE, 0, 4095u * 64 + 2), 512).data[2], 0x07);
 }
 
 TEST(CommandsFactoryBad, MarkedAndReported) {

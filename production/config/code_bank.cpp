@@ -87,6 +87,43 @@ std::string FindAllowedImage(const std::string& folder, const std::string& patte
   return found;
 }
 
+CodeBankLookup LoadCodeBankLookup(const std::string& workingDirectory, const std::string& controllerType,
+                                  const std::string& version, const std::string& cbIniVer,
+                                  const std::function<void(const char*)>& message) {
+  CodeBankLookup l;
+  const std::string base = workingDirectory + "\\";
+  const std::string platform = CodeBankPlatformFolder(controllerType);
+  auto missing = [&message] {
+    if (message) message("NO CodeBank Directory!");
+  };
+  if (platform.empty() || !FolderExists(base + platform)) missing();
+  l.platformPath = base + platform;
+  l.versionFolder = l.platformPath + CodeBankVersionFolderName(version);
+  if (platform.empty() || !FolderExists(l.versionFolder)) missing();
+  CFileFind find;
+  if (!platform.empty() && find.FindFile((l.platformPath + "CBVer-" + cbIniVer + ".ini").c_str())) {
+    find.FindNextFile();
+    l.indexPath = l.platformPath + find.GetFileName().str();
+  }
+  find.Close();
+  if (!l.indexPath.empty()) l.entries = ReadCodeBankEntries(l.indexPath, version);
+  return l;
+}
+
+std::string SelectCodeBankImage(const CodeBankLookup& lookup, DWORD chipId, CodeBankKind kind) {
+  const std::string pattern = CodeBankImagePattern(chipId, kind);
+  if (pattern.empty()) return {};
+  return FindAllowedImage(lookup.versionFolder, pattern, lookup.entries);
+}
+
+uint16_t CodeSwapBlockChecksum(const uint8_t* block, std::size_t length) {
+  std::vector<uint8_t> copy(block, block + length);
+  for (std::size_t i = 368; i < 498 && i < length; ++i) copy[i] = 0xFF;
+  for (std::size_t i : {506u, 507u})
+    if (i < length) copy[i] = 0xFF;
+  return Crc16Ccitt(copy.data(), copy.size(), 0x4ABA);
+}
+
 bool CodeSwapChecksum(const std::string& imagePath, uint16_t& checksum) {
   std::vector<uint8_t> buf(2048, 0);
   if (!Load2KImage(imagePath, buf.data(), nullptr)) return false;

@@ -57,6 +57,30 @@ std::string FdmPattern(const std::string& controllerType, uint8_t pagesPerBlockE
 std::string FindAllowedImage(const std::string& folder, const std::string& pattern,
                              const std::vector<CodeBankEntry>& entries);
 
+// Image kinds of the low-level format's code-bank lookup.
+enum class CodeBankKind { Erase, Llf, CodeSwap, FdmNop, FdmSlc };
+// Name pattern of an image kind for a chip id ("\\3185C*LLF*.*" ...); "" for an unknown chip id.
+std::string CodeBankImagePattern(DWORD chipId, CodeBankKind kind);
+
+// The per-port lookup of the low-level format: the platform, version and index paths under the
+// working directory and the image list of the configured version.
+struct CodeBankLookup {
+  std::string platformPath;
+  std::string versionFolder;
+  std::string indexPath;
+  std::vector<CodeBankEntry> entries;
+};
+// message receives "NO CodeBank Directory!" for a missing platform or version folder.
+CodeBankLookup LoadCodeBankLookup(const std::string& workingDirectory, const std::string& controllerType,
+                                  const std::string& version, const std::string& cbIniVer,
+                                  const std::function<void(const char*)>& message);
+// The first file of the version folder matching the kind's pattern that the list allows; "".
+std::string SelectCodeBankImage(const CodeBankLookup& lookup, DWORD chipId, CodeBankKind kind);
+
+// Checksum of a code-swap block as read back from the flash (length 1536 or 2048): CRC-16/CCITT
+// from 0x4ABA with the production stamp (bytes 368-497) and the stored checksum (506, 507) as 0xFF.
+uint16_t CodeSwapBlockChecksum(const uint8_t* block, std::size_t length);
+
 // CODESWAP_CHECKSUM of a code-swap image: bytes 506 and 507 of its first 2048 bytes, high first.
 bool CodeSwapChecksum(const std::string& imagePath, uint16_t& checksum);
 // FDM_CHECKSUM of a data-management image on a QV4764 controller: CRC-16/CCITT from 0x4ABA over

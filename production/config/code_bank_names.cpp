@@ -90,4 +90,15 @@ std::string FdmPattern(const std::string& t, uint8_t pagesPerBlockExponent) {
   return {};
 }
 
+std::string CodeBankImagePattern(DWORD chipId, CodeBankKind kind) {
+  const char* prefix = chipId == 0x31851109 ? "3185C" : chipId == 0x31850801 ? "3185B" : chipId == 0x34170100 ? "3417" : nullptr;
+  if (!prefix) return {};
+  const char* name = kind == CodeBankKind::Erase      ? "ERASE"
+                     : kind == CodeBankKind::Llf      ? "LLF"
+                     : kind == CodeBankKind::CodeSwap ? "CODESWAP"
+                     : kind == CodeBankKind::FdmNop   ? "FDM*NOP"
+                                                      : "FDM*SLC";
+  return std::string("\\") + prefix + "*" + name + "*.*";
+}
+
 }  // namespace prodcfg

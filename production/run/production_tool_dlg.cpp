@@ -128,6 +128,8 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnLanguageSwitch)
   ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnTestCode)
   ON_BN_CLICKED(IDC_ADVANCE, &CProductionToolDlg::OnAdvance)
+  ON_COMMAND(IDC_ERASE_GOOD_MANUALLY, &CProductionToolDlg::OnEraseGoodManually)
+  ON_COMMAND(IDC_ERASE_GOOD, &CProductionToolDlg::OnEraseGood)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {

@@ -10,8 +10,10 @@
 #include "platform/win/sync.h"
 #include "platform/win/sync_classes.h"
 #include "platform/win/threads.h"
+#include "production/config/code_bank.h"
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
+#include "production/device/flash_engine.h"
 #include "production/device/port_record.h"
 #include "production/device/flash_engine.h"
 #include "production/device/vendor_cmd.h"
@@ -172,6 +174,19 @@ class CProductionToolDlg : public CDialog {
   // The physical defect scan of one block group; no step calls it.
   int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
   DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
+  // Low-level format step (llf_step.cpp, llf_codeswap.cpp).
+  int RunLlf(int port);
+  // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
+  // once for LLFTimeOut seconds; the arming result.
+  BOOL StartRebootTimer(int port);
+  int FindMarkedBlock(int port, CFlashEngine& engine, int group, int mode);
+  void OnEraseGoodManually();
+  void OnEraseGood();
+  int GetPortFatType(int port);
+  void LoadCodeBankEntries(int port);
+  std::string SelectCodeBankImage(int port, prodcfg::CodeBankKind kind);
+  HANDLE m_rebootTimers[kPortRecordCount] = {};
+  prodcfg::CodeBankLookup m_codeBank[kPortRecordCount];
 
  protected:
   BOOL OnInitDialog() override;

@@ -200,3 +200,59 @@ TEST(ImageFiles, HexSizeAndLoading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodeBankLookup, PatternsPerChipAndKind) {
+  using K = prodcfg::CodeBankKind;
+  struct Case {
+    DWORD chip;
+    K kind;
+    const char* pattern;
+  } cases[] = {
+      {0x31851109, K::Erase, "\\3185C*ERASE*.*"},     {0x31851109, K::Llf, "\\3185C*LLF*.*"},
+      {0x31851109, K::CodeSwap, "\\3185C*CODESWAP*.*"}, {0x31851109, K::FdmNop, "\\3185C*FDM*NOP*.*"},
+      {0x31850801, K::FdmSlc, "\\3185B*FDM*SLC*.*"},  {0x31850801, K::Erase, "\\3185B*ERASE*.*"},
+      {0x34170100, K::Llf, "\\3417*LLF*.*"},          {0x34170100, K::FdmNop, "\\3417*FDM*NOP*.*"},
+      {0x34170200, K::Llf, ""},                       {0, K::Erase, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(prodcfg::CodeBankImagePattern(c.chip, c.kind), c.pattern) << c.chip;
+}
+
+TEST(CodeBankLookup, FoldersIndexAndSelection) {
+  TempDir dir;
+  std::vector<std::string> messages;
+  auto message = [&messages](const char* text) { messages.push_back(text); };
+  // Nothing there: one message per missing folder, an empty list, no image.
+  auto none = prodcfg::LoadCodeBankLookup(dir.path(), "QV4764", "C070213A_F070213A", "2.1.0.0", message);
+  EXPECT_EQ(messages, std::vector<std::string>(2, "NO CodeBank Directory!"));
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_EQ(prodcfg::SelectCodeBankImage(none, 0x31851109, prodcfg::CodeBankKind::Erase), "");
+
+  for (const char* f : {"3185C_ERASE_B.bin", "3185C_ERASE_A.bin", "3185C_LLF_A.bin", "3185C_llf_B.bin",
+                        "3185B_ERASE_A.bin"})
+    WriteHostFile(dir / (std::string("CodeBank/3185/070213A/") + f), "x");
+  WriteHostFile(dir / "CodeBank/3185/CBVer-2.1.0.0.ini",
+                "[C070213A_F070213A]\r\nCB00=ERASE ,   3185C_ERASE_A.bin\r\nCB01=LLF, 3185C_LLF_B.bin\r\n"
+                "CB02=NOCOMMA\r\nCB03=ERASE, 3185B_ERASE_A.bin\r\n[OTHER]\r\nCB00=ERASE, 3185C_ERASE_B.bin\r\n");
+  messages.clear();
+  auto l = prodcfg::LoadCodeBankLookup(dir.path(), "QV4764", "C070213A_F070213A", "2.1.0.0", message);
+  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(l.entries.size(), 4u);
+  EXPECT_EQ(l.entries[0].shortName, "ERASE ");
+  EXPECT_EQ(l.entries[0].fileName, "3185C_ERASE_A.bin");
+  EXPECT_FALSE(l.entries[2].valid);
+  const std::string folder = dir.path() + "\\CodeBank/3185/070213A";
+  EXPECT_EQ(l.versionFolder, folder);
+  // Only files the section names; the case of the name counts.
+  EXPECT_EQ(prodcfg::SelectCodeBankImage(l, 0x31851109, prodcfg::CodeBankKind::Erase), folder + "\\3185C_ERASE_A.bin");
+  EXPECT_EQ(prodcfg::SelectCodeBankImage(l, 0x31851109, prodcfg::CodeBankKind::Llf), "");
+  EXPECT_EQ(prodcfg::SelectCodeBankImage(l, 0x31850801, prodcfg::CodeBankKind::Erase), folder + "\\3185B_ERASE_A.bin");
+  EXPECT_EQ(prodcfg::SelectCodeBankImage(l, 0x31851109, prodcfg::CodeBankKind::CodeSwap), "");
+  EXPECT_EQ(prodcfg::SelectCodeBankImage(l, 0x34170200, prodcfg::CodeBankKind::Erase), "");
+  // A section that is not there gives an empty list.
+  auto other = prodcfg::LoadCodeBankLookup(dir.path(), "QV4764", "C070213A_MISSING", "2.1.0.0", message);
+  EXPECT_TRUE(other.entries.empty());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@ Usage: codebank_crc_check.py <codebank_sum executable> <scratch folder>"""
 import binascii
 import os
 import random
+import shutil
 import subprocess
 import sys
 
@@ -28,6 +29,32 @@ def hex_text(data):
         out.append(":" + body.hex().upper() + f"{(-sum(body)) & 0xFF:02X}\r\n")
     out.append(":00000001FF\r\n")
     return "".join(out).encode("ascii")
+
+
+def hex_records(records, lower=False):
+    out = []
+    for offset, chunk in records:
+        body = bytes([len(chunk), offset >> 8, offset & 0xFF, 0]) + chunk
+        line = ":" + body.hex().upper() + f"{(-sum(body)) & 0xFF:02X}\r\n"
+        out.append(line.lower() if lower else line)
+    out.append(":00000001FF\r\n")
+    return "".join(out).encode("ascii")
+
+
+def hex_cases(rng):
+    """(file name, buffer size, text): each holds a record at offset 0, so objcopy's output
+    starts where the loader's buffer does."""
+    def data(n):
+        return bytes(rng.getrandbits(8) for _ in range(n))
+    whole = [(o, data(32)) for o in range(0, 8192, 32)]
+    shuffled = list(whole)
+    rng.shuffle(shuffled)
+    gaps = [(0, data(32)), (0x100, data(32)), (0x1000, data(16)), (0x1FE0, data(32))]
+    yield "whole.hex", 8192, hex_records(whole)
+    yield "shuffled.hex", 8192, hex_records(shuffled)
+    yield "gaps.hex", 8192, hex_records(gaps)
+    yield "lower.hex", 8192, hex_records(gaps, lower=True)
+    yield "fdm_large.hex", 26624, hex_records([(o, data(32)) for o in range(0, 26624, 32)])
 
 
 def run(tool, *args):
@@ -98,8 +125,42 @@ def main():
                 for i in list(range(368, 498)) + [506, 507]:
                     block[i] = 0xFF
                 check(f"sample {f}", data[506] * 256 + data[507], crc_bitwise(block, 0x4ABA))
+    # The read-back check of a stamped code-swap block: random blocks of 1536 and 2048 bytes.
+    for length in (1536, 2048):
+        data = bytearray(rng.getrandbits(8) for _ in range(length))
+        path = os.path.join(scratch, f"readback{length}.bin")
+        open(path, "wb").write(data)
+        masked = bytearray(data)
+        for i in list(range(368, 498)) + [506, 507]:
+            masked[i] = 0xFF
+        want = binascii.crc_hqx(bytes(masked), 0x4ABA)
+        check(f"read-back checksum of {length} bytes", run(tool, "block", str(length), path), want)
+
+    # .hex loading against objcopy: records out of order, with gaps, lower-case digits and short
+    # records, loaded into zeroed buffers; a record past the buffer is refused.
+    objcopy = shutil.which("objcopy")
+    if objcopy:
+        for name, size, records in hex_cases(rng):
+            path = os.path.join(scratch, name)
+            open(path, "wb").write(records)
+            ref = os.path.join(scratch, name + ".objcopy")
+            subprocess.run([objcopy, "-I", "ihex", "-O", "binary", "--gap-fill", "0", path, ref], check=True)
+            want = open(ref, "rb").read()
+            want = want + bytes(size - len(want))
+            out = os.path.join(scratch, name + ".loaded")
+            run(tool, "load", str(size), path, out)
+            check(f"hex load of {name}", open(out, "rb").read() == want, True)
+        path = os.path.join(scratch, "past_end.hex")
+        open(path, "wb").write(hex_records([(0x1FF0, bytes(32))]))
+        got = subprocess.run([tool, "load", "8192", path, path + ".loaded"]).returncode
+        check("hex record past the buffer refused", got, 3)
+    else:
+        print("SKIP hex loading: objcopy not found")
+
     print("failures:", failures)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    return 0 if objcopy else 77  # the hex comparison did not run: reported as skipped
 
 
 if __name__ == "__main__":

@@ -196,18 +196,17 @@ class MarkedBlockTest : public FirmwareBlocksTest {
 };
 
 TEST_F(MarkedBlockTest, FindsTheEmulatorsDefectTableMarkers) {
-  // The emulator keeps the original defect table in the highest good block (page 0 03 F7 04, page
-  // 1 03 F7 07) and marks the next good block below 03 FB.
+  // The emulator keeps the original defect table in the highest good block (pages 0 and 1 03 F7
+  // 04, page 2 03 F7 07) and marks the next good block below 03 FB.
   Make(0x31851109, false, [](emu::DriveConfig& c) { c.factoryBad = {4095, 4093}; });
   ASSERT_TRUE(Open());
   para[3] = 12, para[4] = 6;  // 4096 blocks a group, 64 pages a block
   WORD out = 0xEEEE;
   EXPECT_EQ(Find(0, 0, out), 1);
   EXPECT_EQ(out, 4092);
-  // Mode 1 judges page 1 of each block: the table's end page is no 04/05 page, so a factory drive
-  // passes the format's check.
-  EXPECT_EQ(Find(0, 1, out), 0);
-  EXPECT_EQ(out, 0);
+  // Mode 1 judges page 1 of each block: the table block, whose end page lies above its page 1.
+  EXPECT_EQ(Find(0, 1, out), 2);
+  EXPECT_EQ(out, 4094);
 }
 
 class MarkedPages : public MarkedBlockTest {

@@ -1,0 +1,560 @@
+// CProductionToolDlg::RunLlf: the low-level format of one port, from the parameter block to the
+// capacity check, and the erase-mode handlers of the main dialog.
+#include "production/run/llf_step.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/ui/resources.h"
+#include "platform/win/timers.h"
+#include "production/config/image_files.h"
+#include "production/config/tool_settings.h"
+#include "production/device/controller_restart.h"
+#include "production/device/firmware_blocks.h"
+#include "production/device/isp_block.h"
+#include "production/device/patch_window.h"
+#include "production/device/topology.h"
+#include "production/run/app_globals.h"
+#include "production/run/llf_param_block.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/scan_display_device.h"
+
+namespace {
+
+constexpr COLORREF kRed = 0x0000FF;
+
+struct LLF_CHIP {
+  DWORD chipId;
+  BYTE patch[7];
+  WORD patchedCode;
+};
+constexpr LLF_CHIP kLlfChips[] = {
+    {0x31851109, {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5}, 0x8470},
+    {0x31850801, {0xA9, 0x45, 0xE6, 0x47, 0x75, 0x84, 0x78}, 0x4624},
+    {0x34170100, {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x3638},
+};
+const LLF_CHIP* FindLlfChip(DWORD chipId) {
+  for (const auto& c : kLlfChips)
+    if (c.chipId == chipId) return &c;
+  return nullptr;
+}
+
+// The flash engine seen by the marked-block search.
+class EngineBlockReader final : public FLASH_BLOCK_READER {
+ public:
+  explicit EngineBlockReader(CFlashEngine& engine) : engine_(engine) {}
+  int ReadBlockInfo() override {
+    engine_.m_block = currentBlock;
+    engine_.m_page = static_cast<BYTE>(currentPage);
+    engine_.m_pagesPerBlock = pagesPerBlock;
+    engine_.ReadBlockInfo();
+    std::memcpy(spare, engine_.m_spare, sizeof spare);
+    return 1;
+  }
+  int WriteRegister(BYTE value, WORD reg) override { return engine_.WriteRegister(value, reg); }
+
+ private:
+  CFlashEngine& engine_;
+};
+
+// Run's result when "Erase Good Manually" ended the step after its erase.
+constexpr int kLlfEndedAfterErase = 2;
+
+enum class PollKind { EraseNone, Erase, LlfPart };
+
+// Which erase the run makes, as the hidden radio buttons and ERASE_ALL say.
+struct EraseChoice {
+  bool manual, good, all;
+};
+
+}  // namespace
+
+BOOL CProductionToolDlg::StartRebootTimer(int port) {
+  char name[32];
+  std::snprintf(name, sizeof name, "RebootTimer%d", port);
+  HANDLE timer = CreateWaitableTimer(nullptr, TRUE, name);
+  if (!timer) timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, name);
+  m_rebootTimers[port] = timer;
+  if (!timer) return FALSE;
+  LARGE_INTEGER due;
+  due.QuadPart = -static_cast<LONGLONG>(g_ToolSettings.LLFTimeOut) * 10000000LL;
+  return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+}
+
+int CProductionToolDlg::FindMarkedBlock(int port, CFlashEngine& engine, int group, int mode) {
+  EngineBlockReader reader(engine);
+  WORD block = 0;
+  BYTE flashPara[512];
+  CopyConfigFlashPara(m_config, flashPara);
+  return ::FindMarkedBlock(port, m_ports[port], reader, group, mode, &block, flashPara, g_ToolSettings.LLFTimeOut);
+}
+
+int CProductionToolDlg::GetPortFatType(int port) {
+  const std::string type = m_config.FORMAT_TYPE.str();
+  if (type == "FAT16") return 1;
+  if (type == "FAT32" || ::GetPortCapacityMb(m_ports[port], m_config) >= 2048) return 2;
+  return 1;
+}
+
+void CProductionToolDlg::LoadCodeBankEntries(int port) {
+  const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
+  HWND owner = m_hWnd;
+  m_codeBank[port] = prodcfg::LoadCodeBankLookup(
+      g_WorkingDirectory, m_config.CONTROLLER_TYPE.str(), m_config.CODEBANK_VER, g_ToolSettings.CB_INI_VER,
+      [owner, title](const char* text) { ::MessageBox(owner, text, title.c_str(), MB_OK); });
+}
+
+std::string CProductionToolDlg::SelectCodeBankImage(int port, prodcfg::CodeBankKind kind) {
+  return prodcfg::SelectCodeBankImage(m_codeBank[port], m_ports[port].dwChipId, kind);
+}
+
+void CProductionToolDlg::OnEraseGoodManually() {
+  const CString text = LoadStringRes(2177 + g_ToolSettings.languageOffset);
+  if (MessageBox(text, "Info", MB_ICONINFORMATION | MB_OKCANCEL) != IDOK) return;
+  for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD, IDC_ERASE_ALL}) CheckDlgButton(id, BST_UNCHECKED);
+  CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_CHECKED);
+}
+
+void CProductionToolDlg::OnEraseGood() {
+  const CString text = LoadStringRes(2177 + g_ToolSettings.languageOffset);
+  if (MessageBox(text, "Info", MB_ICONINFORMATION | MB_OKCANCEL) != IDOK) return;
+  for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD_MANUALLY, IDC_ERASE_ALL}) CheckDlgButton(id, BST_UNCHECKED);
+  CheckDlgButton(IDC_ERASE_GOOD, BST_CHECKED);
+}
+
+// The step's state for one call; every exit releases what it holds.
+class LlfRun {
+ public:
+  LlfRun(CProductionToolDlg& dlg, int port) : d_(dlg), port_(port), rec_(dlg.m_ports[port]) {}
+  ~LlfRun() {
+    if (rwLockHeld_) d_.m_rwTestLock.Unlock();
+    CloseTimer();
+  }
+  int Run();
+
+ private:
+  friend int RunLlfCodeSwapStage(LlfRun& run);
+  bool Fail(int code, int secondary = -1) {
+    rec_.nErrorCode = code;
+    if (secondary >= 0) rec_.nSecondaryCode = secondary;
+    return false;
+  }
+  void Progress(int percent) { d_.DrawPortProgress(port_, percent, kRed); }
+  bool Send(BYTE op, DWORD address, WORD count, DWORD length, BYTE* buffer, BYTE dataIn) {
+    return cmd_.SendVendorCommand(rec_.hDevice, op, address, count, length, buffer, dataIn, 0, 0) == 1;
+  }
+  bool Df(int n, int code) { return Send(0xDF, static_cast<DWORD>(n), 1, 0, nullptr, 0) || Fail(code); }
+  bool C2(const BYTE* source, bool withDual) {
+    BYTE b[512];
+    std::memcpy(b, source, sizeof b);
+    if (rec_.dwChipId == 0x34170100) SwapLlfTransferBytes(b);
+    const DWORD address = (withDual ? DWORD(rec_.nWordMode) << 24 : 0) | DWORD(rec_.nFlashCount & 0xFF) << 16;
+    return Send(0xC2, address, 0, sizeof b, b, 0);
+  }
+  bool C6(int mode, int flag) { return Send(0xC6, static_cast<DWORD>(mode), static_cast<WORD>(flag), 0, nullptr, 0); }
+  bool Download(int code) { return DownloadCodeImage(image_.data(), rec_) == 1 || Fail(code); }
+  bool Poll(int code, PollKind kind);
+  bool EraseCheck();
+  bool CheckResult(int code, bool judge);
+  bool LoadImage(prodcfg::CodeBankKind kind, int secondary, BYTE* into, std::size_t size);
+  bool EraseCode();
+  bool LlfPart(int part, bool judge);
+  bool EraseRun(int mode, int flag, int code, PollKind kind, bool settle);
+  bool RadioChecked(int id) { return d_.IsDlgButtonChecked(id) == BST_CHECKED; }
+  void CloseTimer() {
+    HANDLE& t = d_.m_rebootTimers[port_];
+    if (t) CloseHandle(t);
+    t = nullptr;
+  }
+  bool Patch();
+  bool CodeSwapStage();
+
+  CProductionToolDlg& d_;
+  const int port_;
+  PORT_RECORD& rec_;
+  CVendorCmd cmd_;
+  std::unique_ptr<CFlashEngine> engine_;
+  BYTE block_[512] = {};
+  std::vector<BYTE> image_ = std::vector<BYTE>(8192, 0);
+  std::vector<BYTE> llfImage_;
+  bool p3185_ = false, p3417_ = false;
+  bool rwLockHeld_ = false;
+};
+
+bool LlfRun::Poll(int code, PollKind kind) {
+  d_.StartRebootTimer(port_);
+  HANDLE timer = d_.m_rebootTimers[port_];
+  rec_.nErrorCode = code;
+  rec_.nSecondaryCode = kLlfSecondaryTimeOut;
+  for (;;) {
+    if (!timer || WaitForSingleObject(timer, 0) == WAIT_OBJECT_0) break;
+    if (kind == PollKind::EraseNone) Sleep(2000);
+    BYTE capacity[8] = {};
+    if (!Send(0x25, 0, 0, sizeof capacity, capacity, 1)) {
+      CloseTimer();
+      return Fail(LLF_READ_CAPACITY_ERROR, 0);
+    }
+    if (std::none_of(capacity, capacity + 4, [](BYTE b) { return b == 0x55; })) {
+      CancelWaitableTimer(timer);
+      rec_.nErrorCode = 0;
+      rec_.nSecondaryCode = 0;
+      break;
+    }
+    if (kind == PollKind::Erase) Sleep(200);
+    if (kind == PollKind::LlfPart) Sleep(1000);
+  }
+  // The handle goes on every end of the poll; the next poll opens the timer again.
+  CloseTimer();
+  return rec_.nErrorCode == 0;
+}
+
+bool LlfRun::EraseCheck() {
+  BYTE page[512];
+  if (cmd_.ReadPhysical(0, page, sizeof page) != CVendorCmd::kStatusOk) return Fail(LLF_ERASE_GOOD_ERROR);
+  if (page[0] == 0xFF || std::all_of(page, page + 512, [](BYTE b) { return b == 0; })) return true;
+  return Fail(LLF_ERASE_GOOD_ERROR);
+}
+
+bool LlfRun::CheckResult(int code, bool judge) {
+  BYTE result[512] = {};
+  if (!Send(0xD0, 0, 0, sizeof result, result, 1)) return Fail(LLF_READ_LLF_RESULT_ERROR);
+  if (!judge || result[0] == 0x65 || result[1] == 0x67) return true;
+  return Fail(code, result[1]);
+}
+
+bool LlfRun::LoadImage(prodcfg::CodeBankKind kind, int secondary, BYTE* into, std::size_t size) {
+  const std::string path = d_.SelectCodeBankImage(port_, kind);
+  if (path.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
+  std::fill(into, into + size, 0);
+  // An image that does not fit its buffer is refused like a missing one.
+  if (prodcfg::LoadImageFile(path, into, size).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
+  return true;
+}
+
+bool LlfRun::EraseCode() {
+  if (!LoadImage(prodcfg::CodeBankKind::Erase, 1, image_.data(), image_.size())) return false;
+  Progress(33);
+  if (!Download(LLF_WRITE_ERASE_CODE_BANK_ERROR)) return false;
+  if (rec_.dwChipId == 0x31851109) cmd_.WriteRegister(0x402E, 1);
+  return Df(0, LLF_MOUNT_ERROR);
+}
+
+bool LlfRun::EraseRun(int mode, int flag, int code, PollKind kind, bool settle) {
+  if (!C6(mode, flag)) return Fail(code);
+  if (settle) Sleep(1000);
+  return Poll(code, kind) && EraseCheck();
+}
+
+bool LlfRun::LlfPart(int part, bool judge) {
+  static const int kDownloadCodes[] = {LLF_WRITE_LLF1_CODE_BANK_ERROR, LLF_WRITE_LLF2_CODE_BANK_ERROR,
+                                       LLF_WRITE_LLF3_CODE_BANK_ERROR};
+  static const int kRunCodes[] = {LLF_LLF1_ERROR, LLF_LLF2_ERROR, LLF_LLF3_ERROR};
+  const std::size_t size = image_.size();
+  std::memcpy(image_.data(), llfImage_.data() + size * static_cast<std::size_t>(part), size);
+  if (!Download(kDownloadCodes[part])) return false;
+  if (part == 0) Progress(46);
+  if (!Df(0, LLF_MOUNT_ERROR)) return false;
+  C2(block_, true);
+  return Poll(kRunCodes[part], PollKind::LlfPart) && CheckResult(kRunCodes[part], judge);
+}
+
+bool LlfRun::Patch() {
+  for (WORD r = 0x9000; r < 0x9050; ++r) cmd_.WriteRegister(r, 0xFF);
+  const LLF_CHIP* chip = FindLlfChip(rec_.dwChipId);
+  if (!chip) return true;
+  cmd_.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
+  for (int i = 0; i < 7; ++i) cmd_.WriteRegister(static_cast<WORD>(0xFC00 + i), chip->patch[i]);
+  cmd_.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
+  cmd_.WriteRegister(0x9003, 0x00);
+  cmd_.WriteRegister(0x9002, 0xFC);
+  cmd_.WriteRegister(0x9001, static_cast<BYTE>(chip->patchedCode & 0xFF));
+  cmd_.WriteRegister(0x9000, static_cast<BYTE>(chip->patchedCode >> 8));
+  return true;
+}
+
+int LlfRun::Run() {
+  if (rec_.nErrorCode != 0) return 1;
+  if (!rec_.nFlashMatched) return Fail(LLF_FLASH_ID_UNMATCH_ERROR), 1;
+  p3185_ = (rec_.dwChipId >> 16) == 0x3185;
+  p3417_ = (rec_.dwChipId >> 16) == 0x3417;
+  PRODUCTION_CONFIG& cfg = d_.m_config;
+  const TOOL_SETTINGS& ts = g_ToolSettings;
+
+  // 4: the parameter block.
+  LLF_BLOCK_SOURCES sources;
+  const int detail = rec_.nDetailFileIndex;
+  if (detail >= 0 && detail < d_.m_flashTables.DetailCount()) sources.detail = &d_.m_flashTables.detail[detail];
+  sources.mixedFlash = ts.MIXEDFLASH != 0;
+  sources.scanDefault = ts.ScanDefault != 0;
+  const std::string rsa = cfg.RSA_LIST.str();
+  sources.manualRsa = rsa == "Manual Set" || rsa == LoadStringRes(2098 + ts.languageOffset).str();
+  sources.fatType = d_.GetPortFatType(port_);
+  sources.fatArea = LlfFatArea;
+  HWND owner = d_.m_hWnd;
+  sources.message = [owner](const char* text) { ::MessageBox(owner, text, "", MB_OK); };
+  if (int code = BuildLlfParamBlock(rec_, cfg, d_.m_runInterleave, sources, block_, [this](int p) { Progress(p); }))
+    return Fail(code), 1;
+
+  // 5: the flash engine and the finished block.
+  static const BYTE kEmptyTemplate[512] = {};
+  engine_ = CFlashEngine::Create(rec_.hDevice, block_, kEmptyTemplate, &g_RunFlags.stopRequest, rec_.nTransportMode);
+  if (!engine_) return Fail(LLF_READ_ABS_ERROR), 1;
+  Progress(25);
+  if (sources.mixedFlash) {
+    BYTE page[512] = {};
+    if (!engine_->ReadSectorRun(0, 1, page)) return Fail(LLF_READ_ABS_ERROR), 1;
+    ApplyStoredParameterPage(block_, page);
+  }
+  std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
+  StoreConfigFlashPara(cfg, block_);
+
+  // 6: the drive's letter and unit.
+  if (rec_.nTransportMode == 1) WaitForDriveLetter(port_, rec_.szDevicePath, &d_.m_driveLetterSection);
+  cmd_.SetHandlePtr(&rec_.hDevice);
+  cmd_.SetTransportMode(rec_.nTransportMode);
+  if (!(ts.QUICKMODE & 1)) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);
+
+  // 7, 8: the patch, then dismount.
+  Patch();
+  Progress(28);
+  PreparePageRead(cmd_, false);
+  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+
+  // 9, 10: the code bank and the erase code.
+  d_.LoadCodeBankEntries(port_);
+  if (!EraseCode()) return 1;
+
+  // 11: the marker check.
+  const bool manual = RadioChecked(IDC_ERASE_GOOD_MANUALLY);
+  if (ts.CHECKODBTEN && !manual && !RadioChecked(IDC_ERASE_ALL)) {
+    BYTE probe[512];
+    std::memcpy(probe, block_, sizeof probe);
+    probe[19] = probe[20] = probe[21] = probe[22] = probe[509] = 0;
+    C2(probe, false);
+    bool found = false;
+    for (int m = 0; m < rec_.nFlashCount && !found; ++m) found = d_.FindMarkedBlock(port_, *engine_, m, 1) != 0;
+    if (!found) return Fail(LLF_CONTROLLER_MISMATCH_ERROR, 1), 1;
+  }
+
+  // 12, 13: the erase runs.
+  Progress(35);
+  if (!Df(0, LLF_MOUNT_ERROR)) return 1;
+  C2(block_, true);
+  const std::string eraseAll = cfg.ERASE_ALL.str();
+  if (p3185_ && ts.LLF_MAXTIME != 0) rwLockHeld_ = d_.m_rwTestLock.Lock(ts.LLF_MAXTIME) != FALSE;
+  const bool eraseNone =
+      !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
+      eraseAll == "0";
+  if (eraseNone && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+  if (rwLockHeld_) d_.m_rwTestLock.Unlock();
+  rwLockHeld_ = false;
+  Progress(37);
+  if (RadioChecked(IDC_ERASE_GOOD)) {
+    if (!C6(0, 1)) return Fail(LLF_ERASE_GOOD_ERROR), 1;
+    d_.CheckDlgButton(IDC_ERASE_GOOD, BST_UNCHECKED);
+    Sleep(1000);
+    if (!Poll(LLF_ERASE_GOOD_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
+  }
+  if (RadioChecked(IDC_ERASE_ALL) || eraseAll == "1") {
+    if (!C6(2, 1)) return Fail(LLF_ERASE_ALL_ERROR), 1;
+    d_.CheckDlgButton(IDC_ERASE_ALL, BST_UNCHECKED);
+    Sleep(1000);
+    if (!Poll(LLF_ERASE_ALL_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
+  }
+  if (RadioChecked(IDC_ERASE_GOOD_MANUALLY)) {
+    if (!EraseRun(0, 1, LLF_ERASE_GOOD_ERROR, PollKind::Erase, true)) return 1;
+    const CString text = LoadStringRes(2176 + ts.languageOffset);
+    ::MessageBox(owner, text, "", MB_OK);
+    rec_.dwSectorCount = 0;
+    return kLlfEndedAfterErase;
+  }
+
+  // 14, 15: the LLF image and its first part.
+  Progress(40);
+  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+  const std::size_t partSize = p3417_ ? 7168 : 8192;
+  image_.assign(partSize, 0);
+  llfImage_.assign(partSize * (p3417_ ? 3 : 2), 0);
+  if (!LoadImage(prodcfg::CodeBankKind::Llf, 2, llfImage_.data(), llfImage_.size())) return 1;
+  Progress(43);
+  const bool grading = p3185_ && cfg.cardSizeMode != 0;
+  if (!LlfPart(0, p3185_ && !grading)) return 1;
+  Progress(50);
+  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+
+  // 17: card-size grading and the second pass.
+  if (grading) {
+    BYTE memory[512] = {};
+    const bool read = cmd_.ReadMemory(0x1311, memory) == CVendorCmd::kStatusOk;
+    LLF_GRADING_INPUT g;
+    g.mode = cfg.cardSizeMode;
+    g.definedSizes = cfg.definedCardSizes;
+    g.minimumSize = std::atoi(cfg.MINIMUM_GRADING_SIZE);
+    g.manualRsa = sources.manualRsa;
+    g.rsaValue = cfg.spareAreaTenths;
+    g.fatType = sources.fatType;
+    g.fatArea = LlfFatArea;
+    GradeCardSize(block_, read ? memory : nullptr, g);
+    std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
+    if (!EraseCode()) return 1;
+    C2(block_, true);
+    if (eraseNone && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+    if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+    if (!LoadImage(prodcfg::CodeBankKind::Llf, 2, llfImage_.data(), llfImage_.size())) return 1;
+    if (!LlfPart(0, true)) return 1;
+    if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+  }
+
+  // 18, 19: the other parts.
+  if (!LlfPart(1, true)) return 1;
+  Progress(53);
+  if (p3417_) {
+    if (!Df(1, LLF_DISMOUNT_ERROR) || !LlfPart(2, true)) return 1;
+  }
+  Progress(55);
+  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+
+  // 21: code swap, FDM and the capacity.
+  if (!CodeSwapStage()) return 1;
+
+  // 22, 23: the restart, one port at a time.
+  const bool quick = (ts.QUICKMODE & 2) != 0;
+  const bool restart = rec_.dwChipId != 0x34170100 && !quick;
+  if (restart) {
+    d_.m_rebootLock.Lock(INFINITE);
+    if (block_[18] != 0) cmd_.WriteRegister(0x70D7, 0);
+    const int back = RebootPortAndWait(port_, rec_);
+    d_.m_rebootLock.Unlock();
+    if (!back) return Fail(LLF_USB_REBOOT_ERROR), 1;
+  }
+  cmd_.SetTransportMode(rec_.nTransportMode);
+  if (restart) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);
+
+  // 24: the capacity check.
+  if (!quick) {
+    DWORD last = 0;
+    if (cmd_.ReadCapacity(&last) != CVendorCmd::kStatusOk || last + 1 != rec_.dwSectorCount)
+      return Fail(LLF_CAPACITY_ERROR), 1;
+  }
+  return 0;
+}
+
+int CProductionToolDlg::RunLlf(int port) {
+  if (m_ports[port].nErrorCode != 0) return 1;
+  int result;
+  {
+    LlfRun run(*this, port);
+    result = run.Run();
+  }
+  if (result == kLlfEndedAfterErase) return 0;
+  if (m_ports[port].nErrorCode != 0) return result;
+  // The run barrier: every port of the run has formatted (or failed and left the run).
+  ++g_RunFlags.llfDoneCount;
+  while (g_RunFlags.llfDoneCount.load() < g_RunFlags.runningPortCount.load()) Sleep(200);
+  return result;
+}
+
+namespace {
+
+void PutText(BYTE* at, std::size_t width, const std::string& text) {
+  std::memcpy(at, text.data(), std::min(width, text.size()));
+}
+
+char HexDigitUpper(int v) { return "0123456789ABCDEF"[v & 15]; }
+
+}  // namespace
+
+// Code-swap block, FDM blocks, the read-back check and the capacity (with the default USB
+// parameter block of chip 0x31850801).
+bool LlfRun::CodeSwapStage() {
+  PRODUCTION_CONFIG& cfg = d_.m_config;
+  const TOOL_SETTINGS& ts = g_ToolSettings;
+  const std::string codeSwap = d_.SelectCodeBankImage(port_, prodcfg::CodeBankKind::CodeSwap);
+  if (codeSwap.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, 3);
+  BYTE swap[2048] = {};
+  HWND owner = d_.m_hWnd;
+  const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
+  prodcfg::Load2KImage(codeSwap, swap, [owner, &title](const std::string& text) {
+    ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
+  });
+
+  std::memset(swap + 368, 0, 130);
+  PutText(swap + 368, 32, g_CurrentConfigName.str());
+  const auto now = static_cast<DWORD>(std::time(nullptr));
+  for (int i = 0; i < 4; ++i) swap[400 + i] = static_cast<BYTE>(now >> (8 * i));
+  PutText(swap + 416, 32, ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str());
+  PutText(swap + 448, 32, ts.toolVersion);
+  // The 18-byte field keeps its terminator: a longer version text is cut to 17 characters.
+  PutText(swap + 480, 17, cfg.CODEBANK_VER);
+
+  const auto fdmKind = block_[4] == 7 ? prodcfg::CodeBankKind::FdmNop : prodcfg::CodeBankKind::FdmSlc;
+  const std::string fdm = d_.SelectCodeBankImage(port_, fdmKind);
+  if (fdm.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
+  const bool large = prodcfg::GetHexImageSize(fdm) > 20480;
+  const DWORD size = (p3417_ || large) ? kFdmImageLarge : kFdmImageSmall;
+  std::vector<BYTE> buffer(size, 0);
+  if (prodcfg::LoadImageFile(fdm, buffer.data() + 2048, size - 2048).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
+  std::memcpy(buffer.data(), swap, sizeof swap);
+  const int sizeFlag = large ? 1 : 0;
+
+  DWORD first = 0;
+  BYTE page[512] = {};
+  if (p3417_) {
+    first = LoadFdmBlocks(cmd_, rec_, page, buffer.data(), sizeFlag);
+    if (first == 0) return false;
+  } else {
+    PreparePageRead(cmd_, false);
+    if (cmd_.ReadPhysical(0, page, 512) != CVendorCmd::kStatusOk) return Fail(LLF_READ_ABS_ERROR);
+    int secondCode = LLF_CODE_SWAP_LOAD_ERROR;
+    if (std::memcmp(page + 239, "QELVORA", 7) != 0) {
+      BYTE memory[512] = {};
+      cmd_.ReadMemory(0x1355, memory);
+      PreparePageRead(cmd_, false);
+      cmd_.ReadPhysical(BlockToFlashAddress(memory[0] * 256u + memory[1], block_, rec_.nWordMode), page, 512);
+      secondCode = LLF_FLASH_DATA_MANAGEMENT_ERROR;
+    }
+    first = BlockToFlashAddress(page[194] * 256u + page[195], block_, rec_.nWordMode);
+    const DWORD second = BlockToFlashAddress(page[210] * 256u + page[211], block_, rec_.nWordMode);
+    if (!WriteFdmBlock(buffer.data(), rec_, first, sizeFlag)) return Fail(LLF_CODE_SWAP_LOAD_ERROR);
+    if (!WriteFdmBlock(buffer.data(), rec_, second, sizeFlag)) return Fail(secondCode);
+  }
+
+  Sleep(100);
+  Progress(57);
+  if (block_[18] != 0) cmd_.WriteRegister(0x70D7, 0);
+  if (!Send(0xC7, 0, 0, 0, nullptr, 0)) return Fail(LLF_WRITE_FDM_ERROR);
+
+  const DWORD length = p3417_ ? 2048 : 1536;
+  BYTE back[2048] = {};
+  PreparePageRead(cmd_, false);
+  if (cmd_.ReadPhysical(first, back, length) != CVendorCmd::kStatusOk) return Fail(LLF_READ_ABS_ERROR);
+  if (prodcfg::CodeSwapBlockChecksum(back, length) != (back[506] << 8 | back[507])) return Fail(LLF_CODE_SWAP_CRC_ERROR);
+  Progress(59);
+
+  const DWORD chip = rec_.dwChipId;
+  if (chip != 0x31850801 && chip != 0x31851109 && chip != 0x34170100) return true;
+  DWORD capacity = 0;
+  if (!ReadParamPage(d_.m_ports, port_, &capacity)) return Fail(LLF_CAPACITY_ERROR);
+  rec_.dwSectorCount = capacity;
+  if (chip != 0x31850801) return true;
+
+  BYTE usb[512] = {};
+  usb[0] = 0x03, usb[1] = 0xFC;
+  usb[2] = 0x5A, usb[3] = 0x2C, usb[4] = 0x3B, usb[5] = 0x7D;
+  std::memcpy(usb + 6, "QELVORA", 7);
+  std::memcpy(usb + 14, "1.00", 4);
+  const PORT_MAP_ENTRY& map = g_Topology.portMap[port_ - 1];
+  const BYTE address =
+      map.bHubIndex < kHubTableSize && map.bHubSlot < kHubPortSlots ? g_Topology.table.hubs[map.bHubIndex].bUsbAddress[map.bHubSlot] : 0;
+  usb[18] = static_cast<BYTE>(HexDigitUpper(address >> 4));
+  usb[19] = static_cast<BYTE>(HexDigitUpper(address));
+  usb[59] = cfg.DISK_TYPE.str() == LoadStringRes(2087 + ts.languageOffset).str() ? 0x00 : 0x80;
+  for (int i = 0; i < 4; ++i) usb[60 + i] = static_cast<BYTE>(capacity >> (24 - 8 * i));
+  std::memcpy(usb + 77, "USB Drive", 9);
+  usb[120] = static_cast<BYTE>(ts.TIMEOUT);
+  usb[122] = static_cast<BYTE>(std::atoi(cfg.MAX_CURRENT) / 2);
+  std::memcpy(usb + 123, cfg.ledParams, 6);
+  if (cmd_.WriteInfoSector(16, usb) != CVendorCmd::kStatusOk) return Fail(LLF_WRITE_U_BLOCK_ERROR);
+  return true;
+}

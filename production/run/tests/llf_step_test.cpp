@@ -1,0 +1,419 @@
+// The low-level format step on emulated drives: the dialog scans them as an operator would see
+// them, then each port's worker runs RunLlf; the drives' own model judges what they were sent.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <cstring>
+#include <functional>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/image_header.h"
+#include "platform/ui/test_driver.h"
+#include "production/run/res/resource.h"
+#include "production/run/tests/support/scan_fixture.h"
+
+namespace {
+
+using namespace scantest;
+using nlohmann::json;
+using emu::EmuImageJob;
+using platform::ui::TestDriver;
+
+struct Platform {
+  const char* config;  // sample configuration of the controller
+  const char* chip;
+  const char* part;
+};
+const Platform k1109{"QV4764_SLC_4G", "0x31851109", "QV29F4G08SLA"};
+const Platform k0801{"QV4769_SLC_8G_CDROM", "0x31850801", "QV29F8G08SLB"};
+const Platform k3417{"QV4752_MLC_16G", "0x34170100", "HX27G16G8T2A"};
+
+class LlfStepTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    scoped_.machine().clock().SetSpeed(200);
+  }
+  void UseConfig(const char* name) { folder_->Write("current_config.txt", name); }
+  void Hubs(const std::vector<json>& drives) {
+    std::initializer_list<std::pair<int, json>> none;
+    (void)none;
+    json hub = Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {});
+    for (std::size_t i = 0; i < drives.size(); ++i) hub["ports"][i] = json{{"drive", drives[i]}};
+    Load(json::array({hub}));
+  }
+  // Waits for the scan to identify every drive, pauses it and runs the step on the ports at once,
+  // each on its own worker that leaves the run when its step ends.
+  // before runs once the scan stands still.
+  void Format(CProductionToolDlg& dlg, TestDriver& d, std::vector<int> ports,
+              const std::function<void()>& before = {}) {
+    ASSERT_TRUE(WaitFor([&] {
+      return std::all_of(ports.begin(), ports.end(), [&](int p) { return dlg.m_ports[p].nFlashMatched == 1; });
+    }));
+    dlg.PauseScanThread();
+    if (before) before();
+    g_RunFlags.llfDoneCount = 0;
+    g_RunFlags.runningPortCount = static_cast<LONG>(ports.size());
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int p : ports)
+      workers.emplace_back([&dlg, &done, p] {
+        // The worker's first step leaves the port open.
+        dlg.m_ports.OpenPort(p);
+        dlg.RunLlf(p);
+        --g_RunFlags.runningPortCount;
+        ++done;
+      });
+    const bool finished = WaitFor([&] { return done.load() == static_cast<int>(ports.size()); });
+    for (auto& w : workers) w.join();
+    ASSERT_TRUE(finished);
+  }
+};
+
+class LlfChipTest : public LlfStepTest, public ::testing::WithParamInterface<Platform> {};
+
+TEST_P(LlfChipTest, FormatsTheDrive) {
+  const Platform& p = GetParam();
+  UseConfig(p.config);
+  Hubs({Drive("S1", p.chip, {{"flashPart", p.part}})});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Format(dlg, d, {1});
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    EXPECT_EQ(dlg.m_ports[1].nSecondaryCode, 0);
+    emu::Drive* drive = DriveAt(1, 1);
+    EXPECT_EQ(dlg.m_ports[1].dwSectorCount, drive->capacitySectors());
+    EXPECT_TRUE(drive->layout().valid);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, LlfChipTest, ::testing::Values(k1109, k0801, k3417),
+                         [](const auto& info) { return std::string(info.param.chip + 2); });
+
+// Card-size grading on platform 3185: the erase code and LLF part 1 run a second time with the
+// graded block; mode 2 takes the larger of the bad-block share and the block's own figure.
+TEST_F(LlfStepTest, GradingRunsTheFirstPartAgain) {
+  UseConfig(k1109.config);
+  Hubs({Drive("S1", k1109.chip, {{"flashPart", k1109.part}, {"factoryBad", json::array({3, 5, 9})}})});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    emu::Drive* drive = DriveAt(1, 1);
+    BYTE before[512] = {};
+    Format(dlg, d, {1}, [&] {
+      dlg.m_config.cardSizeMode = 2;
+      std::memcpy(before, dlg.m_ports[1].FlashParamBlock, 512);
+      drive->SetTracing(true);
+    });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    std::vector<int> jobs;
+    for (const auto& e : drive->trace())
+      if (e.cdb[0] == 0xDE) jobs.push_back(e.data.size() > 0 ? emu::ParseImageHeader(e.data.data(), e.data.size())
+                                                                     ->job == EmuImageJob::Erase
+                                                             : -1);
+    EXPECT_EQ(jobs, (std::vector<int>{1, 0, 1, 0, 0}));
+    // Three bad blocks of 4096: 1 per mille rounded up, below the part's own 24.
+    const BYTE* block = dlg.m_ports[1].FlashParamBlock;
+    EXPECT_EQ(block[6] * 256 + block[7], std::max(1, before[6] * 256 + before[7]));
+    EXPECT_EQ(dlg.m_ports[1].dwSectorCount, drive->capacitySectors());
+  });
+}
+
+// Four drives of both 3185 chips, with one or two flash chips and their own bad blocks, formatted at
+// once beside a fifth whose format fails: each ends with the capacity of its flash, the failing
+// port holds no one up, and the controllers restart one at a time.
+TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
+  UseConfig(k1109.config);
+  const json two = {{"flashPart", k1109.part}, {"flashCount", 2}, {"factoryBad", json::array({7, 900})}};
+  Hubs({Drive("S1", "0x31851109", {{"flashPart", k1109.part}}), Drive("S2", "0x31850801", two),
+        Drive("S3", "0x31851109", two), Drive("S4", "0x31850801", {{"flashPart", k1109.part}}),
+        Drive("S5", "0x31851109", {{"flashPart", k1109.part}})});
+  std::mutex eventsLock;
+  std::vector<std::pair<int, bool>> events;  // drive, present
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    for (int port = 1; port <= 5; ++port)
+      DriveAt(1, port)->AddListener([&, port](emu::Drive&, bool present) {
+        std::lock_guard<std::mutex> lock(eventsLock);
+        events.emplace_back(port, present);
+      });
+    Format(dlg, d, {1, 2, 3, 4, 5}, [&] {
+      emu::DriveFaults f;
+      f.jobs.push_back({static_cast<std::uint8_t>(EmuImageJob::LlfStage2), true, 0});
+      DriveAt(1, 5)->SetFaults(f);
+    });
+    for (int port = 1; port <= 4; ++port) {
+      SCOPED_TRACE(port);
+      emu::Drive* drive = DriveAt(1, port);
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
+      const emu::FormatLayout layout = drive->layout();
+      ASSERT_TRUE(layout.valid);
+      // The capacity of the flash: its good blocks less the system blocks and the reserve.
+      const std::uint64_t flashSectors = std::uint64_t(drive->nand().blocks()) * drive->nand().sectorsPerBlock();
+      EXPECT_EQ(dlg.m_ports[port].dwSectorCount, std::uint64_t(layout.dataBlocks) * layout.blockSectors);
+      EXPECT_EQ(drive->capacitySectors(), dlg.m_ports[port].dwSectorCount);
+      EXPECT_GT(dlg.m_ports[port].dwSectorCount, flashSectors * 9 / 10);
+      EXPECT_LT(dlg.m_ports[port].dwSectorCount, flashSectors);
+    }
+    EXPECT_EQ(dlg.m_ports[2].dwSectorCount, dlg.m_ports[3].dwSectorCount);
+    EXPECT_GT(dlg.m_ports[2].dwSectorCount, dlg.m_ports[1].dwSectorCount * 19 / 10);
+    EXPECT_EQ(dlg.m_ports[5].nErrorCode, 87);
+    EXPECT_EQ(g_RunFlags.llfDoneCount.load(), 4);
+  });
+  // Every drive went away and came back once, and none went away while another was away.
+  std::lock_guard<std::mutex> lock(eventsLock);
+  int away = 0, restarts = 0;
+  for (const auto& [port, present] : events) {
+    if (!present) {
+      EXPECT_EQ(away, 0) << "drive " << port << " restarted while another was away";
+      away = port;
+      ++restarts;
+    } else if (away == port) {
+      away = 0;
+    }
+  }
+  EXPECT_EQ(restarts, 4);
+}
+
+// The hidden erase-mode commands (Ctrl+F5, Ctrl+F4): a warning with OK and Cancel; OK checks the
+// command's own radio button alone.
+TEST_F(LlfStepTest, EraseModeCommandsAskFirst) {
+  Hubs({});
+  platform::ui::MessageBoxScript boxes({IDCANCEL, IDOK, IDOK});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    auto checked = [&d](int id) { return d.Check(id) == BST_CHECKED; };
+    dlg.CheckDlgButton(IDC_ERASE_ALL, BST_CHECKED);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD, 0), 0);
+    EXPECT_FALSE(checked(IDC_ERASE_GOOD));
+    EXPECT_TRUE(checked(IDC_ERASE_ALL));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD, 0), 0);
+    EXPECT_TRUE(checked(IDC_ERASE_GOOD));
+    EXPECT_FALSE(checked(IDC_ERASE_ALL));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD_MANUALLY, 0), 0);
+    EXPECT_TRUE(checked(IDC_ERASE_GOOD_MANUALLY));
+    EXPECT_FALSE(checked(IDC_ERASE_GOOD));
+    EXPECT_FALSE(checked(IDC_ERASE_NONE));
+    ASSERT_EQ(boxes.Count(), 3u);
+    for (const auto& r : boxes.Records()) {
+      EXPECT_EQ(r.text, "Waring Message: Special Mode For Erase Good !!!");
+      EXPECT_EQ(r.caption, "Info");
+      EXPECT_EQ(r.buttons, static_cast<UINT>(MB_OKCANCEL));
+      EXPECT_EQ(r.icon, static_cast<UINT>(MB_ICONINFORMATION));
+    }
+  });
+}
+
+// Erase runs by mode: the C6 starts the drive saw (mode byte 5, flag byte 8), the radio buttons
+// afterwards, and whether the LLF ran.
+struct EraseCase {
+  const char* name;
+  int radio;             // checked before the run; 0 none
+  const char* eraseAll;  // ERASE_ALL of the configuration
+  std::vector<std::pair<int, int>> starts;
+  bool llf;
+};
+
+class LlfEraseTest : public LlfStepTest,
+                     public ::testing::WithParamInterface<std::tuple<Platform, EraseCase>> {};
+
+TEST_P(LlfEraseTest, RunsTheChosenErase) {
+  const auto& [p, c] = GetParam();
+  UseConfig(p.config);
+  Hubs({Drive("S1", p.chip, {{"flashPart", p.part}})});
+  platform::ui::MessageBoxScript boxes({IDOK});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    emu::Drive* drive = DriveAt(1, 1);
+    Format(dlg, d, {1}, [&] {
+      if (c.radio) dlg.CheckDlgButton(c.radio, BST_CHECKED);
+      dlg.m_config.ERASE_ALL = c.eraseAll;
+      drive->SetTracing(true);
+    });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    std::vector<std::pair<int, int>> starts;
+    int downloads = 0;
+    for (const auto& e : drive->trace()) {
+      if (e.cdb[0] == 0xC6) starts.emplace_back(e.cdb[5], e.cdb[8]);
+      if (e.cdb[0] == 0xDE) ++downloads;
+    }
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(downloads, c.llf ? ((std::string(p.chip) == "0x34170100") ? 4 : 3) : 1);
+    EXPECT_EQ(drive->layout().valid, c.llf);
+    if (c.llf) {
+      EXPECT_EQ(dlg.m_ports[1].dwSectorCount, drive->capacitySectors());
+    } else {
+      EXPECT_EQ(dlg.m_ports[1].dwSectorCount, 0u);
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, "Erase Good OK !!!");
+    }
+    // Erase Good and Erase All are one-run choices; Erase Good Manually stays.
+    EXPECT_EQ((d.Check(IDC_ERASE_GOOD_MANUALLY) == BST_CHECKED), c.radio == IDC_ERASE_GOOD_MANUALLY);
+    EXPECT_FALSE((d.Check(IDC_ERASE_GOOD) == BST_CHECKED));
+    EXPECT_FALSE((d.Check(IDC_ERASE_ALL) == BST_CHECKED));
+  });
+}
+
+const EraseCase kEraseCases[] = {
+    {"None", 0, "0", {{0, 0}}, true},
+    {"NoneWithoutEraseAllZero", 0, "", {}, true},
+    {"Good", IDC_ERASE_GOOD, "0", {{0, 1}}, true},
+    {"All", IDC_ERASE_ALL, "0", {{2, 1}}, true},
+    {"EraseAllSetting", 0, "1", {{2, 1}}, true},
+    {"GoodManually", IDC_ERASE_GOOD_MANUALLY, "0", {{0, 1}}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, LlfEraseTest, ::testing::Combine(::testing::Values(k1109, k0801, k3417),
+                                                                 ::testing::ValuesIn(kEraseCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).chip + 2) + "_" + std::get<1>(info.param).name;
+                         });
+
+// One injected failure per row; every code the step sets.
+struct FailureCase {
+  const char* name;
+  const Platform* platform;
+  std::function<void(CProductionToolDlg&, emu::Drive&, const std::filesystem::path&)> inject;
+  int code;
+  int secondary;  // -1: not looked at
+  json drive = json::object();  // more of the drive's description
+};
+
+emu::CommandFault TransportFault(std::uint8_t op, std::uint32_t skip) {
+  emu::CommandFault f;
+  f.opcode = op;
+  f.skip = skip;
+  f.kind = emu::CommandFault::Kind::Transport;
+  return f;
+}
+
+auto Command(std::uint8_t op, std::uint32_t skip) {
+  return [op, skip](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    f.commands.push_back(TransportFault(op, skip));
+    drive.SetFaults(f);
+  };
+}
+auto Job(EmuImageJob job, bool hang) {
+  return [job, hang](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    f.jobs.push_back({static_cast<std::uint8_t>(job), hang, 0x40});
+    drive.SetFaults(f);
+  };
+}
+auto Missing(const char* image) {
+  return [image](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / image);
+  };
+}
+// One byte of an image of the working folder's code bank changed.
+auto Corrupt(const char* image, std::streamoff at) {
+  return [image, at](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
+    std::fstream f(folder / image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(at);
+    char b = 0;
+    f.get(b);
+    f.seekp(at);
+    f.put(static_cast<char>(b ^ 0x5A));
+  };
+}
+// Flash address 0 reads back with its "QELVORA" tag broken; optionally the n-th D1 fails.
+auto Untagged(int failingD1) {
+  return [failingD1](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    emu::BitFlip flip;
+    flip.where = emu::BitFlip::Where::Flash;
+    flip.address = 0;
+    flip.byte = 239;
+    flip.bit = 0;
+    f.flips.push_back(flip);
+    if (failingD1 >= 0) f.commands.push_back(TransportFault(0xD1, static_cast<std::uint32_t>(failingD1)));
+    drive.SetFaults(f);
+  };
+}
+auto Nothing() { return [](CProductionToolDlg&, emu::Drive&, const std::filesystem::path&) {}; }
+auto Config(std::function<void(PRODUCTION_CONFIG&)> change) {
+  return [change](CProductionToolDlg& dlg, emu::Drive&, const std::filesystem::path&) { change(dlg.m_config); };
+}
+
+class LlfFailureTest : public LlfStepTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LlfFailureTest, SetsTheCode) {
+  const FailureCase& c = GetParam();
+  UseConfig(c.platform->config);
+  json extra = c.drive;
+  extra["flashPart"] = c.platform->part;
+  Hubs({Drive("S1", c.platform->chip, extra)});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Format(dlg, d, {1}, [&] { c.inject(dlg, *DriveAt(1, 1), folder_->host()); });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code);
+    if (c.secondary >= 0) {
+      EXPECT_EQ(dlg.m_ports[1].nSecondaryCode, c.secondary);
+    }
+  });
+}
+
+const FailureCase kFailures[] = {
+    {"FlashPartDiffers", &k1109, Config([](PRODUCTION_CONFIG& c) { c.FLASH_PART_NUMBER = "QV29F8G08SLB"; }), 2, -1},
+    {"InterleaveBelowConfig", &k1109, Config([](PRODUCTION_CONFIG& c) { c.INTERLEAVE_ON = "2"; }), 47, -1},
+    {"EraseAllStartFails", &k1109,
+     [](CProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
+       Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
+       Command(0xC6, 0)(dlg, drive, f);
+     },
+     8, -1},
+    {"EraseAllNeverEnds", &k1109,
+     [](CProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
+       Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
+       Job(EmuImageJob::Erase, true)(dlg, drive, f);
+     },
+     8, 99},
+    {"DefaultUsbBlockWriteFails", &k0801, Command(0xD3, 0), 10, -1},
+    {"CodeSwapReadBackDiffers", &k1109, Corrupt("CodeBank/3185/070213A/3185C_CODESWAP_070213A.bin", 100), 16, -1},
+    {"C7Fails", &k1109, Command(0xC7, 0), 28, -1},
+    {"NoMarkedBlock", &k1109, Nothing(), 44, 1, {{"factoryMarks", false}}},
+    {"MountAfterEraseCodeFails", &k1109, Command(0xDF, 1), 51, -1},
+    {"DismountFails", &k1109, Command(0xDF, 0), 52, -1},
+    {"EraseStartFails", &k1109, Command(0xC6, 0), 56, -1},
+    {"EraseNeverEnds", &k1109, Job(EmuImageJob::Erase, true), 56, 99},
+    // The busy marker is read from the capacity bytes: a drive whose last LBA holds 0x55 keeps the
+    // poll waiting until its time-out.
+    {"CapacityHoldsTheBusyMarker", &k1109, Nothing(), 56, 99, {{"capacity", 0x155501}}},
+    {"EraseCheckReadFails", &k1109, Command(0xC4, 0), 56, -1},
+    {"EraseCodeDownloadFails", &k1109, Command(0xDE, 0), 58, -1},
+    {"Llf1DownloadFails", &k1109, Command(0xDE, 1), 59, -1},
+    {"Llf2DownloadFails", &k1109, Command(0xDE, 2), 60, -1},
+    {"ResultReadFails", &k1109, Command(0xD0, 0), 61, -1},
+    {"ReadCapacityFailsInPoll", &k1109, Command(0x25, 0), 84, 0},
+    {"ParameterPageUnreadable", &k1109, Command(0xC0, 0), 85, -1},
+    {"Llf1NeverEnds", &k1109, Job(EmuImageJob::LlfStage1, true), 86, 99},
+    {"Llf1BadResult", &k1109, Job(EmuImageJob::LlfStage1, false), 86, 0x40},
+    {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99},
+    {"Llf2BadResult", &k0801, Job(EmuImageJob::LlfStage2, false), 87, 0x40},
+    {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
+    {"FdmWriteFails", &k1109, Command(0xD1, 0), 89, -1},
+    {"SecondFdmWriteFails", &k1109, Command(0xD1, 1), 89, -1},
+    // A parameter page without its tag: the FDM blocks come from the block controller memory names.
+    {"UntaggedPageTakesTheListedBlock", &k1109, Untagged(-1), 0, 0},
+    {"UntaggedSecondFdmWriteFails", &k1109, Untagged(1), 54, -1},
+    {"RestartNeverReturns", &k1109,
+     [](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+       emu::DriveFaults f;
+       f.neverReturn = true;
+       drive.SetFaults(f);
+     },
+     91, -1},
+    {"NoEraseImage", &k1109, Missing("CodeBank/3185/070213A/3185C_ERASE_070213A.bin"), 94, 1},
+    {"NoLlfImage", &k3417, Missing("CodeBank/3417/080115B/3417_LLF_080115B.bin"), 94, 2},
+    {"NoCodeSwapImage", &k0801, Missing("CodeBank/3185/071102B/3185B_CODESWAP_071102B.bin"), 94, 3},
+    {"NoFdmImage", &k1109, Missing("CodeBank/3185/070213A/3185C_FDM_SLC_070213A.bin"), 94, 4},
+    {"Llf3NeverEnds", &k3417, Job(EmuImageJob::LlfStage3, true), 96, 99},
+    {"Llf3BadResult", &k3417, Job(EmuImageJob::LlfStage3, false), 96, 0x40},
+    {"Llf3DownloadFails", &k3417, Command(0xDE, 3), 97, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Injected, LlfFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
