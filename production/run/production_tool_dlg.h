@@ -157,6 +157,12 @@ class CProductionToolDlg : public CDialog {
   bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
   void OnLanguageSwitch();
 
+  // Pre-copy step (precopy_step.cpp).
+  int RunPreCopy(int port, class DEVICE_TOOL tool);
+  int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
+  int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
+                    class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
+
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
