@@ -51,7 +51,7 @@ const VolumeCase kVolumes[] = {
     {"FAT16, 512-byte clusters", 16, 32768, 1},
     {"FAT16, 2 KB clusters", 16, 65536, 4},
     {"FAT32, 512-byte clusters", 32, 80000, 1},
-    {"FAT32, 4 KB clusters", 32, 600000, 8},
+    {"FAT32, 1 KB clusters", 32, 140000, 2},
 };
 
 ImageSpec Spec(const VolumeCase& c) {

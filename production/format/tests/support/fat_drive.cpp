@@ -1,6 +1,7 @@
 #include "production/format/tests/support/fat_drive.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/win/files.h"
 
@@ -9,13 +10,24 @@ namespace qvtest {
 FatDrive::FatDrive(const fattest::ImageSpec& spec, std::uint32_t volumeStart, std::uint32_t tailSectors,
                    const Wrap& wrap)
     : spec_(spec), volumeStart_(volumeStart) {
-  spec_.partitioned = true;
+  // mkfs.fat makes the bare volume; the MBR in front of it is ours, from the partition-table layout.
+  spec_.partitioned = false;
   const std::string image = dir_ / "made.img";
   fattest::MakeImage(image, spec_);
-  const std::vector<std::uint8_t> disk = fattest::ReadHostFile(image);
-  const std::uint32_t sectors = volumeStart + static_cast<std::uint32_t>(disk.size() / 512) + tailSectors;
+  const std::uint32_t sectors = volumeStart + spec_.partitionStart + spec_.sectors + tailSectors;
   memory_ = std::make_shared<platform::MemoryScsiDevice>(sectors);
-  std::copy(disk.begin(), disk.end(), memory_->bytes().begin() + std::ptrdiff_t(volumeStart) * 512);
+  std::uint8_t* mbr = memory_->bytes().data() + std::size_t(volumeStart) * 512;
+  std::ifstream in(image, std::ios::binary);
+  in.read(reinterpret_cast<char*>(mbr + std::size_t(spec_.partitionStart) * 512), std::streamsize(spec_.sectors) * 512);
+  EXPECT_TRUE(in.good());
+  std::uint8_t* e = mbr + 446;
+  e[4] = spec_.fatBits == 32 ? 0x0C : 0x06;
+  for (int i = 0; i < 4; ++i) {
+    e[8 + i] = static_cast<std::uint8_t>(spec_.partitionStart >> (8 * i));
+    e[12 + i] = static_cast<std::uint8_t>(spec_.sectors >> (8 * i));
+  }
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
   device_ = std::make_unique<DeviceFixture>(wrap ? wrap(memory_) : memory_);
   device_->scope.machine().clock().SetSpeed(1000);
   device_->Open();
@@ -53,16 +65,14 @@ std::uint32_t FatDrive::FatEntry(std::uint32_t cluster, int copy) const {
 }
 
 std::string FatDrive::SaveImage() {
-  const std::string image = dir_ / "drive.img";
-  const auto all = memory_->bytes();
-  const std::vector<std::uint8_t> disk(all.begin() + std::ptrdiff_t(volumeStart_) * 512,
-                                       all.begin() + (std::ptrdiff_t(volumeStart_) + spec_.partitionStart + spec_.sectors) * 512);
-  fattest::WriteHostFile(image, disk);
+  const std::string image = dir_ / "volume.img";
+  std::ofstream out(image, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Partition()), std::streamsize(spec_.sectors) * 512);
   return image;
 }
 
 ::testing::AssertionResult FatDrive::FsckClean() {
-  const fattest::ToolResult r = fattest::Fsck(SaveImage(), spec_);
+  const fattest::ToolResult r = fattest::Run(fattest::Quote(fattest::Tool("fsck.fat")) + " -n -v " + fattest::Quote(SaveImage()));
   for (const char* bad : {"Reclaimed", "wrong", "Bad", "bad", "Duplicate", "Free cluster", "orphan", "Contains"})
     if (r.output.find(bad) != std::string::npos)
       return ::testing::AssertionFailure() << "fsck.fat reports '" << bad << "':\n" << r.output;
