@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "production/format/tests/support/fat_drive.h"
+#include "production/format/tests/copy_drive/fat_drive.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "production/format/tests/support/fat_drive.h"
+#include "production/format/tests/copy_drive/fat_drive.h"
 
 #include <algorithm>
 #include <fstream>
