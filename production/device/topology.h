@@ -130,7 +130,10 @@ class DEVICE_TOOL {
   BYTE m_bAlignPartition = 0;       // 1: partition placed by the alignment rule
   DWORD m_dwHighestCluster = 0;     // cluster count + 1; after a FAT32 format the FSInfo free count
   DWORD m_dwNextFreeCluster = 0;    // first free cluster after a format: 3 on FAT32, else 2
-  // (the FAT copier's work members follow here)
+  // FAT copier (production/format/fat_copier.cpp): the FAT block holding the next free cluster's
+  // entry, and the last cluster added to a directory that outgrew its first cluster.
+  DWORD m_dwFatBlockNumber = 0;
+  DWORD m_dwDirGrowthCluster = 0;
   BYTE m_MbrImage[512] = {};
   BYTE m_BootImage[512] = {};
   BYTE m_bReservedSectors = 0;

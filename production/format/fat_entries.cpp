@@ -14,44 +14,10 @@ DWORD Le32(const BYTE* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 bool IsDotName(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
-// A name the 8.3 fields cannot hold as it stands.
-bool NeedsAlias(const std::string& name) {
-  if (name.empty() || name[0] == '.') return !IsDotName(name.c_str());
-  const auto dot = name.find('.');
-  if (dot == std::string::npos) return name.size() > 8;
-  return dot > 8 || name.size() - dot - 1 > 3;
-}
-
 char ShortNameChar(unsigned char c) {
   if (c == ' ' || c == '.') return 0;
   if (std::strchr("+,;=[]\"*/:<>?\\|", c) != nullptr || c < 0x20) return '_';
   return static_cast<char>(c);
-}
-
-// The host gives no alternate name for such a name (Windows always does): a short name made as
-// Windows makes its hashed ones, two characters, four hex digits of the long name, "~1".
-std::string HashedAlias(const std::string& upper) {
-  DWORD hash = 2166136261u;
-  for (unsigned char c : upper) hash = (hash ^ c) * 16777619u;
-  const auto lastDot = upper.rfind('.');
-  const std::string base = lastDot == std::string::npos || lastDot == 0 ? upper : upper.substr(0, lastDot);
-  std::string alias;
-  for (unsigned char c : base) {
-    if (alias.size() == 2) break;
-    if (char s = ShortNameChar(c)) alias += s;
-  }
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "%04X~1", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF));
-  alias += tail;
-  if (lastDot != std::string::npos && lastDot != 0) {
-    std::string ext;
-    for (unsigned char c : upper.substr(lastDot + 1)) {
-      if (ext.size() == 3) break;
-      if (char s = ShortNameChar(c)) ext += s;
-    }
-    if (!ext.empty()) alias += "." + ext;
-  }
-  return alias;
 }
 
 void CopyPadded(BYTE* destination, const std::string& text, std::size_t width) {
@@ -81,6 +47,40 @@ SYSTEMTIME LocalOf(const FILETIME& utc) {
 }
 
 }  // namespace
+
+// A name the 8.3 fields cannot hold as it stands.
+bool NeedsShortAlias(const std::string& name) {
+  if (name.empty() || name[0] == '.') return !IsDotName(name.c_str());
+  const auto dot = name.find('.');
+  if (dot == std::string::npos) return name.size() > 8;
+  return dot > 8 || name.size() - dot - 1 > 3;
+}
+
+// The host gives no alternate name for such a name (Windows always does): a short name made as
+// Windows makes its hashed ones, two characters, four hex digits of the long name, "~1".
+std::string MakeShortAlias(const std::string& upper) {
+  DWORD hash = 2166136261u;
+  for (unsigned char c : upper) hash = (hash ^ c) * 16777619u;
+  const auto lastDot = upper.rfind('.');
+  const std::string base = lastDot == std::string::npos || lastDot == 0 ? upper : upper.substr(0, lastDot);
+  std::string alias;
+  for (unsigned char c : base) {
+    if (alias.size() == 2) break;
+    if (char s = ShortNameChar(c)) alias += s;
+  }
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%04X~1", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF));
+  alias += tail;
+  if (lastDot != std::string::npos && lastDot != 0) {
+    std::string ext;
+    for (unsigned char c : upper.substr(lastDot + 1)) {
+      if (ext.size() == 3) break;
+      if (char s = ShortNameChar(c)) ext += s;
+    }
+    if (!ext.empty()) alias += "." + ext;
+  }
+  return alias;
+}
 
 int GetFatType(const BYTE* bootSector) {
   if (std::memcmp(bootSector + 54, "FAT12   ", 8) == 0) return 12;
@@ -174,7 +174,7 @@ void BuildShortEntry(const WIN32_FIND_DATAA& find, const char* shortSource, BYTE
   std::snprintf(upper, sizeof upper, "%s", shortSource);
   _mbsupr(reinterpret_cast<unsigned char*>(upper));
   std::string name = upper;
-  if (shortSource == find.cFileName && NeedsAlias(name)) name = HashedAlias(name);
+  if (shortSource == find.cFileName && NeedsShortAlias(name)) name = MakeShortAlias(name);
 
   std::memset(entry, 0, kDirEntrySize);
   const auto dot = name.find('.');

@@ -66,6 +66,11 @@ void SetEntryFirstCluster(BYTE* entry, DWORD cluster);
 // -1 in 4 bytes is the FAT32 end-of-chain mark 0x0FFFFFFF.
 void StoreLittleEndian(BYTE* destination, LONG value, int byteCount);
 
+// The short name a host name gets when the host gives none and the name does not fit 8.3 as it
+// stands: two characters, four hex digits of the name, "~1", and up to three extension characters.
+bool NeedsShortAlias(const std::string& upperName);
+std::string MakeShortAlias(const std::string& upperName);
+
 // Helpers of the set that the copies do not use.
 bool IsDirectoryEntry(const BYTE* entries, int offset);
 DWORD ReadEntryFirstClusterLow(const BYTE* entry);
