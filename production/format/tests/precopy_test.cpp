@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "production/format/formatter.h"
 #include "production/format/tests/copy_drive/fat_drive.h"
+#include "production/format/tests/support/format_fixture.h"
 
 namespace {
 
@@ -316,6 +318,39 @@ TEST(PreCopyImage, PartialLastSectorAndVolumeLimit) {
   device.Open();
   CVendorCmd cmd(&device.handle);
   EXPECT_EQ(PreCopyImage((dir / "none.iso").c_str(), 0, 10, cmd), PreCopyImageResult::OpenFailed);
+}
+
+// The production order: FormatLogicalDisk writes the volume, the pre-copy fills it.
+TEST(PreCopyWalk, VolumesOfTheFormatterTakeTheTree) {
+  struct Case {
+    const char* name;
+    int type;
+    std::uint32_t sectors;
+  } cases[] = {{"FAT16 32 MB", kFormatFat16, 65536}, {"FAT32 540 MB", kFormatFat32, 1100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    qvtest::FormatDrive drive(c.sectors + 64);
+    ASSERT_EQ(drive.Format(c.type, c.sectors, 0, "PRELOAD", 64), 1);
+    const auto fields = qvtest::ReadVolumeFields(*drive.disk, 64);
+    MakeTree(dir / "src", fields.sectorsPerCluster * 512);
+    CVendorCmd cmd(&drive.device.handle);
+    drive.device.Open();
+    cmd.SetTransportMode(1);
+    FAT_GEOMETRY g{};
+    ASSERT_EQ(ReadPreCopyGeometry(cmd, 64, g), 0);
+    EXPECT_EQ(PreCopyRootFolderWalk((dir / "src").c_str(), g, cmd, {}), 0);
+    const std::string image = dir / "volume.img";
+    ASSERT_TRUE(drive.disk->SaveImage(image, 64 + fields.partitionStart, fields.totalSectors));
+    const auto fsck = fattest::Run(fattest::Quote(fattest::Tool("fsck.fat")) + " -n " + fattest::Quote(image));
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    EXPECT_EQ(fsck.output.find("Free cluster"), std::string::npos) << fsck.output;
+    std::filesystem::create_directories(dir / "out");
+    fattest::ImageSpec plain;
+    const auto copied = fattest::Mtools("mcopy", image, plain, "-s -n '::/*' " + fattest::Quote(dir / "out"));
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    EXPECT_TRUE(qvtest::SameTree(dir / "src", dir / "out"));
+  }
 }
 
 }  // namespace
