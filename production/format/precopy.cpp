@@ -318,7 +318,11 @@ int PreCopyRootFolderWalk(const char* source, FAT_GEOMETRY& g, CVendorCmd& cmd, 
     if (folder && IsDotName(fd.cFileName)) continue;
     std::memset(&set, 0, sizeof set);
     BuildDirEntries(fd, &set, nextFree);
-    if (folder && (result = AllocateDirCluster(cmd, nextFree, g, buffer.data(), bytesPerCluster)) != 0) break;
+    // A folder's cluster is taken only when its entries have room in the fixed root, so that a
+    // full root leaves no cluster without an entry.
+    const bool rootFull = !fat32 && g.dwRootDirBytes < offset + DWORD(set.nEntryBytes);
+    if (folder && !rootFull && (result = AllocateDirCluster(cmd, nextFree, g, buffer.data(), bytesPerCluster)) != 0)
+      break;
     const DWORD before = lastCluster;
     result = fat32 ? AppendDirCluster(cmd, offset, lastCluster, nextFree, set, g, buffer.data(), bytesPerCluster)
                    : WriteDirEntries(cmd, offset, set, g, buffer.data());

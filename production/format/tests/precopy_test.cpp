@@ -145,17 +145,29 @@ TEST(PreCopyWalk, TreeThatFillsTheVolume) {
   }
 }
 
-// 512 root entries: the label and 255 two-entry items fit; the next is refused whole.
+// 512 root entries: the label and 255 two-entry items fit; the next is refused whole, and a folder
+// refused so takes no cluster.
 TEST(PreCopyWalk, Fat16RootFullGivesCodeOneAndTheMessage) {
-  TempDir dir;
-  FatDrive drive(Spec(kVolumes[0]));
-  for (int i = 0; i < 256; ++i) File(dir / ("src/F" + std::to_string(i) + ".TXT"), 0);
-  std::vector<std::string> messages;
-  EXPECT_EQ(Walk(drive, dir / "src", &messages), kPreCopyRootFull);
-  EXPECT_EQ(messages, std::vector<std::string>{"Root Directory Entry FULL!!"});
-  EXPECT_TRUE(drive.FsckClean());
-  const auto listing = fattest::Mtools("mdir", drive.SaveImage(), drive.spec(), "-b ::/");
-  EXPECT_EQ(std::count(listing.output.begin(), listing.output.end(), '\n'), 255) << listing.output;
+  for (const bool folders : {false, true}) {
+    SCOPED_TRACE(folders ? "folders" : "files");
+    TempDir dir;
+    FatDrive drive(Spec(kVolumes[0]));
+    for (int i = 0; i < 256; ++i) {
+      const std::string item = dir / ("src/F" + std::to_string(i) + ".TXT");
+      if (folders) {
+        std::filesystem::create_directories(item);
+      } else {
+        File(item, 0);
+      }
+    }
+    std::vector<std::string> messages;
+    EXPECT_EQ(Walk(drive, dir / "src", &messages), kPreCopyRootFull);
+    EXPECT_EQ(messages, std::vector<std::string>{"Root Directory Entry FULL!!"});
+    EXPECT_TRUE(drive.FsckClean());
+    const auto listing = fattest::Mtools("mdir", drive.SaveImage(), drive.spec(), "-b ::/");
+    EXPECT_EQ(std::count(listing.output.begin(), listing.output.end(), '\n'), 255) << listing.output;
+    EXPECT_EQ(drive.FatEntry(folders ? 257 : 2), 0u);
+  }
 }
 
 TEST(PreCopyWalk, RefusalsBeforeAnythingIsWritten) {
