@@ -365,4 +365,36 @@ TEST(PreCopyWalk, VolumesOfTheFormatterTakeTheTree) {
   }
 }
 
+// Volumes whose FAT ends inside a cluster-sized piece: a file filling the volume has its last
+// chain entries there, and nothing is written past the first FAT's end into the second or the root.
+TEST(PreCopyWalk, FillingFormatterVolumesKeepsTheFatPiecesInsideEachCopy) {
+  int partialPieces = 0;
+  for (const std::uint32_t sectors : {65536u, 100000u, 130000u}) {
+    SCOPED_TRACE(sectors);
+    TempDir dir;
+    qvtest::FormatDrive drive(sectors);
+    ASSERT_EQ(drive.Format(kFormatFat16, sectors, 2048), 1);
+    const auto fields = qvtest::ReadVolumeFields(*drive.disk, 0);
+    if (fields.fatSize % fields.sectorsPerCluster != 0) ++partialPieces;
+    const std::size_t bytesPerCluster = fields.sectorsPerCluster * 512;
+    File(dir / "src/ALL.BIN", (fields.clusters - 2) * bytesPerCluster, 5);
+    CVendorCmd cmd(&drive.device.handle);
+    drive.device.Open();
+    cmd.SetTransportMode(1);
+    FAT_GEOMETRY g{};
+    ASSERT_EQ(ReadPreCopyGeometry(cmd, 0, g), 0);
+    EXPECT_EQ(PreCopyRootFolderWalk((dir / "src").c_str(), g, cmd, {}), 0);
+    const std::string image = dir / "volume.img";
+    ASSERT_TRUE(drive.disk->SaveImage(image, fields.partitionStart, fields.totalSectors));
+    const auto fsck = fattest::Run(fattest::Quote(fattest::Tool("fsck.fat")) + " -n " + fattest::Quote(image));
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    std::filesystem::create_directories(dir / "out");
+    fattest::ImageSpec plain;
+    const auto copied = fattest::Mtools("mcopy", image, plain, "-s -n '::/*' " + fattest::Quote(dir / "out"));
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    EXPECT_TRUE(qvtest::SameTree(dir / "src", dir / "out"));
+  }
+  EXPECT_GT(partialPieces, 0);
+}
+
 }  // namespace
