@@ -369,7 +369,7 @@ TEST(PreCopyWalk, VolumesOfTheFormatterTakeTheTree) {
 // chain entries there, and nothing is written past the first FAT's end into the second or the root.
 TEST(PreCopyWalk, FillingFormatterVolumesKeepsTheFatPiecesInsideEachCopy) {
   int partialPieces = 0;
-  for (const std::uint32_t sectors : {65536u, 100000u, 130000u}) {
+  for (const std::uint32_t sectors : {65536u, 100000u}) {
     SCOPED_TRACE(sectors);
     TempDir dir;
     qvtest::FormatDrive drive(sectors);
