@@ -121,6 +121,28 @@ class DEVICE_TOOL {
 
   // path: 200-character output; usbAddress, transportMode, message may be null.
   LONG CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode, char* message);
+
+  // Formatter (production/format): the layout of the last volume computed or formatted.
+  WORD m_wPartitionStart = 0;       // sectors from the volume's MBR to its boot sector
+  BYTE m_bFatType = 0;              // 0 undecided, 12, 16 or 32
+  DWORD m_dwFatSize = 0;            // sectors per FAT copy
+  BYTE m_bSectorsPerCluster = 0;
+  BYTE m_bAlignPartition = 0;       // 1: partition placed by the alignment rule
+  DWORD m_dwHighestCluster = 0;     // cluster count + 1; after a FAT32 format the FSInfo free count
+  DWORD m_dwNextFreeCluster = 0;    // first free cluster after a format: 3 on FAT32, else 2
+  // FAT copier (production/format/fat_copier.cpp): the FAT block holding the next free cluster's
+  // entry, and the last cluster added to a directory that outgrew its first cluster.
+  DWORD m_dwFatBlockNumber = 0;
+  DWORD m_dwDirGrowthCluster = 0;
+  BYTE m_MbrImage[512] = {};
+  BYTE m_BootImage[512] = {};
+  BYTE m_bReservedSectors = 0;
+  BYTE m_bFat16Allowed = 0;
+  BYTE m_bFat32Allowed = 0;
+  WORD m_wFat16BaseReserved = 0;
+  BYTE m_bFat16ClusterSectors = 0;  // size-class value; 255 not allowed
+  WORD m_wFat32BaseReserved = 0;
+  BYTE m_bFat32ClusterSectors = 0;  // size-class value; 255 not allowed
 };
 
 // Waits up to 8 seconds (timer "WAITTURTIMER<number>") for TEST UNIT READY to pass; 1 ready, 0 not.
