@@ -13,6 +13,7 @@
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
+#include "production/device/topology.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
@@ -156,6 +157,9 @@ class CProductionToolDlg : public CDialog {
   bool OpenErrorCodeFile();
   bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
   void OnLanguageSwitch();
+
+  // Format step (format_step.cpp): lays out the LUNs and formats each volume; the third argument is not read.
+  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
 
  protected:
   BOOL OnInitDialog() override;
