@@ -233,7 +233,7 @@ struct Failure {
 const Failure kFailures[] = {
     {"first_write_fails", 0, false, nullptr, 2048000},
     {"later_write_piece_fails", 3, false, nullptr, 2048000},
-    {"read_back_fails", 6, false, nullptr, 2048000},  // six pieces of 128 sectors, then the read
+    {"read_back_fails", 6, false, nullptr, 2048000},  // six writes, then the read
     {"read_back_differs", -1, true, nullptr, 2048000},
     {"device_missing", -1, false, "\\\\?\\usb#vid_0000&pid_0000#none#{0}", 2048000},
     {"zero_sectors", -1, false, nullptr, 0},
@@ -258,8 +258,15 @@ TEST(Formatter, RequestsArePassThroughDirectBlocksInPiecesOf128Sectors) {
   d.device.log->Clear();
   ASSERT_EQ(d.Format(1, 2048000), 1);
   const auto records = d.device.log->Records();
-  // 232 + 4 + 500 + 32 = 768 sectors: six writes of 128, then the MBR and boot sector read back.
-  ASSERT_EQ(records.size(), 8u);
+  // The MBR; the system area of 4 + 500 + 32 = 536 sectors from 232 in four pieces of 128 and one
+  // of 24; then the MBR and the boot sector read back. The gap between MBR and boot sector is not written.
+  struct Expected {
+    bool write;
+    std::uint32_t lba, sectors;
+  };
+  const Expected expected[] = {{true, 0, 1},   {true, 232, 128}, {true, 360, 128}, {true, 488, 128},
+                               {true, 616, 128}, {true, 744, 24}, {false, 0, 1},   {false, 232, 1}};
+  ASSERT_EQ(records.size(), std::size(expected));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     EXPECT_EQ(r.code, IOCTL_SCSI_PASS_THROUGH_DIRECT);
@@ -271,16 +278,16 @@ TEST(Formatter, RequestsArePassThroughDirectBlocksInPiecesOf128Sectors) {
     EXPECT_EQ(spt.CdbLength, 10);
     EXPECT_EQ(spt.SenseInfoOffset, 48u);
     EXPECT_EQ(spt.TimeOutValue, 2u);
-    const bool write = i < 6;
+    const bool write = expected[i].write;
     EXPECT_EQ(spt.Cdb[0], write ? 0x2A : 0x28);
     EXPECT_EQ(spt.TargetId, write ? 1 : 0);
     EXPECT_EQ(spt.SenseInfoLength, write ? 24 : 0);
     EXPECT_EQ(spt.DataIn, write ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_IN);
     const std::uint32_t lba = spt.Cdb[2] << 24 | spt.Cdb[3] << 16 | spt.Cdb[4] << 8 | spt.Cdb[5];
-    EXPECT_EQ(lba, write ? 128 * i : (i == 6 ? 0u : 232u));
+    EXPECT_EQ(lba, expected[i].lba);
     EXPECT_EQ(spt.Cdb[7], 0);
-    EXPECT_EQ(spt.Cdb[8], write ? 128 : 1);
-    EXPECT_EQ(spt.DataTransferLength, write ? 65536u : 512u);
+    EXPECT_EQ(spt.Cdb[8], expected[i].sectors);
+    EXPECT_EQ(spt.DataTransferLength, expected[i].sectors * 512);
   }
 }
 
@@ -328,5 +335,25 @@ TEST_P(SetGeometry, GivesTheSystemAreaWithoutWriting) {
 }
 INSTANTIATE_TEST_SUITE_P(Formatter, SetGeometry, ::testing::ValuesIn(kGeometries),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The formatter sends the MBR, the reserved area, both FATs and the root directory, and nothing else.
+TEST(Formatter, SendsOnlyTheMetadataFrom16MbTo32Gb) {
+  for (std::uint32_t mb : {16u, 64u, 256u, 1000u, 2047u, 2048u, 4096u, 8000u, 16384u, 32768u}) {
+    const std::uint32_t sectors = mb * 2048;
+    FormatDrive d(sectors);
+    ASSERT_EQ(d.Format(sectors < 0x400000 ? 1 : 2, sectors), 1) << mb;
+    const auto v = ReadVolumeFields(*d.disk, 0);
+    const std::uint64_t root = v.rootEntries ? v.rootEntries * 32 / 512 : v.sectorsPerCluster;
+    const std::uint64_t metadata = 512 * (1 + v.reserved + 2 * std::uint64_t{v.fatSize} + root);
+    const auto c = d.disk->counters();
+    EXPECT_LE(static_cast<double>(c.bytesWritten), 1.01 * static_cast<double>(metadata)) << mb;
+    EXPECT_EQ(c.bytesWritten, metadata) << mb;
+    EXPECT_EQ(c.reads, 2u) << mb;
+  }
+}
 
 }  // namespace
