@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "production/format/tests/support/format_fixture.h"
@@ -31,6 +34,7 @@ const Example kExamples[] = {
     {"fat12_16mb_64k", 1, 32768, 65536, 128, 6, 1, 216, 254, 32552, 2, 32, 0x01, "FAT12   ", 256, 32552},
 };
 
+void PrintTo(const Example& row, std::ostream* os) { *os << row.name; }
 class WorkedExample : public ::testing::TestWithParam<Example> {};
 
 TEST_P(WorkedExample, LaysOutTheVolumeFieldByField) {
@@ -196,6 +200,7 @@ const Refusal kRefusals[] = {
     {"fat16_above_4096mb", 1, 4097u * 2048, 0, 1},
 };
 
+void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 class Refused : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refused, StoresTheCodeAndWritesNothing) {
   const Refusal& r = GetParam();
@@ -238,6 +243,7 @@ const Failure kFailures[] = {
     {"device_missing", -1, false, "\\\\?\\usb#vid_0000&pid_0000#none#{0}", 2048000},
     {"zero_sectors", -1, false, nullptr, 0},
 };
+void PrintTo(const Failure& row, std::ostream* os) { *os << row.name; }
 class FormatFailure : public ::testing::TestWithParam<Failure> {};
 TEST_P(FormatFailure, ReturnsZeroWithoutARefusalCode) {
   const Failure& f = GetParam();
@@ -323,6 +329,7 @@ const Geometry kGeometries[] = {
     {"fat16_above_its_table", 3000u * 2048, 1, -1},
     {"fat32_above_32768mb", 32769u * 2048, 2, -1},
 };
+void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
 class SetGeometry : public ::testing::TestWithParam<Geometry> {};
 TEST_P(SetGeometry, GivesTheSystemAreaWithoutWriting) {
   const Geometry& g = GetParam();
@@ -354,6 +361,46 @@ TEST(Formatter, SendsOnlyTheMetadataFrom16MbTo32Gb) {
     EXPECT_EQ(c.bytesWritten, metadata) << mb;
     EXPECT_EQ(c.reads, 2u) << mb;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Our FAT32 boot code, read by a disassembler: it loads each message's address and prints through
+// the BIOS teletype, waits for a key and restarts.
+TEST(Formatter, Fat32BootCodePrintsItsMessages) {
+  if (!qvtest::HaveTool("objdump")) GTEST_SKIP() << "objdump is not installed";
+  FormatDrive d(16384000);
+  ASSERT_EQ(d.Format(2, 16384000), 1);
+  const auto boot = d.disk->Read(24, 1);
+  const std::string sector(boot.begin(), boot.end());
+  const std::size_t textAt = sector.find("\r\nRemove");
+  ASSERT_NE(textAt, std::string::npos);
+  const std::string file = qvtest::TempPath("boot.bin");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(boot.data(), 1, boot.size(), f), boot.size());
+    std::fclose(f);
+  }
+  char range[64];
+  std::snprintf(range, sizeof range, " --start-address=0x5a --stop-address=0x%zx ", textAt);
+  const auto dis = qvtest::RunTool("objdump -D -b binary -mi8086" + std::string(range) + file);
+  std::remove(file.c_str());
+  ASSERT_EQ(dis.exitCode, 0) << dis.output;
+  for (const char* op : {"int    $0x13", "int    $0x10", "int    $0x16", "int    $0x19", "lods", "ret"})
+    EXPECT_NE(dis.output.find(op), std::string::npos) << op << "\n" << dis.output;
+  std::set<std::string> printed;
+  const std::regex load("mov +\\$0x7c([0-9a-f]{2}),%si");
+  for (auto it = std::sregex_iterator(dis.output.begin(), dis.output.end(), load); it != std::sregex_iterator(); ++it) {
+    const std::size_t at = std::stoul((*it)[1].str(), nullptr, 16);
+    ASSERT_LT(at, 510u);
+    printed.insert(std::string(sector.c_str() + at));
+  }
+  EXPECT_EQ(printed, (std::set<std::string>{"\r\nRemove disks or other media.", "\r\nDisk error",
+                                            "\r\nPress any key to restart\r\n"}))
+      << dis.output;
 }
 
 }  // namespace
