@@ -100,6 +100,8 @@ int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
   }
   ShowStatusText(21);
 
+  // A drive whose layout leaves no volume has nothing that failed.
+  record.nFormatResult = kFormatResultDone;
   bool failed = false;
   auto format = [&](const CString& label, const CString& formatType, DWORD start, DWORD sectors, bool byCapacity,
                     int failureCode) {
