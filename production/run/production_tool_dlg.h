@@ -17,6 +17,7 @@
 #include "production/device/port_record.h"
 #include "production/device/flash_engine.h"
 #include "production/device/vendor_cmd.h"
+#include "production/device/topology.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
@@ -192,6 +193,8 @@ class CProductionToolDlg : public CDialog {
   int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
   int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
                     class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
+  // Format step (format_step.cpp): lays out the LUNs and formats each volume; the third argument is not read.
+  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
 
  protected:
   BOOL OnInitDialog() override;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "production/format/tests/support/format_fixture.h"
@@ -31,6 +34,7 @@ const Example kExamples[] = {
     {"fat12_16mb_64k", 1, 32768, 65536, 128, 6, 1, 216, 254, 32552, 2, 32, 0x01, "FAT12   ", 256, 32552},
 };
 
+void PrintTo(const Example& row, std::ostream* os) { *os << row.name; }
 class WorkedExample : public ::testing::TestWithParam<Example> {};
 
 TEST_P(WorkedExample, LaysOutTheVolumeFieldByField) {
@@ -196,6 +200,7 @@ const Refusal kRefusals[] = {
     {"fat16_above_4096mb", 1, 4097u * 2048, 0, 1},
 };
 
+void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 class Refused : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refused, StoresTheCodeAndWritesNothing) {
   const Refusal& r = GetParam();
@@ -233,11 +238,12 @@ struct Failure {
 const Failure kFailures[] = {
     {"first_write_fails", 0, false, nullptr, 2048000},
     {"later_write_piece_fails", 3, false, nullptr, 2048000},
-    {"read_back_fails", 6, false, nullptr, 2048000},  // six pieces of 128 sectors, then the read
+    {"read_back_fails", 6, false, nullptr, 2048000},  // six writes, then the read
     {"read_back_differs", -1, true, nullptr, 2048000},
     {"device_missing", -1, false, "\\\\?\\usb#vid_0000&pid_0000#none#{0}", 2048000},
     {"zero_sectors", -1, false, nullptr, 0},
 };
+void PrintTo(const Failure& row, std::ostream* os) { *os << row.name; }
 class FormatFailure : public ::testing::TestWithParam<Failure> {};
 TEST_P(FormatFailure, ReturnsZeroWithoutARefusalCode) {
   const Failure& f = GetParam();
@@ -258,8 +264,15 @@ TEST(Formatter, RequestsArePassThroughDirectBlocksInPiecesOf128Sectors) {
   d.device.log->Clear();
   ASSERT_EQ(d.Format(1, 2048000), 1);
   const auto records = d.device.log->Records();
-  // 232 + 4 + 500 + 32 = 768 sectors: six writes of 128, then the MBR and boot sector read back.
-  ASSERT_EQ(records.size(), 8u);
+  // The MBR; the system area of 4 + 500 + 32 = 536 sectors from 232 in four pieces of 128 and one
+  // of 24; then the MBR and the boot sector read back. The gap between MBR and boot sector is not written.
+  struct Expected {
+    bool write;
+    std::uint32_t lba, sectors;
+  };
+  const Expected expected[] = {{true, 0, 1},   {true, 232, 128}, {true, 360, 128}, {true, 488, 128},
+                               {true, 616, 128}, {true, 744, 24}, {false, 0, 1},   {false, 232, 1}};
+  ASSERT_EQ(records.size(), std::size(expected));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     EXPECT_EQ(r.code, IOCTL_SCSI_PASS_THROUGH_DIRECT);
@@ -271,16 +284,16 @@ TEST(Formatter, RequestsArePassThroughDirectBlocksInPiecesOf128Sectors) {
     EXPECT_EQ(spt.CdbLength, 10);
     EXPECT_EQ(spt.SenseInfoOffset, 48u);
     EXPECT_EQ(spt.TimeOutValue, 2u);
-    const bool write = i < 6;
+    const bool write = expected[i].write;
     EXPECT_EQ(spt.Cdb[0], write ? 0x2A : 0x28);
     EXPECT_EQ(spt.TargetId, write ? 1 : 0);
     EXPECT_EQ(spt.SenseInfoLength, write ? 24 : 0);
     EXPECT_EQ(spt.DataIn, write ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_IN);
     const std::uint32_t lba = spt.Cdb[2] << 24 | spt.Cdb[3] << 16 | spt.Cdb[4] << 8 | spt.Cdb[5];
-    EXPECT_EQ(lba, write ? 128 * i : (i == 6 ? 0u : 232u));
+    EXPECT_EQ(lba, expected[i].lba);
     EXPECT_EQ(spt.Cdb[7], 0);
-    EXPECT_EQ(spt.Cdb[8], write ? 128 : 1);
-    EXPECT_EQ(spt.DataTransferLength, write ? 65536u : 512u);
+    EXPECT_EQ(spt.Cdb[8], expected[i].sectors);
+    EXPECT_EQ(spt.DataTransferLength, expected[i].sectors * 512);
   }
 }
 
@@ -316,6 +329,7 @@ const Geometry kGeometries[] = {
     {"fat16_above_its_table", 3000u * 2048, 1, -1},
     {"fat32_above_32768mb", 32769u * 2048, 2, -1},
 };
+void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
 class SetGeometry : public ::testing::TestWithParam<Geometry> {};
 TEST_P(SetGeometry, GivesTheSystemAreaWithoutWriting) {
   const Geometry& g = GetParam();
@@ -328,5 +342,65 @@ TEST_P(SetGeometry, GivesTheSystemAreaWithoutWriting) {
 }
 INSTANTIATE_TEST_SUITE_P(Formatter, SetGeometry, ::testing::ValuesIn(kGeometries),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The formatter sends the MBR, the reserved area, both FATs and the root directory, and nothing else.
+TEST(Formatter, SendsOnlyTheMetadataFrom16MbTo32Gb) {
+  for (std::uint32_t mb : {16u, 64u, 256u, 1000u, 2047u, 2048u, 4096u, 8000u, 16384u, 32768u}) {
+    const std::uint32_t sectors = mb * 2048;
+    FormatDrive d(sectors);
+    ASSERT_EQ(d.Format(sectors < 0x400000 ? 1 : 2, sectors), 1) << mb;
+    const auto v = ReadVolumeFields(*d.disk, 0);
+    const std::uint64_t root = v.rootEntries ? v.rootEntries * 32 / 512 : v.sectorsPerCluster;
+    const std::uint64_t metadata = 512 * (1 + v.reserved + 2 * std::uint64_t{v.fatSize} + root);
+    const auto c = d.disk->counters();
+    EXPECT_LE(static_cast<double>(c.bytesWritten), 1.01 * static_cast<double>(metadata)) << mb;
+    EXPECT_EQ(c.bytesWritten, metadata) << mb;
+    EXPECT_EQ(c.reads, 2u) << mb;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Our FAT32 boot code, read by a disassembler: it loads each message's address and prints through
+// the BIOS teletype, waits for a key and restarts.
+TEST(Formatter, Fat32BootCodePrintsItsMessages) {
+  if (!qvtest::HaveTool("objdump")) GTEST_SKIP() << "objdump is not installed";
+  FormatDrive d(16384000);
+  ASSERT_EQ(d.Format(2, 16384000), 1);
+  const auto boot = d.disk->Read(24, 1);
+  const std::string sector(boot.begin(), boot.end());
+  const std::size_t textAt = sector.find("\r\nRemove");
+  ASSERT_NE(textAt, std::string::npos);
+  const std::string file = qvtest::TempPath("boot.bin");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(boot.data(), 1, boot.size(), f), boot.size());
+    std::fclose(f);
+  }
+  char range[64];
+  std::snprintf(range, sizeof range, " --start-address=0x5a --stop-address=0x%zx ", textAt);
+  const auto dis = qvtest::RunTool("objdump -D -b binary -mi8086" + std::string(range) + file);
+  std::remove(file.c_str());
+  ASSERT_EQ(dis.exitCode, 0) << dis.output;
+  for (const char* op : {"int    $0x13", "int    $0x10", "int    $0x16", "int    $0x19", "lods", "ret"})
+    EXPECT_NE(dis.output.find(op), std::string::npos) << op << "\n" << dis.output;
+  std::set<std::string> printed;
+  const std::regex load("mov +\\$0x7c([0-9a-f]{2}),%si");
+  for (auto it = std::sregex_iterator(dis.output.begin(), dis.output.end(), load); it != std::sregex_iterator(); ++it) {
+    const std::size_t at = std::stoul((*it)[1].str(), nullptr, 16);
+    ASSERT_LT(at, 510u);
+    printed.insert(std::string(sector.c_str() + at));
+  }
+  EXPECT_EQ(printed, (std::set<std::string>{"\r\nRemove disks or other media.", "\r\nDisk error",
+                                            "\r\nPress any key to restart\r\n"}))
+      << dis.output;
+}
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The format step on the running main dialog: "Erase Good Manually" leaves the drive alone.
+#include <gtest/gtest.h>
+
+#include "production/run/tests/support/scan_fixture.h"
+
+namespace {
+
+using namespace scantest;
+
+TEST_F(ScanTest, FormatStepDoesNothingWhileEraseGoodManuallyIsChecked) {
+  Load(json::array());
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    PORT_RECORD& r = dlg.m_ports[3];
+    r.nFormatResult = 7;
+    r.nErrorCode = 0;
+    r.dwChipId = 0x12345678;
+    r.dwSectorCount = 1000000;
+    DEVICE_TOOL tool;
+    dlg.CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_CHECKED);
+    EXPECT_EQ(dlg.FormatPortDisk(3, tool), 1);
+    EXPECT_EQ(r.nFormatResult, 7);
+    EXPECT_EQ(r.nErrorCode, 0);
+    // Unchecked, the step runs: the port has no drive, so its one volume fails.
+    dlg.CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
+    EXPECT_EQ(dlg.FormatPortDisk(3, tool), 2);
+    EXPECT_EQ(r.nErrorCode, 41);
+  });
+}
+
+}  // namespace
