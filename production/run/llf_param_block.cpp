@@ -8,6 +8,8 @@
 
 #include "production/config/flash_tables.h"
 #include "production/config/tool_settings.h"
+#include "production/device/topology.h"
+#include "production/format/formatter.h"
 
 namespace {
 
@@ -248,4 +250,9 @@ void GradeCardSize(BYTE* b, const BYTE* memory, const LLF_GRADING_INPUT& in) {
     default:
       return;
   }
+}
+
+int LlfFatArea(DWORD sectorCount, int fatType) {
+  DEVICE_TOOL tool;
+  return FormatterSetFat32Geometry(tool, sectorCount, fatType);
 }
