@@ -14,6 +14,12 @@ enum PORT_ERROR_CODE_VALUE : int {
   READ_ABS_ERROR = 88,
   CODE_SWAP_LOAD_ERROR = 89,
   ISP_VARIFY_ERROR = 90,
+  // USB parameter block step.
+  READ_U_ERROR = 14,
+  WRITE_CDROM_IMG_ERROR = 30,
+  READ_CAPACITY_ERROR = 84,
+  CAPACITY_ERROR = 85,
+  U_BLOCK_CPMPARE_ERROR = 92,
 };
 
 inline constexpr unsigned kPlatform3185 = 0x3185;
