@@ -84,7 +84,8 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
   f.pid = static_cast<WORD>(m_config.pidValue);
   f.vendor = std::string(m_config.VENDOR_NAME, strnlen(m_config.VENDOR_NAME, 8));
   f.product = std::string(m_config.PRODUCT_NAME, strnlen(m_config.PRODUCT_NAME, 16));
-  std::memcpy(f.revision, m_config.PRODUCT_REVISION, 4);
+  // Only the text itself counts: what follows its end in the field is not the configuration's.
+  std::memcpy(f.revision, m_config.PRODUCT_REVISION, strnlen(m_config.PRODUCT_REVISION, 4));
   if (g_ToolSettings.KTXSpecial != 0) {
     char station[32] = {};
     if (getSN(station) != 0) {
