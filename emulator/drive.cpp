@@ -349,7 +349,9 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
       if (auto f = ApplyFaultsLocked(r, pending, delayMs)) {
         result = *f;
       } else {
+        auto kept = KeepShortTransferTailLocked(r);
         result = Dispatch(r, pending);
+        if (kept) CutShortTransfer(r, *kept, result);
       }
       if (config_.timing.enabled && result.transportOk) {
         std::int64_t nowUs = Now() * 1000;

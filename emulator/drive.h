@@ -101,6 +101,8 @@ class Drive final : public qv::ScsiTransport {
   std::uint64_t allocatedBytes();
   // USB ids the drive presents: those of its USB parameter block once it is configured.
   std::pair<std::uint16_t, std::uint16_t> usbIds();
+  // Copies the CD-ROM unit that the USB parameter block declares out of the LBA store into a file.
+  bool ExportCdromLun(const std::string& path, std::string& error);
   // Saves state.json; false when it could not be written (the previous file stays).
   bool Flush();
   // Why the last save failed; empty once a save succeeds.
@@ -130,6 +132,13 @@ class Drive final : public qv::ScsiTransport {
   std::optional<qv::ScsiResult> ApplyFaultsLocked(const qv::ScsiRequest& r, Pending& pending,
                                                         std::int64_t& delayMs);
   qv::ScsiResult Dispatch(const qv::ScsiRequest& r, Pending& pending);
+  // Short transfers (drive_transfer_faults.cpp): the buffer tail saved before and put back after.
+  struct KeptTail {
+    std::size_t from = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::optional<KeptTail> KeepShortTransferTailLocked(const qv::ScsiRequest& r);
+  static void CutShortTransfer(const qv::ScsiRequest& r, const KeptTail& kept, qv::ScsiResult& result);
   void Record(const qv::ScsiRequest& r, const qv::ScsiResult& result);
   std::int64_t TransferUs(const qv::ScsiRequest& r) const;
 
@@ -172,6 +181,7 @@ class Drive final : public qv::ScsiTransport {
   void PublishStateLocked();
   std::uint64_t AccessibleSectors() const;
   std::uint64_t HiddenLimit();
+  std::uint64_t HiddenAreaSectorsLocked();  // drive_hidden_area.cpp
   void ApplyUsbParameterBlockLocked();
   void ResizeMedia();
 

@@ -345,7 +345,7 @@ qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
       std::uint32_t count = Be16(r.cdb, 7);
       std::size_t bytes = std::size_t(count) * 512;
       if (r.data.size() < bytes) return Sense(0x05, 0x24, 0x00);
-      if (lba + count > HiddenLimit()) return Sense(0x05, 0x21, 0x00);
+      if (lba + count > HiddenAreaSectorsLocked()) return Sense(0x05, 0x21, 0x00);
       bool ok = write ? hidden_.Write(lba * 512, r.data.data(), bytes) : hidden_.Read(lba * 512, r.data.data(), bytes);
       if (!ok) return Sense(0x03, write ? 0x0C : 0x11, 0x00);
       return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));

@@ -36,6 +36,14 @@ struct BitFlip {
   std::uint8_t bit = 0;
 };
 
+// A data-in command that stops short: the host's buffer keeps what it held past `bytes`.
+struct ShortTransfer {
+  std::uint8_t opcode = 0x28;
+  int sub = -1;              // byte 1 of the command block must equal it; -1 any
+  std::int64_t lba = -1;     // READ(10): the sector whose transfer stops short; -1 the first one
+  std::uint16_t bytes = 0;   // bytes of that sector (of the whole answer, other commands) that arrive
+};
+
 struct DriveFaults {
   std::vector<CommandFault> commands;
   bool neverReturn = false;          // a restart takes the drive off the bus for good
@@ -46,6 +54,7 @@ struct DriveFaults {
   std::vector<BitFlip> flips;
   std::uint64_t realSectors = 0;     // fake capacity: only this many sectors really store data (0 = all)
   bool fakeWraps = true;             // writes beyond the real size wrap around (else they are lost)
+  std::vector<ShortTransfer> shortTransfers;
   bool capacityAllOnes = false;      // READ CAPACITY answers the last LBA 0xFFFFFFFF
 };
 

@@ -159,11 +159,14 @@ class CProductionToolDlg : public CDialog {
   bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
   void OnLanguageSwitch();
 
+  // CD-ROM image and hidden-area file store steps.
+  bool WriteCdromImage(int port);
+  bool VerifyCdromImage(int port, CVendorCmd& cmd);
+  int WriteHiddenAreaFiles(int port);
+
   // USB parameter block step, serial numbers and the private-area record (usb_param_step.cpp,
   // serial_numbers.cpp, private_area_record.cpp).
   int WriteUsbParameterBlock(int port);
-  bool WriteCdromImage(int port);                     // pending: hs
-  bool VerifyCdromImage(int port, CVendorCmd& cmd);   // pending: hs
   void NextSerialNumber();
   static CString IncrementSerial(CString serial);
   CString DecrementSerial(CString serial, int count);

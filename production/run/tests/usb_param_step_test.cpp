@@ -158,6 +158,17 @@ class UsbParamStepTest : public ::testing::Test {
     return reply.data;
   }
   void Fault(const emu::DriveFaults& f) { harness->drive().SetFaults(f); }
+  // A CD-ROM image of `sectors` patterned sectors for the port's CD-ROM area at `start`.
+  void CdromImage(std::uint32_t start, std::uint32_t sectors) {
+    const std::string path = dir->path() + "/unit.iso";
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint32_t i = 0; i < sectors * 512; ++i) out.put(static_cast<char>(i * 7 + i / 512));
+    dlg->m_config.CDROM_IMG = path.c_str();
+    dlg->m_config.CDROM_IMG_SIZE = std::to_string(sectors).c_str();
+    dlg->m_config.CDROM_CMP = "1";
+    record().dwCdromStart = start;
+    record().dwCdromSize = sectors;
+  }
   static Decoded Common(const std::string& serial24) {
     return {{"vid", Le16(0x2C5A)}, {"pid", Le16(0x7D3B)}, {"vendor", Text("ACME", 8)}, {"product", Text("Flash Disk", 16)},
             {"revision", Text("1.00", 4)}, {"serial", Text(serial24, 25)}, {"maxCurrent", {250}},
@@ -203,7 +214,7 @@ TEST_F(UsbParamStepTest, LayoutBWithLun0Lun1AndCdrom) {
   r.dwHiddenSectors = 1024;
   r.dwLun0Size = 10000, r.dwLun0PrivateSize = 2000;
   r.dwLun1Size = 20000, r.dwLun1PrivateSize = 0;
-  r.dwCdromSize = 600;
+  CdromImage(31024, 600);
   ASSERT_EQ(dlg->WriteUsbParameterBlock(1), TRUE);
   EXPECT_EQ(r.nErrorCode, 0);
   Decoded want = Common("123456789012345678901234");
@@ -240,7 +251,7 @@ TEST_F(UsbParamStepTest, LayoutCWithLun0AndCdromAndThePrivateAreaRecord) {
   PORT_RECORD& r = record();
   r.dwHiddenSectors = 8;
   r.dwLun0Size = 50000, r.dwLun0PrivateSize = 10000;
-  r.dwCdromSize = 400;
+  CdromImage(50008, 400);
   ASSERT_EQ(dlg->WriteUsbParameterBlock(1), TRUE);
   EXPECT_EQ(r.nErrorCode, 0);
   Decoded want = Common("000000000000000000012345");
@@ -308,6 +319,16 @@ TEST_F(UsbParamStepTest, InjectedFaultsGiveTheirCodes) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(UsbParamStepTest, AFailedCdromImageWriteGivesCode30AfterTheBlock) {
+  Make(0x31851109);
+  dlg->m_config.CDROM = "1";
+  dlg->m_config.CDROM_IMG = (dir->path() + "/missing.iso").c_str();
+  record().dwCdromSize = 16;
+  EXPECT_EQ(dlg->WriteUsbParameterBlock(1), FALSE);
+  EXPECT_EQ(record().nErrorCode, 30);
+  EXPECT_EQ(Info(16)[0], 0x06) << "the block stays written";
 }
 
 TEST_F(UsbParamStepTest, StepsThatDoNothing) {
