@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "production/device/big_endian.h"
+
 namespace {
 
 struct LayoutOffsets {
@@ -26,16 +28,11 @@ void PutText(BYTE* at, const std::string& text, std::size_t width) {
   std::memcpy(at, text.data(), std::min(width, text.size()));
 }
 
-void PutBe32(BYTE* at, DWORD v) {
-  at[0] = static_cast<BYTE>(v >> 24), at[1] = static_cast<BYTE>(v >> 16), at[2] = static_cast<BYTE>(v >> 8),
-  at[3] = static_cast<BYTE>(v);
-}
-
 void PutLun(BYTE* entry, BYTE flags, DWORD start, DWORD publicSize, DWORD privateSize) {
   entry[0] = flags;
-  PutBe32(entry + 1, start);
-  PutBe32(entry + 5, publicSize);
-  PutBe32(entry + 9, privateSize);
+  PutBigEndian32(entry + 1, start);
+  PutBigEndian32(entry + 5, publicSize);
+  PutBigEndian32(entry + 9, privateSize);
 }
 
 constexpr BYTE kCdromFlags = 0x85;
@@ -107,12 +104,12 @@ bool BuildUsbParamBlock(UsbParamLayout layout, const USB_PARAM_FIELDS& f, BYTE* 
   for (int i = 0; i < 4; ++i) block[o->revision + i] = f.revision[i] == 0 ? '0' : static_cast<BYTE>(f.revision[i]);
   if (f.haveSerial) PutText(block + o->serial, RightAlignSerial(f.serial), kUsbSerialLength);
   if (layout == UsbParamLayout::A) block[59] = f.diskType;
-  PutBe32(block + o->capacity, f.capacity);
+  PutBigEndian32(block + o->capacity, f.capacity);
   if (o->lunTable >= 0) {
     FillLuns(f, o->lunTable, block);
     if (f.luns.cdrom) {
       if (layout == UsbParamLayout::B) {
-        block[103] = static_cast<BYTE>(f.autorunCount >> 8), block[104] = static_cast<BYTE>(f.autorunCount);
+        PutBigEndian16(block + 103, f.autorunCount);
       } else {
         block[103] = static_cast<BYTE>(f.autorunCount);
       }
