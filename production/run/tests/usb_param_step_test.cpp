@@ -215,6 +215,7 @@ TEST_F(UsbParamStepTest, LayoutBWithLun0Lun1AndCdrom) {
   r.dwLun0Size = 10000, r.dwLun0PrivateSize = 2000;
   r.dwLun1Size = 20000, r.dwLun1PrivateSize = 0;
   CdromImage(31024, 600);
+  harness->drive().SetTracing(true);
   ASSERT_EQ(dlg->WriteUsbParameterBlock(1), TRUE);
   EXPECT_EQ(r.nErrorCode, 0);
   Decoded want = Common("123456789012345678901234");
@@ -235,6 +236,7 @@ TEST_F(UsbParamStepTest, LayoutBWithLun0Lun1AndCdrom) {
   EXPECT_EQ(r.dwSectorCount, Capacity());
   EXPECT_EQ(std::string(dlg->m_lastSerialText.GetString()), "ABCDE123456789012345678901234");
   // The trace of the write keeps no password in the clear.
+  ASSERT_FALSE(harness->drive().trace().empty());
   for (const auto& e : harness->drive().trace()) {
     std::string data(e.data.begin(), e.data.end());
     EXPECT_EQ(data.find("secret"), std::string::npos);
