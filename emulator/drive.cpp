@@ -278,6 +278,7 @@ void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
   e.direction = r.direction;
   e.length = static_cast<std::uint32_t>(r.data.size());
   if (r.direction == qv::ScsiDirection::Out) e.data.assign(r.data.begin(), r.data.end());
+  RedactInfoWrite(e);
   e.transportOk = result.transportOk;
   e.status = result.status;
   if (traceFile_) {

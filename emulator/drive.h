@@ -153,6 +153,9 @@ class Drive final : public qv::ScsiTransport {
   qv::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
   bool ReadInfo(unsigned index, std::uint8_t* out);
   bool WriteInfo(unsigned index, const std::uint8_t* data);
+  // Info-sector faults and the trace's view of info writes (drive_info_faults.cpp).
+  void ApplyInfoFlips(unsigned index, std::uint8_t* sector) const;
+  void RedactInfoWrite(TraceEntry& entry) const;
 
   // Controller memory and registers (drive_registers.cpp).
   void ReadMemoryLocked(std::uint16_t address, std::uint8_t* out);

@@ -83,7 +83,7 @@ qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
     return qv::ScsiResult::Good(8);
   }
   if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
-  PutBe32(r.data.data(), static_cast<std::uint32_t>(capacity_ - 1));
+  PutBe32(r.data.data(), faults_.capacityAllOnes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(capacity_ - 1));
   PutBe32(r.data.data() + 4, 512);
   return qv::ScsiResult::Good(8);
 }
@@ -286,6 +286,7 @@ qv::ScsiResult Drive::Vendor(const qv::ScsiRequest& r, Pending& pending) {
     }
     case 0xD4:
       ReadInfo(At(r.cdb, 5), buf);
+      ApplyInfoFlips(At(r.cdb, 5), buf);
       return in512(buf);
     case 0xD5: {
       std::uint32_t block = Be32(r.cdb, 2);

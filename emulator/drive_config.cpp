@@ -116,11 +116,11 @@ bool ParseFaults(const nlohmann::json& j, const std::string& at, std::uint32_t b
       BitFlip b;
       std::string where;
       if (!ReadString(e, "where", p, "lba", where, error)) return false;
-      if (where != "lba" && where != "flash") {
-        error = p + "/where: not \"lba\" or \"flash\"";
+      if (where != "lba" && where != "flash" && where != "info") {
+        error = p + "/where: not \"lba\", \"flash\" or \"info\"";
         return false;
       }
-      b.where = where == "lba" ? BitFlip::Where::Lba : BitFlip::Where::Flash;
+      b.where = where == "lba" ? BitFlip::Where::Lba : where == "info" ? BitFlip::Where::Info : BitFlip::Where::Flash;
       if (!ReadUint(e, "address", p, 0, 0xFFFFFFFF, 0, v, error)) return false;
       b.address = v;
       if (!ReadUint(e, "byte", p, 0, 511, 0, v, error)) return false;
@@ -132,6 +132,7 @@ bool ParseFaults(const nlohmann::json& j, const std::string& at, std::uint32_t b
   }
   if (!ReadUint(j, "realCapacity", at, 0, 0xFFFFFFFF, 0, f.realSectors, error)) return false;
   if (!ReadBool(j, "fakeWraps", at, true, f.fakeWraps, error)) return false;
+  if (!ReadBool(j, "capacityAllOnes", at, false, f.capacityAllOnes, error)) return false;
   return true;
 }
 

@@ -28,7 +28,8 @@ struct CommandFault {
 };
 
 struct BitFlip {
-  enum class Where { Lba, Flash };  // READ(10) at an LBA, or C4 at a flash sector address
+  // READ(10) at an LBA, C4 at a flash sector address, or 0xD4 of the info sector numbered address
+  enum class Where { Lba, Flash, Info };
   Where where = Where::Lba;
   std::uint64_t address = 0;
   std::uint16_t byte = 0;
@@ -63,6 +64,7 @@ struct DriveFaults {
   std::uint64_t realSectors = 0;     // fake capacity: only this many sectors really store data (0 = all)
   bool fakeWraps = true;             // writes beyond the real size wrap around (else they are lost)
   std::vector<ShortTransfer> shortTransfers;
+  bool capacityAllOnes = false;      // READ CAPACITY answers the last LBA 0xFFFFFFFF
 };
 
 struct DriveTiming {

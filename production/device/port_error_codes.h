@@ -21,6 +21,12 @@ enum PORT_ERROR_CODE_VALUE : int {
   COPY_FILE_TEST_ERROR = 26,
   FILE_COPY_RUN_TIME_ERROR = 27,
   USER_STOP_ERROR = 29,
+  // USB parameter block step.
+  READ_U_ERROR = 14,
+  WRITE_CDROM_IMG_ERROR = 30,
+  READ_CAPACITY_ERROR = 84,
+  CAPACITY_ERROR = 85,
+  U_BLOCK_CPMPARE_ERROR = 92,
 };
 
 inline constexpr unsigned kPlatform3185 = 0x3185;

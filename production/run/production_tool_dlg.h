@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <random>
 #include <string>
 
 #include "platform/ui/afx.h"
@@ -195,6 +196,31 @@ class CProductionToolDlg : public CDialog {
                     class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
   // Format step (format_step.cpp): lays out the LUNs and formats each volume; the third argument is not read.
   int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
+
+  // USB parameter block step, serial numbers and the private-area record (usb_param_step.cpp,
+  // serial_numbers.cpp, private_area_record.cpp).
+  int WriteUsbParameterBlock(int port);
+  void NextSerialNumber();
+  static CString IncrementSerial(CString serial);
+  CString DecrementSerial(CString serial, int count);
+  void ResetSerialNumber();
+  void DecrementRunSerial(int count);
+  void IncrementRunSerial();
+  static int HexDigitValue(char c);
+  static int HexTextToInt(const char* text, int count);
+  static WORD ByteToHexText(const BYTE* value);
+  void ParseLedSetting(const char* text);
+  // Record (at least 163 bytes) from the serial text, password and hint: 1, or 0 with the block
+  // untouched.
+  static int BuildPrivateAreaRecord(BYTE* block, const CString& serial, const CString& password, const CString& hint,
+                                    int keyLength);
+  // Serial text of the most recent drive outside station mode.
+  CString m_lastSerialText;
+  // The two run-serial functions' work text and their call counter.
+  char m_serialWorkText[30] = {};
+  int m_serialWorkCount = 0;
+  // Mode "1" draws from one generator seeded once, so drives of the same second differ.
+  std::mt19937 m_serialRandom{std::random_device{}()};
 
  protected:
   BOOL OnInitDialog() override;
