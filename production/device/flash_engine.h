@@ -108,6 +108,24 @@ class CFlashEngine {
   WORD TableValue(int unit, DWORD index) const;
   void SetTableValue(int unit, DWORD index, WORD value);
 
+  // System-block format: one system block at the low end of the flash with the header, the
+  // maker's bad blocks and (flash types 8 and 64) the remap pairs. 0 when written, 1 otherwise.
+  int FormatWithSystemBlock();
+  bool SetupFlashForSystemBlock();
+  int ClearOldTables(int mode);
+  int BuildSystemBlock(WORD groups);
+  void SetSpareFromInfo(BYTE position, const BYTE* record6);
+  void SetChipSelect(BYTE value) { m_chipSelectCopy = value; }
+  void SetBlock(WORD block) { m_block = block; }
+  void ResetSpareCursor();
+  void PushModeBits();
+  void PopModeBits();
+  WORD DefectCount() const { return m_defectCount; }
+  WORD PairCount() const { return m_pairCount; }
+  const BYTE* SystemBlockImage() const { return m_systemBlockImage; }
+  static constexpr WORD kMaxSystemDefects = (1536 - 514) / 2;  // the list ends where the pairs begin
+  static constexpr WORD kMaxRemapPairs = (2048 - 1538) / 4;
+
   // Range test: fills or compares sectors first..last in runs of up to 128; the outcome is in
   // CommandFailed and DataDiffered. 0 when its buffers could not be had.
   int TestSectorRange(DWORD first, DWORD last, bool write, int kind);
@@ -174,6 +192,28 @@ class CFlashEngine {
   BYTE m_layoutType = 0;
   BYTE m_makerCheck = 0;
 
+  // System-block-format geometry and state.
+  BYTE m_twoPlaneRequest = 0;
+  BYTE m_sysExtraReserve = 0;
+  WORD m_sysBlocksPerChip = 0;
+  BYTE m_sysRawPagesPerBlock = 0;
+  BYTE m_pageMultiplier = 1;
+  BYTE m_sysPageShift = 0;
+  BYTE m_sysRawPageShift = 0;
+  WORD m_lastPageIndex = 0;
+  BYTE m_sysSectorShift = 0;
+  BYTE m_blockMultiplier = 1;
+  BYTE m_optionBits = 0;
+  BYTE m_unsetAfterLayout = 0;
+  BYTE m_header36 = 0;
+  BYTE m_infoRecord[6] = {};
+  BYTE m_sysOptionBytes[32] = {};
+  BYTE m_option128 = 0;
+  BYTE m_option129 = 0;
+  WORD m_spareCursor[3] = {};
+  WORD m_spareGroup = 0;
+  WORD m_freeBlockCap = 0;
+
   // Die info (command 0xD6).
   WORD m_dieTableBlock1 = 0;
   WORD m_dieTableBlock2 = 0;
@@ -192,6 +232,8 @@ class CFlashEngine {
   bool SetTransferAt(DWORD sector, BYTE* data, WORD count);
   void LoadPatch(WORD firstRegister, const BYTE* code, int size);
   void WriteRegisters(WORD first, std::initializer_list<BYTE> values);
+  // Control byte, block shift, block mask and page shift from the parameter block, kept and written.
+  void WriteShapeRegisters();
   bool UnitFailed(int unit);  // result code 32 + unit; false
   bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
   bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
@@ -214,6 +256,11 @@ class CFlashEngine {
   WORD m_pairCount = 0;
   WORD m_freeBlockCapSource = 0;
   BYTE m_secondBlock[512] = {};
+  BYTE m_savedModes[12] = {};
+  WORD m_defectCount = 0;
+  BYTE m_listAreas[3][512] = {};
+  WORD* m_groupBounds = nullptr;  // one entry per 1024 blocks, plus the final count
+  WORD m_groupBoundCount = 0;
   // Multi-die-format state
   BYTE m_testPattern[6] = {};
   // Die tables

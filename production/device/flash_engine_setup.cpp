@@ -40,6 +40,18 @@ void CFlashEngine::LoadPatch(WORD firstRegister, const BYTE* code, int size) {
   cmd.LoadPatchCode(firstRegister, code, size);
 }
 
+void CFlashEngine::WriteShapeRegisters() {
+  const BYTE* p = m_sub[0];
+  m_controlByte = p[14];
+  m_blockShift = p[8];
+  m_blockMaskByte = static_cast<BYTE>(p[6] - 1);
+  m_pageShift = p[10];
+  WriteRegister(m_controlByte, 0x7004);
+  WriteRegister(m_blockShift, 0x7013);
+  WriteRegister(m_blockMaskByte, 0x7014);
+  WriteRegister(m_pageShift, 0x7015);
+}
+
 bool CFlashEngine::InitFlash() {
   const BYTE* p = m_sub[0];
   m_modeBits = kModeSpareRecord;
@@ -52,14 +64,7 @@ bool CFlashEngine::InitFlash() {
   SendCommand(m_device, 0xC8, 0, 0, 512, ids, 1, 0, 0, 0);
   if (ids[0] != p[0] || ids[1] != p[1]) return false;
   m_multiLevel = (m_flashType & 0x03) ? 1 : 0;
-  m_controlByte = p[14];
-  m_blockShift = p[8];
-  m_blockMaskByte = static_cast<BYTE>(p[6] - 1);
-  m_pageShift = p[10];
-  WriteRegister(m_controlByte, 0x7004);
-  WriteRegister(m_blockShift, 0x7013);
-  WriteRegister(m_blockMaskByte, 0x7014);
-  WriteRegister(m_pageShift, 0x7015);
+  WriteShapeRegisters();
   m_flashFlags |= p[11];
   if (m_pageShift == 2) m_flashFlags |= 0x40;
   m_pagesPerBlock = p[9];
