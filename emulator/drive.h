@@ -141,6 +141,7 @@ class Drive final : public qv::ScsiTransport {
   qv::ScsiResult VendorD8(const qv::ScsiRequest& r, Pending& pending);
   qv::ScsiResult PhysicalRead(const qv::ScsiRequest& r);
   qv::ScsiResult PhysicalWrite(const qv::ScsiRequest& r);
+  qv::ScsiResult ColumnTransfer(const qv::ScsiRequest& r, bool write);  // word transfers (drive_columns.cpp)
   qv::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
   bool ReadInfo(unsigned index, std::uint8_t* out);
   bool WriteInfo(unsigned index, const std::uint8_t* data);

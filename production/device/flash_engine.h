@@ -103,6 +103,48 @@ class CFlashEngine {
   bool FindTableBlocks();
   bool FindSpareBlocks();
   bool FindReserveBlocks();
+  // The defect scan of every chip unit into its die table (1, or 0 with result code 32 + unit when
+  // a unit has more bad blocks than its reserve), and the per-block judges it uses without a patch.
+  int ScanDefects();
+  bool ScanBlockMarks(DWORD running);
+  bool ScanBlockMarksAlt(DWORD running);
+  // The next free plane-block of the plane from the top of the die's zones down; 0 with result
+  // code 32 + unit when the die has none left.
+  int AllocateSpare(int unit, int die, int plane, DWORD& result);
+  // Forget the allocator's unit, so that the next allocation starts again at the die's last zone.
+  void ResetAllocator() { m_allocUnit = -1; }
+  WORD PlaneBad(int unit, int plane) const { return m_planeBad[unit][plane]; }
+  WORD DieBad(int unit, int die) const { return m_dieBad[unit][die]; }
+  BYTE m_haveOldTables = 0;
+  WORD m_mappedPerZone = 0;
+  WORD m_mappedLastZone = 0;
+
+  // The multi-die format run: result 0, or the code of the step that failed (claimed blocks are
+  // then erased again).
+  BYTE Run();
+  int EraseOldFormat(int mode, bool skipPattern);
+  void ReadOldDieTables();
+  int BuildMapping();
+  int WriteZoneTablePage(DWORD zone, BYTE page, BYTE type, bool swap);
+  int WriteDefectPages();
+  int WriteEmptyTablePages();
+  int WriteSystemPages();
+  int WriteDieTables();
+  void MarkDataBlocks();
+  void ReadMapEntry(DWORD zone, DWORD logical, WORD* perPlane);
+  int EraseBlocksOfList(const WORD* perPlane, bool perPlaneFlag);
+  void RestoreOnFailure();
+  // Copies a written page inside the flash by the controller's copy-back and compares; false
+  // also when the controller does not report ready within kCopyBackTimeoutMs.
+  bool VerifyCopyBack();
+  static constexpr DWORD kCopyBackTimeoutMs = 2000;
+  // The 512-byte system page as the run writes it.
+  void BuildSystemPage(BYTE* page);
+  BYTE m_largeBlock = 0;
+  BYTE m_tableWritten = 0;
+  BYTE m_tableArea[2048] = {};
+  WORD m_badCounter = 0;  // the zone format's bad-block counter
+
   // The unit's next table value, from value 1 on for a new unit; 0xFFFF past the table's end.
   WORD ReadDefectEntry(int unit);
   WORD TableValue(int unit, DWORD index) const;
@@ -235,6 +277,11 @@ class CFlashEngine {
   // Control byte, block shift, block mask and page shift from the parameter block, kept and written.
   void WriteShapeRegisters();
   bool UnitFailed(int unit);  // result code 32 + unit; false
+  void RecordBad(int unit, int die, int plane, DWORD running);
+  void StoreTablePage(int unit);
+  DWORD ZoneOf(int unit, int die, int zone) const;
+  void WritePatternPages(WORD block, BYTE firstPage, BYTE step);
+  bool PollReady();
   bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
   bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
 
@@ -261,6 +308,12 @@ class CFlashEngine {
   BYTE m_listAreas[3][512] = {};
   WORD* m_groupBounds = nullptr;  // one entry per 1024 blocks, plus the final count
   WORD m_groupBoundCount = 0;
+  WORD m_planeBad[kDieTables][4] = {};
+  WORD m_dieBad[kDieTables][4] = {};
+  int m_allocUnit = -1;
+  DWORD m_allocCursor[4] = {};
+  int m_allocZone[4] = {};
+  DWORD m_allocPos[4] = {};
   // Multi-die-format state
   BYTE m_testPattern[6] = {};
   // Die tables

@@ -14,17 +14,7 @@ constexpr int kPages = 32;  // pages of 512 bytes per block
 class FlashEngineSystemBlock : public EmulatedPort {
  protected:
   void Start(const std::set<std::uint32_t>& bad, BYTE type = 4) {
-    Make(0x31851109, false, [&](emu::DriveConfig& c) {
-      c.part.pageSize = 512;
-      c.part.pagesPerBlock = kPages;
-      c.part.blocksPerDie = 1024;
-      c.part.dies = 1;
-      c.flashCount = 1;
-      c.factoryMarks = false;
-      c.factoryBad = bad;
-      emu::FillFlashIds(c);
-    });
-    ASSERT_TRUE(ports->OpenPort(1));
+    MakeFlash(512, kPages, 1024, bad);
     param.assign(512, 0);
     param[0] = config.part.id[0], param[1] = config.part.id[1];
     param[6] = 0x04, param[7] = 0x00;  // 1024 blocks
