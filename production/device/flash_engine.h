@@ -145,6 +145,48 @@ class CFlashEngine {
   BYTE m_tableArea[2048] = {};
   WORD m_badCounter = 0;  // the zone format's bad-block counter
 
+  // The zone format: zone tables at each zone's start, replacements from the zone's top, sequence
+  // marks on the data blocks, info sectors 0 and 1. 0, or 2, 3, 6, 7 as the run failed.
+  int FormatZones();
+  int BuildZones();
+  bool BuildZoneTables();
+  bool EraseZoneTables(int mode);
+  bool WriteZoneInfoPage(DWORD zoneIndex, BYTE kind);
+  bool CheckBlockZone(WORD block);
+  bool CheckBlockPattern(WORD block);
+  void SetMapEntry(DWORD entry, WORD block, WORD second);
+  void SetMapEntryCoded(DWORD entry, BYTE position, WORD block);
+  bool FindFreeBlockDown(WORD& cursor, WORD excluded, DWORD zone);
+  void MarkBlock(WORD block, WORD code);
+  void MarkBlockFF(WORD block, WORD code);
+  void MarkBlockSeq(WORD block, WORD code);
+  void SetZoneMarker(WORD code);
+  bool WritePageWithMarker(WORD code, bool swap);
+  void ResetSubBuffers(int first, int end, bool fillFF);
+  void ResetZoneTables();
+  void LoadOptionBytes();
+  void SetDefaultCapacity(int several);
+  static BYTE ZoneShiftCode(DWORD zonesPerDie);
+  static void PutWordBE(DWORD index, BYTE* buffer, WORD value);
+  // The coded second map value of a multi-level block with mark byte m at running position d
+  // (d grows by the advance), and the mark byte after page i failed the pattern check.
+  static WORD MarkCode(BYTE mark, BYTE& position);
+  static BYTE ClearMarkBit(BYTE mark, BYTE page);
+  static constexpr DWORD kZoneListMax = 512;
+  WORD m_zoneTableBlock[64] = {};
+  WORD m_zoneLastData[64] = {};
+  WORD m_borrow[64] = {};
+  BYTE m_zoneBadCount[64] = {};
+  WORD m_zoneNextFree[64] = {};
+  WORD m_groupBad[64] = {};
+  WORD m_systemBlocks[3] = {};
+  WORD m_listCount = 0;
+  BYTE m_markByte = 0;
+  WORD m_codedWord = 0;
+  WORD m_lastMarkedBlock = 0xFFFF;
+  BYTE m_lastMarkCount = 0;
+  BYTE m_planesByte = 0;
+
   // The unit's next table value, from value 1 on for a new unit; 0xFFFF past the table's end.
   WORD ReadDefectEntry(int unit);
   WORD TableValue(int unit, DWORD index) const;
@@ -281,6 +323,9 @@ class CFlashEngine {
   void StoreTablePage(int unit);
   DWORD ZoneOf(int unit, int die, int zone) const;
   void WritePatternPages(WORD block, BYTE firstPage, BYTE step);
+  // The mark words (column 0 of sector 0 and the last sector's mark column) of the pages are 0.
+  bool MarkWordsClear(WORD block, const BYTE* pages, int count);
+  void WriteMark(WORD block, WORD code, BYTE page, BYTE type);
   bool PollReady();
   bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
   bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);

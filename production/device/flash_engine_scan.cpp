@@ -34,19 +34,17 @@ void CFlashEngine::RecordBad(int unit, int die, int plane, DWORD running) {
   }
 }
 
-bool CFlashEngine::ScanBlockMarks(DWORD running) {
-  const DWORD P = m_planes ? m_planes : 1;
+bool CFlashEngine::MarkWordsClear(WORD block, const BYTE* pages, int count) {
   const bool two = TwoPlane();
   m_modeBits |= kModeTableTransfer;
   m_data = m_spareReadPtr;
   SetSpareMode(false);
   m_wordCount = 1;
   m_sectorCount = 1;
-  m_block = static_cast<WORD>(running / P);
+  m_block = block;
   bool good = true;
-  const BYTE last = static_cast<BYTE>(m_pagesPerBlock ? m_pagesPerBlock - 1 : 0);
-  for (BYTE page : {BYTE(0), BYTE(1), last}) {
-    m_page = page;
+  for (int i = 0; i < count && good; ++i) {
+    m_page = pages[i];
     for (int at = 0; at < 2 && good; ++at) {
       m_sectorInPage = at == 0 ? 0 : (two ? 7 : 3);
       m_column = at == 0 ? 0 : (two ? 442 : 482);
@@ -54,11 +52,16 @@ bool CFlashEngine::ScanBlockMarks(DWORD running) {
       ReadPages(false);
       good = two ? (m_spareRead[0] | m_spareRead[1]) == 0 : m_spareRead[0] == 0;
     }
-    if (!good) break;
   }
   EndTransferEx(true);
   m_column = 0;
   return good;
+}
+
+bool CFlashEngine::ScanBlockMarks(DWORD running) {
+  const DWORD P = m_planes ? m_planes : 1;
+  const BYTE pages[3] = {0, 1, static_cast<BYTE>(m_pagesPerBlock ? m_pagesPerBlock - 1 : 0)};
+  return MarkWordsClear(static_cast<WORD>(running / P), pages, 3);
 }
 
 bool CFlashEngine::ScanBlockMarksAlt(DWORD running) {
