@@ -212,6 +212,10 @@ class Drive final : public qv::ScsiTransport {
   std::array<std::uint8_t, 18> lastSense_{};
   bool lastReadEcc_ = false;
   std::uint32_t lastReadBlock_ = 0;
+  // Copy-back through the flash interface registers (drive_copyback.cpp).
+  void CopyBackLocked();
+  std::uint64_t lastProgrammedPage_ = 0;
+  std::vector<std::uint8_t> pageRegister_;
   std::uint8_t lastReadPage_ = 0;
   int uidPart_ = -1;           // flash part whose unique-ID page 0x70F1 streams
   unsigned uidIndex_ = 0;

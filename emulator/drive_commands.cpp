@@ -161,6 +161,7 @@ qv::ScsiResult Drive::PhysicalWrite(const qv::ScsiRequest& r) {
     spare = stagedSpare_->data();
   auto st = nand_.Program(address, count, r.data.data(), spare);
   stagedSpare_.reset();
+  if (st == Nand::Status::Ok) lastProgrammedPage_ = address / nand_.sectorsPerPage();
   if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
   if (st != Nand::Status::Ok) return Sense(0x03, 0x0C, 0x00);
   return qv::ScsiResult::Good(count * 512);

@@ -216,6 +216,7 @@ void Drive::WriteRegisterLocked(std::uint16_t reg, std::uint8_t value) {
     return;
   }
   memory_[reg] = value;
+  if (reg == 0x700B && value == 1) return CopyBackLocked();
   if (reg == kPatchGuardRegister) {
     guardOpen_ = value == kPatchGuardUnlock;
     return;

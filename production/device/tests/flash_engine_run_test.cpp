@@ -161,16 +161,38 @@ TEST_F(FlashEngineRun, OneValidityMarkIsEnough) {
   EXPECT_EQ(engine->Run(), 0);
 }
 
+TEST_F(FlashEngineRun, CopyBackCopiesThePatternPageBetweenTheZonesFirstFreeBlocks) {
+  Start();
+  ASSERT_EQ(engine->Run(), 0);
+  std::vector<BYTE> pattern(2 * 1024 * 1024);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<BYTE>(i * 13 + i / 512);
+  engine->SetTestPatternBuffer(pattern.data());
+  drive().ClearTrace();
+  EXPECT_TRUE(engine->VerifyCopyBack());
+  // Block 0 is the table block: source 1, target 2; both are erased afterwards.
+  const auto writes = RegisterWrites();
+  const std::vector<std::pair<int, int>> target = {{0x700E, 0}, {0x700F, 2}, {0x7010, 0}, {0x700D, 0},
+                                                   {0x704B, 0x85}, {0x704C, 0x10}, {0x700B, 1}};
+  EXPECT_NE(std::search(writes.begin(), writes.end(), target.begin(), target.end()), writes.end());
+  EXPECT_TRUE(drive().nand().IsBlockErased(1));
+  EXPECT_TRUE(drive().nand().IsBlockErased(2));
+}
+
 TEST_F(FlashEngineRun, CopyBackWithoutTheControllersReadyEndsAfterTheTimeOut) {
   Start();
   ASSERT_EQ(engine->Run(), 0);
   std::vector<BYTE> pattern(2 * 1024 * 1024, 0x3C);
   engine->SetTestPatternBuffer(pattern.data());
+  // The target cannot be programmed: the controller never reports ready.
+  drive().nand().SetFailingBlocks({2});
   drive().ClearTrace();
   EXPECT_FALSE(engine->VerifyCopyBack());
-  // The poll gave up; both blocks were erased again.
-  EXPECT_FALSE(Traced(0xC0).empty());
-  EXPECT_EQ(Traced(0xC5).size(), 2u);
+  EXPECT_GE(Traced(0xC0).size(), 2u);
+  // The target's page was never read back.
+  const auto reads = Traced(0xC4);
+  EXPECT_TRUE(std::none_of(reads.begin(), reads.end(), [](const emu::TraceEntry& t) {
+    return (t.cdb[2] << 24 | t.cdb[3] << 16 | t.cdb[4] << 8 | t.cdb[5]) == 2 * 32 * 4;
+  }));
 }
 
 }  // namespace
