@@ -195,6 +195,7 @@ std::uint8_t Drive::UniqueIdByte(int part, unsigned index) const {
 }
 
 void Drive::ReadMemoryLocked(std::uint16_t address, std::uint8_t* out) {
+  if (ScanPatchReadLocked(address, out)) return;
   std::uint8_t window[256];
   std::memcpy(window, &memory_[0x7000], sizeof window);
   FillStatusWindow(window);

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/image_header.h"
 #include "production/device/flash_engine.h"
 #include "production/device/patch_window.h"
 
@@ -10,18 +11,17 @@ namespace {
 // Patch images are our own synthetic bytes: an image header ("QVEMUIMG", a job byte naming the
 // patch, platform 0, version 1) where it fits, filler elsewhere; the organisation-dependent bytes
 // are set by the loader.
-enum PatchJob : BYTE { kJobScanA = 0x21, kJobScanB = 0x22, kJobRun = 0x23, kJobRunMlc = 0x24 };
+constexpr BYTE kJobScanA = static_cast<BYTE>(emu::EmuImageJob::ScanPatchA);
+constexpr BYTE kJobScanB = static_cast<BYTE>(emu::EmuImageJob::ScanPatchB);
+constexpr BYTE kJobRun = static_cast<BYTE>(emu::EmuImageJob::RunPatch);
+constexpr BYTE kJobRunMlc = static_cast<BYTE>(emu::EmuImageJob::RunPatchMlc);
 
 template <std::size_t N>
 std::array<BYTE, N> PatchImage(BYTE job, std::size_t headerAt) {
   std::array<BYTE, N> code{};
   for (std::size_t i = 0; i < N; ++i) code[i] = static_cast<BYTE>(0xA5 ^ (i * 0x3B) ^ job);
-  static constexpr char kMagic[8] = {'Q', 'V', 'E', 'M', 'U', 'I', 'M', 'G'};
-  if (headerAt + 16 <= N) {
-    std::memcpy(code.data() + headerAt, kMagic, 8);
-    const BYTE rest[8] = {job, 0, 0, 1, 0, 0, 0, 0};
-    std::memcpy(code.data() + headerAt + 8, rest, 8);
-  }
+  if (headerAt + emu::kImageHeaderSize <= N)
+    emu::WriteImageHeader(code.data() + headerAt, {static_cast<emu::EmuImageJob>(job), 0, 1});
   return code;
 }
 

@@ -93,6 +93,23 @@ TEST_F(FlashEngineScan, PlainFlashJudgesTheMarkWordsOfThreePages) {
   }
 }
 
+TEST_F(FlashEngineScan, PatchBReadsThirtyTwoBlocksAtATimeFromControllerMemory) {
+  Start(0x04, 1, {3, 700});
+  ASSERT_EQ(engine->ScanDefects(), 1);
+  const auto writes = RegisterWrites();
+  EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<int, int>{0x9000, 0x2B}), writes.end());
+  const std::vector<WORD> want = {2, 3, 700, 0xFFFF};
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(engine->TableValue(0, DWORD(i)), want[i]) << i;
+  // One memory read per 32 blocks, at the block number; no page reads.
+  auto reads = Traced(0xC0);
+  ASSERT_EQ(reads.size(), kBlocks / 32);
+  EXPECT_EQ(reads[1].cdb[2] << 8 | reads[1].cdb[3], 32);
+  EXPECT_TRUE(Traced(0xC4).empty());
+  // The patch is gone afterwards.
+  auto m = harness->Mem(0x9000);
+  EXPECT_EQ(std::vector<BYTE>(m.begin(), m.begin() + 4), (std::vector<BYTE>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 TEST_F(FlashEngineScan, TwentyFourBadBlocksOfOnePlaneExceedAReserveOfTwentyFour) {
   std::set<std::uint32_t> bad;
   for (std::uint32_t b = 100; b < 124; ++b) bad.insert(b);
