@@ -31,6 +31,10 @@ enum class EmuImageJob : std::uint8_t {
   Fdm = 0x05,            // flash data management block(s)
   Isp = 0x06,            // in-system-programming firmware written to firmware blocks
   LlfStage3 = 0x07,      // low-level format, third stage (platform 3417): wear-levelling tables
+  ScanPatchA = 0x21,     // flash engine: defect-scan patch for large multi-level parts
+  ScanPatchB = 0x22,     // flash engine: defect-scan patch for plain small-block parts
+  RunPatch = 0x23,       // flash engine: end-of-run patch
+  RunPatchMlc = 0x24,    // flash engine: end-of-run patch of multi-level parts
 };
 
 struct ImageHeader {

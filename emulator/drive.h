@@ -150,6 +150,7 @@ class Drive final : public qv::ScsiTransport {
   qv::ScsiResult VendorD8(const qv::ScsiRequest& r, Pending& pending);
   qv::ScsiResult PhysicalRead(const qv::ScsiRequest& r);
   qv::ScsiResult PhysicalWrite(const qv::ScsiRequest& r);
+  qv::ScsiResult ColumnTransfer(const qv::ScsiRequest& r, bool write);  // word transfers (drive_columns.cpp)
   qv::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
   bool ReadInfo(unsigned index, std::uint8_t* out);
   bool WriteInfo(unsigned index, const std::uint8_t* data);
@@ -224,6 +225,12 @@ class Drive final : public qv::ScsiTransport {
   std::array<std::uint8_t, 18> lastSense_{};
   bool lastReadEcc_ = false;
   std::uint32_t lastReadBlock_ = 0;
+  // Copy-back through the flash interface registers (drive_copyback.cpp).
+  void CopyBackLocked();
+  // With the defect-scan patch B in place, memory reads answer block marks (drive_scan_patch.cpp).
+  bool ScanPatchReadLocked(std::uint16_t address, std::uint8_t* out);
+  std::uint64_t lastProgrammedPage_ = 0;
+  std::vector<std::uint8_t> pageRegister_;
   std::uint8_t lastReadPage_ = 0;
   int uidPart_ = -1;           // flash part whose unique-ID page 0x70F1 streams
   unsigned uidIndex_ = 0;

@@ -130,6 +130,7 @@ qv::ScsiResult Drive::ReadWrite10(const qv::ScsiRequest& r, bool write) {
 }
 
 qv::ScsiResult Drive::PhysicalRead(const qv::ScsiRequest& r) {
+  if (At(r.cdb, 1) != 0 && r.cdb.size() >= 10) return ColumnTransfer(r, false);
   std::uint64_t address = Be32(r.cdb, 2);
   std::uint32_t count = Be16(r.cdb, 7);
   if (count == 0) count = static_cast<std::uint32_t>(r.data.size() / 512);
@@ -149,6 +150,7 @@ qv::ScsiResult Drive::PhysicalRead(const qv::ScsiRequest& r) {
 }
 
 qv::ScsiResult Drive::PhysicalWrite(const qv::ScsiRequest& r) {
+  if (At(r.cdb, 1) != 0 && r.cdb.size() >= 10) return ColumnTransfer(r, true);
   std::uint64_t address = Be32(r.cdb, 2);
   std::uint32_t count = Be16(r.cdb, 7);
   if (count == 0) count = static_cast<std::uint32_t>(r.data.size() / 512);
@@ -159,6 +161,7 @@ qv::ScsiResult Drive::PhysicalWrite(const qv::ScsiRequest& r) {
     spare = stagedSpare_->data();
   auto st = nand_.Program(address, count, r.data.data(), spare);
   stagedSpare_.reset();
+  if (st == Nand::Status::Ok) lastProgrammedPage_ = address / nand_.sectorsPerPage();
   if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
   if (st != Nand::Status::Ok) return Sense(0x03, 0x0C, 0x00);
   return qv::ScsiResult::Good(count * 512);

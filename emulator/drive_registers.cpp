@@ -195,6 +195,7 @@ std::uint8_t Drive::UniqueIdByte(int part, unsigned index) const {
 }
 
 void Drive::ReadMemoryLocked(std::uint16_t address, std::uint8_t* out) {
+  if (ScanPatchReadLocked(address, out)) return;
   std::uint8_t window[256];
   std::memcpy(window, &memory_[0x7000], sizeof window);
   FillStatusWindow(window);
@@ -216,6 +217,7 @@ void Drive::WriteRegisterLocked(std::uint16_t reg, std::uint8_t value) {
     return;
   }
   memory_[reg] = value;
+  if (reg == 0x700B && value == 1) return CopyBackLocked();
   if (reg == kPatchGuardRegister) {
     guardOpen_ = value == kPatchGuardUnlock;
     return;

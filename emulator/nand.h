@@ -2,9 +2,13 @@
 // record (what the controller's block-information read returns). Pages are erased to 0xFF and
 // each sector of a page may be programmed once per erase, as the parts allow.
 //
-// State lives in a sparse file: record n (page n, counted over all dies) at n x (pageSize + 16)
-// holds the page data, the 14-byte spare record and a 16-bit mask of still-erased sectors, every
-// byte stored inverted so that a hole is an erased page.
+// State lives in a sparse file: record n (page n, counted over all dies) at n x recordSize()
+// holds the page data, the 14-byte spare record, a 16-bit mask of still-erased sectors and the 16
+// spare cells of each sector, every byte stored inverted so that a hole is an erased page.
+//
+// Column access (the controller's raw path): a sector's raw bytes are its 512 data bytes followed
+// by its 16 spare cells; the raw path reports every cell inverted, so an erased cell reads 0x00,
+// and a factory-bad block reads 0xFF throughout.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +46,13 @@ class Nand {
   Status ReadSpare(std::uint64_t page, std::uint8_t* out) const;
   Status ProgramSpare(std::uint64_t page, const std::uint8_t* record);
   Status Erase(std::uint32_t block);
+  static constexpr std::uint32_t kRawSectorSize = 512 + 16;
+  // n raw bytes of a sector of a page from a column, as the raw path reports them.
+  Status ReadColumn(std::uint64_t page, std::uint32_t sector, std::uint32_t column, std::uint32_t n,
+                    std::uint8_t* out) const;
+  // Programs n raw bytes from a column (bits can only be cleared).
+  Status ProgramColumn(std::uint64_t page, std::uint32_t sector, std::uint32_t column, std::uint32_t n,
+                       const std::uint8_t* data);
 
   bool IsFactoryBad(std::uint32_t block) const { return factoryBad_.count(block) != 0; }
   const std::set<std::uint32_t>& factoryBad() const { return factoryBad_; }
@@ -52,7 +63,9 @@ class Nand {
   std::uint64_t allocatedBytes() const { return file_.allocatedBytes(); }
 
  private:
-  std::uint64_t recordSize() const { return part_.pageSize + 16; }
+  std::uint64_t recordSize() const { return part_.pageSize + 16 + sectorsPerPage() * 16; }
+  // Offset of a raw byte (sector, column) in a decoded record.
+  std::size_t RawOffset(std::uint32_t sector, std::uint32_t column) const;
   bool LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const;  // decoded
   bool StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec);
   std::uint16_t ErasedMask(const std::vector<std::uint8_t>& rec) const;

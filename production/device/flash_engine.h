@@ -103,10 +103,112 @@ class CFlashEngine {
   bool FindTableBlocks();
   bool FindSpareBlocks();
   bool FindReserveBlocks();
+  // The defect scan of every chip unit into its die table (1, or 0 with result code 32 + unit when
+  // a unit has more bad blocks than its reserve), and the per-block judges it uses without a patch.
+  int ScanDefects();
+  bool ScanBlockMarks(DWORD running);
+  bool ScanBlockMarksAlt(DWORD running);
+  // The next free plane-block of the plane from the top of the die's zones down; 0 with result
+  // code 32 + unit when the die has none left.
+  int AllocateSpare(int unit, int die, int plane, DWORD& result);
+  // Forget the allocator's unit, so that the next allocation starts again at the die's last zone.
+  void ResetAllocator() { m_allocUnit = -1; }
+  WORD PlaneBad(int unit, int plane) const { return m_planeBad[unit][plane]; }
+  WORD DieBad(int unit, int die) const { return m_dieBad[unit][die]; }
+  BYTE m_haveOldTables = 0;
+  WORD m_mappedPerZone = 0;
+  WORD m_mappedLastZone = 0;
+
+  // The multi-die format run: result 0, or the code of the step that failed (claimed blocks are
+  // then erased again).
+  BYTE Run();
+  int EraseOldFormat(int mode, bool skipPattern);
+  void ReadOldDieTables();
+  int BuildMapping();
+  int WriteZoneTablePage(DWORD zone, BYTE page, BYTE type, bool swap);
+  int WriteDefectPages();
+  int WriteEmptyTablePages();
+  int WriteSystemPages();
+  int WriteDieTables();
+  void MarkDataBlocks();
+  void ReadMapEntry(DWORD zone, DWORD logical, WORD* perPlane);
+  int EraseBlocksOfList(const WORD* perPlane, bool perPlaneFlag);
+  void RestoreOnFailure();
+  // Copies a written page inside the flash by the controller's copy-back and compares; false
+  // also when the controller does not report ready within kCopyBackTimeoutMs.
+  bool VerifyCopyBack();
+  static constexpr DWORD kCopyBackTimeoutMs = 2000;
+  // The 512-byte system page as the run writes it.
+  void BuildSystemPage(BYTE* page);
+  BYTE m_largeBlock = 0;
+  BYTE m_tableWritten = 0;
+  BYTE m_tableArea[2048] = {};
+  WORD m_badCounter = 0;  // the zone format's bad-block counter
+
+  // The zone format: zone tables at each zone's start, replacements from the zone's top, sequence
+  // marks on the data blocks, info sectors 0 and 1. 0, or 2, 3, 6, 7 as the run failed.
+  int FormatZones();
+  int BuildZones();
+  bool BuildZoneTables();
+  bool EraseZoneTables(int mode);
+  bool WriteZoneInfoPage(DWORD zoneIndex, BYTE kind);
+  bool CheckBlockZone(WORD block);
+  bool CheckBlockPattern(WORD block);
+  void SetMapEntry(DWORD entry, WORD block, WORD second);
+  void SetMapEntryCoded(DWORD entry, BYTE position, WORD block);
+  bool FindFreeBlockDown(WORD& cursor, WORD excluded, DWORD zone);
+  void MarkBlock(WORD block, WORD code);
+  void MarkBlockFF(WORD block, WORD code);
+  void MarkBlockSeq(WORD block, WORD code);
+  void SetZoneMarker(WORD code);
+  bool WritePageWithMarker(WORD code, bool swap);
+  void ResetSubBuffers(int first, int end, bool fillFF);
+  void ResetZoneTables();
+  void LoadOptionBytes();
+  void SetDefaultCapacity(int several);
+  static BYTE ZoneShiftCode(DWORD zonesPerDie);
+  static void PutWordBE(DWORD index, BYTE* buffer, WORD value);
+  // The coded second map value of a multi-level block with mark byte m at running position d
+  // (d grows by the advance), and the mark byte after page i failed the pattern check.
+  static WORD MarkCode(BYTE mark, BYTE& position);
+  static BYTE ClearMarkBit(BYTE mark, BYTE page);
+  static constexpr DWORD kZoneListMax = 512;
+  WORD m_zoneTableBlock[64] = {};
+  WORD m_zoneLastData[64] = {};
+  WORD m_borrow[64] = {};
+  BYTE m_zoneBadCount[64] = {};
+  WORD m_zoneNextFree[64] = {};
+  WORD m_groupBad[64] = {};
+  WORD m_systemBlocks[3] = {};
+  WORD m_listCount = 0;
+  BYTE m_markByte = 0;
+  WORD m_codedWord = 0;
+  WORD m_lastMarkedBlock = 0xFFFF;
+  BYTE m_lastMarkCount = 0;
+  BYTE m_planesByte = 0;
+
   // The unit's next table value, from value 1 on for a new unit; 0xFFFF past the table's end.
   WORD ReadDefectEntry(int unit);
   WORD TableValue(int unit, DWORD index) const;
   void SetTableValue(int unit, DWORD index, WORD value);
+
+  // System-block format: one system block at the low end of the flash with the header, the
+  // maker's bad blocks and (flash types 8 and 64) the remap pairs. 0 when written, 1 otherwise.
+  int FormatWithSystemBlock();
+  bool SetupFlashForSystemBlock();
+  int ClearOldTables(int mode);
+  int BuildSystemBlock(WORD groups);
+  void SetSpareFromInfo(BYTE position, const BYTE* record6);
+  void SetChipSelect(BYTE value) { m_chipSelectCopy = value; }
+  void SetBlock(WORD block) { m_block = block; }
+  void ResetSpareCursor();
+  void PushModeBits();
+  void PopModeBits();
+  WORD DefectCount() const { return m_defectCount; }
+  WORD PairCount() const { return m_pairCount; }
+  const BYTE* SystemBlockImage() const { return m_systemBlockImage; }
+  static constexpr WORD kMaxSystemDefects = (1536 - 514) / 2;  // the list ends where the pairs begin
+  static constexpr WORD kMaxRemapPairs = (2048 - 1538) / 4;
 
   // Range test: fills or compares sectors first..last in runs of up to 128; the outcome is in
   // CommandFailed and DataDiffered. 0 when its buffers could not be had.
@@ -174,6 +276,28 @@ class CFlashEngine {
   BYTE m_layoutType = 0;
   BYTE m_makerCheck = 0;
 
+  // System-block-format geometry and state.
+  BYTE m_twoPlaneRequest = 0;
+  BYTE m_sysExtraReserve = 0;
+  WORD m_sysBlocksPerChip = 0;
+  BYTE m_sysRawPagesPerBlock = 0;
+  BYTE m_pageMultiplier = 1;
+  BYTE m_sysPageShift = 0;
+  BYTE m_sysRawPageShift = 0;
+  WORD m_lastPageIndex = 0;
+  BYTE m_sysSectorShift = 0;
+  BYTE m_blockMultiplier = 1;
+  BYTE m_optionBits = 0;
+  BYTE m_unsetAfterLayout = 0;
+  BYTE m_header36 = 0;
+  BYTE m_infoRecord[6] = {};
+  BYTE m_sysOptionBytes[32] = {};
+  BYTE m_option128 = 0;
+  BYTE m_option129 = 0;
+  WORD m_spareCursor[3] = {};
+  WORD m_spareGroup = 0;
+  WORD m_freeBlockCap = 0;
+
   // Die info (command 0xD6).
   WORD m_dieTableBlock1 = 0;
   WORD m_dieTableBlock2 = 0;
@@ -192,7 +316,17 @@ class CFlashEngine {
   bool SetTransferAt(DWORD sector, BYTE* data, WORD count);
   void LoadPatch(WORD firstRegister, const BYTE* code, int size);
   void WriteRegisters(WORD first, std::initializer_list<BYTE> values);
+  // Control byte, block shift, block mask and page shift from the parameter block, kept and written.
+  void WriteShapeRegisters();
   bool UnitFailed(int unit);  // result code 32 + unit; false
+  void RecordBad(int unit, int die, int plane, DWORD running);
+  void StoreTablePage(int unit);
+  DWORD ZoneOf(int unit, int die, int zone) const;
+  void WritePatternPages(WORD block, BYTE firstPage, BYTE step);
+  // The mark words (column 0 of sector 0 and the last sector's mark column) of the pages are 0.
+  bool MarkWordsClear(WORD block, const BYTE* pages, int count);
+  void WriteMark(WORD block, WORD code, BYTE page, BYTE type);
+  bool PollReady();
   bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
   bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
 
@@ -214,6 +348,17 @@ class CFlashEngine {
   WORD m_pairCount = 0;
   WORD m_freeBlockCapSource = 0;
   BYTE m_secondBlock[512] = {};
+  BYTE m_savedModes[12] = {};
+  WORD m_defectCount = 0;
+  BYTE m_listAreas[3][512] = {};
+  WORD* m_groupBounds = nullptr;  // one entry per 1024 blocks, plus the final count
+  WORD m_groupBoundCount = 0;
+  WORD m_planeBad[kDieTables][4] = {};
+  WORD m_dieBad[kDieTables][4] = {};
+  int m_allocUnit = -1;
+  DWORD m_allocCursor[4] = {};
+  int m_allocZone[4] = {};
+  DWORD m_allocPos[4] = {};
   // Multi-die-format state
   BYTE m_testPattern[6] = {};
   // Die tables

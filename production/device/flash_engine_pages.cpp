@@ -9,8 +9,9 @@ namespace {
 void CopyPairs(BYTE* to, const BYTE* from, DWORD n, bool swap) {
   DWORD i = 0;
   for (; i + 1 < n; i += 2) {
-    to[i] = swap ? from[i + 1] : from[i];
-    to[i + 1] = swap ? from[i] : from[i + 1];
+    const BYTE a = from[i], b = from[i + 1];  // `to` may be `from`
+    to[i] = swap ? b : a;
+    to[i + 1] = swap ? a : b;
   }
   if (i < n) to[i] = from[i];
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/image_header.h"
 #include "production/device/flash_engine.h"
 #include "production/device/patch_window.h"
 
@@ -10,18 +11,17 @@ namespace {
 // Patch images are our own synthetic bytes: an image header ("QVEMUIMG", a job byte naming the
 // patch, platform 0, version 1) where it fits, filler elsewhere; the organisation-dependent bytes
 // are set by the loader.
-enum PatchJob : BYTE { kJobScanA = 0x21, kJobScanB = 0x22, kJobRun = 0x23, kJobRunMlc = 0x24 };
+constexpr BYTE kJobScanA = static_cast<BYTE>(emu::EmuImageJob::ScanPatchA);
+constexpr BYTE kJobScanB = static_cast<BYTE>(emu::EmuImageJob::ScanPatchB);
+constexpr BYTE kJobRun = static_cast<BYTE>(emu::EmuImageJob::RunPatch);
+constexpr BYTE kJobRunMlc = static_cast<BYTE>(emu::EmuImageJob::RunPatchMlc);
 
 template <std::size_t N>
 std::array<BYTE, N> PatchImage(BYTE job, std::size_t headerAt) {
   std::array<BYTE, N> code{};
   for (std::size_t i = 0; i < N; ++i) code[i] = static_cast<BYTE>(0xA5 ^ (i * 0x3B) ^ job);
-  static constexpr char kMagic[8] = {'Q', 'V', 'E', 'M', 'U', 'I', 'M', 'G'};
-  if (headerAt + 16 <= N) {
-    std::memcpy(code.data() + headerAt, kMagic, 8);
-    const BYTE rest[8] = {job, 0, 0, 1, 0, 0, 0, 0};
-    std::memcpy(code.data() + headerAt + 8, rest, 8);
-  }
+  if (headerAt + emu::kImageHeaderSize <= N)
+    emu::WriteImageHeader(code.data() + headerAt, {static_cast<emu::EmuImageJob>(job), 0, 1});
   return code;
 }
 
@@ -40,6 +40,18 @@ void CFlashEngine::LoadPatch(WORD firstRegister, const BYTE* code, int size) {
   cmd.LoadPatchCode(firstRegister, code, size);
 }
 
+void CFlashEngine::WriteShapeRegisters() {
+  const BYTE* p = m_sub[0];
+  m_controlByte = p[14];
+  m_blockShift = p[8];
+  m_blockMaskByte = static_cast<BYTE>(p[6] - 1);
+  m_pageShift = p[10];
+  WriteRegister(m_controlByte, 0x7004);
+  WriteRegister(m_blockShift, 0x7013);
+  WriteRegister(m_blockMaskByte, 0x7014);
+  WriteRegister(m_pageShift, 0x7015);
+}
+
 bool CFlashEngine::InitFlash() {
   const BYTE* p = m_sub[0];
   m_modeBits = kModeSpareRecord;
@@ -52,14 +64,7 @@ bool CFlashEngine::InitFlash() {
   SendCommand(m_device, 0xC8, 0, 0, 512, ids, 1, 0, 0, 0);
   if (ids[0] != p[0] || ids[1] != p[1]) return false;
   m_multiLevel = (m_flashType & 0x03) ? 1 : 0;
-  m_controlByte = p[14];
-  m_blockShift = p[8];
-  m_blockMaskByte = static_cast<BYTE>(p[6] - 1);
-  m_pageShift = p[10];
-  WriteRegister(m_controlByte, 0x7004);
-  WriteRegister(m_blockShift, 0x7013);
-  WriteRegister(m_blockMaskByte, 0x7014);
-  WriteRegister(m_pageShift, 0x7015);
+  WriteShapeRegisters();
   m_flashFlags |= p[11];
   if (m_pageShift == 2) m_flashFlags |= 0x40;
   m_pagesPerBlock = p[9];

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ class EmulatedPort : public ::testing::Test {
     r.nWordMode = 0;
     std::memcpy(r.FlashParamBlock, llf->block().data(), 512);
     drive().SetTracing(true);
+  }
+
+  // A drive of one plain part of this shape, its chips answering C8 in slots 0 onwards, without
+  // the factory defect-table marks; then port 1 opened.
+  void MakeFlash(std::uint32_t pageSize, std::uint32_t pages, std::uint32_t blocks,
+                 const std::set<std::uint32_t>& bad, std::uint32_t chips = 1) {
+    Make(0x31851109, false, [&](emu::DriveConfig& c) {
+      c.part.pageSize = pageSize;
+      c.part.pagesPerBlock = pages;
+      c.part.blocksPerDie = blocks;
+      c.part.dies = 1;
+      c.flashCount = chips;
+      c.factoryMarks = false;
+      c.factoryBad = bad;
+      emu::FillFlashIds(c);
+      for (std::uint32_t i = 0; i < chips && i < 8; ++i)
+        for (int k = 0; k < 5; ++k) c.flashIds[i * 5 + k] = c.part.id[k];
+    });
+    ASSERT_TRUE(ports->OpenPort(1));
   }
 
   emu::Drive& drive() { return harness->drive(); }

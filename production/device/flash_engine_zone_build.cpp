@@ -1,0 +1,488 @@
+// The zone format's run: the bad-block scan, zone sizes, per-zone replacement and the table block
+// pages, then the two info sectors.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "production/device/flash_engine.h"
+
+namespace {
+
+constexpr DWORD kZoneBlocks = 1024;
+constexpr WORD kMostBadPerZone = 1022;
+constexpr DWORD kZoneListSector = 255;  // values after the count in page 2's one sector
+constexpr int kCodeBuildFailed = 7;
+
+}  // namespace
+
+bool CFlashEngine::WriteZoneInfoPage(DWORD zone, BYTE kind) {
+  if (zone >= 64) return false;
+  m_block = m_zoneTableBlock[zone];
+  m_page = 4;
+  m_sectorCount = 1;
+  if (kind == 4) {
+    ResetSubBuffers(0, 1, false);
+    BYTE* s = m_sub[0];
+    const DWORD zpd = m_zonesPerDie ? m_zonesPerDie : 1;
+    const BYTE log = ZoneShiftCode(zpd) > 5 ? 6 : ZoneShiftCode(zpd);
+    qv::PutBe16(s, static_cast<WORD>(1u << m_pageShift));
+    const DWORD blocks = DWORD(m_blocksPerChip) * m_diesPerChip;  // blocks per die by now
+    s[2] = static_cast<BYTE>(blocks >> 16);
+    s[3] = static_cast<BYTE>(blocks >> 8);
+    s[4] = static_cast<BYTE>(blocks);
+    s[5] = m_chipCount;
+    s[6] = m_flashType;
+    s[7] = m_controlByte;
+    s[8] = m_diesPerChip;
+    qv::PutBe16(s + 11, m_groupBad[zone / zpd]);
+    s[13] = m_flashFlags & 0x20;
+    s[16] = m_sectorsPerPage;
+    qv::PutBe16(s + 17, static_cast<WORD>(m_mappedPerZone - 2));
+    s[19] = m_zoneCount;
+    s[20] = m_flashFlags;
+    qv::PutBe16(s + 21, static_cast<WORD>(m_mappedLastZone - 2));
+    s[23] = m_zonesPerDie;
+    s[24] = log;
+    s[25] = static_cast<BYTE>(zpd - 1);
+    qv::PutBe16(s + 28, m_blocksPerChip);
+    s[30] = static_cast<BYTE>(log + 10);
+    qv::PutBe16(s + 32, m_logicalPerZone);
+    qv::PutBe16(s + 34, m_logicalLastZone);
+    const DWORD total = m_zoneCount <= 1 ? m_logicalPerZone
+                                         : DWORD(m_logicalPerZone) * (m_zoneCount - 1u) + m_logicalLastZone;
+    qv::PutBe32(s + 36, total);
+    s[48] = TwoPlane() ? 3 : 2;
+    s[49] = TwoPlane() ? 7 : 3;
+    s[50] = m_pageShift;
+    s[51] = m_blockShift;
+    s[54] = m_blockMaskByte;
+    s[55] = 0xFF;
+    DWORD v = total * 32 * (m_multiLevel ? 4 : 1);
+    if (TwoPlane()) v *= 2;
+    s[73] = static_cast<BYTE>(v >> 12);
+    s[74] = static_cast<BYTE>(v >> 4);
+    s[78] = static_cast<BYTE>((v & 0xF) << 4);
+    s[256] = 3;
+    qv::PutBe16(s + 259, m_systemBlocks[0]);
+    qv::PutBe16(s + 263, m_systemBlocks[1]);
+    qv::PutBe16(s + 267, m_systemBlocks[2]);
+    std::memcpy(s + 272, m_sysOptionBytes, 32);
+    s[304] = m_option128;
+    s[305] = m_option129;
+    s[510] = 0x55;
+    s[511] = 0xAA;
+    m_modeBits |= kModeTablePage;
+    m_sectorInPage = 0;
+    m_wordCount = kWholeSectors;
+    m_data = s;
+    return WritePageWithMarker(static_cast<WORD>(0x1A00 + zone), false);
+  }
+  // 0xF4 and 0xF5: the first 32 table blocks or last data blocks, as words into sectors 1 and 2.
+  WORD values[32];
+  std::memcpy(values, kind == 0xF4 ? m_zoneTableBlock : m_zoneLastData, sizeof values);
+  const BYTE mode = m_modeBits;
+  m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
+  m_sectorInPage = kind == 0xF4 ? 1 : 2;
+  m_wordCount = 32;
+  m_data = reinterpret_cast<BYTE*>(values);
+  const int ok = WritePages(true);
+  m_wordCount = kWholeSectors;
+  m_modeBits = mode;
+  return ok != 0;
+}
+
+bool CFlashEngine::EraseZoneTables(int mode) {
+  BYTE tables[64];
+  ReadMemory(0x01E0, tables, 64, true);
+  for (int i = 0; i < 32; ++i) std::memcpy(&m_zoneTableBlock[i], tables + 2 * i, 2);
+  const DWORD dies = DWORD(TwoPlane() ? m_chipCount / 2 : m_chipCount) * std::max<BYTE>(m_diesPerChip, 1);
+  const DWORD perDie = m_diesPerChip ? m_blocksPerChip / m_diesPerChip : m_blocksPerChip;
+  const DWORD zpd = std::max<DWORD>(1, perDie >> 10);
+  m_sectorsPerPage = TwoPlane() ? 8 : 4;
+  const DWORD step = m_multiLevel ? 4 : 1;
+  auto eraseTable = [&](WORD table) {
+    m_block = table;
+    m_page = 0;
+    if (!m_multiLevel) {
+      ErasePlaneBlock();
+    } else {
+      EraseBlock();
+      WritePatternPages(table, 0, 1);
+    }
+  };
+  if (mode == 2) {
+    for (DWORD b = 0; b < dies * perDie; ++b) eraseTable(static_cast<WORD>(b));
+    return true;
+  }
+  for (DWORD v = 0; v < dies; ++v) {
+    const DWORD zone = v * zpd;
+    const WORD table = zone < 64 ? m_zoneTableBlock[zone] : 0xFFFF;
+    const DWORD first = v * perDie;
+    DWORD pos = 1;
+    DWORD loaded = 0xFFFFFFFF;
+    auto listValue = [&]() -> WORD {
+      if (mode == 1) {
+        WORD x;
+        std::memcpy(&x, m_sub[10] + (std::min<DWORD>(pos, 511)) * 2, 2);
+        return x;
+      }
+      const DWORD sector = pos >> 8;
+      if (sector != loaded) {
+        m_block = table;
+        m_page = static_cast<BYTE>(5 + sector / m_sectorsPerPage);
+        m_sectorInPage = static_cast<BYTE>(sector % m_sectorsPerPage);
+        m_sectorCount = 1;
+        m_wordCount = kWholeSectors;
+        m_data = m_sub[2];
+        ReadPages(true);
+        loaded = sector;
+      }
+      WORD x;
+      std::memcpy(&x, m_sub[2] + (pos & 0xFF) * 2, 2);
+      return x;
+    };
+    const DWORD positions = perDie * step;
+    for (DWORD k = 0; k < positions; ++k) {
+      const WORD block = static_cast<WORD>(first + k / step);
+      if (m_multiLevel && k % step == 0 && (mode == 1 || block != table)) {
+        m_block = block;
+        EraseBlock();
+      }
+      if (k == (listValue() & (positions - 1))) {
+        ++pos;
+        continue;
+      }
+      if (mode == 0 && block == table) continue;
+      if (!m_multiLevel) {
+        m_block = block;
+        m_page = 0;
+        ErasePlaneBlock();
+      } else {
+        m_modeBits = 0x14;
+        WritePatternPages(block, static_cast<BYTE>(k % step), 4);
+      }
+    }
+    if (mode == 0 && table != 0xFFFF) eraseTable(table);
+  }
+  return true;
+}
+
+bool CFlashEngine::BuildZoneTables() {
+  m_codedWord = 0xFFFF;
+  if (!m_multiLevel) m_markByte = 0;
+  ResetZoneTables();
+  m_badCounter = 0;
+  DWORD zones = (DWORD(m_blocksPerChip) * m_chipCount) >> 10;
+  DWORD reserved = m_reservedWord;
+  if (TwoPlane()) {
+    zones /= 2;
+    reserved *= 2;
+  }
+  if (zones == 0 || zones > 64 || m_diesPerChip == 0) return false;
+  const DWORD saved = reserved;
+  const DWORD perDie = m_blocksPerChip / m_diesPerChip;
+  const DWORD zpd = std::max<DWORD>(1, perDie >> 10);
+  const BYTE s = ZoneShiftCode(zpd);
+  m_blocksPerChip = static_cast<WORD>(perDie);
+  m_zoneCount = static_cast<BYTE>(zones);
+  m_zonesPerDie = static_cast<BYTE>(zpd);
+  WORD* list = reinterpret_cast<WORD*>(m_sub[10]);
+  BYTE* marks = m_sub[1];
+
+  // Pass 1: the bad blocks, the zones' sizes.
+  DWORD maxBad = 0, mapped = 0xFFFFFFFF, zoneBad = 0, die = 0;
+  const DWORD total = zones * kZoneBlocks;
+  for (DWORD b = 0; b < total; ++b) {
+    if (!CheckBlockZone(static_cast<WORD>(b))) {
+      ++m_badCounter;
+      ++zoneBad;
+      if (m_listCount >= kZoneListMax) return false;  // the list holds 512 blocks
+      list[m_listCount] = static_cast<WORD>(b);
+      marks[m_listCount] = m_markByte;
+      ++m_listCount;
+    }
+    if ((b + 1) % kZoneBlocks == 0) {
+      if (zoneBad > kMostBadPerZone) return false;
+      m_zoneBadCount[b >> 10] = static_cast<BYTE>(std::min<DWORD>(zoneBad, 0xFF));
+      zoneBad = 0;
+    }
+    if ((b + 1) % perDie == 0 || b + 1 == total) {
+      maxBad = std::max<DWORD>(maxBad, m_badCounter);
+      reserved = maxBad;
+      mapped = std::min(mapped, (perDie - std::min(reserved, perDie)) >> s);
+      if (die < 64) m_groupBad[die++] = m_badCounter;
+      m_badCounter = 0;
+    }
+  }
+  if (zones == 1) {
+    mapped -= 3;
+    m_mappedPerZone = m_mappedLastZone = static_cast<WORD>(mapped);
+    if (saved < reserved)
+      m_logicalPerZone = m_logicalLastZone = static_cast<WORD>(mapped - 8);
+    else
+      SetDefaultCapacity(0);
+  } else {
+    m_mappedPerZone = static_cast<WORD>(mapped);
+    m_mappedLastZone = static_cast<WORD>(mapped - 3);
+    if (saved < reserved) {
+      m_logicalPerZone = static_cast<WORD>(mapped - 8);
+      m_logicalLastZone = static_cast<WORD>(mapped - 11);
+    } else {
+      SetDefaultCapacity(1);
+    }
+  }
+
+  // Pass 2: numbering, replacements and the table blocks, zone by zone.
+  auto baseOf = [&](DWORD q0) { return (q0 >> s) * perDie + (q0 & (zpd - 1)) * kZoneBlocks; };
+  std::vector<WORD> groupList;
+  DWORD li = 0, quota = 0;
+  for (DWORD q0 = 0; q0 < zones; ++q0) {
+    const DWORD q = q0 + 1;
+    const DWORD base = baseOf(q0);
+    const DWORD groupFirst = (q0 >> s) * perDie;
+    const bool lastZone = q0 + 1 == zones;
+    const DWORD logical = lastZone ? m_logicalLastZone : m_logicalPerZone;
+    std::vector<WORD> zoneBad, zoneListValues;
+    DWORD sequence = 0;
+    bool firstBad = false, firstHandled = true;
+    for (DWORD m = base; m < base + kZoneBlocks; ++m) {
+      if (li < m_listCount && list[li] == m) {
+        if (m == base && q0 != 0) firstBad = true;
+        groupList.push_back(static_cast<WORD>(m - groupFirst));
+        zoneBad.push_back(static_cast<WORD>(m));
+        zoneListValues.push_back(static_cast<WORD>((m & 0x3FF) | (marks[li] << 8)));
+        ++sequence;
+        ++li;
+        continue;
+      }
+      if (firstHandled) {
+        firstHandled = false;
+        if (firstBad) MarkBlockFF(static_cast<WORD>(m), static_cast<WORD>(sequence - 1));
+      } else {
+        ++sequence;
+        if (sequence <= logical) {
+          MarkBlockFF(static_cast<WORD>(m), static_cast<WORD>(sequence - 1));
+        } else if (m_multiLevel) {
+          m_block = static_cast<WORD>(m);
+          EraseBlock();
+        }
+      }
+      SetMapEntry(m & 0x3FF, 0, 0);
+    }
+
+    if (q0 == 0) {
+      // The roles of every zone: table block, last data block; bad ones move below the zone top.
+      const DWORD allBlocks = (zones >> s) * perDie;
+      m_systemBlocks[0] = static_cast<WORD>(allBlocks - 3);
+      m_systemBlocks[1] = static_cast<WORD>(allBlocks - 2);
+      m_systemBlocks[2] = static_cast<WORD>(allBlocks - 1);
+      for (DWORD z = 0; z < zones; ++z) {
+        const DWORD zb = baseOf(z);
+        m_zoneTableBlock[z] = static_cast<WORD>(zb);
+        m_zoneLastData[z] = static_cast<WORD>(zb + (z + 1 == zones ? m_mappedLastZone : m_mappedPerZone) - 1);
+        m_borrow[z] = m_zoneLastData[z];
+      }
+      for (DWORD z = 0; z < zones; ++z) {
+        if (m_zoneBadCount[z] == 0 || m_zoneBadCount[z] == 0xFF) continue;
+        const DWORD top = (z >> s) * perDie + ((z & (zpd - 1)) + 1) * kZoneBlocks;
+        DWORD cursor = top - (z + 1 == zones ? 4 : 1);
+        for (DWORD guard = 0; guard < 4 * kZoneBlocks; ++guard) {
+          bool moved = false;
+          for (DWORD i = 0; i < m_listCount && !moved; ++i) {
+            const WORD e = list[i];
+            WORD* role = nullptr;
+            if (e == m_zoneLastData[z]) role = &m_zoneLastData[z];
+            for (int k = 0; k < 3 && !role && z + 1 == zones; ++k)
+              if (e == m_systemBlocks[k]) role = &m_systemBlocks[k];
+            if (role) {
+              *role = static_cast<WORD>(cursor--);
+              moved = true;
+            } else if (e == m_zoneTableBlock[z]) {
+              if (z == 0)
+                ++m_zoneTableBlock[z];
+              else
+                m_zoneTableBlock[z] = static_cast<WORD>(cursor--);
+              moved = true;
+            }
+          }
+          if (!moved) break;
+        }
+        m_zoneNextFree[z] = static_cast<WORD>(cursor + 1);
+      }
+    }
+    if (q0 % zpd == 0) quota = (m_groupBad[q0 / zpd] + zpd - 1) / zpd;
+
+    // Replacements of the zone's bad blocks.
+    const DWORD lastDataPos = base + (lastZone ? m_mappedLastZone : m_mappedPerZone) - 1;
+    DWORD ownLimit = quota ? quota - 1 : 0;
+    bool exhausted = false, borrowing = false;
+    if (quota < zoneBad.size()) {
+      for (WORD e : zoneBad) {
+        if (e < lastDataPos || e > base + kZoneBlocks - 1) continue;
+        if (ownLimit == 0)
+          exhausted = true;
+        else
+          --ownLimit;
+      }
+    }
+    WORD cursor = m_zoneNextFree[q0];
+    bool runFromStart = true;
+    for (DWORD k = 0; k < zoneBad.size(); ++k) {
+      const WORD e = zoneBad[k];
+      runFromStart = runFromStart && e == base + k;
+      if (!(e <= lastDataPos || e >= m_systemBlocks[0])) continue;
+      WORD replacement;
+      if (k == 0 && e == base) {
+        MarkBlock(m_zoneTableBlock[q0], static_cast<WORD>(0x1A00 + q - 1));
+        if (q == 1) {
+          FindFreeBlockDown(cursor, e, 1);
+          replacement = cursor;
+          MarkBlock(replacement, 0);
+        } else {
+          replacement = cursor;
+        }
+        SetMapEntry(0, replacement, 0xFFFF);
+        firstBad = true;
+        continue;
+      }
+      const DWORD kk = (k == 0 && exhausted && quota != 0) ? 1 : k;
+      if (borrowing || kk > ownLimit) {
+        DWORD lender = 0xFFFFFFFF;
+        for (DWORD z = (q0 / zpd) * zpd; z < (q0 / zpd + 1) * zpd && z < zones; ++z) {
+          if (m_zoneBadCount[z] < quota) {
+            lender = z;
+            break;
+          }
+        }
+        if (lender == 0xFFFFFFFF) return false;  // no zone of the die can lend
+        ++m_zoneBadCount[lender];
+        replacement = static_cast<WORD>(m_borrow[lender] + 1);
+        for (DWORD i = 0; i < m_listCount; ++i)
+          if (list[i] == replacement) ++replacement;
+        m_borrow[lender] = replacement;
+        borrowing = true;
+      } else {
+        FindFreeBlockDown(cursor, e, q);
+        replacement = cursor;
+      }
+      while (std::find(zoneBad.begin(), zoneBad.end(), replacement) != zoneBad.end()) --replacement;
+      SetMapEntry(e & 0x3FF, replacement, 0xFFFF);
+      const DWORD p = e - base;
+      if (p <= logical) MarkBlock(replacement, static_cast<WORD>(q == 1 && firstBad && runFromStart ? p : p - 1));
+    }
+
+    // The table block's pages.
+    const WORD marker = static_cast<WORD>(0x1A00 + q0);
+    m_modeBits = 0x1A;
+    m_block = m_zoneTableBlock[q0];
+    m_sectorInPage = 0;
+    m_wordCount = kWholeSectors;
+    m_sectorCount = 4;
+    m_page = 0;
+    m_data = m_tableArea;
+    bool ok = WritePageWithMarker(marker, false);
+    std::memset(m_tableArea, 0, sizeof m_tableArea);
+    m_page = 1;
+    m_data = m_sub[4];
+    ok = ok && WritePageWithMarker(marker, false);
+    ResetSubBuffers(4, 8, true);
+    if (zoneListValues.size() > kZoneListSector) return false;
+    BYTE sector[512] = {};
+    PutWordBE(0, sector, static_cast<WORD>(zoneListValues.size()));
+    for (DWORD i = 0; i < zoneListValues.size(); ++i) PutWordBE(i + 1, sector, zoneListValues[i]);
+    m_page = 2;
+    m_sectorCount = 1;
+    m_data = sector;
+    ok = ok && WritePageWithMarker(marker, false);
+    std::memset(sector, 0, sizeof sector);
+    m_page = 3;
+    for (BYTE i = 0; i < m_sectorsPerPage && ok; ++i) {
+      m_sectorInPage = i;
+      if (i + 1 == m_sectorsPerPage) {
+        ok = WritePageWithMarker(marker, false);
+      } else {
+        m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
+        ok = WritePages(false) != 0;
+        m_modeBits |= kModeSpareRecord;
+      }
+    }
+    m_sectorInPage = 0;
+    ok = ok && WriteZoneInfoPage(q0, 4);
+    if (!ok) return false;
+
+    if (q0 % zpd == zpd - 1 || lastZone) {
+      const DWORD groupStart = (q0 / zpd) * zpd;
+      for (DWORD z = groupStart; z <= q0; ++z)
+        if (!WriteZoneInfoPage(z, 0xF4) || !WriteZoneInfoPage(z, 0xF5)) return false;
+      // The group's list as page 5 of every table block of the group, from the last zone down.
+      BYTE page5[kTransferBufferSize] = {};
+      const DWORD count = std::min<DWORD>(groupList.size(), kTransferBufferSize / 2 - 1);
+      PutWordBE(0, page5, static_cast<WORD>(count));
+      for (DWORD i = 0; i < count; ++i) PutWordBE(i + 1, page5, groupList[i]);
+      for (DWORD z = q0 + 1; z-- > groupStart;) {
+        m_block = m_zoneTableBlock[z];
+        m_page = 5;
+        m_sectorInPage = 0;
+        m_sectorCount = static_cast<WORD>(std::min<DWORD>((count >> 8) + 1, m_sectorsPerPage));
+        m_data = page5;
+        if (!WritePageWithMarker(static_cast<WORD>(0x1A00 + z), false)) return false;
+      }
+      groupList.clear();
+    }
+  }
+  std::memset(m_sub[10], 0, 2 * kSubBufferSize);
+  return true;
+}
+
+int CFlashEngine::BuildZones() {
+  if (BuildZoneTables()) return 0;
+  if (m_multiLevel) {
+    // Keep the list (count first, big-endian) and clear the zones against it.
+    const WORD* list = reinterpret_cast<const WORD*>(m_sub[10]);
+    BYTE saved[1024] = {};
+    PutWordBE(0, saved, m_listCount);
+    for (DWORD i = 0; i < m_listCount && i + 1 < 512; ++i) PutWordBE(i + 1, saved, list[i]);
+    std::memcpy(m_sub[0], saved, sizeof saved);
+    EraseZoneTables(1);
+  }
+  return kCodeBuildFailed;
+}
+
+int CFlashEngine::FormatZones() {
+  const BYTE* p = m_sub[0];
+  const BYTE request = p[509];
+  const BYTE expected = p[511];
+  m_reservedWord = static_cast<WORD>(p[12] << 8 | p[13]);
+  LoadOptionBytes();
+  m_planesByte = p[16];
+  if (!InitFlash()) return 3;
+  if (request) {
+    m_flashFlags |= 0x04;
+    WriteRegister(m_flashFlags, 0x7006);
+  }
+  m_reservedWord = static_cast<WORD>(m_reservedWord * m_chipCount);
+  if (expected != m_chipCount) return 2;
+  m_sectorsPerPage = 4;
+  if (request && TwoPlane()) {
+    m_sectorShift = 3;
+    WriteRegister(3, 0x7011);
+    m_sectorMask = 7;
+    WriteRegister(7, 0x7012);
+    m_sectorsPerPage = 8;
+  }
+  if (CheckSystemArea(0, 0)) {
+    if (!EraseZoneTables(0)) return 6;
+    CheckSystemArea(1, 0);
+  }
+  const int r = BuildZones();
+  if (r != 0) return r;
+  SendC7();
+  BYTE info[512] = {};
+  info[0] = m_planesByte;
+  WriteInfoSector(0, info);
+  SendC7();
+  std::memcpy(info, m_secondBlock, sizeof info);
+  WriteInfoSector(1, info);
+  return 0;
+}

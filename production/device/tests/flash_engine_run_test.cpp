@@ -1,0 +1,199 @@
+// The multi-die format run on an emulated one-zone flash: the zone map, the table pages and their
+// spare markers, the system page and the data-block marks, read back from the NAND.
+#include "production/device/flash_engine.h"
+
+#include <set>
+
+#include "production/device/tests/emulated_port.h"
+
+namespace qvtest {
+namespace {
+
+constexpr std::uint32_t kBlocks = 1024;
+constexpr std::uint32_t kPages = 32;
+
+struct RunGeometry {
+  BYTE chips = 1;
+  BYTE request = 0;     // byte 509
+  BYTE validA5 = 0xA5;  // byte 508
+  BYTE valid5A = 0x5A;  // byte 510
+  BYTE expectChips = 1; // byte 511
+  BYTE idByte = 0;      // 0: the part's own device code
+};
+
+class FlashEngineRun : public EmulatedPort {
+ protected:
+  void Start(const std::set<std::uint32_t>& bad = {}, const RunGeometry& g = {}) {
+    MakeFlash(2048, kPages, kBlocks, bad, g.chips);
+    std::vector<BYTE> p(512, 0), second(512, 0);
+    p[0] = config.part.id[0], p[1] = g.idByte ? g.idByte : config.part.id[1];
+    p[5] = 1;
+    p[6] = kBlocks >> 8, p[7] = kBlocks & 0xFF;
+    p[8] = 10, p[9] = kPages, p[10] = 5;
+    p[12] = 0, p[13] = 24;
+    p[14] = 0x21, p[15] = 0x04, p[16] = 1;
+    p[17] = 0x20;  // large-block part: the scan judges blocks one by one
+    p[18] = 0x01, p[19] = 0x02;
+    for (int i = 96; i < 128; ++i) p[i] = static_cast<BYTE>(0x40 + i);
+    p[128] = 0x81, p[129] = 0x82;
+    p[508] = g.validA5, p[509] = g.request, p[510] = g.valid5A, p[511] = g.expectChips;
+    engine = CFlashEngine::Create(record().hDevice, p.data(), second.data(), nullptr, 1);
+    ASSERT_TRUE(engine);
+    drive().ClearTrace();
+  }
+  std::vector<BYTE> PageData(std::uint32_t block, std::uint32_t page) { return Flash((block * kPages + page) * 4, 4); }
+  std::vector<BYTE> PageSpare(std::uint32_t block, std::uint32_t page) { return Spare(block * kPages + page); }
+  static DWORD Be(const std::vector<BYTE>& v, int at, int n = 2) {
+    DWORD x = 0;
+    for (int i = 0; i < n; ++i) x = x << 8 | v[at + i];
+    return x;
+  }
+  std::unique_ptr<CFlashEngine> engine;
+};
+
+TEST_F(FlashEngineRun, CleanZoneMapsEachLogicalBlockToItsOwnBlock) {
+  Start();
+  ASSERT_EQ(engine->Run(), 0);
+  // Table block A is the zone's first good block: 0. Mapped blocks: 1024 - 2 = 1022, of the last
+  // (only) zone 1019; every map entry is (block, then 0xFFFF for the planes the part lacks).
+  for (DWORD l : {0u, 1u, 255u, 256u, 700u, 1018u}) {
+    SCOPED_TRACE(l);
+    auto page = PageData(0, l >> 8);
+    const int at = int((l & 0xFF) * 8);
+    EXPECT_EQ(Be(page, at), l);
+    EXPECT_EQ(Be(page, at + 2), 0xFFFFu);
+    EXPECT_EQ(Be(page, at + 6), 0xFFFFu);
+  }
+  EXPECT_EQ(Be(PageData(0, 3), (1019 & 0xFF) * 8), 0xFFFFu);  // past the mapped blocks
+  // The table pages' spare markers: 0x1A 0x00, byte 3 = 0, byte 5 = the page type.
+  const std::vector<std::pair<int, int>> types = {{0, 0}, {1, 1}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}};
+  for (auto [page, type] : types) {
+    SCOPED_TRACE(page);
+    auto s = PageSpare(0, page);
+    EXPECT_EQ(s[0], 0x1A);
+    EXPECT_EQ(s[1], 0x00);
+    EXPECT_EQ(s[3], 0x00);
+    EXPECT_EQ(s[5], type);
+  }
+  // Defect page: no bad blocks. Die table: entry count 0, then 0xFFFF.
+  auto defects = PageData(0, 4);
+  EXPECT_EQ(Be(defects, 0), 0u);
+  EXPECT_EQ(Be(defects, 2), 0xFFFFu);
+  auto die = PageData(0, 7);
+  EXPECT_EQ(Be(die, 0), 0u);
+  EXPECT_EQ(Be(die, 2), 0xFFFFu);
+  auto empty = PageData(0, 5);
+  EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](BYTE b) { return b == 0; }));
+
+  // System page. Logical blocks: 1024 - 8 - 24 = 992, last zone 989, total 989.
+  auto sys = PageData(0, 6);
+  struct Field {
+    int at, size;
+    DWORD value;
+  };
+  const std::vector<Field> fields = {
+      {0, 1, 32},    {3, 2, 1024},  {5, 1, 1},     {6, 1, 4},     {7, 1, 0x21},  {8, 1, 1},     {11, 2, 0},
+      {13, 1, 0},    {14, 1, 1},    {16, 1, 4},    {17, 2, 1022}, {19, 1, 1},    {20, 1, 0},    {21, 2, 1019},
+      {23, 1, 1},    {28, 2, 1024}, {32, 2, 992},  {34, 2, 989},  {36, 4, 989},  {48, 1, 2},    {49, 1, 3},
+      {50, 1, 5},    {51, 1, 10},   {54, 1, 3},    {55, 1, 0xFF}, {256, 2, 1022}, {258, 2, 1021}, {260, 2, 1020},
+      {272, 1, 0xA0}, {297, 1, 0x20}, {298, 1, 0x01}, {300, 1, 0x02}, {303, 1, 0xBF}, {304, 1, 0x81},
+      {305, 1, 0x82}, {510, 2, 0x55AA},
+      // Capacity 989 << (5 + 2) = 0x0001EE80: bits 16-23, 8-15, 0-7, 24-31.
+      {73, 1, 0x01}, {74, 1, 0xEE}, {78, 1, 0x80}, {79, 1, 0x00}};
+  for (const Field& f : fields) EXPECT_EQ(Be(sys, f.at, f.size), f.value) << "system page byte " << f.at;
+
+  // Data blocks carry their sequence from block 1 on (block 0 is the table block) up to the
+  // logical blocks of the zone; the rest stay unmarked.
+  EXPECT_EQ(Be(PageSpare(1, 0), 0), 0u);
+  EXPECT_EQ(Be(PageSpare(2, 0), 0), 1u);
+  EXPECT_EQ(Be(PageSpare(989, 0), 0), 988u);
+  EXPECT_EQ(Be(PageSpare(990, 0), 0), 0xFFFFu);
+  EXPECT_EQ(drive().trace().back().cdb[0], 0xC7);
+}
+
+TEST_F(FlashEngineRun, BadBlockTakesASpareFromTheZoneTopBelowTheClaimedBlocks) {
+  Start({5});
+  ASSERT_EQ(engine->Run(), 0);
+  // 1023 is spare block D, 1022-1020 the reserve: the first free block from the top is 1019.
+  auto map = PageData(0, 0);
+  EXPECT_EQ(Be(map, 5 * 8), 1019u);
+  EXPECT_EQ(Be(map, 4 * 8), 4u);
+  EXPECT_EQ(Be(map, 6 * 8), 6u);
+  auto defects = PageData(0, 4);
+  EXPECT_EQ(Be(defects, 0), 1u);
+  EXPECT_EQ(Be(defects, 2), 5u);
+  auto die = PageData(0, 7);
+  EXPECT_EQ(Be(die, 0), 1u);
+  EXPECT_EQ(Be(die, 2), 5u);
+  // One bad block: mapped 1024 - 2 - 1 = 1021, last zone 1018.
+  auto sys = PageData(0, 6);
+  EXPECT_EQ(Be(sys, 17), 1021u);
+  EXPECT_EQ(Be(sys, 21), 1018u);
+  // Blocks 1-4 take sequences 0-3; logical block 5 lives in 1019 with sequence 4.
+  EXPECT_EQ(Be(PageSpare(4, 0), 0), 3u);
+  EXPECT_EQ(Be(PageSpare(1019, 0), 0), 4u);
+  EXPECT_EQ(Be(PageSpare(6, 0), 0), 5u);
+}
+
+TEST_F(FlashEngineRun, ResultCodesOfTheChecksBeforeTheFormat) {
+  struct Row {
+    const char* name;
+    RunGeometry g;
+    BYTE result;
+  };
+  const std::vector<Row> rows = {
+      {"neither validity mark", {.validA5 = 0, .valid5A = 0}, 4},
+      {"wrong flash id", {.idByte = 0x01}, 3},
+      {"chip count differs from byte 511", {.expectChips = 2}, 2},
+      {"two-plane with three chips", {.chips = 3, .request = 1, .expectChips = 3}, 17},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Start({}, r.g);
+    EXPECT_EQ(engine->Run(), r.result);
+    EXPECT_TRUE(Traced(0xC3).empty());
+    EXPECT_TRUE(Traced(0xC5).empty());
+  }
+}
+
+TEST_F(FlashEngineRun, OneValidityMarkIsEnough) {
+  Start({}, {.valid5A = 0});
+  EXPECT_EQ(engine->Run(), 0);
+}
+
+TEST_F(FlashEngineRun, CopyBackCopiesThePatternPageBetweenTheZonesFirstFreeBlocks) {
+  Start();
+  ASSERT_EQ(engine->Run(), 0);
+  std::vector<BYTE> pattern(2 * 1024 * 1024);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<BYTE>(i * 13 + i / 512);
+  engine->SetTestPatternBuffer(pattern.data());
+  drive().ClearTrace();
+  EXPECT_TRUE(engine->VerifyCopyBack());
+  // Block 0 is the table block: source 1, target 2; both are erased afterwards.
+  const auto writes = RegisterWrites();
+  const std::vector<std::pair<int, int>> target = {{0x700E, 0}, {0x700F, 2}, {0x7010, 0}, {0x700D, 0},
+                                                   {0x704B, 0x85}, {0x704C, 0x10}, {0x700B, 1}};
+  EXPECT_NE(std::search(writes.begin(), writes.end(), target.begin(), target.end()), writes.end());
+  EXPECT_TRUE(drive().nand().IsBlockErased(1));
+  EXPECT_TRUE(drive().nand().IsBlockErased(2));
+}
+
+TEST_F(FlashEngineRun, CopyBackWithoutTheControllersReadyEndsAfterTheTimeOut) {
+  Start();
+  ASSERT_EQ(engine->Run(), 0);
+  std::vector<BYTE> pattern(2 * 1024 * 1024, 0x3C);
+  engine->SetTestPatternBuffer(pattern.data());
+  // The target cannot be programmed: the controller never reports ready.
+  drive().nand().SetFailingBlocks({2});
+  drive().ClearTrace();
+  EXPECT_FALSE(engine->VerifyCopyBack());
+  EXPECT_GE(Traced(0xC0).size(), 2u);
+  // The target's page was never read back.
+  const auto reads = Traced(0xC4);
+  EXPECT_TRUE(std::none_of(reads.begin(), reads.end(), [](const emu::TraceEntry& t) {
+    return (t.cdb[2] << 24 | t.cdb[3] << 16 | t.cdb[4] << 8 | t.cdb[5]) == 2 * 32 * 4;
+  }));
+}
+
+}  // namespace
+}  // namespace qvtest
