@@ -45,14 +45,7 @@ void StopBoardPorts(WORD mask) {
   WORD params[kBoardCommandParams] = {mask};
   RunBoardCommand(kBoardStop, params, OnStopPortsDone, kStopEvent);
   if (g_SerialSettings.AutoHubPower) RunBoardCommand(kBoardStopHub, nullptr, OnStopHubDone, kStopHubEvent);
-  g_Topology.nPreviousScanMode = kScanModeReverify;
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    const PORT_MAP_ENTRY& m = g_Topology.portMap[port - 1];
-    if (!m.nPresent || m.bHubIndex >= kHubTableSize || m.bHubSlot >= kHubPortSlots) continue;
-    HUB_ENTRY& hub = g_Topology.table.hubs[m.bHubIndex];
-    std::memset(hub.szDevicePath[m.bHubSlot], 0, sizeof hub.szDevicePath[m.bHubSlot]);
-    hub.bKind[m.bHubSlot] = kPortKindNone;
-  }
+  ForgetSwitchedOffPorts();
 }
 
 void StartTest(char** words, int count) {

@@ -389,3 +389,22 @@ int DEVICE_TOOL::ResetUsbHubs() {
   }
   return 1;
 }
+
+void SetPortMapBusy(int port, int busy) {
+  if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nBusy = busy;
+}
+
+void SetPortMapLastRunFailed(int port, int failed) {
+  if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nLastRunFailed = failed;
+}
+
+void ForgetSwitchedOffPorts() {
+  g_Topology.nPreviousScanMode = kScanModeReverify;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const PORT_MAP_ENTRY& m = g_Topology.portMap[port - 1];
+    if (!m.nPresent || m.bHubIndex >= kHubTableSize || m.bHubSlot >= kHubPortSlots) continue;
+    HUB_ENTRY& hub = g_Topology.table.hubs[m.bHubIndex];
+    std::memset(hub.szDevicePath[m.bHubSlot], 0, sizeof hub.szDevicePath[m.bHubSlot]);
+    hub.bKind[m.bHubSlot] = kPortKindNone;
+  }
+}

@@ -72,6 +72,12 @@ struct TOPOLOGY_STATE {
 };
 extern TOPOLOGY_STATE g_Topology;
 
+// The run's marks on tool port 1-16's map entry: busy (its run-state word) and last run failed.
+void SetPortMapBusy(int port, int busy);
+void SetPortMapLastRunFailed(int port, int failed);
+// After the board switched the ports off: the next scan only re-verifies, and the hub slots of the
+// ports that were present are emptied so that it sees them as gone.
+void ForgetSwitchedOffPorts();
 // Dialog start-up: both tables, the counters and the port map cleared, every map state 0xFF, mode 1.
 void ResetTopologyState(TOPOLOGY_STATE& state = g_Topology);
 
