@@ -108,6 +108,11 @@ class RunTest : public ScanTest {
     for (auto& [k, v] : extra.items()) d[k] = v;
     return d;
   }
+  static json DrvSerial(const std::string& id, const std::string& serial, json extra = json::object()) {
+    json d = Drive(serial, "0x31851109", {{"id", id}});
+    for (auto& [k, v] : extra.items()) d[k] = v;
+    return d;
+  }
   emu::Drive* DriveOn(int port) { return DriveAt(port <= 8 ? 1 : 2, (port - 1) % 8 + 1); }
 
   // Waits until the scan shows `count` drives ready on their tiles.
@@ -324,6 +329,113 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
         "50.DISK_RRECOGNIZE_ERROR                  :  : Total = 1\r\n" + std::string(76, '<');
     const std::string times = std::regex_replace(text, std::regex(R"(20\d\d/\d\d/\d\d \d\d:\d\d:\d\d)"), "@");
     EXPECT_EQ(times, golden);
+  });
+}
+
+// What a run leaves of one port: its code, lamp, tile text, route entry and stored parameter sector.
+struct PortOutcome {
+  int code = -1;
+  int lamp = -1;
+  std::string tile, route, stored;
+  bool operator==(const PortOutcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const PortOutcome& p) {
+  return o << "code " << p.code << " lamp " << p.lamp << " tile [" << p.tile << "] route [" << p.route << "] stored "
+           << p.stored.size() << " bytes";
+}
+
+std::string RouteEntryOf(const std::string& record, int port) {
+  const std::string head = "Dut " + std::to_string(port) + ",";
+  const std::size_t at = record.find(head);
+  if (at == std::string::npos) return {};
+  return record.substr(at, record.find(';', at) + 1 - at);
+}
+
+TEST_F(RunTest, AFaultOnOnePortLeavesEveryOtherPortsResultAndDriveAsInARunWithoutIt) {
+  struct Case {
+    const char* name;
+    json port2;  // the drive on port 2, with its fault
+    bool fails;  // port 2 fails already before the later steps can see the fault
+  };
+  const json transport = {{"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "transport"}}})}}}};
+  const json checked = {{"faults", {{"commands", json::array({{{"opcode", 0xD3}, {"count", 0}, {"kind", "check"}}})}}}};
+  const json unusable = {{"faults", {{"commands", json::array({{{"opcode", 0xC0}, {"kind", "transport"}}})}}}};
+  const Case cases[] = {
+      {"none", DrvSerial("none-2", "S2"), false},
+      {"controller mismatch", Drv("mismatch-2", "0x34170100"), true},
+      {"info sector reads never complete", DrvSerial("timeout-2", "S2", transport), true},
+      {"info sector writes refused", DrvSerial("refused-2", "S2", checked), false},
+      {"drive unusable at the scan", DrvSerial("unusable-2", "S2", unusable), true},
+  };
+  std::vector<PortOutcome> baseline;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::string(c.name).substr(0, 4);
+    // Each run on a line of its own, seen by a scan that starts afresh.
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    Line({{1, DrvSerial(tag + "-1", "S1")}, {2, c.port2}, {3, DrvSerial(tag + "-3", "S3")}});
+    std::vector<PortOutcome> outcome;
+    int code2 = -1;
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(WaitFor([&] {
+        return dlg.m_ports[1].szDevicePath[0] != 0 && dlg.m_ports[3].szDevicePath[0] != 0 &&
+               d.Visible(kPortTileIds[1].field) && d.Visible(kPortTileIds[3].field);
+      }));
+      StationRouteRecord().clear();
+      ASSERT_TRUE(RunOnce(dlg, d));
+      code2 = dlg.m_ports[2].nErrorCode;
+      for (int port : {1, 3}) {
+        PortOutcome o;
+        o.code = dlg.m_ports[port].nErrorCode;
+        o.lamp = dlg.LampIndex(port);
+        o.tile = Field(d, port);
+        o.route = RouteEntryOf(StationRouteRecord(), port);
+        o.stored = ReadHost(DriveOn(port)->stateFolder() + "/info/016.bin");
+        outcome.push_back(o);
+      }
+    });
+    if (c.fails) {
+      EXPECT_NE(code2, 0);
+    }
+    if (baseline.empty()) {
+      baseline = outcome;
+      ASSERT_EQ(baseline.size(), 2u);
+      EXPECT_EQ(baseline[0].code, 0);
+      EXPECT_EQ(baseline[1].code, 0);
+    } else {
+      EXPECT_EQ(outcome, baseline);
+    }
+  }
+}
+
+// The UI thread keeps its messages flowing while sixteen workers run: the longest gap between two
+// turns of its loop is printed; a wait of the UI thread on the run (a second or more) fails.
+TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
+  std::vector<std::pair<int, json>> drives;
+  for (int port = 1; port <= 16; ++port) drives.push_back({port, Drv("u" + std::to_string(port), "0x31851109")});
+  Line(drives);
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    std::vector<int> all;
+    for (int port = 1; port <= 16; ++port) all.push_back(port);
+    ASSERT_TRUE(ScanShows(dlg, d, all));
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    clock::duration longest{};
+    const auto end = last + std::chrono::seconds(60);
+    while (dlg.RunThreadActive() && clock::now() < end) {
+      PumpMessages();
+      const auto now = clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+    }
+    ASSERT_FALSE(dlg.RunThreadActive());
+    for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg.LampIndex(port), kLampPass) << port;
+    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(longest).count() / 1000.0;
+    std::printf("longest gap between two turns of the UI thread's loop: %.2f ms\n", ms);
+    RecordProperty("longest_ui_gap_ms", std::to_string(ms));
+    EXPECT_LT(ms, 1000.0);
   });
 }
 
