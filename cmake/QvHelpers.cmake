@@ -31,7 +31,7 @@ endif()
 # shared topology and serial settings are still read without a lock.
 set(QV_THREADED_TESTS
   platform_sync_test platform_threads_test platform_timers_test platform_serial_port_test
-  emulator_serial_peers_test proddev_serial_test)
+  emulator_serial_peers_test proddev_serial_test proddev_handler_test proddev_power_board_test prodrun_run_test)
 if(QV_BUILD_TESTS AND NOT TARGET qv_threaded_tests)
   add_custom_target(qv_threaded_tests)
 endif()

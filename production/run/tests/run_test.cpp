@@ -2,6 +2,8 @@
 // handler, the results on the tiles, in the counters, in the drives and in the station route
 // record, Stop, Exit during a run, the production limit, the lot summary, and one port's fault
 // leaving the others alone.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -436,6 +438,38 @@ TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
     std::printf("longest gap between two turns of the UI thread's loop: %.2f ms\n", ms);
     RecordProperty("longest_ui_gap_ms", std::to_string(ms));
     EXPECT_LT(ms, 1000.0);
+  });
+}
+
+// Station mode with the stand-in station library, whose routeStep1 refuses every run.
+class StationRunTest : public RunTest {};
+
+TEST_F(StationRunTest, ARefusalOfRouteStep1StartsNoRunAndTheHookGetsThePresenceOfPorts1To8) {
+  using TextFn = const char* (*)();
+  using CountFn = int (*)();
+  auto step1Text = reinterpret_cast<TextFn>(dlsym(RTLD_DEFAULT, "stationDoubleStep1Text"));
+  auto step1Calls = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "stationDoubleStep1Calls"));
+  auto step2Calls = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "stationDoubleStep2Calls"));
+  if (step1Text == nullptr || step1Calls == nullptr || step2Calls == nullptr)
+    GTEST_SKIP() << "the stand-in station library is not loaded";
+  g_ToolSettings.KTXSpecial = 1;
+  Line({{1, Drv("s1", "0x31851109")}, {3, Drv("s3", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1, 3}));
+    ASSERT_TRUE(WaitFor([] { return PortPresenceText().size() == 32; }));
+    const int before = step1Calls();
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    EXPECT_EQ(step1Calls(), before + 1);
+    EXPECT_STREQ(step1Text(), "Y,N,Y,N,N,N,N,N");
+    EXPECT_FALSE(dlg.RunThreadActive());
+    d.Pump(200);
+    EXPECT_EQ(g_RunFlags.runActive, 0);
+    EXPECT_EQ(dlg.LampIndex(1), kLampReady);
+    EXPECT_EQ(dlg.LampIndex(3), kLampReady);
+    EXPECT_EQ(StationRouteRecord(), "");
+    EXPECT_EQ(step2Calls(), 0);
+    EXPECT_EQ(InfoIni("PassNum"), "0");
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
   });
 }
 
