@@ -31,11 +31,7 @@ std::string LotStampText() {
   return text;
 }
 
-std::string LotNumber() {
-  char lot[kLotFieldSize] = {};
-  std::memcpy(lot, g_LotFields[1], kLotFieldSize - 1);
-  return lot;
-}
+std::string LotNumber() { return LotField(1); }
 
 }  // namespace
 
@@ -92,11 +88,7 @@ bool CProductionToolDlg::WriteLotSummary() {
 
   CStdioFile file;
   if (!file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText)) return false;
-  auto field = [](int index) {
-    char text[kLotFieldSize] = {};
-    std::memcpy(text, g_LotFields[index], kLotFieldSize - 1);
-    return std::string(text);
-  };
+  auto field = [](int index) { return LotField(index); };
   std::string cardSize;
   m_lotCardSize.Get(&cardSize);
   char totals[128];
