@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,31 @@ class SharedSetting {
   std::atomic<T> value_;
 };
 
+// A text setting with the same guarantee.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(const SharedText& other) : value_(other.str()) {}
+  SharedText& operator=(const SharedText& other) {
+    if (this != &other) *this = other.str();
+    return *this;
+  }
+  SharedText& operator=(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+    return *this;
+  }
+  std::string str() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  operator std::string() const { return str(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string value_;
+};
+
 // The tool settings the serial links read; the application fills them from default.ini at start.
 struct SERIAL_SETTINGS {
   SharedSetting<BYTE> OUTPUTLOG = 0;                  // [DEBUG]
@@ -77,7 +103,7 @@ struct SERIAL_SETTINGS {
   SharedSetting<BYTE> AutoHubPower = 0;
   SharedSetting<BYTE> AutoHandlerEnable = 0;          // [AutoHandler]
   SharedSetting<BYTE> SEPPWREN = 0;
-  char CONFIGPATH[128] = "";           // [OTHERS]
+  SharedText CONFIGPATH;                // [OTHERS]
   SharedSetting<BYTE> SUPPORTLISTEN = 0;
   // The message box of the link opens and of the watchdog; the UI installs it. Answers the button.
   std::function<int(const char* text, const char* caption, UINT type)> messageBox;

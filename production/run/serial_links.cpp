@@ -26,8 +26,7 @@ void CProductionToolDlg::CopySerialSettings() {
   s.AutoHubPower = t.AutoHubPower;
   s.AutoHandlerEnable = t.AutoHandlerEnable;
   s.SEPPWREN = t.SEPPWREN;
-  std::memcpy(s.CONFIGPATH, t.CONFIGPATH, sizeof s.CONFIGPATH);
-  s.CONFIGPATH[sizeof s.CONFIGPATH - 1] = 0;
+  s.CONFIGPATH = std::string(t.CONFIGPATH, strnlen(t.CONFIGPATH, sizeof t.CONFIGPATH));
   s.SUPPORTLISTEN = t.SUPPORTLISTEN;
   g_DeviceSettings.nRs232Enable = t.RS232Enable;
 }

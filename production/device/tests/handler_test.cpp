@@ -203,7 +203,7 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
 
   std::string cfg = scope.stateDir() + "/cfg";
   fs::create_directories(cfg);
-  std::snprintf(g_SerialSettings.CONFIGPATH, sizeof g_SerialSettings.CONFIGPATH, "%s", WinPath(cfg).c_str());
+  g_SerialSettings.CONFIGPATH = WinPath(cfg);
   EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINI NO_FILE_NAME");
   EXPECT_TRUE(HasNote("pass-fail-0"));
   std::ofstream(cfg + "/NEWLOT.ini") << "[CONFIG]\n";
