@@ -27,11 +27,10 @@ endif()
 
 # Test executables whose tests run threads against each other; the tsan preset builds and runs these
 # (ctest -L threaded) only. Not yet here: the window-driven tests (Qt's own cross-thread hand-offs are
-# invisible to the sanitizer, as Qt is not built with it) and the handler and power-board tests, whose
-# shared topology and serial settings are still read without a lock.
+# invisible to the sanitizer, as Qt is not built with it).
 set(QV_THREADED_TESTS
   platform_sync_test platform_threads_test platform_timers_test platform_serial_port_test
-  emulator_serial_peers_test proddev_serial_test
+  emulator_serial_peers_test proddev_serial_test proddev_handler_test proddev_power_board_test prodrun_run_test
   prodrun_rw_test_step_test)
 if(QV_BUILD_TESTS AND NOT TARGET qv_threaded_tests)
   add_custom_target(qv_threaded_tests)

@@ -25,6 +25,7 @@ SERIAL_HOST g_SerialHost;
 namespace {
 
 std::mutex g_CodeLock;
+std::mutex g_LotLock;
 std::string g_CodeText;
 std::string g_FirstHalf;  // two-group mode: the first group's codes
 bool g_HandlerOpen = false;
@@ -45,14 +46,7 @@ void StopBoardPorts(WORD mask) {
   WORD params[kBoardCommandParams] = {mask};
   RunBoardCommand(kBoardStop, params, OnStopPortsDone, kStopEvent);
   if (g_SerialSettings.AutoHubPower) RunBoardCommand(kBoardStopHub, nullptr, OnStopHubDone, kStopHubEvent);
-  g_Topology.nPreviousScanMode = kScanModeReverify;
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    const PORT_MAP_ENTRY& m = g_Topology.portMap[port - 1];
-    if (!m.nPresent || m.bHubIndex >= kHubTableSize || m.bHubSlot >= kHubPortSlots) continue;
-    HUB_ENTRY& hub = g_Topology.table.hubs[m.bHubIndex];
-    std::memset(hub.szDevicePath[m.bHubSlot], 0, sizeof hub.szDevicePath[m.bHubSlot]);
-    hub.bKind[m.bHubSlot] = kPortKindNone;
-  }
+  ForgetSwitchedOffPorts();
 }
 
 void StartTest(char** words, int count) {
@@ -215,8 +209,11 @@ int ProcessHandlerCommand(char* line, char* reply) {
     }
     CallHost(g_SerialHost.lotStarted);
     for (int f = 0; f < filled; ++f) {
-      std::memcpy(g_LotFields[f], fields[f], kLotFieldSize);
-      CallHost(g_SerialHost.showLotField, f + 1, g_LotFields[f]);
+      {
+        std::lock_guard lock(g_LotLock);
+        std::memcpy(g_LotFields[f], fields[f], kLotFieldSize);
+      }
+      CallHost(g_SerialHost.showLotField, f + 1, fields[f]);
     }
     g_bLotFieldsFlag = 1;
     Reply(reply, std::string(line) + "\n\r");
@@ -244,8 +241,9 @@ int ProcessHandlerCommand(char* line, char* reply) {
   } else if (SameWord(w0, "FINISH")) {
     std::string summary = g_SerialHost.summaryFileName ? g_SerialHost.summaryFileName() : std::string();
     bool ok = false;
-    if (IsSafeLotName(g_LotFields[1]) && IsSafeLotName(summary.c_str())) {
-      std::string name = std::string(g_LotFields[1]) + "_" + summary;
+    const std::string lot = LotField(1);
+    if (IsSafeLotName(lot.c_str()) && IsSafeLotName(summary.c_str())) {
+      std::string name = lot + "_" + summary;
       ok = CopyFile(("D:\\SUM\\" + name).c_str(), ("D:\\summary\\" + name).c_str(), FALSE) != FALSE;
     }
     Sleep(1000);
@@ -371,4 +369,10 @@ bool HandlerLinkOpen() { return g_HandlerOpen; }
 void CloseHandlerLink() {
   if (g_HandlerOpen) StopComPortLink(kHandlerLink);
   g_HandlerOpen = false;
+}
+
+std::string LotField(int index) {
+  if (index < 0 || index >= kLotFieldCount) return {};
+  std::lock_guard lock(g_LotLock);
+  return std::string(g_LotFields[index], strnlen(g_LotFields[index], kLotFieldSize));
 }

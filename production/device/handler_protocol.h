@@ -28,6 +28,8 @@ extern HANDLER_STATE g_HandlerState;
 
 // Lot fields: 1 operator, 2 sub-lot (part of the lot summary's file name), 3 PC, 4 handler number.
 extern char g_LotFields[kLotFieldCount][kLotFieldSize];
+// Lot field 0-3 as the handler reader last stored it (read under the reader's lock).
+std::string LotField(int index);
 extern std::atomic<BYTE> g_bLotFieldsFlag;
 
 // Main dialog construction: flags 0, ready 1, session 0, code text empty, port mask from [RS232] DUT.

@@ -59,6 +59,13 @@ struct PORT_RECORD {
   DWORD dwChipId;              // high 16 bits: the controller platform
   CString strMatchedPartName;
   int nInterleave;             // 0, 1 or 2
+  // Statuses of the production log's step-result lines that no step of the run fills yet.
+  int nLlfResult;              // 0 done, -1 user stop, -2 earlier error, else failed
+  int nEraseGoodResult;
+  int nCodeSwapResult;
+  int nCodeSwapIndex;          // the port's code-swap image, 0-3
+  int nCopiedDirs;
+  int nCopiedFiles;
 };
 
 // Element functions for records built in raw storage: construction builds the text string only and

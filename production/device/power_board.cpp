@@ -311,8 +311,7 @@ bool WaitForDrives(int expected) {
       WaitForSingleObject(timer, INFINITE);
     else
       Sleep(1000);
-    int count = 0;
-    for (int port = 1; port <= kToolPortCount; ++port) count += g_Topology.portMap[port - 1].nPresent ? 1 : 0;
+    const int count = PresentToolPortCount();
     if (count == expected) {
       if (++run >= g_SerialSettings.HubDevEqlMRXDevTimes) done = true;
     } else {

@@ -3,7 +3,9 @@
 // the serial-line log, the error reporter, the status sink and the hexadecimal parser.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,19 +46,65 @@ struct RECEIVE_BUFFER {
   DWORD length;
 };
 
+// A setting read by the link threads while the UI or a test may change it: every read and write is
+// atomic, and the whole settings record still copies as a value.
+template <class T>
+class SharedSetting {
+ public:
+  SharedSetting(T value = T{}) : value_(value) {}
+  SharedSetting(const SharedSetting& other) : value_(other.value_.load()) {}
+  SharedSetting& operator=(const SharedSetting& other) {
+    value_.store(other.value_.load());
+    return *this;
+  }
+  SharedSetting& operator=(T value) {
+    value_.store(value);
+    return *this;
+  }
+  operator T() const { return value_.load(); }
+
+ private:
+  std::atomic<T> value_;
+};
+
+// A text setting with the same guarantee.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(const SharedText& other) : value_(other.str()) {}
+  SharedText& operator=(const SharedText& other) {
+    if (this != &other) *this = other.str();
+    return *this;
+  }
+  SharedText& operator=(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+    return *this;
+  }
+  std::string str() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  operator std::string() const { return str(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string value_;
+};
+
 // The tool settings the serial links read; the application fills them from default.ini at start.
 struct SERIAL_SETTINGS {
-  BYTE OUTPUTLOG = 0;                  // [DEBUG]
-  BYTE RS232Enable = 0;                // [RS232]
-  DWORD DelayTime = 0;
-  WORD DUT = 0;
-  WORD MaxWaitTimeAfterHubPwrEn = 40;
-  WORD HubDevEqlMRXDevTimes = 4;
-  BYTE AutoHubPower = 0;
-  BYTE AutoHandlerEnable = 0;          // [AutoHandler]
-  BYTE SEPPWREN = 0;
-  char CONFIGPATH[128] = "";           // [OTHERS]
-  BYTE SUPPORTLISTEN = 0;
+  SharedSetting<BYTE> OUTPUTLOG = 0;                  // [DEBUG]
+  SharedSetting<BYTE> RS232Enable = 0;                // [RS232]
+  SharedSetting<DWORD> DelayTime = 0;
+  SharedSetting<WORD> DUT = 0;
+  SharedSetting<WORD> MaxWaitTimeAfterHubPwrEn = 40;
+  SharedSetting<WORD> HubDevEqlMRXDevTimes = 4;
+  SharedSetting<BYTE> AutoHubPower = 0;
+  SharedSetting<BYTE> AutoHandlerEnable = 0;          // [AutoHandler]
+  SharedSetting<BYTE> SEPPWREN = 0;
+  SharedText CONFIGPATH;                // [OTHERS]
+  SharedSetting<BYTE> SUPPORTLISTEN = 0;
   // The message box of the link opens and of the watchdog; the UI installs it. Answers the button.
   std::function<int(const char* text, const char* caption, UINT type)> messageBox;
 };

@@ -22,6 +22,7 @@ TOPOLOGY_STATE g_Topology = [] {
 DEVICE_SETTINGS g_DeviceSettings;
 
 void ResetTopologyState(TOPOLOGY_STATE& state) {
+  std::lock_guard lock(TopologyMutex());
   std::memset(&state, 0, sizeof state);
   for (auto& entry : state.portMap) entry.nState = kMapUnassigned;
   state.nScanMode = kScanModeFirst;
@@ -193,7 +194,20 @@ void DEVICE_TOOL::EnumHubPorts(HANDLE hub, int portCount, HUB_ENTRY* entry) {
   }
 }
 
+std::recursive_mutex& TopologyMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+int PresentToolPortCount() {
+  std::lock_guard lock(TopologyMutex());
+  int count = 0;
+  for (int port = 1; port <= kToolPortCount; ++port) count += g_Topology.portMap[port - 1].nPresent ? 1 : 0;
+  return count;
+}
+
 void DEVICE_TOOL::ScanUsbTopology() {
+  std::lock_guard lock(TopologyMutex());
   TOPOLOGY_STATE& s = g_Topology;
   HUB_TABLE& table = s.table;
   HUB_TABLE& previous = s.previous;
@@ -388,4 +402,26 @@ int DEVICE_TOOL::ResetUsbHubs() {
     return 0;
   }
   return 1;
+}
+
+void SetPortMapBusy(int port, int busy) {
+  std::lock_guard lock(TopologyMutex());
+  if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nBusy = busy;
+}
+
+void SetPortMapLastRunFailed(int port, int failed) {
+  std::lock_guard lock(TopologyMutex());
+  if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nLastRunFailed = failed;
+}
+
+void ForgetSwitchedOffPorts() {
+  std::lock_guard lock(TopologyMutex());
+  g_Topology.nPreviousScanMode = kScanModeReverify;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const PORT_MAP_ENTRY& m = g_Topology.portMap[port - 1];
+    if (!m.nPresent || m.bHubIndex >= kHubTableSize || m.bHubSlot >= kHubPortSlots) continue;
+    HUB_ENTRY& hub = g_Topology.table.hubs[m.bHubIndex];
+    std::memset(hub.szDevicePath[m.bHubSlot], 0, sizeof hub.szDevicePath[m.bHubSlot]);
+    hub.bKind[m.bHubSlot] = kPortKindNone;
+  }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "production/device/port_record.h"
 #include "production/device/vendor_cmd.h"
@@ -71,7 +72,18 @@ struct TOPOLOGY_STATE {
   BYTE bLost[kToolPortCount];
 };
 extern TOPOLOGY_STATE g_Topology;
+// Held by a topology scan for its whole pass and by every other reader or writer of g_Topology that
+// runs beside the scan (the run, the drive wait, the board clean-up, the scan display).
+std::recursive_mutex& TopologyMutex();
+// Tool ports 1-16 whose map entry shows a drive.
+int PresentToolPortCount();
 
+// The run's marks on tool port 1-16's map entry: busy (its run-state word) and last run failed.
+void SetPortMapBusy(int port, int busy);
+void SetPortMapLastRunFailed(int port, int failed);
+// After the board switched the ports off: the next scan only re-verifies, and the hub slots of the
+// ports that were present are emptied so that it sees them as gone.
+void ForgetSwitchedOffPorts();
 // Dialog start-up: both tables, the counters and the port map cleared, every map state 0xFF, mode 1.
 void ResetTopologyState(TOPOLOGY_STATE& state = g_Topology);
 

@@ -56,7 +56,10 @@ void CProductionToolDlg::OnAdvance() {
       }
     }
     const bool loaded = ReadConfigFile("");
-    if (loaded) LoadCounters();
+    if (loaded) {
+      LoadCounters();
+      MakeLogFileName();
+    }
     GetDlgItem(IDC_SCAN)->EnableWindow(loaded ? TRUE : FALSE);
     GetDlgItem(IDC_AUTO_LLF)->EnableWindow(loaded ? TRUE : FALSE);
     WriteCurrentConfigName(g_WorkingDirectory, g_CurrentConfigName.str(), false);

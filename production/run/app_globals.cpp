@@ -35,3 +35,5 @@ CSingleLock& LogLineLock() {
   static GlobalLock logLine;
   return logLine.lock;
 }
+
+char g_SerialWorkText[30] = {};

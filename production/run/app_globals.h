@@ -33,6 +33,9 @@ struct RUN_FLAGS {
 };
 extern RUN_FLAGS g_RunFlags;
 
+// The serial-number routines' 30-byte work text; every Auto-LLF clears it.
+extern char g_SerialWorkText[30];
+
 // The 2 MB test pattern: byte i is the low 8 bits of the i-th rand() output after srand(5).
 inline constexpr std::size_t kTestPatternSize = 2097152;
 extern std::unique_ptr<BYTE[]> g_TestPattern;

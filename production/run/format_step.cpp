@@ -105,7 +105,7 @@ int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
   bool failed = false;
   auto format = [&](const CString& label, const CString& formatType, DWORD start, DWORD sectors, bool byCapacity,
                     int failureCode) {
-    const int type = byCapacity ? FatTypeByCapacity(formatType, GetPortCapacityMb(record, m_config))
+    const int type = byCapacity ? FatTypeByCapacity(formatType, GetPortCapacityMb(port))
                                 : FatTypeByVolumeSize(formatType, sectors);
     if (FormatLogicalDisk(tool, record.szDevicePath, label.GetString(), type, start, sectors, record.nTransportMode, unit,
                           &record.nSecondaryCode)) {

@@ -130,6 +130,10 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(IDC_ADVANCE, &CProductionToolDlg::OnAdvance)
   ON_COMMAND(IDC_ERASE_GOOD_MANUALLY, &CProductionToolDlg::OnEraseGoodManually)
   ON_COMMAND(IDC_ERASE_GOOD, &CProductionToolDlg::OnEraseGood)
+  ON_BN_CLICKED(IDC_STOP, &CProductionToolDlg::OnStop)
+  ON_BN_CLICKED(IDCANCEL, &CProductionToolDlg::OnCancel)
+  ON_BN_CLICKED(IDOK, &CProductionToolDlg::OnOK)
+  ON_BN_CLICKED(IDC_AUTO_LLF, &CProductionToolDlg::OnAutoLlf)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {
@@ -137,6 +141,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
   g_RunFlags.runningPortCount = 0;
+  CopySerialSettings();
   ResetHandlerState();
   m_scanEndEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   m_drivesFound = 0;
@@ -145,6 +150,8 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
 }
 
 CProductionToolDlg::~CProductionToolDlg() {
+  WaitForRunThread();
+  CloseSerialLinks();
   EndScanThread();
   if (m_scanEndEvent != nullptr) CloseHandle(m_scanEndEvent);
   DeleteCriticalSection(&m_driveLetterSection);
@@ -216,18 +223,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
       }
     }
     loaded = ReadConfigFile("");
-    if (loaded) {
-      LoadCounters();
-      std::memcpy(m_ports[1].FlashParamBlock, m_config.FLASH_PARA, sizeof m_config.FLASH_PARA);
-      GetDlgItem(IDC_SCAN)->EnableWindow(TRUE);
-      GetDlgItem(IDC_AUTO_LLF)->EnableWindow(TRUE);
-      m_flashTables.LoadFlashListIndex(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
-      if (g_ToolSettings.SUPPORTLISTEN != 0) {
-        bool supportList = true;
-        m_flashTables.LoadSupportList(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str(), supportList);
-        if (!supportList) g_ToolSettings.SUPPORTLISTEN = 0;
-      }
-    }
+    if (loaded) TakeLoadedConfiguration();
   }
   if (!loaded) {
     GetDlgItem(IDC_SCAN)->EnableWindow(FALSE);
@@ -248,6 +244,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
 
   CheckDlgButton(IDC_AUTO_SCAN, BST_CHECKED);
   OnAutoScan();
+  OpenSerialLinks();
 
   FillTestPattern();
 
@@ -263,6 +260,20 @@ BOOL CProductionToolDlg::OnInitDialog() {
   SetWindowText(g_ToolSettings.toolVersion);
   SetLabelTexts();
   return TRUE;
+}
+
+void CProductionToolDlg::TakeLoadedConfiguration() {
+  LoadCounters();
+  std::memcpy(m_ports[1].FlashParamBlock, m_config.FLASH_PARA, sizeof m_config.FLASH_PARA);
+  GetDlgItem(IDC_SCAN)->EnableWindow(TRUE);
+  GetDlgItem(IDC_AUTO_LLF)->EnableWindow(TRUE);
+  m_flashTables.LoadFlashListIndex(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
+  if (g_ToolSettings.SUPPORTLISTEN != 0) {
+    bool supportList = true;
+    m_flashTables.LoadSupportList(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str(), supportList);
+    if (!supportList) g_ToolSettings.SUPPORTLISTEN = 0;
+  }
+  MakeLogFileName();
 }
 
 void CProductionToolDlg::SetLabelTexts() {
@@ -513,7 +524,7 @@ HCURSOR CProductionToolDlg::OnQueryDragIcon() { return m_hIcon; }
 void CProductionToolDlg::OnDestroy() {
   EndScanThread();
   CDialog::OnDestroy();
-  m_ports.CloseAllPorts();
+  CloseAllPorts();
 }
 
 HBRUSH CProductionToolDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <mutex>
 #include <string>
 
 #include "platform/ui/afx.h"
@@ -14,10 +15,10 @@
 #include "production/config/code_bank.h"
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
-#include "production/device/flash_engine.h"
 #include "production/device/port_record.h"
 #include "production/device/flash_engine.h"
 #include "production/device/vendor_cmd.h"
+#include "production/device/port_open.h"
 #include "production/device/topology.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
@@ -107,7 +108,7 @@ class CProductionToolDlg : public CDialog {
   CFont m_portFont;
   HICON m_hIcon = nullptr;
   HACCEL m_hAccel = nullptr;
-  BYTE m_portBusy[kPortRecordCount] = {};
+  std::atomic<BYTE> m_portBusy[kPortRecordCount] = {};
   BYTE m_ledState[kPortRecordCount] = {};
   PORT_TILE_IDS m_tileIds[kToolPortCount + 1] = {};
   int m_windowsVersion = 0;
@@ -221,6 +222,73 @@ class CProductionToolDlg : public CDialog {
   int m_serialWorkCount = 0;
   // Mode "1" draws from one generator seeded once, so drives of the same second differ.
   std::mt19937 m_serialRandom{std::random_device{}()};
+  // Production run (run_supervisor.cpp, port_worker.cpp, port_result.cpp, production_log.cpp,
+  // lot_summary.cpp, serial_links.cpp).
+  void OnAutoLlf();
+  void RunProduction();
+  // Steps 7 to 22 of a run that was not refused, under the run lock.
+  void RunPortsUnderLock();
+  void OnStop();
+  void StampRunStart();
+  void StampRunEnd();
+  void ShowStartTime();
+  void ShowEndAndTotalTime();
+  // The body of PortWorkerThreadProc1..16 for its port.
+  void RunPortWorker(int port);
+  int OpenAndCheckPort(int port);
+  bool VerifyIspBlock(int port);
+  bool OpenPort(int port);
+  void ClosePort(int port);
+  void CloseAllPorts();
+  int GetPortCapacityMb(int port);
+  // Results of a run.
+  void ShowPortResult(int port);
+  void SetPortLed(int port, int value);
+  bool AppendRouteEntry(const char* text);
+  // Per-code failure counters (the handler's "@LOT" clears them from its reader thread).
+  DWORD CodeCount(int code) const { return m_codeCounts[code & 0xFF].load(); }
+  void ClearCodeCounts();
+  // Production log.
+  void MakeLogFileName();
+  std::string LogFileName() const;
+  std::string LogFilePath() const;
+  bool OpenPortLog(const CString& text);
+  void WriteFormatResultLine(int port);
+  void WriteStartLines(int port);
+  void WriteCodeSwapResultLine(int port);
+  void WriteUBlockResultLine(int port);
+  void WriteLlfResultLine(int port);
+  void WriteEraseGoodResultLine(int port);
+  void WriteFlashCheckResultLine(int port);
+  void WriteCopyResultLine(int port);
+  void WriteFrameLine(int kind);
+  // Lot summary of the automatic handler's lots.
+  void MakeSummaryFileName();
+  void StampLotStartTime();
+  void StampLotEndTime();
+  bool WriteLotSummary();
+  std::string SummaryFileName() const;
+  void SetLotSerialRange(const std::string& start, const std::string& end);
+  LOT_CARD_SIZE m_lotCardSize;
+  // Serial links of the handler and the power board: settings, hooks, open at start, close at exit.
+  // default.ini's link keys into the link settings (before the handler state is reset).
+  static void CopySerialSettings();
+  void InstallSerialHost();
+  void OpenSerialLinks();
+  // The links' hooks uninstalled and the links closed when they are still open.
+  void CloseSerialLinks();
+  // What follows a configuration read at start or on the handler's DOWNLOADINI.
+  void TakeLoadedConfiguration();
+  // Waits, pumping, until the run thread has left RunProduction.
+  void WaitForRunThread();
+  bool RunThreadActive() const { return m_runThreadActive.load() != 0; }
+  std::atomic<int> m_runThreadActive{0};
+  CWinThread* m_portWorkers[kPortRecordCount] = {};
+  char m_logFileName[32] = {};
+  mutable std::mutex m_logMutex;
+  mutable std::mutex m_lotMutex;
+  std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
+  std::atomic<DWORD> m_codeCounts[256] = {};
 
  protected:
   BOOL OnInitDialog() override;

@@ -211,7 +211,7 @@ int CProductionToolDlg::ShowScanResult() {
         text += UsbParamBlockText(r.dwChipId, read ? block : nullptr, mb, sized);
       } else {
         char line[64];
-        std::snprintf(line, sizeof line, "--------------------\r\n%d MB\r\n", GetPortCapacityMb(r, m_config));
+        std::snprintf(line, sizeof line, "--------------------\r\n%d MB\r\n", ::GetPortCapacityMb(r, m_config));
         text += line;
         text += "QELVORA\r\nUSB_DRIVE\r\n";
       }

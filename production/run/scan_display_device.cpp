@@ -56,6 +56,7 @@ void RunTopologyScan() {
 }
 
 SCAN_PORT_VIEW TopologyPort(int port) {
+  std::lock_guard lock(TopologyMutex());
   SCAN_PORT_VIEW v;
   if (port < 1 || port > kToolPortCount) return v;
   const PORT_MAP_ENTRY& e = g_Topology.portMap[port - 1];
@@ -73,14 +74,17 @@ SCAN_PORT_VIEW TopologyPort(int port) {
 }
 
 void MarkTopologyPortChanged(int port) {
+  std::lock_guard lock(TopologyMutex());
   if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nState = kMapChanged;
 }
 
 void MarkTopologyPortAbsent(int port) {
+  std::lock_guard lock(TopologyMutex());
   if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nPresent = 0;
 }
 
 void ClearTopologyPortChanged(int port) {
+  std::lock_guard lock(TopologyMutex());
   if (port >= 1 && port <= kToolPortCount && g_Topology.portMap[port - 1].nState == kMapChanged)
     g_Topology.portMap[port - 1].nState = kMapUnchanged;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // With the link enabled END_SESSION answers at once; DOWNLOADINI works in a scratch folder.
   g_SerialSettings.RS232Enable = 1;
   std::filesystem::create_directories("handler_cfg");
-  std::strcpy(g_SerialSettings.CONFIGPATH, ".\\handler_cfg");
+  g_SerialSettings.CONFIGPATH = std::string(".\\handler_cfg");
   std::string text(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;
   while (start < text.size()) {

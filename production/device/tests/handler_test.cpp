@@ -158,27 +158,27 @@ TEST_F(HandlerTest, TimeoutStopsTheRunAndTheEndIsATimeoutAck) {
 
 TEST_F(HandlerTest, LotFieldsAreEchoedAndAPathOutOfTheFolderIsRefused) {
   EXPECT_EQ(Ask("@LOT:OP1|LOT-7.a|PC2|H4|"), "@LOT:OP1|LOT-7.a|PC2|H4|");
-  EXPECT_STREQ(g_LotFields[0], "OP1");
-  EXPECT_STREQ(g_LotFields[1], "LOT-7.a");
-  EXPECT_STREQ(g_LotFields[3], "H4");
+  EXPECT_EQ(LotField(0), "OP1");
+  EXPECT_EQ(LotField(1), "LOT-7.a");
+  EXPECT_EQ(LotField(3), "H4");
   EXPECT_TRUE(HasNote("lot4=H4"));
   EXPECT_EQ(g_bLotFieldsFlag, 1);
   // No separator after the fourth field: three boxes filled.
   EXPECT_EQ(Ask("@LOT:OPX+LOT8+PC3+H9"), "@LOT:OPX+LOT8+PC3+H9");
-  EXPECT_STREQ(g_LotFields[1], "LOT8");
-  EXPECT_STREQ(g_LotFields[3], "H4");
+  EXPECT_EQ(LotField(1), "LOT8");
+  EXPECT_EQ(LotField(3), "H4");
 
   for (const char* bad : {"@LOT:OP|..|PC|H|", "@LOT:OP|a/b|PC|H|", "@LOT:OP|a\\b|PC|H|", "@LOT:OP|C:x|PC|H|",
                           "@LOT:OP|../up|PC|H|", "@LOT:OP|L|PC|H|X|", "@LOT:OP|0123456789012345678901234567890|PC|H|"}) {
     handler->Send(bad);
     EXPECT_TRUE(Silent(300)) << bad;
-    EXPECT_STREQ(g_LotFields[1], "LOT8") << bad;
+    EXPECT_EQ(LotField(1), "LOT8") << bad;
   }
   EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");  // the refusals left the handler ready
   // Blanks and other characters a file name may hold are taken and echoed.
   EXPECT_EQ(Ask("@LOT:OP 1|LOT 7 (B)|PC 2|H#4|"), "@LOT:OP 1|LOT 7 (B)|PC 2|H#4|");
-  EXPECT_STREQ(g_LotFields[1], "LOT 7 (B)");
-  EXPECT_STREQ(g_LotFields[3], "H#4");
+  EXPECT_EQ(LotField(1), "LOT 7 (B)");
+  EXPECT_EQ(LotField(3), "H#4");
 }
 
 TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
@@ -203,7 +203,7 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
 
   std::string cfg = scope.stateDir() + "/cfg";
   fs::create_directories(cfg);
-  std::snprintf(g_SerialSettings.CONFIGPATH, sizeof g_SerialSettings.CONFIGPATH, "%s", WinPath(cfg).c_str());
+  g_SerialSettings.CONFIGPATH = WinPath(cfg);
   EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINI NO_FILE_NAME");
   EXPECT_TRUE(HasNote("pass-fail-0"));
   std::ofstream(cfg + "/NEWLOT.ini") << "[CONFIG]\n";
@@ -253,9 +253,12 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
     EXPECT_EQ(handler->NextAnswer(10000), c.ack);
     EXPECT_TRUE(Silent(300));  // one acknowledgement per cycle (and the clean-up after it is done)
     EXPECT_EQ(board->PoweredMask(), 0);
-    EXPECT_EQ(g_Topology.nPreviousScanMode, kScanModeReverify);
-    const PORT_MAP_ENTRY& m = g_Topology.portMap[0];
-    EXPECT_EQ(g_Topology.table.hubs[m.bHubIndex].bKind[m.bHubSlot], kPortKindNone);
+    {
+      std::lock_guard lock(TopologyMutex());
+      EXPECT_EQ(g_Topology.nPreviousScanMode, kScanModeReverify);
+      const PORT_MAP_ENTRY& m = g_Topology.portMap[0];
+      EXPECT_EQ(g_Topology.table.hubs[m.bHubIndex].bKind[m.bHubSlot], kPortKindNone);
+    }
     EXPECT_EQ(HandlerFlags() & (kHandlerRunFinished | kHandlerSecondGroup), 0);
     EXPECT_EQ(Ask("UNLOCK"), "UNLOCK_ACK");
   }

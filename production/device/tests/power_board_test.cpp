@@ -284,7 +284,10 @@ TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
   g_SerialSettings.HubDevEqlMRXDevTimes = 3;
   g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 4;  // 5 polls
   scope.machine().clock().SetSpeed(4);
-  auto present = [](int port, int value) { platform::AtomicRef(&g_Topology.portMap[port - 1].nPresent).store(value); };
+  auto present = [](int port, int value) {
+    std::lock_guard lock(TopologyMutex());
+    g_Topology.portMap[port - 1].nPresent = value;
+  };
   struct Case {
     const char* what;
     int expected;

@@ -1,0 +1,172 @@
+// A port's result after a run: tile text, lamp, LED, counters, the failure code written back into
+// the drive's parameter block, the station route entry and the handler's code text.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/power_board.h"
+#include "production/device/port_open.h"
+#include "production/device/serial_link.h"
+#include "production/device/topology.h"
+#include "production/device/vendor_cmd.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/scan_display_device.h"
+
+namespace {
+
+constexpr int kReadUBlockCode = 14;
+constexpr DWORD kChip3417 = 0x34170100;
+constexpr DWORD kChip3185A = 0x31850801;
+constexpr DWORD kChip3185B = 0x31851109;
+
+BYTE ParamSectorOf(DWORD chipId) { return chipId == kChip3417 ? 1 : 16; }
+
+// The drive's serial in its parameter block.
+std::string SerialOf(DWORD chipId, const BYTE* block) {
+  const int offset = chipId == kChip3185B ? 34 : 18;
+  const char* text = reinterpret_cast<const char*>(block + offset);
+  return std::string(text, strnlen(text, 512 - offset));
+}
+
+bool ShowsSerial(DWORD chipId) { return chipId == kChip3185A || chipId == kChip3185B || chipId == kChip3417; }
+
+template <class... A>
+std::string Format(const char* format, A... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+bool MeasuresCurrent() {
+  return g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0 && g_ToolSettings.MeasureCurrent != 0;
+}
+
+}  // namespace
+
+void CProductionToolDlg::SetPortLed(int port, int value) { ::SetPortLed(m_ports, port, value); }
+
+bool CProductionToolDlg::AppendRouteEntry(const char* text) { return ::AppendRouteEntry(text); }
+
+void CProductionToolDlg::ClearCodeCounts() {
+  for (auto& count : m_codeCounts) count = 0;
+}
+
+void CProductionToolDlg::ShowPortResult(int port) {
+  PORT_RECORD& record = m_ports[port];
+  OpenPort(port);
+  CVendorCmd cmd(&record.hDevice);
+  cmd.SetTransportMode(record.nTransportMode);
+  const DWORD chip = record.dwChipId;
+  const bool lampHere = g_SerialSettings.RS232Enable == 0 || g_SerialSettings.AutoHandlerEnable != 0;
+  const bool handler = g_SerialSettings.AutoHandlerEnable != 0;
+  const std::string current = MeasuresCurrent() && port <= 8 ? g_CurrentReadings[port - 1] : "";
+  const PORT_TILE_IDS& ids = kPortTileIds[port];
+  BYTE block[512] = {};
+
+  // A drive that passed but whose parameter block cannot be read back fails with code 14.
+  if (record.nErrorCode == 0 && m_config.preScanOnlyValue == 0) {
+    std::memset(block, 0, sizeof block);
+    if (cmd.ReadInfoSector(ParamSectorOf(chip), block) != 0) record.nErrorCode = kReadUBlockCode;
+  }
+
+  const double capacityMb = GetPortCapacityMb(port);
+  // No step counts defect blocks, so the share of defects is 0 and the usable size 99 %.
+  const double defectPercent = 0.0;
+  const int usableMb = static_cast<int>(capacityMb * (100.0 - defectPercent - 1.0) / 100.0);
+
+  std::string route;
+  if (record.nErrorCode != 0) {
+    const int code = record.nErrorCode;
+    ++m_codeCounts[code & 0xFF];
+    SetPortMapLastRunFailed(port, 1);
+    ++m_config.failCount;
+    if (lampHere) SetPortLamp(port, kLampFail);
+    SetPortLed(port, 0);
+    cmd.WriteRegisterEx(0x400B, 0);
+    GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
+    GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
+    std::string text = Format("Error: %d %d  ", code, record.nSecondaryCode);
+    if (code >= 62 && code <= 65) {
+      text += "\r\n\r\nToo Many\r\nDefect Blocks!";
+      text += Format("\r\n-> %g %%", defectPercent);
+      text += Format("\r\nSize: %d MB", usableMb);
+    }
+    if (MeasuresCurrent()) text += "Ist = " + current;
+    SetDlgItemText(ids.field, text.c_str());
+    if (handler) {
+      AppendHandlerCodeText(Format(code < 10 ? " 0%i" : " %i", code).c_str());
+    } else {
+      std::memset(block, 0, sizeof block);
+      if (cmd.ReadInfoSector(ParamSectorOf(chip), block) != 0) {
+        route = Format("Dut %d,", port) + "Z," + Format("F,%i;", code);
+      } else {
+        block[300] = static_cast<BYTE>(code & 0xFF);
+        block[301] = static_cast<BYTE>(record.nSecondaryCode & 0xFF);
+        if (cmd.WriteInfoSector(ParamSectorOf(chip), block) == 0) {
+          record.nParamBlockResult = 0;
+          ShowStatusText(26);
+        } else {
+          record.nParamBlockResult = 1;
+          ShowStatusText(27);
+        }
+        route = Format("Dut %d,", port) + SerialOf(chip, block) + "," + Format("F,%i;", code);
+      }
+    }
+    unsigned failText = 0;
+    for (const char* c = m_config.FAIL; *c >= '0' && *c <= '9'; ++c) failText = failText * 10 + unsigned(*c - '0');
+    std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", static_cast<int>(failText + 1));
+    SetDlgItemText(IDC_FAIL, m_config.FAIL);
+  } else {
+    SetPortMapLastRunFailed(port, 0);
+    ++m_config.passCount;
+    SetDlgItemText(IDC_PASS, Format("%d", m_config.passCount).c_str());
+    if (lampHere) SetPortLamp(port, kLampPass);
+    SetPortLed(port, 100);
+    static const WORD kLedRegs1109[] = {0x186, 0x187, 0x188, 0x189, 0x18A, 0x18B};
+    static const WORD kLedRegs0801[] = {0x172, 0x173, 0x174, 0x175, 0x176, 0x177};
+    static const BYTE kLedValues[] = {24, 4, 100, 50, 0, 7};
+    const WORD* regs = chip == kChip3185B ? kLedRegs1109 : chip == kChip3185A ? kLedRegs0801 : nullptr;
+    if (regs != nullptr)
+      for (int i = 0; i < 6; ++i) cmd.WriteRegister(regs[i], kLedValues[i]);
+    if (m_config.preScanOnlyValue == 0) {
+      GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
+      GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
+      route = Format("Dut %d,", port) + (ShowsSerial(chip) ? SerialOf(chip, block) + "," : "") + "P,0;";
+      AppendHandlerCodeText(" 00");
+      std::string text;
+      if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) {
+        text = Format("Size: %d MB", static_cast<int>(record.dwSectorCount / 2048));
+      } else {
+        int mb = 0;
+        if (!GetFormattedSizeMb(m_ports, port, mb))
+          text = "Size: unknown \n";
+        else if (mb < 1024)
+          text = Format("Size: %d MB \n", mb);
+        else
+          text = Format("Size: %.3f GB \n", mb / 1024.0);
+        if (ShowsSerial(chip)) text += SerialOf(chip, block) + "\r\n";
+        text += std::string(m_config.VENDOR_NAME) + " \r\n" + m_config.PRODUCT_NAME + " \r\n";
+      }
+      if (MeasuresCurrent()) text += "Ist = " + current;
+      SetDlgItemText(ids.field, text.c_str());
+    } else if (m_config.PHYSCAN[0] == '1' || m_config.PHYSCAN[0] == '4') {
+      GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
+      GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
+      const std::string text =
+          "\r\nDefect Blocks" + Format("\r\n-> %g %%", defectPercent) + Format("\r\nSize: %d MB", usableMb);
+      SetDlgItemText(ids.field, text.c_str());
+      if (usableMb <= 0) SetPortLamp(port, kLampFail);
+    }
+  }
+
+  if (MeasuresCurrent()) {
+    std::memset(block, 0, sizeof block);
+    cmd.ReadInfoSector(ParamSectorOf(chip), block);
+    const std::string line = Format("PORT %i  ", port) + "SN : " + SerialOf(chip, block) + "  " + "Ist = " + current;
+    OpenPortLog(line.c_str());
+  }
+  AppendRouteEntry(route.c_str());
+  ClosePort(port);
+}

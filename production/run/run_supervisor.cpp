@@ -1,0 +1,404 @@
+// One production pass over the occupied ports: Auto-LLF, the run thread, the supervisor with its
+// board checks and results, Stop, Exit and Cancel, and the run's time stamps.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
+#include "platform/win/files.h"
+#include "platform/win/time_info.h"
+#include "production/config/counters.h"
+#include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/power_board.h"
+#include "production/device/serial_link.h"
+#include "production/device/topology.h"
+#include "production/run/app_globals.h"
+#include "production/run/port_presence.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/scan_display_device.h"
+#include "production/run/station_route.h"
+
+namespace {
+
+constexpr int kUserStopCode = 29;
+constexpr int kControllerMismatchCode = 44;
+constexpr int kDiskAccessCode = 45;
+constexpr int kNotRecognisedCode = 50;
+constexpr int kDriverLoadCode = 95;
+constexpr int kCurrentCode = 102;
+constexpr int kVoltageCode = 103;
+
+bool BoardLinkUp() { return g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0; }
+
+// The wait of the board commands: no time-out, no message pumping.
+void RunBoardStep(BYTE code, WORD mask, bool withMask, BOARD_COMPLETION done, BoardEventId event) {
+  WORD params[kBoardCommandParams] = {};
+  params[0] = mask;
+  RunBoardCommand(code, withMask ? params : nullptr, done, event);
+}
+
+unsigned LeadingUnsigned(const char* text) {
+  unsigned value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
+  return value;
+}
+
+long long SecondsOf(const SYSTEMTIME& t) {
+  // Days from the civil date (proleptic Gregorian calendar).
+  int y = t.wYear;
+  const int m = t.wMonth;
+  y -= m <= 2 ? 1 : 0;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.wDay - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = static_cast<long long>(era) * 146097 + doe;
+  return days * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+}
+
+std::string StampText(const SYSTEMTIME& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.wYear % 10000, t.wMonth % 100, t.wDay % 100,
+                t.wHour % 100, t.wMinute % 100, t.wSecond % 100);
+  return text;
+}
+
+UINT AutoLlfThreadProc(LPVOID param) {
+  auto* dlg = static_cast<CProductionToolDlg*>(param);
+  g_RunFlags.runActive = 1;
+  g_RunFlags.runningPortCount = 0;
+  dlg->RunProduction();
+  dlg->m_runThreadActive = 0;
+  return 0;
+}
+
+template <int N>
+UINT PortWorkerThreadProc(LPVOID param) {
+  static_cast<CProductionToolDlg*>(param)->RunPortWorker(N);
+  return 1;
+}
+
+constexpr AFX_THREADPROC kPortWorkerProcs[kToolPortCount + 1] = {
+    nullptr,
+    PortWorkerThreadProc<1>,  PortWorkerThreadProc<2>,  PortWorkerThreadProc<3>,  PortWorkerThreadProc<4>,
+    PortWorkerThreadProc<5>,  PortWorkerThreadProc<6>,  PortWorkerThreadProc<7>,  PortWorkerThreadProc<8>,
+    PortWorkerThreadProc<9>,  PortWorkerThreadProc<10>, PortWorkerThreadProc<11>, PortWorkerThreadProc<12>,
+    PortWorkerThreadProc<13>, PortWorkerThreadProc<14>, PortWorkerThreadProc<15>, PortWorkerThreadProc<16>};
+
+// The controller check of a run: platform 3185 and 3417 drives must fit the configured controller.
+bool ControllerFits(DWORD chipId, const std::string& type) {
+  switch (chipId >> 16) {
+    case 0x3185:
+      return type == "QV4764" || type == "QV4769";
+    case 0x3417:
+      return type == "QV4739" || type == "QV4752";
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void CProductionToolDlg::StampRunStart() { GetLocalTime(&m_runStartTime); }
+void CProductionToolDlg::StampRunEnd() { GetLocalTime(&m_runEndTime); }
+
+void CProductionToolDlg::ShowStartTime() { SetDlgItemText(IDC_START_TIME, StampText(m_runStartTime).c_str()); }
+
+void CProductionToolDlg::ShowEndAndTotalTime() {
+  SetDlgItemText(IDC_END_TIME, StampText(m_runEndTime).c_str());
+  char text[64];
+  std::snprintf(text, sizeof text, "%g Seconds",
+                static_cast<double>(SecondsOf(m_runEndTime) - SecondsOf(m_runStartTime)));
+  SetDlgItemText(IDC_TOTAL_TIME, text);
+}
+
+void CProductionToolDlg::OnAutoLlf() {
+  if (g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0 && g_SerialSettings.AutoHandlerEnable == 0 &&
+      g_PowerBoard.m_bStartPending.load() == 0 && g_PowerBoard.m_bPortsStarted.load() == 0) {
+    EnableRunControls(1);
+    ResumeScanThread();
+    g_PowerBoard.m_bStartPending = 1;
+    if (g_SerialSettings.AutoHubPower != 0) RunBoardStep(kBoardStartHub, 0, false, OnStartHubDone, kStartHubEvent);
+    WORD params[kBoardCommandParams] = {};
+    params[0] = g_PowerBoard.DutMask();
+    g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
+    return;
+  }
+  if (m_runThreadActive.load() != 0) return;
+
+  std::string presence = PortPresenceText().substr(0, 15);
+  ReadConfigFile("");
+  LoadCounters();
+  std::memset(g_SerialWorkText, 0, sizeof g_SerialWorkText);
+  StationRouteRecord().clear();
+  CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
+  if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) return;
+  if (g_ToolSettings.KTXSpecial != 0) {
+    std::vector<char> text(presence.begin(), presence.end());
+    text.push_back(0);
+    if (CallRouteStep1(text.data()) == 0) return;
+    char header[128];
+    std::snprintf(header, sizeof header, "%s,%s,%s,%s;", m_config.VENDOR_NAME, m_config.PRODUCT_NAME, m_config.VID,
+                  m_config.PID);
+    AppendRouteEntry(header);
+  }
+  m_runThreadActive = 1;
+  if (AfxBeginThread(AutoLlfThreadProc, this, THREAD_PRIORITY_NORMAL) == nullptr) m_runThreadActive = 0;
+}
+
+void CProductionToolDlg::RunProduction() {
+  EnableRunControls(1);
+  CSingleLock runLock(&m_runLock, FALSE);
+  if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0)
+    RunBoardStep(kBoardAdin8051, 0, false, OnAdin8051Reply, kAdin8051Event);
+
+  if (runLock.Lock(INFINITE)) {
+    auto refuse = [&] {
+      GetDlgItem(IDC_CONFIG_LIST)->EnableWindow(TRUE);
+      runLock.Unlock();
+    };
+    GetDlgItem(IDC_CONFIG_LIST)->EnableWindow(FALSE);
+    for (int port = 1; port <= kToolPortCount; ++port) {
+      GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
+      GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
+    }
+    ResetPortLamps();
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES))) combo->SetCurSel(0);
+
+    bool refused = false;
+    if (static_cast<unsigned>(m_config.passCount) >= LeadingUnsigned(m_config.MAX_PRODUCT_COUNT) &&
+        MessageBox("The quantity of production had reached the max limit\nDo you want to continue?\nYes ==> Run "
+                   "anyway\nNo ==> Stop",
+                   "Info...", MB_YESNO) == IDNO) {
+      refused = true;
+    } else if (DrivesFound() == 0 && g_SerialSettings.AutoHandlerEnable == 0) {
+      refused = true;
+    }
+    if (refused) {
+      refuse();
+      g_RunFlags.runActive = 0;
+      g_RunFlags.stopRequest = 0;
+      return;
+    }
+    {
+      RunPortsUnderLock();
+      GetDlgItem(IDC_CONFIG_LIST)->EnableWindow(TRUE);
+      runLock.Unlock();
+    }
+  }
+  g_RunFlags.runActive = 0;
+  g_RunFlags.stopRequest = 0;
+  if (g_SerialSettings.AutoHandlerEnable != 0) SetHandlerFlags(kHandlerRunFinished);
+  if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
+  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
+}
+
+void CProductionToolDlg::RunPortsUnderLock() {
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
+    GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
+    m_portWorkers[port] = nullptr;
+  }
+
+  if (g_SerialSettings.AutoHandlerEnable != 0) {
+    if (g_bLotFieldsFlag.exchange(0) != 0) {
+      SetDlgItemText(IDC_PASS, "0");
+      SetDlgItemText(IDC_FAIL, "0");
+      m_config.passCount = 0;
+      m_config.failCount = 0;
+      std::strcpy(m_config.PASS, "0");
+      std::strcpy(m_config.FAIL, "0");
+    }
+    const WORD dut = g_SerialSettings.DUT;
+    for (int port = 1; port <= kToolPortCount; ++port) {
+      PORT_RECORD& record = m_ports[port];
+      record.nErrorCode = 0;
+      record.nSecondaryCode = 0;
+      const SCAN_PORT_VIEW view = TopologyPort(port);
+      if (view.kind == kPortKindDriveFailed) record.nErrorCode = kDiskAccessCode;
+      if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = kDriverLoadCode;
+      if ((dut & (1u << (port - 1))) != 0 && !view.present) {
+        record.nErrorCode = kNotRecognisedCode;
+        ++m_codeCounts[kNotRecognisedCode];
+        ++m_config.failCount;
+        std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
+      }
+    }
+  }
+
+  g_RunFlags.runInProgress = 1;
+  g_RunFlags.runFinished = 0;
+  m_statusAreaActive = false;
+  StampRunStart();
+  ShowStartTime();
+  SetDlgItemText(IDC_END_TIME, "");
+  SetDlgItemText(IDC_TOTAL_TIME, "");
+  g_RunFlags.llfDoneCount = 0;
+
+  const std::string controller = m_config.CONTROLLER_TYPE.str();
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    PORT_RECORD& record = m_ports[port];
+    if (record.szDevicePath[0] == 0) continue;
+    if (!ControllerFits(record.dwChipId, controller)) {
+      record.nErrorCode = kControllerMismatchCode;
+      record.nSecondaryCode = 2;
+    }
+    SetPortLamp(port, kLampRunning);
+    m_portBusy[port] = 1;
+    SetPortMapBusy(port, 1);
+    // Counted from its start, so a stop can never find the count at 0 before the worker has begun.
+    ++g_RunFlags.runningPortCount;
+    m_portWorkers[port] = AfxBeginThread(kPortWorkerProcs[port], this, THREAD_PRIORITY_NORMAL);
+    if (m_portWorkers[port] == nullptr) {
+      m_portBusy[port] = 0;
+      --g_RunFlags.runningPortCount;
+    }
+  }
+
+  int spin = 0;
+  for (;;) {
+    MSG msg;
+    if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessage(&msg);
+      spin = 50;
+    }
+    if (g_RunFlags.stopRequest == 0) {
+      bool busy = false;
+      for (int i = 0; i < kPortRecordCount; ++i) busy = busy || m_portBusy[i].load() != 0;
+      if (!busy) break;
+    } else if (g_RunFlags.runningPortCount > 0) {
+      Sleep(500);
+    } else {
+      for (int port = 1; port <= kToolPortCount; ++port)
+        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = kUserStopCode;
+      g_RunFlags.runActive = 0;
+      g_RunFlags.stopRequest = 0;
+      g_RunFlags.runInProgress = 0;
+      break;
+    }
+    if (spin > 0)
+      --spin;
+    else
+      Sleep(1000);
+  }
+
+  const WORD dut = g_SerialSettings.DUT;
+  if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0) {
+    const unsigned reading = LeadingUnsigned(g_VoltageReading);
+    for (int port = 1; port <= 8; ++port) {
+      const unsigned bit = 1u << (port - 1);
+      if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = kVoltageCode;
+    }
+  }
+  if (BoardLinkUp() && g_ToolSettings.MeasureCurrent != 0) {
+    for (int port = 1; port <= 8; ++port) {
+      if (OpenPort(port)) {
+        CVendorCmd cmd(&m_ports[port].hDevice);
+        cmd.SetTransportMode(m_ports[port].nTransportMode);
+        cmd.WriteRegister(0x400B, 0);
+      }
+      ClosePort(port);
+    }
+    RunBoardStep(kBoardAd7904, dut, true, OnAd7904Reply, kAd7904Event);
+    for (int port = 1; port <= 8; ++port)
+      if (LeadingUnsigned(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
+        m_ports[port].nErrorCode = kCurrentCode;
+  }
+
+  StampRunEnd();
+  g_RunFlags.runFinished = 1;
+  const bool autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) != 0;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const PORT_RECORD& record = m_ports[port];
+    if (record.szDevicePath[0] == 0) {
+      char entry[16];
+      std::snprintf(entry, sizeof entry, record.nErrorCode == 0 ? " 00" : " %i", record.nErrorCode);
+      AppendHandlerCodeText(entry);
+      continue;
+    }
+    ShowPortResult(port);
+    if (!autoScan) ReleasePort(port);
+  }
+  ShowEndAndTotalTime();
+
+  if (BoardLinkUp() && g_SerialSettings.AutoHandlerEnable == 0) {
+    g_PowerBoard.m_bStopPending = 1;
+    g_PowerBoard.m_bPortsStarted = 0;
+    RunBoardStep(kBoardStop, dut, true, OnStopPortsDone, kStopEvent);
+    if (g_SerialSettings.AutoHubPower != 0) RunBoardStep(kBoardStopHub, 0, false, OnStopHubDone, kStopHubEvent);
+    ForgetSwitchedOffPorts();
+    for (int port = 1; port <= kToolPortCount; ++port)
+      if (m_ports[port].szDevicePath[0] != 0) SetPortLamp(port, m_ports[port].nErrorCode != 0 ? kLampFail : kLampPass);
+  }
+  EnableRunControls(2);
+  if (g_ToolSettings.KTXSpecial != 0) {
+    std::string record = StationRouteRecord();
+    std::vector<char> text(record.begin(), record.end());
+    text.push_back(0);
+    CallRouteStep2(text.data());
+  }
+  WriteCounters(m_config);
+  ReadConfigFile("");
+  LoadCounters();
+  g_RunFlags.runInProgress = 0;
+}
+
+void CProductionToolDlg::OnStop() {
+  if (g_RunFlags.runActive == 0) return;
+  g_RunFlags.stopRequest = 1;
+  while (g_RunFlags.runningPortCount > 0) ::PumpMessages();
+}
+
+void CProductionToolDlg::WaitForRunThread() {
+  while (m_runThreadActive.load() != 0) {
+    if (platform::ui::IsUiThread())
+      ::PumpMessages();
+    else
+      Sleep(10);
+  }
+}
+
+// Exit and Cancel: stop a run and wait until its thread has left the dialog alone; end the scan,
+// release and close the ports. The dialog ends, after the driver's removal, only when no run was
+// in progress when the button was pressed.
+bool CProductionToolDlg::ReleasePortsForExit() {
+  const bool running = g_RunFlags.runInProgress != 0 || m_runThreadActive.load() != 0;
+  if (g_RunFlags.runActive != 0) {
+    g_RunFlags.stopRequest = 1;
+    while (g_RunFlags.runningPortCount != 0) ::PumpMessages();
+  }
+  WaitForRunThread();
+  EndScanThread();
+  for (int port = 1; port <= kToolPortCount; ++port)
+    if (m_ports[port].szDevicePath[0] != 0) ReleasePort(port);
+  for (int port = 1; port <= kToolPortCount; ++port) ClosePort(port);
+  if (running || g_RunFlags.runInProgress != 0) return false;
+  RemoveDriverOnExit();
+  return true;
+}
+
+void CProductionToolDlg::OnOK() {
+  if (g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0) ClosePowerBoardLink();
+  if (g_SerialSettings.AutoHandlerEnable == 1 && HandlerLinkOpen()) CloseHandlerLink();
+  const bool ended = ReleasePortsForExit();
+  if (ended) CDialog::OnOK();
+  if (g_SerialSettings.AutoHandlerEnable == 1) {
+    const std::string folder = g_SerialSettings.CONFIGPATH;
+    WIN32_FIND_DATA data{};
+    HANDLE find = FindFirstFile((folder + "\\*.cfg").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFile((folder + "\\" + data.cFileName).c_str());
+      } while (FindNextFile(find, &data));
+      FindClose(find);
+    }
+  }
+}
+
+void CProductionToolDlg::OnCancel() {
+  if (ReleasePortsForExit()) CDialog::OnCancel();
+}

@@ -1,0 +1,106 @@
+// The main dialog's side of the automatic handler's and the power board's serial links: their
+// settings from default.ini, the hooks through which the links act on the dialog, and the links'
+// opening at start and closing at the end.
+#include <cstring>
+
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
+#include "production/config/tool_settings.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/power_board.h"
+#include "production/device/serial_host.h"
+#include "production/device/serial_link.h"
+#include "production/device/topology.h"
+#include "production/run/app_globals.h"
+#include "production/run/production_tool_dlg.h"
+
+void CProductionToolDlg::CopySerialSettings() {
+  const TOOL_SETTINGS& t = g_ToolSettings;
+  SERIAL_SETTINGS& s = g_SerialSettings;
+  s.OUTPUTLOG = t.OUTPUTLOG;
+  s.RS232Enable = t.RS232Enable;
+  s.DelayTime = t.DelayTime;
+  s.DUT = t.DUT;
+  s.MaxWaitTimeAfterHubPwrEn = t.MaxWaitTimeAfterHubPwrEn;
+  s.HubDevEqlMRXDevTimes = t.HubDevEqlMRXDevTimes;
+  s.AutoHubPower = t.AutoHubPower;
+  s.AutoHandlerEnable = t.AutoHandlerEnable;
+  s.SEPPWREN = t.SEPPWREN;
+  s.CONFIGPATH = std::string(t.CONFIGPATH, strnlen(t.CONFIGPATH, sizeof t.CONFIGPATH));
+  s.SUPPORTLISTEN = t.SUPPORTLISTEN;
+  g_DeviceSettings.nRs232Enable = t.RS232Enable;
+}
+
+void CProductionToolDlg::InstallSerialHost() {
+  g_SerialSettings.messageBox = [this](const char* text, const char* caption, UINT type) {
+    return MessageBox(text, caption, type);
+  };
+  SERIAL_HOST& h = g_SerialHost;
+  h = SERIAL_HOST{};
+  h.lockControls = [this] { LockControls(); };
+  h.unlockControls = [this] { UnlockControls(); };
+  h.onStop = [this] { OnStop(); };
+  h.resumeScan = [this] { ResumeScanThread(); };
+  h.pauseScan = [this] { PauseScanThread(); };
+  h.scanPaused = [this] { return ScanThreadPaused(); };
+  h.enableRunControls = [this](int state) { EnableRunControls(state); };
+  h.enableAutoLlf = [this] { GetDlgItem(IDC_AUTO_LLF)->EnableWindow(TRUE); };
+  h.postAutoLlf = [this] {
+    PostMessage(WM_COMMAND, MAKEWPARAM(IDC_AUTO_LLF, BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(IDC_AUTO_LLF)->GetSafeHwnd()));
+  };
+  h.showLotField = [this](int field, const char* text) {
+    static const int kBoxes[] = {IDC_OPERATOR, IDC_LOT_NO, IDC_TEST_TYPE, IDC_MACHINE};
+    if (field >= 1 && field <= 4) SetDlgItemText(kBoxes[field - 1], text);
+  };
+  h.lotStarted = [this] {
+    MakeSummaryFileName();
+    StampLotStartTime();
+    ClearCodeCounts();
+  };
+  h.lotEnded = [this] {
+    StampLotEndTime();
+    WriteLotSummary();
+  };
+  h.summaryFileName = [this] { return SummaryFileName(); };
+  h.takeConfiguration = [this](const std::string& name) {
+    g_CurrentConfigName.Empty();
+    ListConfigFiles();
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST))) {
+      const int index = combo->FindStringExact(-1, name.c_str());
+      if (index >= 0) {
+        combo->SetCurSel(index);
+        g_CurrentConfigName = name;
+      }
+    }
+    const bool read = ReadConfigFile("");
+    if (read) {
+      TakeLoadedConfiguration();
+      GetDlgItem(IDC_ADVANCE)->EnableWindow(TRUE);
+    }
+    return read;
+  };
+  h.copySerialToLot = [this] {
+    CString serial;
+    GetDlgItemText(IDC_SN, serial);
+    SetLotSerialRange(serial.str(), serial.str());
+  };
+  h.clearPassFail = [this] {
+    SetDlgItemText(IDC_PASS, "0");
+    SetDlgItemText(IDC_FAIL, "0");
+  };
+  h.pumpMessages = [] { ::PumpMessages(); };
+}
+
+void CProductionToolDlg::OpenSerialLinks() {
+  InstallSerialHost();
+  if (g_SerialSettings.AutoHandlerEnable == 1) OpenHandlerPort();
+  if (g_SerialSettings.RS232Enable == 1) OpenPowerBoardPort();
+}
+
+void CProductionToolDlg::CloseSerialLinks() {
+  if (HandlerLinkOpen()) CloseHandlerLink();
+  if (g_bBoardFound.load() != 0) ClosePowerBoardLink();
+  g_SerialHost = SERIAL_HOST{};
+  g_SerialSettings.messageBox = nullptr;
+}

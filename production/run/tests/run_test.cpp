@@ -1,0 +1,543 @@
+// Production runs on emulated lines: Auto-LLF by the operator and START_TEST by the automatic
+// handler, the results on the tiles, in the counters, in the drives and in the station route
+// record, Stop, Exit during a run, the production limit, the lot summary, and one port's fault
+// leaving the others alone.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "emulator/serial/auto_handler.h"
+#include "platform/machine/host_fs.h"
+#include "platform/machine/serial_world.h"
+#include "platform/ui/message_box.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/port_open.h"
+#include "production/device/serial_link.h"
+#include "production/run/tests/support/scan_fixture.h"
+
+namespace {
+
+using namespace scantest;
+using nlohmann::json;
+using platform::ui::MessageBoxScript;
+using platform::ui::TestDriver;
+
+constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1&0&1";
+constexpr const char* kHubB = "USB#Vid_05e3&Pid_0608#5&1&0&2";
+constexpr const char* kConfig = "QV4764_SLC_4G.cfg";
+
+std::string ReadHost(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A text from a byte offset of a stored info sector up to its first zero; empty when the drive has
+// never stored that sector.
+std::string StoredText(const emu::Drive* drive, int sector, std::size_t offset) {
+  char name[16];
+  std::snprintf(name, sizeof name, "/info/%03d.bin", sector);
+  const std::string bytes = ReadHost(drive->stateFolder() + name);
+  if (bytes.size() <= offset) return {};
+  return std::string(bytes.c_str() + offset);
+}
+
+int StoredByte(const emu::Drive* drive, int sector, std::size_t offset) {
+  char name[16];
+  std::snprintf(name, sizeof name, "/info/%03d.bin", sector);
+  const std::string bytes = ReadHost(drive->stateFolder() + name);
+  return bytes.size() > offset ? static_cast<unsigned char>(bytes[offset]) : -1;
+}
+
+std::string Ini(const fs::path& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "<missing>";
+}
+
+class RunTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    // The drives of these lines carry no parameter copy of their own: the configuration's user
+    // density leaves the copy unchecked.
+    std::string cfg = folder_->Read(kConfig);
+    const std::string tag = "[TAGNAME_CARD_SIZE_MODE]\n//Card Size Mode\n//0 => (1) Default Density, 1 => (2) User Defined Density\n0";
+    std::string crlf = tag;
+    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+    const bool dos = cfg.find(crlf) != std::string::npos;
+    const std::string& found = dos ? crlf : tag;
+    const std::size_t at = cfg.find(found);
+    ASSERT_NE(at, std::string::npos);
+    cfg[at + found.size() - 1] = '1';
+    folder_->Write(kConfig, cfg);
+    ClearHandlerCodeText();
+    StationRouteRecord().clear();
+  }
+
+  void TearDown() override {
+    g_SerialSettings = SERIAL_SETTINGS{};
+    ScanTest::TearDown();
+  }
+
+  // Drives with their own state folders on hub A (ports 1-8) and hub B (ports 9-16).
+  void Line(const std::vector<std::pair<int, json>>& drives) {
+    std::initializer_list<std::pair<int, json>> none{};
+    json a = Hub(kHubA, 1, none), b = Hub(kHubB, 2, none);
+    for (const auto& [port, drive] : drives) {
+      json& hub = port <= 8 ? a : b;
+      hub["ports"][(port - 1) % 8] = json{{"drive", drive}};
+    }
+    Load(json::array({a, b}));
+  }
+  static json Drv(const std::string& id, const std::string& chip, json extra = json::object()) {
+    json d = Drive("S-" + id, chip, {{"id", id}});
+    for (auto& [k, v] : extra.items()) d[k] = v;
+    return d;
+  }
+  static json DrvSerial(const std::string& id, const std::string& serial, json extra = json::object()) {
+    json d = Drive(serial, "0x31851109", {{"id", id}});
+    for (auto& [k, v] : extra.items()) d[k] = v;
+    return d;
+  }
+  emu::Drive* DriveOn(int port) { return DriveAt(port <= 8 ? 1 : 2, (port - 1) % 8 + 1); }
+
+  // Waits until the scan shows `count` drives ready on their tiles.
+  static bool ScanShows(CProductionToolDlg& dlg, TestDriver& d, const std::vector<int>& ports) {
+    return WaitFor([&] {
+      if (dlg.DrivesFound() != static_cast<int>(ports.size())) return false;
+      for (int port : ports)
+        if (!d.Visible(kPortTileIds[port].field) || dlg.m_ports[port].szDevicePath[0] == 0) return false;
+      return true;
+    });
+  }
+  // Auto-LLF by the operator; true once the run thread has returned.
+  static bool RunOnce(CProductionToolDlg& dlg, TestDriver& d) {
+    if (!d.Press(IDC_AUTO_LLF)) return false;
+    return WaitFor([&] { return !dlg.RunThreadActive(); });
+  }
+  std::string InfoIni(const std::string& key) { return Ini(folder_->host() / "information.ini", key); }
+};
+
+TEST_F(RunTest, AControllerMismatchFailsItsPortWithCode44AndTheOtherPortPasses) {
+  // QV4764 fits the 3185 platform; a 3417 controller does not.
+  Line({{1, Drv("p1", "0x31851109")}, {2, Drv("p2", "0x34170100")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
+    ASSERT_TRUE(RunOnce(dlg, d));
+
+    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 44);
+    EXPECT_EQ(dlg.m_ports[2].nSecondaryCode, 2);
+    EXPECT_EQ(dlg.LampIndex(2), kLampFail);
+    EXPECT_TRUE(Shows(d, 2, "Error: 44 2  ")) << Field(d, 2);
+    // The code and the secondary code written back into info sector 1 of the 3417 drive.
+    EXPECT_EQ(StoredByte(DriveOn(2), 1, 300), 44);
+    EXPECT_EQ(StoredByte(DriveOn(2), 1, 301), 2);
+
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    EXPECT_EQ(dlg.LampIndex(1), kLampPass);
+    const std::string serial1 = StoredText(DriveOn(1), 16, 34);
+    const std::string tile = Field(d, 1);
+    EXPECT_TRUE(std::regex_match(tile, std::regex("Size: [^\n]* \n" + serial1 + "\r\nQELVORA \r\nUSB Flash Disk \r\n")))
+        << tile;
+
+    EXPECT_EQ(d.Text(IDC_PASS), "1");
+    EXPECT_EQ(d.Text(IDC_FAIL), "1");
+    EXPECT_EQ(InfoIni("PassNum"), "1");
+    EXPECT_EQ(InfoIni("FailNum"), "1");
+    EXPECT_EQ(dlg.CodeCount(44), 1u);
+    EXPECT_EQ(StationRouteRecord(), "Dut 1," + serial1 + ",P,0;Dut 2," + StoredText(DriveOn(2), 1, 18) + ",F,44;");
+
+    const std::regex stamp(R"(20\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(d.Text(IDC_START_TIME), stamp)) << d.Text(IDC_START_TIME);
+    EXPECT_TRUE(std::regex_match(d.Text(IDC_END_TIME), stamp)) << d.Text(IDC_END_TIME);
+    EXPECT_TRUE(std::regex_match(d.Text(IDC_TOTAL_TIME), std::regex(R"(\d+ Seconds)"))) << d.Text(IDC_TOTAL_TIME);
+    EXPECT_EQ(g_RunFlags.runActive, 0);
+    EXPECT_EQ(g_RunFlags.runInProgress, 0);
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
+    EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
+  });
+}
+
+TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
+  folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
+  Line({{1, Drv("p1", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1}));
+    {
+      MessageBoxScript boxes({IDNO});
+      ASSERT_TRUE(RunOnce(dlg, d));
+      ASSERT_EQ(boxes.Count(), 1u);
+      const auto box = boxes.Records()[0];
+      EXPECT_EQ(box.text,
+                "The quantity of production had reached the max limit\nDo you want to continue?\nYes ==> Run anyway\nNo "
+                "==> Stop");
+      EXPECT_EQ(box.caption, "Info...");
+      EXPECT_EQ(box.buttons, static_cast<UINT>(MB_YESNO));
+      EXPECT_NE(dlg.LampIndex(1), kLampPass);
+      EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
+      EXPECT_EQ(g_RunFlags.runActive, 0);
+      EXPECT_EQ(g_RunFlags.stopRequest, 0);
+      EXPECT_EQ(InfoIni("PassNum"), "999999999");
+    }
+    // The refusal left the controls in their run state; choosing a configuration enables them again.
+    EXPECT_FALSE(d.Enabled(IDC_AUTO_LLF));
+    dlg.EnableRunControls(2);
+    {
+      MessageBoxScript boxes({IDYES});
+      ASSERT_TRUE(RunOnce(dlg, d));
+      EXPECT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(dlg.LampIndex(1), kLampPass);
+      EXPECT_EQ(InfoIni("PassNum"), "1000000000");
+    }
+  });
+}
+
+// The machine's clock at its own pace: the worker's one-second pause lasts long enough to press a
+// button during it.
+class SlowRunTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    scoped_.machine().clock().SetSpeed(1);
+  }
+};
+
+TEST_F(SlowRunTest, StopDuringTheStepsOfTwoPortsEndsBothWithCode29AndReturnsAfterBothWorkers) {
+  Line({{1, Drv("p1", "0x31851109")}, {2, Drv("p2", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    ASSERT_TRUE(WaitFor([] { return g_RunFlags.runningPortCount == 2; }));
+    ASSERT_TRUE(d.Press(IDC_STOP));
+    EXPECT_EQ(g_RunFlags.runningPortCount, 0);
+    ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
+    for (int port : {1, 2}) {
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 29) << port;
+      EXPECT_TRUE(Shows(d, port, "Error: 29 0  ")) << Field(d, port);
+    }
+    EXPECT_EQ(InfoIni("FailNum"), "2");
+    EXPECT_EQ(g_RunFlags.stopRequest, 0);
+  });
+}
+
+TEST_F(SlowRunTest, ExitDuringARunStopsItAndTheDialogStaysUntilExitIsPressedAgain) {
+  Line({{1, Drv("p1", "0x31851109")}});
+  CProductionToolDlg dlg;
+  bool stayed = false;
+  platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
+    TestDriver d(shown);
+    ASSERT_TRUE(ScanShows(dlg, d, {1}));
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    ASSERT_TRUE(WaitFor([] { return g_RunFlags.runningPortCount == 1; }));
+    d.Press(IDOK);
+    // The press returned only after the run thread had ended; the dialog is still there.
+    EXPECT_FALSE(dlg.RunThreadActive());
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 29);
+    stayed = ::IsWindow(dlg.GetSafeHwnd()) != FALSE;
+    d.Press(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(stayed);
+}
+
+// The automatic handler on COM1 starts the run; the lot summary goes to drive D:.
+class HandlerRunTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    g_ToolSettings.AutoHandlerEnable = 1;
+    g_ToolSettings.DUT = 0x0003;
+    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 3;
+    ddrive_ = scoped_.stateDir() + "/ddrive";
+    fs::create_directories(ddrive_ / "SUM");
+    fs::create_directories(ddrive_ / "summary");
+    scoped_.machine().MountDrive('D', std::make_shared<platform::HostFolderFs>(ddrive_.string()));
+  }
+  // The line, and the handler on COM1 of its machine.
+  void HandlerLine(const std::vector<std::pair<int, json>>& drives) {
+    Line(drives);
+    handler_ = scoped_.emulated()->serial()->AddHandler(1);
+  }
+  emu::AutoHandler* handler_ = nullptr;
+  fs::path ddrive_;
+};
+
+TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWritesTheLotSummary) {
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    ASSERT_TRUE(handler_->Send("@LOT:OP7|LOT42|PC3|H5|"));
+    std::optional<std::string> answer;
+    ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+    EXPECT_EQ(*answer, "@LOT:OP7|LOT42|PC3|H5|");
+    EXPECT_EQ(d.Text(IDC_LOT_NO), "LOT42");
+    ASSERT_TRUE(handler_->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+    EXPECT_EQ(*answer, "START_TEST_ACK  50 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 50);
+    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 0);
+    EXPECT_EQ(dlg.LampIndex(2), kLampPass);
+    EXPECT_EQ(dlg.CodeCount(50), 1u);
+    EXPECT_EQ(InfoIni("PassNum"), "1");
+    EXPECT_EQ(InfoIni("FailNum"), "1");
+
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(ddrive_ / "SUM")) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(LOT42_20\d\d_\d\d_\d\d_\d\d_\d\d_\d\d\.txt)"))) << name;
+    const std::string text = ReadHost(files[0]);
+    EXPECT_EQ(ReadHost(ddrive_ / "summary" / name), text);
+    // The golden text, times and the card size aside; CR LF on disk.
+    const std::string golden =
+        std::string(76, '>') + "\r\n" +
+        "Program Name : QV4764_SLC_4G\r\n"
+        "Test AP Ver : QV47XX_MRX V2.0.1\r\n"
+        "OP NUM : OP7\r\n"
+        "SUB_Lot : LOT42\r\n"
+        "PC NUM : PC3\r\n"
+        "Handler NUM : H5\r\n"
+        "MID/OID(VID/PID) : 2C5A/7D41\r\n"
+        "ROOT(H/W ver) : \r\n"
+        "F/W : C070213A_F070213A\r\n"
+        "FLASH SETTING DATABASE : \r\n"
+        "ISP1 : \r\nISP2 : \r\nISP3 : \r\nISP4 : \r\n"
+        "Card ISP : \r\n"
+        "Controller type : QV4764\r\n"
+        "Flash type : QV29F4G08SLA\r\n"
+        "Card Size : 512 (MB)\r\n"
+        "Start Time : @\r\n"
+        "End Time : @\r\n"
+        "Serial Number(Start) : \r\n"
+        "Serial Number(End) : \r\n"
+        "Lock Password : \r\n" +
+        std::string(76, '=') + "\r\n" + "Total : 2     Pass : 1     Fail : 1\r\n\r\n" + std::string(76, '=') + "\r\n" +
+        "50.DISK_RRECOGNIZE_ERROR                  :  : Total = 1\r\n" + std::string(76, '<');
+    const std::string times = std::regex_replace(text, std::regex(R"(20\d\d/\d\d/\d\d \d\d:\d\d:\d\d)"), "@");
+    EXPECT_EQ(times, golden);
+  });
+}
+
+// What a run leaves of one port: its code, lamp, tile text, route entry and stored parameter sector.
+struct PortOutcome {
+  int code = -1;
+  int lamp = -1;
+  std::string tile, route, stored;
+  bool operator==(const PortOutcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const PortOutcome& p) {
+  return o << "code " << p.code << " lamp " << p.lamp << " tile [" << p.tile << "] route [" << p.route << "] stored "
+           << p.stored.size() << " bytes";
+}
+
+std::string RouteEntryOf(const std::string& record, int port) {
+  const std::string head = "Dut " + std::to_string(port) + ",";
+  const std::size_t at = record.find(head);
+  if (at == std::string::npos) return {};
+  return record.substr(at, record.find(';', at) + 1 - at);
+}
+
+TEST_F(RunTest, AFaultOnOnePortLeavesEveryOtherPortsResultAndDriveAsInARunWithoutIt) {
+  struct Case {
+    const char* name;
+    json port2;  // the drive on port 2, with its fault
+    bool fails;  // port 2 fails already before the later steps can see the fault
+  };
+  const json transport = {{"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "transport"}}})}}}};
+  const json checked = {{"faults", {{"commands", json::array({{{"opcode", 0xD3}, {"count", 0}, {"kind", "check"}}})}}}};
+  const json unusable = {{"faults", {{"commands", json::array({{{"opcode", 0xC0}, {"kind", "transport"}}})}}}};
+  const Case cases[] = {
+      {"none", DrvSerial("none-2", "S2"), false},
+      {"controller mismatch", Drv("mismatch-2", "0x34170100"), true},
+      {"info sector reads never complete", DrvSerial("timeout-2", "S2", transport), true},
+      {"info sector writes refused", DrvSerial("refused-2", "S2", checked), false},
+      {"drive unusable at the scan", DrvSerial("unusable-2", "S2", unusable), true},
+  };
+  std::vector<PortOutcome> baseline;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::string(c.name).substr(0, 4);
+    // Each run on a line of its own, seen by a scan that starts afresh.
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    Line({{1, DrvSerial(tag + "-1", "S1")}, {2, c.port2}, {3, DrvSerial(tag + "-3", "S3")}});
+    std::vector<PortOutcome> outcome;
+    int code2 = -1;
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(WaitFor([&] {
+        return dlg.m_ports[1].szDevicePath[0] != 0 && dlg.m_ports[3].szDevicePath[0] != 0 &&
+               d.Visible(kPortTileIds[1].field) && d.Visible(kPortTileIds[3].field);
+      }));
+      StationRouteRecord().clear();
+      ASSERT_TRUE(RunOnce(dlg, d));
+      code2 = dlg.m_ports[2].nErrorCode;
+      for (int port : {1, 3}) {
+        PortOutcome o;
+        o.code = dlg.m_ports[port].nErrorCode;
+        o.lamp = dlg.LampIndex(port);
+        o.tile = Field(d, port);
+        o.route = RouteEntryOf(StationRouteRecord(), port);
+        o.stored = ReadHost(DriveOn(port)->stateFolder() + "/info/016.bin");
+        outcome.push_back(o);
+      }
+    });
+    if (c.fails) {
+      EXPECT_NE(code2, 0);
+    }
+    if (baseline.empty()) {
+      baseline = outcome;
+      ASSERT_EQ(baseline.size(), 2u);
+      EXPECT_EQ(baseline[0].code, 0);
+      EXPECT_EQ(baseline[1].code, 0);
+    } else {
+      EXPECT_EQ(outcome, baseline);
+    }
+  }
+}
+
+// The UI thread keeps its messages flowing while sixteen workers run: the longest gap between two
+// turns of its loop is printed; a wait of the UI thread on the run (a second or more) fails.
+TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
+  std::vector<std::pair<int, json>> drives;
+  for (int port = 1; port <= 16; ++port) drives.push_back({port, Drv("u" + std::to_string(port), "0x31851109")});
+  Line(drives);
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    std::vector<int> all;
+    for (int port = 1; port <= 16; ++port) all.push_back(port);
+    ASSERT_TRUE(ScanShows(dlg, d, all));
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    clock::duration longest{};
+    const auto end = last + std::chrono::seconds(60);
+    while (dlg.RunThreadActive() && clock::now() < end) {
+      PumpMessages();
+      const auto now = clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+    }
+    ASSERT_FALSE(dlg.RunThreadActive());
+    for (int port = 1; port <= 16; ++port) EXPECT_EQ(dlg.LampIndex(port), kLampPass) << port;
+    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(longest).count() / 1000.0;
+    std::printf("longest gap between two turns of the UI thread's loop: %.2f ms\n", ms);
+    RecordProperty("longest_ui_gap_ms", std::to_string(ms));
+    EXPECT_LT(ms, 1000.0);
+  });
+}
+
+// Station mode with the stand-in station library, whose routeStep1 refuses every run.
+class StationRunTest : public RunTest {};
+
+TEST_F(StationRunTest, ARefusalOfRouteStep1StartsNoRunAndTheHookGetsThePresenceOfPorts1To8) {
+  using TextFn = const char* (*)();
+  using CountFn = int (*)();
+  auto step1Text = reinterpret_cast<TextFn>(dlsym(RTLD_DEFAULT, "stationDoubleStep1Text"));
+  auto step1Calls = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "stationDoubleStep1Calls"));
+  auto step2Calls = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "stationDoubleStep2Calls"));
+  if (step1Text == nullptr || step1Calls == nullptr || step2Calls == nullptr)
+    GTEST_SKIP() << "the stand-in station library is not loaded";
+  g_ToolSettings.KTXSpecial = 1;
+  Line({{1, Drv("s1", "0x31851109")}, {3, Drv("s3", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1, 3}));
+    ASSERT_TRUE(WaitFor([] { return PortPresenceText().size() == 32; }));
+    const int before = step1Calls();
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    EXPECT_EQ(step1Calls(), before + 1);
+    EXPECT_STREQ(step1Text(), "Y,N,Y,N,N,N,N,N");
+    EXPECT_FALSE(dlg.RunThreadActive());
+    d.Pump(200);
+    EXPECT_EQ(g_RunFlags.runActive, 0);
+    EXPECT_EQ(dlg.LampIndex(1), kLampReady);
+    EXPECT_EQ(dlg.LampIndex(3), kLampReady);
+    EXPECT_EQ(StationRouteRecord(), "");
+    EXPECT_EQ(step2Calls(), 0);
+    EXPECT_EQ(InfoIni("PassNum"), "0");
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
+  });
+}
+
+TEST_F(RunTest, TheProductionLogWritesTimedLinesIntoTheLogFolderAndReportsAMissingFolder) {
+  Line({});
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    std::snprintf(dlg.m_config.workingDirectory, sizeof dlg.m_config.workingDirectory, "%s",
+                  folder_->windows().c_str());
+    dlg.MakeLogFileName();
+    const std::string name = dlg.LogFileName();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(20\d\d-\d\d-\d\d\(Time \d\d-\d\d-\d\d\)\.LOG)"))) << name;
+    {
+      MessageBoxScript boxes;
+      EXPECT_FALSE(dlg.OpenPortLog("PORT 12 LLF STRAT"));
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, " open log file fail ");
+      EXPECT_EQ(boxes.Records()[0].caption, "Info");
+      EXPECT_EQ(boxes.Records()[0].icon, static_cast<UINT>(MB_ICONERROR));
+    }
+    fs::create_directories(folder_->host() / "log");
+    PORT_RECORD& r = dlg.m_ports[12];
+    struct Case {
+      int status;
+      const char* format;
+      const char* uBlock;
+      const char* llf;
+      const char* copy;
+    } cases[] = {
+        {-2, "Didn't format disk because error raised in prior step",
+         "NA:    Didn't update U BLOCK 1 data because error raised in prior step",
+         "NA:    Don't run LLF because error raised in prior step", ", Copied dir# = 0, copied file# = 0"},
+        {0, "Format logic disk done", "Pass:  Update U BLOCK 1 OK", "Pass:  To run LLF OK",
+         "Copy file done, Copied dir# = 3, copied file# = 7"},
+        {2, "Format logic disk fail", "Error: Read U BLOCK 1 Fail", "Error: To run LLF fail",
+         "Creat target directory fail, Copied dir# = 0, copied file# = 0"},
+        {3, "", "", "Error: To run LLF fail", "Copy files fail, Copied dir# = 3, copied file# = 7"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+      r.nFormatResult = r.nParamBlockResult = r.nLlfResult = r.nPreCopyResult = c.status;
+      r.nCopiedDirs = 3;
+      r.nCopiedFiles = 7;
+      dlg.WriteFormatResultLine(12);
+      dlg.WriteUBlockResultLine(12);
+      dlg.WriteLlfResultLine(12);
+      dlg.WriteCopyResultLine(12);
+      for (const char* t : {c.format, c.uBlock, c.llf, c.copy}) expected.push_back(std::string("<<< USB 12 >>> : ") + t);
+    }
+    EXPECT_TRUE(dlg.OpenPortLog("PORT 12 LLF STRAT"));
+    expected.push_back("PORT 12 LLF STRAT");
+    dlg.WriteFrameLine(0);
+    dlg.WriteFrameLine(1);
+    dlg.WriteFrameLine(2);
+    expected.push_back("Start" + std::string(104, '-'));
+    expected.push_back("End" + std::string(106, '-'));
+
+    const std::string text = ReadHost(folder_->host() / "log" / name);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    const std::regex form(R"((\d\d):(\d\d):(\d\d) {9}(.*)\r)");
+    while (std::getline(in, line)) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+      lines.push_back(m[4]);
+    }
+    EXPECT_EQ(lines, expected);
+  });
+}
+
+}  // namespace
