@@ -10,6 +10,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/sn_setting_dlg.h"
 
 CDialog_AdvanceMode* g_pAdvanceModeDlg = nullptr;
 
@@ -365,7 +366,8 @@ void CDialog_AdvanceMode::OnMultiPartition() {
 }
 
 void CDialog_AdvanceMode::OnSnSetting() {
-  if (m_host.snSetting) m_host.snSetting(this);
+  SN_SETTING dialog(nullptr);
+  dialog.DoModal();
 }
 
 void CDialog_AdvanceMode::OnRandom() {

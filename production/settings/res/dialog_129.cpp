@@ -5,6 +5,7 @@
 #include "platform/ui/afx.h"
 #include "production/settings/advance_mode_dlg.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/sn_setting_dlg.h"
 
 using platform::ui::ControlTemplate;
 using platform::ui::CtlKind;
@@ -183,4 +184,8 @@ const std::vector<InitialList>& AdvanceModeInitialLists() {
   return lists;
 }
 
-void RegisterAdvanceModeDialog() { platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate()); }
+// The dialogs that dialog 129 opens come with it.
+void RegisterAdvanceModeDialog() {
+  platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate());
+  platform::ui::RegisterDialogTemplate(SnSettingDialogTemplate());
+}
