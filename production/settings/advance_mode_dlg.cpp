@@ -10,6 +10,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/partition_opalix_dlg.h"
 #include "production/settings/sn_setting_dlg.h"
 
 CDialog_AdvanceMode* g_pAdvanceModeDlg = nullptr;
@@ -349,7 +350,9 @@ void CDialog_AdvanceMode::OnMultiPartition() {
       MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
       return;
     }
-    if (m_host.partitionDialog) m_host.partitionDialog(this, m_devicePort);
+    CPartitionDialog_OPALIX dialog(this);
+    dialog.SetDeviceIndex(m_devicePort);
+    dialog.DoModal();
   } else if (m_host.partitionDialog) {
     m_host.partitionDialog(this, -1);
   }

@@ -5,6 +5,7 @@
 #include "platform/ui/afx.h"
 #include "production/settings/advance_mode_dlg.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/partition_opalix_dlg.h"
 #include "production/settings/sn_setting_dlg.h"
 
 using platform::ui::ControlTemplate;
@@ -188,4 +189,5 @@ const std::vector<InitialList>& AdvanceModeInitialLists() {
 void RegisterAdvanceModeDialog() {
   platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate());
   platform::ui::RegisterDialogTemplate(SnSettingDialogTemplate());
+  platform::ui::RegisterDialogTemplate(PartitionOpalixDialogTemplate());
 }
