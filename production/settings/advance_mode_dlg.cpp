@@ -10,6 +10,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/partition_4764_dlg.h"
 #include "production/settings/partition_opalix_dlg.h"
 #include "production/settings/sn_setting_dlg.h"
 
@@ -353,8 +354,9 @@ void CDialog_AdvanceMode::OnMultiPartition() {
     CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();
-  } else if (m_host.partitionDialog) {
-    m_host.partitionDialog(this, -1);
+  } else {
+    QV4764_PARTITION_CRL dialog(this);
+    dialog.DoModal();
   }
   if (g_ToolSettings.OPALIX_SERIES == 0) SetDlgItemText(1304, m_config.HIDDEN);
   SetDlgItemText(1103, m_config.LABEL);
