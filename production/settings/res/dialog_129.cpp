@@ -5,6 +5,7 @@
 #include "platform/ui/afx.h"
 #include "production/settings/advance_mode_dlg.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/flash_priority_dlg.h"
 #include "production/settings/partition_4764_dlg.h"
 #include "production/settings/partition_opalix_dlg.h"
 #include "production/settings/sn_setting_dlg.h"
@@ -192,4 +193,5 @@ void RegisterAdvanceModeDialog() {
   platform::ui::RegisterDialogTemplate(SnSettingDialogTemplate());
   platform::ui::RegisterDialogTemplate(PartitionOpalixDialogTemplate());
   platform::ui::RegisterDialogTemplate(Partition4764DialogTemplate());
+  platform::ui::RegisterDialogTemplate(FlashPriorityDialogTemplate());
 }
