@@ -10,6 +10,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/folder_dialog.h"
 #include "production/settings/partition_4764_dlg.h"
 #include "production/settings/partition_opalix_dlg.h"
 #include "production/settings/sn_setting_dlg.h"
@@ -405,10 +406,10 @@ void CDialog_AdvanceMode::OnChangeUserCardSize(UINT id) {
 }
 
 void CDialog_AdvanceMode::OnDirBrowser() {
-  std::string folder = g_ToolSettings.workingDirectory;
-  if (!m_host.pickFolder || !m_host.pickFolder(this, "Please select the directory where PreCopy files are!!", folder))
-    return;
-  m_config.LUN0_PRECOPY_PATH = folder.c_str();
+  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_ToolSettings.workingDirectory, this,
+                       BIF_RETURNONLYFSDIRS);
+  if (picker.DoModal() != 1) return;
+  m_config.LUN0_PRECOPY_PATH = picker.GetFolderPath();
   SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
 }
 

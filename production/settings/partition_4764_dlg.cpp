@@ -7,6 +7,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/advance_mode_dlg.h"
+#include "production/settings/folder_dialog.h"
 
 namespace {
 
@@ -172,12 +173,10 @@ void QV4764_PARTITION_CRL::OnLunSliderDraw(NMHDR*, LRESULT* result) {
 }
 
 bool QV4764_PARTITION_CRL::PickFolder(CString& member, int editId) {
-  std::string folder = g_ToolSettings.workingDirectory;
-  if (g_pAdvanceModeDlg == nullptr || !g_pAdvanceModeDlg->SettingsHost().pickFolder) return false;
-  if (!g_pAdvanceModeDlg->SettingsHost().pickFolder(this, "Please select the directory where PreCopy files are!!",
-                                                    folder))
-    return false;
-  member = folder.c_str();
+  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_ToolSettings.workingDirectory, this,
+                       BIF_RETURNONLYFSDIRS);
+  if (picker.DoModal() != 1) return false;
+  member = picker.GetFolderPath();
   SetDlgItemText(editId, member);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/port_open.h"
 #include "production/settings/advance_mode_dlg.h"
+#include "production/settings/folder_dialog.h"
 #include "production/settings/res/initial_lists.h"
 
 namespace {
@@ -278,9 +279,9 @@ std::string CPartitionDialog_OPALIX::PickFolder(int editId, const char* fallback
   GetDlgItemText(editId, current);
   std::string folder = current.Left(299).str();
   if (!IsFolder(folder.c_str())) folder = std::string(g_ToolSettings.workingDirectory) + "\\" + fallback;
-  if (g_pAdvanceModeDlg == nullptr || !g_pAdvanceModeDlg->SettingsHost().pickFolder) return {};
-  if (!g_pAdvanceModeDlg->SettingsHost().pickFolder(this, title, folder)) return {};
-  return folder;
+  CFolderDialog picker(title, folder.c_str(), this, BIF_RETURNONLYFSDIRS);
+  if (picker.DoModal() != 1) return {};
+  return picker.GetFolderPath().str();
 }
 
 void CPartitionDialog_OPALIX::OnBrowsePreCopyFolder() {
