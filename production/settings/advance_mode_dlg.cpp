@@ -10,6 +10,10 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/folder_dialog.h"
+#include "production/settings/partition_4764_dlg.h"
+#include "production/settings/partition_opalix_dlg.h"
+#include "production/settings/sn_setting_dlg.h"
 
 CDialog_AdvanceMode* g_pAdvanceModeDlg = nullptr;
 
@@ -348,9 +352,12 @@ void CDialog_AdvanceMode::OnMultiPartition() {
       MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
       return;
     }
-    if (m_host.partitionDialog) m_host.partitionDialog(this, m_devicePort);
-  } else if (m_host.partitionDialog) {
-    m_host.partitionDialog(this, -1);
+    CPartitionDialog_OPALIX dialog(this);
+    dialog.SetDeviceIndex(m_devicePort);
+    dialog.DoModal();
+  } else {
+    QV4764_PARTITION_CRL dialog(this);
+    dialog.DoModal();
   }
   if (g_ToolSettings.OPALIX_SERIES == 0) SetDlgItemText(1304, m_config.HIDDEN);
   SetDlgItemText(1103, m_config.LABEL);
@@ -365,7 +372,8 @@ void CDialog_AdvanceMode::OnMultiPartition() {
 }
 
 void CDialog_AdvanceMode::OnSnSetting() {
-  if (m_host.snSetting) m_host.snSetting(this);
+  SN_SETTING dialog(nullptr);
+  dialog.DoModal();
 }
 
 void CDialog_AdvanceMode::OnRandom() {
@@ -398,10 +406,10 @@ void CDialog_AdvanceMode::OnChangeUserCardSize(UINT id) {
 }
 
 void CDialog_AdvanceMode::OnDirBrowser() {
-  std::string folder = g_ToolSettings.workingDirectory;
-  if (!m_host.pickFolder || !m_host.pickFolder(this, "Please select the directory where PreCopy files are!!", folder))
-    return;
-  m_config.LUN0_PRECOPY_PATH = folder.c_str();
+  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_ToolSettings.workingDirectory, this,
+                       BIF_RETURNONLYFSDIRS);
+  if (picker.DoModal() != 1) return;
+  m_config.LUN0_PRECOPY_PATH = picker.GetFolderPath();
   SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
 }
 

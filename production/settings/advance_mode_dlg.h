@@ -68,6 +68,9 @@ class CDialog_AdvanceMode : public CDialog {
   void ListCodeBankVersions();
   bool SelectFlashPart(std::string name);
 
+  // What the dialogs opened from this one reach of the main dialog.
+  const SETTINGS_HOST& SettingsHost() const { return m_host; }
+
   PRODUCTION_CONFIG m_config;
   uint8_t m_flashEntry[128];
   char m_codeBankVersions[kCodeBankVersionSlots][20] = {};

@@ -5,6 +5,10 @@
 #include "platform/ui/afx.h"
 #include "production/settings/advance_mode_dlg.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/flash_priority_dlg.h"
+#include "production/settings/partition_4764_dlg.h"
+#include "production/settings/partition_opalix_dlg.h"
+#include "production/settings/sn_setting_dlg.h"
 
 using platform::ui::ControlTemplate;
 using platform::ui::CtlKind;
@@ -183,4 +187,11 @@ const std::vector<InitialList>& AdvanceModeInitialLists() {
   return lists;
 }
 
-void RegisterAdvanceModeDialog() { platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate()); }
+// The dialogs that dialog 129 opens come with it.
+void RegisterAdvanceModeDialog() {
+  platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate());
+  platform::ui::RegisterDialogTemplate(SnSettingDialogTemplate());
+  platform::ui::RegisterDialogTemplate(PartitionOpalixDialogTemplate());
+  platform::ui::RegisterDialogTemplate(Partition4764DialogTemplate());
+  platform::ui::RegisterDialogTemplate(FlashPriorityDialogTemplate());
+}

@@ -8,3 +8,4 @@ struct InitialList {
   std::vector<const char*> items;
 };
 const std::vector<InitialList>& AdvanceModeInitialLists();
+const std::vector<InitialList>& PartitionOpalixInitialLists();
