@@ -275,6 +275,7 @@ bool LlfRun::Patch() {
 
 int LlfRun::Run() {
   if (rec_.nErrorCode != 0) return 1;
+  d_.LogStepStart("PORT %i LLF STRAT", port_);
   if (!rec_.nFlashMatched) return Fail(LLF_FLASH_ID_UNMATCH_ERROR), 1;
   p3185_ = (rec_.dwChipId >> 16) == 0x3185;
   p3417_ = (rec_.dwChipId >> 16) == 0x3417;

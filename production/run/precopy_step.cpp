@@ -74,6 +74,7 @@ int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL /*tool*/) {
       if (written == PreCopyImageResult::OpenFailed) continue;
       break;
     }
+    LogStepStart("PORT %i PreCopy STRAT", port);
     FAT_GEOMETRY geometry{};
     int result = ReadPreCopyGeometry(cmd, v.start, geometry);
     if (result == 0) result = PreCopyRootFolder(v.source.GetString(), geometry, cmd);

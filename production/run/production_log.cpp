@@ -7,6 +7,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/win/mfc_files.h"
 #include "platform/win/time_info.h"
+#include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
 #include "production/run/production_tool_dlg.h"
 
@@ -52,6 +53,17 @@ std::string CProductionToolDlg::LogFileName() const {
 // The file lies inside the log folder: the folder name gets its separator.
 std::string CProductionToolDlg::LogFilePath() const {
   return std::string(m_config.workingDirectory) + "\\log\\" + LogFileName();
+}
+
+// Step-start lines go out under the log-line lock; after 6 s without it the line is written anyway.
+void CProductionToolDlg::LogStepStart(const char* format, int port) {
+  if (g_ToolSettings.OUTPUTLOG == 0) return;
+  CSingleLock& lock = LogLineLock();
+  const BOOL locked = lock.Lock(6000);
+  char line[64];
+  std::snprintf(line, sizeof line, format, port);
+  OpenPortLog(line);
+  if (locked) lock.Unlock();
 }
 
 bool CProductionToolDlg::OpenPortLog(const CString& text) {

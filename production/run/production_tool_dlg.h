@@ -253,6 +253,8 @@ class CProductionToolDlg : public CDialog {
   std::string LogFileName() const;
   std::string LogFilePath() const;
   bool OpenPortLog(const CString& text);
+  // "PORT %i ... STRAT" at a step's start when OUTPUTLOG is on.
+  void LogStepStart(const char* format, int port);
   void WriteFormatResultLine(int port);
   void WriteStartLines(int port);
   void WriteCodeSwapResultLine(int port);

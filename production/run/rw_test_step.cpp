@@ -184,6 +184,7 @@ int CProductionToolDlg::RunRwTest(int port) {
   s.outputLog = g_ToolSettings.OUTPUTLOG != 0;
   s.rwTestLock = &m_rwTestLock;
   s.logLock = &LogLineLock();
+  s.productionLog = [this](const char* line) { OpenPortLog(line); };
   s.pass = [this, port](DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd) {
     return RunRwTestPass(first, last, kind, pattern, cmd, port, nullptr);
   };

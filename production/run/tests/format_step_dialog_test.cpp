@@ -27,4 +27,19 @@ TEST_F(ScanTest, FormatStepDoesNothingWhileEraseGoodManuallyIsChecked) {
   });
 }
 
+// The pre-copy step, too, leaves the drive alone while the radio is checked.
+TEST_F(ScanTest, PreCopyStepDoesNothingWhileEraseGoodManuallyIsChecked) {
+  Load(json::array());
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    PORT_RECORD& r = dlg.m_ports[3];
+    r.nPreCopyResult = 7;
+    r.nErrorCode = 0;
+    dlg.m_config.PRECOPY = "1";
+    dlg.CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_CHECKED);
+    EXPECT_EQ(dlg.RunPreCopy(3, DEVICE_TOOL()), 1);
+    EXPECT_EQ(r.nPreCopyResult, 7);
+    EXPECT_EQ(r.nErrorCode, 0);
+  });
+}
+
 }  // namespace

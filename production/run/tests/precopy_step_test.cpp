@@ -159,18 +159,4 @@ TEST_F(PreCopyStepTest, ImageSourceWritesRawOnlyWithALun0Size) {
   EXPECT_TRUE(std::all_of(at + image.size(), at + 5120, [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST_F(PreCopyStepTest, EraseGoodManuallyDoesNothing) {
-  dlg->m_ports[1].nErrorCode = 0;
-  platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
-    shown->CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_CHECKED);
-    ASSERT_EQ(shown->IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY), 1u);
-    EXPECT_EQ(Run(), 1);
-    dlg->EndDialog(IDCANCEL);
-  });
-  dlg->DoModal();
-  EXPECT_EQ(record().nErrorCode, 0);
-  EXPECT_EQ(record().nPreCopyResult, 0);
-  EXPECT_EQ(drive->FatEntry(2), 0u);
-}
-
 }  // namespace
