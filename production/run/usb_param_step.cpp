@@ -23,8 +23,8 @@ void SetCode(PORT_RECORD& r, int code) {
 }
 
 std::string TwoDigits(int v) {
-  char t[3];
-  std::snprintf(t, sizeof t, "%02d", v % 100);
+  char t[4];
+  std::snprintf(t, sizeof t, "%02u", static_cast<unsigned>(v) % 100u);
   return t;
 }
 
