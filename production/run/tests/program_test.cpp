@@ -225,7 +225,8 @@ void CheckSampleLine(ProductionToolProgramTest& t) {
   }
   fs::copy_file(t.dir_ / "worlds/line16.json", t.dir_ / "world.json", fs::copy_options::overwrite_existing);
   t.press_ = "1261";
-  t.Start(2);
+  // Sixteen drives scanned under a loaded sanitizer build can leave the window still for over 2 s.
+  t.Start(6);
   ASSERT_EQ(t.Wait(90), 0);
   std::map<int, DumpLine> byId;
   for (const auto& [id, line] : ReadDump(t.snapshot_ + ".txt"))
