@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/win/files.h"
-#include "production/device/big_endian.h"
+#include "base/byte_order.h"
 #include "production/device/host_file.h"
 #include "production/device/port_error_codes.h"
 
@@ -50,8 +50,8 @@ int VerifyCdromArea(CVendorCmd& cmd, DWORD chipId, LPCSTR imagePath, DWORD confi
   for (int i = 0; i < entries && !cdrom; ++i)
     if (block[table + i * kLunEntrySize] == kCdromLunType) cdrom = block + table + i * kLunEntrySize;
   if (!cdrom) return CDROM_UNIT_MISSING;
-  const DWORD start = BigEndian32(cdrom + 1);
-  const DWORD size = BigEndian32(cdrom + 5);
+  const DWORD start = qv::Be32(cdrom + 1);
+  const DWORD size = qv::Be32(cdrom + 5);
   if (configuredSectors != size) return CDROM_SIZE_MISMATCH;
 
   if (!HostFileExists(imagePath)) return CDROM_IMAGE_MISSING;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "production/device/big_endian.h"
+#include "base/byte_order.h"
 #include "production/device/host_file.h"
 #include "production/device/port_error_codes.h"
 
@@ -32,7 +32,7 @@ DWORD ChipOf(const HIDDEN_AREA_CONTEXT& ctx) { return (*ctx.ports)[ctx.port].dwC
 bool BeyondCapacityStart(HIDDEN_AREA_CONTEXT& ctx, BYTE index, DWORD& start) {
   BYTE info[kSector] = {};
   if (ctx.cmd->ReadInfoSector(index, info) != CVendorCmd::kStatusOk) return false;
-  start = BigEndian32(info + 60) + BigEndian32(info + 73);
+  start = qv::Be32(info + 60) + qv::Be32(info + 73);
   return true;
 }
 
@@ -58,12 +58,12 @@ bool TransferHiddenAreaData(HIDDEN_AREA_CONTEXT& ctx, BYTE* buffer, DWORD length
 DWORD DirectorySectors(DWORD size) { return (size + 15) / 16; }
 
 void PutCounters(BYTE* header, const HIDDEN_AREA_INFO& info) {
-  PutBigEndian16(header + 10, info.dirSectors);
-  PutBigEndian32(header + 12, info.dataSectors);
-  PutBigEndian32(header + 16, info.usedSectorsA);
-  PutBigEndian32(header + 20, info.usedSectorsB);
-  PutBigEndian32(header + 24, info.nextFreeSector);
-  PutBigEndian32(header + 28, info.entryCount);
+  qv::PutBe16(header + 10, info.dirSectors);
+  qv::PutBe32(header + 12, info.dataSectors);
+  qv::PutBe32(header + 16, info.usedSectorsA);
+  qv::PutBe32(header + 20, info.usedSectorsB);
+  qv::PutBe32(header + 24, info.nextFreeSector);
+  qv::PutBe32(header + 28, info.entryCount);
 }
 
 }  // namespace
@@ -87,12 +87,12 @@ long long ReadHiddenCapacity(HIDDEN_AREA_CONTEXT& ctx) {
   if (platform == kPlatform3185 && chip != kChipInfoBeyondCapacity && chip != kChipInfoInFrontOfLun0) return 0;
   BYTE info[kSector] = {};
   if (ctx.cmd->ReadInfoSector(HiddenInfoSectorIndex(chip), info) != CVendorCmd::kStatusOk) return -1;
-  if (platform == kPlatform3417) return BigEndian32(info + 61);
-  if (chip == kChipInfoInFrontOfLun0) return BigEndian32(info + 65);
+  if (platform == kPlatform3417) return qv::Be32(info + 61);
+  if (chip == kChipInfoInFrontOfLun0) return qv::Be32(info + 65);
   BYTE memory[kSector] = {};
   ctx.cmd->ReadMemory(0, memory);
-  const DWORD total = BigEndian32(memory + 171);
-  const long long start = static_cast<long long>(BigEndian32(info + 60)) + BigEndian32(info + 73);
+  const DWORD total = qv::Be32(memory + 171);
+  const long long start = static_cast<long long>(qv::Be32(info + 60)) + qv::Be32(info + 73);
   // A block that declares more visible sectors than the controller has leaves no hidden area.
   return std::max<long long>(0, total - start);
 }
@@ -137,12 +137,12 @@ bool GetHiddenFatInfo(HIDDEN_AREA_CONTEXT& ctx, HIDDEN_AREA_INFO& info) {
   BYTE sector[kSector] = {};
   if (!ReadHiddenAreaData(ctx, sector, kSector, 0)) return false;
   if (std::memcmp(sector, HIDDEN_AREA_SIGNATURE, sizeof HIDDEN_AREA_SIGNATURE) != 0) return false;
-  info.dirSectors = BigEndian16(sector + 10);
-  info.dataSectors = BigEndian32(sector + 12);
-  info.usedSectorsA = BigEndian32(sector + 16);
-  info.usedSectorsB = BigEndian32(sector + 20);
-  info.nextFreeSector = BigEndian32(sector + 24);
-  info.entryCount = BigEndian32(sector + 28);
+  info.dirSectors = qv::Be16(sector + 10);
+  info.dataSectors = qv::Be32(sector + 12);
+  info.usedSectorsA = qv::Be32(sector + 16);
+  info.usedSectorsB = qv::Be32(sector + 20);
+  info.nextFreeSector = qv::Be32(sector + 24);
+  info.entryCount = qv::Be32(sector + 28);
   return true;
 }
 
@@ -162,10 +162,10 @@ int BuildHiddenDirEntries(const std::string& name, std::vector<HIDDEN_DIR_ENTRY>
   entries.assign(count, HIDDEN_DIR_ENTRY{});
   HIDDEN_DIR_ENTRY& first = entries[0];
   std::memcpy(first.Name, name.data(), std::min(n, kFirstEntryNameBytes));
-  PutBigEndian16(first.NameLength, static_cast<WORD>(n));
-  PutBigEndian16(first.FirstSectorHigh, static_cast<WORD>(firstDataSector >> 16));
-  PutBigEndian16(first.FirstSectorLow, static_cast<WORD>(firstDataSector));
-  PutBigEndian32(first.FileSize, fileSize);
+  qv::PutBe16(first.NameLength, static_cast<WORD>(n));
+  qv::PutBe16(first.FirstSectorHigh, static_cast<WORD>(firstDataSector >> 16));
+  qv::PutBe16(first.FirstSectorLow, static_cast<WORD>(firstDataSector));
+  qv::PutBe32(first.FileSize, fileSize);
   std::size_t at = kFirstEntryNameBytes;
   for (std::size_t e = 1; e < count; ++e) {
     BYTE* raw = reinterpret_cast<BYTE*>(&entries[e]);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "production/device/big_endian.h"
+#include "base/byte_order.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ void PutText(BYTE* at, const std::string& text, std::size_t width) {
 
 void PutLun(BYTE* entry, BYTE flags, DWORD start, DWORD publicSize, DWORD privateSize) {
   entry[0] = flags;
-  PutBigEndian32(entry + 1, start);
-  PutBigEndian32(entry + 5, publicSize);
-  PutBigEndian32(entry + 9, privateSize);
+  qv::PutBe32(entry + 1, start);
+  qv::PutBe32(entry + 5, publicSize);
+  qv::PutBe32(entry + 9, privateSize);
 }
 
 constexpr BYTE kCdromFlags = 0x85;
@@ -104,12 +104,12 @@ bool BuildUsbParamBlock(UsbParamLayout layout, const USB_PARAM_FIELDS& f, BYTE* 
   for (int i = 0; i < 4; ++i) block[o->revision + i] = f.revision[i] == 0 ? '0' : static_cast<BYTE>(f.revision[i]);
   if (f.haveSerial) PutText(block + o->serial, RightAlignSerial(f.serial), kUsbSerialLength);
   if (layout == UsbParamLayout::A) block[59] = f.diskType;
-  PutBigEndian32(block + o->capacity, f.capacity);
+  qv::PutBe32(block + o->capacity, f.capacity);
   if (o->lunTable >= 0) {
     FillLuns(f, o->lunTable, block);
     if (f.luns.cdrom) {
       if (layout == UsbParamLayout::B) {
-        PutBigEndian16(block + 103, f.autorunCount);
+        qv::PutBe16(block + 103, f.autorunCount);
       } else {
         block[103] = static_cast<BYTE>(f.autorunCount);
       }

@@ -11,7 +11,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/files.h"
 #include "production/device/vendor_cmd.h"
-#include "production/format/debug_output.h"
+#include "platform/win/debug_output.h"
 
 namespace {
 
@@ -238,7 +238,7 @@ void DumpDirEntries(const FAT_NAME_ENTRIES& record, const char* longName, const 
     if (i % 16 == 15) text += "\n";
   }
   text += "\n" + dashes + "\n\n";
-  DebugOutput(text.c_str());
+  OutputDebugString(text.c_str());
 }
 
 DWORD MakeFatDirectory(PORT_RECORD& port, const char* path, DEVICE_TOOL& tool, FAT_DIR_POSITION& position) {

@@ -7,7 +7,7 @@
 
 #include "platform/win/last_error.h"
 #include "platform/win/threads.h"
-#include "production/format/debug_output.h"
+#include "platform/win/debug_output.h"
 
 namespace {
 
@@ -246,8 +246,8 @@ int WriteFileClusters(const char* path, DIR_ENTRY_SET& set, const FAT_GEOMETRY& 
   if (count == 0) return 0;
   if (const int r = WriteFatChain(cmd, g, first, count, bytesPerCluster)) return r;
 
-  DebugOutput(path);
-  DebugOutput("\n");
+  OutputDebugString(path);
+  OutputDebugString("\n");
   FileHandle file(CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return kPreCopyFileOpenFailed;
   // A file that grew since it was listed keeps the clusters it was given.

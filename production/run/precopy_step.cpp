@@ -9,7 +9,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/topology.h"
-#include "production/format/debug_output.h"
+#include "platform/win/debug_output.h"
 #include "production/format/precopy.h"
 #include "production/run/production_tool_dlg.h"
 
@@ -41,7 +41,7 @@ int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL /*tool*/) {
   const bool serialised = PlatformOfChip(record.dwChipId) != kPlatform3417 && (g_ToolSettings.QUICKMODE & 4) == 0;
   if (serialised) {
     rwTestLock.Lock(INFINITE);
-    DebugOutput("Lock RW Test lock");
+    OutputDebugString("Lock RW Test lock");
   }
   CVendorCmd cmd(&record.hDevice);
   cmd.SetTransportMode(record.nTransportMode);
@@ -84,7 +84,7 @@ int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL /*tool*/) {
 
   if (serialised) {
     rwTestLock.Unlock();
-    DebugOutput("UnLock RW Test lock");
+    OutputDebugString("UnLock RW Test lock");
   }
   return record.nErrorCode;
 }

@@ -7,7 +7,7 @@
 
 #include "platform/win/time_info.h"
 #include "production/config/tool_settings.h"
-#include "production/device/big_endian.h"
+#include "base/byte_order.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/usb_param_block.h"
 #include "production/run/app_globals.h"
@@ -115,7 +115,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
     SetCode(rec, READ_CAPACITY_ERROR);
     return FALSE;
   }
-  const DWORD lastLba = BigEndian32(capacityData);
+  const DWORD lastLba = qv::Be32(capacityData);
   if (lastLba == 0xFFFFFFFF) {
     SetCode(rec, CAPACITY_ERROR);
     return FALSE;

@@ -37,7 +37,7 @@ class FencedDevice : public platform::BlockDevice {
 
 class FatCorrupt : public ::testing::Test {
  protected:
-  void Build(const ImageSpec& shape, const std::map<std::string, std::vector<std::uint8_t>>& files) {
+  void Build(const ImageLayout& shape, const std::map<std::string, std::vector<std::uint8_t>>& files) {
     spec_ = shape;
     std::string img = dir_ / "v.img";
     MakeImage(img, shape);
@@ -97,7 +97,7 @@ class FatCorrupt : public ::testing::Test {
   }
 
   TempDir dir_;
-  ImageSpec spec_;
+  ImageLayout spec_;
   std::shared_ptr<MemoryBlockDevice> mem_;
   std::shared_ptr<FatVolume> vol_;
   Layout layout_;

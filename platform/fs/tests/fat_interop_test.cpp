@@ -17,7 +17,7 @@ namespace {
 
 struct Case {
   const char* name;
-  ImageSpec shape;
+  ImageLayout shape;
   FatType type;
   bool nearLimit;  // cluster count within 100 of a type limit
   std::size_t bigFile;

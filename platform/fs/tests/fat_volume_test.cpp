@@ -21,7 +21,7 @@ class FatVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override { Format({16, 16384, 2, false, 2048, "BOTH"}); }
 
-  void Format(const ImageSpec& shape) {
+  void Format(const ImageLayout& shape) {
     spec_ = shape;
     MakeImage(dir_ / "v.img", shape);
     dev_ = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir_ / "v.img"));
@@ -55,7 +55,7 @@ class FatVolumeTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ImageSpec spec_;
+  ImageLayout spec_;
   platform::Clock clock_;
   std::shared_ptr<MemoryBlockDevice> dev_;
   std::shared_ptr<FatVolume> vol_;
@@ -299,7 +299,7 @@ TEST_F(FatVolumeTest, DropCachesSeesRawRewritesAndStopsOpenFiles) {
   ASSERT_TRUE(open);
   // The tool formats the drive with raw sector writes: another volume takes its place.
   TempDir other;
-  ImageSpec shape{12, 8192, 4, false, 2048, "AFTER"};
+  ImageLayout shape{12, 8192, 4, false, 2048, "AFTER"};
   MakeImage(other / "o.img", shape);
   WriteHostFile(other / "after.img", Pattern(3000, 9));
   ASSERT_EQ(Mtools("mcopy", other / "o.img", shape, Quote(other / "after.img") + " ::/").status, 0);
@@ -328,7 +328,7 @@ namespace {
 
 TEST(FatFsInfo, HonouredWhenValidRecomputedOtherwise) {
   TempDir dir;
-  ImageSpec shape{32, 70000, 1, false, 2048, ""};
+  ImageLayout shape{32, 70000, 1, false, 2048, ""};
   MakeImage(dir / "v.img", shape);
   auto dev = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir / "v.img"));
   auto vol = FatVolume::Create(dev);
@@ -378,7 +378,7 @@ namespace {
 
 TEST(FatThreads, FilesWrittenFromSeveralThreadsAtOnce) {
   TempDir dir;
-  ImageSpec shape{16, 40000, 4, false, 2048, ""};
+  ImageLayout shape{16, 40000, 4, false, 2048, ""};
   MakeImage(dir / "v.img", shape);
   auto dev = std::make_shared<MemoryBlockDevice>(ReadHostFile(dir / "v.img"));
   auto vol = FatVolume::Create(dev);

@@ -31,7 +31,7 @@ class FatWin32 : public ::testing::Test {
   }
 
   TempDir dir_;
-  ImageSpec spec_{16, 20480, 4, true, 2048, "QVDRIVE"};  // 2 KiB clusters
+  ImageLayout spec_{16, 20480, 4, true, 2048, "QVDRIVE"};  // 2 KiB clusters
   platform::ScopedMachine machine_;
   std::shared_ptr<platform::MemoryBlockDevice> dev_;
   std::shared_ptr<platform::FatVolume> vol_;

@@ -25,7 +25,7 @@ class VolumeDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeImage(dir_ / "a.img", {16, 16384, 2, true, 2048, "FIRST"});
-    ImageSpec other{12, 16384, 8, false, 2048, "SECOND"};
+    ImageLayout other{12, 16384, 8, false, 2048, "SECOND"};
     MakeImage(dir_ / "b.img", other);
     WriteHostFile(dir_ / "second.txt", Pattern(100, 2));
     ASSERT_EQ(Mtools("mcopy", dir_ / "b.img", other, Quote(dir_ / "second.txt") + " ::/").status, 0);

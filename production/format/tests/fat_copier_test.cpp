@@ -1,5 +1,5 @@
 // The folder-tree copier on volumes that FormatLogicalDisk has just written: read back with mtools,
-// checked by fsck.fat, cluster numbers and entries against the FAT specification's layouts.
+// checked by fsck.fat, cluster numbers and entries against the FAT on-disk layouts.
 #include "production/format/fat_copier.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/fs/tests/support/fat_tools.h"
-#include "production/format/debug_output.h"
+#include "platform/win/debug_output.h"
 #include "production/format/tests/support/format_fixture.h"
 
 namespace {
@@ -43,8 +43,8 @@ class CopierTest : public ::testing::Test {
     EXPECT_TRUE(drive->disk->SaveImage(image, fields.partitionStart, fields.totalSectors));
     return image;
   }
-  fattest::ImageSpec Spec() const {
-    fattest::ImageSpec s;
+  fattest::ImageLayout Layout() const {
+    fattest::ImageLayout s;
     s.sectors = fields.totalSectors;
     return s;
   }
@@ -91,7 +91,7 @@ TEST_F(CopierTest, TreeOnFreshFat16ComesBackIdentical) {
   EXPECT_TRUE(FsckClean());
   const std::string out = dir / "OUT";
   std::filesystem::create_directories(out);
-  const auto copied = fattest::Mtools("mcopy", SaveVolume(), Spec(), "-s -n '::/*' " + fattest::Quote(out));
+  const auto copied = fattest::Mtools("mcopy", SaveVolume(), Layout(), "-s -n '::/*' " + fattest::Quote(out));
   ASSERT_EQ(copied.status, 0) << copied.output;
   // mtools shows names stored only in 8.3 form in lower case; every stored name is upper case.
   std::vector<std::filesystem::path> lower;
@@ -178,7 +178,7 @@ TEST(BuildFatNameEntries, ShortAndLongForms) {
 
 TEST(DumpDirEntries, HexLinesBetweenRules) {
   std::string captured;
-  SetDebugOutputSink([&](const char* t) { captured += t; });
+  auto previous = platform::SetDebugOutputSink([&](const char* t) { captured += t; });
   FAT_NAME_ENTRIES e{};
   e.nCount = 1;
   for (int i = 0; i < 32; ++i) {
@@ -186,7 +186,7 @@ TEST(DumpDirEntries, HexLinesBetweenRules) {
     e.ShortEntry[i] = BYTE(0xA0 + i % 16);
   }
   DumpDirEntries(e, "Long name.txt", "LONGNA~1.TXT", 0x1F);
-  SetDebugOutputSink({});
+  platform::SetDebugOutputSink(previous);
   const std::string dashes(91, '-');
   std::string want = "File Name: Long name.txt\nAlternative File Name: LONGNA~1.TXT\nCurrent Cluster NO: 1F\n" + dashes + "\n";
   want += "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \n";

@@ -1,5 +1,5 @@
 // Boot-sector geometry against hand-made boot sectors and the FAT layout formulas, directory entries
-// against the long-name and 8.3 entry layouts of the FAT file-system specification.
+// against the long-name and 8.3 entry layouts of the FAT on-disk format.
 #include "production/format/fat_entries.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ std::vector<unsigned> Units(const BYTE* e) {
   return u;
 }
 
-// The checksum over the 11 bytes as the FAT specification states it.
+// The checksum over the 11 bytes as the FAT on-disk format defines it.
 BYTE SpecChecksum(const std::string& n) {
   BYTE sum = 0;
   for (unsigned char c : n) sum = BYTE(((sum & 1) ? 0x80 : 0) + (sum >> 1) + c);

@@ -1,5 +1,5 @@
 // The pre-copy walk into volumes made by mkfs.fat: what it writes is read back by mtools and checked
-// by fsck.fat; cluster numbers against the sequential allocation rule and the FAT specification.
+// by fsck.fat; cluster numbers against the sequential allocation rule and the FAT on-disk format.
 #include "production/format/precopy.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using fattest::ImageSpec;
+using fattest::ImageLayout;
 using fattest::TempDir;
 using qvtest::FatDrive;
 
@@ -56,8 +56,8 @@ const VolumeCase kVolumes[] = {
     {"FAT32, 1 KB clusters", 32, 140000, 2},
 };
 
-ImageSpec Spec(const VolumeCase& c) {
-  ImageSpec s;
+ImageLayout Layout(const VolumeCase& c) {
+  ImageLayout s;
   s.fatBits = c.fatBits;
   s.sectors = c.sectors;
   s.sectorsPerCluster = c.sectorsPerCluster;
@@ -78,7 +78,7 @@ TEST(PreCopyWalk, TreeComesBackIdenticalThroughMtoolsAndFsckIsClean) {
   for (const auto& c : kVolumes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    FatDrive drive(Spec(c), 100);
+    FatDrive drive(Layout(c), 100);
     MakeTree(dir / "src", c.sectorsPerCluster * 512);
     EXPECT_EQ(Walk(drive, dir / "src"), 0);
     EXPECT_TRUE(drive.FsckClean());
@@ -94,7 +94,7 @@ TEST(PreCopyWalk, TreeComesBackIdenticalThroughMtoolsAndFsckIsClean) {
 // Clusters are handed out in order from the first after the root; every file is contiguous.
 TEST(PreCopyWalk, ClustersFollowTheListingInOrder) {
   TempDir dir;
-  FatDrive drive(Spec(kVolumes[0]));
+  FatDrive drive(Layout(kVolumes[0]));
   File(dir / "src/a.bin", 1200, 1);  // three 512-byte clusters
   EXPECT_EQ(Walk(drive, dir / "src"), 0);
   EXPECT_EQ(drive.FatEntry(2), 3u);
@@ -108,13 +108,13 @@ TEST(PreCopyWalk, ClustersFollowTheListingInOrder) {
 // A subfolder's contents take the clusters right after its own; the FAT32 root is cluster 2.
 TEST(PreCopyWalk, SubfolderGetsDotEntriesAndTheNextClusters) {
   TempDir dir;
-  FatDrive drive(Spec(kVolumes[2]));
+  FatDrive drive(Layout(kVolumes[2]));
   File(dir / "src/d/x.bin", 10, 1);
   EXPECT_EQ(Walk(drive, dir / "src"), 0);
   EXPECT_EQ(drive.FatEntry(3), 0x0FFFFFFFu);  // the folder
   EXPECT_EQ(drive.FatEntry(4), 0x0FFFFFFFu);  // its file
   const std::uint8_t* folder =
-      drive.bytes().data() + (std::uint64_t(drive.spec().partitionStart) + drive.FirstDataSector() + 1) * 512;
+      drive.bytes().data() + (std::uint64_t(drive.layout().partitionStart) + drive.FirstDataSector() + 1) * 512;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(folder), 11), ".          ");
   EXPECT_EQ(folder[26] | folder[27] << 8, 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(folder + 32), 11), "..         ");
@@ -129,7 +129,7 @@ TEST(PreCopyWalk, TreeThatFillsTheVolume) {
     for (const int extra : {0, 1}) {
       SCOPED_TRACE(std::string(c.name) + (extra ? " one byte too many" : " exact fit"));
       TempDir dir;
-      FatDrive drive(Spec(c));
+      FatDrive drive(Layout(c));
       const std::uint32_t first = c.fatBits == 32 ? 3 : 2;  // after the root
       // Folder "fill" takes `first`, its file the rest up to cluster count - 1.
       const std::size_t clusters = drive.ClusterCount() - (first + 1);
@@ -151,7 +151,7 @@ TEST(PreCopyWalk, Fat16RootFullGivesCodeOneAndTheMessage) {
   for (const bool folders : {false, true}) {
     SCOPED_TRACE(folders ? "folders" : "files");
     TempDir dir;
-    FatDrive drive(Spec(kVolumes[0]));
+    FatDrive drive(Layout(kVolumes[0]));
     for (int i = 0; i < 256; ++i) {
       const std::string item = dir / ("src/F" + std::to_string(i) + ".TXT");
       if (folders) {
@@ -164,7 +164,7 @@ TEST(PreCopyWalk, Fat16RootFullGivesCodeOneAndTheMessage) {
     EXPECT_EQ(Walk(drive, dir / "src", &messages), kPreCopyRootFull);
     EXPECT_EQ(messages, std::vector<std::string>{"Root Directory Entry FULL!!"});
     EXPECT_TRUE(drive.FsckClean());
-    const auto listing = fattest::Mtools("mdir", drive.SaveImage(), drive.spec(), "-b ::/");
+    const auto listing = fattest::Mtools("mdir", drive.SaveImage(), drive.layout(), "-b ::/");
     EXPECT_EQ(std::count(listing.output.begin(), listing.output.end(), '\n'), 255) << listing.output;
     EXPECT_EQ(drive.FatEntry(folders ? 257 : 2), 0u);
   }
@@ -172,7 +172,7 @@ TEST(PreCopyWalk, Fat16RootFullGivesCodeOneAndTheMessage) {
 
 TEST(PreCopyWalk, RefusalsBeforeAnythingIsWritten) {
   TempDir dir;
-  FatDrive drive(Spec(kVolumes[0]));
+  FatDrive drive(Layout(kVolumes[0]));
   File(dir / "src/a.txt", 10);
   File(dir / "plainfile.ISO", 10);
   FAT_GEOMETRY none{};
@@ -192,7 +192,7 @@ TEST(PreCopyWalk, RefusalsBeforeAnythingIsWritten) {
 // An empty file whose entry opens a new directory cluster keeps cluster 0, and the next item
 // takes the cluster right after the new directory cluster.
 TEST(AppendDirCluster, EmptyFileAtOverflowSharesNoCluster) {
-  FatDrive drive(Spec(kVolumes[0]));
+  FatDrive drive(Layout(kVolumes[0]));
   FAT_GEOMETRY g{};
   ASSERT_EQ(ReadPreCopyGeometry(drive.cmd(), 0, g), 0);
   std::vector<BYTE> buffer(512);
@@ -210,7 +210,7 @@ TEST(AppendDirCluster, EmptyFileAtOverflowSharesNoCluster) {
   EXPECT_EQ(drive.FatEntry(3), 0xFFFFu);
   EXPECT_EQ(drive.FatEntry(4), 0u);
   const std::uint8_t* cluster3 =
-      drive.bytes().data() + (std::uint64_t(drive.spec().partitionStart) + drive.FirstDataSector() + 1) * 512;
+      drive.bytes().data() + (std::uint64_t(drive.layout().partitionStart) + drive.FirstDataSector() + 1) * 512;
   EXPECT_EQ(cluster3[32 + 26] | cluster3[32 + 27] << 8, 0);
   // A file in the same place moves to the cluster after the new directory cluster.
   WIN32_FIND_DATAA file = empty;
@@ -259,7 +259,7 @@ TEST(PreCopyWalk, FailedSectorAccessEndsTheWalkWithCodeSeven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    FatDrive drive(Spec(kVolumes[0]), 0, 0, [&](std::shared_ptr<qv::ScsiTransport> inner) {
+    FatDrive drive(Layout(kVolumes[0]), 0, 0, [&](std::shared_ptr<qv::ScsiTransport> inner) {
       return std::make_shared<FailingWrites>(inner, c.failFrom, c.opcode);
     });
     for (int i = 0; i < 4; ++i) File(dir / ("src/d/f" + std::to_string(i)), 2000, i);
@@ -358,7 +358,7 @@ TEST(PreCopyWalk, VolumesOfTheFormatterTakeTheTree) {
     EXPECT_EQ(fsck.status, 0) << fsck.output;
     EXPECT_EQ(fsck.output.find("Free cluster"), std::string::npos) << fsck.output;
     std::filesystem::create_directories(dir / "out");
-    fattest::ImageSpec plain;
+    fattest::ImageLayout plain;
     const auto copied = fattest::Mtools("mcopy", image, plain, "-s -n '::/*' " + fattest::Quote(dir / "out"));
     ASSERT_EQ(copied.status, 0) << copied.output;
     EXPECT_TRUE(qvtest::SameTree(dir / "src", dir / "out"));
@@ -389,7 +389,7 @@ TEST(PreCopyWalk, FillingFormatterVolumesKeepsTheFatPiecesInsideEachCopy) {
     const auto fsck = fattest::Run(fattest::Quote(fattest::Tool("fsck.fat")) + " -n " + fattest::Quote(image));
     EXPECT_EQ(fsck.status, 0) << fsck.output;
     std::filesystem::create_directories(dir / "out");
-    fattest::ImageSpec plain;
+    fattest::ImageLayout plain;
     const auto copied = fattest::Mtools("mcopy", image, plain, "-s -n '::/*' " + fattest::Quote(dir / "out"));
     ASSERT_EQ(copied.status, 0) << copied.output;
     EXPECT_TRUE(qvtest::SameTree(dir / "src", dir / "out"));

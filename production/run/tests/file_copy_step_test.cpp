@@ -104,7 +104,7 @@ class FileCopyStepTest : public ::testing::Test {
 
   platform::ScopedMachine scope;
   std::string folder, root_;
-  fattest::ImageSpec shape;
+  fattest::ImageLayout shape;
   std::shared_ptr<emu::World> world;
   std::unique_ptr<PORT_TABLE> ports;
   FILE_COPY_STEP step;

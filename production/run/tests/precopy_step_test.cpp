@@ -25,8 +25,8 @@ void File(const std::string& path, std::size_t size, std::uint32_t seed = 1) {
   fattest::WriteHostFile(path, fattest::Pattern(size, seed));
 }
 
-fattest::ImageSpec Fat16() {
-  fattest::ImageSpec s;
+fattest::ImageLayout Fat16() {
+  fattest::ImageLayout s;
   s.fatBits = 16;
   s.sectors = 32768;
   s.sectorsPerCluster = 4;

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
   return v;
 }
 
-void MakeImage(const std::string& imagePath, const ImageSpec& shape) {
+void MakeImage(const std::string& imagePath, const ImageLayout& shape) {
   std::string volume = shape.partitioned ? imagePath + ".part" : imagePath;
   std::filesystem::remove(volume);
   {
@@ -108,19 +108,19 @@ void MakeImage(const std::string& imagePath, const ImageSpec& shape) {
   std::filesystem::remove(volume);
 }
 
-std::string MtoolsImage(const std::string& imagePath, const ImageSpec& shape) {
+std::string MtoolsImage(const std::string& imagePath, const ImageLayout& shape) {
   std::string arg = imagePath;
   if (shape.partitioned) arg += "@@" + std::to_string(std::uint64_t{shape.partitionStart} * 512);
   return "-i " + Quote(arg);
 }
 
-ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageSpec& shape,
+ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageLayout& shape,
                   const std::string& args) {
   return Run("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + Quote(Tool(tool)) + " " + MtoolsImage(imagePath, shape) + " " +
              args);
 }
 
-ToolResult Fsck(const std::string& imagePath, const ImageSpec& shape) {
+ToolResult Fsck(const std::string& imagePath, const ImageLayout& shape) {
   std::string target = imagePath;
   if (shape.partitioned) {
     target = imagePath + ".fsck";

@@ -34,7 +34,7 @@ class TempDir {
   std::string path_;
 };
 
-struct ImageSpec {
+struct ImageLayout {
   int fatBits = 16;            // 12, 16, 32
   std::uint32_t sectors = 0;   // of the volume
   int sectorsPerCluster = 1;
@@ -45,14 +45,14 @@ struct ImageSpec {
 };
 
 // mkfs.fat's volume (inside an MBR when partitioned) written to imagePath.
-void MakeImage(const std::string& imagePath, const ImageSpec& shape);
+void MakeImage(const std::string& imagePath, const ImageLayout& shape);
 // "-i image@@offset" for mtools.
-std::string MtoolsImage(const std::string& imagePath, const ImageSpec& shape);
+std::string MtoolsImage(const std::string& imagePath, const ImageLayout& shape);
 // MTOOLS_SKIP_CHECK=1 mtools command with the image argument.
-ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageSpec& shape,
+ToolResult Mtools(const std::string& tool, const std::string& imagePath, const ImageLayout& shape,
                   const std::string& args);
 // fsck.fat -n -v on the volume (a copy of the partition when partitioned).
-ToolResult Fsck(const std::string& imagePath, const ImageSpec& shape);
+ToolResult Fsck(const std::string& imagePath, const ImageLayout& shape);
 // Free bytes as fsck.fat -v counts them: data clusters minus the used ones, times the cluster size.
 std::uint64_t FsckFreeBytes(const std::string& fsckOutput, std::uint32_t bytesPerCluster);
 

@@ -7,24 +7,24 @@
 
 namespace qvtest {
 
-FatDrive::FatDrive(const fattest::ImageSpec& spec, std::uint32_t volumeStart, std::uint32_t tailSectors,
+FatDrive::FatDrive(const fattest::ImageLayout& layout, std::uint32_t volumeStart, std::uint32_t tailSectors,
                    const Wrap& wrap)
-    : spec_(spec), volumeStart_(volumeStart) {
+    : layout_(layout), volumeStart_(volumeStart) {
   // mkfs.fat makes the bare volume; the MBR in front of it is ours, from the partition-table layout.
-  spec_.partitioned = false;
+  layout_.partitioned = false;
   const std::string image = dir_ / "made.img";
-  fattest::MakeImage(image, spec_);
-  const std::uint32_t sectors = volumeStart + spec_.partitionStart + spec_.sectors + tailSectors;
+  fattest::MakeImage(image, layout_);
+  const std::uint32_t sectors = volumeStart + layout_.partitionStart + layout_.sectors + tailSectors;
   memory_ = std::make_shared<platform::MemoryScsiDevice>(sectors);
   std::uint8_t* mbr = memory_->bytes().data() + std::size_t(volumeStart) * 512;
   std::ifstream in(image, std::ios::binary);
-  in.read(reinterpret_cast<char*>(mbr + std::size_t(spec_.partitionStart) * 512), std::streamsize(spec_.sectors) * 512);
+  in.read(reinterpret_cast<char*>(mbr + std::size_t(layout_.partitionStart) * 512), std::streamsize(layout_.sectors) * 512);
   EXPECT_TRUE(in.good());
   std::uint8_t* e = mbr + 446;
-  e[4] = spec_.fatBits == 32 ? 0x0C : 0x06;
+  e[4] = layout_.fatBits == 32 ? 0x0C : 0x06;
   for (int i = 0; i < 4; ++i) {
-    e[8 + i] = static_cast<std::uint8_t>(spec_.partitionStart >> (8 * i));
-    e[12 + i] = static_cast<std::uint8_t>(spec_.sectors >> (8 * i));
+    e[8 + i] = static_cast<std::uint8_t>(layout_.partitionStart >> (8 * i));
+    e[12 + i] = static_cast<std::uint8_t>(layout_.sectors >> (8 * i));
   }
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
@@ -36,7 +36,7 @@ FatDrive::FatDrive(const fattest::ImageSpec& spec, std::uint32_t volumeStart, st
 }
 
 const std::uint8_t* FatDrive::Partition() const {
-  return memory_->bytes().data() + (std::uint64_t(volumeStart_) + spec_.partitionStart) * 512;
+  return memory_->bytes().data() + (std::uint64_t(volumeStart_) + layout_.partitionStart) * 512;
 }
 std::uint32_t FatDrive::Boot16(int o) const { return Partition()[o] | Partition()[o + 1] << 8; }
 std::uint32_t FatDrive::Boot32(int o) const { return Boot16(o) | Boot16(o + 2) << 16; }
@@ -57,7 +57,7 @@ std::uint32_t FatDrive::ClusterCount() const {
 std::uint32_t FatDrive::FatEntry(std::uint32_t cluster, int copy) const {
   const std::uint32_t fatSize = Boot16(22) != 0 ? Boot16(22) : Boot32(36);
   const std::uint8_t* fat = Partition() + (std::uint64_t(Boot16(14)) + std::uint64_t(copy) * fatSize) * 512;
-  if (spec_.fatBits == 32) {
+  if (layout_.fatBits == 32) {
     const std::uint8_t* e = fat + cluster * 4;
     return (e[0] | e[1] << 8 | e[2] << 16 | std::uint32_t(e[3]) << 24) & 0x0FFFFFFF;
   }
@@ -67,7 +67,7 @@ std::uint32_t FatDrive::FatEntry(std::uint32_t cluster, int copy) const {
 std::string FatDrive::SaveImage() {
   const std::string image = dir_ / "volume.img";
   std::ofstream out(image, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Partition()), std::streamsize(spec_.sectors) * 512);
+  out.write(reinterpret_cast<const char*>(Partition()), std::streamsize(layout_.sectors) * 512);
   return image;
 }
 
@@ -83,7 +83,7 @@ std::string FatDrive::SaveImage() {
 std::string FatDrive::CopyOut(const fattest::TempDir& into, const std::string& name) {
   const std::string out = into / name;
   fattest::Run("mkdir -p " + fattest::Quote(out));
-  const fattest::ToolResult r = fattest::Mtools("mcopy", SaveImage(), spec_, "-s -n '::/*' " + fattest::Quote(out));
+  const fattest::ToolResult r = fattest::Mtools("mcopy", SaveImage(), layout_, "-s -n '::/*' " + fattest::Quote(out));
   EXPECT_EQ(r.status, 0) << r.output;
   return out;
 }

@@ -24,18 +24,18 @@ class FatDrive {
   // Puts a transport in front of the memory drive (fault injection).
   using Wrap = std::function<std::shared_ptr<qv::ScsiTransport>(std::shared_ptr<qv::ScsiTransport>)>;
   // The volume's MBR at `volumeStart`; the drive ends `tailSectors` after the volume.
-  FatDrive(const fattest::ImageSpec& spec, std::uint32_t volumeStart = 0, std::uint32_t tailSectors = 0,
+  FatDrive(const fattest::ImageLayout& layout, std::uint32_t volumeStart = 0, std::uint32_t tailSectors = 0,
            const Wrap& wrap = {});
 
   CVendorCmd& cmd() { return cmd_; }
   HANDLE& handle() { return device_->handle; }
-  const fattest::ImageSpec& spec() const { return spec_; }
+  const fattest::ImageLayout& layout() const { return layout_; }
   std::uint32_t volumeStart() const { return volumeStart_; }
   std::span<std::uint8_t> bytes() { return memory_->bytes(); }
   DeviceFixture& device() { return *device_; }
   std::shared_ptr<platform::MemoryScsiDevice> memory() { return memory_; }
 
-  // The boot sector's layout as the FAT specification defines it.
+  // The boot sector's layout as the FAT on-disk format defines it.
   std::uint32_t SectorsPerCluster() const;
   std::uint32_t ClusterCount() const;
   std::uint32_t FirstDataSector() const;  // relative to the partition
@@ -53,7 +53,7 @@ class FatDrive {
   std::uint32_t Boot32(int offset) const;
   const std::uint8_t* Partition() const;
 
-  fattest::ImageSpec spec_;
+  fattest::ImageLayout layout_;
   std::uint32_t volumeStart_;
   fattest::TempDir dir_;
   std::shared_ptr<platform::MemoryScsiDevice> memory_;
