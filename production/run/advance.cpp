@@ -44,17 +44,7 @@ void CProductionToolDlg::OnAdvance() {
     }
     for (int port = 1; port <= kToolPortCount; ++port) ReleasePort(port);
     ListConfigFiles();
-    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST))) {
-      const std::string name = g_CurrentConfigName.str();
-      for (int i = 0; i < combo->GetCount(); ++i) {
-        CString text;
-        combo->GetLBText(i, text);
-        if (text.str().compare(0, name.size(), name) == 0) {
-          combo->SetCurSel(i);
-          break;
-        }
-      }
-    }
+    SelectConfigEntry(g_CurrentConfigName.str());
     const bool loaded = ReadConfigFile("");
     if (loaded) {
       LoadCounters();

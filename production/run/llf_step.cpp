@@ -311,7 +311,9 @@ int LlfRun::Run() {
   StoreConfigFlashPara(cfg, block_);
 
   // 6: the drive's letter and unit.
-  if (rec_.nTransportMode == 1) WaitForDriveLetter(port_, rec_.szDevicePath, &d_.m_driveLetterSection);
+  if (rec_.nTransportMode == 1)
+    WaitForDriveLetter(port_, rec_.szDevicePath, &d_.m_driveLetterSection,
+                       [this](LPCSTR path) { return d_.DiskHasDriveLetter(path) ? 1 : 0; });
   cmd_.SetHandlePtr(&rec_.hDevice);
   cmd_.SetTransportMode(rec_.nTransportMode);
   if (!(ts.QUICKMODE & 1)) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);

@@ -128,6 +128,13 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnLanguageSwitch)
   ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnTestCode)
   ON_BN_CLICKED(IDC_ADVANCE, &CProductionToolDlg::OnAdvance)
+  ON_CBN_SELCHANGE(IDC_CONFIG_LIST, &CProductionToolDlg::OnSelchangeConfig)
+  ON_BN_CLICKED(IDC_BROWSE, &CProductionToolDlg::OnBrowseConfigFolder)
+  ON_BN_CLICKED(IDC_RESET_HUB, &CProductionToolDlg::OnResetHub)
+  ON_COMMAND(IDC_ERASE_NONE, &CProductionToolDlg::OnEraseNone)
+  ON_COMMAND(IDC_ERASE_ALL, &CProductionToolDlg::OnEraseAll)
+  ON_BN_CLICKED(IDC_BUTTON2, &CProductionToolDlg::OnEnableEraseModes)
+  ON_BN_CLICKED(IDC_CONNECTION, &CProductionToolDlg::OnConnection)
   ON_COMMAND(IDC_ERASE_GOOD_MANUALLY, &CProductionToolDlg::OnEraseGoodManually)
   ON_COMMAND(IDC_ERASE_GOOD, &CProductionToolDlg::OnEraseGood)
   ON_BN_CLICKED(IDC_STOP, &CProductionToolDlg::OnStop)
@@ -268,6 +275,7 @@ void CProductionToolDlg::TakeLoadedConfiguration() {
   GetDlgItem(IDC_SCAN)->EnableWindow(TRUE);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(TRUE);
   m_flashTables.LoadFlashListIndex(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
+  m_flashTables.listsLoaded = true;
   if (g_ToolSettings.SUPPORTLISTEN != 0) {
     bool supportList = true;
     m_flashTables.LoadSupportList(m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str(), supportList);
@@ -455,6 +463,7 @@ ConfigEnvironment CProductionToolDlg::MakeConfigEnvironment() const {
 }
 
 bool CProductionToolDlg::ReadConfigFile(const CString& name) {
+  ClearConfigFields();
   ConfigSummary summary;
   const bool read = ::ReadConfigFile(m_config, name, ConfigDialog::Main, MakeConfigEnvironment(), &summary);
   ShowConfigSummary(summary);

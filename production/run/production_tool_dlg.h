@@ -292,6 +292,22 @@ class CProductionToolDlg : public CDialog {
   std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
   std::atomic<DWORD> m_codeCounts[256] = {};
 
+  // Configuration selection and console controls (console_controls.cpp).
+  void OnSelchangeConfig();
+  // Selects the first entry of the configuration list that begins with the name, letter case
+  // ignored; false when none does.
+  bool SelectConfigEntry(const std::string& name);
+  void OnBrowseConfigFolder();
+  void OnResetHub();
+  void OnEraseNone();
+  void OnEraseAll();
+  void OnEnableEraseModes();
+  void OnConnection();
+  // True when a drive letter D: to Z: lies on the disk at the device path.
+  bool DiskHasDriveLetter(LPCSTR devicePath);
+  // Empties the configuration fields before a configuration read.
+  void ClearConfigFields();
+
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
