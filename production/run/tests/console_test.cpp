@@ -277,6 +277,41 @@ TEST_F(ConsoleTest, EraseModeRadiosFollowTheirCommandsAndTheWarnings) {
   });
 }
 
+TEST_F(ConsoleTest, DuringARunTheListKeepsTheConfigurationInUse) {
+  LoadTwoDrives();
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    const std::string before = CurrentConfigBytes();
+    g_RunFlags.runActive = 1;
+    d.Select(IDC_CONFIG_LIST, "QV4769_SLC_8G_CDROM");
+    g_RunFlags.runActive = 0;
+    EXPECT_EQ(d.Text(IDC_CONFIG_LIST), "QV4764_SLC_4G");
+    EXPECT_EQ(g_CurrentConfigName.str(), "QV4764_SLC_4G");
+    EXPECT_EQ(dlg.m_config.FLASH_PART_NUMBER.str(), "QV29F4G08SLA");
+    EXPECT_EQ(CurrentConfigBytes(), before);
+  });
+}
+
+TEST_F(ConsoleTest, DriveLetterProbeAndConfigurationFieldReset) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
+                        {{1, Drive("S1", "0x31851109", {{"letter", {{"delayMs", 20000}}}})}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    const std::string path = dlg.m_ports[1].szDevicePath;
+    EXPECT_FALSE(dlg.DiskHasDriveLetter(path.c_str())) << "no letter yet";
+    EXPECT_TRUE(WaitFor([&] { return dlg.DiskHasDriveLetter(path.c_str()); }));
+    EXPECT_FALSE(dlg.DiskHasDriveLetter("\\\\?\\usbstor#nothing"));
+
+    ASSERT_NE(dlg.m_config.SN[0], 0);
+    ASSERT_NE(dlg.m_config.VID[0], 0);
+    dlg.ClearConfigFields();
+    for (const char* text : {dlg.m_config.SN, dlg.m_config.VID, dlg.m_config.PID, dlg.m_config.VENDOR_NAME,
+                             dlg.m_config.PRODUCT_NAME, dlg.m_config.LINE, dlg.m_config.workingDirectory})
+      EXPECT_STREQ(text, "");
+    EXPECT_STREQ(dlg.m_config.PRODUCT_REVISION, "0000000000");
+  });
+}
+
 // A picture of the console after an operator's selection with both rows of ports shown.
 TEST_F(ConsoleTest, SnapshotAfterASelectionWithSixteenPorts) {
   LoadTwoDrives();
