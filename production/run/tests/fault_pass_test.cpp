@@ -131,15 +131,21 @@ class FaultPassTest : public ScanTest {
     return d;
   }
   // Sixteen drives, ports 1-8 on hub A and 9-16 on hub B; `special` replaces the drive of its ports.
-  void Line16(const std::string& tag, const std::map<int, json>& special) {
+  void Line16(const std::string& tag, std::map<int, json> special) {
+    for (int port = 1; port <= 16; ++port)
+      if (!special.count(port)) special[port] = Drv(tag + "-" + std::to_string(port), port);
+    Line(special);
+  }
+  // These drives on their ports, on a line seen by a scan that starts afresh.
+  void Line(const std::map<int, json>& drives) {
     ResetScanTopology();
     std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
     std::initializer_list<std::pair<int, json>> none{};
     json a = Hub(kHubA, 1, none), b = Hub(kHubB, 2, none);
-    for (int port = 1; port <= 16; ++port) {
-      auto it = special.find(port);
-      json d = it != special.end() ? it->second : Drv(tag + "-" + std::to_string(port), port);
+    ports_.clear();
+    for (const auto& [port, d] : drives) {
       (port <= 8 ? a : b)["ports"][(port - 1) % 8] = json{{"drive", d}};
+      ports_.push_back(port);
     }
     Load(json::array({a, b}));
   }
@@ -152,14 +158,14 @@ class FaultPassTest : public ScanTest {
     Span stamps{std::time(nullptr) - 2, 0};
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
-        if (dlg.DrivesFound() != 16) return false;
-        for (int port = 1; port <= 16; ++port)
+        if (dlg.DrivesFound() != static_cast<int>(ports_.size())) return false;
+        for (int port : ports_)
           if (!d.Visible(kPortTileIds[port].field) || dlg.m_ports[port].szDevicePath[0] == 0) return false;
         return true;
       }));
       ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
       ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
-      for (int port = 1; port <= 16; ++port) {
+      for (int port : ports_) {
         PortOutcome& o = out[port];
         o.code = dlg.m_ports[port].nErrorCode;
         o.secondary = dlg.m_ports[port].nSecondaryCode;
@@ -177,7 +183,7 @@ class FaultPassTest : public ScanTest {
       std::smatch m;
       if (std::regex_match(line, m, form)) out[std::stoi(m[1])].log += m[2].str() + "|";
     }
-    for (int port = 1; port <= 16; ++port) {
+    for (int port : ports_) {
       // The serial the tool gave the drive depends on the order in which the workers asked for one.
       const std::string info = ReadHost(DriveOn(port)->stateFolder() + "/info/016.bin");
       const std::string serial = info.size() > 34 ? std::string(info.c_str() + 34) : std::string();
@@ -193,6 +199,7 @@ class FaultPassTest : public ScanTest {
     }
     return out;
   }
+  std::vector<int> ports_;
 };
 
 TEST_F(FaultPassTest, EachFaultFailsItsPortWithItsStepsCodeAndLeavesTheOtherFifteenAsWithoutIt) {
@@ -254,6 +261,86 @@ TEST_F(FaultPassTest, EachFaultFailsItsPortWithItsStepsCodeAndLeavesTheOtherFift
     for (int port = 1; port <= 16; ++port) {
       if (port == c.port) continue;
       EXPECT_EQ(outcome[port], baseline[port]) << "port " << port;
+    }
+  }
+}
+
+// Counterfeit drives against the read/write test's two forms. The quick test writes LBA 0-511 (a)
+// and the last 512 sectors (b), reads both back in that order (c, d) and writes the tail again; the
+// percentage test writes LBA 0 to n - 1 (n: 10 % of the capacity, down to a multiple of 8), reads
+// them back and, when they differ, writes and compares once more. Data differing fails the port
+// with 25/3. Every sector written carries its own LBA, so a sector that lands on another one is
+// seen wherever the test reads that other one back. The later steps (format, pre-copy, parameter
+// block) write near the start of the drive and never read the rest back.
+TEST_F(FaultPassTest, CounterfeitDrivesFailWhereTheReadWriteTestReadsWhatWasLostOrOverwritten) {
+  // What a genuine drive of the part reports after the low-level format.
+  Line({{1, Drv("probe", 1)}});
+  ASSERT_EQ(Pass()[1].code, 0);
+  const std::uint64_t capacity = DriveOn(1)->capacitySectors();
+  const std::uint64_t blockSectors = DriveOn(1)->layout().blockSectors;
+  ASSERT_GT(capacity, 100000u);
+  ASSERT_GT(blockSectors, 0u);
+  const std::uint64_t n = capacity * 10 / 100 / 8 * 8;
+  const std::uint64_t tail = capacity - 512;
+  // Where the percentage test ends against where each counterfeit goes wrong.
+  ASSERT_GT(n, 32768u);
+  ASSERT_LT(n, capacity / 2);
+  ASSERT_GT(n, (256 - 4) * blockSectors);
+  ASSERT_LT(n, (2048 - 4) * blockSectors);
+  // The tail of a drive that wraps at 32768 sectors lands inside the store's first 32768, apart from
+  // LBA 0-511, so the quick test reads back at c and d just what it wrote.
+  ASSERT_GE(tail % 32768, 512u);
+  ASSERT_LE(tail % 32768 + 512, 32768u);
+  // A fake flash of 2048 or 256 blocks folds the tail's block onto a data block past LBA 0-511.
+  for (std::uint64_t real : {2048u, 256u}) {
+    const std::uint64_t folded = (4 + tail / blockSectors) % real;
+    ASSERT_GE(folded, 4 + 512 / blockSectors + 1) << real;
+    const std::uint64_t blocks = (capacity - 1) / blockSectors - tail / blockSectors;
+    ASSERT_EQ((4 + (capacity - 1) / blockSectors) % real, folded + blocks) << "the tail spans a fold";
+  }
+
+  struct Case {
+    const char* name;
+    json faults;
+    int quick;       // code under the quick test (secondary 3 whenever 25)
+    int percentage;  // under the percentage test
+  };
+  const Case cases[] = {
+      {"genuine", nullptr, 0, 0},
+      // Wraps just before its tail: b lands on LBA 0-511, so c reads the tail's sectors there. The
+      // percentage test stays below the wrap.
+      {"wraps 512 sectors before its end", {{"realCapacity", tail}}, 25, 0},
+      // Wraps at 16 MB: the quick test reads its tail back from where it wrapped to and passes; the
+      // percentage test writes past 16 MB over its own first sectors.
+      {"wraps at 16 MB", {{"realCapacity", 32768}}, 0, 25},
+      // Loses what goes past half its capacity: d reads zeros; the percentage test stays below.
+      {"loses writes past half its capacity", {{"realCapacity", capacity / 2}, {"fakeWraps", false}}, 25, 0},
+      {"loses writes past 16 MB", {{"realCapacity", 32768}, {"fakeWraps", false}}, 25, 25},
+      // Half the part's flash: the tail folds onto data sectors the quick test never reads, and the
+      // first 10 % lie on real flash: this counterfeit passes both.
+      {"flash of 2048 of 4096 blocks", {{"realFlashBlocks", 2048}}, 0, 0},
+      // A sixteenth of it: the sectors from block 252 of the store on fold onto the system blocks and
+      // are lost, inside the percentage test's range.
+      {"flash of 256 of 4096 blocks", {{"realFlashBlocks", 256}}, 0, 25},
+  };
+  for (const char* percent : {"0", "10"}) {
+    SCOPED_TRACE(std::string("RW_TEST_PERCENT ") + percent);
+    RwTest(percent);
+    std::map<int, json> drives;
+    for (const Case& c : cases) {
+      const int port = 2 + static_cast<int>(&c - cases);
+      drives[port] = Drv(std::string("c") + percent + "-" + std::to_string(port), port, c.faults);
+    }
+    Line(drives);
+    const std::vector<PortOutcome> outcome = Pass();
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const PortOutcome& o = outcome[2 + (&c - cases)];
+      const int want = *percent == '0' ? c.quick : c.percentage;
+      EXPECT_EQ(o.code, want);
+      EXPECT_EQ(o.secondary, want ? 3 : 0);
+      EXPECT_EQ(o.lamp, want ? kLampFail : kLampPass);
     }
   }
 }
