@@ -211,7 +211,7 @@ TEST_F(FaultPassTest, EachFaultFailsItsPortWithItsStepsCodeAndLeavesTheOtherFift
     int port;
     json faults;
     int code;
-    int secondary;  // -1: not looked at
+    int secondary;  // -1: the drive's own result byte, so neither 0 nor the time-out 99
   };
   const Case cases[] = {
       {"none", 0, nullptr, 0, 0},
@@ -228,7 +228,8 @@ TEST_F(FaultPassTest, EachFaultFailsItsPortWithItsStepsCodeAndLeavesTheOtherFift
       {"never back from restart", 6, {{"neverReturn", true}}, 91, 99},
       // Pulled when the quick test reads LBA 0 back (pass c): a read failed, 25/2.
       {"pulled mid-pass", 12, {{"pullAtOpcode", 0x28}}, 25, 2},
-      // More bad blocks than the LLF can spare: the first LLF part reports failure, 86.
+      // More bad blocks than the LLF can spare: the first LLF part reports failure, 86, with the
+      // result byte it answered as the secondary code.
       {"bad blocks beyond the spare", 1, {{"badBlocks", badBlocks}}, 86, -1},
       // A bit of LBA 300 reads flipped: the quick test's compare of LBA 0-511 differs, 25/3.
       {"flipped bit", 14, {{"flips", json::array({{{"where", "lba"}, {"address", 300}, {"byte", 100}, {"bit", 3}}})}},
@@ -255,6 +256,9 @@ TEST_F(FaultPassTest, EachFaultFailsItsPortWithItsStepsCodeAndLeavesTheOtherFift
     EXPECT_EQ(bad.code, c.code);
     if (c.secondary >= 0) {
       EXPECT_EQ(bad.secondary, c.secondary);
+    } else {
+      EXPECT_NE(bad.secondary, 0);
+      EXPECT_NE(bad.secondary, 99);
     }
     EXPECT_EQ(bad.lamp, kLampFail);
     EXPECT_EQ(bad.tile.rfind("Error: " + std::to_string(c.code) + " ", 0), 0u) << bad.tile;
