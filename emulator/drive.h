@@ -154,6 +154,10 @@ class Drive final : public qv::ScsiTransport {
   qv::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
   bool ReadInfo(unsigned index, std::uint8_t* out);
   bool WriteInfo(unsigned index, const std::uint8_t* data);
+  // Counterfeit drives (drive_counterfeit.cpp): where a store sector really lies; nullopt: lost.
+  bool StoreIsPlainLocked(std::uint64_t lba, std::uint32_t count) const;
+  std::optional<std::uint64_t> StoreSectorLocked(std::uint64_t sector) const;
+  bool CounterfeitTransferLocked(std::uint64_t lba, std::uint32_t count, std::uint8_t* data, bool write);
   // Info-sector faults and the trace's view of info writes (drive_info_faults.cpp).
   void ApplyInfoFlips(unsigned index, std::uint8_t* sector) const;
   void RedactInfoWrite(TraceEntry& entry) const;

@@ -97,23 +97,9 @@ qv::ScsiResult Drive::ReadWrite10(const qv::ScsiRequest& r, bool write) {
   if (lba + count > AccessibleSectors()) return Sense(0x05, 0x21, 0x00);
   if (write && writeProtect_) return Sense(0x07, 0x27, 0x00);
   std::uint8_t* data = r.data.data();
-  std::uint64_t real = faults_.realSectors;
-  bool ok = true;
-  if (real == 0 || lba + count <= real) {
-    ok = write ? media_.Write(lba * 512, data, bytes) : media_.Read(lba * 512, data, bytes);
-  } else {
-    // A fake drive: sectors beyond its real size wrap around or go nowhere.
-    for (std::uint32_t i = 0; i < count && ok; ++i) {
-      std::uint64_t s = lba + i;
-      std::uint8_t* p = data + std::size_t(i) * 512;
-      if (s >= real && !faults_.fakeWraps) {
-        if (!write) std::memset(p, 0, 512);
-        continue;
-      }
-      s %= real;
-      ok = write ? media_.Write(s * 512, p, 512) : media_.Read(s * 512, p, 512);
-    }
-  }
+  const bool ok = StoreIsPlainLocked(lba, count)
+                      ? (write ? media_.Write(lba * 512, data, bytes) : media_.Read(lba * 512, data, bytes))
+                      : CounterfeitTransferLocked(lba, count, data, write);
   if (!ok) return Sense(0x03, write ? 0x0C : 0x11, 0x00);
   if (!write) {
     lastReadEcc_ = false;

@@ -132,6 +132,8 @@ bool ParseFaults(const nlohmann::json& j, const std::string& at, std::uint32_t b
   }
   if (!ReadUint(j, "realCapacity", at, 0, 0xFFFFFFFF, 0, f.realSectors, error)) return false;
   if (!ReadBool(j, "fakeWraps", at, true, f.fakeWraps, error)) return false;
+  if (!ReadUint(j, "realFlashBlocks", at, 0, blocks, 0, v, error)) return false;
+  f.realFlashBlocks = static_cast<std::uint32_t>(v);
   if (!ReadBool(j, "capacityAllOnes", at, false, f.capacityAllOnes, error)) return false;
   return true;
 }

@@ -63,6 +63,7 @@ struct DriveFaults {
   std::vector<BitFlip> flips;
   std::uint64_t realSectors = 0;     // fake capacity: only this many sectors really store data (0 = all)
   bool fakeWraps = true;             // writes beyond the real size wrap around (else they are lost)
+  std::uint32_t realFlashBlocks = 0; // fake flash: the part's blocks that really exist (0 = all)
   std::vector<ShortTransfer> shortTransfers;
   bool capacityAllOnes = false;      // READ CAPACITY answers the last LBA 0xFFFFFFFF
 };
