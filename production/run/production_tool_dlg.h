@@ -301,8 +301,8 @@ class CProductionToolDlg : public CDialog {
   int OnPortTileClick(const ERROR_CODE_MAP& map, int code, int secondaryCode, int port);
   // Builds the port's information text and shows it in an "Info" window on the calling thread.
   void ShowPortInfo(int port);
-  // Appends the port's information lines; the text stays as it was when the run lock is not had
-  // within 3 seconds.
+  // Puts the port's information lines into the text; it stays as it was when the run lock is not
+  // had within 3 seconds.
   void BuildDeviceInfoText(int port, CString& text);
   // The lamp's click and double-click of port 1-16.
   void ClickPortTile(int port);
