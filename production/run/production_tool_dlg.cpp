@@ -141,6 +141,29 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, CDialog)
   ON_BN_CLICKED(IDCANCEL, &CProductionToolDlg::OnCancel)
   ON_BN_CLICKED(IDOK, &CProductionToolDlg::OnOK)
   ON_BN_CLICKED(IDC_AUTO_LLF, &CProductionToolDlg::OnAutoLlf)
+  // Click and double-click of each port's lamp.
+#define PORT_LAMP_ENTRIES(p)                                                                                   \
+  QV_MSG_ENTRY(WM_COMMAND, STN_CLICKED, kPortTileIds[p].lamp, kPortTileIds[p].lamp, qvP->ClickPortTile(p);        \
+               (void)qvA; return true;)                                                                          \
+  QV_MSG_ENTRY(WM_COMMAND, STN_DBLCLK, kPortTileIds[p].lamp, kPortTileIds[p].lamp, qvP->StartPortInfoThread(p); \
+               (void)qvA; return true;)
+  PORT_LAMP_ENTRIES(1)
+  PORT_LAMP_ENTRIES(2)
+  PORT_LAMP_ENTRIES(3)
+  PORT_LAMP_ENTRIES(4)
+  PORT_LAMP_ENTRIES(5)
+  PORT_LAMP_ENTRIES(6)
+  PORT_LAMP_ENTRIES(7)
+  PORT_LAMP_ENTRIES(8)
+  PORT_LAMP_ENTRIES(9)
+  PORT_LAMP_ENTRIES(10)
+  PORT_LAMP_ENTRIES(11)
+  PORT_LAMP_ENTRIES(12)
+  PORT_LAMP_ENTRIES(13)
+  PORT_LAMP_ENTRIES(14)
+  PORT_LAMP_ENTRIES(15)
+  PORT_LAMP_ENTRIES(16)
+#undef PORT_LAMP_ENTRIES
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TOOL, parent) {
@@ -157,6 +180,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : CDialog(IDD_PRODUCTION_TO
 }
 
 CProductionToolDlg::~CProductionToolDlg() {
+  CloseInfoWindows();
   WaitForRunThread();
   CloseSerialLinks();
   EndScanThread();

@@ -7,6 +7,7 @@
 #include <random>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/ui/afx.h"
 #include "platform/win/sync.h"
@@ -20,6 +21,7 @@
 #include "production/device/vendor_cmd.h"
 #include "production/device/port_open.h"
 #include "production/device/topology.h"
+#include "production/run/bar_code.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
@@ -307,6 +309,28 @@ class CProductionToolDlg : public CDialog {
   bool DiskHasDriveLetter(LPCSTR devicePath);
   // Empties the configuration fields before a configuration read.
   void ClearConfigFields();
+  // Tile clicks, port information and bar-code input
+  BOOL PreTranslateMessage(MSG* msg) override;
+  // Selects the description of the port's result and the port's entry in the scan list; 0 when the
+  // port has no drive.
+  int OnPortTileClick(const ERROR_CODE_MAP& map, int code, int secondaryCode, int port);
+  // Builds the port's information text and shows it in an "Info" window on the calling thread.
+  void ShowPortInfo(int port);
+  // Puts the port's information lines into the text; it stays as it was when the run lock is not
+  // had within 3 seconds.
+  void BuildDeviceInfoText(int port, CString& text);
+  // The lamp's click and double-click of port 1-16.
+  void ClickPortTile(int port);
+  void StartPortInfoThread(int port);
+  // Ends the open "Info" windows and waits, pumping, until their threads have left.
+  void CloseInfoWindows();
+  // The "Info" windows open now; none opens once the dialog is going away.
+  void RunInfoDialog(class CInfoDlg& dlg);
+  std::atomic<int> m_infoThreads{0};
+  std::mutex m_infoMutex;
+  std::vector<class CInfoDlg*> m_infoDialogs;
+  bool m_infoClosing = false;
+  BAR_CODE_INPUT m_barCode;
 
  protected:
   BOOL OnInitDialog() override;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,8 +199,10 @@ class LlfRun : public LlfSteps {
     return Df(1);
   }
 
-  // Firmware blocks, their take-over and the capacity from the parameter sector.
-  bool WriteFirmware(bool withHeaders, std::uint64_t& capacity) {
+  // Firmware blocks, their take-over and the capacity from the parameter sector; `edit` may change
+  // the image before it is written.
+  bool WriteFirmware(bool withHeaders, std::uint64_t& capacity,
+                     const std::function<void(std::vector<std::uint8_t>&)>& edit = {}) {
     auto rec = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
     std::size_t first = platform_ == 0x3417 ? 184 : 192, second = first + 16;
     std::vector<std::uint8_t> buf = Pattern(platform_ == 0x3417 ? 28672 : 22528, 4);
@@ -207,6 +210,7 @@ class LlfRun : public LlfSteps {
       WriteImageHeader(buf.data(), {EmuImageJob::CodeSwap, platform_, 1});
       WriteImageHeader(buf.data() + 2048, {EmuImageJob::Fdm, platform_, 1});
     }
+    if (edit) edit(buf);
     std::uint16_t sectors = static_cast<std::uint16_t>(buf.size() / 512);
     std::vector<std::uint8_t> header(512, 0);
     header[0] = 0x03, header[1] = 0xFA;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "production/run/info_dlg.h"
 #include "production/run/res/resource.h"
 #include "production/run/res/string_table.h"
 #include "production/settings/advance_mode_dlg.h"
@@ -32,6 +33,7 @@ void RegisterProductionToolResources() {
 
   platform::ui::RegisterDialogTemplate(ProductionToolDialogTemplate());
   RegisterAdvanceModeDialog();
+  platform::ui::RegisterDialogTemplate(InfoDialogTemplate());
 
   std::vector<platform::ui::StringResource> strings;
   strings.reserve(static_cast<std::size_t>(kProductionStringCount));

@@ -90,7 +90,8 @@ TEST_F(DriverLineTest, WithoutTheSettingNothingIsInstalled) {
     // The install would have run in OnInitDialog, before the window shows.
     EXPECT_EQ(Service("01"), "");
     EXPECT_TRUE(UnderStorageDriver(1));
-    EXPECT_TRUE(d.Key(VK_ESCAPE));
+    // Esc does not close the main window (its keys go to the bar-code reader); the close box does.
+    shown->SendMessage(WM_COMMAND, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(Service("01"), "");
