@@ -341,6 +341,20 @@ TEST_F(RealChooserTest, StartsAtTheInitialFolderShowsTheSelectionAndReturnsTheCh
   EXPECT_EQ(picker.GetFolderPath().str(), start + "\\Inner");
 }
 
+TEST_F(RealChooserTest, AMissingInitialFolderLeavesTheDefaultSelection) {
+  QString seenDirectory;
+  WhenChooserShown([&](QFileDialog& chooser) {
+    seenDirectory = chooser.directory().absolutePath();
+    chooser.reject();
+  });
+  const std::string missing = folder_->windows() + "\\Missing";
+  CFolderDialog picker("Pick", missing.c_str(), nullptr, BIF_RETURNONLYFSDIRS);
+  EXPECT_EQ(picker.DoModal(), 2);
+  EXPECT_TRUE(shown_);
+  EXPECT_FALSE(seenDirectory.isEmpty());
+  EXPECT_FALSE(seenDirectory.endsWith("Missing")) << seenDirectory.toStdString();
+}
+
 // A picker that keeps OK disabled and renames it.
 class LockedPicker : public CFolderDialog {
  public:
