@@ -239,6 +239,8 @@ class ListViewImpl : public WindowImpl {
       }
       case LVM_GETITEMCOUNT:
         return Count();
+      case LVM_SETITEMCOUNT:
+        return TRUE;
       case LVM_GETNEXTITEM: {
         int start = static_cast<int>(w);
         UINT flags = static_cast<UINT>(l);

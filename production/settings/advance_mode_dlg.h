@@ -68,6 +68,9 @@ class CDialog_AdvanceMode : public CDialog {
   void ListCodeBankVersions();
   bool SelectFlashPart(std::string name);
 
+  // The auto-grading size list editor (dialog 154) on the record's list; no control calls it.
+  void OpenAutoGradingList();
+
   // What the dialogs opened from this one reach of the main dialog.
   const SETTINGS_HOST& SettingsHost() const { return m_host; }
 

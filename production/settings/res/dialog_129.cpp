@@ -5,9 +5,12 @@
 #include "platform/ui/afx.h"
 #include "production/settings/advance_mode_dlg.h"
 #include "production/settings/res/initial_lists.h"
+#include "production/settings/auto_grading_dlg.h"
 #include "production/settings/flash_priority_dlg.h"
+#include "production/settings/isp_verify_dlg.h"
 #include "production/settings/partition_4764_dlg.h"
 #include "production/settings/partition_opalix_dlg.h"
+#include "production/settings/show_param_dlg.h"
 #include "production/settings/sn_setting_dlg.h"
 
 using platform::ui::ControlTemplate;
@@ -194,4 +197,7 @@ void RegisterAdvanceModeDialog() {
   platform::ui::RegisterDialogTemplate(PartitionOpalixDialogTemplate());
   platform::ui::RegisterDialogTemplate(Partition4764DialogTemplate());
   platform::ui::RegisterDialogTemplate(FlashPriorityDialogTemplate());
+  platform::ui::RegisterDialogTemplate(AutoGradingDialogTemplate());
+  platform::ui::RegisterDialogTemplate(ShowParamDialogTemplate());
+  platform::ui::RegisterDialogTemplate(IspVerifyDialogTemplate());
 }
