@@ -152,6 +152,7 @@ void Drive::GoAwayLocked(bool returns, Pending& pending) {
   present_ = false;
   returns_ = returns && !faults_.neverReturn;
   returnAtMs_ = Now() + config_.restartDelayMs;
+  if (timing_ && returns_) timing_->LeftBus(config_.id, Now() * 1000, returnAtMs_ * 1000);
   job_ = {};
   pending.notify = true;
   pending.present = false;
@@ -353,12 +354,14 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         result = Dispatch(r, pending);
         if (kept) CutShortTransfer(r, *kept, result);
       }
+      std::int64_t busUs = 0;
       if (config_.timing.enabled && result.transportOk) {
         std::int64_t nowUs = Now() * 1000;
-        std::int64_t dur = TransferUs(r);
-        std::int64_t end = bus_ ? bus_->Reserve(nowUs, dur) : nowUs + dur;
+        busUs = TransferUs(r);
+        std::int64_t end = bus_ ? bus_->Reserve(nowUs, busUs) : nowUs + busUs;
         delayMs += (end - nowUs + 999) / 1000;
       }
+      if (timing_) RecordTiming(r, busUs, delayMs);
     }
     Record(r, result);
     sleep = sleep_;
