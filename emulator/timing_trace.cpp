@@ -27,6 +27,15 @@ std::int64_t RestartSection(const Span& off, const LineRules& rules) {
   return std::max(us, off.Length());
 }
 
+// The letter watch usually ends before the drive's first command of the pass and so lies before
+// the pass; it counts only when the drive stood idle at least that long between two commands before
+// its first code run.
+bool LetterWatchWithin(const PortTimeline& port, const LineRules& rules) {
+  for (std::size_t i = 1; i < port.commands.size() && port.commands[i].startUs <= port.jobs.front().fromUs; ++i)
+    if (port.commands[i].startUs - port.commands[i - 1].endUs >= rules.letterHoldUs) return true;
+  return false;
+}
+
 // One port's own busy time and imposed waits in [from, to): code runs, restarts, and the bus time of
 // the commands sent while the drive was neither running code nor away.
 struct Chain {
@@ -43,7 +52,7 @@ struct Chain {
       if (c.startUs >= from && c.startUs < to && !Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
         us += c.busUs;
     if (withLetterHold && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
-        port.jobs.front().fromUs < to)
+        port.jobs.front().fromUs < to && LetterWatchWithin(port, rules))
       us += rules.letterHoldUs;
     return us;
   }

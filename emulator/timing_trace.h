@@ -44,7 +44,9 @@ struct LineRules {
   std::int64_t restartSettleUs = 2'000'000;
   std::int64_t restartPollUs = 600'000;
   // A disk reached through the storage driver has held its drive letter this long, unbroken,
-  // before its low-level format begins.
+  // before its low-level format begins. The watch ends before the drive's first command of the
+  // pass, so it counts only for a drive that was sent commands before it (the hold then lies
+  // between them and its first code run).
   std::int64_t letterHoldUs = 11'000'000;
   // No drive goes on past its low-level format before every drive of the pass has finished its own
   // (the line's run barrier).

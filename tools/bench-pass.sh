@@ -2,7 +2,7 @@
 # Runs a whole production pass of 1, 8 and 16 drives on each platform (0x3185 with QV4764, 0x3417 with
 # QV4752) on the emulated USB 2.0 line and prints, per pass, its time against the shortest time the
 # line allows (the emulator's bound) and the host CPU time per drive.
-# Usage: tools/bench-pass.sh [build dir, default build-ci] [gtest filter, default all six passes]
+# Usage: tools/bench-pass.sh [build dir, default build-ci] [passes, e.g. "*p3185_16:*p3417_1"; default all six]
 # QV_BENCH_SPEED sets how much faster than real time the machine runs (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."

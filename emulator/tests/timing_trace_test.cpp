@@ -41,37 +41,39 @@ TEST(PassBound, TheBusiestBusBoundsAPassOfPlainTransfers) {
 }
 
 TEST(PassBound, RestartsOneAtATimeAndTheBarrierAddUp) {
-  // Each storage drive: a command, a code run of 300 ms, a command, a restart off the bus for
-  // 1500 ms (section: 2000 settle + one 500 ms poll = 2500), then 10 ms of transfers after it.
-  // Commands sent during the code run or the restart are not counted.
+  // Each storage drive: TEST UNIT READY, the letter watch (idle 1099 ms), a download, a code run of
+  // 300 ms with a poll in it, the restart command, 1500 ms off the bus (section: 2000 settle + one
+  // 500 ms poll = 2500), a poll that fails while away, then 10 ms of writes.
   auto drive = [](const char* id, std::int64_t t0, std::uint16_t platform) {
     PortTimeline p{id, 0, platform, true, {}, {}, {}};
-    p.commands = {Cmd(t0, 2, 0xDE), Cmd(t0 + 100, 1, 0x25), Cmd(t0 + 400, 3, 0xC7)};
-    p.jobs = {{(t0 + 10) * kMs, (t0 + 310) * kMs}};
-    p.restarts = {{(t0 + 403) * kMs, (t0 + 1903) * kMs}};
-    p.commands.push_back(Cmd(t0 + 500, 0, 0x25));  // fails while away: no bus time
-    p.commands.push_back(Cmd(t0 + 3000, 4, 0x2A));
-    p.commands.push_back(Cmd(t0 + 3004, 6, 0x2A, true));
+    p.commands = {Cmd(t0, 1, 0x00), Cmd(t0 + 1100, 2, 0xDE), Cmd(t0 + 1200, 1, 0x25), Cmd(t0 + 1500, 3, 0xC7),
+                  Cmd(t0 + 1600, 0, 0x25), Cmd(t0 + 4100, 4, 0x2A), Cmd(t0 + 4104, 6, 0x2A, true)};
+    p.jobs = {{(t0 + 1110) * kMs, (t0 + 1410) * kMs}};
+    p.restarts = {{(t0 + 1503) * kMs, (t0 + 3003) * kMs}};
     return p;
   };
   PortTimeline a = drive("a", 0, 0x3417), b = drive("b", 0, 0x3417);
   auto bound = ComputePassBound({a, b}, Rules());
-  // Before the restart: 2 + 3 ms of commands, 300 ms of code, the 1000 ms letter hold = 1305 ms.
-  // Restart sections 2 x 2500; after the last restart 10 ms.
-  EXPECT_EQ(bound.portUs, (1305 + 2500 + 10) * kMs);
-  EXPECT_EQ(bound.restartsUs, (1305 + 5000 + 10) * kMs);
-  // The barrier: slowest port to it max(1305 + 2500, 1305 + 5000), slowest after it 10.
-  EXPECT_EQ(bound.barrierUs, (6305 + 10) * kMs);
+  // Before the restart: 1 + 2 + 3 ms of commands (the poll ran during the code), 300 ms of code and
+  // the 1000 ms letter hold = 1306 ms. Restart sections 2 x 2500; after the last restart 10 ms.
+  EXPECT_EQ(bound.portUs, (1306 + 2500 + 10) * kMs);
+  EXPECT_EQ(bound.restartsUs, (1306 + 5000 + 10) * kMs);
+  // The barrier: slowest port to it max(1306 + 2500, 1306 + 5000), slowest after it 10.
+  EXPECT_EQ(bound.barrierUs, (6306 + 10) * kMs);
   EXPECT_EQ(bound.mediaTestUs, 0);  // platform 0x3417 tests at once
-  EXPECT_EQ(bound.boundUs, 6315 * kMs);
-  EXPECT_EQ(bound.busUs, 2 * (2 + 1 + 3 + 4 + 6) * kMs);  // the polls during the code run held the bus too
+  EXPECT_EQ(bound.boundUs, 6316 * kMs);
+  EXPECT_EQ(bound.busUs, 2 * (1 + 2 + 1 + 3 + 0 + 4 + 6) * kMs);  // the poll during the code held the bus too
 
   // The same drives on platform 0x3185 take turns for the media test: the 4 ms write before the
   // boot sector, twice, then the shortest rest after a test (6 ms).
   a.platform = b.platform = 0x3185;
   bound = ComputePassBound({a, b}, Rules());
-  EXPECT_EQ(bound.mediaTestUs, (6305 + 4 + 4 + 6) * kMs);
-  EXPECT_EQ(bound.boundUs, 6319 * kMs);
+  EXPECT_EQ(bound.mediaTestUs, (6306 + 4 + 4 + 6) * kMs);
+  EXPECT_EQ(bound.boundUs, 6320 * kMs);
+
+  // Without the idle stretch the letter watch lay before the pass and is not counted.
+  a.commands[0].startUs = a.commands[0].endUs = 1000 * kMs;
+  EXPECT_EQ(ComputePassBound({a}, Rules()).portUs, (306 + 2500 + 10) * kMs);
 }
 
 TEST(PassBound, AnEmptyPassHasNoBound) {

@@ -2,6 +2,8 @@
 // line per pass with the ratio of the pass's time to that bound and the host CPU time per drive.
 // Run by tools/bench-pass.sh; machine time runs at the speed of QV_BENCH_SPEED (default 20).
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,32 @@ struct Line {
   const char* controllerType;  // the configuration's controller for that platform
   int ports;
 };
+
+// Where each drive's pass went, in machine seconds from the pass's first command.
+void PrintTimelines(const scantest::PassFigures& f) {
+  std::int64_t t0 = INT64_MAX;
+  for (const auto& p : f.timelines)
+    for (const auto& c : p.commands) t0 = std::min(t0, c.startUs);
+  auto s = [t0](std::int64_t us) { return (us - t0) / 1e6; };
+  for (const auto& p : f.timelines) {
+    std::printf("  %s: first %.2f last %.2f", p.id.c_str(), s(p.commands.front().startUs), s(p.commands.back().endUs));
+    for (const auto& j : p.jobs) std::printf(" job %.2f-%.2f", s(j.fromUs), s(j.toUs));
+    for (const auto& r : p.restarts) std::printf(" off %.2f-%.2f", s(r.fromUs), s(r.toUs));
+    std::int64_t media = -1, boot = -1, busy = 0;
+    for (const auto& c : p.commands) {
+      if (!p.restarts.empty() && c.startUs > p.restarts.back().toUs && media < 0 && (c.opcode == 0x28 || c.opcode == 0x2A))
+        media = c.startUs;
+      if (c.bootSignature && boot < 0) boot = c.startUs;
+      busy += c.busUs;
+    }
+    if (std::getenv("QV_BENCH_FIRST"))
+      for (std::size_t i = 1; i < p.commands.size(); ++i)
+        if (p.commands[i].startUs - p.commands[i - 1].endUs > 300000)
+          std::printf(" [%02X %.3f gap %.3f after %02X]", p.commands[i].opcode, s(p.commands[i].startUs),
+                      (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6, p.commands[i - 1].opcode);
+    std::printf(" media %.2f boot %.2f busy %.2f commands %zu\n", s(media), s(boot), busy / 1e6, p.commands.size());
+  }
+}
 
 class PassBench : public scantest::PassLineTest, public ::testing::WithParamInterface<Line> {};
 
@@ -33,8 +61,9 @@ TEST_P(PassBench, Pass) {
               line.platform, line.ports, b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6,
               b.restartsUs / 1e6, b.barrierUs / 1e6, b.mediaTestUs / 1e6, b.Ratio(), f.cpuSeconds / line.ports,
               f.wallSeconds, failed);
+  if (std::getenv("QV_BENCH_TIMELINE")) PrintTimelines(f);
   std::fflush(stdout);
-  EXPECT_EQ(failed, 0);
+  for (std::size_t i = 0; i < f.codes.size(); ++i) EXPECT_EQ(f.codes[i], 0) << "port " << i + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PassBench,

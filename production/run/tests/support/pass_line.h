@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/timing_trace.h"
@@ -17,6 +18,7 @@ inline json UsbTwoTiming() { return {{"commandLatencyUs", 250}, {"readMBps", 32}
 
 struct PassFigures {
   emu::PassBound bound;
+  std::vector<emu::PortTimeline> timelines;
   std::vector<int> codes;     // error code per port, ports 1..n
   double cpuSeconds = 0;      // host CPU time of the whole process during the pass
   double wallSeconds = 0;
@@ -63,6 +65,8 @@ class PassLineTest : public ScanTest {
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       PumpMessages();
+      // The pump does not block: a short rest keeps the UI thread from taking a core off the pass.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
   }
@@ -92,7 +96,8 @@ class PassLineTest : public ScanTest {
       f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
       f.cpuSeconds = CpuSeconds() - cpu;
       trace.SetEnabled(false);
-      f.bound = emu::ComputePassBound(trace.Timelines());
+      f.timelines = trace.Timelines();
+      f.bound = emu::ComputePassBound(f.timelines);
       for (int port = 1; port <= n; ++port) f.codes.push_back(dlg.m_ports[port].nErrorCode);
       dlg.ResumeScanThread();
     });
