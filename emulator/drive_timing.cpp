@@ -9,10 +9,10 @@ void Drive::SetTimingTrace(std::shared_ptr<TimingTrace> trace, int bus) {
   timing_ = std::move(trace);
 }
 
-void Drive::RecordTiming(const qv::ScsiRequest& r, std::int64_t busUs, std::int64_t delayMs) {
+void Drive::RecordTiming(const qv::ScsiRequest& r, std::int64_t busUs, std::int64_t endUs) {
   TimedCommand c;
   c.startUs = Now() * 1000;
-  c.endUs = c.startUs + delayMs * 1000;
+  c.endUs = endUs;
   c.busUs = busUs;
   c.opcode = r.cdb[0];
   c.bootSignature = c.opcode == 0x2A && r.data.size() >= 512 && r.data[510] == 0x55 && r.data[511] == 0xAA;

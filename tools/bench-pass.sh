@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-ci}
 filter=${2:-Lines/PassBench.*}
-if [ ! -x "$build/production/run/prodrun_pass_bench" ]; then
+if [ -d "$build" ]; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   cmake --build "$build" --target prodrun_pass_bench -j4 >/dev/null
 fi

@@ -1,10 +1,11 @@
 // Full production passes of 1, 8 and 16 drives per platform against the line's shortest time: one
 // line per pass with the ratio of the pass's time to that bound and the host CPU time per drive.
 // Run by tools/bench-pass.sh; machine time runs at the speed of QV_BENCH_SPEED (default 20).
-#include <cstdio>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ namespace {
 struct Line {
   const char* platform;
   const char* chip;
-  const char* controllerType;  // the configuration's controller for that platform
+  const char* config;  // the sample configuration of that platform, and its flash part
+  const char* part;
   int ports;
 };
 
@@ -50,8 +52,9 @@ class PassBench : public scantest::PassLineTest, public ::testing::WithParamInte
 TEST_P(PassBench, Pass) {
   const Line& line = GetParam();
   if (const char* speed = std::getenv("QV_BENCH_SPEED")) scoped_.machine().clock().SetSpeed(std::atof(speed));
-  SetConfigValue("QV4764_SLC_4G.cfg", "TAGNAME_CONTROLLER_TYPE", line.controllerType);
-  LoadLine(line.ports, line.chip);
+  folder_->Write("current_config.txt", std::string(line.config) + "\r\n");
+  SetConfigValue(std::string(line.config) + ".cfg", "TAGNAME_CARD_SIZE_MODE", "1");
+  LoadLine(line.ports, line.chip, line.part);
   const scantest::PassFigures f = Pass(line.ports);
   int failed = 0;
   for (int code : f.codes) failed += code != 0;
@@ -66,11 +69,15 @@ TEST_P(PassBench, Pass) {
   for (std::size_t i = 0; i < f.codes.size(); ++i) EXPECT_EQ(f.codes[i], 0) << "port " << i + 1;
 }
 
+constexpr const char* k3185 = "QV4764_SLC_4G";
+constexpr const char* k3417 = "QV4752_MLC_16G";
 INSTANTIATE_TEST_SUITE_P(Lines, PassBench,
-                         ::testing::Values(Line{"3185", "0x31851109", "QV4764", 1}, Line{"3185", "0x31851109", "QV4764", 8},
-                                           Line{"3185", "0x31851109", "QV4764", 16},
-                                           Line{"3417", "0x34170100", "QV4752", 1}, Line{"3417", "0x34170100", "QV4752", 8},
-                                           Line{"3417", "0x34170100", "QV4752", 16}),
+                         ::testing::Values(Line{"3185", "0x31851109", k3185, "QV29F4G08SLA", 1},
+                                           Line{"3185", "0x31851109", k3185, "QV29F4G08SLA", 8},
+                                           Line{"3185", "0x31851109", k3185, "QV29F4G08SLA", 16},
+                                           Line{"3417", "0x34170100", k3417, "HX27G16G8T2A", 1},
+                                           Line{"3417", "0x34170100", k3417, "HX27G16G8T2A", 8},
+                                           Line{"3417", "0x34170100", k3417, "HX27G16G8T2A", 16}),
                          [](const auto& info) { return std::string("p") + info.param.platform + "_" + std::to_string(info.param.ports); });
 
 }  // namespace

@@ -14,7 +14,8 @@
 namespace scantest {
 
 // A USB 2.0 high-speed line: per-command latency of a bulk-only transfer, the bus's useful rates.
-inline json UsbTwoTiming() { return {{"commandLatencyUs", 250}, {"readMBps", 32}, {"writeMBps", 24}}; }
+// The drives may answer up to 20 machine ms ahead of the bus, which keeps the time they owe.
+inline json UsbTwoTiming() { return {{"commandLatencyUs", 250}, {"readMBps", 32}, {"writeMBps", 24}, {"aheadMs", 20}}; }
 
 struct PassFigures {
   emu::PassBound bound;
@@ -47,12 +48,12 @@ class PassLineTest : public ScanTest {
   }
 
   // n drives of one chip on ports 1..n (hub A ports 1-8, hub B ports 9-16), all on one bus.
-  void LoadLine(int n, const std::string& chip) {
+  void LoadLine(int n, const std::string& chip, const std::string& part = kPart) {
     json a = Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {}), b = Hub("USB#Vid_05e3&Pid_0608#5&1&0&2", 2, {});
     for (int port = 1; port <= n; ++port) {
       char serial[32];
       std::snprintf(serial, sizeof serial, "QVBENCH%05d", port);
-      json d = Drive(serial, chip, {{"id", "p" + std::to_string(port)}, {"timing", UsbTwoTiming()}});
+      json d = Drive(serial, chip, {{"id", "p" + std::to_string(port)}, {"flashPart", part}, {"timing", UsbTwoTiming()}});
       (port <= 8 ? a : b)["ports"][(port - 1) % 8] = json{{"drive", d}};
     }
     Load(json::array({a, b}));
