@@ -33,7 +33,7 @@ struct PortTimeline {
   bool storageDriver = true;     // the host gives its disk a drive letter
   std::vector<TimedCommand> commands;
   std::vector<Span> jobs;        // downloaded code running
-  std::vector<Span> restarts;    // off the bus after a restart (to its return; open ones end at the last command)
+  std::vector<Span> restarts;    // off the bus after a restart, to its return (drives pulled or hung are not listed)
 };
 
 // The waits the production line's procedure imposes on every pass. They are the line's rules, as an
