@@ -1,6 +1,7 @@
 #include "emulator/drive.h"
 #include "base/byte_order.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +153,7 @@ void Drive::GoAwayLocked(bool returns, Pending& pending) {
   present_ = false;
   returns_ = returns && !faults_.neverReturn;
   returnAtMs_ = Now() + config_.restartDelayMs;
+  if (timing_ && returns_) timing_->LeftBus(config_.id, Now() * 1000, returnAtMs_ * 1000);
   job_ = {};
   pending.notify = true;
   pending.present = false;
@@ -353,12 +355,14 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         result = Dispatch(r, pending);
         if (kept) CutShortTransfer(r, *kept, result);
       }
+      std::int64_t busUs = 0, startUs = Now() * 1000, endUs = startUs;
       if (config_.timing.enabled && result.transportOk) {
-        std::int64_t nowUs = Now() * 1000;
-        std::int64_t dur = TransferUs(r);
-        std::int64_t end = bus_ ? bus_->Reserve(nowUs, dur) : nowUs + dur;
-        delayMs += (end - nowUs + 999) / 1000;
+        busUs = TransferUs(r);
+        endUs = bus_ ? bus_->Reserve(startUs, busUs) : startUs + busUs;
+        std::int64_t owedMs = (endUs - startUs + 999) / 1000;
+        if (!bus_ || owedMs > config_.timing.aheadMs) delayMs += owedMs;
       }
+      if (timing_) RecordTiming(r, busUs, std::max(endUs, startUs + delayMs * 1000));
     }
     Record(r, result);
     sleep = sleep_;

@@ -28,6 +28,7 @@
 #include "emulator/drive_config.h"
 #include "emulator/nand.h"
 #include "emulator/sparse_file.h"
+#include "emulator/timing_trace.h"
 #include "base/scsi_transport.h"
 
 namespace emu {
@@ -67,6 +68,8 @@ class Drive final : public qv::ScsiTransport {
   void SetClock(std::function<std::int64_t()> nowMs);
   void SetSleep(std::function<void(std::int64_t ms)> sleepMs);
   void SetBus(std::shared_ptr<Bus> bus);
+  // The world's record of the pass, fed with this drive's commands, code runs and restarts.
+  void SetTimingTrace(std::shared_ptr<TimingTrace> trace, int bus);
 
   // Presence on the bus. A restart takes the drive away and brings it back after the set delay
   // (later: never, with the fault); each return raises the generation and, when configured,
@@ -141,6 +144,7 @@ class Drive final : public qv::ScsiTransport {
   static void CutShortTransfer(const qv::ScsiRequest& r, const KeptTail& kept, qv::ScsiResult& result);
   void Record(const qv::ScsiRequest& r, const qv::ScsiResult& result);
   std::int64_t TransferUs(const qv::ScsiRequest& r) const;
+  void RecordTiming(const qv::ScsiRequest& r, std::int64_t busUs, std::int64_t endUs);  // drive_timing.cpp
 
   // Commands (drive_commands.cpp).
   qv::ScsiResult ReadWrite10(const qv::ScsiRequest& r, bool write);
@@ -198,6 +202,7 @@ class Drive final : public qv::ScsiTransport {
   std::function<std::int64_t()> clock_;
   std::function<void(std::int64_t)> sleep_;
   std::shared_ptr<Bus> bus_;
+  std::shared_ptr<TimingTrace> timing_;
 
   // Persistent state.
   Nand nand_;

@@ -288,6 +288,8 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
     c.timing.readMBps = static_cast<double>(v);
     if (!ReadUint(*t, "writeMBps", p, 0, 100000, 0, v, error)) return false;
     c.timing.writeMBps = static_cast<double>(v);
+    if (!ReadUint(*t, "aheadMs", p, 0, 1000, 0, v, error)) return false;
+    c.timing.aheadMs = static_cast<std::int64_t>(v);
   }
   return true;
 }

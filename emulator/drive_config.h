@@ -73,6 +73,10 @@ struct DriveTiming {
   std::int64_t commandLatencyUs = 0;
   double readMBps = 0;                // 0 = no transfer time
   double writeMBps = 0;
+  // How far, in machine milliseconds, a drive on a bus may answer ahead of its transfers: the bus
+  // keeps the time owed and the drive's next transfer waits it out, so short commands need not each
+  // cost the host a sleep. 0: every command waits for its own end.
+  std::int64_t aheadMs = 0;
 };
 
 struct DriveConfig {

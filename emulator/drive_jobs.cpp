@@ -86,6 +86,7 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
     job_.hung = true;  // code the emulator cannot run never finishes
     return;
   }
+  if (timing_) timing_->JobStarted(config_.id, (job_.endMs - config_.jobMs) * 1000, job_.endMs * 1000);
   for (const JobFault& f : faults_.jobs) {
     if (f.job != static_cast<std::uint8_t>(header->job)) continue;
     job_.hung = f.hang;

@@ -176,6 +176,7 @@ std::unique_ptr<World> World::Load(const nlohmann::json& root, const std::string
           return nullptr;
         }
         drive->SetBus(buses[hub.hostController]);
+        drive->SetTimingTrace(w->timing_, hub.hostController);
         hub.ports[p].drive = drive.get();
         w->drives_.push_back(std::move(drive));
       }

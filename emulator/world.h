@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/flash_part.h"
+#include "emulator/timing_trace.h"
 
 namespace emu {
 
@@ -59,6 +60,8 @@ class World {
   void SetSleep(std::function<void(std::int64_t ms)> sleepMs);
   // Lets time-driven drive state (restarts coming back, jobs ending) advance and notify listeners.
   void Tick();
+  // The record of when each drive was busy, off for switching on and reading after a pass.
+  TimingTrace& timingTrace() { return *timing_; }
 
  private:
   World() = default;
@@ -67,6 +70,7 @@ class World {
   std::vector<std::unique_ptr<Drive>> drives_;
   std::vector<FlashPart> flashParts_;
   nlohmann::json serial_;
+  std::shared_ptr<TimingTrace> timing_ = std::make_shared<TimingTrace>();
 };
 
 }  // namespace emu

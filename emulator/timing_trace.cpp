@@ -1,0 +1,175 @@
+#include "emulator/timing_trace.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint8_t kRead10 = 0x28;
+constexpr std::uint8_t kWrite10 = 0x2A;
+
+bool Inside(std::int64_t us, const std::vector<Span>& spans) {
+  for (const Span& s : spans)
+    if (us >= s.fromUs && us < s.toUs) return true;
+  return false;
+}
+
+// A restart keeps its port, and under the reboot rule the whole line, until the host has found the
+// drive again: the settle time, then whole polls until the drive is back.
+std::int64_t RestartSection(const Span& off, const LineRules& rules) {
+  std::int64_t us = rules.restartSettleUs;
+  if (rules.restartPollUs > 0) {
+    std::int64_t rest = std::max<std::int64_t>(0, off.Length() - rules.restartSettleUs);
+    us += rules.restartPollUs * std::max<std::int64_t>(1, (rest + rules.restartPollUs - 1) / rules.restartPollUs);
+  }
+  return std::max(us, off.Length());
+}
+
+// The letter watch usually ends before the drive's first command of the pass and so lies before
+// the pass; it counts only when the drive stood idle at least that long between two commands before
+// its first code run.
+bool LetterWatchWithin(const PortTimeline& port, const LineRules& rules) {
+  for (std::size_t i = 1; i < port.commands.size() && port.commands[i].startUs <= port.jobs.front().fromUs; ++i)
+    if (port.commands[i].startUs - port.commands[i - 1].endUs >= rules.letterHoldUs) return true;
+  return false;
+}
+
+// One port's own busy time and imposed waits in [from, to): code runs, restarts, and the bus time of
+// the commands sent while the drive was neither running code nor away.
+struct Chain {
+  const PortTimeline& port;
+  const LineRules& rules;
+
+  std::int64_t Between(std::int64_t from, std::int64_t to, bool withLetterHold) const {
+    std::int64_t us = 0;
+    for (const Span& j : port.jobs)
+      if (j.fromUs >= from && j.fromUs < to) us += j.Length();
+    for (const Span& r : port.restarts)
+      if (r.fromUs >= from && r.fromUs < to) us += RestartSection(r, rules);
+    for (const TimedCommand& c : port.commands)
+      if (c.startUs >= from && c.startUs < to && !Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
+        us += c.busUs;
+    if (withLetterHold && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
+        port.jobs.front().fromUs < to && LetterWatchWithin(port, rules))
+      us += rules.letterHoldUs;
+    return us;
+  }
+};
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRules& rules) {
+  PassBound b;
+  std::int64_t first = kNever, last = std::numeric_limits<std::int64_t>::min();
+  std::map<int, std::int64_t> busBusy;
+  for (const PortTimeline& p : ports)
+    for (const TimedCommand& c : p.commands) {
+      first = std::min(first, c.startUs);
+      last = std::max(last, c.endUs);
+      busBusy[p.bus] += c.busUs;
+    }
+  if (first == kNever) return b;
+  b.passUs = last - first;
+  for (const auto& [bus, us] : busBusy) b.busUs = std::max(b.busUs, us);
+
+  std::int64_t sections = 0;                // every restart, one after another
+  std::int64_t leadIn = kNever;             // shortest chain before a port's first restart
+  std::int64_t tail = kNever;               // shortest chain after a port's last restart
+  std::int64_t toBarrier = 0, afterBarrier = 0;
+  std::int64_t tests = 0, afterTest = kNever;
+  for (const PortTimeline& p : ports) {
+    Chain chain{p, rules};
+    b.portUs = std::max(b.portUs, chain.Between(std::numeric_limits<std::int64_t>::min(), kNever, true));
+    if (!p.restarts.empty()) {
+      for (const Span& r : p.restarts) sections += RestartSection(r, rules);
+      leadIn = std::min(leadIn, chain.Between(std::numeric_limits<std::int64_t>::min(), p.restarts.front().fromUs, true));
+      tail = std::min(tail, chain.Between(p.restarts.back().fromUs + 1, kNever, false));
+    }
+    // A port reaches the barrier when its low-level format ends: back from its last restart, or, when
+    // it is not restarted, once its last code has run.
+    std::int64_t at = !p.restarts.empty() ? p.restarts.back().toUs : !p.jobs.empty() ? p.jobs.back().toUs : kNever;
+    if (at == kNever) continue;
+    std::int64_t before = chain.Between(std::numeric_limits<std::int64_t>::min(), at, true);
+    std::int64_t after = chain.Between(at, kNever, false);
+    toBarrier = std::max(toBarrier, before);
+    afterBarrier = std::max(afterBarrier, after);
+    if (p.platform == rules.serialTestPlatform) {
+      // The media test: the reads and writes after the barrier, up to the format's first boot sector.
+      std::int64_t test = 0;
+      for (const TimedCommand& c : p.commands) {
+        if (c.startUs < at || Inside(c.startUs, p.jobs) || Inside(c.startUs, p.restarts)) continue;
+        if (c.bootSignature) break;
+        if (c.opcode == kRead10 || c.opcode == kWrite10) test += c.busUs;
+      }
+      tests += test;
+      afterTest = std::min(afterTest, after - test);
+    }
+  }
+  if (sections > 0) {
+    b.restartsUs = leadIn + sections + tail;
+    toBarrier = std::max(toBarrier, leadIn + sections);
+  }
+  if (rules.runBarrier && toBarrier > 0) {
+    b.barrierUs = toBarrier + afterBarrier;
+    if (tests > 0) b.mediaTestUs = toBarrier + tests + afterTest;
+  }
+  b.boundUs = std::max({b.busUs, b.portUs, b.restartsUs, b.barrierUs, b.mediaTestUs});
+  return b;
+}
+
+void TimingTrace::SetEnabled(bool on) {
+  std::lock_guard lock(mutex_);
+  enabled_ = on;
+}
+
+bool TimingTrace::enabled() {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+
+void TimingTrace::Describe(const PortTimeline& port) {
+  std::lock_guard lock(mutex_);
+  PortTimeline& p = ports_[port.id];
+  p.id = port.id;
+  p.bus = port.bus;
+  p.platform = port.platform;
+  p.storageDriver = port.storageDriver;
+}
+
+void TimingTrace::Command(const std::string& id, const TimedCommand& command) {
+  std::lock_guard lock(mutex_);
+  if (enabled_) ports_[id].commands.push_back(command);
+}
+
+void TimingTrace::JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs) {
+  std::lock_guard lock(mutex_);
+  if (enabled_) ports_[id].jobs.push_back({fromUs, toUs});
+}
+
+void TimingTrace::LeftBus(const std::string& id, std::int64_t atUs, std::int64_t backUs) {
+  std::lock_guard lock(mutex_);
+  if (enabled_) ports_[id].restarts.push_back({atUs, backUs});
+}
+
+void TimingTrace::Clear() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, p] : ports_) {
+    p.commands.clear();
+    p.jobs.clear();
+    p.restarts.clear();
+  }
+}
+
+std::vector<PortTimeline> TimingTrace::Timelines() {
+  std::lock_guard lock(mutex_);
+  std::vector<PortTimeline> out;
+  for (const auto& [id, p] : ports_)
+    if (!p.commands.empty()) out.push_back(p);
+  return out;
+}
+
+}  // namespace emu

@@ -1,0 +1,91 @@
+// The line's own record of a pass: when each drive was busy on its bus, ran downloaded code or was
+// off the bus after a restart, and from that the shortest time the pass could have taken on this
+// line. Times are machine microseconds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+struct Span {
+  std::int64_t fromUs = 0;
+  std::int64_t toUs = 0;
+  std::int64_t Length() const { return toUs > fromUs ? toUs - fromUs : 0; }
+};
+
+struct TimedCommand {
+  std::int64_t startUs = 0;  // when the host sent it
+  std::int64_t endUs = 0;    // when the drive answered
+  std::int64_t busUs = 0;    // time it held the bus (command latency and data)
+  std::uint8_t opcode = 0;
+  bool bootSignature = false;  // a WRITE(10) whose first sector ends in 55 AA
+};
+
+// One drive's pass as the line saw it.
+struct PortTimeline {
+  std::string id;
+  int bus = 0;                   // host controller index
+  std::uint16_t platform = 0;    // high word of the chip id
+  bool storageDriver = true;     // the host gives its disk a drive letter
+  std::vector<TimedCommand> commands;
+  std::vector<Span> jobs;        // downloaded code running
+  std::vector<Span> restarts;    // off the bus after a restart, to its return (drives pulled or hung are not listed)
+};
+
+// The waits the production line's procedure imposes on every pass. They are the line's rules, as an
+// operator reads them in the line's work instruction, not numbers this model learns from a program.
+struct LineRules {
+  // One controller restarts and re-enumerates at a time (the line's reboot lock). The host looks for
+  // a restarted drive no sooner than settleMs after the restart command, then every pollMs.
+  std::int64_t restartSettleUs = 2'000'000;
+  std::int64_t restartPollUs = 600'000;
+  // A disk reached through the storage driver has held its drive letter this long, unbroken,
+  // before its low-level format begins. The watch ends before the drive's first command of the
+  // pass, so it counts only for a drive that was sent commands before it (the hold then lies
+  // between them and its first code run).
+  std::int64_t letterHoldUs = 11'000'000;
+  // No drive goes on past its low-level format before every drive of the pass has finished its own
+  // (the line's run barrier).
+  bool runBarrier = true;
+  // Drives of platform 0x3185 take turns for the media test after the low-level format (the line's
+  // R/W-test lock); other platforms test at once.
+  std::uint16_t serialTestPlatform = 0x3185;
+};
+
+struct PassBound {
+  std::int64_t passUs = 0;         // first command sent to last command answered
+  std::int64_t busUs = 0;          // the busiest bus's busy time
+  std::int64_t portUs = 0;         // the longest port chain: its own busy time and imposed waits
+  std::int64_t restartsUs = 0;     // restarts one at a time, with the shortest lead-in and tail
+  std::int64_t barrierUs = 0;      // the run barrier: slowest port to it, slowest port after it
+  std::int64_t mediaTestUs = 0;    // the serialised media tests after the barrier
+  std::int64_t boundUs = 0;        // the largest of the above
+  double Ratio() const { return boundUs > 0 ? static_cast<double>(passUs) / static_cast<double>(boundUs) : 0.0; }
+};
+
+PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRules& rules = {});
+
+// Collects the timelines of the drives of a world while it is switched on; every drive feeds it.
+class TimingTrace {
+ public:
+  void SetEnabled(bool on);
+  bool enabled();
+  // A drive joins the record under its id; the fields other than the lists describe it.
+  void Describe(const PortTimeline& port);
+  void Command(const std::string& id, const TimedCommand& command);
+  void JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs);
+  void LeftBus(const std::string& id, std::int64_t atUs, std::int64_t backUs);
+  void Clear();  // forgets the lists, keeps the drives
+  std::vector<PortTimeline> Timelines();
+
+ private:
+  std::mutex mutex_;
+  bool enabled_ = false;
+  std::map<std::string, PortTimeline> ports_;
+};
+
+}  // namespace emu
