@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
-# Starts QV47XX_AP on the emulated line named by QV_WORLD (default: the 16-port line of install/).
-# The tool works in a copy of install/ under the build folder (QV_BUILD_DIR, default build/), so its
-# counters, logs and the drives' state persist between runs without touching the committed sample
-# installation. Without a display it runs offscreen and leaves a snapshot, whose path it prints.
+# Starts QV47XX_AP on an emulated line.
+#
+#   run-production.sh [--pass | --open] [program arguments]
+#
+# --pass (the default on the sample line, when QV_WORLD is not set): one production pass of fresh
+# drives, started by the line's automatic handler, in a fresh copy of install/ (build/pass/). With a
+# display the window shows the pass and stays until it is closed; without one the program leaves a
+# snapshot at the end of the pass. Then a short report (tools/pass_report.py).
+# --open (the default for a world named by QV_WORLD): the tool on the line, for the operator, in a
+# copy of install/ (build/line/) whose counters, logs and drives persist between runs. Without a
+# display it leaves a snapshot once idle.
 set -uo pipefail
 # Paths the user gives are taken from where the user stands, before anything changes folder.
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
+mode=
+case "${1:-}" in
+  --pass) mode=pass; shift ;;
+  --open) mode=open; shift ;;
+esac
+[ -n "$mode" ] || { [ -n "${QV_WORLD:-}" ] && mode=open || mode=pass; }
 [ -n "${QV_WORLD:-}" ] && QV_WORLD=$(absolute "$QV_WORLD")
 [ -n "${QV_SNAPSHOT:-}" ] && QV_SNAPSHOT=$(absolute "$QV_SNAPSHOT")
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(absolute "${QV_BUILD_DIR:-$root/build}")
 tool="$build/production/run/QV47XX_AP"
-work="$build/line"
-mkdir -p "$work"
-cp -rn "$root/install/." "$work/"
-# A world file changed in install/ replaces the working copy's, and the drives' old state goes.
-for world in "$root"/install/worlds/*.json; do
-  copy="$work/worlds/$(basename "$world")"
-  if ! cmp -s "$world" "$copy"; then
-    cp "$world" "$copy"
-    rm -rf "$copy.state"
-  fi
-done
+if [ "$mode" = pass ]; then
+  # Fresh drives, counters and logs for every pass.
+  work="$build/pass"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp -r "$root/install/." "$work/"
+  mkdir -p "$work/log" "$work/SUM" "$work/summary"
+  # The handler drives the line, and the steps log their start.
+  sed -i -e 's/^AutoHandlerEnable=[0-9]*/AutoHandlerEnable=1/' -e 's/^OUTPUTLOG=[0-9]*/OUTPUTLOG=1/' "$work/default.ini"
+else
+  work="$build/line"
+  mkdir -p "$work"
+  cp -rn "$root/install/." "$work/"
+  # A world file changed in install/ replaces the working copy's, and the drives' old state goes.
+  for world in "$root"/install/worlds/*.json; do
+    copy="$work/worlds/$(basename "$world")"
+    if ! cmp -s "$world" "$copy"; then
+      cp "$world" "$copy"
+      rm -rf "$copy.state"
+    fi
+  done
+fi
 # A sample world of install/ runs from its working copy, so that its state stays out of the sources.
 case "${QV_WORLD:-}" in
   "$root/install/"*) [ -f "$QV_WORLD" ] && QV_WORLD="$work/${QV_WORLD#"$root/install/"}" ;;
@@ -37,12 +61,19 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QV_SNAPSHOT="${QV_SNAPSHOT:-$build/QV47XX_AP.png}"
   # The window starts with one row of ports; the second row is one click away.
   export QV_SNAPSHOT_PRESS="${QV_SNAPSHOT_PRESS-1261}"
+  # A pass is pictured once its end time shows.
+  [ "$mode" = pass ] && export QV_SNAPSHOT_AFTER="${QV_SNAPSHOT_AFTER-1141}"
 fi
 # A picture left by an earlier run must not pass for this one's.
 [ -n "${QV_SNAPSHOT:-}" ] && rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
+start=$(date +%s.%N)
 "$tool" "$@"
 status=$?
-if [ -n "${QV_SNAPSHOT:-}" ] && [ -f "$QV_SNAPSHOT" ]; then
+end=$(date +%s.%N)
+if [ "$mode" = pass ]; then
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  python3 "$root/tools/pass_report.py" "$work" "$QV_WORLD" "$seconds" "${QV_SNAPSHOT:-}" || [ "$status" -ne 0 ] || status=1
+elif [ -n "${QV_SNAPSHOT:-}" ] && [ -f "$QV_SNAPSHOT" ]; then
   echo "Snapshot: $QV_SNAPSHOT (control dump: $QV_SNAPSHOT.txt)"
 fi
 exit $status

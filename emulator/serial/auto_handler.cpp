@@ -16,15 +16,43 @@ AutoHandler::~AutoHandler() {
   changed_.notify_all();
   if (script_.joinable()) script_.join();
   if (reader_.joinable()) reader_.join();
+  if (transcript_) std::fclose(transcript_);
 }
 
-bool AutoHandler::Send(const std::string& line) { return line_->Send(line + "\r"); }
+bool AutoHandler::SetTranscript(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::lock_guard lock(transcriptMutex_);
+  if (transcript_) std::fclose(transcript_);
+  transcript_ = f;
+  transcriptStart_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void AutoHandler::Note(char direction, const std::string& text) {
+  std::lock_guard lock(transcriptMutex_);
+  if (!transcript_) return;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - transcriptStart_).count();
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::fprintf(transcript_, "%.3f %c %s\n", seconds, direction, line.c_str());
+  std::fflush(transcript_);
+}
+
+bool AutoHandler::Send(const std::string& line) {
+  Note('>', line);
+  return line_->Send(line + "\r");
+}
 
 bool AutoHandler::SendWithFault(const std::string& line, LineFault fault) {
+  Note('>', line);
   return line_->SendWithFault(line + "\r", fault, seed_++);
 }
 
-bool AutoHandler::SendRaw(const std::string& bytes) { return line_->Send(bytes); }
+bool AutoHandler::SendRaw(const std::string& bytes) {
+  Note('>', bytes);
+  return line_->Send(bytes);
+}
 
 void AutoHandler::Reader() {
   for (;;) {
@@ -41,6 +69,7 @@ void AutoHandler::Reader() {
     while ((end = received_.find("\n\r")) != std::string::npos) {
       std::string answer = received_.substr(0, end);
       received_.erase(0, end + 2);
+      Note('<', answer);
       unread_.push_back(answer);
       answers_.push_back(answer);
     }
@@ -83,6 +112,24 @@ void AutoHandler::RunScript(std::vector<HandlerStep> steps) {
         case HandlerStep::Kind::Raw: SendRaw(s.text); break;
         case HandlerStep::Kind::Fault: fault = s.fault; break;
         case HandlerStep::Kind::Pause: std::this_thread::sleep_for(std::chrono::milliseconds(s.timeoutMs)); break;
+        case HandlerStep::Kind::SendUntil: {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.timeoutMs);
+          bool heard = false;
+          while (!heard && std::chrono::steady_clock::now() < end) {
+            SendWithFault(s.text, fault);
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.everyMs);
+            while (!heard && std::chrono::steady_clock::now() < next) {
+              auto a = NextAnswer(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       next - std::chrono::steady_clock::now()).count()));
+              if (!a) break;
+              heard = *a == s.until;
+            }
+            std::lock_guard lock(mutex_);
+            if (stop_) break;
+          }
+          if (!heard) failure = "no answer \"" + s.until + "\" to \"" + s.text + "\"";
+          break;
+        }
         case HandlerStep::Kind::Expect: {
           auto a = NextAnswer(s.timeoutMs);
           if (!a)

@@ -3,7 +3,9 @@
 // or a test) and misbehave on request.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,11 +20,15 @@
 namespace emu {
 
 struct HandlerStep {
-  enum class Kind { Send, Raw, Expect, Pause, Fault };
+  enum class Kind { Send, Raw, Expect, Pause, Fault, SendUntil };
   Kind kind = Kind::Send;
-  std::string text;      // Send: the line without its CR; Raw: bytes as they are; Expect: the answer
-  int timeoutMs = 5000;  // Expect: real time to wait; Pause: real time to wait
+  std::string text;      // Send, SendUntil: the line without its CR; Raw: bytes as they are; Expect: the answer
+  int timeoutMs = 5000;  // Expect, SendUntil: real time to wait; Pause: real time to wait
   LineFault fault = LineFault::None;  // Fault: how the following Send steps go out
+  // SendUntil: the line goes out again every everyMs until this answer comes, as a handler polls a
+  // tester that may not be listening yet.
+  std::string until = {};
+  int everyMs = 500;
 };
 
 struct HandlerScriptResult {
@@ -49,6 +55,10 @@ class AutoHandler {
   // Every answer received so far, taken or not.
   std::vector<std::string> Answers() const;
 
+  // Keeps what crosses the line from now on in a text file, one line each: the real seconds since
+  // this call, ">" for a line sent or "<" for an answer, and the text (line ends left out).
+  bool SetTranscript(const std::string& path);
+
   // Runs the steps on the handler's own thread; Result tells how it went.
   void RunScript(std::vector<HandlerStep> steps);
   HandlerScriptResult Result() const;
@@ -56,6 +66,7 @@ class AutoHandler {
 
  private:
   void Reader();
+  void Note(char direction, const std::string& text);
 
   std::unique_ptr<LineEnd> line_;
   mutable std::mutex mutex_;
@@ -66,6 +77,9 @@ class AutoHandler {
   HandlerScriptResult result_;
   bool stop_ = false;
   unsigned seed_ = 7;
+  std::mutex transcriptMutex_;
+  std::FILE* transcript_ = nullptr;
+  std::chrono::steady_clock::time_point transcriptStart_;
   std::thread reader_;
   std::thread script_;
 };

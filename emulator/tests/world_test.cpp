@@ -40,10 +40,15 @@ TEST(WorldTest, SampleWorldsLoad) {
   auto line = World::LoadFile(WorldsDir() + "/line16.json", dir.path(), error);
   ASSERT_TRUE(line) << error;
   ASSERT_EQ(line->drives().size(), 16u);
-  int p3185 = 0, p3417 = 0;
-  for (Drive* d : line->drives()) (d->config().platform() == 0x3185 ? p3185 : p3417)++;
-  EXPECT_GT(p3185, 0);
-  EXPECT_GT(p3417, 0);
+  // One product (a platform 0x3185 controller model) on both chip revisions of that platform.
+  int rev1109 = 0, rev0801 = 0;
+  for (Drive* d : line->drives()) {
+    EXPECT_EQ(d->config().platform(), 0x3185) << d->config().id;
+    rev1109 += d->config().chipId == 0x31851109;
+    rev0801 += d->config().chipId == 0x31850801;
+  }
+  EXPECT_GT(rev1109, 0);
+  EXPECT_GT(rev0801, 0);
   EXPECT_EQ(line->hubs()[1].ports[0].drive->config().id, "port01");
   EXPECT_EQ(line->hubs()[2].ports[7].drive->config().id, "port16");
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/port16/media.img"));

@@ -42,7 +42,7 @@ void EmulatedMachine::SetWorld(std::shared_ptr<emu::World> world) {
   if (devices_) {
     serial_ = std::make_shared<SerialWorld>(*this, devices_->registry(), devices_.get());
     try {
-      serial_->Load(world_->serial());
+      serial_->Load(world_->serial(), stateDir_);
     } catch (const SerialWorldError& e) {
       serial_.reset();
       throw WorldError(e.what());

@@ -56,7 +56,13 @@ std::vector<emu::HandlerStep> ScriptOf(const nlohmann::json& v, const std::strin
     std::string at = place + "/" + std::to_string(i);
     if (!s.is_object()) Bad(at, "not an object");
     emu::HandlerStep step;
-    if (s.contains("send")) {
+    if (s.contains("send") && s.contains("until")) {
+      step.kind = emu::HandlerStep::Kind::SendUntil;
+      step.text = TextOf(s["send"], at + "/send");
+      step.until = TextOf(s["until"], at + "/until");
+      if (s.contains("everyMs")) step.everyMs = IntOf(s["everyMs"], at + "/everyMs", 1, 86400000);
+      if (s.contains("timeoutMs")) step.timeoutMs = IntOf(s["timeoutMs"], at + "/timeoutMs", 0, 86400000);
+    } else if (s.contains("send")) {
       step.kind = emu::HandlerStep::Kind::Send;
       step.text = TextOf(s["send"], at + "/send");
     } else if (s.contains("raw")) {
@@ -200,7 +206,7 @@ emu::PowerBoard* SerialWorld::board(int com) {
   return it == ports_.end() ? nullptr : it->second.board.get();
 }
 
-void SerialWorld::Load(const nlohmann::json& serial) {
+void SerialWorld::Load(const nlohmann::json& serial, const std::string& stateDir) {
   if (serial.is_null()) return;
   if (!serial.is_object()) Bad("/serial", "not an object");
   if (!serial.contains("ports")) return;
@@ -217,6 +223,7 @@ void SerialWorld::Load(const nlohmann::json& serial) {
       std::vector<emu::HandlerStep> script;
       if (p.contains("script")) script = ScriptOf(p["script"], at + "/script");
       auto* h = AddHandler(com);
+      if (!stateDir.empty()) h->SetTranscript(stateDir + "/com" + std::to_string(com) + "-handler.txt");
       if (!script.empty()) h->RunScript(std::move(script));
     } else if (peer == "powerBoard") {
       emu::PowerBoardConfig c;

@@ -47,8 +47,9 @@ class SerialWorld {
   SerialWorld(const SerialWorld&) = delete;
   SerialWorld& operator=(const SerialWorld&) = delete;
 
-  // Builds the ports of a world's "serial" section; throws SerialWorldError.
-  void Load(const nlohmann::json& serial);
+  // Builds the ports of a world's "serial" section; throws SerialWorldError. A handler keeps the
+  // transcript of its line in stateDir (when given) as com<n>-handler.txt.
+  void Load(const nlohmann::json& serial, const std::string& stateDir = {});
 
   // Ports made by code (tests). Each replaces what the COM number had.
   emu::AutoHandler* AddHandler(int com);

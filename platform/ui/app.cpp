@@ -131,6 +131,9 @@ void StartSnapshotMonitor() {
       c = *end == ',' ? end + 1 : end;
     }
   }
+  // A control whose text the picture waits for (the end of a job the window shows).
+  int after = 0;
+  if (const char* a = std::getenv("QV_SNAPSHOT_AFTER")) after = std::atoi(a);
   auto* timer = new QTimer(qApp);
   timer->setInterval(100);
   // Idle means the window shows the same thing for the whole delay: its controls' dump and its picture.
@@ -145,7 +148,7 @@ void StartSnapshotMonitor() {
   };
   auto state = std::make_shared<State>();
   state->clock.start();
-  QObject::connect(timer, &QTimer::timeout, [target, delay, state, presses] {
+  QObject::connect(timer, &QTimer::timeout, [target, delay, state, presses, after] {
     CWnd* main = AfxGetMainWnd();
     HWND h = main ? main->m_hWnd : nullptr;
     if (h && IsWindowVisible(h) && !state->pressed) {
@@ -160,6 +163,10 @@ void StartSnapshotMonitor() {
         if (WindowImpl* impl = ImplOfWidget(w); impl && w->isVisible()) h = impl->hwnd;
     }
     if (!h && !AnyMessageBoxOpen()) return;
+    if (after != 0 && h && GetWindowTextLength(FindDescendant(h, after)) <= 0) {
+      state->window = nullptr;
+      return;
+    }
     std::string dump = SnapshotDump(h);
     QImage img = SnapshotPicture(h);
     QByteArray picture = QCryptographicHash::hash(

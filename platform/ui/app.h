@@ -10,7 +10,8 @@
 // SIGTERM and SIGINT post a Cancel (WM_COMMAND IDCANCEL) to the main window, so the program ends as its
 // Cancel does. With QV_SNAPSHOT=<file.png> the program saves a picture of its main window and a dump
 // of its controls (platform/ui/snapshot.h) once it has been idle QV_SNAPSHOT_DELAY seconds (default 3: the
-// window's controls and picture unchanged that long), then exits with code 0.
+// window's controls and picture unchanged that long), then exits with code 0. With QV_SNAPSHOT_AFTER=<id>
+// the idle time counts only once the main window's control <id> shows a text.
 #pragma once
 
 #include "platform/ui/wnd.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/win/files.h"
-#include "platform/win/mfc_files.h"
 #include "platform/win/time_info.h"
+#include "production/config/atomic_file.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
 #include "production/run/app_globals.h"
@@ -86,8 +86,6 @@ bool CProductionToolDlg::WriteLotSummary() {
   // The lot number comes from the handler's line: it must not lead the file out of the folder.
   if (!IsSafeLotName(lot.c_str())) return false;
 
-  CStdioFile file;
-  if (!file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText)) return false;
   auto field = [](int index) { return LotField(index); };
   std::string cardSize;
   m_lotCardSize.Get(&cardSize);
@@ -123,22 +121,18 @@ bool CProductionToolDlg::WriteLotSummary() {
       "",
       std::string(76, '='),
   };
+  // The file and its copy are replaced whole (a text file: CR LF line ends), so that a crash while
+  // they are written leaves the previous summary, never a torn one.
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  for (const std::string& line : lines) text += line + "\r\n";
   for (int code = 1; code <= 255; ++code) {
     const DWORD count = CodeCount(code);
     if (count == 0) continue;
-    text += ErrorCountLineHead(code) + std::to_string(static_cast<int>(count)) + "\n";
+    text += ErrorCountLineHead(code) + std::to_string(static_cast<int>(count)) + "\r\n";
   }
   text += std::string(76, '<');
-  try {
-    file.WriteString(text.c_str());
-    file.Close();
-  } catch (...) {
-    file.Abort();
-    return false;
-  }
-  CopyFile(path.c_str(), copy.c_str(), FALSE);
+  if (!prodcfg::ReplaceFileAtomically(path, text)) return false;
+  prodcfg::ReplaceFileAtomically(copy, text);
   Sleep(1000);
   return true;
 }

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# One production pass of the sample 16-port line as ./run.sh starts it (cmake/run-production.sh,
+# headless), judged from outside: the report, the handler's acknowledgement, the counters, the log,
+# the lot summary, the picture, and `fsck.fat -n` on every drive's volume.
+#   production_pass_test.sh <source folder> <build folder>
+set -uo pipefail
+src=$1
+build=$2
+tool="$build/production/run/QV47XX_AP"
+source "$(dirname "$0")/skip.sh"
+[ -x "$tool" ] || skip "QV47XX_AP is not built in $build"
+fsck=$(command -v fsck.fat || ls /usr/sbin/fsck.fat /sbin/fsck.fat 2>/dev/null | head -1)
+[ -n "$fsck" ] || skip "fsck.fat is not installed (dosfstools)"
+command -v python3 >/dev/null || skip "python3 is not installed"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_SNAPSHOT_PRESS QV_SNAPSHOT_DELAY QV_WORLD
+# The build folder of the test: the program of this build, the pass in a folder of its own.
+mkdir -p "$scratch/build/production/run"
+ln -s "$tool" "$scratch/build/production/run/QV47XX_AP"
+picture="$scratch/pass.png"
+(cd "$scratch" && QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" "$src/cmake/run-production.sh") \
+  >"$scratch/out" 2>"$scratch/err"
+status=$?
+echo "--- report"
+cat "$scratch/out"
+[ "$status" -eq 0 ] || fail "exit $status: $(tail -5 "$scratch/err")"
+
+work="$scratch/build/pass"
+state="$work/worlds/line16.json.state"
+all=$(seq -s ' ' 1 16)
+grep -qx "Passed ports (16): $all" "$scratch/out" || fail "the report does not pass all 16 ports"
+grep -qx "Failed ports (0): none" "$scratch/out" || fail "the report lists failed ports"
+grep -q "^Time: [0-9.]* s from START_TEST to its acknowledgement" "$scratch/out" || fail "no time in the report"
+grep -qx "Volumes: fsck.fat -n passed on all 16 drives" "$scratch/out" || fail "the report's volume line"
+grep -qx "Snapshot: $picture (control dump: $picture.txt)" "$scratch/out" || fail "the report does not name the picture"
+grep -qxF "Log: $(ls "$work"/log/*.LOG 2>/dev/null | head -1)" "$scratch/out" || fail "the report does not name the log"
+
+# The handler's view: every port's code 00 after two blanks.
+ack="START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+grep -q "< $ack\$" "$state/com1-handler.txt" || fail "no all-pass acknowledgement: $(grep ACK "$state/com1-handler.txt")"
+
+# The counters of the fresh installation after one pass.
+tr -d '\r' <"$work/information.ini" >"$scratch/info"
+grep -qx "PassNum=16" "$scratch/info" || fail "PassNum: $(grep PassNum "$scratch/info")"
+grep -qx "FailNum=0" "$scratch/info" || fail "FailNum: $(grep FailNum "$scratch/info")"
+
+# The log: one LLF start line per port, in the line form "hh:mm:ss", nine blanks, the text.
+log=$(ls "$work"/log/*.LOG | head -1)
+for port in $(seq 16); do
+  grep -qP "^\\d\\d:\\d\\d:\\d\\d {9}PORT $port LLF STRAT\\r\$" "$log" || fail "log: no LLF start of port $port"
+done
+
+# The lot summary on D: and its copy: the lot of the handler's @LOT, 16 passed.
+summary=$(ls "$work"/SUM/LOT0001_*.txt 2>/dev/null | head -1)
+if [ -z "$summary" ]; then
+  fail "no lot summary"
+else
+  grep -q "^Total : 16     Pass : 16     Fail : 0"$'\r'"\$" "$summary" || fail "summary totals: $(grep Total "$summary")"
+  grep -q "^SUB_Lot : LOT0001"$'\r'"\$" "$summary" || fail "summary lot number"
+  cmp -s "$summary" "$work/summary/$(basename "$summary")" || fail "the summary's copy differs"
+fi
+
+# The picture was taken after the pass: its end time is shown and the pass count is 16.
+if [ -s "$picture.txt" ]; then
+  awk -F'\t' '$1 == 1141 { exit($9 == "" ? 1 : 0) }' "$picture.txt" || fail "the picture shows no end time"
+  awk -F'\t' '$1 == 1073 { exit($9 == "16" ? 0 : 1) }' "$picture.txt" || fail "the picture's Pass# is not 16"
+else
+  fail "no picture"
+fi
+
+# Each drive's FAT volume, cut out of its LBA store at the first partition of its MBR.
+drives=0
+for image in "$state"/*/media.img; do
+  drives=$((drives + 1))
+  name=$(basename "$(dirname "$image")")
+  start=$(od -An -tu4 -j454 -N4 "$image" | tr -d ' ')
+  count=$(od -An -tu4 -j458 -N4 "$image" | tr -d ' ')
+  if [ -z "$start" ] || [ "$start" -eq 0 ] || [ "$count" -eq 0 ]; then
+    fail "$name: no partition"
+    continue
+  fi
+  dd if="$image" of="$scratch/volume.img" bs=512 skip="$start" count="$count" conv=sparse status=none
+  "$fsck" -n "$scratch/volume.img" >"$scratch/fsck.out" 2>&1 || fail "$name: fsck.fat -n: $(tail -3 "$scratch/fsck.out")"
+  rm -f "$scratch/volume.img"
+done
+[ "$drives" -eq 16 ] || fail "$drives drives in $state"
+
+[ "$failures" -eq 0 ] && echo "production pass: all checks passed"
+exit $((failures > 0))
