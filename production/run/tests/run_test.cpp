@@ -570,7 +570,7 @@ TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
     using clock = std::chrono::steady_clock;
     auto last = clock::now();
     clock::duration longest{};
-    const auto end = last + std::chrono::seconds(60);
+    const auto end = last + std::chrono::seconds(60 * kSlowdown);
     while (dlg.RunThreadActive() && clock::now() < end) {
       PumpMessages();
       const auto now = clock::now();

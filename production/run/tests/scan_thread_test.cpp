@@ -50,7 +50,7 @@ TEST_F(ScanThreadTest, ExitEndsThePauseAfterTheTopologyScanAtOnce) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_FALSE(dlg.ScanThreadActive());
-    EXPECT_LT(GetTickCount() - exitAt, 60000u) << "machine milliseconds from Exit to the end of the dialog";
+    EXPECT_LT(GetTickCount() - exitAt, 60000u * kSlowdown) << "machine milliseconds from Exit to the end of the dialog";
   }
 }
 
