@@ -26,12 +26,14 @@ elseif(QV_SANITIZE)
 endif()
 
 # Test executables whose tests run threads against each other; the tsan preset builds and runs these
-# (ctest -L threaded) only. Not yet here: the window-driven tests (Qt's own cross-thread hand-offs are
-# invisible to the sanitizer, as Qt is not built with it).
+# (ctest -L threaded) only. The dialog tests among them run the scan thread and the run's threads
+# beside the UI thread; Qt's own hand-offs, invisible to the sanitizer, are in testing/tsan.supp.
 set(QV_THREADED_TESTS
   platform_sync_test platform_threads_test platform_timers_test platform_serial_port_test
   emulator_serial_peers_test proddev_serial_test proddev_handler_test proddev_power_board_test prodrun_run_test
-  prodrun_rw_test_step_test)
+  prodrun_rw_test_step_test
+  prodrun_scan_test prodrun_scan_thread_test prodrun_scan_prepared_test prodrun_scan_settings_test
+  prodrun_rw_test_dialog_test prodrun_format_step_dialog_test)
 if(QV_BUILD_TESTS AND NOT TARGET qv_threaded_tests)
   add_custom_target(qv_threaded_tests)
 endif()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "production/device/patch_window.h"
@@ -90,12 +91,21 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
   record.hDevice = INVALID_HANDLE_VALUE;
   Sleep(2000);
 
-  PORT_MAP_ENTRY& map = g_Topology.portMap[port - 1];
-  if (map.bHubIndex >= kHubTableSize) return 0;
-  HUB_ENTRY& hubEntry = g_Topology.table.hubs[map.bHubIndex];
-  int slot = map.bHubSlot % kHubPortSlots;
-  std::string hubPath = std::string("\\\\.\\") + hubEntry.szName;
-  hubEntry.szDevicePath[slot][0] = 0;
+  // The scan thread walks the same tables: every access goes through the topology lock, held only
+  // for the access itself so the scan is not kept waiting through the restart.
+  int hubIndex = 0;
+  int slot = 0;
+  std::string hubPath;
+  {
+    std::lock_guard lock(TopologyMutex());
+    const PORT_MAP_ENTRY& map = g_Topology.portMap[port - 1];
+    if (map.bHubIndex >= kHubTableSize) return 0;
+    hubIndex = map.bHubIndex;
+    slot = map.bHubSlot % kHubPortSlots;
+    HUB_ENTRY& hubEntry = g_Topology.table.hubs[hubIndex];
+    hubPath = std::string("\\\\.\\") + hubEntry.szName;
+    hubEntry.szDevicePath[slot][0] = 0;
+  }
 
   HANDLE hub = CreateFile(hubPath.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (hub == INVALID_HANDLE_VALUE) return 0;
@@ -113,12 +123,17 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
   while (!back && !Fired(timer)) {
     Sleep(600);
     int mode = 0;
-    if (tool.CheckPortDevice(hub, static_cast<ULONG>(slot + 1), hubEntry.szDevicePath[slot], nullptr, &mode,
-                             nullptr) != kCheckUsable)
-      continue;
-    std::snprintf(record.szDevicePath, sizeof record.szDevicePath, "%s", hubEntry.szDevicePath[slot]);
+    char path[sizeof g_Topology.table.hubs[0].szDevicePath[0]] = {};
+    const LONG check = tool.CheckPortDevice(hub, static_cast<ULONG>(slot + 1), path, nullptr, &mode, nullptr);
+    {
+      std::lock_guard lock(TopologyMutex());
+      HUB_ENTRY& hubEntry = g_Topology.table.hubs[hubIndex];
+      std::memcpy(hubEntry.szDevicePath[slot], path, sizeof path);
+      if (check == kCheckUsable) hubEntry.nTransportMode[slot] = mode;
+    }
+    if (check != kCheckUsable) continue;
+    std::snprintf(record.szDevicePath, sizeof record.szDevicePath, "%s", path);
     record.nTransportMode = mode;
-    hubEntry.nTransportMode[slot] = mode;
     HANDLE device = CreateFile(record.szDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) continue;

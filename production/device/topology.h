@@ -62,7 +62,7 @@ constexpr int kScanModeFull = 2;
 constexpr int kScanModeReverify = 4;
 
 // The process-wide scan state: written by the scan thread, one path slot and transport mode by
-// the controller restart under the reboot lock; the run sets busy, the result display last run failed.
+// the controller restart; the run sets busy, the result display last run failed.
 struct TOPOLOGY_STATE {
   HUB_TABLE table;
   HUB_TABLE previous;

@@ -17,11 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/serial/auto_handler.h"
+#include "emulator/serial/power_board.h"
 #include "platform/machine/host_fs.h"
 #include "platform/machine/serial_world.h"
 #include "platform/ui/message_box.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
+#include "production/device/power_board.h"
 #include "production/device/serial_link.h"
 #include "production/run/tests/support/scan_fixture.h"
 
@@ -74,18 +76,7 @@ class RunTest : public ScanTest {
  protected:
   void SetUp() override {
     ScanTest::SetUp();
-    // The drives of these lines carry no parameter copy of their own: the configuration's user
-    // density leaves the copy unchecked.
-    std::string cfg = folder_->Read(kConfig);
-    const std::string tag = "[TAGNAME_CARD_SIZE_MODE]\n//Card Size Mode\n//0 => (1) Default Density, 1 => (2) User Defined Density\n0";
-    std::string crlf = tag;
-    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
-    const bool dos = cfg.find(crlf) != std::string::npos;
-    const std::string& found = dos ? crlf : tag;
-    const std::size_t at = cfg.find(found);
-    ASSERT_NE(at, std::string::npos);
-    cfg[at + found.size() - 1] = '1';
-    folder_->Write(kConfig, cfg);
+    UserDensity(kConfig);
     ClearHandlerCodeText();
     StationRouteRecord().clear();
   }
@@ -93,6 +84,21 @@ class RunTest : public ScanTest {
   void TearDown() override {
     g_SerialSettings = SERIAL_SETTINGS{};
     ScanTest::TearDown();
+  }
+
+  // The drives of these lines carry no parameter copy of their own: the configuration's user
+  // density leaves the copy unchecked.
+  void UserDensity(const std::string& config) {
+    std::string cfg = folder_->Read(config);
+    const std::string tag = "[TAGNAME_CARD_SIZE_MODE]\n//Card Size Mode\n//0 => (1) Default Density, 1 => (2) User Defined Density\n";
+    std::string crlf = tag;
+    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+    const bool dos = cfg.find(crlf) != std::string::npos;
+    const std::string& found = dos ? crlf : tag;
+    const std::size_t at = cfg.find(found);
+    ASSERT_NE(at, std::string::npos);
+    cfg[at + found.size()] = '1';
+    folder_->Write(config, cfg);
   }
 
   // Drives with their own state folders on hub A (ports 1-8) and hub B (ports 9-16).
@@ -135,43 +141,73 @@ class RunTest : public ScanTest {
 };
 
 TEST_F(RunTest, AControllerMismatchFailsItsPortWithCode44AndTheOtherPortPasses) {
-  // QV4764 fits the 3185 platform; a 3417 controller does not.
-  Line({{1, Drv("p1", "0x31851109")}, {2, Drv("p2", "0x34170100")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
-    ASSERT_TRUE(RunOnce(dlg, d));
+  // QV4764 fits the 3185 platform and QV4752 the 3417 platform; the drive of the other platform fails.
+  struct Case {
+    const char* config;  // a sample configuration of the controller
+    const char* controller;
+    const char* chip1;
+    const char* chip2;
+    const char* part2;  // flash of the drive on port 2
+    int bad, good;
+  };
+  const Case cases[] = {
+      {kConfig, "QV4764", "0x31851109", "0x34170100", kPart, 2, 1},
+      {"QV4752_MLC_16G.cfg", "QV4752", "0x31851109", "0x34170100", "HX27G16G8T2A", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.controller);
+    UserDensity(c.config);
+    folder_->Write("current_config.txt", std::string(c.config).substr(0, std::strlen(c.config) - 4));
+    folder_->Write("information.ini", "[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    StationRouteRecord().clear();
+    const std::string id = std::string("-") + c.controller;
+    Line({{1, Drv("p1" + id, c.chip1)}, {2, Drv("p2" + id, c.chip2, {{"flashPart", c.part2}})}});
+    // Where each drive keeps its parameter block, and the serial's offset in it.
+    auto sectorOf = [&](int port) { return std::string(port == 1 ? c.chip1 : c.chip2).rfind("0x3417", 0) == 0 ? 1 : 16; };
+    auto serialOf = [&](int port) { return StoredText(DriveOn(port), sectorOf(port), sectorOf(port) == 1 ? 18 : 34); };
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
+      ASSERT_EQ(dlg.m_config.CONTROLLER_TYPE.str(), c.controller);
+      ASSERT_TRUE(RunOnce(dlg, d));
 
-    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 44);
-    EXPECT_EQ(dlg.m_ports[2].nSecondaryCode, 2);
-    EXPECT_EQ(dlg.LampIndex(2), kLampFail);
-    EXPECT_TRUE(Shows(d, 2, "Error: 44 2  ")) << Field(d, 2);
-    // The code and the secondary code written back into info sector 1 of the 3417 drive.
-    EXPECT_EQ(StoredByte(DriveOn(2), 1, 300), 44);
-    EXPECT_EQ(StoredByte(DriveOn(2), 1, 301), 2);
+      EXPECT_EQ(dlg.m_ports[c.bad].nErrorCode, 44);
+      EXPECT_EQ(dlg.m_ports[c.bad].nSecondaryCode, 2);
+      EXPECT_EQ(dlg.LampIndex(c.bad), kLampFail);
+      EXPECT_TRUE(Shows(d, c.bad, "Error: 44 2  ")) << Field(d, c.bad);
+      // The code and the secondary code written back into the drive's parameter sector.
+      EXPECT_EQ(StoredByte(DriveOn(c.bad), sectorOf(c.bad), 300), 44);
+      EXPECT_EQ(StoredByte(DriveOn(c.bad), sectorOf(c.bad), 301), 2);
 
-    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
-    EXPECT_EQ(dlg.LampIndex(1), kLampPass);
-    const std::string serial1 = StoredText(DriveOn(1), 16, 34);
-    const std::string tile = Field(d, 1);
-    EXPECT_TRUE(std::regex_match(tile, std::regex("Size: [^\n]* \n" + serial1 + "\r\nQELVORA \r\nUSB Flash Disk \r\n")))
-        << tile;
+      EXPECT_EQ(dlg.m_ports[c.good].nErrorCode, 0);
+      EXPECT_EQ(dlg.LampIndex(c.good), kLampPass);
+      const std::string serial = serialOf(c.good);
+      EXPECT_FALSE(serial.empty());
+      const std::string tile = Field(d, c.good);
+      EXPECT_TRUE(std::regex_match(tile, std::regex("Size: [^\n]* \n" + serial + "\r\nQELVORA \r\nUSB Flash Disk \r\n")))
+          << tile;
 
-    EXPECT_EQ(d.Text(IDC_PASS), "1");
-    EXPECT_EQ(d.Text(IDC_FAIL), "1");
-    EXPECT_EQ(InfoIni("PassNum"), "1");
-    EXPECT_EQ(InfoIni("FailNum"), "1");
-    EXPECT_EQ(dlg.CodeCount(44), 1u);
-    EXPECT_EQ(StationRouteRecord(), "Dut 1," + serial1 + ",P,0;Dut 2," + StoredText(DriveOn(2), 1, 18) + ",F,44;");
+      EXPECT_EQ(d.Text(IDC_PASS), "1");
+      EXPECT_EQ(d.Text(IDC_FAIL), "1");
+      EXPECT_EQ(InfoIni("PassNum"), "1");
+      EXPECT_EQ(InfoIni("FailNum"), "1");
+      EXPECT_EQ(dlg.CodeCount(44), 1u);
+      auto entry = [&](int port) {
+        return "Dut " + std::to_string(port) + "," + serialOf(port) + (port == c.bad ? ",F,44;" : ",P,0;");
+      };
+      EXPECT_EQ(StationRouteRecord(), entry(1) + entry(2));
 
-    const std::regex stamp(R"(20\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
-    EXPECT_TRUE(std::regex_match(d.Text(IDC_START_TIME), stamp)) << d.Text(IDC_START_TIME);
-    EXPECT_TRUE(std::regex_match(d.Text(IDC_END_TIME), stamp)) << d.Text(IDC_END_TIME);
-    EXPECT_TRUE(std::regex_match(d.Text(IDC_TOTAL_TIME), std::regex(R"(\d+ Seconds)"))) << d.Text(IDC_TOTAL_TIME);
-    EXPECT_EQ(g_RunFlags.runActive, 0);
-    EXPECT_EQ(g_RunFlags.runInProgress, 0);
-    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
-    EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
-  });
+      const std::regex stamp(R"(20\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+      EXPECT_TRUE(std::regex_match(d.Text(IDC_START_TIME), stamp)) << d.Text(IDC_START_TIME);
+      EXPECT_TRUE(std::regex_match(d.Text(IDC_END_TIME), stamp)) << d.Text(IDC_END_TIME);
+      EXPECT_TRUE(std::regex_match(d.Text(IDC_TOTAL_TIME), std::regex(R"(\d+ Seconds)"))) << d.Text(IDC_TOTAL_TIME);
+      EXPECT_EQ(g_RunFlags.runActive, 0);
+      EXPECT_EQ(g_RunFlags.runInProgress, 0);
+      EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
+      EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
+    });
+  }
 }
 
 TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
@@ -334,6 +370,105 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
   });
 }
 
+// The hub power board on COM1 switches ports 1 and 2 of its first fixture hub (tool ports 1 to 4)
+// and the hub itself; DUT mask 3.
+class PowerBoardRunTest : public RunTest {
+ protected:
+  static constexpr const char* kFixtureHub = "USB#Vid_3185&Pid_1688#5&1&0&1";
+  void SetUp() override {
+    RunTest::SetUp();
+    g_ToolSettings.RS232Enable = 1;
+    g_ToolSettings.DUT = 0x0003;
+    g_ToolSettings.DelayTime = 0;
+    g_ToolSettings.HubDevEqlMRXDevTimes = 2;
+    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 10;
+    // The handshake's 1000 ms must leave the board time to answer on a busy test machine.
+    scoped_.machine().clock().SetSpeed(5);
+  }
+  void TearDown() override {
+    g_PowerBoard.Reset();
+    RunTest::TearDown();
+  }
+};
+
+TEST_F(PowerBoardRunTest, AutoLlfStartsTheDutPortsOnTheBoardRunsOnceTheDrivesAreThereAndStopsThemAfter) {
+  struct Case {
+    const char* name;
+    int autoHubPower, measureVoltage, measureCurrent;
+    std::vector<std::string> runCommands;  // what the board is told from the press on
+    int code1, code2;
+    std::vector<std::string> tiles;  // the failed ports' tile texts, with the current read at the end
+  };
+  // The board's readings: voltage 2 (bit 0 differs from the DUT mask: port 1) and currents 120
+  // and 121 on outputs 1 and 2 against a limit of 120 (port 2).
+  const Case cases[] = {
+      {"ports only", 0, 0, 0, {"start 0003", "stop 0003"}, 0, 0, {}},
+      {"hub power and measurements", 1, 1, 1,
+       {"start_hub", "start 0003", "adin8051", "ad7904 0003", "stop 0003", "stop_hub"}, 103, 102,
+       {"Error: 103 0  Ist = 0120", "Error: 102 0  Ist = 0121"}},
+  };
+  fs::create_directories(folder_->host() / "log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ToolSettings.AutoHubPower = c.autoHubPower;
+    g_ToolSettings.MeasureVoltage = c.measureVoltage;
+    g_ToolSettings.MeasureCurrent = c.measureCurrent;
+    g_ToolSettings.CURRENTLIMIT = 120;
+    g_PowerBoard.Reset();
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    folder_->Write("information.ini", "[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+    const std::string tag = c.autoHubPower ? "hub" : "ports";
+    Load(json::array({Hub(kFixtureHub, 1, {{1, Drv(tag + "-b1", "0x31851109")}, {2, Drv(tag + "-b2", "0x31851109")}})}));
+    emu::PowerBoardConfig config;
+    config.voltage = 2;
+    emu::PowerBoard* board = scoped_.emulated()->serial()->AddPowerBoard(1, config, {{1, 1}, {1, 2}}, {1});
+    // Found at start: the handshake, the delay, every DUT output off, and the hub on or, with
+    // AutoHubPower, off until a run needs it.
+    std::vector<std::string> expected = {"",           "hubctrlmode", "currentactiveport", "currentdelaytime",
+                                         "delay 0000", "stop 00ff",   c.autoHubPower ? "stop_hub" : "start_hub"};
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_EQ(board->Commands(), expected);
+      EXPECT_EQ(board->PoweredMask(), 0);
+      EXPECT_EQ(board->HubPowered(), c.autoHubPower == 0);
+      // The drives the scan may have seen before the probe are gone once the outputs are off.
+      ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 0; }));
+      ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+      for (const std::string& command : c.runCommands) expected.push_back(command);
+      ASSERT_TRUE(WaitFor([&] { return board->Commands().size() >= expected.size() && !dlg.RunThreadActive(); }))
+          << ::testing::PrintToString(board->Commands());
+      EXPECT_EQ(board->Commands(), expected);
+      // The run saw both drives the board switched on, and left the outputs (and the hub) off.
+      EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code1);
+      EXPECT_EQ(dlg.m_ports[2].nErrorCode, c.code2);
+      for (int port : {1, 2})
+        EXPECT_EQ(dlg.LampIndex(port), dlg.m_ports[port].nErrorCode != 0 ? kLampFail : kLampPass) << port;
+      EXPECT_EQ(InfoIni("PassNum"), std::to_string((c.code1 == 0) + (c.code2 == 0)));
+      EXPECT_EQ(InfoIni("FailNum"), std::to_string((c.code1 != 0) + (c.code2 != 0)));
+      EXPECT_EQ(board->PoweredMask(), 0);
+      EXPECT_EQ(board->HubPowered(), c.autoHubPower == 0);
+      EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 0);
+      EXPECT_EQ(g_PowerBoard.m_bStartPending, 0);
+      EXPECT_EQ(g_RunFlags.runActive, 0);
+      if (c.tiles.empty()) return;
+      // With the current measured, every port's result names it, on the tile and in the log.
+      std::vector<std::string> logged, wanted;
+      for (int port : {1, 2}) {
+        EXPECT_TRUE(Shows(d, port, c.tiles[port - 1])) << Field(d, port);
+        wanted.push_back("PORT " + std::to_string(port) + "  SN : " + StoredText(DriveAt(1, port), 16, 34) +
+                         "  Ist = " + c.tiles[port - 1].substr(c.tiles[port - 1].size() - 4));
+      }
+      std::istringstream log(ReadHost(folder_->host() / "log" / dlg.LogFileName()));
+      const std::regex form(R"(\d\d:\d\d:\d\d {9}(PORT .*Ist = .*)\r?)");
+      for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, form)) logged.push_back(m[1]);
+      }
+      EXPECT_EQ(logged, wanted);
+    });
+  }
+}
+
 // What a run leaves of one port: its code, lamp, tile text, route entry and stored parameter sector.
 struct PortOutcome {
   int code = -1;
@@ -435,7 +570,7 @@ TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
     using clock = std::chrono::steady_clock;
     auto last = clock::now();
     clock::duration longest{};
-    const auto end = last + std::chrono::seconds(60);
+    const auto end = last + std::chrono::seconds(60 * kSlowdown);
     while (dlg.RunThreadActive() && clock::now() < end) {
       PumpMessages();
       const auto now = clock::now();

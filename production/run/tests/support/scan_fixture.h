@@ -38,6 +38,19 @@ inline constexpr const char* kRootHub = "USB#ROOT_HUB20#4&2a1b3c4d&0";
 inline constexpr const char* kPart = "QV29F4G08SLA";
 inline const std::string kFreshText = std::string(kPart) + "\r\n--------------------\r\n512 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
 
+// Under the thread sanitizer everything runs several times slower: the waits for what a test can
+// observe, and the bounds on how long something may take, grow by this factor.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(QV_TEST_UNDER_TSAN)
+inline constexpr int kSlowdown = 5;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 inline json Drive(const std::string& serial, const std::string& chip, json extra = json::object()) {
   json d = {{"serial", serial}, {"chipId", chip}, {"flashPart", kPart}};
   for (auto& [k, v] : extra.items()) d[k] = v;
@@ -96,14 +109,16 @@ class ScanTest : public ::testing::Test {
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);
+      // A body that gave up early must not end the dialog under a run that still uses it.
+      dlg.WaitForRunThread();
       dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
 
-  // Pumps until the condition holds (real time, 30 s at most).
+  // Pumps until the condition holds (real time, 30 s at most, longer under the sanitizer).
   static bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       PumpMessages();
