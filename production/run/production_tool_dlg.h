@@ -292,6 +292,13 @@ class CProductionToolDlg : public CDialog {
   std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
   std::atomic<DWORD> m_codeCounts[256] = {};
 
+  // Code-swap images
+  // Folders A to D of "CodeSwap" below the working folder: the first image of each; true.
+  bool LoadCodeSwapImages();
+  // What control 1095 shows for the records as they stand.
+  std::string CodeSwapStateText() const;
+  CODESWAP_IMAGE m_codeSwapImages[4]{};
+
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
