@@ -236,8 +236,9 @@ class Drive final : public qv::ScsiTransport {
   std::uint32_t lastReadBlock_ = 0;
   // Copy-back through the flash interface registers (drive_copyback.cpp).
   void CopyBackLocked();
-  // With the defect-scan patch B in place, memory reads answer block marks (drive_scan_patch.cpp).
+  // With a defect-scan patch (A or B) in place, memory reads answer block marks (drive_scan_patch.cpp).
   bool ScanPatchReadLocked(std::uint16_t address, std::uint8_t* out);
+  bool ScanPatchAReadLocked(std::uint16_t address, std::uint8_t* out);
   std::uint64_t lastProgrammedPage_ = 0;
   std::vector<std::uint8_t> pageRegister_;
   std::uint8_t lastReadPage_ = 0;

@@ -155,7 +155,15 @@ class CFlashEngine {
   bool CheckBlockZone(WORD block);
   bool CheckBlockPattern(WORD block);
   void SetMapEntry(DWORD entry, WORD block, WORD second);
-  void SetMapEntryCoded(DWORD entry, BYTE position, WORD block);
+  // The second value comes from MarkCode at the running position, which it advances (a position
+  // above 4 gives 0).
+  void SetMapEntryCoded(DWORD entry, BYTE& position, WORD block);
+  // Multi-level flash keeps its bad-block list in 512-entry pages of a list block (two sectors,
+  // big-endian); the page of a list index, or its chunk's first index when the flag is clear.
+  DWORD ListPageIndex(DWORD index);
+  bool WriteListPage(WORD listBlock, DWORD page);
+  bool ReadListPage(WORD listBlock, DWORD page);
+  BYTE m_listPageFlag = 0;
   bool FindFreeBlockDown(WORD& cursor, WORD excluded, DWORD zone);
   void MarkBlock(WORD block, WORD code);
   void MarkBlockFF(WORD block, WORD code);
@@ -329,6 +337,7 @@ class CFlashEngine {
   bool PollReady();
   bool Claim(WORD block);      // into the erase list; erased at once on multi-level flash
   bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
+  bool ListPageTransfer(WORD listBlock, DWORD page, bool write);  // two sectors, byte pairs swapped
 
   // Transport
   SEND_SLOT m_send = nullptr;

@@ -189,6 +189,15 @@ bool CFlashEngine::BuildZoneTables() {
   m_zonesPerDie = static_cast<BYTE>(zpd);
   WORD* list = reinterpret_cast<WORD*>(m_sub[10]);
   BYTE* marks = m_sub[1];
+  const bool mlc = m_multiLevel != 0;
+  // Multi-level flash pages its list: every full 512 entries go to a page of the list block (the
+  // flash's last block). Our copies of the whole list and its marks serve the role moves, the
+  // borrow pass and the check of every page read back.
+  const WORD lastBlockMask = static_cast<WORD>(perDie * 4 * m_diesPerChip - 1);
+  const WORD listBlock = static_cast<WORD>((TwoPlane() ? perDie * m_chipCount / 2 : perDie * m_chipCount) - 1);
+  std::vector<WORD> allList;
+  std::vector<BYTE> allMarks;
+  m_listCount = 0;
 
   // Pass 1: the bad blocks, the zones' sizes.
   DWORD maxBad = 0, mapped = 0xFFFFFFFF, zoneBad = 0, die = 0;
@@ -197,10 +206,16 @@ bool CFlashEngine::BuildZoneTables() {
     if (!CheckBlockZone(static_cast<WORD>(b))) {
       ++m_badCounter;
       ++zoneBad;
-      if (m_listCount >= kZoneListMax) return false;  // the list holds 512 blocks
+      if (m_listCount >= kZoneListMax) return false;  // only multi-level flash pages its list
       list[m_listCount] = static_cast<WORD>(b);
       marks[m_listCount] = m_markByte;
       ++m_listCount;
+      allList.push_back(static_cast<WORD>(b));
+      allMarks.push_back(m_markByte);
+      if (mlc && m_listCount == kZoneListMax) {
+        if (!WriteListPage(listBlock, static_cast<DWORD>(allList.size() / kZoneListMax - 1))) return false;
+        m_listCount = 0;
+      }
     }
     if ((b + 1) % kZoneBlocks == 0) {
       if (zoneBad > kMostBadPerZone) return false;
@@ -215,6 +230,11 @@ bool CFlashEngine::BuildZoneTables() {
       m_badCounter = 0;
     }
   }
+  // The partly filled last chunk stays in memory; pass 2 takes it back from here.
+  const std::vector<WORD> tailChunk(list, list + m_listCount);
+  const DWORD listTotal = static_cast<DWORD>(allList.size());
+  const DWORD fullChunks = mlc ? listTotal / kZoneListMax : 0;
+  DWORD chunkInMemory = fullChunks;
   if (zones == 1) {
     mapped -= 3;
     m_mappedPerZone = m_mappedLastZone = static_cast<WORD>(mapped);
@@ -237,6 +257,20 @@ bool CFlashEngine::BuildZoneTables() {
   auto baseOf = [&](DWORD q0) { return (q0 >> s) * perDie + (q0 & (zpd - 1)) * kZoneBlocks; };
   std::vector<WORD> groupList;
   DWORD li = 0, quota = 0;
+  // Brings the chunk of the list that holds entry li into the list area.
+  auto loadChunk = [&]() {
+    m_listPageFlag = 1;
+    const DWORD chunk = ListPageIndex(li);
+    if (chunk == chunkInMemory) return true;
+    chunkInMemory = chunk;
+    if (chunk == fullChunks) {
+      std::copy(tailChunk.begin(), tailChunk.end(), list);
+      return true;
+    }
+    // A page that does not read back as written would misplace every block after it.
+    return ReadListPage(listBlock, chunk) &&
+           std::equal(list, list + kZoneListMax, allList.begin() + std::ptrdiff_t(chunk * kZoneListMax));
+  };
   for (DWORD q0 = 0; q0 < zones; ++q0) {
     const DWORD q = q0 + 1;
     const DWORD base = baseOf(q0);
@@ -244,30 +278,51 @@ bool CFlashEngine::BuildZoneTables() {
     const bool lastZone = q0 + 1 == zones;
     const DWORD logical = lastZone ? m_logicalLastZone : m_logicalPerZone;
     std::vector<WORD> zoneBad, zoneListValues;
+    std::vector<BYTE> zoneMarks;
     DWORD sequence = 0;
     bool firstBad = false, firstHandled = true;
-    for (DWORD m = base; m < base + kZoneBlocks; ++m) {
-      if (li < m_listCount && list[li] == m) {
-        if (m == base && q0 != 0) firstBad = true;
-        groupList.push_back(static_cast<WORD>(m - groupFirst));
-        zoneBad.push_back(static_cast<WORD>(m));
-        zoneListValues.push_back(static_cast<WORD>((m & 0x3FF) | (marks[li] << 8)));
-        ++sequence;
-        ++li;
-        continue;
-      }
+    // A good block, and a bad multi-level block whose first slot still works, is numbered.
+    auto number = [&](DWORD m, bool usableBad) {
       if (firstHandled) {
         firstHandled = false;
-        if (firstBad) MarkBlockFF(static_cast<WORD>(m), static_cast<WORD>(sequence - 1));
-      } else {
-        ++sequence;
-        if (sequence <= logical) {
+        if (firstBad)
           MarkBlockFF(static_cast<WORD>(m), static_cast<WORD>(sequence - 1));
-        } else if (m_multiLevel) {
-          m_block = static_cast<WORD>(m);
-          EraseBlock();
-        }
+        else if (usableBad)
+          MarkBlockFF(static_cast<WORD>(m), 0);
+        return;
       }
+      ++sequence;
+      if (sequence <= logical) {
+        MarkBlockFF(static_cast<WORD>(m), static_cast<WORD>(sequence - 1));
+      } else if (mlc) {
+        m_block = static_cast<WORD>(m);
+        EraseBlock();
+      }
+    };
+    for (DWORD m = base; m < base + kZoneBlocks; ++m) {
+      if (mlc && li < listTotal && li % kZoneListMax == 0 && !loadChunk()) return false;
+      if (li < listTotal && list[li % kZoneListMax] == m) {
+        const BYTE mark = allMarks[li];
+        if (m == base && q0 != 0) firstBad = true;
+        if (mlc) {
+          // One value per slot the block lost, in slot units of the group.
+          for (DWORD slot = 0; slot < 4; ++slot)
+            if (!(mark & (0x10 << slot)))
+              groupList.push_back(static_cast<WORD>(((m - groupFirst) * 4 + slot) & lastBlockMask));
+        } else {
+          groupList.push_back(static_cast<WORD>(m - groupFirst));
+        }
+        zoneBad.push_back(static_cast<WORD>(m));
+        zoneMarks.push_back(mark);
+        zoneListValues.push_back(static_cast<WORD>((m & 0x3FF) | (mark << 8)));
+        ++li;
+        if (mlc && (mark & 0x10))
+          number(m, true);  // its map entry comes with the replacements
+        else
+          ++sequence;
+        continue;
+      }
+      number(m, false);
       SetMapEntry(m & 0x3FF, 0, 0);
     }
 
@@ -289,8 +344,8 @@ bool CFlashEngine::BuildZoneTables() {
         DWORD cursor = top - (z + 1 == zones ? 4 : 1);
         for (DWORD guard = 0; guard < 4 * kZoneBlocks; ++guard) {
           bool moved = false;
-          for (DWORD i = 0; i < m_listCount && !moved; ++i) {
-            const WORD e = list[i];
+          for (DWORD i = 0; i < listTotal && !moved; ++i) {
+            const WORD e = allList[i];
             WORD* role = nullptr;
             if (e == m_zoneLastData[z]) role = &m_zoneLastData[z];
             for (int k = 0; k < 3 && !role && z + 1 == zones; ++k)
@@ -327,27 +382,56 @@ bool CFlashEngine::BuildZoneTables() {
       }
     }
     WORD cursor = m_zoneNextFree[q0];
+    // Multi-level flash: a replacement block takes the bad slots of several bad blocks; d counts
+    // the slots of the current one already taken.
+    BYTE d = 0;
+    WORD current = cursor;
+    auto isSystemBlock = [&](WORD b) {
+      return b == m_systemBlocks[0] || b == m_systemBlocks[1] || b == m_systemBlocks[2];
+    };
+    auto isZoneRole = [&](WORD b) {
+      for (DWORD z = 0; z < zones; ++z)
+        if (b == m_zoneTableBlock[z] || b == m_zoneLastData[z]) return true;
+      return false;
+    };
     bool runFromStart = true;
     for (DWORD k = 0; k < zoneBad.size(); ++k) {
       const WORD e = zoneBad[k];
       runFromStart = runFromStart && e == base + k;
       if (!(e <= lastDataPos || e >= m_systemBlocks[0])) continue;
+      BYTE advance = 0;
+      if (mlc) {
+        m_markByte = zoneMarks[k];
+        MarkCode(m_markByte, advance);
+        if (isSystemBlock(current) || d > 4 || d + advance > 4) d = 0;
+      }
       WORD replacement;
       if (k == 0 && e == base) {
         MarkBlock(m_zoneTableBlock[q0], static_cast<WORD>(0x1A00 + q - 1));
         if (q == 1) {
           FindFreeBlockDown(cursor, e, 1);
           replacement = cursor;
-          MarkBlock(replacement, 0);
+          if (d == 0) {
+            if (mlc)
+              MarkBlockSeq(replacement, 0);
+            else
+              MarkBlock(replacement, 0);
+          }
         } else {
           replacement = cursor;
         }
-        SetMapEntry(0, replacement, 0xFFFF);
+        if (mlc)
+          SetMapEntryCoded(0, d, replacement);
+        else
+          SetMapEntry(0, replacement, 0xFFFF);
+        current = replacement;
         firstBad = true;
         continue;
       }
       const DWORD kk = (k == 0 && exhausted && quota != 0) ? 1 : k;
-      if (borrowing || kk > ownLimit) {
+      const bool borrowNow = borrowing || kk > ownLimit;
+      replacement = current;
+      if (borrowNow) {
         DWORD lender = 0xFFFFFFFF;
         for (DWORD z = (q0 / zpd) * zpd; z < (q0 / zpd + 1) * zpd && z < zones; ++z) {
           if (m_zoneBadCount[z] < quota) {
@@ -358,24 +442,42 @@ bool CFlashEngine::BuildZoneTables() {
         if (lender == 0xFFFFFFFF) return false;  // no zone of the die can lend
         ++m_zoneBadCount[lender];
         replacement = static_cast<WORD>(m_borrow[lender] + 1);
-        for (DWORD i = 0; i < m_listCount; ++i)
-          if (list[i] == replacement) ++replacement;
+        if (!mlc || d == 0)
+          for (DWORD i = 0; i < listTotal; ++i)
+            if (allList[i] == replacement) ++replacement;
         m_borrow[lender] = replacement;
         borrowing = true;
-      } else {
+      }
+      if (mlc ? d == 0 : !borrowNow) {
         FindFreeBlockDown(cursor, e, q);
         replacement = cursor;
       }
+      if (mlc && isZoneRole(replacement)) {
+        FindFreeBlockDown(cursor, e, q);
+        replacement = cursor;
+        d = 0;
+      }
       while (std::find(zoneBad.begin(), zoneBad.end(), replacement) != zoneBad.end()) --replacement;
-      SetMapEntry(e & 0x3FF, replacement, 0xFFFF);
+      if (mlc)
+        SetMapEntryCoded(e & 0x3FF, d, replacement);
+      else
+        SetMapEntry(e & 0x3FF, replacement, 0xFFFF);
+      current = replacement;
       const DWORD p = e - base;
-      if (p <= logical) MarkBlock(replacement, static_cast<WORD>(q == 1 && firstBad && runFromStart ? p : p - 1));
+      if (p > logical) continue;
+      const WORD code = static_cast<WORD>(q == 1 && firstBad && runFromStart ? p : p - 1);
+      if (!mlc) {
+        MarkBlock(replacement, code);
+        continue;
+      }
+      for (BYTE slot = 0; slot < advance; ++slot) MarkBlockSeq(replacement, code);
     }
 
     // The table block's pages.
     const WORD marker = static_cast<WORD>(0x1A00 + q0);
     m_modeBits = 0x1A;
     m_block = m_zoneTableBlock[q0];
+    if (mlc) EraseBlock();
     m_sectorInPage = 0;
     m_wordCount = kWholeSectors;
     m_sectorCount = 4;
@@ -417,14 +519,15 @@ bool CFlashEngine::BuildZoneTables() {
         if (!WriteZoneInfoPage(z, 0xF4) || !WriteZoneInfoPage(z, 0xF5)) return false;
       // The group's list as page 5 of every table block of the group, from the last zone down.
       BYTE page5[kTransferBufferSize] = {};
-      const DWORD count = std::min<DWORD>(groupList.size(), kTransferBufferSize / 2 - 1);
+      const DWORD count = static_cast<DWORD>(groupList.size());
+      if ((count >> 8) + 1 > m_sectorsPerPage) return false;  // more than the page holds
       PutWordBE(0, page5, static_cast<WORD>(count));
       for (DWORD i = 0; i < count; ++i) PutWordBE(i + 1, page5, groupList[i]);
       for (DWORD z = q0 + 1; z-- > groupStart;) {
         m_block = m_zoneTableBlock[z];
         m_page = 5;
         m_sectorInPage = 0;
-        m_sectorCount = static_cast<WORD>(std::min<DWORD>((count >> 8) + 1, m_sectorsPerPage));
+        m_sectorCount = static_cast<WORD>((count >> 8) + 1);
         m_data = page5;
         if (!WritePageWithMarker(static_cast<WORD>(0x1A00 + z), false)) return false;
       }
@@ -433,6 +536,31 @@ bool CFlashEngine::BuildZoneTables() {
   }
   std::memset(m_sub[10], 0, 2 * kSubBufferSize);
   return true;
+}
+
+DWORD CFlashEngine::ListPageIndex(DWORD index) {
+  const DWORD r = m_listPageFlag ? index >> 9 : index & 0xFE00;
+  m_listPageFlag = 0;
+  return r;
+}
+
+bool CFlashEngine::WriteListPage(WORD listBlock, DWORD page) { return ListPageTransfer(listBlock, page, true); }
+
+bool CFlashEngine::ReadListPage(WORD listBlock, DWORD page) { return ListPageTransfer(listBlock, page, false); }
+
+bool CFlashEngine::ListPageTransfer(WORD listBlock, DWORD page, bool write) {
+  if (page >= m_pagesPerBlock) return false;
+  const BYTE mode = m_modeBits;
+  m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
+  m_block = listBlock;
+  m_page = static_cast<BYTE>(page);
+  m_sectorInPage = 0;
+  m_sectorCount = 2;
+  m_wordCount = kWholeSectors;
+  m_data = m_sub[10];
+  const int ok = write ? WritePages(true) : ReadPages(true);
+  m_modeBits = mode;
+  return ok != 0;
 }
 
 int CFlashEngine::BuildZones() {

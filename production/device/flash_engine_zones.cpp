@@ -98,7 +98,7 @@ void CFlashEngine::SetMapEntry(DWORD entry, WORD block, WORD second) {
   qv::PutBe16(at + 2, second);
 }
 
-void CFlashEngine::SetMapEntryCoded(DWORD entry, BYTE position, WORD block) {
+void CFlashEngine::SetMapEntryCoded(DWORD entry, BYTE& position, WORD block) {
   const WORD code = position > 4 ? 0 : MarkCode(m_markByte, position);
   m_codedWord = code;
   SetMapEntry(entry, block, code);

@@ -108,8 +108,13 @@ void CProductionToolDlg::WriteCodeSwapResultLine(int port) {
                                       {2, "Erase code swap block fail"},
                                       {3, "Write code swap data fail"},
                                       {4, "Read code swap data fail"}};
-  // No code-swap image is loaded in this edition, so the version text is empty.
-  OpenPortLog((Prefix(port) + TextOf(kTexts, m_ports[port].nCodeSwapResult) + " (CodeSwap Ver: )").c_str());
+  // The version text is the name of the port's code-swap image (empty when none was loaded).
+  const int index = m_ports[port].nCodeSwapIndex;
+  const CODESWAP_IMAGE* image = index >= 0 && index < 4 ? &m_codeSwapImages[index] : nullptr;
+  const std::string version =
+      image && image->bLoaded ? std::string(image->szName, strnlen(image->szName, sizeof image->szName)) : "";
+  OpenPortLog(
+      (Prefix(port) + TextOf(kTexts, m_ports[port].nCodeSwapResult) + " (CodeSwap Ver: " + version + ")").c_str());
 }
 
 void CProductionToolDlg::WriteUBlockResultLine(int port) {

@@ -331,6 +331,12 @@ class CProductionToolDlg : public CDialog {
   std::vector<class CInfoDlg*> m_infoDialogs;
   bool m_infoClosing = false;
   BAR_CODE_INPUT m_barCode;
+  // Code-swap images
+  // Folders A to D of "CodeSwap" below the working folder: the first image of each; true.
+  bool LoadCodeSwapImages();
+  // What control 1095 shows for the records as they stand.
+  std::string CodeSwapStateText() const;
+  CODESWAP_IMAGE m_codeSwapImages[4]{};
 
  protected:
   BOOL OnInitDialog() override;

@@ -195,5 +195,95 @@ TEST_F(FlashEngineRun, CopyBackWithoutTheControllersReadyEndsAfterTheTimeOut) {
   }));
 }
 
+// A multi-level part in two-plane layout: two chips of 1024 blocks of 16 pages of 4096 bytes
+// (8 sectors), planes are even and odd pages. Its blocks carry the erase pattern (1C 1C 71 71 C7 C7
+// twice at column 506 of sector 7) except page 3 of block 5: plane 1 of block 5 is bad.
+TEST_F(FlashEngineRun, MultiLevelTwoPlaneRunKeepsEachPlanesMapAndLoadsTheMultiLevelPatches) {
+  constexpr std::uint32_t kMlcPages = 16;
+  Make(0x31851109, false, [&](emu::DriveConfig& c) {
+    c.part.pageSize = 4096;
+    c.part.pagesPerBlock = kMlcPages;
+    c.part.blocksPerDie = kBlocks;
+    c.part.dies = 1;
+    c.flashCount = 2;
+    c.factoryMarks = false;
+    c.flashIds.fill(0);  // chips 0 and 1 answer, as the engine counts them
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 5; ++k) c.flashIds[i * 5 + k] = c.part.id[k];
+  });
+  ASSERT_TRUE(ports->OpenPort(1));
+  static constexpr std::uint8_t kPattern[12] = {0x1C, 0x1C, 0x71, 0x71, 0xC7, 0xC7, 0x1C, 0x1C, 0x71, 0x71, 0xC7, 0xC7};
+  for (std::uint32_t b = 0; b < kBlocks; ++b)
+    for (std::uint32_t pg = 0; pg < kMlcPages; ++pg)
+      if (b != 5 || pg != 3) {
+        ASSERT_EQ(drive().nand().ProgramColumn(b * kMlcPages + pg, 7, 506, 12, kPattern), emu::Nand::Status::Ok);
+      }
+  std::vector<BYTE> p(512, 0), second(512, 0);
+  p[0] = config.part.id[0], p[1] = config.part.id[1];
+  p[5] = 1;
+  p[6] = kBlocks >> 8, p[7] = kBlocks & 0xFF;
+  p[8] = 10, p[9] = kMlcPages, p[10] = 4;
+  p[12] = 0, p[13] = 24;
+  p[14] = 0x21, p[15] = 0x01, p[16] = 2;
+  p[508] = 0xA5, p[509] = 1, p[510] = 0x5A, p[511] = 2;
+  engine = CFlashEngine::Create(record().hDevice, p.data(), second.data(), nullptr, 1);
+  ASSERT_TRUE(engine);
+  drive().ClearTrace();
+  ASSERT_EQ(engine->Run(), 0);
+
+  auto page = [&](std::uint32_t block, std::uint32_t pg) { return Flash((block * kMlcPages + pg) * 8, 8); };
+  // Unit 0 holds both chips; plane-block index of block 5, plane 1: 5 x 2 + 1 = 11. Plane 1's
+  // spare comes from the zone top below spare block D (1023) and the reserve (1022-1020): 1019.
+  auto map = page(0, 0);
+  const std::vector<std::pair<int, std::vector<DWORD>>> entries = {
+      {4, {4, 4, 0xFFFF, 0xFFFF}}, {5, {5, 1019, 0xFFFF, 0xFFFF}}, {6, {6, 6, 0xFFFF, 0xFFFF}}};
+  for (const auto& [l, planes] : entries)
+    for (int pl = 0; pl < 4; ++pl) EXPECT_EQ(Be(map, l * 8 + pl * 2), planes[pl]) << l << " plane " << pl;
+  auto defects = page(0, 4);
+  EXPECT_EQ(Be(defects, 0), 1u);
+  EXPECT_EQ(Be(defects, 2), 5u);
+  auto die = page(0, 7);
+  EXPECT_EQ(Be(die, 0), 1u);
+  EXPECT_EQ(Be(die, 2), 11u);
+  // Table pages: marker 0x1A 0x00, type in byte 5, bytes 2, 6 and 12 zero in two-plane layout.
+  for (auto [pg, type] : std::vector<std::pair<std::uint32_t, int>>{{0, 0}, {4, 2}, {6, 4}}) {
+    SCOPED_TRACE(pg);
+    std::vector<BYTE> s(emu::Nand::kSpareRecordSize);
+    drive().nand().ReadSpare(pg, s.data());
+    EXPECT_EQ(s[0], 0x1A);
+    EXPECT_EQ(s[1], 0x00);
+    EXPECT_EQ(s[5], type);
+    EXPECT_EQ(s[2], 0);
+    EXPECT_EQ(s[6], 0);
+    EXPECT_EQ(s[12], 0);
+  }
+  // System page. Mapped: 1024 - 2 - 1 = 1021, last zone 1018. Logical: 1024 - 8 - (24 << 1) = 968,
+  // last zone 965; capacity 965 << (4 + 3) = 0x0001E280.
+  auto sys = page(0, 6);
+  struct Field {
+    int at, size;
+    DWORD value;
+  };
+  const std::vector<Field> fields = {{0, 1, 16},     {3, 2, 1024},  {5, 1, 2},     {6, 1, 0x01},  {14, 1, 2},
+                                     {16, 1, 8},     {17, 2, 1021}, {19, 1, 1},    {20, 1, 0x04}, {21, 2, 1018},
+                                     {32, 2, 968},   {34, 2, 965},  {36, 4, 965},  {48, 1, 3},    {49, 1, 7},
+                                     {50, 1, 4},     {73, 1, 0x01}, {74, 1, 0xE2}, {78, 1, 0x80}, {79, 1, 0x00},
+                                     {256, 2, 1022}, {258, 2, 1021}, {260, 2, 1020}, {510, 2, 0x55AA}};
+  for (const Field& f : fields) EXPECT_EQ(Be(sys, f.at, f.size), f.value) << "system page byte " << f.at;
+  // Sequences from block 1 on; block 5 keeps its place through plane 0.
+  std::vector<BYTE> s(emu::Nand::kSpareRecordSize);
+  for (auto [block, seq] : std::vector<std::pair<std::uint32_t, DWORD>>{{1, 0}, {2, 1}, {5, 4}, {6, 5}}) {
+    drive().nand().ReadSpare(block * kMlcPages, s.data());
+    EXPECT_EQ(Be(s, 0), seq) << block;
+  }
+  // The multi-level end-of-run patches: entries 7 and 8 after entry 3; then C7.
+  const auto writes = RegisterWrites();
+  const std::vector<std::pair<int, int>> entries78 = {{0x901C, 0x2B}, {0x901D, 0xEA}, {0x901E, 0xFF}, {0x901F, 0x95},
+                                                      {0x9020, 0x2C}, {0x9021, 0x07}, {0x9022, 0xFF}, {0x9023, 0x9E}};
+  EXPECT_NE(std::search(writes.begin(), writes.end(), entries78.begin(), entries78.end()), writes.end());
+  EXPECT_EQ(drive().trace().back().cdb[0], 0xC7);
+  EXPECT_TRUE(drive().nand().IsBlockErased(1023));  // spare block D
+}
+
 }  // namespace
 }  // namespace qvtest

@@ -2,6 +2,7 @@
 // die table it leaves.
 #include "production/device/flash_engine.h"
 
+#include <bit>
 #include <set>
 
 #include "production/device/tests/emulated_port.h"
@@ -17,13 +18,14 @@ constexpr BYTE kPattern[6] = {0x1C, 0x71, 0xC7, 0x1C, 0x71, 0xC7};
 
 class FlashEngineScan : public EmulatedPort {
  protected:
-  void Start(BYTE type, BYTE planes, const std::set<std::uint32_t>& bad = {}) {
-    MakeFlash(2048, kPages, kBlocks, bad);
+  void Start(BYTE type, BYTE planes, const std::set<std::uint32_t>& bad = {}, std::uint32_t blocks = kBlocks) {
+    blocks_ = blocks;
+    MakeFlash(2048, kPages, blocks, bad);
     std::vector<BYTE> p(512, 0), second(512, 0);
     p[0] = config.part.id[0], p[1] = config.part.id[1];
     p[5] = 1;
-    p[6] = kBlocks >> 8, p[7] = kBlocks & 0xFF;
-    p[8] = 10, p[9] = kPages, p[10] = 3;
+    p[6] = static_cast<BYTE>(blocks >> 8), p[7] = static_cast<BYTE>(blocks);
+    p[8] = static_cast<BYTE>(std::bit_width(blocks) - 1), p[9] = kPages, p[10] = 3;
     p[12] = 0, p[13] = 24;  // reserved word 24
     p[15] = type, p[16] = planes;
     p[508] = 0xA5, p[510] = 0x5A, p[511] = 1;
@@ -40,13 +42,14 @@ class FlashEngineScan : public EmulatedPort {
   }
   // The check pattern into every page except those listed (block, page).
   void Pattern(const std::set<std::pair<std::uint32_t, std::uint32_t>>& weak) {
-    for (std::uint32_t b = 0; b < kBlocks; ++b)
+    for (std::uint32_t b = 0; b < blocks_; ++b)
       for (std::uint32_t pg = 0; pg < kPages; ++pg)
         if (!weak.count({b, pg}) && !drive().nand().IsFactoryBad(b)) {
           ASSERT_EQ(drive().nand().ProgramColumn(b * kPages + pg, 3, 514, 6, kPattern), emu::Nand::Status::Ok);
         }
   }
   std::unique_ptr<CFlashEngine> engine;
+  std::uint32_t blocks_ = kBlocks;
 };
 
 TEST_F(FlashEngineScan, BadPlaneOneOfBlockFiveIsIndexElevenAndTheFinderStepsOverIt) {
@@ -106,6 +109,40 @@ TEST_F(FlashEngineScan, PatchBReadsThirtyTwoBlocksAtATimeFromControllerMemory) {
   EXPECT_EQ(reads[1].cdb[2] << 8 | reads[1].cdb[3], 32);
   EXPECT_TRUE(Traced(0xC4).empty());
   // The patch is gone afterwards.
+  auto m = harness->Mem(0x9000);
+  EXPECT_EQ(std::vector<BYTE>(m.begin(), m.begin() + 4), (std::vector<BYTE>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(FlashEngineScan, PatchAJudgesFourBlocksOfPatternCellsPerMemoryRead) {
+  // A multi-level part of 8192 blocks takes patch A. Block 5 lost its pattern in page 2, block
+  // 4097 in page 0; block 6000 is factory-bad (its cells read 0xFF).
+  constexpr std::uint32_t kLarge = 8192;
+  Start(0x01, 1, {6000}, kLarge);
+  Pattern({{5, 2}, {4097, 0}});
+  drive().ClearTrace();
+  ASSERT_EQ(engine->ScanDefects(), 1);
+  const std::vector<WORD> want = {3, 5, 4097, 6000, 0xFFFF};
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(engine->TableValue(0, DWORD(i)), want[i]) << i;
+  // The patch's registers in one-plane organisation, then its removal.
+  const auto writes = RegisterWrites();
+  auto at = [&](int reg, int value) {
+    return std::find(writes.begin(), writes.end(), std::pair<int, int>{reg, value}) != writes.end();
+  };
+  for (auto [reg, value] : std::vector<std::pair<int, int>>{
+           {0x9000, 0x2B}, {0x9001, 0x7B}, {0x9002, 0xFE}, {0x9003, 0x00}, {0x7009, 0}, {0x700A, 3},
+           {0x7016, 2}, {0x7017, 2}, {0x7006, 2}, {0x7046, 0x10}, {0x7009, 1}, {0x7006, 3}})
+    EXPECT_TRUE(at(reg, value)) << std::hex << reg << " := " << value;
+  // One memory read per four blocks, at the block number; no page reads.
+  auto reads = Traced(0xC0);
+  ASSERT_EQ(reads.size(), kLarge / 4);
+  EXPECT_EQ(reads[1].cdb[2] << 8 | reads[1].cdb[3], 4);
+  EXPECT_TRUE(Traced(0xC4).empty());
+  // The organisation bytes of the code: 3 at 0xFE05, 4 at 0xFE1D, 6 at 0xFE3B, 8 at 0xFE45.
+  auto code = harness->Mem(0xFE00);
+  EXPECT_EQ(code[0x05], 3);
+  EXPECT_EQ(code[0x1D], 4);
+  EXPECT_EQ(code[0x3B], 6);
+  EXPECT_EQ(code[0x45], 8);
   auto m = harness->Mem(0x9000);
   EXPECT_EQ(std::vector<BYTE>(m.begin(), m.begin() + 4), (std::vector<BYTE>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
