@@ -182,8 +182,9 @@ TEST_F(ConsoleTest, ResetHubRestartsTheHubsTheDrivesGoAndComeBackAndTheOperatorI
     EXPECT_EQ(box.caption, AfxGetAppName() ? AfxGetAppName() : "");
     EXPECT_FALSE(DriveAt(1, 1)->present());
     EXPECT_FALSE(dlg.ScanThreadPaused());
-    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && ShowsTile(d, 2); }));
-    EXPECT_EQ(PortPresenceText().substr(0, 4), "N,N,");
+    // The scan thread draws a port's tile before it records the port as gone: wait for both.
+    ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && ShowsTile(d, 2) && PortPresenceText().substr(0, 4) == "N,N,"; }))
+        << PortPresenceText();
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kMismatch); }));
     EXPECT_TRUE(DriveAt(1, 1)->present());
   });
