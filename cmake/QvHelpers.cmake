@@ -34,6 +34,9 @@ set(QV_THREADED_TESTS
   prodrun_rw_test_step_test
   prodrun_scan_test prodrun_scan_thread_test prodrun_scan_prepared_test prodrun_scan_settings_test
   prodrun_rw_test_dialog_test prodrun_format_step_dialog_test)
+# Whole sixteen-port passes of the dialog: the normal build runs them; under AddressSanitizer they
+# would take many minutes, and the run tests cover the same code there.
+set(QV_ENDTOEND_TESTS prodrun_fault_pass_test)
 if(QV_BUILD_TESTS AND NOT TARGET qv_threaded_tests)
   add_custom_target(qv_threaded_tests)
 endif()
@@ -90,6 +93,8 @@ function(qv_add_test)
   if(T_NAME IN_LIST QV_THREADED_TESTS)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS threaded)
     add_dependencies(qv_threaded_tests ${T_NAME})
+  elseif(T_NAME IN_LIST QV_ENDTOEND_TESTS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS endtoend)
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
   endif()

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
@@ -223,7 +225,11 @@ void CheckSampleLine(ProductionToolProgramTest& t) {
     fs::remove_all(to);
     fs::copy(entry.path(), to, fs::copy_options::recursive);
   }
-  fs::copy_file(t.dir_ / "worlds/line16.json", t.dir_ / "world.json", fs::copy_options::overwrite_existing);
+  // The line's fast machine clock serves a whole pass; on it the scan passes of a sanitizer build come
+  // so often that the idle window never stays still for the picture. Its scan is pictured in real time.
+  nlohmann::json world = nlohmann::json::parse(std::ifstream(t.dir_ / "worlds/line16.json"));
+  world.erase("system");
+  std::ofstream(t.dir_ / "world.json") << world.dump(2);
   t.press_ = "1261";
   // Sixteen drives scanned under a loaded sanitizer build can leave the window still for over 2 s.
   t.Start(6);
