@@ -225,10 +225,15 @@ void CheckSampleLine(ProductionToolProgramTest& t) {
     fs::remove_all(to);
     fs::copy(entry.path(), to, fs::copy_options::recursive);
   }
-  // The line's fast machine clock serves a whole pass; on it the scan passes of a sanitizer build come
-  // so often that the idle window never stays still for the picture. Its scan is pictured in real time.
+  // The line's fast machine clock and bus timing serve a whole pass; on them the scan passes of a
+  // loaded sanitizer build never leave the idle window still for the picture. Its scan is pictured in
+  // real time, without the bus model.
   nlohmann::json world = nlohmann::json::parse(std::ifstream(t.dir_ / "worlds/line16.json"));
   world.erase("system");
+  for (auto& hub : world["hubs"])
+    if (hub["ports"].is_array())
+      for (auto& port : hub["ports"])
+        if (port.is_object() && port.contains("drive")) port["drive"].erase("timing");
   std::ofstream(t.dir_ / "world.json") << world.dump(2);
   t.press_ = "1261";
   // Sixteen drives scanned under a loaded sanitizer build can leave the window still for over 2 s.
