@@ -125,7 +125,7 @@ TEST_F(ScanTest, HubAddedWhileTheToolRunsBringsItsDrives) {
     for (int port = 2; port <= 16; ++port)
       if (Shows(d, port, kFreshText)) ++shown;
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(std::count(PORT_PRESENCE_TEXT, PORT_PRESENCE_TEXT + 32, 'Y'), 3);
+    EXPECT_EQ([] { const std::string t = PortPresenceText(); return std::count(t.begin(), t.end(), 'Y'); }(), 3);
   });
 }
 
