@@ -103,15 +103,16 @@ TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
 }
 
 TEST_F(RestartTest, TheWorldSaysWhenTheLetterComesAndGoes) {
-  // Each step lands 500 ms from a change: 100 ms of real time here, enough on a loaded machine.
+  // The letter comes at 20 s and is gone from 24 s to 28 s. Each step lands at least 2000 ms from a
+  // change: 400 ms of real time here, so a late wake-up on a loaded machine still checks the same state.
   scope.machine().clock().SetSpeed(5);
-  LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{1000, 3000}}}}}}));
+  LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{4000, 8000}}}}}}));
   std::string path = devices->InterfacePathOf(DriveAt(1, 2));
   struct Step {
     std::int64_t passMs;
     int letter;
   };
-  for (Step s : {Step{15000, 0}, Step{5500, 1}, Step{1500, 0}, Step{2000, 1}}) {
+  for (Step s : {Step{15000, 0}, Step{7000, 1}, Step{4000, 0}, Step{4000, 1}}) {
     Pass(s.passMs);
     EXPECT_EQ(DiskHasDriveLetter(path.c_str()), s.letter) << s.passMs;
   }

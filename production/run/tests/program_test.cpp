@@ -76,6 +76,7 @@ class ProductionToolProgramTest : public ::testing::Test {
         ::setenv("QV_SNAPSHOT", snapshot_.c_str(), 1);
         ::setenv("QV_SNAPSHOT_DELAY", std::to_string(snapshotDelay).c_str(), 1);
         if (!press_.empty()) ::setenv("QV_SNAPSHOT_PRESS", press_.c_str(), 1);
+        if (!after_.empty()) ::setenv("QV_SNAPSHOT_AFTER", after_.c_str(), 1);
       } else {
         ::unsetenv("QV_SNAPSHOT");
       }
@@ -144,6 +145,7 @@ class ProductionToolProgramTest : public ::testing::Test {
   fs::path dir_;
   std::string snapshot_;
   std::string press_;  // controls the snapshot clicks first
+  std::string after_;  // control whose text the snapshot waits for
   pid_t pid_ = -1;
 };
 
@@ -236,9 +238,13 @@ void CheckSampleLine(ProductionToolProgramTest& t) {
         if (port.is_object() && port.contains("drive")) port["drive"].erase("timing");
   std::ofstream(t.dir_ / "world.json") << world.dump(2);
   t.press_ = "1261";
-  // Sixteen drives scanned under a loaded sanitizer build can leave the window still for over 2 s.
-  t.Start(6);
+  // Every scan pass empties the scan summary and fills it again once all ports are drawn; on a loaded
+  // sanitizer build the passes follow each other within a few seconds, so the picture is taken while a
+  // finished pass's summary shows rather than after a long still window.
+  t.after_ = std::to_string(IDC_SCAN_SUMMARY);
+  t.Start(1);
   ASSERT_EQ(t.Wait(90), 0);
+  t.after_.clear();
   std::map<int, DumpLine> byId;
   for (const auto& [id, line] : ReadDump(t.snapshot_ + ".txt"))
     if (!byId.count(id)) byId[id] = line;
