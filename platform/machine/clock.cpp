@@ -22,6 +22,12 @@ void Clock::SetSpeed(double speed) {
   speed_ = speed;
 }
 
+void Clock::Advance(std::int64_t machineMs) {
+  if (machineMs <= 0) return;
+  std::lock_guard lock(mutex_);
+  machineBaseMs_ += machineMs;
+}
+
 std::chrono::nanoseconds Clock::RealDuration(std::int64_t machineMs) const {
   if (machineMs <= 0) return std::chrono::nanoseconds(0);
   double ns = static_cast<double>(machineMs) * 1e6 / speed_.load();

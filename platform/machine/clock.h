@@ -22,6 +22,9 @@ class Clock {
   void SetSpeed(double speed);
   double Speed() const { return speed_.load(); }
 
+  // Moves machine time forward at once; with a very slow speed, tests step time exactly.
+  void Advance(std::int64_t machineMs);
+
   // Real duration of a machine-time span, for the waits that the platform performs.
   std::chrono::nanoseconds RealDuration(std::int64_t machineMs) const;
   // Sleeps for a span of machine time.

@@ -58,6 +58,21 @@ TEST_F(Time, WallClockAdvancesWithMachineTime) {
   EXPECT_EQ(utc.wMinute, 0);
 }
 
+TEST_F(Time, AnAdvanceMovesTickCountAndWallClockTogether) {
+  auto& clock = machine_.machine().clock();
+  clock.SetSpeed(1e-6);
+  clock.SetWallStart(platform::DaysFromCivil(2026, 12, 14) * 86400000LL, false);
+  const DWORD before = GetTickCount();
+  clock.Advance(90 * 60 * 1000);
+  EXPECT_EQ(GetTickCount() - before, 90u * 60 * 1000);
+  SYSTEMTIME utc;
+  GetSystemTime(&utc);
+  EXPECT_EQ(utc.wHour, 1);
+  EXPECT_EQ(utc.wMinute, 30);
+  clock.Advance(-5000);
+  EXPECT_EQ(GetTickCount() - before, 90u * 60 * 1000) << "machine time never goes back";
+}
+
 TEST_F(Time, FileTimeConversions) {
   struct Case {
     SYSTEMTIME st;

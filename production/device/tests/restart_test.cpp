@@ -103,18 +103,19 @@ TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
 }
 
 TEST_F(RestartTest, TheWorldSaysWhenTheLetterComesAndGoes) {
-  // The letter comes at 20 s and is gone from 24 s to 28 s. Each step lands at least 2000 ms from a
-  // change: 400 ms of real time here, so a late wake-up on a loaded machine still checks the same state.
-  scope.machine().clock().SetSpeed(5);
-  LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{4000, 8000}}}}}}));
+  // The letter comes at 20 s and is gone from 21 s to 23 s. Machine time stands still between the
+  // steps, so each check sees exactly the moment it names however slowly the host runs.
+  scope.machine().clock().SetSpeed(1e-6);
+  LoadDrive(DriveJson("QVWL", "0x31851109", {{"letter", {{"delayMs", 20000}, {"gaps", {{1000, 3000}}}}}}));
   std::string path = devices->InterfacePathOf(DriveAt(1, 2));
   struct Step {
-    std::int64_t passMs;
+    std::int64_t atMs;
     int letter;
   };
-  for (Step s : {Step{15000, 0}, Step{7000, 1}, Step{4000, 0}, Step{4000, 1}}) {
-    Pass(s.passMs);
-    EXPECT_EQ(DiskHasDriveLetter(path.c_str()), s.letter) << s.passMs;
+  const std::int64_t start = Now();
+  for (Step s : {Step{19990, 0}, Step{20010, 1}, Step{20990, 1}, Step{21010, 0}, Step{22990, 0}, Step{23010, 1}}) {
+    scope.machine().clock().Advance(start + s.atMs - Now());
+    EXPECT_EQ(DiskHasDriveLetter(path.c_str()), s.letter) << s.atMs;
   }
 }
 
