@@ -29,22 +29,53 @@ fuzz_need_libfuzzer() {
     fuzz_missing_tool "clang++ has no libFuzzer runtime"
 }
 
+# Compiles each .cpp of the sources once into $out/obj (shared by every target of the runner), when it is
+# older than its source or a header, several at a time: a loaded machine builds them within the
+# test's time.
+fuzz_objects() {
+  mkdir -p "$out/obj"
+  objects=()
+  local stale=()
+  for src in "${sources[@]}"; do
+    if [[ $src != *.cpp ]]; then
+      objects+=("$src")  # a library or a linker flag
+      continue
+    fi
+    local obj="$out/obj/$(echo "${src#"$root"/}" | tr / _).o"
+    objects+=("$obj")
+    local rebuild=0
+    [ -f "$obj" ] || rebuild=1
+    for dep in "$src" "${headers[@]}"; do
+      [ "$dep" -nt "$obj" ] && rebuild=1
+    done
+    [ $rebuild = 1 ] && stale+=("$src" "$obj")
+  done
+  [ ${#stale[@]} -eq 0 ] && return 0
+  echo "compiling $((${#stale[@]} / 2)) sources"
+  local jobs=$(($(nproc) / 2))
+  [ "$jobs" -ge 1 ] || jobs=1
+  printf '%s\0' "${stale[@]}" | xargs -0 -n 2 -P "$jobs" sh -c \
+    'clang++ -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+       -I"$0" -c "$1" -o "$2.tmp" && mv "$2.tmp" "$2"' "$root"
+}
+
 # Builds each named target when it is older than its code, runs it for the bounded time and fails
 # when any of them crashed.
 fuzz_run() {
   mkdir -p "$out"
+  fuzz_objects
   status=0
   for target in "$@"; do
     exe="$out/fuzz_$target"
     rebuild=0
     [ -x "$exe" ] || rebuild=1
-    for src in "$here/fuzz_$target.cpp" "${sources[@]}" "${headers[@]}"; do
+    for src in "$here/fuzz_$target.cpp" "${objects[@]}" "${headers[@]}"; do
       [ "$src" -nt "$exe" ] && rebuild=1
     done
     if [ $rebuild = 1 ]; then
       echo "building fuzz_$target"
       clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$root" "$here/fuzz_$target.cpp" "${sources[@]}" -o "$exe"
+        -I"$root" "$here/fuzz_$target.cpp" "${objects[@]}" -o "$exe"
     fi
     corpus="$out/corpus_$target"
     mkdir -p "$corpus"

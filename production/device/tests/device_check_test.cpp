@@ -328,7 +328,8 @@ TEST_F(DeviceCheckTest, WaitUnitReadyAsksForSenseAfterEveryFailureUnlessTold) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CVendorCmd cmd(&h);
     cmd.SetTransportMode(1);
-    scope.machine().clock().SetSpeed(100);  // the 8-second limit must not pass between polls
+    // The 8-second limit must not pass between polls: 1.6 s of real time for a late wake-up.
+    scope.machine().clock().SetSpeed(5);
     int ready = 0;
     std::int64_t before = Now();
     auto trace = Traced([&] { ready = WaitUnitReady(3, &cmd, c.noSense); });

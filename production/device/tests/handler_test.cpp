@@ -48,8 +48,7 @@ class HandlerTest : public SerialLine {
     std::vector<platform::BoardOutput> outputs;
     for (int p = 1; p <= ports; ++p) outputs.push_back({1, p});
     emu::PowerBoard* board = Serial().AddPowerBoard(2, {}, outputs, {});
-    scope.machine().clock().SetSpeed(5);  // the handshake's 1000 ms: time for the board to answer
-    EXPECT_TRUE(OpenPowerBoardPort());
+    EXPECT_TRUE(OpenBoardLink(5));
     return board;
   }
   // No answer comes within a short while.

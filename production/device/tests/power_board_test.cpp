@@ -187,7 +187,6 @@ class PowerBoardTest : public SerialLine {
                                         {4, DriveJson("QVP4")}}))}));
     g_SerialSettings.RS232Enable = 1;
     g_SerialSettings.DUT = 0x000F;
-    // The handshake's 1000 ms must leave the board time to answer on a busy test machine.
     scope.machine().clock().SetSpeed(5);
   }
   void TearDown() override {
@@ -211,7 +210,7 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   emu::PowerBoard* board = AddBoard(5);
   ASSERT_EQ(ScanNow(), 4);
   DWORD start = GetTickCount();
-  ASSERT_TRUE(OpenPowerBoardPort());
+  ASSERT_TRUE(OpenBoardLink(5));
   EXPECT_GE(GetTickCount() - start, 4000u);  // COM1 to COM4 tried for 1000 ms each
   EXPECT_EQ(g_bBoardFound, 1);
   EXPECT_EQ(g_PowerBoard.m_bHubCtrlMode, 1);
@@ -254,7 +253,7 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
 
 TEST_F(PowerBoardTest, TheBoardLineRunsAt38400BaudEightBitsNoParityOneStopBit) {
   AddBoard(1);
-  ASSERT_TRUE(OpenPowerBoardPort());
+  ASSERT_TRUE(OpenBoardLink(5));
   ExpectEightNoneOne(LineSettings(kBoardLink), 38400);
 }
 
@@ -331,7 +330,7 @@ TEST_F(PowerBoardTest, AModeOtherThanOneOrTwoFailsTheHandshake) {
 
 TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   emu::PowerBoard* board = AddBoard(2);
-  ASSERT_TRUE(OpenPowerBoardPort());
+  ASSERT_TRUE(OpenBoardLink(5));
   board->SetFault(emu::LineFault::Silent);
   scope.machine().clock().SetSpeed(5000);
   std::atomic<int> released{0};
@@ -367,7 +366,7 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
 
 TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNextWait) {
   AddBoard(2);
-  ASSERT_TRUE(OpenPowerBoardPort());
+  ASSERT_TRUE(OpenBoardLink(5));
   // The board waits 20 s between two outputs it switches: a stop of four ports answers after 60 s.
   ASSERT_TRUE(g_PowerBoard.PostDelay(20000));
   ASSERT_TRUE(Eventually([] { return g_PowerBoard.GetQueueCount() == 0; }));

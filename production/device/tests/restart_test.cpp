@@ -145,13 +145,25 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
     DriveAt(1, 2)->Pull();
     devices->Refresh();
     DriveAt(1, 2)->Plug();
+    // Taken before the arrival and each reading after the look: a gap's times here are never later than
+    // the drive's.
+    const std::int64_t letterAt = Now() + c.plan.delayMs;
     std::string path = devices->InterfacePathOf(DriveAt(1, 2));
     ASSERT_FALSE(path.empty());
     int probes = 0;
     std::int64_t before = Now();
+    // A probe that a loaded machine wakes only after a whole gap has passed still reports that gap
+    // once, as the continuous probing would have seen it.
+    std::vector<bool> gapSeen(c.plan.gaps.size());
     int result = WaitForDriveLetter(2, path.c_str(), &section, [&](LPCSTR p) {
       ++probes;
-      return DiskHasDriveLetter(p);
+      int has = DiskHasDriveLetter(p);
+      const std::int64_t since = Now() - letterAt;
+      for (std::size_t g = 0; g < gapSeen.size(); ++g) {
+        if (gapSeen[g] || since < c.plan.gaps[g].first) continue;
+        if (!has || since >= c.plan.gaps[g].second) gapSeen[g] = true, has = 0;
+      }
+      return has;
     });
     EXPECT_EQ(result, c.result);
     EXPECT_GE(Now() - before, c.atLeastMs);

@@ -99,6 +99,16 @@ class SerialLine : public UsbLine {
     scanning = false;
     if (scanner.joinable()) scanner.join();
   }
+  // Opens the board link, then runs the clock at `speed`. The handshake gives each answer 1000 ms of
+  // machine time, of which the reader's 500 ms read wait may take half before the command goes out:
+  // at half speed meanwhile the board has a whole real second per answer on a busy test machine.
+  bool OpenBoardLink(double speed) {
+    scope.machine().clock().SetSpeed(0.5);
+    const bool found = OpenPowerBoardPort();
+    scope.machine().clock().SetSpeed(speed);
+    return found;
+  }
+
   // The line settings of a link's open port.
   DCB LineSettings(int link) {
     DCB dcb{};

@@ -343,11 +343,15 @@ TEST_F(TopologyTest, HubResetDropsTheDrivesBelowTheRootHubUntilTheyReEnumerate) 
   std::vector<std::string> errors;
   g_DeviceSettings.showError = [&](const char* t) { errors.push_back(t); };
   devices->SetHubResetMs(60000);
+  // The minute of re-enumeration is a real minute while the reset and the checks after it run, so a
+  // loaded machine cannot let the drive come back before they look.
+  scope.machine().clock().SetSpeed(1);
   DEVICE_TOOL tool;
   EXPECT_EQ(tool.ResetUsbHubs(), 0);
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(DriveAt(1, 1)->present());
   EXPECT_TRUE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
+  scope.machine().clock().SetSpeed(2000);
   Pass(61000);
   EXPECT_FALSE(devices->InterfacePathOf(DriveAt(1, 1)).empty());
   Scan();

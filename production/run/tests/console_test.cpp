@@ -295,16 +295,15 @@ TEST_F(ConsoleTest, DuringARunTheListKeepsTheConfigurationInUse) {
 
 TEST_F(ConsoleTest, DriveLetterProbeAndConfigurationFieldReset) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
-                        {{1, Drive("S1", "0x31851109", {{"letter", {{"delayMs", 600000}}}})}})}));
+                        {{1, Drive("S1", "0x31851109", {{"letter", {{"never", true}}}})}})}));
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     const std::string path = dlg.m_ports[1].szDevicePath;
     EXPECT_FALSE(dlg.DiskHasDriveLetter(path.c_str())) << "no letter yet";
-    // The letter's ten minutes pass in well under a second of real time from here.
-    scoped_.machine().clock().SetSpeed(6000);
+    // The letter comes only now: however long the scan took on a loaded machine, the check above saw none.
+    devices_->SetLetterPlan(DriveAt(1, 1), platform::LetterPlan{false, 0, {}});
     EXPECT_TRUE(WaitFor([&] { return dlg.DiskHasDriveLetter(path.c_str()); }));
     EXPECT_FALSE(dlg.DiskHasDriveLetter("\\\\?\\usbstor#nothing"));
-    scoped_.machine().clock().SetSpeed(20);
 
     ASSERT_NE(dlg.m_config.SN[0], 0);
     ASSERT_NE(dlg.m_config.VID[0], 0);

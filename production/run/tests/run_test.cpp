@@ -382,8 +382,16 @@ class PowerBoardRunTest : public RunTest {
     g_ToolSettings.DelayTime = 0;
     g_ToolSettings.HubDevEqlMRXDevTimes = 2;
     g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 10;
-    // The handshake's 1000 ms must leave the board time to answer on a busy test machine.
-    scoped_.machine().clock().SetSpeed(5);
+  }
+  // The handshake at the dialog's start gives each answer 1000 ms of machine time, of which the
+  // reader's 500 ms read wait may take half before the command goes out: the clock runs at half speed
+  // until the dialog is up, leaving the board a whole real second per answer on a busy test machine.
+  void RunWithBoard(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
+    scoped_.machine().clock().SetSpeed(0.5);
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      scoped_.machine().clock().SetSpeed(5);
+      body(dlg, d);
+    });
   }
   void TearDown() override {
     g_PowerBoard.Reset();
@@ -427,7 +435,7 @@ TEST_F(PowerBoardRunTest, AutoLlfStartsTheDutPortsOnTheBoardRunsOnceTheDrivesAre
     // AutoHubPower, off until a run needs it.
     std::vector<std::string> expected = {"",           "hubctrlmode", "currentactiveport", "currentdelaytime",
                                          "delay 0000", "stop 00ff",   c.autoHubPower ? "stop_hub" : "start_hub"};
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    RunWithBoard([&](CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_EQ(board->Commands(), expected);
       EXPECT_EQ(board->PoweredMask(), 0);
       EXPECT_EQ(board->HubPowered(), c.autoHubPower == 0);
