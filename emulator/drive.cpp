@@ -360,7 +360,12 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         busUs = TransferUs(r);
         endUs = bus_ ? bus_->Reserve(startUs, busUs) : startUs + busUs;
         std::int64_t owedMs = (endUs - startUs + 999) / 1000;
-        if (!bus_ || owedMs > config_.timing.aheadMs) delayMs += owedMs;
+        // Ahead of the bus by more than allowed, the drive waits until it is half that ahead: the
+        // transfers still booked keep the bus busy while the host prepares its next command.
+        if (!bus_)
+          delayMs += owedMs;
+        else if (owedMs > config_.timing.aheadMs)
+          delayMs += owedMs - config_.timing.aheadMs / 2;
       }
       if (timing_) RecordTiming(r, busUs, std::max(endUs, startUs + delayMs * 1000));
     }

@@ -4,7 +4,7 @@
 namespace emu {
 
 void Drive::SetTimingTrace(std::shared_ptr<TimingTrace> trace, int bus) {
-  if (trace) trace->Describe({config_.id, bus, config_.platform(), !config_.makerDriver, {}, {}, {}});
+  if (trace) trace->Describe({config_.id, bus, config_.platform(), !config_.makerDriver, {}, {}, {}, {}});
   std::lock_guard lock(mutex_);
   timing_ = std::move(trace);
 }

@@ -36,14 +36,39 @@ bool LetterWatchWithin(const PortTimeline& port, const LineRules& rules) {
   return false;
 }
 
-// One port's own busy time and imposed waits in [from, to): code runs, restarts, and the bus time of
-// the commands sent while the drive was neither running code nor away.
+// How much of `s` lies outside the given spans, which do not overlap one another.
+std::int64_t Outside(const Span& s, const std::vector<Span>& covered) {
+  std::int64_t us = s.Length();
+  for (const Span& c : covered) us -= Span{std::max(s.fromUs, c.fromUs), std::min(s.toUs, c.toUs)}.Length();
+  return std::max<std::int64_t>(0, us);
+}
+
+// One port's own busy time and imposed waits in [from, to): code runs, restarts, the bus time of
+// the commands sent while the drive was neither running code nor away, and the host's pauses for it
+// beyond those (a pause taken while the port waits at the barrier for the others is the barrier's).
 struct Chain {
   const PortTimeline& port;
   const LineRules& rules;
+  Span barrierWait;
+
+  std::vector<Span> Covered() const {
+    std::vector<Span> spans = port.jobs;
+    for (const Span& r : port.restarts) spans.push_back({r.fromUs, r.fromUs + RestartSection(r, rules)});
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.fromUs < b.fromUs; });
+    std::vector<Span> merged;
+    for (const Span& s : spans)
+      if (!merged.empty() && s.fromUs <= merged.back().toUs)
+        merged.back().toUs = std::max(merged.back().toUs, s.toUs);
+      else
+        merged.push_back(s);
+    return merged;
+  }
 
   std::int64_t Between(std::int64_t from, std::int64_t to, bool withLetterHold) const {
     std::int64_t us = 0;
+    const std::vector<Span> covered = Covered();
+    for (const Span& p : port.pauses)
+      if (p.fromUs >= from && p.fromUs < to && !Inside(p.fromUs, {barrierWait})) us += Outside(p, covered);
     for (const Span& j : port.jobs)
       if (j.fromUs >= from && j.fromUs < to) us += j.Length();
     for (const Span& r : port.restarts)
@@ -81,17 +106,23 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
   std::int64_t tail = kNever;               // shortest chain after a port's last restart
   std::int64_t toBarrier = 0, afterBarrier = 0;
   std::int64_t tests = 0, afterTest = kNever;
+  // A port reaches the barrier when its low-level format ends: back from its last restart, or, when
+  // it is not restarted, once its last code has run.
+  auto arrival = [](const PortTimeline& p) {
+    return !p.restarts.empty() ? p.restarts.back().toUs : !p.jobs.empty() ? p.jobs.back().toUs : kNever;
+  };
+  std::int64_t lastArrival = std::numeric_limits<std::int64_t>::min();
+  for (const PortTimeline& p : ports)
+    if (arrival(p) != kNever) lastArrival = std::max(lastArrival, arrival(p));
   for (const PortTimeline& p : ports) {
-    Chain chain{p, rules};
+    const std::int64_t at = arrival(p);
+    Chain chain{p, rules, rules.runBarrier && at != kNever ? Span{at, lastArrival} : Span{}};
     b.portUs = std::max(b.portUs, chain.Between(std::numeric_limits<std::int64_t>::min(), kNever, true));
     if (!p.restarts.empty()) {
       for (const Span& r : p.restarts) sections += RestartSection(r, rules);
       leadIn = std::min(leadIn, chain.Between(std::numeric_limits<std::int64_t>::min(), p.restarts.front().fromUs, true));
       tail = std::min(tail, chain.Between(p.restarts.back().fromUs + 1, kNever, false));
     }
-    // A port reaches the barrier when its low-level format ends: back from its last restart, or, when
-    // it is not restarted, once its last code has run.
-    std::int64_t at = !p.restarts.empty() ? p.restarts.back().toUs : !p.jobs.empty() ? p.jobs.back().toUs : kNever;
     if (at == kNever) continue;
     std::int64_t before = chain.Between(std::numeric_limits<std::int64_t>::min(), at, true);
     std::int64_t after = chain.Between(at, kNever, false);
@@ -142,7 +173,9 @@ void TimingTrace::Describe(const PortTimeline& port) {
 
 void TimingTrace::Command(const std::string& id, const TimedCommand& command) {
   std::lock_guard lock(mutex_);
-  if (enabled_) ports_[id].commands.push_back(command);
+  if (!enabled_) return;
+  ports_[id].commands.push_back(command);
+  servedBy_[std::this_thread::get_id()] = id;
 }
 
 void TimingTrace::JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs) {
@@ -155,12 +188,21 @@ void TimingTrace::LeftBus(const std::string& id, std::int64_t atUs, std::int64_t
   if (enabled_) ports_[id].restarts.push_back({atUs, backUs});
 }
 
+void TimingTrace::HostSlept(std::int64_t fromUs, std::int64_t toUs) {
+  std::lock_guard lock(mutex_);
+  if (!enabled_) return;
+  auto served = servedBy_.find(std::this_thread::get_id());
+  if (served != servedBy_.end()) ports_[served->second].pauses.push_back({fromUs, toUs});
+}
+
 void TimingTrace::Clear() {
   std::lock_guard lock(mutex_);
+  servedBy_.clear();
   for (auto& [id, p] : ports_) {
     p.commands.clear();
     p.jobs.clear();
     p.restarts.clear();
+    p.pauses.clear();
   }
 }
 

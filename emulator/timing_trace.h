@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace emu {
@@ -34,6 +35,7 @@ struct PortTimeline {
   std::vector<TimedCommand> commands;
   std::vector<Span> jobs;        // downloaded code running
   std::vector<Span> restarts;    // off the bus after a restart, to its return (drives pulled or hung are not listed)
+  std::vector<Span> pauses;      // the host thread that last sent the drive a command slept
 };
 
 // The waits the production line's procedure imposes on every pass. They are the line's rules, as an
@@ -79,6 +81,8 @@ class TimingTrace {
   void Command(const std::string& id, const TimedCommand& command);
   void JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs);
   void LeftBus(const std::string& id, std::int64_t atUs, std::int64_t backUs);
+  // The calling host thread slept; it counts for the drive it last sent a command to, if any.
+  void HostSlept(std::int64_t fromUs, std::int64_t toUs);
   void Clear();  // forgets the lists, keeps the drives
   std::vector<PortTimeline> Timelines();
 
@@ -86,6 +90,7 @@ class TimingTrace {
   std::mutex mutex_;
   bool enabled_ = false;
   std::map<std::string, PortTimeline> ports_;
+  std::map<std::thread::id, std::string> servedBy_;
 };
 
 }  // namespace emu

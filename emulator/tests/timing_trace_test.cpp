@@ -1,4 +1,6 @@
 // The line's shortest time for a pass, worked out by hand on small made-up passes.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "emulator/timing_trace.h"
@@ -8,7 +10,9 @@ namespace {
 using emu::ComputePassBound;
 using emu::LineRules;
 using emu::PortTimeline;
+using emu::Span;
 using emu::TimedCommand;
+using emu::TimingTrace;
 
 constexpr std::int64_t kMs = 1000;
 
@@ -27,9 +31,9 @@ LineRules Rules() {
 
 TEST(PassBound, TheBusiestBusBoundsAPassOfPlainTransfers) {
   // Two drives on bus 0 move 30 ms each; one on bus 1 moves 40 ms. No code, no restarts.
-  PortTimeline a{"a", 0, 0x3417, false, {Cmd(0, 10), Cmd(10, 20)}, {}, {}};
-  PortTimeline b{"b", 0, 0x3417, false, {Cmd(0, 30)}, {}, {}};
-  PortTimeline c{"c", 1, 0x3417, false, {Cmd(5, 40)}, {}, {}};
+  PortTimeline a{"a", 0, 0x3417, false, {Cmd(0, 10), Cmd(10, 20)}, {}, {}, {}};
+  PortTimeline b{"b", 0, 0x3417, false, {Cmd(0, 30)}, {}, {}, {}};
+  PortTimeline c{"c", 1, 0x3417, false, {Cmd(5, 40)}, {}, {}, {}};
   auto bound = ComputePassBound({a, b, c}, Rules());
   EXPECT_EQ(bound.passUs, 45 * kMs);    // 0 to 5 + 40
   EXPECT_EQ(bound.busUs, 60 * kMs);     // bus 0: 10 + 20 + 30
@@ -45,7 +49,7 @@ TEST(PassBound, RestartsOneAtATimeAndTheBarrierAddUp) {
   // 300 ms with a poll in it, the restart command, 1500 ms off the bus (section: 2000 settle + one
   // 500 ms poll = 2500), a poll that fails while away, then 10 ms of writes.
   auto drive = [](const char* id, std::int64_t t0, std::uint16_t platform) {
-    PortTimeline p{id, 0, platform, true, {}, {}, {}};
+    PortTimeline p{id, 0, platform, true, {}, {}, {}, {}};
     p.commands = {Cmd(t0, 1, 0x00), Cmd(t0 + 1100, 2, 0xDE), Cmd(t0 + 1200, 1, 0x25), Cmd(t0 + 1500, 3, 0xC7),
                   Cmd(t0 + 1600, 0, 0x25), Cmd(t0 + 4100, 4, 0x2A), Cmd(t0 + 4104, 6, 0x2A, true)};
     p.jobs = {{(t0 + 1110) * kMs, (t0 + 1410) * kMs}};
@@ -74,6 +78,61 @@ TEST(PassBound, RestartsOneAtATimeAndTheBarrierAddUp) {
   // Without the idle stretch the letter watch lay before the pass and is not counted.
   a.commands[0].startUs = a.commands[0].endUs = 1000 * kMs;
   EXPECT_EQ(ComputePassBound({a}, Rules()).portUs, (306 + 2500 + 10) * kMs);
+}
+
+Span Ms(std::int64_t fromMs, std::int64_t toMs) { return {fromMs * kMs, toMs * kMs}; }
+
+TEST(PassBound, TheHostsPausesCountBeyondTheCodeRunsTheyOverlap) {
+  // A download, code for 300 ms while the host waits 1000 ms before it polls, the poll, a 1000 ms
+  // pause, then 5 ms of writes. The pause over the code adds the 700 ms the code did not cover.
+  PortTimeline a{"a", 0, 0x3417, false, {Cmd(0, 1, 0xDE), Cmd(1010, 1, 0x25), Cmd(2020, 5)}, {Ms(10, 310)}, {},
+                 {Ms(10, 1010), Ms(1020, 2020)}};
+  auto bound = ComputePassBound({a}, Rules());
+  EXPECT_EQ(bound.passUs, 2025 * kMs);
+  EXPECT_EQ(bound.portUs, (1 + 300 + 700 + 1 + 1000 + 5) * kMs);
+  // The barrier at the end of the code: 1 + 300 + 700 before it, 1 + 1000 + 5 after it.
+  EXPECT_EQ(bound.barrierUs, 2007 * kMs);
+  EXPECT_EQ(bound.boundUs, 2007 * kMs);
+}
+
+TEST(PassBound, PausesWhileWaitingAtTheBarrierBelongToTheBarrier) {
+  // Drive a finishes its code at 101 ms and polls the barrier until b finishes at 601 ms; then each
+  // pauses 1000 ms and writes.
+  PortTimeline a{"a", 0, 0x3417, false, {Cmd(0, 1, 0xDE), Cmd(701, 2, 0x25), Cmd(1703, 3)}, {Ms(1, 101)}, {},
+                 {Ms(101, 301), Ms(301, 501), Ms(501, 701), Ms(703, 1703)}};
+  PortTimeline b{"b", 0, 0x3417, false, {Cmd(0, 1, 0xDE), Cmd(601, 2, 0x25), Cmd(1603, 3)}, {Ms(1, 601)}, {},
+                 {Ms(603, 1603)}};
+  auto bound = ComputePassBound({a, b}, Rules());
+  EXPECT_EQ(bound.portUs, (1 + 600 + 2 + 1000 + 3) * kMs);  // drive b
+  EXPECT_EQ(bound.barrierUs, (601 + 2 + 1000 + 3) * kMs);  // a's polls before 601 ms are not a's own
+  EXPECT_EQ(bound.boundUs, 1606 * kMs);
+}
+
+TEST(TimingTrace, AHostThreadsSleepCountsForTheDriveItLastServed) {
+  TimingTrace trace;
+  for (const char* id : {"d1", "d2"}) trace.Describe({id, 0, 0x3185, true, {}, {}, {}, {}});
+  trace.HostSlept(0, 5 * kMs);  // off: nothing is recorded
+  trace.SetEnabled(true);
+  trace.HostSlept(5 * kMs, 6 * kMs);  // this thread has served no drive yet
+  trace.Command("d1", Cmd(10, 1));
+  trace.HostSlept(11 * kMs, 20 * kMs);
+  std::thread other([&] { trace.HostSlept(12 * kMs, 30 * kMs); });  // serves no drive
+  other.join();
+  trace.Command("d2", Cmd(20, 1));
+  trace.HostSlept(21 * kMs, 40 * kMs);
+  auto lines = trace.Timelines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].id, "d1");
+  ASSERT_EQ(lines[0].pauses.size(), 1u);
+  EXPECT_EQ(lines[0].pauses[0].fromUs, 11 * kMs);
+  EXPECT_EQ(lines[0].pauses[0].toUs, 20 * kMs);
+  ASSERT_EQ(lines[1].pauses.size(), 1u);
+  EXPECT_EQ(lines[1].pauses[0].fromUs, 21 * kMs);
+  // A new pass starts with no thread serving a drive.
+  trace.Clear();
+  trace.HostSlept(50 * kMs, 60 * kMs);
+  trace.Command("d1", Cmd(60, 1));
+  EXPECT_TRUE(trace.Timelines()[0].pauses.empty());
 }
 
 TEST(PassBound, AnEmptyPassHasNoBound) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/machine/serial_world.h"
+#include "platform/machine/thread_sleep.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/world.h"
 
@@ -27,6 +28,7 @@ std::string EmulatedMachine::NamedObjectFolder() const {
 }
 
 EmulatedMachine::~EmulatedMachine() {
+  SetThreadSleepHook(this, nullptr);
   // The devices point into the world: they go first.
   serial_.reset();
   if (devices_ && Devices() == devices_) SetDeviceNamespace(nullptr);
@@ -38,6 +40,12 @@ void EmulatedMachine::SetWorld(std::shared_ptr<emu::World> world) {
   if (devices_ && Devices() == devices_) SetDeviceNamespace(nullptr);
   devices_.reset();
   world_ = std::move(world);
+  if (world_)
+    SetThreadSleepHook(this, [w = std::weak_ptr<emu::World>(world_)](std::int64_t fromMs, std::int64_t toMs) {
+      if (auto world = w.lock()) world->timingTrace().HostSlept(fromMs * 1000, toMs * 1000);
+    });
+  else
+    SetThreadSleepHook(this, nullptr);
   if (world_) devices_ = EmulatedDevices::Attach(*this, world_.get());
   if (devices_) {
     serial_ = std::make_shared<SerialWorld>(*this, devices_->registry(), devices_.get());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/thread_sleep.h"
 #include "platform/win/last_error.h"
 
 namespace platform {
@@ -190,7 +191,10 @@ void Sleep(DWORD milliseconds) {
   if (milliseconds == INFINITE) {
     for (;;) clock.SleepMs(24LL * 3600 * 1000);
   }
+  const std::int64_t from = clock.NowMs();
   clock.SleepMs(milliseconds);
+  // The pause asked for; oversleeping is the host's own slowness.
+  ReportThreadSleep(Machine::Current(), from, from + milliseconds);
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(Machine::Current().clock().NowMs() & 0xFFFFFFFF); }

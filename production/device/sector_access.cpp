@@ -21,20 +21,31 @@ constexpr DWORD kRandomBytesPerSector = 504;  // bytes 4 to 507
 constexpr DWORD kMaxSectors = 0xFFFF;        // the sector count is 16-bit
 
 // The generator after srand(1): sector i of every pattern-0 fill gets the same 504 values, so they
-// are drawn once for the longest fill.
-const BYTE* PatternZeroBytes() {
-  static std::unique_ptr<BYTE[]> bytes;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const std::size_t n = std::size_t(kMaxSectors) * kRandomBytesPerSector;
-    bytes = std::make_unique<BYTE[]>(n);
-    unsigned state = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-      state = state * 214013u + 2531011u;
-      bytes[i] = static_cast<BYTE>(state >> 16);
+// are drawn once and kept. They are drawn as far as the longest fill so far needs: a test pass fills
+// a chunk at a time and should not pay for 64K sectors of values first.
+class PatternZeroBytes {
+ public:
+  const BYTE* For(DWORD sectors) {
+    const std::size_t need = std::size_t(sectors) * kRandomBytesPerSector;
+    std::lock_guard lock(mutex_);
+    if (!bytes_) bytes_ = std::make_unique_for_overwrite<BYTE[]>(std::size_t(kMaxSectors) * kRandomBytesPerSector);
+    for (; drawn_ < need; ++drawn_) {
+      state_ = state_ * 214013u + 2531011u;
+      bytes_[drawn_] = static_cast<BYTE>(state_ >> 16);
     }
-  });
-  return bytes.get();
+    return bytes_.get();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<BYTE[]> bytes_;
+  std::size_t drawn_ = 0;
+  unsigned state_ = 1;
+};
+
+const BYTE* PatternZeroFor(DWORD sectors) {
+  static PatternZeroBytes bytes;
+  return bytes.For(sectors);
 }
 
 // The generator's state after `calls` draws from `seed`: the affine step raised to that power.
@@ -61,7 +72,7 @@ void PutLe32(BYTE* p, DWORD v) {
 }
 
 void FillNumberedRandom(DWORD firstLba, WORD sectorCount, BYTE* buffer, TEST_PATTERN_CONTEXT& context) {
-  const BYTE* random = PatternZeroBytes();
+  const BYTE* random = PatternZeroFor(sectorCount);
   if (context.patternLock) context.patternLock->Lock();
   DWORD local = 0;
   DWORD& counter = context.sectorCounter ? *context.sectorCounter : local;

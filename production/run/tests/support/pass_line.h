@@ -15,7 +15,7 @@ namespace scantest {
 
 // A USB 2.0 high-speed line: per-command latency of a bulk-only transfer, the bus's useful rates.
 // The drives may answer up to 20 machine ms ahead of the bus, which keeps the time they owe.
-inline json UsbTwoTiming() { return {{"commandLatencyUs", 250}, {"readMBps", 32}, {"writeMBps", 24}, {"aheadMs", 20}}; }
+inline json UsbTwoTiming() { return {{"commandLatencyUs", 250}, {"readMBps", 32}, {"writeMBps", 24}, {"aheadMs", 100}}; }
 
 struct PassFigures {
   emu::PassBound bound;
