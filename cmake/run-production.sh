@@ -46,11 +46,26 @@ else
     fi
   done
 fi
+named=${QV_WORLD:-}
 # A sample world of install/ runs from its working copy, so that its state stays out of the sources.
 case "${QV_WORLD:-}" in
   "$root/install/"*) [ -f "$QV_WORLD" ] && QV_WORLD="$work/${QV_WORLD#"$root/install/"}" ;;
 esac
 export QV_WORLD="${QV_WORLD:-$work/worlds/line16.json}"
+# Only the line's automatic handler starts a pass; without one the pass's picture would wait forever.
+if [ "$mode" = pass ] && [ -f "$QV_WORLD" ] && ! python3 - "$QV_WORLD" <<'EOF'
+import json, sys
+try:
+    ports = json.load(open(sys.argv[1])).get("serial", {}).get("ports", [])
+except (OSError, ValueError, AttributeError):
+    sys.exit(0)  # the program names what is wrong with the world
+sys.exit(0 if any(isinstance(p, dict) and p.get("peer") == "handler" for p in ports) else 1)
+EOF
+then
+  echo "${named:-$QV_WORLD} has no automatic handler to start a pass (a serial port whose peer is \"handler\");" >&2
+  echo "without --pass the tool opens the line for the operator" >&2
+  exit 2
+fi
 if [ ! -x "$tool" ]; then
   echo "QV47XX_AP is not built; it would run: (cd $work && QV_WORLD=$QV_WORLD $tool)"
   exit 1

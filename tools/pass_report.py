@@ -109,6 +109,20 @@ def check_volume(fsck, image):
     return "ok"
 
 
+def dialog_times(dump):
+    """(start, end, total) as the tool's Time boxes show them in the snapshot's control dump, or None."""
+    boxes = {}
+    try:
+        with open(dump, encoding="latin-1") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) >= 9 and fields[0] in ("1140", "1141", "1142"):
+                    boxes[fields[0]] = fields[8]
+    except OSError:
+        return None
+    return (boxes["1140"], boxes["1141"], boxes["1142"]) if len(boxes) == 3 else None
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
@@ -144,6 +158,11 @@ def main():
         print("Failed ports (%d): %s" % (len(failed), ", ".join(failed) or "none"))
         print("Time: %.1f s from START_TEST to its acknowledgement; %.1f s from program start to end"
               % (acked - sent, program_seconds))
+        times = dialog_times(snapshot + ".txt") if snapshot else None
+        if times:
+            speed = doc.get("system", {}).get("clock", {}).get("speed", 1)
+            pace = " (the line's clock, %g times faster than real time)" % speed if speed != 1 else ""
+            print("Tool's run time: %s to %s, %s%s" % (times + (pace,)))
     info = os.path.join(work, "information.ini")
     print("Counters: PassNum=%s FailNum=%s (%s)" % (ini_value(info, "PassNum"), ini_value(info, "FailNum"), info))
 

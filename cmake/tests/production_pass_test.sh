@@ -38,6 +38,8 @@ all=$(seq -s ' ' 1 16)
 grep -qx "Passed ports (16): $all" "$scratch/out" || fail "the report does not pass all 16 ports"
 grep -qx "Failed ports (0): none" "$scratch/out" || fail "the report lists failed ports"
 grep -q "^Time: [0-9.]* s from START_TEST to its acknowledgement" "$scratch/out" || fail "no time in the report"
+grep -q "^Tool's run time: .* Seconds (the line's clock, 20 times faster than real time)\$" "$scratch/out" ||
+  fail "no run time of the tool in the report"
 grep -qx "Volumes: fsck.fat -n passed on all 16 drives" "$scratch/out" || fail "the report's volume line"
 grep -qx "Snapshot: $picture (control dump: $picture.txt)" "$scratch/out" || fail "the report does not name the picture"
 grep -qxF "Log: $(ls "$work"/log/*.LOG 2>/dev/null | head -1)" "$scratch/out" || fail "the report does not name the log"
@@ -74,6 +76,48 @@ if [ -s "$picture.txt" ]; then
 else
   fail "no picture"
 fi
+
+# The times the tool shows and writes all come from the line's clock, 20 times faster than real time:
+# the run's Total Time is its end less its start, and longer than the real span from START_TEST to its
+# acknowledgement that holds the run; the lot's start and end enclose the run; the log's steps fall
+# within the run.
+times=$(python3 - "$picture.txt" "$summary" "$log" "$state/com1-handler.txt" <<'EOF'
+import datetime, re, sys
+dump, summary, log, transcript = sys.argv[1:5]
+boxes = {}
+for line in open(dump, encoding="latin-1"):
+    f = line.rstrip("\n").split("\t")
+    if len(f) >= 9:
+        boxes[f[0]] = f[8]
+stamp = lambda text: datetime.datetime.strptime(text, "%Y/%m/%d %H:%M:%S")
+start, end = stamp(boxes["1140"]), stamp(boxes["1141"])
+total = int((end - start).total_seconds())
+if boxes["1142"] != "%d Seconds" % total:
+    print("Total Time %r for %s to %s" % (boxes["1142"], boxes["1140"], boxes["1141"]))
+sent = acked = None
+for line in open(transcript, encoding="latin-1"):
+    seconds, direction, text = line.rstrip("\n").split(" ", 2)
+    if direction == ">" and text.startswith("START_TEST"):
+        sent = float(seconds)
+    elif direction == "<" and text.startswith("START_TEST_ACK"):
+        acked = float(seconds)
+if sent is None or acked is None or not total > 2 * (acked - sent):
+    print("Total Time %d s is no machine time: START_TEST at %s s, its acknowledgement at %s s" % (total, sent, acked))
+text = open(summary, encoding="latin-1").read()
+lot = dict(re.findall(r"^(Start|End) Time : (.*)\r$", text, re.M))
+if not (stamp(lot["Start"]) <= start and end <= stamp(lot["End"])):
+    print("the lot's %s to %s does not enclose the run's %s to %s" % (lot["Start"], lot["End"], start, end))
+day = start.date()
+for line in open(log, encoding="latin-1"):
+    m = re.match(r"(\d\d:\d\d:\d\d) {9}", line)
+    if m and day == end.date():
+        at = datetime.datetime.combine(day, datetime.time.fromisoformat(m.group(1)))
+        if not start <= at <= end:
+            print("log line outside the run %s to %s: %r" % (start, end, line.strip()))
+            break
+EOF
+)
+[ -z "$times" ] || fail "times: $times"
 
 # Each drive's FAT volume, cut out of its LBA store at the first partition of its MBR.
 drives=0

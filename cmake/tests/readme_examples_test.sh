@@ -73,5 +73,16 @@ grep -q "no display" "$scratch/nodisplay.stderr" || fail "no word of the missing
 grep -q "QV_SNAPSHOT=<file.png>" "$scratch/nodisplay.stderr" || fail "no hint how to get a picture"
 grep -q "DISPLAY" "$scratch/nodisplay.stderr" || fail "no hint how to get a window"
 
+# 4. "./run.sh --pass" on a line without an automatic handler: nothing would start the pass, so the
+#    script says so at once and names the world instead of waiting headless for the pass's end.
+picture="$scratch/nohandler.png"
+run "$src" "$scratch/nohandler" QV_WORLD=install/worlds/empty.json QV_SNAPSHOT="$picture" timeout 120 \
+  "$src/cmake/run-production.sh" --pass
+status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "--pass without a handler: exit $status"
+grep -q "$src/install/worlds/empty.json has no automatic handler" "$scratch/nohandler.stderr" ||
+  fail "--pass without a handler: $(cat "$scratch/nohandler.stderr")"
+[ -e "$picture" ] && fail "--pass without a handler left a picture"
+
 [ "$failures" -eq 0 ] && echo "README examples: all passed"
 exit $((failures > 0))

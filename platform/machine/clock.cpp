@@ -4,6 +4,15 @@
 
 namespace platform {
 
+namespace {
+
+std::int64_t HostUtcMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 Clock::Clock() : realBase_(Steady::now()) {}
 
 std::int64_t Clock::NowMs() const {
@@ -20,6 +29,13 @@ void Clock::SetSpeed(double speed) {
   machineBaseMs_ += static_cast<std::int64_t>(real * speed_.load());
   realBase_ = now;
   speed_ = speed;
+  // A machine with its own pace keeps its own date too: from the host's time of this moment on, the
+  // wall clock runs with machine time.
+  if (!wallSet_) {
+    wallSet_ = true;
+    wallBaseUtcMs_ = HostUtcMs();
+    wallBaseMachineMs_ = machineBaseMs_;
+  }
 }
 
 void Clock::Advance(std::int64_t machineMs) {
@@ -52,11 +68,7 @@ std::int64_t Clock::WallUtcMs() const {
     base = wallBaseUtcMs_;
     baseMachine = wallBaseMachineMs_;
   }
-  if (!set) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
+  if (!set) return HostUtcMs();
   if (frozen) return base;
   return base + (NowMs() - baseMachine);
 }

@@ -1165,9 +1165,12 @@ BOOL SetWindowPos(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy, UINT
     if (!(flags & SWP_NOZORDER) && impl->widget) {
       if (insertAfter == HWND_TOPMOST) impl->exStyle |= WS_EX_TOPMOST;
       if (insertAfter == HWND_NOTOPMOST) impl->exStyle &= ~WS_EX_TOPMOST;
-      if (insertAfter == HWND_BOTTOM)
+      // Offscreen there is no stacking of top-level windows to change (Qt would only warn about it).
+      const bool stacked =
+          !impl->widget->isWindow() || QGuiApplication::platformName() != QLatin1String("offscreen");
+      if (stacked && insertAfter == HWND_BOTTOM)
         impl->widget->lower();
-      else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+      else if (stacked && (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST))
         impl->widget->raise();
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(wnd, SW_SHOWNA);

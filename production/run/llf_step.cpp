@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/resources.h"
+#include "platform/win/time_info.h"
 #include "platform/win/timers.h"
 #include "production/config/image_files.h"
 #include "production/config/tool_settings.h"
@@ -484,7 +485,7 @@ bool LlfRun::CodeSwapStage() {
 
   std::memset(swap + 368, 0, 130);
   PutText(swap + 368, 32, g_CurrentConfigName.str());
-  const auto now = static_cast<DWORD>(std::time(nullptr));
+  const auto now = static_cast<DWORD>(platform::MachineTime());
   for (int i = 0; i < 4; ++i) swap[400 + i] = static_cast<BYTE>(now >> (8 * i));
   PutText(swap + 416, 32, ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str());
   PutText(swap + 448, 32, ts.toolVersion);

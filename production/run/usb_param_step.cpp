@@ -3,11 +3,13 @@
 // private-area record in info sector 2.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/win/time_info.h"
 #include "production/config/tool_settings.h"
 #include "base/byte_order.h"
+#include "production/device/handler_protocol.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/usb_param_block.h"
 #include "production/run/app_globals.h"
@@ -101,6 +103,11 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
       SetFixedText(m_config.SN, serial.c_str());
     }
     m_lastSerialText = m_config.SN;
+    {
+      // The lot summary's serial range ends with the latest drive's serial.
+      std::lock_guard lotLock(m_lotMutex);
+      m_lotSerialEnd.assign(m_config.SN, strnlen(m_config.SN, kLotFieldSize - 1));
+    }
     f.haveSerial = true;
     f.serial = m_config.SN;
     NextSerialNumber();

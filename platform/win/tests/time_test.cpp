@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/machine/machine_select.h"
@@ -71,6 +74,32 @@ TEST_F(Time, AnAdvanceMovesTickCountAndWallClockTogether) {
   EXPECT_EQ(utc.wMinute, 30);
   clock.Advance(-5000);
   EXPECT_EQ(GetTickCount() - before, 90u * 60 * 1000) << "machine time never goes back";
+}
+
+// A world that only sets a faster pace: the date starts at the host's and then runs at that pace, so that
+// stamps taken around a wait differ by the wait's machine time.
+TEST(MachineClock, FasterPaceWithoutStartRunsTheDateAtThatPace) {
+  platform::ScopedMachine machine;
+  auto hostMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  auto wallMs = [] {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const auto q = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return (q - platform::kFileTimeUnixEpoch) / 10000;
+  };
+  const std::int64_t hostBefore = hostMs();
+  machine.machine().clock().SetSpeed(1000);
+  const std::int64_t wallBefore = wallMs();
+  EXPECT_LE(std::llabs(wallBefore - hostBefore), 2000) << "starts at the host's date";
+  Sleep(120 * 1000);
+  const std::int64_t wallAfter = wallMs();
+  const std::int64_t hostSpent = hostMs() - hostBefore;
+  EXPECT_GE(wallAfter - wallBefore, 120 * 1000);
+  EXPECT_LT(hostSpent, 60 * 1000) << "the wait took machine time, not host time";
+  EXPECT_GE(wallAfter - wallBefore, hostSpent * 100) << "the date runs far ahead of the host's";
 }
 
 TEST_F(Time, FileTimeConversions) {

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/win/time_info.h"
+#include "production/run/tests/support/line_pass.h"
 #include "production/run/tests/support/scan_fixture.h"
 
 namespace {
@@ -24,17 +26,6 @@ namespace {
 using namespace scantest;
 using nlohmann::json;
 using platform::ui::TestDriver;
-
-constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1&0&1";
-constexpr const char* kHubB = "USB#Vid_05e3&Pid_0608#5&1&0&2";
-constexpr const char* kConfig = "QV4764_SLC_4G.cfg";
-
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Replaces the value line of a configuration tag (the first line after the tag that is no comment).
 void SetTag(std::string& cfg, const std::string& tag, const std::string& value) {
@@ -155,7 +146,7 @@ class FaultPassTest : public ScanTest {
   std::vector<PortOutcome> Pass() {
     for (const auto& e : fs::directory_iterator(folder_->host() / "log")) fs::remove(e.path());
     std::vector<PortOutcome> out(17);
-    Span stamps{std::time(nullptr) - 2, 0};
+    Span stamps{platform::MachineTime() - 2, 0};
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
         if (dlg.DrivesFound() != static_cast<int>(ports_.size())) return false;
@@ -173,7 +164,7 @@ class FaultPassTest : public ScanTest {
         o.tile = Field(d, port);
       }
     });
-    stamps.to = std::time(nullptr) + 2;
+    stamps.to = platform::MachineTime() + 2;
     // Log lines of each port in their order, without the time of day.
     std::string log;
     for (const auto& e : fs::directory_iterator(folder_->host() / "log")) log += ReadHost(e.path());

@@ -25,6 +25,7 @@
 #include "production/device/port_open.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_link.h"
+#include "production/run/tests/support/line_pass.h"
 #include "production/run/tests/support/scan_fixture.h"
 
 namespace {
@@ -33,17 +34,6 @@ using namespace scantest;
 using nlohmann::json;
 using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
-
-constexpr const char* kHubA = "USB#Vid_05e3&Pid_0608#5&1&0&1";
-constexpr const char* kHubB = "USB#Vid_05e3&Pid_0608#5&1&0&2";
-constexpr const char* kConfig = "QV4764_SLC_4G.cfg";
-
-std::string ReadHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A text from a byte offset of a stored info sector up to its first zero; empty when the drive has
 // never stored that sector.
@@ -340,7 +330,8 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(LOT42_20\d\d_\d\d_\d\d_\d\d_\d\d_\d\d\.txt)"))) << name;
     const std::string text = ReadHost(files[0]);
     EXPECT_EQ(ReadHost(ddrive_ / "summary" / name), text);
-    // The golden text, times and the card size aside; CR LF on disk.
+    // The golden text, times and the card size aside; CR LF on disk. The serial range ends with the
+    // serial port 2's drive got: SNStart QV2026120100001 with the line 899 over its first three characters.
     const std::string golden =
         std::string(76, '>') + "\r\n" +
         "Program Name : QV4764_SLC_4G\r\n"
@@ -361,7 +352,7 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
         "Start Time : @\r\n"
         "End Time : @\r\n"
         "Serial Number(Start) : \r\n"
-        "Serial Number(End) : \r\n"
+        "Serial Number(End) : 899026120100001\r\n"
         "Lock Password : \r\n" +
         std::string(76, '=') + "\r\n" + "Total : 2     Pass : 1     Fail : 1\r\n\r\n" + std::string(76, '=') + "\r\n" +
         "50.DISK_RRECOGNIZE_ERROR                  :  : Total = 1\r\n" + std::string(76, '<');
