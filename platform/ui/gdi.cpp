@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/ui/ui_internal.h"
@@ -365,16 +366,29 @@ class DcImpl {
     top->overlay = grown;
   }
   // Runs a drawing operation on every surface with a painter set to the context's coordinates.
+  // `extent` (context coordinates) bounds what the operation draws: a window drawn over outside its
+  // paint is then repainted under that part only, not whole on every stroke.
   template <class F>
-  void Draw(F&& op) {
+  void Draw(F&& op, std::optional<QRect> extent = std::nullopt) {
     for (Surface& s : Surfaces()) {
       QPainter p(s.image);
       p.setClipRegion(s.clip);
       p.translate(s.origin);
       op(p, s);
       p.end();
-      if (s.toUpdate) s.toUpdate->update();
+      Refresh(s, extent ? std::optional<QRect>(extent->normalized().translated(s.origin).adjusted(-2, -2, 2, 2))
+                        : std::nullopt);
     }
+  }
+  // `area` is in surface coordinates; without it the whole window is repainted.
+  static void Refresh(const Surface& s, std::optional<QRect> area) {
+    if (!s.toUpdate) return;
+    if (!area) {
+      s.toUpdate->update();
+      return;
+    }
+    const QRect r = *area & s.clip.boundingRect();
+    if (!r.isEmpty()) s.toUpdate->update(r);
   }
   std::shared_ptr<GdiObj> Pen() { return LookupGdi(pen); }
   std::shared_ptr<GdiObj> Brush() { return LookupGdi(brush); }
@@ -882,7 +896,7 @@ int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
   if (!d || !r || !b || b->nullBrush) return 0;
   QRect q(r->left, r->top, r->right - r->left, r->bottom - r->top);
   QColor c = ToQColor(b->color);
-  OnUi([&] { d->Draw([&](QPainter& p, auto&) { p.fillRect(q, c); }); });
+  OnUi([&] { d->Draw([&](QPainter& p, auto&) { p.fillRect(q, c); }, q); });
   return 1;
 }
 
@@ -905,7 +919,7 @@ BOOL Rectangle(HDC dc, int x1, int y1, int x2, int y2) {
       p.fillRect(QRect(x1, y2 - w, x2 - x1, w), pen.color());
       p.fillRect(QRect(x1, y1, w, y2 - y1), pen.color());
       p.fillRect(QRect(x2 - w, y1, w, y2 - y1), pen.color());
-    });
+    }, QRect(x1, y1, x2 - x1, y2 - y1));
   });
   return TRUE;
 }
@@ -919,7 +933,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
       QRect r = QRect(x, y, width, height).normalized().translated(s.origin);
       for (const QRect& c : s.clip) ApplyRop(*s.image, r.intersected(c), nullptr, QRect(), pattern, rop, false, s.mono, d->textColor, d->bkColor,
                  d->bkColor);
-      if (s.toUpdate) s.toUpdate->update();
+      DcImpl::Refresh(s, r);
     }
   });
   return TRUE;
@@ -955,7 +969,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc
         ApplyRop(*surf.image, r.intersected(c), s ? &source : nullptr,
                  QRect(r.intersected(c).topLeft() - r.topLeft(), r.intersected(c).size()).translated(0, 0), pattern,
                  rop, srcMono, surf.mono, d->textColor, d->bkColor, s ? s->bkColor : d->bkColor);
-      if (surf.toUpdate) surf.toUpdate->update();
+      DcImpl::Refresh(surf, r);
     }
   });
   return ok;
@@ -1045,7 +1059,7 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
   auto d = FindDc(dc);
   QImage img = IconImage(icon);
   if (!d || img.isNull()) return FALSE;
-  OnUi([&] { d->Draw([&](QPainter& p, auto&) { p.drawImage(x, y, img); }); });
+  OnUi([&] { d->Draw([&](QPainter& p, auto&) { p.drawImage(x, y, img); }, QRect(QPoint(x, y), img.size())); });
   return TRUE;
 }
 
@@ -1138,7 +1152,7 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
   ::SetBkColor(m_hDC, color);
   QRect q(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
   QColor c = ToQColor(color);
-  OnUi([&] { impl_->Draw([&](QPainter& p, auto&) { p.fillRect(q, c); }); });
+  OnUi([&] { impl_->Draw([&](QPainter& p, auto&) { p.fillRect(q, c); }, q); });
 }
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
   RECT r{x, y, x + cx, y + cy};
@@ -1159,7 +1173,7 @@ void CDC::FrameRect(LPCRECT rect, CBrush* brush) {
       p.fillRect(QRect(q.left(), q.bottom(), q.width(), 1), c);
       p.fillRect(QRect(q.left(), q.top(), 1, q.height()), c);
       p.fillRect(QRect(q.right(), q.top(), 1, q.height()), c);
-    });
+    }, q);
   });
 }
 void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight) {
@@ -1180,7 +1194,7 @@ BOOL CDC::FillRgn(CRgn* rgn, CBrush* brush) {
   OnUi([&] {
     impl_->Draw([&](QPainter& p, auto&) {
       for (const QRect& q : r->region) p.fillRect(q, c);
-    });
+    }, r->region.boundingRect());
   });
   return TRUE;
 }
@@ -1195,7 +1209,7 @@ BOOL CDC::Ellipse(int x1, int y1, int x2, int y2) {
       p.setPen(pen);
       p.setBrush(brush);
       p.drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
-    });
+    }, QRect(x1, y1, x2 - x1, y2 - y1).normalized().adjusted(-pen.width(), -pen.width(), pen.width(), pen.width()));
   });
   return TRUE;
 }
@@ -1235,7 +1249,7 @@ BOOL CDC::LineTo(int x, int y) {
           cy += sy;
         }
       }
-    });
+    }, QRect(from, to).normalized().adjusted(-pen.width(), -pen.width(), pen.width(), pen.width()));
   });
   impl_->pos = to;
   return TRUE;
@@ -1243,7 +1257,7 @@ BOOL CDC::LineTo(int x, int y) {
 COLORREF CDC::SetPixel(int x, int y, COLORREF c) {
   if (!impl_) return CLR_INVALID;
   QColor q = ToQColor(c);
-  OnUi([&] { impl_->Draw([&](QPainter& p, auto&) { p.fillRect(QRect(x, y, 1, 1), q); }); });
+  OnUi([&] { impl_->Draw([&](QPainter& p, auto&) { p.fillRect(QRect(x, y, 1, 1), q); }, QRect(x, y, 1, 1)); });
   return c;
 }
 COLORREF CDC::GetPixel(int x, int y) const {

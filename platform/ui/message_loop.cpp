@@ -7,7 +7,6 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,14 +21,20 @@ namespace {
 
 constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 71);
 
+// Each sender waits on its own call: waking every waiting sender for each served call made the UI
+// thread wait for all of them to be scheduled.
 struct SentCall {
+  enum State { kQueued, kDone, kDropped };
   std::function<void()> fn;
-  bool done = false;
+  std::atomic<int> state{kQueued};
+  void Finish(State s) {
+    state.store(s, std::memory_order_release);
+    state.notify_one();
+  }
 };
 
 struct Queue {
   std::mutex mutex;
-  std::condition_variable served;
   std::deque<std::shared_ptr<SentCall>> sent;
   std::deque<MSG> posted;
   std::deque<std::function<void()>> later;
@@ -187,8 +192,8 @@ bool IsUiThread() { return g_uiKnown && std::this_thread::get_id() == g_uiThread
 void ShutdownUi() {
   std::lock_guard lock(Q().mutex);
   Q().closed = true;
+  for (auto& call : Q().sent) call->Finish(SentCall::kDropped);
   Q().sent.clear();
-  Q().served.notify_all();
 }
 
 bool OnUi(const std::function<void()>& fn) {
@@ -212,9 +217,9 @@ bool OnUi(const std::function<void()>& fn) {
     Q().sent.push_back(call);
   }
   Wake();
-  std::unique_lock lock(Q().mutex);
-  Q().served.wait(lock, [&] { return call->done || Q().closed; });
-  return call->done;
+  int state;
+  while ((state = call->state.load(std::memory_order_acquire)) == SentCall::kQueued) call->state.wait(state);
+  return state == SentCall::kDone;
 }
 
 void RunLater(std::function<void()> fn) {
@@ -240,9 +245,7 @@ void ServeSentCalls() {
     }
     MarkActivity();
     call->fn();
-    std::lock_guard lock(Q().mutex);
-    call->done = true;
-    Q().served.notify_all();
+    call->Finish(SentCall::kDone);
   }
 }
 

@@ -1,6 +1,9 @@
 // Drawing: raster operations, shapes, text, and drawing on windows outside WM_PAINT.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <functional>
+
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/ui_internal.h"
@@ -207,4 +210,88 @@ TEST(UiGdi, TheParentColoursItsLabelsThroughWmCtlColor) {
     for (int x = 0; x < label.width() && !red; ++x) red = label.pixelColor(x, y).red() > 200 && label.pixelColor(x, y).green() < 80;
   EXPECT_TRUE(red) << "the text is drawn in the colour the parent chose";
   EXPECT_EQ(plain.pixelColor(plain.width() - 2, plain.height() - 2), QColor(212, 208, 200)) << "others keep the face colour";
+}
+
+namespace {
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+}  // namespace
+
+// Progress bars drawn over one tile while fifteen others sit still: the drawing shows, and the window
+// is repainted under it only, not whole.
+TEST(UiGdi, DrawingOverAWindowRepaintsOnlyThePartDrawnOver) {
+  platform::ui::RegisterDialogTemplate({.id = 9603, .caption = "Two tiles", .cx = 220, .cy = 90,
+                                        .controls = {{CtlKind::Picture, 1050, "", SS_SUNKEN, 10, 10, 57, 57},
+                                                     {CtlKind::Picture, 1051, "", SS_SUNKEN, 150, 10, 57, 57}}});
+  CDialog dlg;
+  ASSERT_TRUE(dlg.Create(9603));
+  auto* tile = static_cast<CStatic*>(dlg.GetDlgItem(1050));
+  auto* far = static_cast<CStatic*>(dlg.GetDlgItem(1051));
+  CBitmap picture;
+  std::vector<DWORD> grey(96 * 96, 0x808080);
+  ASSERT_TRUE(picture.CreateBitmap(96, 96, 1, 32, grey.data()));
+  tile->SetBitmap(picture);
+  far->SetBitmap(picture);
+  PaintCounter nearPaints, farPaints;
+  tile->impl()->widget->installEventFilter(&nearPaints);
+  far->impl()->widget->installEventFilter(&farPaints);
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(platform::ui::TestDriver::PumpUntil([&] { return nearPaints.paints > 0 && farPaints.paints > 0; }));
+  CRect w, c;
+  tile->GetWindowRect(&w);
+  tile->GetClientRect(&c);
+  const int b = (w.Width() - c.Width()) / 2;
+  const COLORREF red = RGB(255, 0, 0);
+  // Each draws red from client x 6 to 46 over rows bottom-12 .. bottom-8 of the near tile.
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"a rectangle on the screen",
+       [&] {
+         CWindowDC screen(nullptr);
+         CBrush brush(red);
+         screen.SelectObject(&brush);
+         screen.SelectStockObject(NULL_PEN);
+         screen.Rectangle(w.left + b + 6, w.bottom - b - 12, w.left + b + 47, w.bottom - b - 7);
+       }},
+      {"a pattern blit on the tile",
+       [&] {
+         CClientDC dc(tile);
+         CBrush brush(red);
+         dc.SelectObject(&brush);
+         dc.PatBlt(6, c.bottom - 12, 40, 4, PATCOPY);
+       }},
+      {"a solid fill on the tile", [&] { CClientDC(tile).FillSolidRect(6, c.bottom - 12, 40, 4, red); }},
+      {"a line on the tile",
+       [&] {
+         CClientDC dc(tile);
+         CPen pen(PS_SOLID, 1, red);
+         dc.SelectObject(&pen);
+         dc.MoveTo(6, c.bottom - 10);
+         dc.LineTo(46, c.bottom - 10);
+       }},
+  };
+  for (const auto& k : cases) {
+    tile->SetBitmap(picture);  // erases what the previous case drew
+    ASSERT_TRUE(platform::ui::TestDriver::PumpUntil([&] {
+      QImage shot = tile->impl()->widget->grab().toImage();
+      return shot.pixelColor(b + 20, b + c.bottom - 10) == QColor(128, 128, 128);
+    })) << k.name;
+    nearPaints.paints = farPaints.paints = 0;
+    k.draw();
+    ASSERT_TRUE(platform::ui::TestDriver::PumpUntil([&] { return nearPaints.paints > 0; })) << k.name;
+    EXPECT_EQ(farPaints.paints, 0) << k.name << ": a tile away from the drawing is not repainted";
+    QImage shot = tile->impl()->widget->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(b + 20, b + c.bottom - 10), QColor(255, 0, 0)) << k.name;
+    EXPECT_EQ(shot.pixelColor(b + 20, b + c.bottom - 20), QColor(128, 128, 128)) << k.name << ": above the drawing";
+  }
+  far->impl()->widget->removeEventFilter(&farPaints);
+  tile->impl()->widget->removeEventFilter(&nearPaints);
 }
