@@ -20,6 +20,26 @@ cases=(
   "platform/dev/a.cpp|testing/doubles/mock_scsi_transport.h|reject"
   "platform/dev/tests/a_test.cpp|emulator/world.h|accept"
   "platform/machine/a.cpp|emulator/world.h|accept"
+  "platform/machine/world.cpp|platform/dev/device_registry.h|accept"
+  "platform/machine/machine.cpp|emulator/world.h|reject"
+  "platform/machine/machine.h|platform/win/files.h|reject"
+  "platform/machine/clock.h|platform/win/win_types.h|accept"
+  "platform/machine/host_fs.cpp|platform/machine/world.h|reject"
+  "platform/machine/registry_store.cpp|platform/machine/file_system.h|accept"
+  "platform/win/files.cpp|emulator/world.h|reject"
+  "platform/win/files.cpp|platform/machine/machine.h|accept"
+  "platform/win/files.cpp|platform/machine/machine_select.h|reject"
+  "platform/win/files.cpp|platform/dev/device_registry.h|reject"
+  "platform/win/last_error.cpp|platform/machine/machine.h|reject"
+  "platform/win/kernel_object.h|platform/win/last_error.h|accept"
+  "platform/fs/fat_volume.cpp|platform/machine/open_rule.h|accept"
+  "platform/fs/fat_volume.cpp|platform/dev/ntddscsi_defs.h|reject"
+  "platform/fs/fat_volume.cpp|platform/win/files.h|reject"
+  "platform/dev/a.cpp|platform/fs/fat_volume.h|accept"
+  "platform/dev/a.cpp|platform/machine/serial_world.h|reject"
+  "platform/ui/a.cpp|platform/machine/machine.h|accept"
+  "platform/ui/a.cpp|platform/dev/setupapi.h|reject"
+  "platform/win/tests/a_test.cpp|platform/machine/machine_select.h|accept"
   "platform/linux/a.cpp|platform/dev/device_registry.h|reject"
   "platform/linux/a.cpp|base/full_io.h|accept"
   "testing/doubles/a.cpp|emulator/drive.h|reject"
@@ -47,6 +67,41 @@ for c in "${cases[@]}"; do
   rm -rf "$tree"
 done
 
+# The link side, from a CMake file: target | library it links | expected.
+link_cases=(
+  "qv_platform_world|qv_emulator|accept"
+  "qv_platform_dev|qv_emulator|reject"
+  "qv_platform_machine|qv_platform_win|reject"
+  "qv_platform_machine|qv_platform_world|reject"
+  "qv_platform_win|qv_platform_dev|reject"
+  "qv_platform_dev|qv_platform_fs|accept"
+  "qv_prod_device|qv_platform|accept"
+  "qv_prod_device|qv_emulator|reject"
+  "qv_prod_device|qv_platform_linux|reject"
+  "qv_prod_device|qv_test_doubles|reject"
+)
+for c in "${link_cases[@]}"; do
+  IFS='|' read -r target lib expected <<<"$c"
+  tree=$(mktemp -d)
+  mkdir -p "$tree/production"
+  printf '# %s\nqv_add_library(NAME %s SOURCES a.cpp\n  LIBS qv_base %s Threads::Threads)\n' "$lib" "$target" "$lib" \
+    >"$tree/production/CMakeLists.txt"
+  if "$check" "$tree" >/dev/null 2>&1; then got=accept; else got=reject; fi
+  if [[ $got != "$expected" ]]; then
+    echo "FAIL: $target linking $lib: expected $expected, got $got"
+    failures=$((failures + 1))
+  fi
+  rm -rf "$tree"
+done
+
+# A plain target_link_libraries of a library counts as well, through a variable of the same file.
+tree=$(mktemp -d)
+mkdir -p "$tree/stationlink"
+printf 'set(extra qv_emulator)\nadd_library(stationlink SHARED a.cpp)\ntarget_link_libraries(stationlink PRIVATE ${extra})\n' \
+  >"$tree/stationlink/CMakeLists.txt"
+"$check" "$tree" >/dev/null 2>&1 && { echo "FAIL: target_link_libraries of qv_emulator accepted"; failures=$((failures + 1)); }
+rm -rf "$tree"
+
 # The error names the file, the line and the include.
 tree=$(mktemp -d)
 mkdir -p "$tree/emulator" "$tree/platform/dev"
@@ -55,5 +110,5 @@ out=$("$check" "$tree" 2>/dev/null)
 [[ $out == *'emulator/b.cpp:2: includes "platform/dev/x.h"'* ]] || { echo "FAIL: message was: $out"; failures=$((failures + 1)); }
 rm -rf "$tree"
 
-echo "$failures failure(s) in ${#cases[@]} cases"
+echo "$failures failure(s) in $((${#cases[@]} + ${#link_cases[@]} + 1)) cases"
 ((failures == 0))

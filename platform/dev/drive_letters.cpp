@@ -4,8 +4,8 @@
 
 #include "base/byte_order.h"
 #include "platform/dev/scsi_device_object.h"
+#include "platform/dev/volume_device.h"
 #include "platform/fs/fat_volume.h"
-#include "platform/fs/volume_device.h"
 
 namespace platform {
 

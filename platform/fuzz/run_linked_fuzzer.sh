@@ -11,7 +11,8 @@ fuzz_need_libfuzzer
 target=$4
 here=$5
 IFS=, read -r -a code <<<"$6"
-sources=("${code[@]}" "${@:7}" -lpthread)
+# The libraries as one group: their order on the line does not matter.
+sources=("${code[@]}" -Wl,--start-group "${@:7}" -Wl,--end-group -lpthread)
 headers=()
 for file in "${code[@]}"; do
   [ -f "${file%.cpp}.h" ] && headers+=("${file%.cpp}.h")

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <stdexcept>
 
 namespace platform {
 
@@ -17,7 +19,46 @@ std::string HostCwdAsWindowsPath() {
   if (w == "C:") w = "C:\\";
   return w;
 }
+struct CurrentMachine {
+  std::mutex mutex;
+  std::shared_ptr<Machine> machine;
+  std::atomic<Machine*> fast{nullptr};
+};
+
+CurrentMachine& Slot() {
+  static CurrentMachine* slot = new CurrentMachine;  // never destroyed: threads may ask during exit
+  return *slot;
+}
+
+// Constant-initialised: null, not garbage, for a static initialiser that asks before the builder
+// library has installed itself.
+constinit std::atomic<Machine::Builder> g_defaultBuilder{nullptr};
+
 }  // namespace
+
+void Machine::SetDefaultBuilder(Builder builder) { g_defaultBuilder.store(builder); }
+
+Machine& Machine::Current() {
+  auto& s = Slot();
+  if (Machine* m = s.fast.load(std::memory_order_acquire)) return *m;
+  std::lock_guard lock(s.mutex);
+  if (!s.machine) {
+    Builder build = g_defaultBuilder.load();
+    if (!build) throw std::logic_error("no machine is set and no machine builder is linked (qv_platform_world)");
+    s.machine = build();
+    s.fast.store(s.machine.get(), std::memory_order_release);
+  }
+  return *s.machine;
+}
+
+std::shared_ptr<Machine> Machine::SetCurrent(std::shared_ptr<Machine> machine) {
+  auto& s = Slot();
+  std::lock_guard lock(s.mutex);
+  auto previous = std::move(s.machine);
+  s.machine = std::move(machine);
+  s.fast.store(s.machine.get(), std::memory_order_release);
+  return previous;
+}
 
 Machine::Machine() : currentDir_(HostCwdAsWindowsPath()) {}
 Machine::~Machine() = default;

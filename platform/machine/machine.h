@@ -46,6 +46,10 @@ class Machine {
   static Machine& Current();
   // Replaces the current machine (tests; a program's start-up). Returns the previous one.
   static std::shared_ptr<Machine> SetCurrent(std::shared_ptr<Machine> machine);
+  // What Current() builds when no machine was set. The library that builds emulated and host
+  // machines installs it when it is loaded, so that this interface never depends on the emulator.
+  using Builder = std::shared_ptr<Machine> (*)();
+  static void SetDefaultBuilder(Builder builder);
 
   virtual bool IsEmulated() const = 0;
 

@@ -2,11 +2,9 @@
 
 #include <stdlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "platform/machine/host_machine.h"
@@ -16,43 +14,25 @@ namespace platform {
 
 namespace {
 
-struct CurrentMachine {
-  std::mutex mutex;
-  std::shared_ptr<Machine> machine;
-  std::atomic<Machine*> fast{nullptr};
-};
-
-CurrentMachine& Slot() {
-  static CurrentMachine* slot = new CurrentMachine;  // never destroyed: threads may ask during exit
-  return *slot;
-}
-
 std::shared_ptr<Machine> BuildDefaultMachine() {
   const char* world = std::getenv("QV_WORLD");
   if (world && *world) return LoadWorldFile(world);
   return std::make_shared<HostMachine>();
 }
 
+// Installs the builder before any ordinary static initialiser can ask for the machine.
+struct InstallBuilder {
+  InstallBuilder() { Machine::SetDefaultBuilder(&BuildDefaultMachine); }
+};
+__attribute__((init_priority(101))) InstallBuilder g_installBuilder;
+
 }  // namespace
 
-Machine& Machine::Current() {
-  auto& s = Slot();
-  if (Machine* m = s.fast.load(std::memory_order_acquire)) return *m;
-  std::lock_guard lock(s.mutex);
-  if (!s.machine) {
-    s.machine = BuildDefaultMachine();
-    s.fast.store(s.machine.get(), std::memory_order_release);
-  }
-  return *s.machine;
-}
-
-std::shared_ptr<Machine> Machine::SetCurrent(std::shared_ptr<Machine> machine) {
-  auto& s = Slot();
-  std::lock_guard lock(s.mutex);
-  auto previous = std::move(s.machine);
-  s.machine = std::move(machine);
-  s.fast.store(s.machine.get(), std::memory_order_release);
-  return previous;
+// Every program and test that links qv_platform is linked with this symbol undefined, so that the
+// linker takes this object from the archive even when nothing else in it is called.
+extern "C" {
+extern const char qv_platform_world_builder;
+const char qv_platform_world_builder = 1;
 }
 
 Machine& LoadCurrentMachineOrExit() {

@@ -1,4 +1,4 @@
-#include "platform/fs/volume_device.h"
+#include "platform/dev/volume_device.h"
 
 #include <atomic>
 #include <cstring>
