@@ -32,9 +32,9 @@ fail=0
 
 # Keep machine_interface in step with the list of the same name in platform/CMakeLists.txt.
 win_base='platform/win/(win_types|last_error|kernel_object)\.(h|cpp)$'
-machine_interface='platform/machine/(machine|clock|registry_store|open_rule|host_fs|file_system)\.(h|cpp)$'
+machine_interface='platform/machine/(machine|clock|registry_store|open_rule|host_fs|file_system|thread_sleep)\.(h|cpp)$'
 win_base_h='platform/win/(win_types|last_error|kernel_object)\.h$'
-machine_interface_h='platform/machine/(machine|clock|registry_store|open_rule|host_fs|file_system)\.h$'
+machine_interface_h='platform/machine/(machine|clock|registry_store|open_rule|host_fs|file_system|thread_sleep)\.h$'
 
 # A program folder is any top-level folder with sources that is not one of the layers below.
 is_program() {
