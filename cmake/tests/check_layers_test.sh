@@ -54,17 +54,23 @@ cases=(
   "production/run/a.cpp|nlohmann/json.hpp|accept"
 )
 
+# Runs the check on a tree, compares its verdict with the expected one and removes the tree.
+verdict() {  # tree expected what
+  local got
+  if "$check" "$1" >/dev/null 2>&1; then got=accept; else got=reject; fi
+  if [[ $got != "$2" ]]; then
+    echo "FAIL: $3: expected $2, got $got"
+    failures=$((failures + 1))
+  fi
+  rm -rf "$1"
+}
+
 for c in "${cases[@]}"; do
   IFS='|' read -r file include expected <<<"$c"
   tree=$(mktemp -d)
   mkdir -p "$tree"/{base,emulator,platform/win,testing,production,stationlink} "$tree/$(dirname "$file")"
   printf '#include <vector>\n#include "%s"\n' "$include" >"$tree/$file"
-  if "$check" "$tree" >/dev/null 2>&1; then got=accept; else got=reject; fi
-  if [[ $got != "$expected" ]]; then
-    echo "FAIL: $file including $include: expected $expected, got $got"
-    failures=$((failures + 1))
-  fi
-  rm -rf "$tree"
+  verdict "$tree" "$expected" "$file including $include"
 done
 
 # The link side, from a CMake file: target | library it links | expected.
@@ -86,12 +92,7 @@ for c in "${link_cases[@]}"; do
   mkdir -p "$tree/production"
   printf '# %s\nqv_add_library(NAME %s SOURCES a.cpp\n  LIBS qv_base %s Threads::Threads)\n' "$lib" "$target" "$lib" \
     >"$tree/production/CMakeLists.txt"
-  if "$check" "$tree" >/dev/null 2>&1; then got=accept; else got=reject; fi
-  if [[ $got != "$expected" ]]; then
-    echo "FAIL: $target linking $lib: expected $expected, got $got"
-    failures=$((failures + 1))
-  fi
-  rm -rf "$tree"
+  verdict "$tree" "$expected" "$target linking $lib"
 done
 
 # A plain target_link_libraries of a library counts as well, through a variable of the same file.
