@@ -91,8 +91,14 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
     ASSERT_TRUE(WaitFor(all)) << Field(d, 1) << "|" << Field(d, 2) << "|" << Field(d, 3) << "|" << Field(d, 4) << "|"
                               << Field(d, 5);
     const std::string summary = "Found USB Device:DUT 1 DUT 2 DUT 3 DUT 4 DUT 5 ";
-    EXPECT_TRUE(WaitFor([&] { return std::string(dlg.m_ports[0].szDevicePath) == summary; }))
-        << dlg.m_ports[0].szDevicePath;
+    // The scan thread writes the summary under the run lock.
+    std::string shown;
+    EXPECT_TRUE(WaitFor([&] {
+      CSingleLock run(&dlg.m_runLock);
+      dlg.LockRunLock(run);
+      shown = dlg.m_ports[0].szDevicePath;
+      return shown == summary;
+    })) << shown;
     for (int port = 1; port <= 5; ++port) {
       SCOPED_TRACE(port);
       EXPECT_EQ(dlg.LampIndex(port), kLampReady);
