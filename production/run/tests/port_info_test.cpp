@@ -133,9 +133,9 @@ TEST_F(PortInfoTest, DoubleClickOnALampShowsTheInformationOfThePreparedDrive) {
       return Field(d, 1).find(serial1) != std::string::npos && Field(d, 3).find(serial3) != std::string::npos;
     })) << Field(d, 1) << "|" << Field(d, 3);
 
-    // A scan pass holding the ports past the window's 3000 ms wait would empty it: the clock runs
-    // slower while the windows open, so that a loaded machine's slow pass still ends in time.
-    scoped_.machine().clock().SetSpeed(2);
+    // A scan pass holding the ports past the window's 3000 ms wait would empty it, and on a loaded
+    // machine a pass can take that long: the scan rests while the windows open.
+    ASSERT_TRUE(dlg.PauseScanThread());
     // A lamp of a port without a drive opens nothing: the first window the test sees is port 1's.
     Shown windows[std::size(drives)];
     CaptureInfoWindow(windows[0], SnapshotPath("info_153.png"));
@@ -166,6 +166,7 @@ TEST_F(PortInfoTest, DoubleClickOnALampShowsTheInformationOfThePreparedDrive) {
       EXPECT_EQ(busy.text, "");
     }
     ASSERT_TRUE(WaitFor([&] { return dlg.m_infoThreads.load() == 0; }));
+    dlg.ResumeScanThread();
   });
 }
 
