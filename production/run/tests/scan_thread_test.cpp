@@ -50,7 +50,8 @@ TEST_F(ScanThreadTest, ExitEndsThePauseAfterTheTopologyScanAtOnce) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_FALSE(dlg.ScanThreadActive());
-    EXPECT_LT(GetTickCount() - exitAt, 60000u * kSlowdown) << "machine milliseconds from Exit to the end of the dialog";
+    // Half the 600 s pause: Exit does not wait for the pause, however slow the machine.
+    EXPECT_LT(GetTickCount() - exitAt, 300000u) << "machine milliseconds from Exit to the end of the dialog";
   }
 }
 
@@ -84,7 +85,7 @@ TEST_F(ScanThreadTest, AutoScanOffEndsThePassBeforeItReleasesThePortsAndOnStarts
       dlg.OnAutoScan();
       // The pass that paused for 600 s has ended by the time the ports are released.
       EXPECT_FALSE(dlg.ScanThreadActive());
-      EXPECT_LT(GetTickCount() - start, 60000u * kSlowdown);
+      EXPECT_LT(GetTickCount() - start, 300000u);
       for (int port = 1; port <= kToolPortCount; ++port) EXPECT_EQ(dlg.m_ports[port].hDevice, INVALID_HANDLE_VALUE);
       // Each ended thread is freed with its handle before the next one starts.
       ASSERT_TRUE(WaitFor([&] { return !dlg.ScanThreadActive(); }));

@@ -116,9 +116,10 @@ class ScanTest : public ::testing::Test {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
 
-  // Pumps until the condition holds (real time, 30 s at most, longer under the sanitizer).
+  // Pumps until the condition holds. The limit only ends a test that would hang: 120 s of real time,
+  // longer under the sanitizer, as a two-port run on a loaded machine can take more than 30 s.
   static bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120 * kSlowdown);
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       PumpMessages();
