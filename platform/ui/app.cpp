@@ -254,9 +254,7 @@ int CWinApp::Run() {
     HWND main = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
     if (main) hadWindow = true;
     if (hadWindow && (!main || !IsWindow(main))) break;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    ServeSentCalls();
-    DrainPosted();
+    WaitForMessages(100);
   }
   int exitCode = ExitInstance();
   return code ? code : exitCode;

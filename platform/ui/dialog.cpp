@@ -662,7 +662,7 @@ INT_PTR CPropertySheet::DoModal() {
     RunLater([this, h] {
       if (IsWindow(h)) RunDialogShownHooks(this, 0);
     });
-    while (!modalDone_ && IsWindow(h)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!modalDone_ && IsWindow(h)) WaitForMessages(50);
     if (disable) ::EnableWindow(ownerH, TRUE);
     for (CPropertyPage* p : pages_)
       if (p->m_hWnd) p->DestroyWindow();

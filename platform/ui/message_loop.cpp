@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -414,6 +415,23 @@ BOOL PeekMessage(LPMSG msg, HWND wnd, UINT filterMin, UINT filterMax, UINT remov
   if (msg) *msg = m;
   return TRUE;
 }
+
+namespace platform::ui {
+void WaitForMessages(int maxMs) {
+  if (!IsUiThread()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
+    return;
+  }
+  // The timed form of processEvents never blocks; the blocking form returns on the first event,
+  // and the timer is the latest such event. A call sent before the wait has its wake event queued.
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(maxMs);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ServeSentCalls();
+  if (g_peekDepth == 0) DrainPosted();
+}
+}  // namespace platform::ui
 
 BOOL GetMessage(LPMSG msg, HWND wnd, UINT filterMin, UINT filterMax) {
   for (;;) {

@@ -35,4 +35,8 @@ SHORT GetAsyncKeyState(int virtualKey);
 namespace platform::ui {
 // True on the thread that runs the windows.
 bool IsUiThread();
+// On the UI thread: sleeps until input, a posted message, a sent call or a timer arrives, or until
+// maxMs have passed, and handles what arrived. A loop that waits for a flag set by another thread
+// calls it instead of spinning: senders are served as soon as they queue. Elsewhere it only sleeps.
+void WaitForMessages(int maxMs);
 }  // namespace platform::ui

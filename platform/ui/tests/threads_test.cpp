@@ -1,7 +1,10 @@
 // Windows touched from worker threads: sends run on the UI thread and wait; posts are queued.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -162,4 +165,38 @@ TEST(UiThreads, AHandlerThatPumpsWhileWaitingLetsWorkersSendWithoutDeadlock) {
   EXPECT_EQ(dlg.running.load(), 0);
   EXPECT_EQ(TestDriver(&dlg).Text(1200).substr(0, 5), "port ");
   EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.updatesSeen == 3; }));
+}
+
+namespace {
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+}  // namespace
+
+TEST(UiThreads, WaitForMessagesWakesForASenderAndOtherwiseSleeps) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  using Clock = std::chrono::steady_clock;
+
+  // A worker's send ends the wait long before its limit, whether it comes before or during it.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<LRESULT> r{0};
+    const std::size_t handled = dlg.handlerThreads.size();
+    std::thread worker([&] { r = ::SendMessage(dlg.m_hWnd, WM_USER + 1, 5, 0); });
+    const auto start = Clock::now();
+    while (dlg.handlerThreads.size() == handled && Clock::now() - start < std::chrono::seconds(60))
+      platform::ui::WaitForMessages(60000);
+    worker.join();
+    ASSERT_EQ(r.load(), 10) << round;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << round;
+  }
+
+  // With nothing to do it sleeps: a third of a second of waiting takes little of the thread's time.
+  const double cpuBefore = ThreadCpuMs();
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::milliseconds(300)) platform::ui::WaitForMessages(50);
+  EXPECT_LT(ThreadCpuMs() - cpuBefore, 100.0);
 }

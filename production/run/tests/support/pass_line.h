@@ -65,9 +65,9 @@ class PassLineTest : public ScanTest {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
-      PumpMessages();
-      // The pump does not block: a short rest keeps the UI thread from taking a core off the pass.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // As a dialog's own loop: asleep until a worker sends, so that neither a spinning pump takes a
+      // core off the pass nor a timed rest holds every worker's window call.
+      platform::ui::WaitForMessages(5);
     }
     return done();
   }
