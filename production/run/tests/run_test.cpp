@@ -570,7 +570,8 @@ TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
     using clock = std::chrono::steady_clock;
     auto last = clock::now();
     clock::duration longest{};
-    const auto end = last + std::chrono::seconds(60 * kSlowdown);
+    // Only a hang ends the loop early: a sixteen-port run on a loaded machine can take minutes.
+    const auto end = last + std::chrono::seconds(240 * kSlowdown);
     while (dlg.RunThreadActive() && clock::now() < end) {
       PumpMessages();
       const auto now = clock::now();
