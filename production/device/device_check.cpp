@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "production/device/patch_window.h"
+#include "production/device/port_check_tables.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
@@ -73,19 +74,6 @@ bool FindNodeByDriverKey(const char* key, DEVINST& found) {
     }
   }
 }
-
-// Restart group of the multi-LUN restart, registers 0x9003 to 0x9000 in that order.
-struct RestartGroup {
-  DWORD chip;
-  BYTE values[4];
-  int rebootHigh;
-};
-constexpr RestartGroup kRestartGroups[] = {
-    {0x31851109, {0xA4, 0x08, 0x85, 0x5A}, 0},
-    {0x34170100, {0x46, 0x05, 0xB3, 0x4D}, 1},
-};
-
-constexpr BYTE kSerialRepairRoutineB[6] = {0x12, 0xAC, 0x15, 0x02, 0x00, 0x00};
 
 char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
@@ -292,20 +280,15 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
     }
     // 12. Serial-number repair.
     BYTE address = serial[0x5B];
-    BYTE routineA[19] = {0x90, 0x01, 0x1D, 0x74, 0x00, 0xF0, 0xA3, 0x74, 0x00, 0xF0,
-                         0xA3, 0xE4, 0xF0, 0x90, 0x70, 0xC0, 0x02, 0xA4, 0x6A};
-    routineA[4] = static_cast<BYTE>(HexDigit(address >> 4));
-    routineA[8] = static_cast<BYTE>(HexDigit(address & 0x0F));
+    BYTE routineA[sizeof kSerialRepairRoutineA];
+    std::memcpy(routineA, kSerialRepairRoutineA, sizeof routineA);
+    routineA[kSerialRepairHighDigit] = static_cast<BYTE>(HexDigit(address >> 4));
+    routineA[kSerialRepairLowDigit] = static_cast<BYTE>(HexDigit(address & 0x0F));
     cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
     for (int i = 0; i < 19; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routineA[i]);
     for (int i = 0; i < 6; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
     cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
-    static constexpr struct {
-      WORD reg;
-      BYTE value;
-    } kDiversions[] = {{0x9004, 0xA4}, {0x9005, 0x67}, {0x9006, 0xFF}, {0x9007, 0xC0}, {0x9003, 0xF0}, {0x9002, 0xFF},
-                       {0x9001, 0xF9}, {0x9000, 0x44}, {0x900B, 0x67}, {0x900A, 0x7E}, {0x9009, 0x69}, {0x9008, 0x7C}};
-    for (const auto& d : kDiversions) cmd.WriteRegister(d.reg, d.value);
+    for (const auto& d : kSerialRepairDiversions) cmd.WriteRegister(d.reg, d.value);
     cmd.SendVendorCommand(handle, 0xC7, 0, 0, 0, nullptr, SCSI_IOCTL_DATA_IN, 0, 0);
     Sleep(100);
     return finish(kCheckRestarted, " : Reboot_SNErrIssue");

@@ -293,6 +293,13 @@ int CVendorCmd::SendC5(DWORD block, WORD count) {
   return SendDirect(c);
 }
 
+int CVendorCmd::SendC5Sub(WORD block, BYTE value, BYTE subCode) {
+  Command c(0xC5, subCode);
+  PutBe16(c.cdb + 4, block);
+  c.cdb[7] = value;
+  return SendDirect(c);
+}
+
 int CVendorCmd::SendC7() { return SendDirect(Command(0xC7)); }
 
 int CVendorCmd::ReadBlockInfo(DWORD address, BYTE* buffer, DWORD length) {
@@ -313,10 +320,12 @@ int CVendorCmd::WriteInfoSector(BYTE index, BYTE* buffer) {
   return SendDirect(c);
 }
 
-int CVendorCmd::ReadInfoSector(BYTE index, BYTE* buffer) {
+int CVendorCmd::ReadInfoSector(BYTE index, BYTE* buffer) { return ReadInfoSector(index, buffer, kTimeoutShort); }
+
+int CVendorCmd::ReadInfoSector(BYTE index, BYTE* buffer, ULONG timeoutSeconds) {
   Command c(0xD4);
   c.In(buffer, kSector).cdb[5] = index;
-  c.timeout = kTimeoutShort;
+  c.timeout = timeoutSeconds;
   return SendDirect(c);
 }
 

@@ -85,12 +85,15 @@ class CVendorCmd {
   int ReadPhysical(DWORD address, BYTE* buffer, DWORD length);
   int WritePhysical(DWORD address, BYTE* buffer, DWORD length, BYTE area);
   int SendC5(DWORD block, WORD count);
+  // The flash test tool's form: block in CDB bytes 4-5, the value in byte 7, the sub-code in byte 1.
+  int SendC5Sub(WORD block, BYTE value, BYTE subCode);
   int SendC7();
   int ReadBlockInfo(DWORD address, BYTE* buffer, DWORD length);
   int WriteD1Block(DWORD address, BYTE* buffer, DWORD length, BYTE flag);
   // Info sectors, LUN status, hidden sectors
   int WriteInfoSector(BYTE index, BYTE* buffer);  // 512 bytes
-  int ReadInfoSector(BYTE index, BYTE* buffer);   // 512 bytes
+  int ReadInfoSector(BYTE index, BYTE* buffer);   // 512 bytes, 2 s
+  int ReadInfoSector(BYTE index, BYTE* buffer, ULONG timeoutSeconds);
   int ReadLunStatus(BYTE* buffer);                // 512 bytes
   int ReadHiddenSectors(DWORD lba, BYTE* buffer, DWORD length);
   int WriteHiddenSectors(DWORD lba, BYTE* buffer, DWORD length);

@@ -1,0 +1,174 @@
+// The Flash Test page (dialog 129): eight device slots, the flash part lists, the Get Info
+// read-out, the saved information texts and the single controller services the tests use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flashprobe/flash_list_flat.h"
+#include "platform/ui/afx.h"
+#include "production/device/vendor_cmd.h"
+
+struct TEST_DEVICE_RECORD {
+  HANDLE hDevice = INVALID_HANDLE_VALUE;
+  int pageGeometryBit = 0;
+  std::string partNumber;
+  int detailIndex = -1;
+  int totalFlashSizeMb = 0;
+  char devicePath[256] = {};
+  int dualChannel = 0;
+  BYTE flashIds[40] = {};
+  BYTE uniqueIds[8][16] = {};
+  int numberOfFlash = 0;
+  int listEntryIndex = -1;
+  int blockCode = 0;
+  int listPagesPerBlock = 0;
+  int sectorsPerPage = 0;
+  int chipSectorsPerPage = 0;
+  int pagesPerBlock = 0;
+  int blockCount = 0;
+  int sBlockCount = 0;
+  int sBlock[8] = {};       // S-Block1..7 at 1..7
+  BYTE sBlockEcc[8] = {};   // likewise
+  BYTE sBlock7Found = 0;
+  int parameterBlockPage = 0;
+  int lastLba = 0;
+  int errorCode = 0;
+  char serialNumber[25] = {};
+  BYTE vid[2] = {}, pid[2] = {};
+  char vendorName[8] = {};
+  char productName[16] = {};
+  BYTE codeSwap[2] = {};
+  std::string codeBankText;
+  std::string toolVersionText;
+  BYTE parameterBlock[2048] = {};
+  BYTE rwTestMode = 0;
+  DWORD chipId = 0;
+  int sectorModulus = 0;
+};
+
+class CPropertyPageFlashTest : public CPropertyPage {
+  DECLARE_DYNAMIC(CPropertyPageFlashTest)
+ public:
+  // The folder whose default.ini, FlashList and CodeBank the page reads (the current directory).
+  CPropertyPageFlashTest();
+  ~CPropertyPageFlashTest() override;
+
+  BOOL OnInitDialog() override;
+  void ResetControls();
+  void LoadTestSettings();
+
+  // Device scan and selection.
+  void OnReScanDevice();
+  void OnSelectDevice();
+  bool OpenDevice();
+  bool MatchFlashId(const BYTE* id, int slot, const std::string& partName);
+  void ShowTestError(int error);
+  static const char* TestErrorText(int error);
+  bool LoadFlashListIndex();
+  bool LoadFlashListDetail();
+
+  // Get Info.
+  void OnGetInfo();
+  bool FormatDeviceInfo(std::string& text);
+  bool ReadDeviceInfo();
+  bool LocateParameterBlock(int slot, BYTE* buffer, int detail);
+  int GetFlashSizeMb() const;
+  bool GetFormattedSizeMb(int* sizeMb);
+
+  // Controller services.
+  int WriteRegister(BYTE value, WORD reg);
+  int IssueUniqueIdCommand(int chip, BYTE kind);
+  void WriteSkipPatch(CVendorCmd* cmd, int device);
+  void MapLogicalToPhysical(int& block, int& page, int& sector) const;
+  void OnLogicalToPhysical();
+  void OnStop() { m_bStop = 1; }
+  long ReadNumberField(int id) const;
+
+  // Code-bank erase.
+  bool EraseWithCodeBank(int mode);
+  void BuildParameterSector(BYTE* sector) const;
+  bool DownloadCodeImage(BYTE* buffer, int slot);
+
+  // Information files.
+  void OnSaveInfo();
+  void OnSaveAs();
+  void OnLoadInfo();
+  void OnCompareInfo();
+  bool SaveInfoTo(const std::string& path);
+  bool LoadInfoFrom(const std::string& path);
+  std::string BuildComparison() const;
+  // Where Save, Save as and Load ask for a file name; a test or the headless tour installs its own.
+  std::function<bool(bool save, std::string& path)> chooseFile;
+
+  // Radio handlers.
+  void OnPatternModeChange();
+  void OnInfoTextChange() {}
+  void OnLogicalAddress();
+  void OnPhysicalAddress();
+  void OnRangeAll();
+  void OnRangeSectors();
+  void OnRangePercentage();
+  void OnClearScreen();
+  void OnEraseFunction();
+  void OnReadFunction();
+  void OnWriteFunction();
+  void OnScanDefectFunction();
+  void OnOpenPatternFile();
+
+  // The info box: its text goes through m_infoText.
+  void ShowInfoText();
+  TEST_DEVICE_RECORD& Current() { return m_devices[m_nCurrentDevice]; }
+
+  CFont m_infoFont;
+  std::string m_infoText;
+  std::string m_scriptText;
+  int m_nCurrentDevice = 0;
+  BYTE m_bNoParameterBlock = 0;
+  BYTE m_bFANormal = 1;
+  BYTE m_bUniqueId = 0;
+  BYTE m_bStop = 0;
+  TEST_DEVICE_RECORD m_devices[9];
+  std::vector<std::unique_ptr<flashprobe::FLASH_LIST_INDEX>> m_index;
+  std::vector<std::unique_ptr<flashprobe::FLASH_LIST_DETAIL>> m_detail;
+  std::string m_loadedInfo;   // at most 2048 bytes
+  std::string m_currentInfo;  // at most 2048 bytes
+  BYTE m_bGotInfo = 0;
+  BYTE m_bLoaded = 0;
+  std::string m_candidates[16];
+  std::string m_chosenPartNumber;
+  // [OTHERS] LLFTimeOut of default.ini: the limit of the capacity poll after a full erase.
+  int m_nLlfTimeOutSeconds = 20;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+// The page of the running program (set by OnInitDialog); the Flash PN dialog reads it.
+extern CPropertyPageFlashTest* g_pFlashTestPage;
+// The last flash id (bytes 0, 1, 3) whose list details are loaded.
+extern BYTE g_lastLoadedFlashId[3];
+
+class CPropertyPageAbout : public CPropertyPage {
+  DECLARE_DYNAMIC(CPropertyPageAbout)
+ public:
+  CPropertyPageAbout();
+  ~CPropertyPageAbout() override;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+class CFLASHPNDialog : public CDialog {
+  DECLARE_DYNAMIC(CFLASHPNDialog)
+ public:
+  explicit CFLASHPNDialog(CWnd* parent = nullptr);
+  ~CFLASHPNDialog() override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnSelChange() {}
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};

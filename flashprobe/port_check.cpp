@@ -1,0 +1,228 @@
+// The flash test tool's check of one occupied hub port: is it a drive of the maker's controller,
+// can it be read, and does it need the configure restart or the serial-number repair first.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "flashprobe/usb_scan.h"
+#include "platform/dev/cfgmgr32.h"
+#include "platform/dev/usb_ioctl.h"
+#include "platform/win/threads.h"
+#include "production/device/interface_paths.h"
+#include "production/device/patch_window.h"
+#include "production/device/port_check_tables.h"
+
+namespace flashprobe {
+
+namespace {
+
+constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
+
+bool StatusIs(DEVINST node, ULONG a, ULONG b) {
+  ULONG status = 0, problem = 0;
+  if (CM_Get_DevNode_Status(&status, &problem, node, 0) != CR_SUCCESS) return false;
+  return status == a || status == b;
+}
+
+const GUID* LunClass(const char* id) {
+  if (std::strlen(id) < 8) return nullptr;
+  if (std::strncmp(id + 8, "DISK", 4) == 0) return &GUID_DEVINTERFACE_DISK;
+  if (std::strncmp(id + 8, "CDROM", 5) == 0) return &GUID_DEVINTERFACE_CDROM;
+  return nullptr;
+}
+
+int Interfaces(const GUID& cls, const char* id, char* path) {
+  return ForEachInterfacePath(cls, id, [path](const char* p) {
+    if (path) std::snprintf(path, 200, "%s", p);
+  });
+}
+
+bool FindByDriverKey(const char* key, DEVINST& found) {
+  DEVINST root = 0;
+  if (CM_Locate_DevNode(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;
+  DEVINST node = root;
+  for (;;) {
+    char value[101] = {};
+    ULONG length = 100;
+    if (CM_Get_DevNode_Registry_Property(node, CM_DRP_DRIVER, nullptr, value, &length, 0) == CR_SUCCESS &&
+        std::strcmp(value, key) == 0) {
+      found = node;
+      return true;
+    }
+    DEVINST next = 0;
+    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
+      node = next;
+      continue;
+    }
+    for (;;) {
+      if (node == root) return false;
+      if (CM_Get_Sibling(&next, node, 0) == CR_SUCCESS) {
+        node = next;
+        break;
+      }
+      if (CM_Get_Parent(&next, node, 0) != CR_SUCCESS) return false;
+      node = next;
+    }
+  }
+}
+
+// This tool's configure values for chip 0x34170100 (0x9003 down to 0x9000), restarted with D8 10 0x60.
+constexpr BYTE kConfigure3417[4] = {0x46, 0x05, 0x53, 0x25};
+
+char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
+
+}  // namespace
+
+LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* modeByte, int* transportMode) {
+  // 1. The driver key of the port's device.
+  alignas(4) BYTE probe[12] = {};
+  std::memcpy(probe, &port, 4);
+  DWORD returned = 0;
+  if (!m_pfnIo(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, probe, sizeof probe, probe, sizeof probe, &returned,
+               nullptr))
+    return kNoDrive;
+  ULONG length = 0;
+  std::memcpy(&length, probe + 4, 4);
+  if (length <= 12) return kNoDrive;
+  auto* answer = static_cast<USB_NODE_CONNECTION_DRIVERKEY_NAME*>(std::calloc(length + 2, 1));
+  if (!answer) return kNoDrive;
+  answer->ConnectionIndex = port;
+  char* key = nullptr;
+  if (m_pfnIo(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, answer, length, answer, length, &returned, nullptr))
+    key = ::DEVICE_TOOL::WideToAnsi(answer->DriverKeyName);
+  std::free(answer);
+  if (!key) return kNoDrive;
+  bool usbClass = std::strncmp(key, kUsbClassKey, 38) == 0;
+  // 2. Its node in the device tree.
+  DEVINST usb = 0;
+  bool found = usbClass && FindByDriverKey(key, usb);
+  std::free(key);
+  if (!found) return kNoDrive;
+  // 3. Started, with an id.
+  char usbId[101] = {};
+  if (!StatusIs(usb, 0x0180600A, 0x0180610A) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
+
+  // 4. The maker's driver, else 5. the storage LUNs.
+  path[0] = 0;
+  int mode = 0;
+  int interfaces = 1;
+  if (Interfaces(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
+    DEVINST child = 0;
+    char childId[101] = {};
+    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !StatusIs(child, 0x0180200A, 0x0180210A) ||
+        CM_Get_Device_ID(child, childId, 100, 0) != CR_SUCCESS)
+      return kNoDrive;
+    const GUID* cls = LunClass(childId);
+    if (!cls || Interfaces(*cls, childId, path) == 0) return kNoDrive;
+    DEVINST node = child;
+    for (;;) {
+      DEVINST sibling = 0;
+      CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
+      if (r == CR_NO_SUCH_DEVNODE) break;
+      char id[101] = {};
+      const GUID* c = nullptr;
+      if (r != CR_SUCCESS || !StatusIs(sibling, 0x0180200A, 0x0180210A) ||
+          CM_Get_Device_ID(sibling, id, 100, 0) != CR_SUCCESS || !(c = LunClass(id)) ||
+          Interfaces(*c, id, nullptr) == 0)
+        return kNoDrive;
+      ++interfaces;
+      node = sibling;
+    }
+    mode = 1;
+  }
+
+  // 6. Open and identify; every exit from here closes the device.
+  HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kDriveUnreadable;
+  auto done = [&h](LONG r) {
+    CloseHandle(h);
+    return r;
+  };
+  CVendorCmd cmd(&h);
+  cmd.SetTransportMode(mode);
+  DWORD chip = 0;
+  if (cmd.ReadChipId(&chip) != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
+  if ((chip >> 16) != 0x3185 && (chip >> 16) != 0x3417) return done(kDriveOtherPlatform);
+
+  // 7. Configured drives.
+  BYTE mem[512] = {};
+  if (cmd.ReadMemory(0x0178, mem) != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
+  if (mem[73] == 'U' && mem[74] == 'f') {
+    BYTE value = 0;
+    if (chip == 0x31850801) {
+      value = mem[0];
+    } else if (chip == 0x31851109) {
+      value = mem[20];
+    } else if (chip == 0x34170100) {
+      BYTE lun[512] = {};
+      if (cmd.ReadLunStatus(lun) == CVendorCmd::kStatusOk) value = lun[0];
+    }
+    *modeByte = value;
+    *transportMode = mode;
+    return done(kDriveReady);
+  }
+
+  // 8. Unconfigured 0x31851109, 0x34170100, 0x34170200.
+  if (chip == 0x31851109 || chip == 0x34170100 || chip == 0x34170200) {
+    if (interfaces > 1) {
+      for (WORD r = 0x9000; r <= 0x9003; ++r) cmd.WriteRegister(r, 0xFF);
+      const BYTE* values = chip == 0x31851109 ? kRestartGroups[0].values : chip == 0x34170100 ? kConfigure3417 : nullptr;
+      if (values)
+        for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9003 - i), values[i]);
+      cmd.RebootController(0);
+      Sleep(100);
+      return done(kDriveRestarted);
+    }
+    BYTE answer[512] = {};
+    int status = CVendorCmd::kStatusOk;
+    if (chip == 0x31851109) {
+      status = cmd.ReadMemory(0x018C, answer);
+      *modeByte = answer[0];
+    } else if (chip == 0x34170100) {
+      status = cmd.ReadLunStatus(answer);
+      *modeByte = answer[0];
+    } else {
+      *modeByte = mem[0];
+    }
+    if (status != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
+    BYTE lun[512] = {};
+    if (cmd.ReadLunStatus(lun) != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
+    if (lun[2] & 0x80) {
+      if (cmd.SetWriteProtect(0) != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
+      WaitUnitReady(32, &cmd, mode);
+    }
+    *transportMode = mode;
+    return done(kDriveReady);
+  }
+
+  // 9. Chip 0x31850801 without configuration.
+  if (chip == 0x31850801) {
+    BYTE serial[512] = {}, patch[512] = {};
+    if (cmd.ReadMemory(0x011D, serial) != CVendorCmd::kStatusOk || cmd.ReadMemory(0x9000, patch) != CVendorCmd::kStatusOk)
+      return done(kDriveUnreadable);
+    if (serial[0] >= 0x30 || patch[0] != 0xFF || patch[1] != 0xFF) {
+      *modeByte = serial[91];
+      *transportMode = mode;
+      return done(kDriveReady);
+    }
+    BYTE value = serial[91];
+    BYTE routine[sizeof kSerialRepairRoutineA];
+    std::memcpy(routine, kSerialRepairRoutineA, sizeof routine);
+    routine[kSerialRepairHighDigit] = static_cast<BYTE>(HexDigit(value >> 4));
+    routine[kSerialRepairLowDigit] = static_cast<BYTE>(HexDigit(value & 0x0F));
+    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
+    for (int i = 0; i < static_cast<int>(sizeof routine); ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routine[i]);
+    for (int i = 0; i < static_cast<int>(sizeof kSerialRepairRoutineB); ++i)
+      cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
+    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
+    for (const auto& d : kSerialRepairDiversions) cmd.WriteRegister(d.reg, d.value);
+    cmd.SendC7();
+    Sleep(100);
+    return done(kDriveRestarted);
+  }
+  *transportMode = mode;
+  return done(kDriveReady);
+}
+
+}  // namespace flashprobe

@@ -1,0 +1,4 @@
+// Registers FlashProbe's dialog templates (once).
+#pragma once
+
+void RegisterFlashProbeResources();
