@@ -10,7 +10,7 @@ using platform::ui::DialogTemplate;
 
 namespace {
 
-constexpr DWORD kPageStyle = WS_CHILD | WS_CAPTION | WS_DISABLED | DS_SETFONT;
+constexpr DWORD kPageStyle = WS_CHILD | WS_CAPTION | DS_SETFONT;
 
 DialogTemplate MainDialog() {
   DialogTemplate d;
@@ -56,8 +56,8 @@ DialogTemplate FlashTestPage() {
     c.push_back({K::AutoRadioButton, fns[i].id, fns[i].text, i == 0 ? WS_GROUP : 0u, 14, 127 + i * 12, 170, 10});
   // Configurations.
   c.push_back({K::GroupBox, -1, "Configurations", 0, 195, 4, 186, 62});
-  c.push_back({K::GroupBox, -1, "Pattern Option", 0, 199, 13, 178, 50});
-  c.push_back({K::LText, -1, "Pattern Mode", 0, 204, 25, 46, 8});
+  c.push_back({K::GroupBox, -1, "Pattern Option", 0, 199, 14, 178, 49});
+  c.push_back({K::LText, -1, "Pattern Mode", 0, 204, 26, 46, 8});
   c.push_back({K::ComboBox, IDC_PATTERN_MODE, "", CBS_DROPDOWNLIST | WS_VSCROLL, 252, 23, 120, 120});
   c.push_back({K::LText, IDC_INPUT_PATTERN_LABEL, "Input Pattern", 0, 204, 42, 46, 8});
   c.push_back({K::Edit, IDC_INPUT_PATTERN, "", ES_AUTOHSCROLL, 252, 40, 60, 12});
@@ -65,7 +65,7 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::PushButton, IDC_OPEN_PATTERN, ">>open", 0, 328, 39, 44, 14});
   // Start address.
   c.push_back({K::GroupBox, -1, "Start Address (0x???? for Hex input, other for Decimal input)", 0, 195, 69, 186, 118});
-  c.push_back({K::AutoRadioButton, IDC_LOGICAL_ADDRESS, "Logical Address", WS_GROUP, 202, 84, 62, 10});
+  c.push_back({K::AutoRadioButton, IDC_LOGICAL_ADDRESS, "Logical Address", WS_GROUP, 200, 84, 66, 10});
   c.push_back({K::GroupBox, IDC_LBA_GROUP, "LBA", 0, 266, 77, 62, 28});
   c.push_back({K::Edit, IDC_LBA, "", ES_AUTOHSCROLL, 271, 88, 52, 12});
   c.push_back({K::PushButton, IDC_LOGICAL_TO_PHYSICAL, "Logical to Phisical", 0, 331, 86, 46, 14});
@@ -87,10 +87,10 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::AutoRadioButton, IDC_RANGE_ALL, "All", WS_GROUP, 202, 201, 30, 10});
   c.push_back({K::AutoRadioButton, IDC_RANGE_SECTORS, "Sectors", 0, 236, 201, 40, 10});
   c.push_back({K::Edit, IDC_SECTORS_EDIT, "", ES_AUTOHSCROLL, 278, 199, 40, 12});
-  c.push_back({K::AutoRadioButton, IDC_RANGE_PERCENT, "Percentage", 0, 236, 215, 50, 10});
-  c.push_back({K::Edit, IDC_PERCENT, "", ES_AUTOHSCROLL, 288, 213, 30, 12});
-  c.push_back({K::AutoCheckBox, IDC_BYPASS, "Bypass System and Bad block", 0, 322, 199, 57, 18, 0, 0});
-  c.push_back({K::AutoCheckBox, IDC_CHECK_ECC, "Check ECC Status", 0, 322, 219, 57, 14});
+  c.push_back({K::AutoRadioButton, IDC_RANGE_PERCENT, "Percentage", 0, 236, 215, 52, 10});
+  c.push_back({K::Edit, IDC_PERCENT, "", ES_AUTOHSCROLL, 290, 213, 28, 12});
+  c.push_back({K::AutoCheckBox, IDC_BYPASS, "Bypass System and Bad block", BS_MULTILINE, 322, 197, 57, 18});
+  c.push_back({K::AutoCheckBox, IDC_CHECK_ECC, "Check ECC Status", BS_MULTILINE, 322, 216, 57, 18});
   // Script.
   c.push_back({K::GroupBox, -1, "Command/Script", 0, 387, 4, 172, 232});
   c.push_back({K::Edit, IDC_SCRIPT, "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 393, 15, 160, 178});
