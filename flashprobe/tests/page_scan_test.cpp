@@ -123,6 +123,48 @@ TEST_F(PageScan, ADriveWithoutSerialNumberStringIsNotChecked) {
   EXPECT_EQ(tool.m_nDrives, 1);
 }
 
+TEST_F(PageScan, DrivesToldToRestartComeBackInALaterScan) {
+  struct Case {
+    const char* what;
+    const char* chip;
+    json extra;
+    std::vector<int> writes;  // the register writes of the check, in order, before the restart
+  } cases[] = {
+      {"card reader of three LUNs, 0x31851109", "0x31851109", {{"luns", 3}},
+       {0x9000, 0x9001, 0x9002, 0x9003, 0x9003, 0x9002, 0x9001, 0x9000}},
+      {"serial-number repair, 0x31850801", "0x31850801", {{"serialOk", false}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json extra = c.extra;
+    extra["trace"] = true;
+    std::filesystem::remove_all(scope.stateDir() + "/world");  // a fresh drive each time
+    Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, Drive("RS1", c.chip, extra)}}))}));
+    flashprobe::ResetScanState();
+    flashprobe::DEVICE_TOOL tool;
+    tool.ScanUsbTopology();
+    EXPECT_EQ(flashprobe::g_Scan.hubs[1].status[0], flashprobe::kStatusNothing);
+    EXPECT_EQ(flashprobe::g_Scan.map[0].present, 0);
+    std::vector<int> writes;
+    bool restarted = false;
+    for (const auto& e : DriveAt(1, 1)->trace()) {
+      if (e.cdb.empty()) continue;
+      if (e.cdb[0] == 0xC1 && (e.cdb[2] << 8 | e.cdb[3]) >= 0x9000 && (e.cdb[2] << 8 | e.cdb[3]) <= 0x9003)
+        writes.push_back(e.cdb[2] << 8 | e.cdb[3]);
+      if ((e.cdb[0] == 0xD8 && e.cdb[1] == 0x10 && e.cdb[2] == 0x60) || e.cdb[0] == 0xC7) restarted = true;
+    }
+    EXPECT_TRUE(restarted);
+    if (!c.writes.empty()) {
+      EXPECT_EQ(writes, c.writes);
+    }
+    // Off the bus for the restart, then back: the next scan lists it on its port's slot.
+    Pass(3000);
+    tool.ScanUsbTopology();
+    EXPECT_EQ(flashprobe::g_Scan.hubs[1].status[0], flashprobe::kStatusReady);
+    EXPECT_EQ(flashprobe::g_Scan.map[0].present, 1);
+  }
+}
+
 TEST_F(PageScan, SelectionOffersThePartsOfTheFlashIdAndGetInfoOfAFreshDrive) {
   Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
                     HubJson(kHubA, 0, 1, Ports(4, {{1, Drive("F1", "0x31850801", {{"trace", true}})}}))}));
