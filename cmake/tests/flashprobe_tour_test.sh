@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# ./run.sh flashprobe as a newcomer runs it headless, against an already-built tree: the bench's
+# slot lines, the part chosen for slot 1, Get Info's lines and the picture.
+#   flashprobe_tour_test.sh <source folder> <build folder>
+set -uo pipefail
+src=$1
+build=$2
+[ -x "$build/flashprobe/FlashProbe_tour" ] || { echo "FlashProbe is not built in $build"; exit 77; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_WORLD
+out="$scratch/out.txt"
+(cd "$scratch" && QV_BUILD_DIR="$build" QV_SNAPSHOT=picture.png "$src/cmake/run-flashprobe.sh") >"$out" 2>&1
+status=$?
+failures=0
+expect() {
+  grep -qF -- "$1" "$out" || { echo "FAIL: no line \"$1\""; failures=$((failures + 1)); }
+}
+[ $status -eq 0 ] || { echo "FAIL: exit status $status"; failures=$((failures + 1)); }
+expect "Device1 Connected and FrontEnd Test OK"
+expect "Device2 Connected and FrontEnd Test OK"
+expect "Device3 Connected and FrontEnd Test OK"
+expect "Device4 Connected but FrontEnd Test Error"
+expect "Device5 Not Connected"
+expect "Flash PN offered: QV29F4G08SLA"
+expect "Flash PN: QV29F4G08SLA"
+expect "Number of Flash: 2//"
+expect "Flash ID 1: 0xEC 0xDC 0x10 0x95 0x54//"
+expect "Flash ID 3: 0xEC 0xDC 0x10 0x95 0x54//"
+expect "Unique Flash ID 1: "
+expect "Message box: LLF Fail! Please check the Backend or Nand Flash"
+[ -s "$scratch/picture.png" ] || { echo "FAIL: no picture"; failures=$((failures + 1)); }
+if [ $failures -ne 0 ]; then
+  cat "$out"
+  exit 1
+fi
+echo "tour as expected"
