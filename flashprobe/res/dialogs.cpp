@@ -29,7 +29,7 @@ DialogTemplate FlashTestPage() {
   d.id = IDD_FLASH_TEST;
   d.caption = "Flash Test";
   d.cx = 566;
-  d.cy = 378;
+  d.cy = 390;
   d.style = kPageStyle;
   auto& c = d.controls;
   using K = CtlKind;
@@ -39,8 +39,8 @@ DialogTemplate FlashTestPage() {
   const char* names[8] = {"USB Device1", "USB Device2", "USB Device3", "USB Device4",
                           "USB Device5", "USB Device6", "USB Device7", "USB Device8"};
   for (int i = 0; i < 8; ++i)
-    c.push_back({K::AutoRadioButton, radios[i], names[i], i == 0 ? WS_GROUP : 0u, 14 + (i / 4) * 58, 16 + (i % 4) * 13, 56, 10});
-  c.push_back({K::PushButton, IDC_RESCAN, "ReScan Device", 0, 132, 16, 52, 14});
+    c.push_back({K::AutoRadioButton, radios[i], names[i], i == 0 ? WS_GROUP : 0u, 12 + (i / 4) * 60, 16 + (i % 4) * 13, 60, 10});
+  c.push_back({K::PushButton, IDC_RESCAN, "ReScan Device", 0, 134, 16, 52, 14});
   c.push_back({K::GroupBox, -1, "USB Device Information", 0, 7, 77, 182, 36});
   c.push_back({K::LText, -1, "Flash PN", 0, 14, 93, 30, 8});
   c.push_back({K::Edit, IDC_FLASH_PN, "", ES_READONLY | ES_AUTOHSCROLL, 46, 91, 82, 12});
@@ -57,18 +57,18 @@ DialogTemplate FlashTestPage() {
   // Configurations.
   c.push_back({K::GroupBox, -1, "Configurations", 0, 195, 4, 186, 62});
   c.push_back({K::GroupBox, -1, "Pattern Option", 0, 199, 14, 178, 49});
-  c.push_back({K::LText, -1, "Pattern Mode", 0, 204, 26, 46, 8});
-  c.push_back({K::ComboBox, IDC_PATTERN_MODE, "", CBS_DROPDOWNLIST | WS_VSCROLL, 252, 23, 120, 120});
+  c.push_back({K::LText, -1, "Pattern Mode", SS_LEFTNOWORDWRAP, 204, 26, 48, 8});
+  c.push_back({K::ComboBox, IDC_PATTERN_MODE, "", CBS_DROPDOWNLIST | WS_VSCROLL, 254, 23, 118, 120});
   c.push_back({K::LText, IDC_INPUT_PATTERN_LABEL, "Input Pattern", 0, 204, 42, 46, 8});
   c.push_back({K::Edit, IDC_INPUT_PATTERN, "", ES_AUTOHSCROLL, 252, 40, 60, 12});
   c.push_back({K::Edit, IDC_PATTERN_FILE, "", ES_AUTOHSCROLL, 204, 40, 120, 12});
   c.push_back({K::PushButton, IDC_OPEN_PATTERN, ">>open", 0, 328, 39, 44, 14});
   // Start address.
   c.push_back({K::GroupBox, -1, "Start Address (0x???? for Hex input, other for Decimal input)", 0, 195, 69, 186, 118});
-  c.push_back({K::AutoRadioButton, IDC_LOGICAL_ADDRESS, "Logical Address", WS_GROUP, 200, 84, 66, 10});
-  c.push_back({K::GroupBox, IDC_LBA_GROUP, "LBA", 0, 266, 77, 62, 28});
-  c.push_back({K::Edit, IDC_LBA, "", ES_AUTOHSCROLL, 271, 88, 52, 12});
-  c.push_back({K::PushButton, IDC_LOGICAL_TO_PHYSICAL, "Logical to Phisical", 0, 331, 86, 46, 14});
+  c.push_back({K::AutoRadioButton, IDC_LOGICAL_ADDRESS, "Logical Address", WS_GROUP, 200, 84, 72, 10});
+  c.push_back({K::GroupBox, IDC_LBA_GROUP, "LBA", 0, 274, 77, 56, 28});
+  c.push_back({K::Edit, IDC_LBA, "", ES_AUTOHSCROLL, 278, 88, 48, 12});
+  c.push_back({K::PushButton, IDC_LOGICAL_TO_PHYSICAL, "Logical to Phisical", 0, 333, 86, 45, 14});
   c.push_back({K::AutoRadioButton, IDC_PBA, "PBA", 0, 202, 116, 40, 10});
   c.push_back({K::GroupBox, IDC_BLOCK_GROUP, "Block", 0, 202, 128, 58, 26});
   c.push_back({K::Edit, IDC_BLOCK, "", ES_AUTOHSCROLL, 207, 138, 48, 12});
@@ -83,14 +83,14 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::GroupBox, -1, "Physical Partition", 0, 320, 156, 57, 27});
   c.push_back({K::Edit, IDC_PHYS_PARTITION, "", ES_READONLY | ES_AUTOHSCROLL, 325, 167, 47, 12});
   // Test range.
-  c.push_back({K::GroupBox, -1, "Test Range", 0, 195, 190, 186, 46});
-  c.push_back({K::AutoRadioButton, IDC_RANGE_ALL, "All", WS_GROUP, 202, 201, 30, 10});
-  c.push_back({K::AutoRadioButton, IDC_RANGE_SECTORS, "Sectors", 0, 236, 201, 40, 10});
-  c.push_back({K::Edit, IDC_SECTORS_EDIT, "", ES_AUTOHSCROLL, 278, 199, 40, 12});
-  c.push_back({K::AutoRadioButton, IDC_RANGE_PERCENT, "Percentage", 0, 236, 215, 52, 10});
-  c.push_back({K::Edit, IDC_PERCENT, "", ES_AUTOHSCROLL, 290, 213, 28, 12});
-  c.push_back({K::AutoCheckBox, IDC_BYPASS, "Bypass System and Bad block", BS_MULTILINE, 322, 197, 57, 18});
-  c.push_back({K::AutoCheckBox, IDC_CHECK_ECC, "Check ECC Status", BS_MULTILINE, 322, 216, 57, 18});
+  c.push_back({K::GroupBox, -1, "Test Range", 0, 195, 188, 186, 60});
+  c.push_back({K::AutoRadioButton, IDC_RANGE_ALL, "All", WS_GROUP, 202, 199, 30, 10});
+  c.push_back({K::AutoRadioButton, IDC_RANGE_SECTORS, "Sectors", 0, 236, 199, 44, 10});
+  c.push_back({K::Edit, IDC_SECTORS_EDIT, "", ES_AUTOHSCROLL, 290, 197, 40, 12});
+  c.push_back({K::AutoRadioButton, IDC_RANGE_PERCENT, "Percentage", 0, 236, 211, 56, 10});
+  c.push_back({K::Edit, IDC_PERCENT, "", ES_AUTOHSCROLL, 294, 210, 28, 12});
+  c.push_back({K::AutoCheckBox, IDC_BYPASS, "Bypass System and Bad block", 0, 202, 223, 140, 10});
+  c.push_back({K::AutoCheckBox, IDC_CHECK_ECC, "Check ECC Status", 0, 202, 235, 100, 10});
   // Script.
   c.push_back({K::GroupBox, -1, "Command/Script", 0, 387, 4, 172, 232});
   c.push_back({K::Edit, IDC_SCRIPT, "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 393, 15, 160, 178});
@@ -100,16 +100,16 @@ DialogTemplate FlashTestPage() {
   for (int i = 0; i < 7; ++i)
     c.push_back({K::PushButton, scriptButtons[i].id, scriptButtons[i].text, 0, 393 + (i % 4) * 40, 198 + (i / 4) * 17, 38, 14});
   // Information.
-  c.push_back({K::GroupBox, -1, "Information", 0, 7, 239, 552, 134});
+  c.push_back({K::GroupBox, -1, "Information", 0, 7, 251, 552, 134});
   struct B2 { int id; const char* text; } infoButtons[] = {
       {IDC_SAVE_INFO, "Save"}, {IDC_SAVE_AS, "Save as"}, {IDC_LOAD_INFO, "Load"}, {IDC_COMPARE, "Compare"},
       {IDC_CLEAR_SCREEN, "Clear Screen"}};
   for (int i = 0; i < 5; ++i)
-    c.push_back({K::PushButton, infoButtons[i].id, infoButtons[i].text, 0, 14 + i * 54, 250, 50, 14});
-  c.push_back({K::RText, IDC_PROGRESS, "0", 0, 500, 253, 40, 8});
-  c.push_back({K::LText, -1, "%", 0, 542, 253, 10, 8});
+    c.push_back({K::PushButton, infoButtons[i].id, infoButtons[i].text, 0, 14 + i * 54, 262, 50, 14});
+  c.push_back({K::RText, IDC_PROGRESS, "0", 0, 500, 265, 40, 8});
+  c.push_back({K::LText, -1, "%", 0, 542, 265, 10, 8});
   c.push_back({K::Edit, IDC_INFO, "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL,
-               14, 268, 538, 100});
+               14, 280, 538, 100});
   return d;
 }
 
@@ -118,7 +118,7 @@ DialogTemplate AboutPage() {
   d.id = IDD_ABOUT_PAGE;
   d.caption = "About";
   d.cx = 566;
-  d.cy = 378;
+  d.cy = 390;
   d.style = kPageStyle;
   return d;
 }
