@@ -244,6 +244,7 @@ class Drive final : public qv::ScsiTransport {
   std::uint8_t lastReadPage_ = 0;
   int uidPart_ = -1;           // flash part whose unique-ID page 0x70F1 streams
   unsigned uidIndex_ = 0;
+  bool uidBlank_ = false;      // the set-up was one the part does not answer: the stream reads 0
 
   // Presence.
   bool present_ = true;

@@ -265,6 +265,8 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   if (!ParseBlockList(j, "factoryBad", at, blocks, c.factoryBad, error)) return false;
   if (!ReadBool(j, "factoryMarks", at, true, c.factoryMarks, error)) return false;
   if (!ReadBool(j, "serialOk", at, true, c.serialOk, error)) return false;
+  if (!ReadUint(j, "uniqueIdEdOnly", at, 0, 0xFF, 0, v, error)) return false;
+  c.uniqueIdEdOnly = static_cast<std::uint32_t>(v);
   if (!ReadBool(j, "newPathOnRestart", at, false, c.newPathOnRestart, error)) return false;
   if (!ReadBool(j, "trace", at, false, c.trace, error)) return false;
   if (!ReadUint(j, "restartDelayMs", at, 0, 600000, 1500, v, error)) return false;

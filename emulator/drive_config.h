@@ -101,6 +101,7 @@ struct DriveConfig {
   std::set<std::uint32_t> factoryBad;
   bool factoryMarks = true;           // flash carries the original defect-table marks
   bool serialOk = true;               // 0x31850801: serial bytes at 0x011D are valid
+  std::uint32_t uniqueIdEdOnly = 0;   // bit k: part k answers its unique-ID page to the ED read only
   bool newPathOnRestart = false;      // comes back under a new interface path
   std::int64_t restartDelayMs = 1500;
   std::int64_t notReadyMs = 0;        // TEST UNIT READY answers "not ready" this long after a return

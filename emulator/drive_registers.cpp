@@ -201,8 +201,8 @@ void Drive::ReadMemoryLocked(std::uint16_t address, std::uint8_t* out) {
   FillStatusWindow(window);
   if (address == 0x70F1 && uidPart_ >= 0) {
     // Each read of the stream gives the next two bytes of the selected part's unique-ID page.
-    window[0xF1] = UniqueIdByte(uidPart_, 2 * uidIndex_);
-    memory_[0x71F1] = UniqueIdByte(uidPart_, 2 * uidIndex_ + 1);
+    window[0xF1] = uidBlank_ ? 0 : UniqueIdByte(uidPart_, 2 * uidIndex_);
+    memory_[0x71F1] = uidBlank_ ? 0 : UniqueIdByte(uidPart_, 2 * uidIndex_ + 1);
     uidIndex_ = (uidIndex_ + 1) % 256;
   }
   for (unsigned i = 0; i < 512; ++i) {
@@ -231,6 +231,7 @@ void Drive::WriteRegisterLocked(std::uint16_t reg, std::uint8_t value) {
         break;
       }
     uidIndex_ = 0;
+    uidBlank_ = uidPart_ >= 0 && value == 0x30 && (config_.uniqueIdEdOnly >> uidPart_ & 1) != 0;
     return;
   }
   if (config_.platform() == 0x3417) {

@@ -197,6 +197,60 @@ TEST_F(PageScan, SelectionOffersThePartsOfTheFlashIdAndGetInfoOfAFreshDrive) {
   EXPECT_EQ(order, (std::vector<int>{0xDF01, 0xDE, 0xDF00, 0xC2, 0xDF01}));
 }
 
+TEST_F(PageScan, UniqueIdsWithOneRetry) {
+  struct Case {
+    int uniqueIdSetting;
+    std::vector<int> setUps;  // (part << 8 | first 0x70F5 value) of each set-up, in order
+    int lines;
+  } cases[] = {
+      {1, {0x0030, 0x0130, 0x01ED}, 8},
+      {0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uniqueIdSetting);
+    std::filesystem::remove_all(scope.stateDir() + "/world");
+    if (dlg && dlg->m_hWnd) dlg->DestroyWindow();
+    flashprobe::ResetScanState();
+    Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                      HubJson(kHubA, 0, 1, Ports(4, {{1, Drive("U1", "0x31850801", {{"flashCount", 2}, {"uniqueIdEdOnly", 2}, {"trace", true}})}}))}));
+    Open("[OTHERS]\r\nFANormal=0\r\nUNIQUEID=" + std::to_string(c.uniqueIdSetting) + "\r\n");
+    ASSERT_TRUE(ui->Press(IDC_RESCAN));
+    Select(1);
+    DriveAt(1, 1)->ClearTrace();
+    platform::ui::MessageBoxScript boxes;
+    ASSERT_TRUE(ui->Press(IDC_GET_INFO));
+    std::vector<int> setUps;
+    int selected = 0x0F, last7006 = -1;
+    bool first = true;
+    for (const auto& e : DriveAt(1, 1)->trace()) {
+      if (e.cdb.empty() || e.cdb[0] != 0xC1) continue;
+      int reg = e.cdb[2] << 8 | e.cdb[3], value = e.cdb[4];
+      if (reg == 0x7006) {
+        selected = value;
+        last7006 = value;
+        first = true;
+      }
+      if (reg == 0x70F5 && first) {
+        int part = selected == 0x0E ? 0 : selected == 0x0D ? 1 : 9;
+        setUps.push_back(part << 8 | value);
+        first = false;
+      }
+    }
+    EXPECT_EQ(setUps, c.setUps);
+    const std::string info = Info();
+    int lines = 0;
+    for (std::size_t at = info.find("Unique Flash ID"); at != std::string::npos; at = info.find("Unique Flash ID", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines);
+    if (c.uniqueIdSetting) {
+      EXPECT_EQ(last7006, 0x0F);
+      // The part that answers the ED read only is shown from its second read, not as zeros.
+      EXPECT_EQ(info.find("Unique Flash ID 2: 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"), std::string::npos);
+      EXPECT_NE(info.find("Unique Flash ID 3: 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00//"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(PageScan, SelectionErrors) {
   Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
                     HubJson(kHubA, 0, 1, Ports(4, {{1, Drive("U1", "0x31851109", {{"flashIds", json::array({json::array({0x01, 0x02, 0x03, 0x04, 0x05})})}})},
