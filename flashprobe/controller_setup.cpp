@@ -4,6 +4,8 @@
 
 #include "flashprobe/flash_test_page.h"
 #include "flashprobe/res/resource.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/win/files.h"
 #include "platform/win/threads.h"
 
 int CPropertyPageFlashTest::WriteRegister(BYTE value, WORD reg) {
@@ -91,6 +93,9 @@ void CPropertyPageFlashTest::OnLogicalToPhysical() {
 }
 
 void CPropertyPageFlashTest::OnOpenPatternFile() {
-  std::string path;
-  if (chooseFile && chooseFile(false, path)) SetDlgItemText(IDC_PATTERN_FILE, path.c_str());
+  char dir[MAX_PATH] = {};
+  GetCurrentDirectory(MAX_PATH, dir);
+  CFileDialog dialog(TRUE, nullptr, (std::string(dir) + "\\").c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "test pattern files (*.bin)|*.bin||", this);
+  if (dialog.DoModal() == IDOK) SetDlgItemText(IDC_PATTERN_FILE, dialog.GetPathName().c_str());
 }

@@ -99,8 +99,6 @@ class CPropertyPageFlashTest : public CPropertyPage {
   bool SaveInfoTo(const std::string& path);
   bool LoadInfoFrom(const std::string& path);
   std::string BuildComparison() const;
-  // Where Save, Save as and Load ask for a file name; a test or the headless tour installs its own.
-  std::function<bool(bool save, std::string& path)> chooseFile;
 
   // Radio handlers.
   void OnPatternModeChange();

@@ -5,6 +5,7 @@
 
 #include "flashprobe/flash_test_page.h"
 #include "flashprobe/res/resource.h"
+#include "platform/ui/file_dialog.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ bool CPropertyPageFlashTest::SaveInfoTo(const std::string& path) {
   CString box;
   GetDlgItem(IDC_INFO)->GetWindowText(box);
   std::string text = static_cast<const char*>(box);
-  if (text.empty()) {
-    MessageBox("No input data", "Info...", MB_OK | MB_ICONERROR);
-    return false;
-  }
-  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     MessageBox("Can't not create a file", "Info...", MB_OK | MB_ICONERROR);
     return false;
@@ -58,12 +55,24 @@ bool CPropertyPageFlashTest::SaveInfoTo(const std::string& path) {
   return written == out.size();
 }
 
-void CPropertyPageFlashTest::OnSaveInfo() {
-  std::string path;
-  if (chooseFile && chooseFile(true, path)) SaveInfoTo(path);
-}
+void CPropertyPageFlashTest::OnSaveInfo() { OnSaveAs(); }
 
-void CPropertyPageFlashTest::OnSaveAs() { OnSaveInfo(); }
+void CPropertyPageFlashTest::OnSaveAs() {
+  if (GetDlgItem(IDC_INFO)->GetWindowTextLength() == 0) {
+    MessageBox("No input data", "Info...", MB_OK | MB_ICONERROR);
+    return;
+  }
+  CFileDialog dialog(FALSE, "txt", "result", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ENABLESIZING,
+                     "text file (*.txt)|*.txt||", this);
+  if (dialog.DoModal() != IDOK) return;
+  const std::string path = dialog.GetPathName();
+  HANDLE existing = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    CloseHandle(existing);
+    if (MessageBox("Do you want to overwrite the exist file", "Info...", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  }
+  SaveInfoTo(path);
+}
 
 bool CPropertyPageFlashTest::LoadInfoFrom(const std::string& path) {
   HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -77,9 +86,11 @@ bool CPropertyPageFlashTest::LoadInfoFrom(const std::string& path) {
 }
 
 void CPropertyPageFlashTest::OnLoadInfo() {
-  std::string path;
+  m_loadedInfo.clear();
+  CFileDialog dialog(TRUE, "txt", "*.txt", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ENABLESIZING,
+                     "text file (*.txt)|*.txt||", this);
   // A file that cannot be opened counts as a cancelled load.
-  if (!chooseFile || !chooseFile(false, path) || !LoadInfoFrom(path)) {
+  if (dialog.DoModal() != IDOK || !LoadInfoFrom(dialog.GetPathName())) {
     m_bLoaded = 0;
     ShowTestError(23);
     return;

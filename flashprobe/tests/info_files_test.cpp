@@ -8,6 +8,7 @@
 
 #include "flashprobe/res/resource.h"
 #include "flashprobe/tests/support/bench.h"
+#include "platform/ui/file_dialog.h"
 
 namespace fptest {
 namespace {
@@ -56,16 +57,32 @@ TEST_F(InfoFiles, SaveLoadCompareOfOneDrive) {
   Page().m_currentInfo = kInfo;
   Page().m_bGotInfo = 1;
   const std::string path = (work / "saved.txt").string();
-  Page().chooseFile = [&](bool, std::string& p) {
-    p = path;
-    return true;
-  };
-  Page().OnSaveInfo();
+  struct Chooser {
+    explicit Chooser(std::string p) {
+      platform::ui::SetFileDialogHandler([p](const platform::ui::FileDialogRequest&, std::string& out) {
+        out = p;
+        return true;
+      });
+    }
+    ~Chooser() { platform::ui::SetFileDialogHandler(nullptr); }
+  } chooser(path);
+  ASSERT_TRUE(ui->Press(IDC_SAVE_AS));
   const std::string od = Od(path);
   if (od.empty()) GTEST_SKIP() << "od not available";
   EXPECT_NE(od.find("\\r  \\r  \\n"), std::string::npos) << od;
 
-  Page().OnLoadInfo();
+  // Saving again over the file asks first; No leaves it as it was.
+  platform::ui::MessageBoxScript boxes({IDNO});
+  Page().m_infoText = "other\r\n";
+  Page().ShowInfoText();
+  ASSERT_TRUE(ui->Press(IDC_SAVE_AS));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, "Do you want to overwrite the exist file");
+  EXPECT_EQ(Od(path), od);
+  Page().m_infoText = kInfo;
+  Page().ShowInfoText();
+
+  ASSERT_TRUE(ui->Press(IDC_LOAD_INFO));
   EXPECT_EQ(Page().m_bLoaded, 1);
   EXPECT_EQ(ui->Text(IDC_LOAD_INFO), "Load*");
   EXPECT_TRUE(ui->Enabled(IDC_COMPARE));
@@ -100,11 +117,13 @@ TEST_F(InfoFiles, CompareRows) {
 }
 
 TEST_F(InfoFiles, ALoadThatCannotOpenCountsAsCancelled) {
-  Page().chooseFile = [&](bool, std::string& p) {
-    p = (work / "no such file.txt").string();
+  const std::string missing = (work / "no such file.txt").string();
+  platform::ui::SetFileDialogHandler([missing](const platform::ui::FileDialogRequest&, std::string& out) {
+    out = missing;
     return true;
-  };
-  Page().OnLoadInfo();
+  });
+  ASSERT_TRUE(ui->Press(IDC_LOAD_INFO));
+  platform::ui::SetFileDialogHandler(nullptr);
   EXPECT_EQ(Page().m_bLoaded, 0);
   EXPECT_EQ(Info(), "Error Message\r\nLoad Info Error !!");
 }
