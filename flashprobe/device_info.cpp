@@ -1,6 +1,8 @@
 // "Get Info": flash and unique IDs, the chosen part's geometry, the parameter block, the capacity,
 // the code block, the USB parameter block and the system blocks, shown as the device information text.
+#include <array>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -94,8 +96,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
     if (ids[k * 5] != 0 && ids[k * 5] == ids[0]) ++count;
 
   // Unique IDs, one 512-byte page per part.
-  static BYTE pages[8][512];
-  std::memset(pages, 0, sizeof pages);
+  std::vector<std::array<BYTE, 512>> pages(8, std::array<BYTE, 512>{});
   if (m_bUniqueId == 1) {
     auto readPage = [&](int k) {
       for (int i = 0; i < 256; ++i) {
@@ -109,7 +110,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
       IssueUniqueIdCommand(k, 0xF7);
       Sleep(1000);
       readPage(k);
-      const BYTE* p = pages[k];
+      const BYTE* p = pages[k].data();
       bool valid = p[0] + p[16] == 255 && p[6] + p[22] == 255 && p[3] + p[19] == 255 && p[15] + p[31] == 255;
       if (!valid) {
         IssueUniqueIdCommand(k, 0xF5);
@@ -123,7 +124,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
   std::memcpy(d.flashIds, ids, sizeof d.flashIds);
   std::memset(d.uniqueIds, 0, sizeof d.uniqueIds);
   if (m_bUniqueId == 1)
-    for (int k = 0; k < 8; ++k) std::memcpy(d.uniqueIds[k], pages[k], 16);
+    for (int k = 0; k < 8; ++k) std::memcpy(d.uniqueIds[k], pages[k].data(), 16);
   d.numberOfFlash = count;
   MatchFlashId(d.flashIds, m_nCurrentDevice, d.partNumber);
   cmd.ReadChipId(&d.chipId);
@@ -247,7 +248,8 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
       break;
     }
   }
-  static BYTE big[22528];
+  std::vector<BYTE> bigBuffer(22528);
+  BYTE* big = bigBuffer.data();
   for (int k : {3, 4}) {
     if (cmd.ReadPhysical(static_cast<DWORD>(d.sBlock[k]) * blockSectors, big, 2048) == CVendorCmd::kStatusOk &&
         EccError(cmd, 0x88))
@@ -258,7 +260,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
     d.sBlock[7] = big[50] << 8 | big[51];
   }
   for (int k : {5, 6}) {
-    if (cmd.ReadPhysical(static_cast<DWORD>(d.sBlock[k]) * blockSectors, big, sizeof big) == CVendorCmd::kStatusOk &&
+    if (cmd.ReadPhysical(static_cast<DWORD>(d.sBlock[k]) * blockSectors, big, static_cast<DWORD>(bigBuffer.size())) == CVendorCmd::kStatusOk &&
         EccError(cmd, 0x88))
       d.sBlockEcc[k] = 1;
   }

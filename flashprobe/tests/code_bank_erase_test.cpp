@@ -65,7 +65,6 @@ TEST_F(CodeBankErase, EachFailingCommandHasItsError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     Prepare("0x31850801", c.faults);
-    ui->Type(IDC_INFO, "");
     EXPECT_FALSE(Page().EraseWithCodeBank(1));
     EXPECT_EQ(Info(), std::string("Error Message\r\n") + CPropertyPageFlashTest::TestErrorText(c.error));
   }

@@ -261,8 +261,15 @@ TEST_F(PageScan, SelectionErrors) {
   Select(1);
   EXPECT_EQ(Info(), "Error Message\r\nCannot find match ID !!");
   EXPECT_FALSE(ui->Enabled(IDC_GET_INFO));
-  // A drive pulled between the scan and the selection.
+  // A drive pulled between the selection and Get Info.
+  Select(2);
+  ASSERT_TRUE(ui->Enabled(IDC_GET_INFO));
   DriveAt(1, 2)->Pull();
+  ASSERT_TRUE(ui->Press(IDC_GET_INFO));
+  EXPECT_EQ(Info(), "Error Message\r\nNo device found !!");
+  EXPECT_FALSE(ui->Enabled(IDC_SAVE_INFO));
+  // A drive pulled between the scan and the selection.
+  ui->Press(1035);
   Select(2);
   EXPECT_EQ(Info(), "Error Message\r\nNo device found !!");
   EXPECT_FALSE(ui->Enabled(IDC_GET_INFO));
