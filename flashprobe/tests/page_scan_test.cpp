@@ -113,6 +113,18 @@ TEST_F(PageScan, ANewHubRenumbersAndMarksEverySlotChanged) {
   for (int s = 0; s < 16; ++s) EXPECT_EQ(flashprobe::g_Scan.map[s].changed, 1) << s;
 }
 
+TEST_F(PageScan, PortsBeyondEightAreLeftOut) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                    HubJson(kHubA, 0, 1, Ports(12, {{8, Drive("P8", "0x31851109")}, {9, Drive("P9", "0x31851109")},
+                                                    {12, Drive("P12", "0x31851109")}}))}));
+  flashprobe::DEVICE_TOOL tool;
+  tool.ScanUsbTopology();
+  EXPECT_EQ(flashprobe::g_Scan.hubs[1].portCount, 8);
+  EXPECT_EQ(tool.m_nDrives, 1);
+  EXPECT_EQ(SlotOf(kHubA, 8), 8);
+  EXPECT_EQ(flashprobe::g_Scan.slotCounter, 8);
+}
+
 TEST_F(PageScan, ADriveWithoutSerialNumberStringIsNotChecked) {
   Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
                     HubJson(kHubA, 0, 1, Ports(4, {{1, Drive("", "0x31851109")}, {2, Drive("S2", "0x31851109")}}))}));
