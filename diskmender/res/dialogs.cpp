@@ -26,7 +26,7 @@ DialogTemplate MainDialog() {
   c.push_back({CtlKind::LText, IDC_STATIC, "0%", 0, 7, 7, 20, 8});
   c.push_back({CtlKind::RText, IDC_STATIC, "100%", 0, 180, 7, 26, 8});
   c.push_back({CtlKind::Progress, IDC_PROGRESS, "", WS_BORDER, 7, 16, 199, 10});
-  c.push_back({CtlKind::Edit, IDC_LOG, "", ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL, 7, 31, 199, 72});
+  c.push_back({CtlKind::Edit, IDC_LOG, "", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL, 7, 31, 199, 72});
   c.push_back({CtlKind::AutoCheckBox, IDC_RW_TEST, "Read/Write Test", 0, 214, 50, 43, 10, 0, WS_VISIBLE});
   c.push_back({CtlKind::Edit, IDC_INFO, "", ES_READONLY | ES_AUTOHSCROLL, 214, 89, 43, 14});
   return d;
