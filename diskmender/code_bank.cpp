@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diskmender/app_settings.h"
+#include "diskmender/code_bank_index.h"
 #include "diskmender/disk_mender_dlg.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr int kMaxIndexKeys = 256;
+constexpr std::size_t kMaxHexText = 16u << 20;
 
 const char* Prefix(DWORD chipId) {
   switch (chipId) {
@@ -20,44 +21,6 @@ const char* Prefix(DWORD chipId) {
     case 0x34170200: return "3417E";
     default: return nullptr;
   }
-}
-
-std::string ReadIndexValue(const std::string& file, const char* section, const char* key, DWORD size) {
-  std::vector<char> value(size + 1, '\0');
-  GetPrivateProfileString(section, key, "NONE", value.data(), size + 1, file.c_str());
-  return value.data();
-}
-
-std::string Key(const char* stem, int n) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%s%02X", stem, n);
-  return key;
-}
-
-// Reads [<version>] CB00, CB01 ... into the name list.
-void ReadNameList(CDiskMenderDlg& dlg, const std::string& index) {
-  for (int n = 0; n < kMaxIndexKeys && dlg.m_codeBankNameCount < CDiskMenderDlg::kMaxCodeBankNames; ++n) {
-    const std::string value = ReadIndexValue(index, dlg.m_codeBankVersion, Key("CB", n).c_str(), 99);
-    if (value == "NONE") break;
-    const std::string name = CodeBankNameOf(value);
-    std::snprintf(dlg.m_codeBankNames[dlg.m_codeBankNameCount], sizeof dlg.m_codeBankNames[0], "%s", name.c_str());
-    ++dlg.m_codeBankNameCount;
-  }
-}
-
-// The last version listed in [MAIN] before "NONE"; empty when there is none.
-std::string LastVersion(const std::string& index, DWORD size) {
-  std::string last;
-  for (int n = 0; n < kMaxIndexKeys; ++n) {
-    const std::string value = ReadIndexValue(index, "MAIN", Key("VER", n).c_str(), size);
-    if (value == "NONE") break;
-    last = value;
-  }
-  return last;
-}
-
-void SetVersion(CDiskMenderDlg& dlg, const std::string& version) {
-  std::snprintf(dlg.m_codeBankVersion, sizeof dlg.m_codeBankVersion, "%.7s", version.c_str());
 }
 
 bool ReadFileBytes(const std::string& path, std::size_t limit, std::string& out, bool& tooLarge) {
@@ -133,30 +96,15 @@ std::string FindCodeBankFolder(const char* name) {
   return probe;
 }
 
-std::string CodeBankNameOf(const std::string& value) {
-  const std::size_t comma = value.substr(0, 100).find(',');
-  if (comma == std::string::npos || comma + 1 >= value.size() || value[comma + 1] != ' ') return {};
-  const std::size_t start = value.find_first_not_of(' ', comma + 1);
-  return start == std::string::npos ? std::string() : value.substr(start);
-}
-
 BOOL CDiskMenderDlg::LoadCodeBankList() {
   const std::string folder = FindCodeBankFolder("Codebank");
   if (folder.empty()) return FALSE;
-  m_codeBankNameCount = 0;
-  const std::string index = folder + "\\CBVer.ini";
-  if (g_AppSettings.UpdateEdition()) {
-    const std::string last = LastVersion(index, 99);
-    if (!last.empty()) SetVersion(*this, last);
-  }
-  ReadNameList(*this, index);
-  if (m_codeBankNameCount == 0) {
-    const std::string last = LastVersion(index, 19);
-    if (!last.empty()) {
-      SetVersion(*this, last);
-      ReadNameList(*this, index);
-    }
-  }
+  CodeBankList list;
+  std::memcpy(list.version, m_codeBankVersion, sizeof list.version);
+  ReadCodeBankList(folder + "\\CBVer.ini", g_AppSettings.UpdateEdition(), list);
+  std::memcpy(m_codeBankVersion, list.version, sizeof m_codeBankVersion);
+  std::memcpy(m_codeBankNames, list.names, sizeof m_codeBankNames);
+  m_codeBankNameCount = list.count;
   return TRUE;
 }
 
@@ -195,18 +143,10 @@ BOOL FindCodeBankImage(CDiskMenderDlg& dlg, const std::string& pattern, ImageLoa
     if (size < 1536) return FALSE;
     return dlg.LoadCodeSwapFile(path.c_str(), buffer.data());
   }
-  // A step must not download an image that was cut short or never read.
   std::string bytes;
   bool tooLarge = false;
-  if (HasExtension(path, ".bin")) {
-    if (!ReadFileBytes(path, size, bytes, tooLarge) || tooLarge || bytes.empty()) return FALSE;
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    return TRUE;
-  }
-  if (HasExtension(path, ".hex")) {
-    if (!ReadFileBytes(path, 16u << 20, bytes, tooLarge) || tooLarge || bytes.empty()) return FALSE;
-    const prodcfg::ImageLoad load = prodcfg::LoadHexImageText(bytes, buffer.data(), buffer.size());
-    return load.overflow ? FALSE : TRUE;
-  }
-  return FALSE;
+  const bool hex = !HasExtension(path, ".bin") && HasExtension(path, ".hex");
+  if (!hex && !HasExtension(path, ".bin")) return FALSE;
+  if (!ReadFileBytes(path, hex ? kMaxHexText : size, bytes, tooLarge) || tooLarge) return FALSE;
+  return LoadCodeBankImageBytes(bytes, hex, buffer) ? TRUE : FALSE;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diskmender/code_bank_index.h"
 #include "platform/win/win_types.h"
 
 class CDiskMenderDlg;
@@ -19,9 +20,6 @@ std::size_t ImageBufferSize(DWORD chipId, ImageKind kind);
 // The code bank folder found in the current directory under `name` ("Codebank" or "CodeBank");
 // empty when there is none.
 std::string FindCodeBankFolder(const char* name);
-// The file name of a CBnn value: the text after the first comma and the run of spaces after it,
-// when a space follows the comma; empty otherwise.
-std::string CodeBankNameOf(const std::string& value);
 
 // Finds the first entry of <CodeBank>\<version><pattern> that equals a listed name and loads it
 // with the chosen loader into `buffer` (resized to `size` and zero-filled first). False when no
