@@ -29,6 +29,14 @@ class CDiskMenderDlg : public CDialog {
   BOOL LoadCodeBankList();
   BOOL LoadCodeSwapFile(const char* path, BYTE* buffer);
   static BYTE HexPairToByte(char high, char low);
+  // Erase, low-level format and firmware load.
+  void SetupEraseRegisters();
+  BOOL EraseFlash();
+  BOOL RunLowLevelFormat();
+  BOOL LoadFdm();
+  BOOL DismountCodeBank();
+  BOOL MountCodeBank();
+  BOOL DownloadCodeImage(BYTE* image, DWORD length);
 
   // The run's state, kept for the rest of the run.
   CDiskDevice* m_pDevice = nullptr;
