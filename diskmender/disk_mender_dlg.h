@@ -37,6 +37,14 @@ class CDiskMenderDlg : public CDialog {
   BOOL DismountCodeBank();
   BOOL MountCodeBank();
   BOOL DownloadCodeImage(BYTE* image, DWORD length);
+  // Controller restart and the wait for the drive's return.
+  BOOL RebootDevice();
+  BOOL RebootDeviceByReset();
+  // Discovery: the first drive letter D: to Z: with a known chip that is not a CD-ROM.
+  BOOL FindDevice();
+  BOOL WaitDeviceReady();
+  void CloseVolume();
+  char m_devicePath[MAX_PATH] = {};
 
   // The run's state, kept for the rest of the run.
   CDiskDevice* m_pDevice = nullptr;
