@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,4 +176,38 @@ TEST(CodeBankHex, HexPairToByte) {
   EXPECT_EQ(CDiskMenderDlg::HexPairToByte('9', 'F'), 0x9F);
   EXPECT_EQ(CDiskMenderDlg::HexPairToByte('a', 'b'), 0xAB);
   EXPECT_EQ(CDiskMenderDlg::HexPairToByte('F', 'f'), 0xFF);
+}
+
+// The sample .hex images against objcopy's reading of the same records.
+TEST_F(CodeBankFixture, SampleHexImagesMatchObjcopy) {
+  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy is not installed";
+  const std::filesystem::path bank = std::filesystem::path(QV_SOURCE_ROOT) / "install" / "diskmender" / "CodeBank";
+  std::filesystem::copy(bank, folder.host() / "CodeBank", std::filesystem::copy_options::recursive);
+  std::snprintf(dlg.m_codeBankVersion, sizeof dlg.m_codeBankVersion, "070213A");
+  ASSERT_TRUE(dlg.LoadCodeBankList());
+  struct Case {
+    DWORD chip;
+    ImageKind kind;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {0x31850801, ImageKind::FdmSlc, "3185B_FDM_SLC_V1.hex"},
+      {0x31851109, ImageKind::FdmNop, "3185C_FDM_NOP_V1.hex"},
+      {0x34170100, ImageKind::FdmNop, "3417A_FDM_NOP_V1.hex"},
+      {0x34170200, ImageKind::FdmSlc, "3417E_FDM_SLC_V1.hex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto hex = folder.host() / "CodeBank" / "070213A" / c.file;
+    const auto out = folder.host() / (std::string(c.file) + ".bin");
+    const std::string cmd = "objcopy -I ihex -O binary '" + hex.string() + "' '" + out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<BYTE> judged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> b;
+    ASSERT_TRUE(FindCodeBankImage(dlg, ImagePattern(c.chip, c.kind), ImageLoader::Image, ImageBufferSize(c.chip, c.kind), b));
+    ASSERT_GE(b.size(), judged.size());
+    EXPECT_EQ(std::vector<BYTE>(b.begin(), b.begin() + judged.size()), judged);
+    EXPECT_TRUE(std::all_of(b.begin() + judged.size(), b.end(), [](BYTE x) { return x == 0; }));
+  }
 }
