@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,4 +227,20 @@ TEST(DiskMenderDlg, LogAppendsAtTheCaretAndClearHoldsSixtyFiveThousandCharacters
   EXPECT_EQ(log, "Erase....OK\r\nLLF......Rebooting Device......");
   EXPECT_EQ(afterClear, "");
   EXPECT_EQ(limit, 65535u);
+}
+
+TEST(DiskMenderApp, SampleJapaneseBundleLoads) {
+  platform::ScopedMachine scoped;
+  auto facts = scoped.machine().facts();
+  facts.userLanguage = 1041;
+  facts.ansiCodePage = 932;
+  scoped.machine().SetFacts(facts);
+  dmtest::TempFolder folder("sample_bundle");
+  folder.Enter();
+  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/install/diskmender/LangDll/ResDLL_JPN.qvres", std::ios::binary);
+  folder.Write("LangDll/ResDLL_JPN.qvres", std::string(std::istreambuf_iterator<char>(in), {}));
+  folder.Write("default.ini", "[AP_SETTING]\r\nAP_VER=1.07\r\n");
+  const Seen seen = RunAndLook();
+  EXPECT_EQ(Utf8(seen.title), "ディスクメンダー V1.07");
+  EXPECT_EQ(Utf8(seen.aboutText), "ディスクメンダー");
 }
