@@ -176,6 +176,8 @@ class Drive final : public qv::ScsiTransport {
   bool ProductionMarkPatchArmed() const;
   bool RestartGroupArmed() const;
   bool LlfPatchBroken() const;
+  // The recovery tool's erase routine at 0xFC00 with its entry at 0x9000 (drive_mender_patches.cpp).
+  bool MenderErasePatchArmed() const;
   void C7Locked(Pending& pending);
 
   // Downloaded code and the jobs it stands for (drive_jobs.cpp).

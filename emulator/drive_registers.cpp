@@ -97,6 +97,7 @@ bool Drive::LlfPatchBroken() const {
   // The revisions of one platform share their code bank (the flash test tool loads the 3185B
   // routine on every 3185 chip), so any routine of the platform with its own entry address works.
   if (!FindChip(config_.chipId) || memory_[0x9002] != 0xFC || memory_[0x9003] != 0x00) return false;
+  if (MenderErasePatchArmed()) return false;
   for (const auto& c : kChips) {
     if ((c.chipId >> 16) != config_.platform()) continue;
     if (std::memcmp(&memory_[0xFC00], c.llfRoutine, 7) == 0 && memory_[0x9001] == (c.llfCodeAddress & 0xFF) &&

@@ -292,5 +292,4 @@ LPCSTR AfxGetAppName() {
 }
 
 HINSTANCE AfxGetInstanceHandle() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000)); }
-HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
 BOOL AfxEnableControlContainer() { return TRUE; }

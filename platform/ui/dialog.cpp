@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ui/resource_bundle.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
@@ -93,7 +94,7 @@ void RegisterDialogTemplates(const std::vector<DialogTemplate>& list) {
 const DialogTemplate* FindDialogTemplate(UINT id) {
   std::lock_guard lock(g_templateMutex);
   auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : it->second.get();
+  return it == Templates().end() ? nullptr : BundleDialogTemplate(it->second.get());
 }
 
 DialogBaseUnits BaseUnitsOf(const char* face, int pointSize) {

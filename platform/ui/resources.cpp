@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/machine/machine.h"
+#include "platform/ui/resource_bundle.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/win/codepage.h"
 
@@ -116,6 +117,7 @@ void ClearStrings() {
 }
 
 bool FindStringResource(UINT id, std::string& out) {
+  if (FindBundleString(id, out)) return true;
   std::lock_guard lock(ResMutex());
   auto it = Strings().find(id);
   if (it == Strings().end()) return false;

@@ -174,6 +174,8 @@ class CWnd : public CCmdTarget {
   CFont* GetFont() const;
   HICON SetIcon(HICON icon, BOOL bigIcon);
   HICON GetIcon(BOOL bigIcon) const;
+  // The window menu's items a program adds (platform/ui/menu.h); kept per window.
+  CMenu* GetSystemMenu(BOOL revert) const;
   CWnd* SetFocus();
   static CWnd* GetFocus();
   BOOL SetForegroundWindow();

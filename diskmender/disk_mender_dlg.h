@@ -1,0 +1,106 @@
+// The main window (dialog 102): START, EXIT, progress, log; and the recovery run's state and steps.
+#pragma once
+
+#include <string>
+
+#include "diskmender/disk_device.h"
+#include "diskmender/res/resource.h"
+#include "platform/ui/afx.h"
+
+class CDiskMenderDlg : public CDialog {
+ public:
+  explicit CDiskMenderDlg(CWnd* parent = nullptr);
+  ~CDiskMenderDlg() override;
+
+  // The log edit 1004: text `id` of the current resource source inserted at the caret.
+  void AppendLog(UINT id);
+  void ClearLog();
+
+  // Flash geometry, parameter page and firmware head.
+  BOOL ReadLlfParameters();
+  BOOL ReadFirmwareInfo();
+  BOOL VerifyAfterLlf();
+  // USB parameter block.
+  BOOL PrepareUsbParameterBlock();
+  BOOL WriteUsbParameterBlock(const BYTE* block);
+  // Reads the block at discovery and takes its mode byte when the tag belongs to the chip.
+  void TakeModeByte();
+  // Code bank.
+  BOOL LoadCodeBankList();
+  BOOL LoadCodeSwapFile(const char* path, BYTE* buffer);
+  static BYTE HexPairToByte(char high, char low);
+  // Erase, low-level format and firmware load.
+  void SetupEraseRegisters();
+  BOOL EraseFlash();
+  BOOL RunLowLevelFormat();
+  BOOL LoadFdm();
+  BOOL DismountCodeBank();
+  BOOL MountCodeBank();
+  BOOL DownloadCodeImage(BYTE* image, DWORD length);
+  // Controller restart and the wait for the drive's return.
+  BOOL RebootDevice();
+  BOOL RebootDeviceByReset();
+  // Discovery: the first drive letter D: to Z: with a known chip that is not a CD-ROM.
+  BOOL FindDevice();
+  BOOL WaitDeviceReady();
+  void CloseVolume();
+  char m_devicePath[MAX_PATH] = {};
+
+  // The run's state, kept for the rest of the run.
+  CDiskDevice* m_pDevice = nullptr;
+  HANDLE m_hVolume = INVALID_HANDLE_VALUE;
+  DWORD m_chipId = 0;
+  BYTE m_modeByte = 0;
+  DWORD m_blockSize = 0;
+  DWORD m_probeBlock = 0;
+  DWORD m_paramBlock = 0;
+  DWORD m_fdmBlock1 = 0;
+  DWORD m_fdmBlock2 = 0;
+  BOOL m_nopFlag = FALSE;
+  DWORD m_capacity = 0;
+  BYTE m_flashParamPage[512] = {};
+  char m_codeBankVersion[8] = {};  // up to 7 characters
+  char m_flashPartName[33] = {};
+  char m_firmwareDate[7] = {};
+  BYTE m_fdmInfo[146] = {};
+  BOOL m_clusterOverrideOn = FALSE;
+  BYTE m_clusterOverride = 0;
+  BOOL m_oldFirmware = FALSE;
+  BYTE m_usbParamBlock[512] = {};
+  static constexpr int kMaxCodeBankNames = 20;
+  char m_codeBankNames[kMaxCodeBankNames][100] = {};
+  int m_codeBankNameCount = 0;
+
+  CButton m_rwTest;  // check box 1005
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnSysCommand(UINT id, LPARAM lParam);
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnStart();
+  void OnExit();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  HICON m_hIcon = nullptr;
+};
+
+// The confirmation before a run (dialog 129).
+class CWarningDialog : public CDialog {
+ public:
+  explicit CWarningDialog(CWnd* parent = nullptr) : CDialog(IDD_WARNING, parent) {}
+
+ protected:
+  BOOL OnInitDialog() override;
+};
+
+// The About box (dialog 100).
+class CAboutDlg : public CDialog {
+ public:
+  explicit CAboutDlg(CWnd* parent = nullptr) : CDialog(IDD_ABOUTBOX, parent) {}
+
+ protected:
+  BOOL OnInitDialog() override;
+};

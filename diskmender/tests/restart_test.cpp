@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diskmender/app_settings.h"
+#include "diskmender/disk_device.h"
+#include "diskmender/disk_mender_dlg.h"
+#include "emulator/drive.h"
+#include "emulator/world.h"
+#include "platform/machine/emulated_devices.h"
+#include "platform/machine/machine_select.h"
+#include "platform/ui/app.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::pair<WORD, BYTE>> RegisterWrites(const std::vector<emu::TraceEntry>& trace) {
+  std::vector<std::pair<WORD, BYTE>> out;
+  for (const auto& e : trace)
+    if (e.cdb[0] == 0xC1) out.emplace_back(static_cast<WORD>(e.cdb[2] << 8 | e.cdb[3]), e.cdb[4]);
+  return out;
+}
+
+// One drive on one hub of an emulated machine whose clock runs fast; the drive has a letter.
+struct OneDriveWorld {
+  OneDriveWorld(DWORD chip, int restartDelayMs, bool neverReturn) {
+    platform::ui::EnsureApplication();
+    g_AppSettings = AppSettings{};
+    json drive = {{"id", "mender"}, {"chipId", chip}, {"flashPart", "QV29F4G08SLA"}, {"restartDelayMs", restartDelayMs}};
+    if (neverReturn) drive["faults"] = {{"neverReturn", true}};
+    json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({{{"drive", drive}}})}}})}};
+    std::string error;
+    auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
+    EXPECT_TRUE(w) << error;
+    platform::Machine* m = &scope.machine();
+    w->SetClock([m] { return m->clock().NowMs(); });
+    world = std::shared_ptr<emu::World>(std::move(w));
+    scope.emulated()->SetWorld(world);
+    scope.machine().clock().SetSpeed(400);
+    scope.machine().clock().SleepMs(3000);  // the letter comes
+    dev.SetHandlePtr(&dlg.m_hVolume);
+    dlg.m_pDevice = &dev;
+  }
+  ~OneDriveWorld() {
+    dlg.CloseVolume();
+    dlg.m_pDevice = nullptr;
+  }
+  emu::Drive& drive() { return *world->hubs()[0].ports[0].drive; }
+
+  platform::ScopedMachine scope;
+  std::shared_ptr<emu::World> world;
+  CDiskDevice dev;
+  CDiskMenderDlg dlg;
+};
+
+}  // namespace
+
+TEST(Restart, RegisterScriptsAndTheReturnWait) {
+  struct Case {
+    const char* name;
+    DWORD chip;
+    int delayMs;
+    bool never;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"3185C back after 30 s", 0x31851109, 30000, false, true},
+      {"3185B back after 30 s", 0x31850801, 30000, false, true},
+      {"3417A back after 30 s", 0x34170100, 30000, false, true},
+      {"3417E reset, back after 30 s", 0x34170200, 30000, false, true},
+      // The return wait starts 5 s after the restart command.
+      {"back 121 s into the return wait is too late", 0x31851109, 126000, false, false},
+      {"never back", 0x34170200, 1500, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneDriveWorld w(c.chip, c.delayMs, c.never);
+    ASSERT_TRUE(w.dlg.FindDevice());
+    EXPECT_EQ(w.dlg.m_chipId, c.chip);
+    EXPECT_STREQ(w.dlg.m_devicePath, "\\\\.\\D:");
+    w.drive().SetTracing(true);
+    w.drive().ClearTrace();
+    const DWORD generation = w.drive().generation();
+    const BOOL ok = c.chip == 0x34170200 ? w.dlg.RebootDeviceByReset() : w.dlg.RebootDevice();
+    EXPECT_EQ(ok != FALSE, c.ok);
+    if (c.ok) {
+      EXPECT_GT(w.drive().generation(), generation) << "the drive left the bus and came back";
+      EXPECT_NE(w.dlg.m_hVolume, INVALID_HANDLE_VALUE);
+    }
+
+    std::vector<std::pair<WORD, BYTE>> expected;
+    for (WORD r = 0x9000; r <= 0x904F; ++r) expected.emplace_back(r, 0xFF);
+    expected.emplace_back(0x9050, 0x5A);
+    BYTE restartCommand = 0xC7;
+    if (c.chip == 0x34170200) {
+      const BYTE reset[25] = {0x90, 0x00, 0x60, 0x74, 0xA0, 0xF0, 0x90, 0xA0, 0x08, 0xE0, 0x44, 0x01, 0xF0,
+                              0x90, 0x40, 0x2E, 0x74, 0x02, 0xF0, 0x12, 0x0E, 0xA6, 0x02, 0x05, 0x5C};
+      for (int i = 0; i < 25; ++i) expected.emplace_back(static_cast<WORD>(0xFF50 + i), reset[i]);
+      expected.insert(expected.end(), {{0x9050, 0xA5}, {0x9003, 0x50}, {0x9002, 0xFF}, {0x9001, 0xBC}, {0x9000, 0x3F}});
+      restartCommand = 0xD8;
+    } else {
+      const WORD patched = c.chip == 0x31850801 ? 0x44F9 : c.chip == 0x31851109 ? 0x8361 : 0x37BD;
+      expected.insert(expected.end(), {{0xFFC0, 0x02}, {0xFFC1, 0x00}, {0xFFC2, 0x00}, {0x9050, 0xA5}, {0x9013, 0xC0},
+                                       {0x9012, 0xFF}, {0x9011, BYTE(patched)}, {0x9010, BYTE(patched >> 8)}});
+    }
+    const auto trace = w.drive().trace();
+    EXPECT_EQ(RegisterWrites(trace), expected);
+    bool restarted = false;
+    for (const auto& e : trace)
+      if (e.cdb[0] == restartCommand && (restartCommand == 0xC7 || (e.cdb[1] == 0x10 && e.cdb[2] == 0xA0))) restarted = true;
+    EXPECT_TRUE(restarted);
+  }
+}
+
+TEST(Restart, DiscoveryRefusesOtherRevisions) {
+  OneDriveWorld w(0x31859999, 1500, false);
+  EXPECT_FALSE(w.dlg.FindDevice());
+  EXPECT_EQ(w.dlg.m_hVolume, INVALID_HANDLE_VALUE);
+}
