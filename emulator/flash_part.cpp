@@ -1,5 +1,7 @@
 #include "emulator/flash_part.h"
 
+#include "emulator/json_read.h"
+
 namespace emu {
 
 namespace {
@@ -84,6 +86,13 @@ std::optional<FlashPart> ParseFlashPart(const nlohmann::json& j, const std::stri
       p.listValues.push_back((*values)[i].get<std::int32_t>());
     }
   }
+  std::uint64_t us = 0;
+  if (!ReadUint(j, "readUs", pointer, 0, 100000, 0, us, error)) return std::nullopt;
+  p.readUs = static_cast<std::uint32_t>(us);
+  if (!ReadUint(j, "programUs", pointer, 0, 100000, 0, us, error)) return std::nullopt;
+  p.programUs = static_cast<std::uint32_t>(us);
+  if (!ReadUint(j, "eraseUs", pointer, 0, 100000, 0, us, error)) return std::nullopt;
+  p.eraseUs = static_cast<std::uint32_t>(us);
   return p;
 }
 
