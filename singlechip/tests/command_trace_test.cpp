@@ -303,3 +303,58 @@ TEST_F(CommandTrace, LetterCellWrittenThroughTheVolumeReadsBackThroughTheDiskPat
 
 }  // namespace
 }  // namespace sctest
+
+namespace sctest {
+namespace {
+
+TEST(PortWrappers, ChipCountFromZeroAndMixedIdRecords) {
+  const nlohmann::json id = {0xEC, 0xF1, 0x00, 0x95, 0x40};
+  const nlohmann::json otherMaker = {0x98, 0xF1, 0x00, 0x95, 0x40};
+  const nlohmann::json otherDevice = {0xEC, 0xDA, 0x00, 0x95, 0x40};
+  const nlohmann::json zero = {0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    nlohmann::json records;
+    int chips;
+  };
+  // Counting looks at the first byte of each record only: it stops at a 0 or at another maker.
+  const std::vector<Case> cases = {
+      {"none", {zero}, 0},
+      {"two, then a gap", {id, id, zero, id}, 2},
+      {"another maker", {id, otherMaker, id}, 1},
+      {"another device of the same maker", {id, otherDevice, id}, 3},
+      {"eight", {id, id, id, id, id, id, id, id}, 8},
+  };
+  std::vector<nlohmann::json> drives;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    drives.push_back(ScDrive("p" + std::to_string(i), {{"flashIds", cases[i].records}, {"flashCount", 8}}));
+  ScLine line(drives);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    HANDLE h = line.Open(line.PathOf(static_cast<int>(i) + 1));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    PORT_COMMAND_V1 cmd;
+    cmd.phDevice = &h;
+    int chips = -1;
+    BYTE reply[512];
+    EXPECT_EQ(ReadFlashIds(cmd, &chips, reply), 0u);
+    EXPECT_EQ(chips, cases[i].chips);
+  }
+}
+
+TEST(PortWrappers, APulledDriveGivesStatusTwo) {
+  ScLine line(std::vector<nlohmann::json>{ScDrive("a")});
+  HANDLE h = line.Open(line.PathOf(1));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  PORT_COMMAND_V1 cmd;
+  cmd.phDevice = &h;
+  WORD code = 0;
+  ASSERT_EQ(ReadChipId(cmd, &code), 0u);
+  line.Drive(1)->Pull();
+  EXPECT_EQ(ReadChipId(cmd, &code), 2u);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(SendC7(cmd), 2u);
+}
+
+}  // namespace
+}  // namespace sctest
