@@ -95,8 +95,8 @@ qv::ScsiResult SingleChip::ReadPages(const qv::ScsiRequest& r, std::int64_t& fla
   if (r.direction != qv::ScsiDirection::In) return Illegal();
   std::uint32_t address = qv::Be32(c + 2), count = qv::Be16(c + 7);
   std::uint32_t words = c[1], column = std::uint32_t(c[6]) << 8 | c[9];
-  std::fill(r.data.begin(), r.data.end(), std::uint8_t{0});
   if (words != 0) {  // 2 x words raw bytes at a column of one sector
+    std::fill(r.data.begin(), r.data.end(), std::uint8_t{0});
     std::uint32_t n = 2 * words;
     auto place = SectorPlace(address);
     if (!place) return OutOfRange();
@@ -107,17 +107,39 @@ qv::ScsiResult SingleChip::ReadPages(const qv::ScsiRequest& r, std::int64_t& fla
     return qv::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
   }
   if (count == 0 || count > 128 || std::size_t(count) * 512 > r.data.size()) return Illegal();
-  std::set<std::uint64_t> pages;
+  std::fill(r.data.begin() + std::size_t(count) * 512, r.data.end(), std::uint8_t{0});
+  const std::uint32_t spp = nand_.sectorsPerPage();
+  if (!Interleave() && Banks() == 1) {
+    // Inside one block of one bank the sectors follow each other: one run, mapped at its ends.
+    auto first = SectorPlace(address), last = SectorPlace(std::uint64_t(address) + count - 1);
+    if (first && last && first->block == last->block &&
+        last->page * spp + last->sector - (first->page * spp + first->sector) == count - 1) {
+      if (nand_.Read(first->page * spp + first->sector, count, r.data.data()) != Nand::Status::Ok) return OutOfRange();
+      Damage(first->block, r.data.data(), std::size_t(count) * 512);
+      flashUs += std::int64_t(last->page - first->page + 1) * nand_.part().readUs;
+      return qv::ScsiResult::Good(count * 512);
+    }
+  }
+  std::vector<Place> places;
+  places.reserve(count);
+  std::int64_t pageReads = 0;  // each change of page reads another one
   for (std::uint32_t i = 0; i < count; ++i) {
     auto place = SectorPlace(std::uint64_t(address) + i);
     if (!place) return OutOfRange();
-    std::uint8_t* out = r.data.data() + std::size_t(i) * 512;
-    if (nand_.Read(place->page * nand_.sectorsPerPage() + place->sector, 1, out) != Nand::Status::Ok)
-      return OutOfRange();
-    Damage(place->block, out, 512);
-    pages.insert(place->page);
+    if (places.empty() || places.back().page != place->page) ++pageReads;
+    places.push_back(*place);
   }
-  flashUs += std::int64_t(pages.size()) * nand_.part().readUs;
+  // Sectors that lie one after the other in the NAND are read in one run.
+  for (std::uint32_t i = 0; i < count;) {
+    const std::uint64_t first = places[i].page * spp + places[i].sector;
+    std::uint32_t n = 1;
+    while (i + n < count && places[i + n].page * spp + places[i + n].sector == first + n) ++n;
+    std::uint8_t* out = r.data.data() + std::size_t(i) * 512;
+    if (nand_.Read(first, n, out) != Nand::Status::Ok) return OutOfRange();
+    for (std::uint32_t k = 0; k < n; ++k) Damage(places[i + k].block, out + std::size_t(k) * 512, 512);
+    i += n;
+  }
+  flashUs += pageReads * nand_.part().readUs;
   return qv::ScsiResult::Good(count * 512);
 }
 
