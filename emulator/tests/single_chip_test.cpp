@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "emulator/bus.h"
 #include "emulator/single_chip.h"
+#include "emulator/timing_trace.h"
 #include "emulator/tests/support/drive_fixture.h"
 #include "emulator/world.h"
 
@@ -305,6 +307,46 @@ TEST(SingleChipModel, FormatFlagAndInfoSectors) {
   h.Reopen();
   EXPECT_EQ(h.In(V(0xD4, 0, 1, 0, 0), 512).data, sector);
   EXPECT_EQ(h.In(V(0xD2, 0, 0, 0, 0), 512).data[0], 0);
+}
+
+TEST(SingleChipModel, FlashTimesAreSpentAfterTheBusAndRecorded) {
+  // The part reads a page in 25 us, programs one in 200 us and erases a block in 1500 us; every
+  // command holds the bus for its 100 us latency (no transfer rate given). The drive may answer
+  // ahead of its bus, so the record keeps microseconds rather than the host's sleeps.
+  TempDir dir;
+  DriveHarness h(Config({{"timing", {{"commandLatencyUs", 100}, {"aheadMs", 1000}}}}), dir.path() + "/d");
+  h.drive().SetBus(std::make_shared<Bus>());
+  auto trace = std::make_shared<TimingTrace>();
+  trace->SetEnabled(true);
+  h.drive().SetTimingTrace(trace, 0);
+  Geometry(h, 2, 10, 64, 3);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> cdb;
+    std::size_t inLength;
+    std::vector<std::uint8_t> out;
+    std::int64_t flashUs;
+  };
+  const std::vector<Case> cases = {
+      {"erase", V(0xC5, 0, 3, 0, 0), 0, {}, 1500},
+      {"two pages written", V(0xC3, 0, SectorAddress(3, 0, 64, 2), 0, 8), 0, Pattern(4096, 2), 400},
+      {"two pages read", V(0xC4, 0, SectorAddress(3, 0, 64, 2), 0, 8), 4096, {}, 50},
+      {"a column read", V(0xC4, 3, SectorAddress(3, 1, 64, 2), 2, 1, 2), 512, {}, 25},
+      {"a register", V(0xC1, 0, 0x70060300, 0, 0), 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace->Clear();
+    h.Advance(10);  // the bus is free again
+    Reply r = !c.out.empty() ? h.Out(c.cdb, c.out) : c.inLength ? h.In(c.cdb, c.inLength) : h.None(c.cdb);
+    ASSERT_TRUE(r.ok());
+    auto lines = trace->Timelines();
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].commands.size(), 1u);
+    const TimedCommand& t = lines[0].commands[0];
+    EXPECT_EQ(t.busUs, 100);
+    EXPECT_EQ(t.endUs - t.startUs, 100 + c.flashUs);
+  }
 }
 
 TEST(SingleChipModel, MalformedEntriesAreRefusedWithTheirPointer) {
