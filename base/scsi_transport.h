@@ -21,6 +21,7 @@ struct ScsiRequest {
   std::span<std::uint8_t> data;  // In: filled by the device; Out: sent to it
   std::uint32_t timeoutSeconds = 0;
   std::uint8_t lun = 0;
+  std::uint8_t target = 0;  // the request's target id, as the host set it
 };
 
 struct ScsiResult {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/replace_file.h"
+#include "emulator/single_chip.h"
 
 namespace emu {
 
@@ -63,6 +64,7 @@ std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::strin
     return nullptr;
   d->nand_.SetFailingBlocks(config.faults.badBlocks);
   if (fresh && config.factoryMarks) d->WriteFactoryMarks();
+  if (IsSingleChipId(config.chipId)) d->singleChip_ = std::make_unique<SingleChip>(config, d->nand_, stateFolder);
   if (!fresh && !d->LoadState(error)) return nullptr;
   if (d->capacity_ == 0) {
     d->capacity_ = config.capacitySectors;
@@ -283,6 +285,8 @@ void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
   RedactInfoWrite(e);
   e.transportOk = result.transportOk;
   e.status = result.status;
+  e.target = r.target;
+  e.timeoutSeconds = r.timeoutSeconds;
   if (traceFile_) {
     const char* dir = r.direction == qv::ScsiDirection::In ? "IN" : r.direction == qv::ScsiDirection::Out ? "OUT" : "NONE";
     std::fprintf(traceFile_.get(), "%s %s %u %s%s%s\n", Hex(e.cdb.data(), e.cdb.size()).c_str(), dir, e.length,
@@ -336,7 +340,7 @@ std::optional<qv::ScsiResult> Drive::ApplyFaultsLocked(const qv::ScsiRequest& r,
 qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
   Pending pending;
   qv::ScsiResult result;
-  std::int64_t delayMs = 0;
+  std::int64_t delayMs = 0, flashUs = 0;
   std::function<void(std::int64_t)> sleep;
   {
     std::lock_guard lock(mutex_);
@@ -352,13 +356,17 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         result = *f;
       } else {
         auto kept = KeepShortTransferTailLocked(r);
-        result = Dispatch(r, pending);
+        if (singleChip_ && SingleChip::Handles(r.cdb[0]))
+          result = singleChip_->Execute(r, generation_, flashUs);
+        else
+          result = Dispatch(r, pending);
         if (kept) CutShortTransfer(r, *kept, result);
       }
       std::int64_t busUs = 0, startUs = Now() * 1000, endUs = startUs;
       if (config_.timing.enabled && result.transportOk) {
         busUs = TransferUs(r);
-        endUs = bus_ ? bus_->Reserve(startUs, busUs) : startUs + busUs;
+        // The flash works after the transfer, off the bus.
+        endUs = (bus_ ? bus_->Reserve(startUs, busUs) : startUs + busUs) + flashUs;
         std::int64_t owedMs = (endUs - startUs + 999) / 1000;
         // Ahead of the bus by more than allowed, the drive waits until it is half that ahead: the
         // transfers still booked keep the bus busy while the host prepares its next command.

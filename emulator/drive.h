@@ -40,6 +40,8 @@ struct TraceEntry {
   std::vector<std::uint8_t> data;  // data sent to the drive
   bool transportOk = true;
   std::uint8_t status = 0;
+  std::uint8_t target = 0;
+  std::uint32_t timeoutSeconds = 0;
 };
 
 // Where the low-level format put the system blocks; block numbers in the tool's block units.
@@ -51,6 +53,8 @@ struct FormatLayout {
   std::uint32_t dataBlocks = 0;    // count in the parameter sector
   std::uint32_t badBlocks = 0;
 };
+
+class SingleChip;
 
 class Drive final : public qv::ScsiTransport {
  public:
@@ -101,6 +105,8 @@ class Drive final : public qv::ScsiTransport {
   FormatLayout layout();
   std::uint8_t Memory(std::uint16_t address);
   Nand& nand() { return nand_; }
+  // The single-chip controller answering the vendor commands; null for the other chips.
+  SingleChip* singleChip() { return singleChip_.get(); }
   std::uint64_t allocatedBytes();
   // USB ids the drive presents: those of its USB parameter block once it is configured.
   std::pair<std::uint16_t, std::uint16_t> usbIds();
@@ -205,6 +211,8 @@ class Drive final : public qv::ScsiTransport {
   std::function<void(std::int64_t)> sleep_;
   std::shared_ptr<Bus> bus_;
   std::shared_ptr<TimingTrace> timing_;
+
+  std::unique_ptr<SingleChip> singleChip_;
 
   // Persistent state.
   Nand nand_;

@@ -161,7 +161,8 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   }
   if (!ReadUint(j, "chipId", at, 0, 0xFFFFFFFF, 0x31851109, v, error)) return false;
   c.chipId = static_cast<std::uint32_t>(v);
-  if (!KnownChipId(c.chipId) && (c.chipId >> 16) != 0x3185 && (c.chipId >> 16) != 0x3417) {
+  if (!KnownChipId(c.chipId) && !IsSingleChipId(c.chipId) && (c.chipId >> 16) != 0x3185 &&
+      (c.chipId >> 16) != 0x3417) {
     error = at + "/chipId: out of range";
     return false;
   }
@@ -263,7 +264,9 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   }
   std::uint32_t blocks = c.part.blocks() * c.flashCount;
   if (!ParseBlockList(j, "factoryBad", at, blocks, c.factoryBad, error)) return false;
-  if (!ReadBool(j, "factoryMarks", at, true, c.factoryMarks, error)) return false;
+  // The single-chip controller keeps no defect table of its own on the flash.
+  if (!ReadBool(j, "factoryMarks", at, !IsSingleChipId(c.chipId), c.factoryMarks, error)) return false;
+  if (IsSingleChipId(c.chipId) && !ParseSingleChipSetup(j, at, blocks, c.singleChip, error)) return false;
   if (!ReadBool(j, "serialOk", at, true, c.serialOk, error)) return false;
   if (!ReadUint(j, "uniqueIdEdOnly", at, 0, 0xFF, 0, v, error)) return false;
   c.uniqueIdEdOnly = static_cast<std::uint32_t>(v);

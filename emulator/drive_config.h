@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/flash_part.h"
+#include "emulator/single_chip_config.h"
 
 namespace emu {
 
@@ -109,6 +110,7 @@ struct DriveConfig {
   bool trace = false;
   DriveFaults faults;
   DriveTiming timing;
+  SingleChipSetup singleChip;         // chip codes 0x0210 and 0x0502 only
 
   std::uint16_t platform() const { return static_cast<std::uint16_t>(chipId >> 16); }
 };

@@ -1,5 +1,7 @@
 #include "emulator/flash_part.h"
 
+#include "emulator/json_read.h"
+
 namespace emu {
 
 namespace {
@@ -84,6 +86,13 @@ std::optional<FlashPart> ParseFlashPart(const nlohmann::json& j, const std::stri
       p.listValues.push_back((*values)[i].get<std::int32_t>());
     }
   }
+  std::uint64_t us = 0;
+  if (!ReadUint(j, "readUs", pointer, 0, 100000, 0, us, error)) return std::nullopt;
+  p.readUs = static_cast<std::uint32_t>(us);
+  if (!ReadUint(j, "programUs", pointer, 0, 100000, 0, us, error)) return std::nullopt;
+  p.programUs = static_cast<std::uint32_t>(us);
+  if (!ReadUint(j, "eraseUs", pointer, 0, 100000, 0, us, error)) return std::nullopt;
+  p.eraseUs = static_cast<std::uint32_t>(us);
   return p;
 }
 
@@ -95,6 +104,14 @@ const std::vector<FlashPart>& BuiltInFlashParts() {
     {"QV29G32G08MLD", {0xEC, 0xD7, 0x55, 0xB6, 0x78, 0x00}, 2, 2, 4096, 128, 4096, 128, true, {236, 215, 85, 182, 120, 0, 31, 3, 13, 7, 0, 0, 0, 0, 0, 0, 2}},
     {"HX27G16G8T2A", {0xAD, 0xD5, 0x94, 0x25, 0x44, 0x41}, 1, 2, 4096, 128, 4096, 218, true, {173, 213, 148, 37, 68, 0, 15, 3, 12, 7, 0, 0, 0, 0, 0, 0, 2}},
     {"TX58G32G08MLB", {0x98, 0xD7, 0x94, 0x32, 0x76, 0x55}, 1, 2, 8192, 128, 4096, 218, true, {152, 215, 148, 50, 118, 0, 31, 3, 13, 7, 0, 0, 0, 0, 0, 0, 2}},
+    // Parts of single-chip drives, with the flash's own read, program and erase times.
+    {"QS29F1G08SLC", {0xEC, 0xF1, 0x00, 0x95, 0x40, 0x00}, 1, 1, 1024, 64, 2048, 64, false, {236, 241, 0, 149, 64, 0, 3, 2, 10, 6, 0, 0, 0, 0, 0, 0, 1}, 25, 200, 1500},
+    {"QS29F2G08SLP", {0xEC, 0xDA, 0x10, 0x95, 0x44, 0x00}, 1, 1, 2048, 64, 2048, 64, false, {236, 218, 16, 149, 68, 0, 7, 2, 11, 6, 0, 0, 0, 0, 0, 0, 1}, 25, 200, 1500},
+    {"QS29F4G08MLC", {0xEC, 0xDC, 0x14, 0xA5, 0x54, 0x00}, 2, 2, 1024, 64, 2048, 64, true, {236, 220, 20, 165, 84, 0, 7, 2, 11, 6, 0, 0, 0, 0, 0, 0, 2}, 50, 800, 2000},
+    {"QS29S128S", {0xEC, 0x73, 0x00, 0x00, 0x00, 0x00}, 1, 1, 1024, 32, 512, 16, false, {236, 115, 0, 0, 0, 0, 3, 0, 10, 5, 0, 0, 0, 0, 0, 0, 1}, 12, 200, 2000},
+    {"QS29S256S", {0xEC, 0x75, 0x00, 0x00, 0x00, 0x00}, 1, 1, 2048, 32, 512, 16, false, {236, 117, 0, 0, 0, 0, 7, 0, 11, 5, 0, 0, 0, 0, 0, 0, 1}, 12, 200, 2000},
+    {"QS29S512S", {0xEC, 0x76, 0x00, 0x00, 0x00, 0x00}, 1, 1, 4096, 32, 512, 16, false, {236, 118, 0, 0, 0, 0, 15, 0, 12, 5, 0, 0, 0, 0, 0, 0, 1}, 12, 200, 2000},
+    {"QS29S1GS", {0xEC, 0x79, 0x00, 0x00, 0x00, 0x00}, 1, 1, 8192, 32, 512, 16, false, {236, 121, 0, 0, 0, 0, 31, 0, 13, 5, 0, 0, 0, 0, 0, 0, 1}, 12, 200, 2000},
   };
   return parts;
 }

@@ -22,6 +22,8 @@ struct FlashPart {
   std::uint32_t spareBytes = 64;
   bool mlc = false;
   std::vector<std::int32_t> listValues;  // values 0.. of the part's flash part list entry
+  // Time the flash itself is busy, off the bus: one page read, one page program, one block erase.
+  std::uint32_t readUs = 0, programUs = 0, eraseUs = 0;
 
   std::uint32_t blocks() const { return dies * blocksPerDie; }
   std::uint32_t sectorsPerPage() const { return pageSize / 512; }

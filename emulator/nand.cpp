@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace emu {
 
@@ -60,17 +61,18 @@ std::uint16_t Nand::ErasedMask(const std::vector<std::uint8_t>& rec) const {
 
 Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const {
   if (sector + count > totalSectors()) return Status::OutOfRange;
-  std::vector<std::uint8_t> rec;
+  if (count == 0) return Status::Ok;
+  // The records of consecutive pages lie back to back: one file read for the run, and only the
+  // data bytes asked for are decoded.
   std::uint32_t spp = sectorsPerPage();
-  while (count > 0) {
-    std::uint64_t page = sector / spp;
-    std::uint32_t first = static_cast<std::uint32_t>(sector % spp);
-    std::uint32_t n = std::min(count, spp - first);
-    if (!LoadRecord(page, rec)) return Status::Failed;
-    std::memcpy(out, rec.data() + first * 512, n * 512);
-    out += n * 512;
-    sector += n;
-    count -= n;
+  std::uint64_t firstPage = sector / spp;
+  std::uint64_t pages = (sector + count - 1) / spp - firstPage + 1;
+  const std::size_t size = static_cast<std::size_t>(pages * recordSize());
+  std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[size]);
+  if (!file_.Read(firstPage * recordSize(), raw.get(), size)) return Status::Failed;
+  for (std::uint32_t i = 0; i < count; ++i, ++sector, out += 512) {
+    const std::uint8_t* from = raw.get() + (sector / spp - firstPage) * recordSize() + (sector % spp) * 512;
+    for (int b = 0; b < 512; ++b) out[b] = static_cast<std::uint8_t>(~from[b]);
   }
   return Status::Ok;
 }

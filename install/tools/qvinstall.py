@@ -66,7 +66,8 @@ def hex_records(data):
 
 def flash_parts():
     with open(os.path.join(INSTALL, "worlds", "flash_parts.json")) as f:
-        return json.load(f)["parts"]
+        # Parts of single-chip drives have lists of their own layout.
+        return [p for p in json.load(f)["parts"] if not p.get("singleChip")]
 
 
 def entry_values(part):

@@ -109,6 +109,7 @@ BOOL ScsiDeviceObject::PassThrough(void* in, DWORD inSize, void* out, DWORD outS
   if (dir != qv::ScsiDirection::None) req.data = std::span<std::uint8_t>(sys.data() + h.DataBufferOffset, h.DataTransferLength);
   req.timeoutSeconds = h.TimeOutValue;
   req.lun = h.Lun;
+  req.target = h.TargetId;
   qv::ScsiResult r = transport_->Execute(req);
   if (!r.transportOk) return Fail(TransportErrorCode(r.failure), returned);
 
@@ -143,6 +144,7 @@ BOOL ScsiDeviceObject::PassThroughDirect(void* in, DWORD inSize, void* out, DWOR
     req.data = std::span<std::uint8_t>(static_cast<std::uint8_t*>(h.DataBuffer), h.DataTransferLength);
   req.timeoutSeconds = h.TimeOutValue;
   req.lun = h.Lun;
+  req.target = h.TargetId;
   qv::ScsiResult r = transport_->Execute(req);
   if (!r.transportOk) return Fail(TransportErrorCode(r.failure), returned);
 

@@ -1,0 +1,227 @@
+#include "singlechip/mp_tool_dlg.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win/files.h"
+#include "platform/win/sync.h"
+#include "platform/win/threads.h"
+#include "platform/win/time_info.h"
+#include "singlechip/res/resource.h"
+#include "singlechip/res/resources.h"
+#include "singlechip/startup_services.h"
+
+char g_workingDirectory[256] = {};
+std::atomic<bool> g_stopRequested{true};
+std::atomic<bool> g_runActive{false};
+std::string g_currentConfigName;
+
+BEGIN_MESSAGE_MAP(CMpToolV1Dlg, CDialog)
+  ON_BN_CLICKED(IDC_STOP, &CMpToolV1Dlg::OnStop)
+  ON_BN_CLICKED(IDC_ADVANCE, &CMpToolV1Dlg::OnAdvance)
+  ON_BN_CLICKED(IDC_GET_INFO, &CMpToolV1Dlg::OnIgnored)
+  ON_BN_CLICKED(IDC_RW_TEST, &CMpToolV1Dlg::OnIgnored)
+  ON_BN_CLICKED(IDC_AUTO_RW, &CMpToolV1Dlg::OnIgnored)
+  ON_BN_CLICKED(IDC_LLF, &CMpToolV1Dlg::OnIgnored)
+  ON_WM_PAINT()
+  ON_WM_QUERYDRAGICON()
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CMpToolV1Dlg::CMpToolV1Dlg(CWnd* parent) : CDialog(IDD_MP_TOOL_V1, parent) {
+  icon_ = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIcon(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME));
+  runLock = CreateSemaphore(nullptr, 1, 1, nullptr);
+}
+
+CMpToolV1Dlg::~CMpToolV1Dlg() {
+  Sleep(200);  // lets threads that still report to the dialog finish their last call
+  if (runLock) CloseHandle(runLock);
+}
+
+BOOL CMpToolV1Dlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(icon_, TRUE);
+  SetIcon(icon_, FALSE);
+  ShowWindow(SW_SHOW);
+
+  for (int port = 1; port <= kPortCount; ++port) {
+    pictureTiles_[port] = kPictureTileIds[port];
+    statusTiles_[port] = kStatusTileIds[port];
+  }
+  foundCount = 0;
+  g_runActive = false;
+  g_stopRequested = true;
+  for (int i = 0; i < kPortRecordCount; ++i) {
+    busy[i] = 0;
+    ledOn[i] = 1;
+    ports[i].handle = INVALID_HANDLE_VALUE;
+    ports[i].errorCode = 0;
+    ports[i].devicePath[0] = 0;
+  }
+  SetEnableState(0);
+
+  if (auto* progress = static_cast<CProgressCtrl*>(GetDlgItem(IDC_PROGRESS))) {
+    progress->SetRange(0, 100);
+    progress->SetPos(0);
+  }
+  if (auto* edit = static_cast<CEdit*>(GetDlgItem(IDC_COUNT_EDIT))) {
+    edit->SetLimitText(10);
+    edit->SetWindowText("0");
+  }
+
+  LoadErrorDescriptions(*this);
+  LoadCodeSwapImages(*this);
+
+  g_currentConfigName.clear();
+  FillConfigurationList(*this);
+  ReadCurrentConfigName();
+  ApplyConfiguration(ReadConfiguration(*this));
+
+  drivePicture_.LoadBitmap(IDB_DRIVE);
+  static const UINT kStatusIds[6] = {0, IDB_BUSY, IDB_PASS, IDB_FAIL, IDB_EMPTY, IDB_SAMPLE};
+  for (int s = 1; s < 6; ++s) statusPictures_[s].LoadBitmap(kStatusIds[s]);
+  ResetPictureTiles();
+  for (int port = 1; port <= kPortCount; ++port) ShowTileState(port, kTileSample);
+
+  accelerators_ = LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_ACCELERATORS));
+
+  chineseSystem = GetSystemDefaultLangID() == 1028;
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  closeRemovalPopups = GetVersionEx(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+                       version.dwMajorVersion == 5 && version.dwMinorVersion == 0;
+
+  CheckDlgButton(IDC_AUTO_SCAN, BST_CHECKED);
+  autoScanStop = false;
+  StartAutoScanThread(*this);
+  return TRUE;
+}
+
+// The first line of "current_config.txt" names the configuration to select.
+void CMpToolV1Dlg::ReadCurrentConfigName() {
+  std::string path = std::string(g_workingDirectory) + "\\current_config.txt";
+  HANDLE f = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  char text[257] = {};
+  DWORD got = 0;
+  ReadFile(f, text, sizeof text - 1, &got, nullptr);
+  CloseHandle(f);
+  std::string line(text, got);
+  line = line.substr(0, line.find_first_of("\r\n"));
+  auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
+  if (list && !line.empty() && list->SelectString(-1, line.c_str()) != CB_ERR) g_currentConfigName = line;
+}
+
+void CMpToolV1Dlg::ApplyConfiguration(bool read) {
+  GetDlgItem(IDC_SCAN)->EnableWindow(read);
+  GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
+  if (read) {
+    LoadFlashLists(*this);
+    MakeLogFileName(*this);
+  }
+}
+
+void CMpToolV1Dlg::SetEnableState(int mode) {
+  auto enable = [this](int id, bool on) {
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
+  };
+  if (mode == 0) {
+    for (int id : {IDC_GET_INFO, IDC_RW_TEST, IDC_STOP, IDC_LLF}) enable(id, false);
+    enable(IDC_ADVANCE, true);
+    return;
+  }
+  const bool on = mode == 2;
+  for (int id : {IDC_DEVICE_LIST, IDC_COUNT_EDIT, IDC_SCAN, IDC_GET_INFO, IDC_RW_TEST, IDC_AUTO_RW, IDC_LLF,
+                 IDC_AUTO_LLF, IDC_ADVANCE})
+    enable(id, on);
+  for (int port = 1; port <= kPortCount; ++port) enable(kStatusTileIds[port], on);
+}
+
+bool CMpToolV1Dlg::EnsurePortOpen(int port) {
+  PORT_RECORD_V1& r = ports[port];
+  if (r.handle == INVALID_HANDLE_VALUE)
+    r.handle = CreateFile(r.devicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  return r.handle != INVALID_HANDLE_VALUE;
+}
+
+void CMpToolV1Dlg::ResetPictureTiles() {
+  for (int port = 1; port <= kPortCount; ++port)
+    if (auto* tile = static_cast<CStatic*>(GetDlgItem(pictureTiles_[port])))
+      tile->SetBitmap(static_cast<HBITMAP>(drivePicture_.GetSafeHandle()));
+}
+
+void CMpToolV1Dlg::ShowTileState(int port, TileState state) {
+  if (state == tileState_[port]) return;
+  if (auto* tile = static_cast<CStatic*>(GetDlgItem(statusTiles_[port]))) {
+    tile->SetBitmap(static_cast<HBITMAP>(statusPictures_[state].GetSafeHandle()));
+    tileState_[port] = state;
+  }
+}
+
+BOOL CMpToolV1Dlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message >= 256 && msg->message <= 264) return TranslateAccelerator(m_hWnd, accelerators_, msg);
+  return CDialog::PreTranslateMessage(msg);
+}
+
+void CMpToolV1Dlg::OnOK() { OnExit(); }
+
+void CMpToolV1Dlg::OnExit() {
+  if (!g_runActive) EndDialog(IDOK);
+}
+
+void CMpToolV1Dlg::OnCancel() {
+  if (!g_runActive) EndDialog(IDCANCEL);
+}
+
+void CMpToolV1Dlg::OnStop() {
+  g_stopRequested = true;
+  SetEnableState(2);
+}
+
+void CMpToolV1Dlg::OnAdvance() {
+  if (g_runActive) return;
+  RestoreAllLeds(*this);
+  ResetPictureTiles();
+  RunAdvanceModeDialog(*this);
+  auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
+  if (list) list->ResetContent();
+  FillConfigurationList(*this);
+  if (list && !g_currentConfigName.empty()) list->SelectString(-1, g_currentConfigName.c_str());
+  bool read = ReadConfiguration(*this);
+  GetDlgItem(IDC_SCAN)->EnableWindow(read);
+  GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
+  if (read) MakeLogFileName(*this);
+  LoadFlashLists(*this);
+  std::string path = std::string(g_workingDirectory) + "\\current_config.txt";
+  HANDLE f = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(f, g_currentConfigName.data(), static_cast<DWORD>(g_currentConfigName.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+}
+
+void CMpToolV1Dlg::OnPaint() {
+  if (IsIconic()) {
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = (rect.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (rect.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc.GetSafeHdc(), x, y, icon_);
+  } else {
+    CDialog::OnPaint();
+  }
+}
+
+HCURSOR CMpToolV1Dlg::OnQueryDragIcon() { return icon_; }
+
+void CMpToolV1Dlg::OnDestroy() {
+  CDialog::OnDestroy();
+  for (auto& r : ports) {
+    if (r.handle != INVALID_HANDLE_VALUE) CloseHandle(r.handle);
+    r.handle = INVALID_HANDLE_VALUE;
+  }
+}

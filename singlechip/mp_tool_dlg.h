@@ -1,0 +1,64 @@
+// CMpToolV1Dlg: the single-chip tool's main dialog (102): the 17 port records, the busy and LED
+// flags, the tiles, the run lock and the buttons.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/ui/afx.h"
+#include "singlechip/port_record.h"
+
+class CMpToolV1Dlg : public CDialog {
+ public:
+  // Status tile states (0: none shown yet).
+  enum TileState { kTileNone = 0, kTileBusy = 1, kTilePass = 2, kTileFail = 3, kTileEmpty = 4, kTileSample = 5 };
+
+  explicit CMpToolV1Dlg(CWnd* parent = nullptr);
+  ~CMpToolV1Dlg() override;
+
+  void SetEnableState(int mode);
+  bool EnsurePortOpen(int port);
+  // The drive picture into all 16 picture tiles.
+  void ResetPictureTiles();
+  void ShowTileState(int port, TileState state);
+  TileState TileStateOf(int port) const { return tileState_[port]; }
+
+  PORT_RECORD_V1 ports[kPortRecordCount] = {};
+  BYTE busy[kPortRecordCount] = {};
+  BYTE ledOn[kPortRecordCount] = {};
+  int foundCount = 0;
+  HANDLE runLock = nullptr;  // semaphore, count 1 of 1
+  std::atomic<bool> autoScanStop{true};
+  std::atomic<bool> autoScanActive{false};
+  bool chineseSystem = false;
+  bool closeRemovalPopups = false;
+
+ protected:
+  BOOL OnInitDialog() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnExit();
+  void OnStop();
+  void OnAdvance();
+  void OnIgnored() {}
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void ReadCurrentConfigName();
+  void ApplyConfiguration(bool read);
+
+  HICON icon_ = nullptr;
+  HACCEL accelerators_ = nullptr;
+  int pictureTiles_[kPortRecordCount] = {};
+  int statusTiles_[kPortRecordCount] = {};
+  TileState tileState_[kPortRecordCount] = {};
+  CBitmap drivePicture_;
+  CBitmap statusPictures_[6];  // by TileState
+};
+
+// The configuration chosen in the list (empty: none).
+extern std::string g_currentConfigName;

@@ -1,0 +1,258 @@
+#include "singlechip/port_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/dev/ntddscsi_defs.h"
+#include "platform/win/files.h"
+#include "platform/win/kernel_object.h"
+#include "platform/win/last_error.h"
+
+namespace {
+
+constexpr DWORD kTimeoutSeconds = 2;
+
+struct Request {
+  BYTE cdb[10] = {};
+  UCHAR cdbLength = 10;
+  bool buffered = false;
+  UCHAR dataIn = SCSI_IOCTL_DATA_IN;
+  BYTE* data = nullptr;
+  DWORD length = 0;
+  UCHAR target = 0;
+  UCHAR senseLength = 0;
+};
+
+void PutAddress16(BYTE* cdb, WORD address) {
+  cdb[2] = static_cast<BYTE>(address >> 8);
+  cdb[3] = static_cast<BYTE>(address);
+}
+
+void PutAddress32(BYTE* cdb, DWORD address) {
+  for (int i = 0; i < 4; ++i) cdb[2 + i] = static_cast<BYTE>(address >> (24 - 8 * i));
+}
+
+void PutCount(BYTE* cdb, DWORD length) {
+  DWORD count = length / 512;
+  cdb[7] = static_cast<BYTE>(count >> 8);
+  cdb[8] = static_cast<BYTE>(count);
+}
+
+bool Issue(HANDLE h, const Request& q) {
+  BOOL ok = FALSE;
+  DWORD returned = 0;
+  if (q.buffered) {
+    std::vector<BYTE> block(kPassThroughBlockSize + q.length, 0);
+    SCSI_PASS_THROUGH spt{};
+    spt.Length = sizeof spt;
+    spt.TargetId = q.target;
+    spt.CdbLength = q.cdbLength;
+    spt.SenseInfoLength = q.senseLength;
+    spt.DataIn = q.dataIn;
+    spt.DataTransferLength = q.length;
+    spt.TimeOutValue = kTimeoutSeconds;
+    spt.DataBufferOffset = kPassThroughBlockSize;
+    spt.SenseInfoOffset = kPassThroughSenseOffset;
+    std::memcpy(spt.Cdb, q.cdb, q.cdbLength);
+    std::memcpy(block.data(), &spt, sizeof spt);
+    if (q.dataIn == SCSI_IOCTL_DATA_OUT && q.length) std::memcpy(block.data() + kPassThroughBlockSize, q.data, q.length);
+    ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, block.data(), static_cast<DWORD>(block.size()), block.data(),
+                         static_cast<DWORD>(block.size()), &returned, nullptr);
+    if (ok && q.dataIn == SCSI_IOCTL_DATA_IN && q.length)
+      std::memcpy(q.data, block.data() + kPassThroughBlockSize, q.length);
+  } else {
+    BYTE block[kPassThroughBlockSize] = {};
+    BYTE scratch = 0;
+    SCSI_PASS_THROUGH_DIRECT sptd{};
+    sptd.Length = sizeof sptd;
+    sptd.TargetId = q.target;
+    sptd.CdbLength = q.cdbLength;
+    sptd.SenseInfoLength = q.senseLength;
+    sptd.DataIn = q.dataIn;
+    sptd.DataTransferLength = q.length;
+    sptd.TimeOutValue = kTimeoutSeconds;
+    sptd.DataBuffer = q.data ? q.data : &scratch;
+    sptd.SenseInfoOffset = kPassThroughSenseOffset;
+    std::memcpy(sptd.Cdb, q.cdb, q.cdbLength);
+    std::memcpy(block, &sptd, sizeof sptd);
+    ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof block, block, sizeof block, &returned,
+                         nullptr);
+  }
+  if (!ok) GetLastError();  // fetched and dropped: the status says enough
+  return ok != FALSE;
+}
+
+DWORD Run(PORT_COMMAND_V1& cmd, const Request& q) {
+  HANDLE h = cmd.phDevice ? *cmd.phDevice : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) return cmd.dwStatus = 1;
+  return cmd.dwStatus = Issue(h, q) ? 0 : 2;
+}
+
+Request Vendor(BYTE op) {
+  Request q;
+  q.cdb[0] = op;
+  return q;
+}
+
+}  // namespace
+
+DWORD ReadCapacity(PORT_COMMAND_V1& cmd, DWORD* lastLba) {
+  BYTE reply[8] = {};
+  Request q = Vendor(0x25);
+  q.buffered = true;
+  q.data = reply;
+  q.length = sizeof reply;
+  DWORD status = Run(cmd, q);
+  if (lastLba)
+    *lastLba = status == 0 ? DWORD(reply[0]) << 24 | DWORD(reply[1]) << 16 | DWORD(reply[2]) << 8 | reply[3] : 0;
+  return status;
+}
+
+DWORD Write10(PORT_COMMAND_V1& cmd, DWORD lba, const BYTE* buffer, DWORD length) {
+  Request q = Vendor(0x2A);
+  PutAddress32(q.cdb, lba);
+  PutCount(q.cdb, length);
+  q.dataIn = SCSI_IOCTL_DATA_OUT;
+  q.data = const_cast<BYTE*>(buffer);
+  q.length = length;
+  return Run(cmd, q);
+}
+
+DWORD InquiryByPath(char letter, BYTE* out) {
+  char path[8];
+  std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
+  HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  BYTE reply[36] = {};
+  Request q = Vendor(0x12);
+  q.cdbLength = 6;  // allocation length byte left 0, as the tool always sent it
+  q.buffered = true;
+  q.data = reply;
+  q.length = sizeof reply;
+  bool ok = Issue(h, q);
+  if (ok && out) std::memcpy(out, reply, sizeof reply);
+  CloseHandle(h);
+  return ok ? 0 : 2;
+}
+
+DWORD WriteRegister(PORT_COMMAND_V1& cmd, WORD address, BYTE value) {
+  Request q = Vendor(0xC1);
+  PutAddress16(q.cdb, address);
+  q.cdb[4] = value;
+  return Run(cmd, q);
+}
+
+DWORD WritePhysical(PORT_COMMAND_V1& cmd, DWORD address, const BYTE* buffer, DWORD length, BYTE area) {
+  Request q = Vendor(0xC3);
+  PutAddress32(q.cdb, address);
+  q.cdb[6] = area & 7;
+  PutCount(q.cdb, length);
+  q.dataIn = SCSI_IOCTL_DATA_OUT;
+  q.data = const_cast<BYTE*>(buffer);
+  q.length = length;
+  return Run(cmd, q);
+}
+
+DWORD ReadPhysical(PORT_COMMAND_V1& cmd, DWORD address, BYTE* buffer, DWORD length) {
+  Request q = Vendor(0xC4);
+  PutAddress32(q.cdb, address);
+  PutCount(q.cdb, length);
+  q.data = buffer;
+  q.length = length;
+  return Run(cmd, q);
+}
+
+DWORD SendC7(PORT_COMMAND_V1& cmd) { return Run(cmd, Vendor(0xC7)); }
+
+DWORD ReadFlashIds(PORT_COMMAND_V1& cmd, int* chipCount, BYTE* out) {
+  BYTE reply[512] = {};
+  Request q = Vendor(0xC8);
+  q.buffered = true;
+  q.data = reply;
+  q.length = sizeof reply;
+  DWORD status = Run(cmd, q);
+  int chips = 0;
+  if (status == 0) {
+    for (int i = 0; i < 8 && reply[i * 5] != 0 && reply[i * 5] == reply[0]; ++i) ++chips;
+    if (out) std::memcpy(out, reply, sizeof reply);
+  }
+  if (chipCount) *chipCount = chips;
+  return status;
+}
+
+DWORD ReadCcValue(PORT_COMMAND_V1& cmd, DWORD* value) {
+  BYTE reply[512] = {};
+  Request q = Vendor(0xCC);
+  q.data = reply;
+  q.length = sizeof reply;
+  DWORD status = Run(cmd, q);
+  if (value)
+    *value = status == 0 ? DWORD(reply[0]) << 24 | DWORD(reply[1]) << 16 | DWORD(reply[2]) << 8 | reply[3]
+                         : 0xFFFFFFFFu;
+  return status;
+}
+
+DWORD WriteInfoSector(PORT_COMMAND_V1& cmd, BYTE index, const BYTE* sector) {
+  Request q = Vendor(0xD3);
+  q.cdb[5] = index;
+  q.dataIn = SCSI_IOCTL_DATA_OUT;
+  q.data = const_cast<BYTE*>(sector);
+  q.length = 512;
+  return Run(cmd, q);
+}
+
+DWORD ReadInfoSector(PORT_COMMAND_V1& cmd, BYTE index, BYTE* sector) {
+  Request q = Vendor(0xD4);
+  q.cdb[5] = index;
+  q.data = sector;
+  q.length = 512;
+  return Run(cmd, q);
+}
+
+DWORD SendD80B(PORT_COMMAND_V1& cmd) {
+  Request q = Vendor(0xD8);
+  q.cdb[1] = 0x0B;
+  return Run(cmd, q);
+}
+
+DWORD ReadChipId(PORT_COMMAND_V1& cmd, WORD* chipCode) {
+  BYTE reply[512] = {};
+  Request q = Vendor(0xCA);
+  q.data = reply;
+  q.length = sizeof reply;
+  DWORD status = Run(cmd, q);
+  if (chipCode) *chipCode = status == 0 ? static_cast<WORD>(reply[0] * 256 + reply[1]) : 0;
+  return status;
+}
+
+DWORD ReadMemory(PORT_COMMAND_V1& cmd, WORD address, BYTE* out) {
+  Request q = Vendor(0xC0);
+  PutAddress16(q.cdb, address);
+  q.data = out;
+  q.length = 512;
+  return Run(cmd, q);
+}
+
+BOOL HubWriteRegister(HANDLE device, WORD address, BYTE value) {
+  if (device == INVALID_HANDLE_VALUE) return FALSE;
+  Request q = Vendor(0xC1);
+  PutAddress16(q.cdb, address);
+  q.cdb[4] = value;
+  q.dataIn = SCSI_IOCTL_DATA_OUT;
+  q.target = 1;
+  q.senseLength = 24;
+  return Issue(device, q) ? TRUE : FALSE;
+}
+
+BOOL HubReadMemory(HANDLE device, WORD address, BYTE* out) {
+  if (device == INVALID_HANDLE_VALUE) return FALSE;
+  Request q = Vendor(0xC0);
+  PutAddress16(q.cdb, address);
+  q.data = out;
+  q.length = 512;
+  q.target = 1;
+  q.senseLength = 24;
+  return Issue(device, q) ? TRUE : FALSE;
+}

@@ -1,0 +1,12 @@
+// The single-chip tool's resources: dialog 102, accelerators 151, the tile pictures and the icon.
+#pragma once
+
+#include "platform/ui/afx.h"
+
+// Control ids of each port's tiles (index = port, 1..16).
+extern const int kPictureTileIds[17];
+extern const int kStatusTileIds[17];
+inline int OverlayId(int port) { return 1123 + port; }
+
+platform::ui::DialogTemplate MpToolV1DialogTemplate();
+void RegisterMpToolV1Resources();

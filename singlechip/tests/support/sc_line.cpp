@@ -1,0 +1,57 @@
+#include "singlechip/tests/support/sc_line.h"
+
+#include "platform/win/kernel_object.h"
+
+namespace sctest {
+
+nlohmann::json FixtureParts() {
+  return nlohmann::json::parse(R"([
+    {"name": "SC1G08SLC", "id": [236, 241, 0, 149, 64], "dies": 1, "planes": 1, "blocksPerDie": 1024,
+     "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64},
+    {"name": "SC128S", "id": [236, 121, 0, 0, 0], "dies": 1, "planes": 1, "blocksPerDie": 1024,
+     "pagesPerBlock": 32, "pageSize": 512, "spareBytes": 16}
+  ])");
+}
+
+nlohmann::json ScDrive(const std::string& id, nlohmann::json extra) {
+  nlohmann::json d = {{"id", id},      {"chipId", "0x0502"}, {"flashPart", "SC1G08SLC"},
+                      {"trace", true}, {"serial", "SC" + id}, {"letter", {{"delayMs", 0}}}};
+  for (auto& [k, v] : extra.items()) d[k] = v;
+  return d;
+}
+
+ScLine::ScLine(const std::vector<nlohmann::json>& drives) {
+  nlohmann::json ports = nlohmann::json::array();
+  for (const auto& d : drives) ports.push_back(d.is_null() ? nlohmann::json(nullptr) : nlohmann::json{{"drive", d}});
+  nlohmann::json root = {{"flashParts", FixtureParts()}, {"hubs", {{{"name", "ROOT"}, {"ports", ports}}}}};
+  std::string error;
+  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
+  if (!w) throw std::runtime_error(error);
+  platform::Machine* m = &scope.machine();
+  w->SetClock([m] { return m->clock().NowMs(); });
+  world = std::shared_ptr<emu::World>(std::move(w));
+  scope.emulated()->SetWorld(world);
+  devices = scope.emulated()->devices();
+  scope.machine().clock().SetSpeed(50);
+}
+
+ScLine::~ScLine() {
+  for (HANDLE h : opened_) CloseHandle(h);
+}
+
+char ScLine::LetterOf(int port) {
+  for (int i = 0; i < 100; ++i) {
+    if (auto l = devices->LetterOf(Drive(port))) return *l;
+    scope.machine().clock().SleepMs(100);
+  }
+  return 0;
+}
+
+HANDLE ScLine::Open(const std::string& path) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) opened_.push_back(h);
+  return h;
+}
+
+}  // namespace sctest
