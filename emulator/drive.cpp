@@ -280,6 +280,7 @@ void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
   e.cdb.assign(r.cdb.begin(), r.cdb.end());
   e.direction = r.direction;
   e.length = static_cast<std::uint32_t>(r.data.size());
+  e.timeoutSeconds = r.timeoutSeconds;
   if (r.direction == qv::ScsiDirection::Out) e.data.assign(r.data.begin(), r.data.end());
   RedactInfoWrite(e);
   RedactZoneRecord(e);

@@ -37,6 +37,7 @@ struct TraceEntry {
   std::vector<std::uint8_t> cdb;
   qv::ScsiDirection direction = qv::ScsiDirection::None;
   std::uint32_t length = 0;
+  std::uint32_t timeoutSeconds = 0;
   std::vector<std::uint8_t> data;  // data sent to the drive
   bool transportOk = true;
   std::uint8_t status = 0;

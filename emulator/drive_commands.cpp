@@ -54,6 +54,8 @@ qv::ScsiResult Drive::Dispatch(const qv::ScsiRequest& r, Pending& pending) {
       return Inquiry(r);
     case 0x1B:  // START STOP UNIT
       return qv::ScsiResult::Good(0);
+    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+      return qv::ScsiResult::Good(0);
     case 0x25:
       return ReadCapacity(r);
     case 0x28:
