@@ -7,6 +7,7 @@
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/win/files.h"
 #include "platform/win/time_info.h"
+#include "qelpad/zone_password_record.h"
 
 const char g_makerVendorText[] = "QELVORA";
 const char g_makerVidText[] = "2C5A";
@@ -234,23 +235,23 @@ int CDriveAccess::ReadWriteProtectState() {
 
 int CDriveAccess::ReadLunStatus() {
   BYTE cdb[10] = {0xD8, 0x02};
-  BYTE record[16] = {};
-  if (!Send(cdb, Direction::In, record, sizeof record, kTimeout)) return 0;
-  std::memcpy(m_zonePassword, record, 8);
-  std::memcpy(m_zoneHint, record + 8, 8);
+  ZONE_PASSWORD_RECORD record{};
+  if (!Send(cdb, Direction::In, reinterpret_cast<BYTE*>(&record), sizeof record, kTimeout)) return 0;
+  std::memcpy(m_zonePassword, record.password, 8);
+  std::memcpy(m_zoneHint, record.hint, 8);
   m_zonePassword[8] = 0;
   m_zoneHint[8] = 0;
-  std::memset(record, 0, sizeof record);
+  std::memset(&record, 0, sizeof record);
   return 1;
 }
 
 int CDriveAccess::WriteLunStatus() {
   BYTE cdb[10] = {0xD8, 0x03};
-  BYTE record[16];
-  std::memcpy(record, m_zonePassword, 8);
-  std::memcpy(record + 8, m_zoneHint, 8);
-  const int ok = Send(cdb, Direction::Out, record, sizeof record, kTimeout);
-  std::memset(record, 0, sizeof record);
+  ZONE_PASSWORD_RECORD record;
+  std::memcpy(record.password, m_zonePassword, 8);
+  std::memcpy(record.hint, m_zoneHint, 8);
+  const int ok = Send(cdb, Direction::Out, reinterpret_cast<BYTE*>(&record), sizeof record, kTimeout);
+  std::memset(&record, 0, sizeof record);
   return ok;
 }
 

@@ -1,0 +1,49 @@
+// Resource ids of the drive utility: dialogs, controls and the English base ids of its texts (the
+// language offset is added to every text id when it is loaded).
+#pragma once
+
+#include "platform/win/win_types.h"
+
+inline constexpr UINT IDD_NEW_PASSWORD = 143;
+inline constexpr UINT IDD_ZONE_LOGIN = 144;
+
+// Dialog 144
+inline constexpr int IDC_DISK_PARTITION = 160;
+inline constexpr int IDC_NEW_PASSWORD_BUTTON = 161;
+inline constexpr int IDC_LOGIN_PASSWORD_LABEL = 188;
+inline constexpr int IDC_LOGIN_PASSWORD = 159;
+inline constexpr int IDC_LOGIN_HINT_LABEL = 189;
+inline constexpr int IDC_LOGIN_HINT = 1090;
+inline constexpr int IDC_LOGIN_NOTE = 190;
+// Dialog 143
+inline constexpr int IDC_NEW_PASSWORD_LABEL = 203;
+inline constexpr int IDC_NEW_PASSWORD = 165;
+inline constexpr int IDC_CONFIRM_LABEL = 199;
+inline constexpr int IDC_CONFIRM_PASSWORD = 167;
+inline constexpr int IDC_HINT_LABEL = 198;
+inline constexpr int IDC_HINT = 169;
+inline constexpr int IDC_NEW_PASSWORD_NOTE = 202;
+
+// Texts
+inline constexpr UINT IDS_OK = 2150;
+inline constexpr UINT IDS_EXIT = 2151;
+inline constexpr UINT IDS_LOGIN = 2156;
+inline constexpr UINT IDS_DISK_PARTITION = 2157;
+inline constexpr UINT IDS_NEW_PASSWORD = 2158;
+inline constexpr UINT IDS_NO_DEVICE = 2200;
+inline constexpr UINT IDS_INCORRECT_PASSWORD = 2201;
+inline constexpr UINT IDS_INCORRECT_NEW_PASSWORD = 2203;
+inline constexpr UINT IDS_LOGIN_DONE = 2212;
+inline constexpr UINT IDS_LOGOUT_DONE = 2213;
+inline constexpr UINT IDS_LOGOUT_FAIL = 2214;
+inline constexpr UINT IDS_NO_PRIVATE_ZONE = 2229;
+inline constexpr UINT IDS_PASSWORD = 2300;
+inline constexpr UINT IDS_HINT = 2301;
+inline constexpr UINT IDS_THE_NEW_PASSWORD = 2311;
+inline constexpr UINT IDS_CONFIRM_AGAIN = 2312;
+inline constexpr UINT IDS_LESS_THAN_8 = 2313;
+
+// Message types
+inline constexpr int kMessageFailure = 0;
+inline constexpr int kMessageSuccess = 1;
+inline constexpr int kMessageQuestion = 2;
