@@ -5,6 +5,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/zone_switch.h"
 
@@ -17,6 +18,7 @@ class CUtilityApp : public CWinApp {
   BOOL InitInstance() override {
     RegisterUtilityResources();
     g_driveAccess.m_restartPending = 0;
+    bool runPanel = false;
     // Each argument that begins with '-' counts, in order; the letter is case-sensitive.
     for (const std::string& a : g_arguments) {
       if (a.size() < 2 || a[0] != '-') continue;
@@ -24,6 +26,13 @@ class CUtilityApp : public CWinApp {
         LogoutPrivateZone();
         return FALSE;
       }
+      if (a[1] == 'p') runPanel = true;
+    }
+    if (runPanel) {
+      CMainPanelDlg panel;
+      m_pMainWnd = &panel;
+      panel.DoModal();
+      m_pMainWnd = nullptr;
     }
     return FALSE;
   }

@@ -4,9 +4,24 @@
 
 #include "platform/win/win_types.h"
 
+inline constexpr UINT IDD_MAIN_PANEL = 102;
 inline constexpr UINT IDD_NEW_PASSWORD = 143;
 inline constexpr UINT IDD_ZONE_LOGIN = 144;
 
+// Dialog 102
+inline constexpr int IDC_PANEL_HIDDEN = 3;
+inline constexpr int IDC_PANEL_EJECT = 4;
+inline constexpr int IDC_SPACE_BAR = 157;
+inline constexpr int IDC_SPACE_TEXT = 158;
+// Feature commands (their menu texts share the ids) and posted commands
+inline constexpr UINT ID_UTILITY = 2000;
+inline constexpr UINT ID_EXIT = 2002;
+inline constexpr UINT ID_ZONE_LOGIN = 2003;
+inline constexpr UINT ID_ZONE_LOGOUT = 2010;
+inline constexpr UINT ID_WRITE_PROTECT = 2011;
+inline constexpr UINT ID_DRIVE_ARRIVED = 3027;
+inline constexpr UINT ID_DRIVE_LEFT = 3028;
+inline constexpr UINT ID_LOCK_ENDED = 3029;
 // Dialog 144
 inline constexpr int IDC_DISK_PARTITION = 160;
 inline constexpr int IDC_NEW_PASSWORD_BUTTON = 161;
@@ -25,6 +40,9 @@ inline constexpr int IDC_HINT = 169;
 inline constexpr int IDC_NEW_PASSWORD_NOTE = 202;
 
 // Texts
+inline constexpr UINT IDS_OPTIONS = 2152;
+inline constexpr UINT IDS_EJECT = 2153;
+inline constexpr UINT IDS_HIDDEN = 2154;
 inline constexpr UINT IDS_OK = 2150;
 inline constexpr UINT IDS_EXIT = 2151;
 inline constexpr UINT IDS_LOGIN = 2156;
@@ -38,6 +56,7 @@ inline constexpr UINT IDS_LOGOUT_DONE = 2213;
 inline constexpr UINT IDS_LOGOUT_FAIL = 2214;
 inline constexpr UINT IDS_NO_PRIVATE_ZONE = 2229;
 inline constexpr UINT IDS_PASSWORD = 2300;
+inline constexpr UINT IDS_USABLE = 2302;
 inline constexpr UINT IDS_HINT = 2301;
 inline constexpr UINT IDS_THE_NEW_PASSWORD = 2311;
 inline constexpr UINT IDS_CONFIRM_AGAIN = 2312;

@@ -4,6 +4,7 @@ void RegisterUtilityResources() {
   static bool done = false;
   if (done) return;
   done = true;
+  platform::ui::RegisterDialogTemplate(MainPanelDialogTemplate());
   platform::ui::RegisterDialogTemplate(ZoneLoginDialogTemplate());
   platform::ui::RegisterDialogTemplate(NewPasswordDialogTemplate());
   platform::ui::RegisterStrings(UtilityEnglishStrings());

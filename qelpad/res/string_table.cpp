@@ -6,6 +6,9 @@
 const std::vector<platform::ui::StringResource>& UtilityEnglishStrings() {
   static const std::vector<platform::ui::StringResource> t = {
       {IDS_OK, "OK"},
+      {IDS_OPTIONS, "Options"},
+      {IDS_EJECT, "Eject"},
+      {IDS_HIDDEN, "Hidden"},
       {IDS_EXIT, "Exit"},
       {IDS_LOGIN, "Login"},
       {IDS_DISK_PARTITION, "Disk Partition"},
@@ -19,6 +22,7 @@ const std::vector<platform::ui::StringResource>& UtilityEnglishStrings() {
       {IDS_NO_PRIVATE_ZONE, "The Private Zone is not exist"},
       {IDS_PASSWORD, "Password"},
       {IDS_HINT, "Hint"},
+      {IDS_USABLE, "Usable"},
       {IDS_THE_NEW_PASSWORD, "The New Password"},
       {IDS_CONFIRM_AGAIN, "Confirm Again"},
       {IDS_LESS_THAN_8, "** Less than 8 characters"},

@@ -1,5 +1,6 @@
 #include "qelpad/tests/support/utility_machine.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace qelpad::test {
@@ -16,6 +17,11 @@ UtilityMachine::UtilityMachine(const DriveSpec& spec) {
   if (spec.privateSectors) drive["zones"] = {{"private", spec.privateSectors}};
   json port = spec.present ? json{{"drive", drive}} : json(nullptr);
   json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({port})}}})}};
+  if (spec.prepare) {
+    const std::string folder = scope_.stateDir() + "/world/maker";
+    std::filesystem::create_directories(folder);
+    spec.prepare(folder);
+  }
   std::string error;
   auto w = emu::World::Load(root, scope_.stateDir() + "/world", error);
   if (!w) throw std::runtime_error(error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ struct DriveSpec {
   std::uint64_t capacity = 65536;
   std::uint64_t privateSectors = 16384;  // 0: no zones
   bool present = true;
+  // Runs on the drive's state folder before the world starts (e.g. to put file systems on it).
+  std::function<void(const std::string& folder)> prepare;
 };
 
 class UtilityMachine {
