@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/menu.h"
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resource.h"
@@ -36,6 +37,7 @@ void ReadText(HKEY key, const char* name, CString& field) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CMainPanelDlg, CDialog)
+  ON_WM_CREATE()
   ON_WM_TIMER()
   ON_WM_CLOSE()
   ON_BN_CLICKED(IDC_PANEL_HIDDEN, &CMainPanelDlg::OnHidden)
@@ -46,6 +48,39 @@ CMainPanelDlg::CMainPanelDlg() : CDialog(IDD_MAIN_PANEL) {}
 
 CMainPanelDlg::~CMainPanelDlg() {
   if (m_settingsKey) RegCloseKey(m_settingsKey);
+}
+
+int CMainPanelDlg::OnCreate(LPCREATESTRUCT cs) {
+  if (CDialog::OnCreate(cs) == -1) return -1;
+  TrayIcon(NIM_ADD);
+  return 0;
+}
+
+BOOL CMainPanelDlg::TrayIcon(DWORD operation) {
+  NOTIFYICONDATA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = m_hWnd;
+  data.uID = IDI_TRAY;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = WM_TRAY_NOTIFY;
+  data.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : nullptr;
+  std::strncpy(data.szTip, UtilityText(IDS_TRAY_TIP), sizeof data.szTip - 1);
+  return Shell_NotifyIcon(operation, &data);
+}
+
+void CMainPanelDlg::TrayMenu() {
+  CMenu menu;
+  menu.CreatePopupMenu();
+  if (g_driveAccess.m_panelEnable)
+    menu.AppendMenu(MF_STRING | (m_visible ? MF_CHECKED : 0), ID_UTILITY, UtilityText(ID_UTILITY));
+  menu.AppendMenu(MF_STRING | (m_optionsOpen ? MF_CHECKED : 0), ID_OPTION, UtilityText(ID_OPTION));
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING, ID_ABOUT, UtilityText(ID_ABOUT));
+  menu.AppendMenu(MF_STRING, ID_EXIT, UtilityText(ID_EXIT));
+  POINT at{};
+  GetCursorPos(&at);
+  SetForegroundWindow();
+  menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
 }
 
 BOOL CMainPanelDlg::OnInitDialog() {
@@ -123,6 +158,7 @@ int CMainPanelDlg::SetRunValue(BYTE startup) {
 }
 
 LRESULT CMainPanelDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TRAY_NOTIFY && (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP)) TrayMenu();
   if (message == WM_WINDOWPOSCHANGING && !m_visible) {
     auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
     if (pos && pos->hwnd == m_hWnd) pos->flags &= ~SWP_SHOWWINDOW;
@@ -131,7 +167,32 @@ LRESULT CMainPanelDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainPanelDlg::OnOK() {
-  // Button 1 opens the feature menu; the panel itself never ends by it.
+  CMenu menu;
+  menu.CreatePopupMenu();
+  menu.AppendMenu(MF_STRING, ID_ABOUT, UtilityText(ID_ABOUT));
+  menu.AppendMenu(MF_STRING, ID_OPTION, UtilityText(ID_OPTION));
+  if (m_chipId != 0x0210) {
+    menu.AppendMenu(MF_STRING, ID_WRITE_PROTECT, UtilityText(ID_WRITE_PROTECT));
+    if (m_writeProtected) menu.CheckMenuItem(2, MF_BYPOSITION | MF_CHECKED);
+  }
+  menu.AppendMenu(MF_SEPARATOR);
+  const bool privateShown = IsPrivateZoneMounted() != FALSE;
+  if (privateShown)
+    menu.AppendMenu(MF_STRING, ID_ZONE_LOGOUT, UtilityText(ID_ZONE_LOGOUT));
+  else
+    menu.AppendMenu(MF_STRING, ID_ZONE_LOGIN, UtilityText(ID_ZONE_LOGIN));
+  if (g_driveAccess.m_pcLockEnable) menu.AppendMenu(MF_STRING, ID_PC_LOCK, UtilityText(ID_PC_LOCK));
+  if (g_driveAccess.m_zipAvailable) menu.AppendMenu(MF_STRING, ID_FILE_ENCRYPTION, UtilityText(ID_FILE_ENCRYPTION));
+  if (g_driveAccess.m_autorunEnable) menu.AppendMenu(MF_STRING, ID_AUTORUN, UtilityText(ID_AUTORUN));
+  if (!privateShown) menu.AppendMenu(MF_STRING, ID_DOS_BOOT, UtilityText(ID_DOS_BOOT));
+  menu.AppendMenu(MF_STRING, ID_FILE_SYNC, UtilityText(ID_FILE_SYNC));
+  if (g_driveAccess.m_mailState == 1) menu.AppendMenu(MF_STRING, ID_MAIL_SYNC, UtilityText(ID_MAIL_SYNC));
+  if (g_driveAccess.m_mailState == 2)
+    menu.AppendMenu(MF_STRING, ID_MAIL_SYNC_LOGOUT, UtilityText(ID_MAIL_SYNC_LOGOUT));
+  CRect r;
+  GetWindowRect(&r);
+  SetForegroundWindow();
+  menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom - 4, this);
 }
 
 BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -269,6 +330,7 @@ void CMainPanelDlg::OnEject() {
 }
 
 void CMainPanelDlg::OnClose() {
+  TrayIcon(NIM_DELETE);
   if (m_settingsKey) {
     RegCloseKey(m_settingsKey);
     m_settingsKey = nullptr;

@@ -15,6 +15,7 @@ class CMainPanelDlg : public CDialog {
   void ShowPanel();
   void HidePanel();
   int SetRunValue(BYTE startup);
+  BOOL TrayIcon(DWORD operation);
 
   WORD m_chipId = 0;
   BYTE m_visible = 0;
@@ -33,6 +34,7 @@ class CMainPanelDlg : public CDialog {
   void OnHidden();
   void OnEject();
   void OnClose();
+  int OnCreate(LPCREATESTRUCT cs);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -41,6 +43,7 @@ class CMainPanelDlg : public CDialog {
   void DriveLeft();
   void ToggleWriteProtect();
   void RunZoneLogin();
+  void TrayMenu();
 
   CProgressCtrl m_spaceBar;
   CString m_spaceText;

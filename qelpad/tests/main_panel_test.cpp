@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/afx.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
@@ -164,6 +167,101 @@ TEST_F(MainPanelTest, PullingTheDriveEndsThePanelForARestart) {
   CMainPanelDlg panel;
   EXPECT_EQ(panel.DoModal(), IDCANCEL);
   EXPECT_EQ(g_driveAccess.m_restartPending, 1);
+}
+
+// "text" for an item, "text*" for a checked one, "-" for a separator.
+std::vector<std::string> Items(const platform::ui::PopupMenuRecord& menu) {
+  std::vector<std::string> out;
+  for (const auto& i : menu.items) out.push_back(i.separator ? "-" : i.text + (i.checked ? "*" : ""));
+  return out;
+}
+
+TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
+  using Menu = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(CWnd*)> before;
+    Menu items;
+  };
+  const Case cases[] = {
+      {"visible zone", [](CWnd*) {},
+       {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
+      {"write protected", [](CWnd* w) { w->SendMessage(WM_COMMAND, 2011); },
+       {"About", "Option", "Enable Write Protect*", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
+      {"private zone shown",
+       [this](CWnd*) {
+         std::vector<std::uint8_t> none;
+         const std::vector<std::uint8_t> cdb = {0xD8, 0x04, 0, 0, 0, 0, 0, 0, 0, 0};
+         qv::ScsiRequest q;
+         q.cdb = cdb;
+         q.data = none;
+         m->drive().Execute(q);
+       },
+       {"About", "Option", "Enable Write Protect", "-", "Private Zone Logout", "File Synchronize"}},
+      {"lock, zip, autorun, mail",
+       [](CWnd*) {
+         g_driveAccess.m_pcLockEnable = 1;
+         g_driveAccess.m_zipAvailable = 1;
+         g_driveAccess.m_autorunEnable = 1;
+         g_driveAccess.m_mailState = 1;
+       },
+       {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "PC Lock", "File Encryption", "Autorun",
+        "DOS Boot", "File Synchronize", "Mail Synchronize"}},
+      {"mail logged in", [](CWnd*) { g_driveAccess.m_mailState = 2; },
+       {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "DOS Boot", "File Synchronize",
+        "Mail Synchronize Logout"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_driveAccess.m_pcLockEnable = g_driveAccess.m_zipAvailable = g_driveAccess.m_autorunEnable = 0;
+    g_driveAccess.m_mailState = 0;
+    platform::ui::PopupMenuScript menus;
+    CRect rect;
+    platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+      auto* panel = static_cast<CMainPanelDlg*>(w);
+      ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible != 0; }));
+      c.before(w);
+      TestDriver(w).Press(IDOK);
+      w->GetWindowRect(&rect);
+      w->PostMessage(WM_CLOSE);
+    });
+    CMainPanelDlg panel;
+    panel.DoModal();
+    auto records = menus.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Items(records[0]), c.items);
+    EXPECT_EQ(records[0].x, rect.left);
+    EXPECT_EQ(records[0].y, rect.bottom - 4);
+    // Put the drive back as it was for the next case.
+    m = nullptr;
+    SetUp();
+  }
+}
+
+TEST_F(MainPanelTest, TheTrayIconOffersItsMenuAndGoesWithThePanel) {
+  platform::ui::PopupMenuScript menus({2000, 2002});
+  std::vector<platform::ui::TrayIconRecord> icons;
+  bool hidden = false;
+  platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+    auto* panel = static_cast<CMainPanelDlg*>(w);
+    ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible != 0; }));
+    icons = platform::ui::TrayIcons();
+    ASSERT_TRUE(platform::ui::ClickTrayIcon(w->m_hWnd, 128, WM_RBUTTONUP));
+    hidden = TestDriver::PumpUntil([&] { return panel->m_visible == 0; });
+    ASSERT_TRUE(platform::ui::ClickTrayIcon(w->m_hWnd, 128, WM_LBUTTONUP));
+  });
+  CMainPanelDlg panel;
+  panel.DoModal();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].id, 128u);
+  EXPECT_EQ(icons[0].callbackMessage, 2024u);
+  EXPECT_EQ(icons[0].tip, "QelPad Utility");
+  EXPECT_TRUE(hidden) << "Utility hides the visible panel";
+  auto records = menus.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Items(records[0]), (std::vector<std::string>{"Utility*", "Option", "-", "About", "Exit"}));
+  EXPECT_EQ(Items(records[1]), (std::vector<std::string>{"Utility", "Option", "-", "About", "Exit"}));
+  EXPECT_TRUE(platform::ui::TrayIcons().empty()) << "Exit removes the icon";
 }
 
 }  // namespace
