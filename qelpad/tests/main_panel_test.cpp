@@ -58,13 +58,13 @@ class MainPanelTest : public ::testing::Test {
     DriveSpec spec;
     spec.capacity = kVisible + kPrivate;
     spec.privateSectors = kPrivate;
-    spec.prepare = [this](const std::string& folder) {
+    auto prepare = [this](const std::string& folder) {
       media = folder + "/media.img";
       ASSERT_TRUE(Shell("mkfs.fat -C -n VISIBLE " + media + " " + std::to_string(kVisible / 2)));
       ASSERT_TRUE(Shell("mcopy -i " + media + " /etc/services ::SERVICES"));
       visibleFree = FreeBytes(media);
     };
-    m = std::make_unique<UtilityMachine>(spec);
+    m = std::make_unique<UtilityMachine>(spec, prepare);
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();

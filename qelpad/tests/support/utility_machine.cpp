@@ -7,7 +7,7 @@ namespace qelpad::test {
 
 using nlohmann::json;
 
-UtilityMachine::UtilityMachine(const DriveSpec& spec) {
+UtilityMachine::UtilityMachine(const DriveSpec& spec, const PrepareDrive& prepare) {
   json drive = {{"id", "maker"},
                 {"chipId", spec.chipId},
                 {"flashPart", "QV29F4G08SLA"},
@@ -17,10 +17,10 @@ UtilityMachine::UtilityMachine(const DriveSpec& spec) {
   if (spec.privateSectors) drive["zones"] = {{"private", spec.privateSectors}};
   json port = spec.present ? json{{"drive", drive}} : json(nullptr);
   json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({port})}}})}};
-  if (spec.prepare) {
+  if (prepare) {
     const std::string folder = scope_.stateDir() + "/world/maker";
     std::filesystem::create_directories(folder);
-    spec.prepare(folder);
+    prepare(folder);
   }
   std::string error;
   auto w = emu::World::Load(root, scope_.stateDir() + "/world", error);

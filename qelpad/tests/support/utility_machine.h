@@ -21,13 +21,14 @@ struct DriveSpec {
   std::uint64_t capacity = 65536;
   std::uint64_t privateSectors = 16384;  // 0: no zones
   bool present = true;
-  // Runs on the drive's state folder before the world starts (e.g. to put file systems on it).
-  std::function<void(const std::string& folder)> prepare;
 };
+
+// Runs on the drive's state folder before the world starts (e.g. to put file systems on it).
+using PrepareDrive = std::function<void(const std::string& folder)>;
 
 class UtilityMachine {
  public:
-  explicit UtilityMachine(const DriveSpec& spec = {});
+  explicit UtilityMachine(const DriveSpec& spec = {}, const PrepareDrive& prepare = {});
   platform::Machine& machine() { return scope_.machine(); }
   platform::EmulatedDevices& devices() { return *scope_.emulated()->devices(); }
   emu::Drive& drive() { return *drive_; }
