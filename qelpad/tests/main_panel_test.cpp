@@ -157,6 +157,25 @@ TEST_F(MainPanelTest, TheFeatureCommandsReachTheDrive) {
   EXPECT_EQ(g_driveAccess.m_restartPending, 1) << "Eject restarts the program";
 }
 
+TEST_F(MainPanelTest, EjectOnWindows98DoesNothing) {
+  auto facts = m->machine().facts();
+  facts.platformId = 1;
+  facts.majorVersion = 4;
+  facts.minorVersion = 10;
+  m->machine().SetFacts(facts);
+  g_driveAccess.Initialize();
+  ASSERT_EQ(g_driveAccess.m_accessMode, kAccessAspi);
+  int pending = -1;
+  platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+    w->SendMessage(WM_COMMAND, MAKEWPARAM(4, BN_CLICKED), 0);
+    pending = g_driveAccess.m_restartPending;
+    w->PostMessage(WM_CLOSE);
+  });
+  CMainPanelDlg panel;
+  panel.DoModal();
+  EXPECT_EQ(pending, 0);
+}
+
 TEST_F(MainPanelTest, PullingTheDriveEndsThePanelForARestart) {
   platform::ui::WhenDialogShown(102, [&](CWnd* w) {
     auto* panel = static_cast<CMainPanelDlg*>(w);
