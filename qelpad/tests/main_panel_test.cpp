@@ -157,6 +157,26 @@ TEST_F(MainPanelTest, TheFeatureCommandsReachTheDrive) {
   EXPECT_EQ(g_driveAccess.m_restartPending, 1) << "Eject restarts the program";
 }
 
+TEST_F(MainPanelTest, SettingsOfTheWrongSizeCountAsMissing) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                           nullptr),
+            ERROR_SUCCESS);
+  const BYTE two[2] = {1, 1};
+  RegSetValueEx(k, "PanelEnable", 0, REG_BINARY, two, 2);
+  const std::string longText(300, 'x');
+  RegSetValueEx(k, "LockText", 0, REG_SZ, reinterpret_cast<const BYTE*>(longText.c_str()), 301);
+  RegCloseKey(k);
+  g_driveAccess.m_lockText = "before";
+  platform::ui::WhenDialogShown(102, [&](CWnd* w) { w->PostMessage(WM_CLOSE); });
+  CMainPanelDlg panel;
+  panel.DoModal();
+  EXPECT_EQ(panel.m_chipId, 0x3417) << "the drive's arrival was handled";
+  EXPECT_EQ(g_driveAccess.m_panelEnable, 0);
+  EXPECT_EQ(panel.m_visible, 0) << "the panel does not show by itself";
+  EXPECT_EQ(std::string(g_driveAccess.m_lockText), "before");
+}
+
 TEST_F(MainPanelTest, EjectOnWindows98DoesNothing) {
   auto facts = m->machine().facts();
   facts.platformId = 1;
