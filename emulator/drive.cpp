@@ -81,6 +81,7 @@ std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::strin
   if (!d->media_.Open((fs::path(stateFolder) / "media.img").string(), d->AccessibleSectors() * 512, error) ||
       !d->hidden_.Open((fs::path(stateFolder) / "hidden.img").string(), d->HiddenLimit() * 512, error))
     return nullptr;
+  if (!d->LoadZones(error)) return nullptr;
   d->SetTracing(config.trace);
   d->BootLocked();
   d->opened_ = true;
@@ -281,8 +282,10 @@ void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
   e.cdb.assign(r.cdb.begin(), r.cdb.end());
   e.direction = r.direction;
   e.length = static_cast<std::uint32_t>(r.data.size());
+  e.timeoutSeconds = r.timeoutSeconds;
   if (r.direction == qv::ScsiDirection::Out) e.data.assign(r.data.begin(), r.data.end());
   RedactInfoWrite(e);
+  RedactZoneRecord(e);
   e.transportOk = result.transportOk;
   e.status = result.status;
   e.target = r.target;

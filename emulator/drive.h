@@ -37,6 +37,7 @@ struct TraceEntry {
   std::vector<std::uint8_t> cdb;
   qv::ScsiDirection direction = qv::ScsiDirection::None;
   std::uint32_t length = 0;
+  std::uint32_t timeoutSeconds = 0;
   std::vector<std::uint8_t> data;  // data sent to the drive
   bool transportOk = true;
   std::uint8_t status = 0;
@@ -171,6 +172,26 @@ class Drive final : public qv::ScsiTransport {
   // Info-sector faults and the trace's view of info writes (drive_info_faults.cpp).
   void ApplyInfoFlips(unsigned index, std::uint8_t* sector) const;
   void RedactInfoWrite(TraceEntry& entry) const;
+  // Visible and private zones of 0x3417 drives (drive_zones.cpp).
+  struct Zones {
+    bool set = false;  // sizes given by the world or by D8 0A
+    std::uint64_t visible = 0, security = 0;
+    std::array<std::uint8_t, 16> record{};
+    bool privateShown = false;  // D8 04 toggles it; a restart shows the visible zone
+    bool wholeStore = false;    // from D8 0A to the next D8 04 or restart
+  };
+  bool HasZones() const;
+  bool LoadZones(std::string& error);
+  bool SaveZonesLocked();
+  void SetZoneSizesLocked(std::uint64_t visible, std::uint64_t security);
+  void ResetShownZoneLocked();
+  bool ZonesInForceLocked() const;
+  std::uint64_t ShownFirstLocked() const;
+  std::uint64_t ShownSectorsLocked() const;
+  void SetWriteProtectInfoLocked(bool on);
+  std::optional<qv::ScsiResult> ZoneCommandLocked(const qv::ScsiRequest& r);
+  void RedactZoneRecord(TraceEntry& entry) const;
+  Zones zones_;
 
   // Controller memory and registers (drive_registers.cpp).
   void ReadMemoryLocked(std::uint16_t address, std::uint8_t* out);

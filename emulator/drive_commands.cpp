@@ -54,6 +54,8 @@ qv::ScsiResult Drive::Dispatch(const qv::ScsiRequest& r, Pending& pending) {
       return Inquiry(r);
     case 0x1B:  // START STOP UNIT
       return qv::ScsiResult::Good(0);
+    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+      return qv::ScsiResult::Good(0);
     case 0x25:
       return ReadCapacity(r);
     case 0x28:
@@ -83,7 +85,10 @@ qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
     return qv::ScsiResult::Good(8);
   }
   if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
-  PutBe32(r.data.data(), faults_.capacityAllOnes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(capacity_ - 1));
+  const bool zoned = ZonesInForceLocked();
+  const std::uint64_t shown = zoned ? ShownSectorsLocked() : capacity_;
+  if (zoned && shown == 0) return Sense(0x02, 0x3A, 0x00);  // an empty private zone shown
+  PutBe32(r.data.data(), faults_.capacityAllOnes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(shown - 1));
   PutBe32(r.data.data() + 4, 512);
   return qv::ScsiResult::Good(8);
 }
@@ -94,8 +99,9 @@ qv::ScsiResult Drive::ReadWrite10(const qv::ScsiRequest& r, bool write) {
   std::size_t bytes = std::size_t(count) * 512;
   if (r.data.size() < bytes) return Sense(0x05, 0x24, 0x00);
   if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
-  if (lba + count > AccessibleSectors()) return Sense(0x05, 0x21, 0x00);
+  if (lba + count > ShownSectorsLocked()) return Sense(0x05, 0x21, 0x00);
   if (write && writeProtect_) return Sense(0x07, 0x27, 0x00);
+  lba += ShownFirstLocked();
   std::uint8_t* data = r.data.data();
   const bool ok = StoreIsPlainLocked(lba, count)
                       ? (write ? media_.Write(lba * 512, data, bytes) : media_.Read(lba * 512, data, bytes))
@@ -318,6 +324,7 @@ qv::ScsiResult Drive::Vendor(const qv::ScsiRequest& r, Pending& pending) {
 qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
   std::uint8_t buf[512];
   std::memset(buf, 0, sizeof buf);
+  if (auto zone = ZoneCommandLocked(r)) return *zone;
   switch (At(r.cdb, 1)) {
     case 0x02: {
       buf[2] = writeProtect_ ? 0x80 : 0x00;
@@ -344,6 +351,7 @@ qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
       return qv::ScsiResult::Good(0);
     case 0x0D:
       writeProtect_ = At(r.cdb, 2) != 0;
+      SetWriteProtectInfoLocked(writeProtect_);
       SaveStateLocked();
       return qv::ScsiResult::Good(0);
     case 0x10:

@@ -108,6 +108,9 @@ struct DriveConfig {
   std::int64_t notReadyMs = 0;        // TEST UNIT READY answers "not ready" this long after a return
   std::int64_t jobMs = 300;           // run time of downloaded code
   bool trace = false;
+  bool zones = false;                 // the world gives zone sizes (platform 0x3417)
+  std::uint64_t zoneVisible = 0;      // 0: what the private zone leaves
+  std::uint64_t zonePrivate = 0;
   DriveFaults faults;
   DriveTiming timing;
   SingleChipSetup singleChip;         // chip codes 0x0210 and 0x0502 only
@@ -122,6 +125,8 @@ inline bool KnownChipId(std::uint32_t id) {
 // Parses a drive object of a world file; pointer names it for errors ("place: problem").
 bool ParseDriveConfig(const nlohmann::json& j, const std::string& pointer, const std::vector<FlashPart>& parts,
                       DriveConfig& out, std::string& error);
+// The drive's `zones` object (drive_zones.cpp).
+bool ParseZonesConfig(const nlohmann::json& j, const std::string& pointer, DriveConfig& out, std::string& error);
 // Fills flashIds from the part and flashCount (chips in slots 0, 2, 4, 6, then 1, 3, 5, 7).
 void FillFlashIds(DriveConfig& c);
 

@@ -46,6 +46,7 @@ void Drive::BootLocked() {
   lastReadEcc_ = false;
   presentedLuns_ = std::max(1, config_.luns);
   cdromLun_.fill(false);
+  ResetShownZoneLocked();
   if (configured_) ApplyUsbParameterBlockLocked();
   if (singleLunNextBoot_) presentedLuns_ = 1;
   singleLunNextBoot_ = false;

@@ -90,6 +90,7 @@ TEST(ResourceBundle, LoadsFromTheMachinesFiles) {
 
 TEST(SystemMenu, ItemsPerWindow) {
   CMenu menu;
+  ASSERT_TRUE(menu.CreatePopupMenu());
   menu.AppendMenu(MF_SEPARATOR);
   menu.AppendMenu(MF_STRING, 0x10, "&About...");
   EXPECT_EQ(menu.GetMenuItemCount(), 2);

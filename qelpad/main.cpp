@@ -1,0 +1,15 @@
+// QelPad: the drive utility.
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine_select.h"
+#include "platform/ui/afx.h"
+#include "qelpad/drive_access.h"
+#include "qelpad/utility_app.h"
+
+int main(int argc, char** argv) {
+  platform::LoadCurrentMachineOrExit();
+  g_driveAccess.Initialize();
+  static CUtilityApp theApp(std::vector<std::string>(argv + 1, argv + argc));
+  return platform::ui::RunApplication(argc, argv);
+}

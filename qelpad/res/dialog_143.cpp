@@ -1,0 +1,32 @@
+// Dialog 143, the new zone password, as data (dialog units). The texts are set from the string
+// table when it opens.
+#include "platform/ui/afx.h"
+#include "qelpad/res/resource.h"
+#include "qelpad/res/resources.h"
+
+using platform::ui::CtlKind;
+using platform::ui::DialogTemplate;
+
+const DialogTemplate& NewPasswordDialogTemplate() {
+  static const DialogTemplate t = [] {
+    DialogTemplate d;
+    d.id = IDD_NEW_PASSWORD;
+    d.cx = 205;
+    d.cy = 150;
+    d.fontFace = "Times New Roman";
+    d.pointSize = 9;
+    d.style = WS_POPUP | DS_SETFONT;
+    auto& c = d.controls;
+    c.push_back({CtlKind::LText, IDC_NEW_PASSWORD_LABEL, "", 0, 16, 30, 70, 10});
+    c.push_back({CtlKind::Edit, IDC_NEW_PASSWORD, "", ES_PASSWORD | ES_AUTOHSCROLL, 90, 28, 96, 13});
+    c.push_back({CtlKind::LText, IDC_CONFIRM_LABEL, "", 0, 16, 50, 70, 10});
+    c.push_back({CtlKind::Edit, IDC_CONFIRM_PASSWORD, "", ES_PASSWORD | ES_AUTOHSCROLL, 90, 48, 96, 13});
+    c.push_back({CtlKind::LText, IDC_HINT_LABEL, "", 0, 16, 70, 70, 10});
+    c.push_back({CtlKind::Edit, IDC_HINT, "", ES_AUTOHSCROLL, 90, 68, 96, 13});
+    c.push_back({CtlKind::LText, IDC_NEW_PASSWORD_NOTE, "", 0, 16, 88, 170, 10});
+    c.push_back({CtlKind::DefPushButton, IDOK, "", 0, 40, 110, 50, 16});
+    c.push_back({CtlKind::PushButton, IDCANCEL, "", 0, 115, 110, 50, 16});
+    return d;
+  }();
+  return t;
+}

@@ -1,0 +1,11 @@
+#include "qelpad/res/resources.h"
+
+void RegisterUtilityResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  platform::ui::RegisterDialogTemplate(MainPanelDialogTemplate());
+  platform::ui::RegisterDialogTemplate(ZoneLoginDialogTemplate());
+  platform::ui::RegisterDialogTemplate(NewPasswordDialogTemplate());
+  platform::ui::RegisterStrings(UtilityEnglishStrings());
+}

@@ -1,0 +1,41 @@
+#include "qelpad/tests/support/utility_machine.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace qelpad::test {
+
+using nlohmann::json;
+
+UtilityMachine::UtilityMachine(const DriveSpec& spec, const PrepareDrive& prepare) {
+  json drive = {{"id", "maker"},
+                {"chipId", spec.chipId},
+                {"flashPart", "QV29F4G08SLA"},
+                {"capacity", spec.capacity},
+                {"trace", true},
+                {"letter", {{"delayMs", 0}}}};
+  if (spec.privateSectors) drive["zones"] = {{"private", spec.privateSectors}};
+  json port = spec.present ? json{{"drive", drive}} : json(nullptr);
+  json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({port})}}})}};
+  if (prepare) {
+    const std::string folder = scope_.stateDir() + "/world/maker";
+    std::filesystem::create_directories(folder);
+    prepare(folder);
+  }
+  std::string error;
+  auto w = emu::World::Load(root, scope_.stateDir() + "/world", error);
+  if (!w) throw std::runtime_error(error);
+  platform::Machine* m = &scope_.machine();
+  w->SetClock([m] { return m->clock().NowMs(); });
+  world_ = std::shared_ptr<emu::World>(std::move(w));
+  scope_.emulated()->SetWorld(world_);
+  drive_ = world_->hubs()[0].ports[0].drive;
+}
+
+char UtilityMachine::Letter() {
+  if (!drive_) return 0;
+  auto letter = devices().LetterOf(drive_);
+  return letter ? *letter : 0;
+}
+
+}  // namespace qelpad::test

@@ -1,0 +1,152 @@
+// The utility's start on an emulated machine: the first run's settings, uninstall entry and
+// installed files, a second run that writes nothing, and the switches in their order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine/host_fs.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
+#include "platform/win/registry.h"
+#include "qelpad/drive_access.h"
+#include "qelpad/tests/support/utility_machine.h"
+#include "qelpad/utility_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::MessageBoxScript;
+using qelpad::test::DriveSpec;
+using qelpad::test::UtilityMachine;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Value {
+  std::string name;
+  DWORD type;
+  std::string data;
+  bool operator==(const Value&) const = default;
+};
+
+// Every value of a key in the order the registry keeps them; empty when the key is missing.
+std::vector<Value> Values(HKEY root, const char* path) {
+  std::vector<Value> out;
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return out;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    BYTE data[1024];
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    if (RegEnumValue(k, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+    out.push_back({std::string(name, nameSize), type, std::string(reinterpret_cast<char*>(data), dataSize)});
+  }
+  RegCloseKey(k);
+  return out;
+}
+
+bool KeyExists(HKEY root, const char* path) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+class UtilityAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = std::make_unique<UtilityMachine>();
+    root = fs::path(m->stateDir()) / "c";
+    stick = fs::path(m->stateDir()) / "stick";
+    fs::create_directories(root / "WINDOWS");
+    fs::create_directories(stick);
+    std::ofstream(stick / "Qelpad.exe", std::ios::binary) << "program bytes";
+    std::ofstream(stick / "XceedZip.dll", std::ios::binary) << "zip bytes";
+    std::ofstream(stick / "MailBridge.dll", std::ios::binary) << "mail bytes";
+    m->machine().MountDrive('C', std::make_shared<platform::HostFolderFs>(root.string()));
+    m->machine().MountDrive('F', std::make_shared<platform::HostFolderFs>(stick.string()));
+    m->machine().SetWindowsDirectory("C:\\WINDOWS");
+    m->machine().SetModuleFileName("F:\\Qelpad.exe");
+    platform::ui::EnsureApplication();
+    g_driveAccess.Initialize();
+  }
+  void RunWith(std::vector<std::string> args) {
+    CUtilityApp app(std::move(args));
+    EXPECT_FALSE(app.InitInstance());
+  }
+
+  std::unique_ptr<UtilityMachine> m;
+  fs::path root, stick;
+};
+
+TEST_F(UtilityAppTest, AFirstRunWritesTheDefaultsAndInstallsItself) {
+  RunWith({});
+  const std::vector<Value> defaults = {
+      {"PromptEnable", REG_BINARY, std::string(1, '\1')}, {"PanelEnable", REG_BINARY, std::string(1, '\1')},
+      {"AlwaysOnTop", REG_BINARY, std::string(1, '\1')},  {"PCLock", REG_BINARY, std::string(1, '\1')},
+      {"Autorun", REG_BINARY, std::string(1, '\0')},      {"Startup", REG_BINARY, std::string(1, '\0')},
+      {"LockTime", REG_BINARY, std::string(1, '\0')},     {"LockText", REG_SZ, std::string("Lock\0", 5)},
+      {"AutorunJob", REG_SZ, std::string(1, '\0')},
+  };
+  EXPECT_EQ(Values(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad"), defaults);
+  EXPECT_EQ(Values(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon"),
+            (std::vector<Value>{{"", REG_SZ, std::string("C:\\WINDOWS\\Qelpad.exe,1\0", 24)}}));
+  EXPECT_EQ(Values(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"),
+            (std::vector<Value>{{"DisplayName", REG_SZ, std::string("Qelpad\0", 7)},
+                                {"UninstallString", REG_SZ, std::string("\"C:\\WINDOWS\\Qelpad.exe\" -u\0", 27)}}));
+  EXPECT_EQ(Slurp(root / "WINDOWS" / "Qelpad.exe"), "program bytes");
+  EXPECT_EQ(Slurp(root / "WINDOWS" / "XceedZip.dll"), "zip bytes");
+  EXPECT_EQ(Slurp(root / "WINDOWS" / "MailBridge.dll"), "mail bytes");
+
+  // A second run with the key present writes nothing, even for a missing value.
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  RegDeleteValue(k, "PCLock");
+  RegCloseKey(k);
+  RegDeleteKey(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon");
+  RunWith({});
+  auto after = Values(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad");
+  EXPECT_EQ(after.size(), 8u);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon"));
+}
+
+TEST_F(UtilityAppTest, SwitchesCountInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool uninstalled;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"-u", {"-u"}, true, {}},
+      {"-p then -u", {"-p", "-u"}, true, {}},
+      {"-u then -p", {"-u", "-p"}, true, {}},
+      {"-o from the visible zone", {"-o"}, false, {"Logout from the Private Zone fail"}},
+      {"-k then -o", {"-k", "-o"}, false, {"Logout from the Private Zone fail"}},
+      {"ignored arguments", {"p", "-K", "-x", "--"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWith({});  // installed
+    MessageBoxScript boxes;
+    RunWith(c.args);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad"), !c.uninstalled);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"),
+              !c.uninstalled);
+    EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, ".~qv"), !c.uninstalled);
+    EXPECT_EQ(fs::exists(root / "WINDOWS" / "Qelpad.exe"), !c.uninstalled);
+    EXPECT_EQ(fs::exists(root / "WINDOWS" / "MailBridge.dll"), !c.uninstalled);
+    std::vector<std::string> texts;
+    for (const auto& r : boxes.Records()) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.messages);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// CUtilityApp: the drive utility's start. It reads the switches, writes the first-run settings and
+// the uninstall entry, installs itself into the Windows folder, and runs the panel, a logout or the
+// removal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/afx.h"
+
+class CUtilityApp : public CWinApp {
+ public:
+  // The command-line arguments after the program name.
+  explicit CUtilityApp(std::vector<std::string> arguments = {});
+  BOOL InitInstance() override;
+
+  // Paths built at start.
+  std::string m_installedProgram;
+  std::string m_sourceZipLibrary;
+  std::string m_sourceMailLibrary;
+  std::string m_installedZipLibrary;
+  std::string m_installedMailLibrary;
+
+ private:
+  void BuildPaths();
+  void WriteFirstRunSettings();
+  void WriteUninstallEntry();
+  void InstallProgram(const std::string& runningProgram);
+  void RunPanel();
+  std::vector<std::string> arguments_;
+};
+
+void UninstallUtility();

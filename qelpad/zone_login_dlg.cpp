@@ -1,0 +1,94 @@
+#include "qelpad/zone_login_dlg.h"
+
+#include <cstring>
+
+#include "qelpad/drive_access.h"
+#include "qelpad/new_password_dlg.h"
+#include "qelpad/res/resource.h"
+#include "qelpad/utility_text.h"
+
+namespace {
+
+// Not in the string table: shown in English whatever the language.
+constexpr char kLoginSwitchFailed[] = "Login to the Private Zone fail";
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CZoneLoginDlg, CDialog)
+  ON_BN_CLICKED(IDC_DISK_PARTITION, &CZoneLoginDlg::OnDiskPartition)
+  ON_BN_CLICKED(IDC_NEW_PASSWORD_BUTTON, &CZoneLoginDlg::OnNewPassword)
+  ON_STN_CLICKED(IDC_LOGIN_HINT, &CZoneLoginDlg::OnShowHint)
+END_MESSAGE_MAP()
+
+CZoneLoginDlg::CZoneLoginDlg(CWnd* parent) : CDialog(IDD_ZONE_LOGIN, parent) {}
+
+BOOL CZoneLoginDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CenterWindow();
+  ::SetWindowPos(m_hWnd, g_driveAccess.m_alwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetDlgItemText(IDOK, UtilityText(IDS_LOGIN));
+  SetDlgItemText(IDCANCEL, UtilityText(IDS_EXIT));
+  SetDlgItemText(IDC_DISK_PARTITION, UtilityText(IDS_DISK_PARTITION));
+  SetDlgItemText(IDC_NEW_PASSWORD_BUTTON, UtilityText(IDS_NEW_PASSWORD));
+  SetDlgItemText(IDC_LOGIN_PASSWORD_LABEL, UtilityText(IDS_PASSWORD));
+  SetDlgItemText(IDC_LOGIN_HINT_LABEL, UtilityText(IDS_HINT));
+  SetDlgItemText(IDC_LOGIN_NOTE, UtilityText(IDS_LESS_THAN_8));
+  if (g_driveAccess.FindDrive()) {
+    if (g_driveAccess.ReadLunStatus()) {
+      SetDlgItemText(IDC_LOGIN_HINT, "?");
+      SetDlgItemText(IDC_LOGIN_PASSWORD, "");
+    }
+    g_driveAccess.CloseDrive();
+  } else {
+    ShowUtilityMessage(IDS_NO_DEVICE, kMessageFailure);
+  }
+  return TRUE;
+}
+
+bool CZoneLoginDlg::PasswordAccepted() {
+  CString typed;
+  GetDlgItemText(IDC_LOGIN_PASSWORD, typed);
+  if (std::strcmp(typed, g_driveAccess.m_zonePassword) == 0) return true;
+  ShowUtilityMessage(IDS_INCORRECT_PASSWORD, kMessageFailure);
+  SetDlgItemText(IDC_LOGIN_PASSWORD, "");
+  return false;
+}
+
+void CZoneLoginDlg::OnOK() {
+  if (!PasswordAccepted()) return;
+  if (!g_driveAccess.FindDrive()) {
+    ShowUtilityMessage(IDS_NO_DEVICE, kMessageFailure);
+  } else if (g_driveAccess.ReadZoneTotal() == g_driveAccess.ReadCapacity()) {
+    g_driveAccess.CloseDrive();
+    ShowUtilityMessage(IDS_NO_PRIVATE_ZONE, kMessageFailure);
+  } else {
+    const bool switched = g_driveAccess.SwitchZone() != 0;
+    if (switched) g_driveAccess.SendD80B();
+    g_driveAccess.CloseDrive();
+    if (switched)
+      ShowUtilityMessage(IDS_LOGIN_DONE, kMessageSuccess);
+    else
+      ShowUtilityMessageText(kLoginSwitchFailed, kMessageFailure);
+  }
+  CDialog::OnOK();
+}
+
+void CZoneLoginDlg::OnDiskPartition() {
+  // The partitioning dialog runs here once it exists; until then the button only checks the password.
+  PasswordAccepted();
+}
+
+void CZoneLoginDlg::OnNewPassword() {
+  if (!PasswordAccepted()) return;
+  CNewPasswordDlg dlg(this);
+  if (dlg.DoModal() == IDOK) {
+    SetDlgItemText(IDC_LOGIN_HINT, "?");
+    Invalidate();
+  }
+}
+
+void CZoneLoginDlg::OnShowHint() {
+  SetDlgItemText(IDC_LOGIN_HINT, g_driveAccess.m_zoneHint);
+  Invalidate();
+}

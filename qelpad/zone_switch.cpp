@@ -1,0 +1,23 @@
+#include "qelpad/zone_switch.h"
+
+#include "qelpad/res/resource.h"
+#include "qelpad/utility_text.h"
+
+bool PrivateZoneShown(CDriveAccess& access) {
+  BYTE info[512] = {};
+  if (!access.ReadInfoSector(info, 1)) return false;
+  const BYTE* size = info + (info[59] ? 65 : 60);
+  const DWORD visible = (DWORD(size[0]) << 24) | (DWORD(size[1]) << 16) | (DWORD(size[2]) << 8) | DWORD(size[3]);
+  const int shown = access.ReadCapacity();
+  return shown != 0 && static_cast<DWORD>(shown) != visible;
+}
+
+void LogoutPrivateZone() {
+  bool done = false;
+  if (g_driveAccess.FindDrive()) {
+    done = PrivateZoneShown(g_driveAccess) && g_driveAccess.SwitchZone();
+    if (done) g_driveAccess.SendD80B();
+    g_driveAccess.CloseDrive();
+  }
+  ShowUtilityMessage(done ? IDS_LOGOUT_DONE : IDS_LOGOUT_FAIL, done ? kMessageSuccess : kMessageFailure);
+}
