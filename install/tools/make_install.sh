@@ -9,3 +9,4 @@ python3 make_flashlists.py
 python3 make_configs.py
 python3 make_cdrom_iso.py
 python3 make_error_codes.py
+python3 make_configs13.py
