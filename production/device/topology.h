@@ -112,6 +112,17 @@ constexpr LONG kCheckWrongChip = static_cast<LONG>(0xFF000002);
 constexpr LONG kCheckRestarted = static_cast<LONG>(0xFF000003);
 constexpr LONG kCheckNeedsDriver = static_cast<LONG>(0xFF000004);
 
+// What differs between the editions' port check; the default is edition 2.0's.
+struct CHECK_POLICY {
+  // Every chip of platform 0x3417 takes the logical-unit path of chip 0x34170100.
+  bool wholePlatform3417 = false;
+  // The patch window cleared before the multi-LUN restart: 0x9000 up to windowLast with windowValue.
+  WORD windowLast = 0x9003;
+  BYTE windowValue = 0xFF;
+};
+inline constexpr CHECK_POLICY kCheckPolicy20{};
+inline constexpr CHECK_POLICY kCheckPolicy13{true, 0x904F, 0x00};
+
 class DEVICE_TOOL {
  public:
   // The transport function: DeviceIoControl unless a caller puts the maker's sender here.
@@ -132,7 +143,9 @@ class DEVICE_TOOL {
   int ResetUsbHubs();
 
   // path: 200-character output; usbAddress, transportMode, message may be null.
-  LONG CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode, char* message);
+  // deviceNode receives the drive's USB device node once it is found.
+  LONG CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode, char* message,
+                       const CHECK_POLICY& policy = kCheckPolicy20, DWORD* deviceNode = nullptr);
 
   // Formatter (production/format): the layout of the last volume computed or formatted.
   WORD m_wPartitionStart = 0;       // sectors from the volume's MBR to its boot sector
