@@ -19,11 +19,6 @@ prodcfg::IndexLookup ProfileLookup(const std::string& indexPath) {
   };
 }
 
-void SetEntry(CODEBANK_ENTRY& entry, const std::string& text) {
-  entry.fill('\0');
-  std::memcpy(entry.data(), text.data(), std::min(text.size(), kCodeBankEntrySize - 1));
-}
-
 }  // namespace
 
 bool GetCodeBankFolder(DWORD chipId, const std::string& directory, std::string& folder) {
@@ -49,46 +44,6 @@ bool FindCodeBankIni(const std::string& folder, const std::string& cbVer, std::s
   FindClose(find);
   indexPath = folder + "\\" + data.cFileName;
   return true;
-}
-
-bool FindCodeBankVersion(const std::string& version, const prodcfg::IndexLookup& lookup) {
-  char key[16];
-  for (unsigned n = 0;; ++n) {
-    std::snprintf(key, sizeof key, "VER%02X", n);
-    const std::string value = lookup("MAIN", key, 20).substr(0, 19);
-    if (value == version) return true;
-    if (value == "NONE") return false;
-  }
-}
-
-void ParseCodeBankEntry(const std::string& value, CODEBANK_ENTRY& entry, const std::string& folder,
-                        const std::string& version) {
-  std::vector<std::string> tokens;
-  std::size_t pos = 0;
-  while (tokens.size() < 2) {
-    pos = value.find_first_not_of(", ", pos);
-    if (pos == std::string::npos) break;
-    const std::size_t end = value.find_first_of(", ", pos);
-    tokens.push_back(value.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    pos = end;
-  }
-  if (tokens.size() < 2) {
-    SetEntry(entry, "Invalid_FileNameFormat");
-    return;
-  }
-  const std::string sub = version.size() < 2 ? std::string() : version.substr(1, 7);
-  SetEntry(entry, folder + "\\" + sub + "\\" + tokens[1]);
-}
-
-void ReadCodeBankEntries(CodeBankTable& table, const std::string& version, const std::string& folder,
-                         const prodcfg::IndexLookup& lookup) {
-  char key[16];
-  for (int n = 0; n < kCodeBankEntries; ++n) {
-    std::snprintf(key, sizeof key, "CB%02d", n);
-    const std::string value = lookup(version, key, 512);
-    if (value == "NONE") break;
-    ParseCodeBankEntry(value.substr(0, 511), table[static_cast<std::size_t>(n)], folder, version);
-  }
 }
 
 bool ResolveCodeBank(DWORD chipId, const std::string& version, const std::string& directory, const std::string& cbVer,

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/win/mfc_files.h"
 #include "production/edition13/config/config13.h"
 
 namespace e13 {
@@ -152,21 +151,6 @@ std::string FormatConfigText(const PRODUCTION_CONFIG& c, const CONFIG_LOAD_OPTIO
             Udec(c.codeSwapCheckSum));
   w.Section("EN_PRE_RW_TEST", {"//0 <= Disable, 1 <= Enable"}, Udec(c.EN_PRE_RW_TEST));
   return std::move(w.text());
-}
-
-bool WriteConfigFile(const std::string& path, const PRODUCTION_CONFIG& cfg, const CONFIG_LOAD_OPTIONS& options) {
-  CFile file;
-  if (!file.Open((path + ".cfg").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) return false;
-  const std::string text = FormatConfigText(cfg, options, prodcfg::MachineUtcTime());
-  try {
-    file.Write(text.data(), static_cast<UINT>(text.size()));
-    file.Close();
-  } catch (...) {
-    // A failed write (disk full) is not a written configuration.
-    file.Abort();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace e13
