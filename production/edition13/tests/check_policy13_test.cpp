@@ -118,5 +118,46 @@ TEST_F(CheckPolicy13Test, SameDrivesThroughBothPolicies) {
   EXPECT_EQ(o13.notes, " : DN_USB Found : DEV_CONFIGURED");
 }
 
+// The same line scanned with both policies: with the power board on, 2.0 numbers the maker's
+// fixture hubs by their slots, 1.3 by their place in the tree; 1.3 keeps a restarted drive on its
+// port with its restart flag, and both keep every drive's device node.
+TEST_F(CheckPolicy13Test, ScanNumberingAndRestartFlagThroughBothPolicies) {
+  constexpr const char* kFixtureB = "USB#Vid_3185&Pid_1689#6&2a&0&1";
+  constexpr const char* kFixtureA = "USB#Vid_3185&Pid_1688#6&2a&0&2";
+  struct Want {
+    int hubBPort1, hubAPort1;  // 1-based tool ports
+    BYTE restartedKind, restartFlag;
+  };
+  for (bool e13 : {false, true}) {
+    SCOPED_TRACE(e13 ? "1.3" : "2.0");
+    ResetTopologyState();
+    g_DeviceSettings = DEVICE_SETTINGS{};
+    g_DeviceSettings.nRs232Enable = 1;
+    json restarting = DriveJson("QVRST", "0x34170100", {{"cdromLuns", {1}}});
+    restarting["luns"] = 2;
+    Load(json::array({HubJson(kRootHub, -1, 0, Ports(2)),
+                      HubJson(kFixtureB, 0, 1, Ports(4, {{1, DriveJson("QVB1")}, {2, restarting}})),
+                      HubJson(kFixtureA, 0, 2, Ports(4, {{1, DriveJson("QVA1")}}))}));
+    if (e13) g_DeviceSettings.checkPolicy = kCheckPolicy13;  // as edition 1.3's application sets it
+    DEVICE_TOOL tool;
+    tool.ScanUsbTopology();
+    const Want want = e13 ? Want{1, 5, kPortKindDrive, 1} : Want{5, 1, kPortKindNone, 0};
+    const HUB_TABLE& t = g_Topology.table;
+    ASSERT_EQ(t.nHubCount, 3);
+    ASSERT_STREQ(t.hubs[1].szName, kFixtureB);
+    // The port map: which hub port each tool port stands for.
+    EXPECT_EQ(g_Topology.portMap[want.hubBPort1 - 1].nPresent, 1);
+    EXPECT_EQ(g_Topology.portMap[want.hubBPort1 - 1].bHubIndex, 1);
+    EXPECT_EQ(g_Topology.portMap[want.hubBPort1 - 1].bHubSlot, 0);
+    EXPECT_EQ(g_Topology.portMap[want.hubAPort1 - 1].nPresent, 1);
+    EXPECT_EQ(g_Topology.portMap[want.hubAPort1 - 1].bHubIndex, 2);
+    EXPECT_EQ(g_Topology.portMap[want.hubAPort1 - 1].bHubSlot, 0);
+    EXPECT_EQ(t.hubs[1].bKind[1], want.restartedKind);
+    EXPECT_EQ(t.hubs[1].bRestart[1], want.restartFlag);
+    EXPECT_NE(t.hubs[1].dwDeviceNode[0], 0u);
+    EXPECT_NE(t.hubs[2].dwDeviceNode[0], 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qvtest
