@@ -11,3 +11,4 @@ python3 make_cdrom_iso.py
 python3 make_error_codes.py
 python3 make_flashprobe.py
 python3 make_diskmender.py
+python3 make_configs13.py

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "production/config/config_lines.h"
 #include "production/config/config_reader.h"
 
 namespace {
+
+using namespace prodcfg;
 
 enum class Tag {
   CONFIG_VER, DATE, MAX_PRODUCT_COUNT, MAX_CURRENT, LED_SETTING, PASS, FAIL, SN_START, SN_END, PHYSCAN, SN_MODE,
@@ -142,85 +145,6 @@ Tag FindTag(const std::string& line, ConfigDialog dialog) {
     if (line.find(t.text) != std::string::npos) return t.tag;
   }
   return Tag::None;
-}
-
-// Lines of the file, without their line ends; past the end every read gives "" and sets atEnd.
-class LineCursor {
- public:
-  explicit LineCursor(const std::vector<std::string>& lines) : lines_(lines) {}
-  bool Next(std::string& line) {
-    if (pos_ >= lines_.size()) {
-      line.clear();
-      return false;
-    }
-    line = lines_[pos_++];
-    return true;
-  }
-  // The next line that does not begin with "/" ("" at the end).
-  std::string NextValue() {
-    std::string line;
-    while (Next(line))
-      if (line.empty() || line[0] != '/') return line;
-    return {};
-  }
-
- private:
-  const std::vector<std::string>& lines_;
-  std::size_t pos_ = 0;
-};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The hexadecimal number of the two characters at pos (up to the first other character).
-uint8_t HexByteAt(const std::string& line, std::size_t pos) {
-  unsigned value = 0;
-  for (std::size_t i = pos; i < pos + 2 && i < line.size(); ++i) {
-    int d = HexDigit(line[i]);
-    if (d < 0) break;
-    value = value * 16 + static_cast<unsigned>(d);
-  }
-  return static_cast<uint8_t>(value);
-}
-
-int32_t LeadingUnsigned(const std::string& line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  uint32_t value = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) value = value * 10u + static_cast<uint32_t>(line[i] - '0');
-  return static_cast<int32_t>(value);
-}
-
-// The leading decimal number with an optional fraction, in single precision, times ten, truncated.
-int32_t SpareAreaTenths(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  std::string number;
-  if (*p == '+' || *p == '-') number += *p++;
-  bool digits = false;
-  while (*p >= '0' && *p <= '9') number += *p++, digits = true;
-  if (*p == '.') {
-    number += *p++;
-    while (*p >= '0' && *p <= '9') number += *p++, digits = true;
-  }
-  if (!digits) return 0;
-  // Locale-independent: the tool's texts always use a point.
-  float value = 0.0f;
-  if (number[0] == '+') number.erase(0, 1);
-  if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) {
-    // Out of range: too large when the whole part has a digit other than 0, else too small.
-    const std::string whole = number.substr(0, number.find('.'));
-    const bool large = whole.find_first_of("123456789") != std::string::npos;
-    value = !large ? 0.0f : (number[0] == '-' ? -3.4e38f : 3.4e38f);
-  }
-  const float t = value * 10.0f;
-  if (!(t < 2147483647.0f)) return INT32_MAX;
-  if (!(t > -2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(t);
 }
 
 struct ReadState {
@@ -433,14 +357,7 @@ void HandleValue(PRODUCTION_CONFIG& c, Tag tag, const std::string& value, LineCu
     case Tag::PBR_FILE_PATH: c.PBR_FILE_PATH = v; break;
     case Tag::PWD: SetFixedText(c.PWD, v); break;
     case Tag::ERASE_ALL: c.ERASE_ALL = v; break;
-    case Tag::FLASH_PARA: {
-      std::string line = value;
-      for (int i = 0; i < 512; ++i) {
-        if (i != 0 && i % 16 == 0) in.Next(line);
-        c.FLASH_PARA[i] = HexByteAt(line, static_cast<std::size_t>(3 * (i % 16)));
-      }
-      break;
-    }
+    case Tag::FLASH_PARA: ReadFlashParaLines(value, in, c.FLASH_PARA); break;
     case Tag::CODEBANK_VER: SetFixedText(c.CODEBANK_VER, v); break;
     case Tag::CARD_SIZE_MODE: c.cardSizeMode = LeadingDecimal(v); break;
     case Tag::DEFINED_CARD_SIZE: {

@@ -61,13 +61,26 @@ void DeleteSupportListArray(std::vector<std::string>& array) {
   array.shrink_to_fit();
 }
 
+std::string FlashListRule::Folder(const std::string& controllerType, const std::string& version) const {
+  return prodcfg::FlashListFolder(controllerType, version);
+}
+
+void FlashListRule::BeginMatch(PORT_RECORD& port) const { port.nMatchedEntryIndex = -1; }
+
+void FlashListRule::TakeGeometry(PORT_RECORD& port, const int32_t* v) const {
+  port.nBlocksPerChip = static_cast<int32_t>(static_cast<int64_t>(v[6]) * 256 + 256);
+  port.nPagesPerBlock = PowerOfTwo(v[9], 1.0);
+  port.nBytesPerPage = PowerOfTwo(v[7], 512.0);
+  if (port.nWordMode == 0 && (v[14] & 0x40)) port.nWordMode = 1;
+}
+
 FlashListTables::FlashListTables() = default;
 FlashListTables::~FlashListTables() = default;
 
 bool FlashListTables::LoadFlashListIndex(const char* version, const std::string& controllerType) {
   listFileCount = 0;
   index.reset();
-  const std::string folder = prodcfg::FlashListFolder(controllerType, version ? version : "");
+  const std::string folder = rule->Folder(controllerType, version ? version : "");
   std::vector<std::string> files;
   if (FolderExists(folder)) {
     files = ListFlashListFiles(folder);
@@ -85,7 +98,7 @@ bool FlashListTables::LoadFlashListIndex(const char* version, const std::string&
 }
 
 bool FlashListTables::LoadFlashListDetail(const char* version, const std::string& controllerType) {
-  const std::string folder = prodcfg::FlashListFolder(controllerType, version ? version : "");
+  const std::string folder = rule->Folder(controllerType, version ? version : "");
   int32_t count = 0;
   for (int32_t i = 0; i < listFileCount; ++i)
     if (index[i].matched == 1) ++count;
@@ -135,7 +148,7 @@ bool FlashListTables::IsSupportedPart(const std::string& partName) const {
 bool FlashListTables::MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_t id3, uint8_t id4,
                                    PORT_RECORD& port, std::string name, const char* version,
                                    const std::string& controllerType) {
-  port.nMatchedEntryIndex = -1;
+  rule->BeginMatch(port);
   for (auto& c : candidates) c.clear();
   int found = 0;
   bool any = false;
@@ -150,10 +163,7 @@ bool FlashListTables::MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_
         if (strict) match = match && v[2] == id2 && v[4] == id4;
         if (!match) continue;
         if (name == e.partNames[k]) {
-          port.nBlocksPerChip = static_cast<int32_t>(static_cast<int64_t>(v[6]) * 256 + 256);
-          port.nPagesPerBlock = PowerOfTwo(v[9], 1.0);
-          port.nBytesPerPage = PowerOfTwo(v[7], 512.0);
-          if (port.nWordMode == 0 && (v[14] & 0x40)) port.nWordMode = 1;
+          rule->TakeGeometry(port, v);
           port.nMatchedEntryIndex = k;
           port.strMatchedPartName = name.c_str();
         }
@@ -165,7 +175,7 @@ bool FlashListTables::MatchFlashId(uint8_t id0, uint8_t id1, uint8_t id2, uint8_
     }
   };
   if (!name.empty()) {
-    pass(true);
+    if (!rule->OnePass()) pass(true);
     if (!any) pass(false);
   }
   int32_t marked = 0;

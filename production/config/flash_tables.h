@@ -15,6 +15,20 @@
 
 inline constexpr int kFlashCandidates = 20;
 
+// How an edition finds its list folder and matches a flash id. The base class is edition 2.0's
+// rule: a strict pass over all five id bytes before the loose one.
+class FlashListRule {
+ public:
+  virtual ~FlashListRule() = default;
+  virtual std::string Folder(const std::string& controllerType, const std::string& version) const;
+  // One loose pass only (ids 2 and 4 ignored) instead of a strict pass first.
+  virtual bool OnePass() const { return false; }
+  // Resets the port's match fields before a search.
+  virtual void BeginMatch(PORT_RECORD& port) const;
+  // Takes the geometry of an entry of the configured name (values v[0..59]).
+  virtual void TakeGeometry(PORT_RECORD& port, const int32_t* v) const;
+};
+
 class FlashListTables {
  public:
   FlashListTables();
@@ -51,6 +65,8 @@ class FlashListTables {
   int32_t firstMatchIndex = 0;
   bool listsLoaded = false;
   std::string candidates[kFlashCandidates];
+  // The edition's folder and match rule.
+  std::shared_ptr<const FlashListRule> rule = std::make_shared<FlashListRule>();
   // ShowStatusText of the main dialog (status 24: list folder missing).
   std::function<void(uint8_t)> showStatus;
 

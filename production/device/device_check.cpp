@@ -105,7 +105,7 @@ int WaitUnitReady(int timerNumber, CVendorCmd* cmd, int noSense) {
 }
 
 LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode,
-                                  char* message) {
+                                  char* message, const CHECK_POLICY& policy, DWORD* deviceNode) {
   // 1. The driver key of the port's device.
   USB_NODE_CONNECTION_DRIVERKEY_NAME probe{};
   probe.ConnectionIndex = port;
@@ -146,6 +146,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
     Note(message, " : ID_USBPDO Err");
     return kCheckNoDevice;
   }
+  if (deviceNode) *deviceNode = static_cast<DWORD>(usbNode);
 
   // 4. The maker's driver, else 5. the system's mass-storage LUNs.
   if (path) path[0] = 0;
@@ -232,7 +233,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
         *usbAddress = memory[0];
       } else if (chip == 0x31851109) {
         *usbAddress = memory[20];
-      } else if (chip == 0x34170100) {
+      } else if (chip == 0x34170100 || (policy.wholePlatform3417 && (chip >> 16) == 0x3417)) {
         BYTE lun[512] = {};
         if (cmd.ReadLunStatus(lun) == CVendorCmd::kStatusOk) *usbAddress = lun[0];
       }
@@ -242,12 +243,17 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
   }
 
   // 10. Chips 0x31851109 and 0x34170100.
-  for (const auto& group : kRestartGroups) {
-    if (chip != group.chip) continue;
+  const RestartGroup* group = nullptr;
+  for (const auto& g : kRestartGroups)
+    if (chip == g.chip) group = &g;
+  if (group || (policy.wholePlatform3417 && (chip >> 16) == 0x3417)) {
     if (luns >= 2) {
-      for (WORD reg = 0x9000; reg <= 0x9003; ++reg) cmd.WriteRegister(reg, 0xFF);
-      for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9003 - i), group.values[i]);
-      cmd.RebootController(group.rebootHigh);
+      for (WORD reg = 0x9000; reg <= policy.windowLast; ++reg) cmd.WriteRegister(reg, policy.windowValue);
+      // A chip without a restart group gets neither patch nor restart.
+      if (group) {
+        for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9003 - i), group->values[i]);
+        cmd.RebootController(group->rebootHigh);
+      }
       Sleep(100);
       return finish(kCheckRestarted, " : Reboot_InterfaceNumBigger");
     }

@@ -66,6 +66,13 @@ struct PORT_RECORD {
   int nCodeSwapIndex;          // the port's code-swap image, 0-3
   int nCopiedDirs;
   int nCopiedFiles;
+  // Fields that only edition 1.3 fills.
+  int nFlagWord = 0;           // value 14 of the matched list entry
+  int nValue26Factor = 0;      // 2 to the power of value 26 of the matched entry
+  int nRestartFlag = 0;        // the scan restarted the controller
+  int nBlockRatio = 0;
+  int nLargeFdm = 0;
+  int nLlfCount = 0;
 };
 
 // Element functions for records built in raw storage: construction builds the text string only and

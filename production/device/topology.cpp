@@ -182,13 +182,19 @@ void DEVICE_TOOL::EnumHubPorts(HANDLE hub, int portCount, HUB_ENTRY* entry) {
     } else if (info.DeviceDescriptor.iSerialNumber != 0) {
       BYTE address = 0;
       int mode = 0;
-      LONG result = CheckPortDevice(hub, static_cast<ULONG>(port), entry->szDevicePath[slot], &address, &mode, nullptr);
-      if (result == kCheckUsable || result == kCheckNeedsDriver) {
-        entry->bKind[slot] = result == kCheckUsable ? kPortKindDrive : kPortKindDriveNeedsDriver;
+      DWORD node = 0;
+      LONG result = CheckPortDevice(hub, static_cast<ULONG>(port), entry->szDevicePath[slot], &address, &mode, nullptr,
+                                    m_policy, &node);
+      const bool restarted = result == kCheckRestarted && m_policy.restartedIsDrive;
+      if (result == kCheckUsable || result == kCheckNeedsDriver || restarted) {
+        entry->bKind[slot] = result == kCheckNeedsDriver ? kPortKindDriveNeedsDriver : kPortKindDrive;
         entry->bUsbAddress[slot] = address;
         entry->nTransportMode[slot] = mode;
+        entry->dwDeviceNode[slot] = node;
+        entry->bRestart[slot] = restarted ? 1 : 0;
       } else if (result == kCheckAccessFailed) {
         entry->bKind[slot] = kPortKindDriveFailed;
+        entry->dwDeviceNode[slot] = node;
       }
     }
   }
@@ -320,7 +326,7 @@ void DEVICE_TOOL::ScanUsbTopology() {
     const HUB_ENTRY& hub = table.hubs[h];
     for (int slot = 0; slot < Slots(hub); ++slot) {
       BYTE number = hub.bToolPort[slot];
-      if (g_DeviceSettings.nRs232Enable == 1) {
+      if (g_DeviceSettings.nRs232Enable == 1 && m_policy.fixtureHubNumbering) {
         if (std::strncmp(hub.szName, kFixtureHubA, 21) == 0)
           number = static_cast<BYTE>(slot);
         else if (std::strncmp(hub.szName, kFixtureHubB, 21) == 0)

@@ -33,6 +33,8 @@ struct HUB_ENTRY {
   BYTE bUsbAddress[kHubPortSlots];
   char szDevicePath[kHubPortSlots][200];
   BYTE bDepth;
+  DWORD dwDeviceNode[kHubPortSlots];  // the drive's USB device node
+  BYTE bRestart[kHubPortSlots];       // 1 when the check restarted the drive's controller
 };
 
 struct HUB_TABLE {
@@ -87,9 +89,26 @@ void ForgetSwitchedOffPorts();
 // Dialog start-up: both tables, the counters and the port map cleared, every map state 0xFF, mode 1.
 void ResetTopologyState(TOPOLOGY_STATE& state = g_Topology);
 
+// What differs between the editions' port check; the default is edition 2.0's.
+struct CHECK_POLICY {
+  // Every chip of platform 0x3417 takes the logical-unit path of chip 0x34170100.
+  bool wholePlatform3417 = false;
+  // The patch window cleared before the multi-LUN restart: 0x9000 up to windowLast with windowValue.
+  WORD windowLast = 0x9003;
+  BYTE windowValue = 0xFF;
+  // A restarted drive stays on its hub port (with its restart flag) until it comes back.
+  bool restartedIsDrive = false;
+  // With the power board, the maker's two fixture hubs give tool ports 1-4 and 5-8 by their slots.
+  bool fixtureHubNumbering = true;
+};
+inline constexpr CHECK_POLICY kCheckPolicy20{};
+inline constexpr CHECK_POLICY kCheckPolicy13{true, 0x904F, 0x00, true, false};
+
 // The tool settings and services the device layer reads; the application fills them from its
 // settings file at start-up (defaults are the settings' own).
 struct DEVICE_SETTINGS {
+  // The edition's port check and numbering; every DEVICE_TOOL starts with it.
+  CHECK_POLICY checkPolicy = kCheckPolicy20;
   char szRootHubCalibration[129] = "";  // [OTHERS] ROOTHUBCALIBRATION
   int nRs232Enable = 0;                 // [RS232] RS232Enable
   int nBypassDriver = 1;                // [OTHERS] BYPASSDRIVER
@@ -112,10 +131,13 @@ constexpr LONG kCheckWrongChip = static_cast<LONG>(0xFF000002);
 constexpr LONG kCheckRestarted = static_cast<LONG>(0xFF000003);
 constexpr LONG kCheckNeedsDriver = static_cast<LONG>(0xFF000004);
 
+
 class DEVICE_TOOL {
  public:
   // The transport function: DeviceIoControl unless a caller puts the maker's sender here.
   SEND_SLOT m_pfnTransport;
+  // The edition's port check and numbering.
+  CHECK_POLICY m_policy = g_DeviceSettings.checkPolicy;
 
   DEVICE_TOOL();
   ~DEVICE_TOOL() {}
@@ -132,7 +154,9 @@ class DEVICE_TOOL {
   int ResetUsbHubs();
 
   // path: 200-character output; usbAddress, transportMode, message may be null.
-  LONG CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode, char* message);
+  // deviceNode receives the drive's USB device node once it is found.
+  LONG CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbAddress, int* transportMode, char* message,
+                       const CHECK_POLICY& policy = kCheckPolicy20, DWORD* deviceNode = nullptr);
 
   // Formatter (production/format): the layout of the last volume computed or formatted.
   WORD m_wPartitionStart = 0;       // sectors from the volume's MBR to its boot sector

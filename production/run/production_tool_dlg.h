@@ -59,7 +59,7 @@ class CProductionToolDlg : public CDialog {
   // The same bar 6 pixels higher, without the label.
   void DrawPortSecondBar(int port, int percent, COLORREF colour);
   // Control states: 0 dialog start, 1 a run starts, 2 a run ends.
-  void EnableRunControls(int state);
+  virtual void EnableRunControls(int state);
   // The automatic handler's lock of the console buttons; the lock is bit 0 of the handler flags.
   void LockControls();
   void UnlockControls();
@@ -87,7 +87,7 @@ class CProductionToolDlg : public CDialog {
   void ReadComputerName(CString& text);
   ConfigEnvironment MakeConfigEnvironment() const;
   // Advance..: runs the environment setting dialog, then reloads the configuration.
-  void OnAdvance();
+  virtual void OnAdvance();
   SETTINGS_HOST MakeSettingsHost();
   // The interleave the next run uses; the settings dialog's Save sets it.
   CString m_runInterleave;
@@ -124,7 +124,7 @@ class CProductionToolDlg : public CDialog {
   int DrivesFound() const { return m_drivesFound.load(); }
 
   // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
-  int ShowScanResult();
+  virtual int ShowScanResult();
   void RefreshScanDisplay();
   // Combo box 1002 and the manual buttons after a pass: any nonzero count (-1 too) enables them.
   void ShowScanControls(int scanned);
@@ -226,8 +226,8 @@ class CProductionToolDlg : public CDialog {
   std::mt19937 m_serialRandom{std::random_device{}()};
   // Production run (run_supervisor.cpp, port_worker.cpp, port_result.cpp, production_log.cpp,
   // lot_summary.cpp, serial_links.cpp).
-  void OnAutoLlf();
-  void RunProduction();
+  virtual void OnAutoLlf();
+  virtual void RunProduction();
   // Steps 7 to 22 of a run that was not refused, under the run lock.
   void RunPortsUnderLock();
   void OnStop();
@@ -236,7 +236,7 @@ class CProductionToolDlg : public CDialog {
   void ShowStartTime();
   void ShowEndAndTotalTime();
   // The body of PortWorkerThreadProc1..16 for its port.
-  void RunPortWorker(int port);
+  virtual void RunPortWorker(int port);
   int OpenAndCheckPort(int port);
   bool VerifyIspBlock(int port);
   bool OpenPort(int port);
@@ -244,7 +244,7 @@ class CProductionToolDlg : public CDialog {
   void CloseAllPorts();
   int GetPortCapacityMb(int port);
   // Results of a run.
-  void ShowPortResult(int port);
+  virtual void ShowPortResult(int port);
   void SetPortLed(int port, int value);
   bool AppendRouteEntry(const char* text);
   // Per-code failure counters (the handler's "@LOT" clears them from its reader thread).
@@ -295,7 +295,7 @@ class CProductionToolDlg : public CDialog {
   std::atomic<DWORD> m_codeCounts[256] = {};
 
   // Configuration selection and console controls (console_controls.cpp).
-  void OnSelchangeConfig();
+  virtual void OnSelchangeConfig();
   // Selects the first entry of the configuration list that begins with the name, letter case
   // ignored; false when none does.
   bool SelectConfigEntry(const std::string& name);
@@ -318,7 +318,7 @@ class CProductionToolDlg : public CDialog {
   void ShowPortInfo(int port);
   // Puts the port's information lines into the text; it stays as it was when the run lock is not
   // had within 3 seconds.
-  void BuildDeviceInfoText(int port, CString& text);
+  virtual void BuildDeviceInfoText(int port, CString& text);
   // The lamp's click and double-click of port 1-16.
   void ClickPortTile(int port);
   void StartPortInfoThread(int port);
