@@ -71,6 +71,7 @@ void StartTest(char** words, int count) {
   WaitForDrives(n);
   CallHost(g_SerialHost.pauseScan);
   g_HandlerState.bReady = 1;
+  if (LinkStopping(kHandlerLink)) return;  // the tool is closing the line: no run starts
   if (HandlerFlags() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);
   CallHost(g_SerialHost.postAutoLlf);
 }

@@ -382,8 +382,11 @@ bool CProductionToolDlg::ReleasePortsForExit() {
 }
 
 void CProductionToolDlg::OnOK() {
-  if (g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0) ClosePowerBoardLink();
-  if (g_SerialSettings.AutoHandlerEnable == 1 && HandlerLinkOpen()) CloseHandlerLink();
+  {
+    platform::ui::RefuseSends refuse;
+    if (g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0) ClosePowerBoardLink();
+    if (g_SerialSettings.AutoHandlerEnable == 1 && HandlerLinkOpen()) CloseHandlerLink();
+  }
   const bool ended = ReleasePortsForExit();
   if (ended) CDialog::OnOK();
   if (g_SerialSettings.AutoHandlerEnable == 1) {
