@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -230,6 +231,48 @@ TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
       EXPECT_EQ(boxes.Count(), 1u);
       EXPECT_EQ(dlg.LampIndex(1), kLampPass);
       EXPECT_EQ(InfoIni("PassNum"), "1000000000");
+    }
+  });
+}
+
+// Counters that cannot be written are an error the operator sees; they stay as the run left them and
+// the next run starts only once they are written (its serial numbers then follow on).
+TEST_F(RunTest, CountersThatCannotBeWrittenAreReportedAndHoldTheNextRunUntilWritten) {
+  folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV0000000001\r\n[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+  // The file cannot be replaced: its replacement's place is taken by a folder.
+  const std::filesystem::path blocker = folder_->host() / "information.ini.new";
+  std::filesystem::create_directory(blocker);
+  Line({{1, Drv("p1", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1}));
+    {
+      MessageBoxScript boxes;
+      ASSERT_TRUE(RunOnce(dlg, d));
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+      EXPECT_EQ(boxes.Records()[0].icon, static_cast<UINT>(MB_ICONERROR));
+      EXPECT_EQ(dlg.LampIndex(1), kLampPass);
+      EXPECT_EQ(InfoIni("PassNum"), "0");
+    }
+    const std::string firstSerialEnd = dlg.m_config.SN;
+    EXPECT_NE(firstSerialEnd, "QV0000000001") << "the run's serial numbers are kept in memory";
+    {
+      MessageBoxScript boxes;
+      dlg.SetPortLamp(1, kLampReady);
+      ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+      EXPECT_FALSE(dlg.RunThreadActive()) << "no run while the counters are unsaved";
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+      EXPECT_EQ(dlg.LampIndex(1), kLampReady);
+    }
+    std::filesystem::remove(blocker);
+    {
+      MessageBoxScript boxes;
+      ASSERT_TRUE(RunOnce(dlg, d));
+      EXPECT_EQ(boxes.Count(), 0u);
+      EXPECT_EQ(InfoIni("PassNum"), "2");
+      EXPECT_NE(InfoIni("SNStart"), firstSerialEnd);
+      EXPECT_NE(InfoIni("SNStart"), "QV0000000001");
     }
   });
 }
