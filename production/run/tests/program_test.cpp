@@ -2,6 +2,7 @@
 // its end through SIGTERM, and a second start while it runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,10 @@ class ProductionToolProgramTest : public ::testing::Test {
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::signal(SIGTERM, SIG_DFL);
       ::signal(SIGINT, SIG_DFL);
+      if (fileSizeLimit_ > 0) {
+        const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       if (::chdir(dir_.c_str()) != 0) ::_exit(120);
       ::setenv("QV_WORLD", (dir_ / "world.json").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -148,6 +153,7 @@ class ProductionToolProgramTest : public ::testing::Test {
   std::string press_;  // controls the snapshot clicks first
   std::string after_;  // control whose text the snapshot waits for
   pid_t pid_ = -1;
+  rlim_t fileSizeLimit_ = 0;  // RLIMIT_FSIZE of the program, 0: none
 };
 
 struct DumpLine {
@@ -378,6 +384,23 @@ TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
     }
     ASSERT_EQ(status, 0) << "the program did not end within 10 s of its stop";
   }
+}
+
+// Under a file-size limit (ulimit -f) a write that passes it fails as on a full disk: the program
+// says what it could not write and ends with its own status, never by SIGXFSZ.
+TEST_F(ProductionToolProgramTest, AFileSizeLimitIsAFailedWriteNotTheProgramsEnd) {
+  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+    const fs::path to = dir_ / entry.path().filename();
+    fs::remove_all(to);
+    fs::copy(entry.path(), to, fs::copy_options::recursive);
+  }
+  fs::copy_file(dir_ / "worlds/line16.json", dir_ / "world.json", fs::copy_options::overwrite_existing);
+  fileSizeLimit_ = 8192;
+  Start(1);
+  const int status = Wait(60);
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_NE(status, 128 + SIGXFSZ);
+  EXPECT_LT(status, 128) << "ended by a signal";
 }
 
 }  // namespace
