@@ -281,6 +281,7 @@ class CProductionToolDlg : public CDialog {
   void OpenSerialLinks();
   // The links' hooks uninstalled and the links closed when they are still open.
   void CloseSerialLinks();
+  void RemoveStaleSummaryCopies();
   // What follows a configuration read at start or on the handler's DOWNLOADINI.
   void TakeLoadedConfiguration();
   // Waits, pumping, until the run thread has left RunProduction.

@@ -3,9 +3,11 @@
 // opening at start and closing at the end.
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
+#include "platform/win/files.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
@@ -128,13 +130,29 @@ void CProductionToolDlg::InstallSerialHost() {
     SetDlgItemText(IDC_FAIL, "0");
   };
   h.pumpMessages = [] { ::PumpMessages(); };
+  h.runActive = [this] { return g_RunFlags.runActive != 0 || RunThreadActive(); };
   MakeHostRefusable(h);
 }
 
 void CProductionToolDlg::OpenSerialLinks() {
   InstallSerialHost();
+  if (g_SerialSettings.AutoHandlerEnable == 1) RemoveStaleSummaryCopies();
   if (g_SerialSettings.AutoHandlerEnable == 1) OpenHandlerPort();
   if (g_SerialSettings.RS232Enable == 1) OpenPowerBoardPort();
+}
+
+// A summary is written to "<name>.new" and renamed over its file; one left by a program that was
+// killed while it wrote is no summary at all.
+void CProductionToolDlg::RemoveStaleSummaryCopies() {
+  for (const char* folder : {"D:\\SUM\\", "D:\\summary\\"}) {
+    WIN32_FIND_DATA data{};
+    HANDLE find = FindFirstFile((std::string(folder) + "*.txt.new").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      DeleteFile((std::string(folder) + data.cFileName).c_str());
+    } while (FindNextFile(find, &data));
+    FindClose(find);
+  }
 }
 
 void CProductionToolDlg::CloseSerialLinks() {
