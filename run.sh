@@ -13,5 +13,13 @@ if [ -n "${1:-}" ] && [ "${1#-}" = "$1" ] && [ -f "cmake/run-$1.sh" ]; then prog
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 ./cmake/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Only what the program's run needs: its script names its targets on a "# targets:" line (./test.sh
+# builds the rest: the tests and benchmarks).
+targets=$(sed -n 's/^# targets: *//p' "cmake/run-$prog.sh" | head -1)
+if [ -n "$targets" ]; then
+  # shellcheck disable=SC2086 # one word per target
+  cmake --build --preset default -j "$(nproc)" --target $targets
+else
+  cmake --build --preset default -j "$(nproc)"
+fi
 exec "./cmake/run-$prog.sh" "$@"

@@ -10,6 +10,9 @@
 # --open (the default for a world named by QV_WORLD): the tool on the line, for the operator, in a
 # copy of install/ (build/line/) whose counters, logs and drives persist between runs. Without a
 # display it leaves a snapshot once idle.
+# A pass that has not ended within QV_PASS_LIMIT seconds (default 600) is stopped, and reported.
+# One run at a time uses a working folder: a second is refused before it changes anything.
+# targets: QV47XX_AP stationlink prodcfg_codebank_sum
 set -uo pipefail
 # Paths the user gives are taken from where the user stands, before anything changes folder.
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
@@ -24,9 +27,40 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(absolute "${QV_BUILD_DIR:-$root/build}")
 tool="$build/production/run/QV47XX_AP"
+[ "$mode" = pass ] && work="$build/pass" || work="$build/line"
+named=${QV_WORLD:-}
+# The world the run uses, as it stands in the sources (a sample world of install/ runs from its
+# working copy, so that its state stays out of the sources).
+source_world=${QV_WORLD:-$root/install/worlds/line16.json}
+# Only the line's automatic handler starts a pass; without one the pass's picture would wait forever.
+if [ "$mode" = pass ] && [ -f "$source_world" ] && ! python3 - "$source_world" <<'EOF'
+import json, sys
+try:
+    ports = json.load(open(sys.argv[1])).get("serial", {}).get("ports", [])
+except (OSError, ValueError, AttributeError):
+    sys.exit(0)  # the program names what is wrong with the world
+sys.exit(0 if any(isinstance(p, dict) and p.get("peer") == "handler" for p in ports) else 1)
+EOF
+then
+  echo "${named:-$source_world} has no automatic handler to start a pass (a serial port whose peer is \"handler\");" >&2
+  echo "without --pass the tool opens the line for the operator" >&2
+  exit 2
+fi
+if [ ! -x "$tool" ]; then
+  echo "QV47XX_AP is not built; it would run: (cd $work && QV_WORLD=${QV_WORLD:-$work/worlds/line16.json} $tool)"
+  exit 1
+fi
+# The working folder is this run's until it ends.
+mkdir -p "$build"
+exec 9>>"$work.lock"
+if ! flock -n 9; then
+  echo "Another ./run.sh is using $work (pid $(cat "$work.lock" 2>/dev/null || echo unknown));" >&2
+  echo "this one changes nothing: run it again once that one has ended" >&2
+  exit 3
+fi
+echo $$ >"$work.lock"
 if [ "$mode" = pass ]; then
   # Fresh drives, counters and logs for every pass.
-  work="$build/pass"
   rm -rf "$work"
   mkdir -p "$work"
   cp -r "$root/install/." "$work/"
@@ -34,7 +68,6 @@ if [ "$mode" = pass ]; then
   # The handler drives the line, and the steps log their start.
   sed -i -e 's/^AutoHandlerEnable=[0-9]*/AutoHandlerEnable=1/' -e 's/^OUTPUTLOG=[0-9]*/OUTPUTLOG=1/' "$work/default.ini"
 else
-  work="$build/line"
   mkdir -p "$work"
   cp -rn "$root/install/." "$work/"
   # A world file changed in install/ replaces the working copy's, and the drives' old state goes.
@@ -46,30 +79,10 @@ else
     fi
   done
 fi
-named=${QV_WORLD:-}
-# A sample world of install/ runs from its working copy, so that its state stays out of the sources.
 case "${QV_WORLD:-}" in
   "$root/install/"*) [ -f "$QV_WORLD" ] && QV_WORLD="$work/${QV_WORLD#"$root/install/"}" ;;
 esac
 export QV_WORLD="${QV_WORLD:-$work/worlds/line16.json}"
-# Only the line's automatic handler starts a pass; without one the pass's picture would wait forever.
-if [ "$mode" = pass ] && [ -f "$QV_WORLD" ] && ! python3 - "$QV_WORLD" <<'EOF'
-import json, sys
-try:
-    ports = json.load(open(sys.argv[1])).get("serial", {}).get("ports", [])
-except (OSError, ValueError, AttributeError):
-    sys.exit(0)  # the program names what is wrong with the world
-sys.exit(0 if any(isinstance(p, dict) and p.get("peer") == "handler" for p in ports) else 1)
-EOF
-then
-  echo "${named:-$QV_WORLD} has no automatic handler to start a pass (a serial port whose peer is \"handler\");" >&2
-  echo "without --pass the tool opens the line for the operator" >&2
-  exit 2
-fi
-if [ ! -x "$tool" ]; then
-  echo "QV47XX_AP is not built; it would run: (cd $work && QV_WORLD=$QV_WORLD $tool)"
-  exit 1
-fi
 cd "$work"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
@@ -82,9 +95,43 @@ fi
 # A picture left by an earlier run must not pass for this one's.
 [ -n "${QV_SNAPSHOT:-}" ] && rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
 start=$(date +%s.%N)
-"$tool" "$@"
+limit=${QV_PASS_LIMIT:-600}
+rm -f "$work.stopped"
+"$tool" "$@" 9>&- &
+pid=$!
+watchdog=
+if [ "$mode" = pass ]; then
+  echo "The pass is stopped if it has not ended within $limit s (QV_PASS_LIMIT)."
+  # Cancel stops a run and a second Cancel ends the program; one that does not listen is killed.
+  (
+    exec 9>&- >/dev/null
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    nap_for() { sleep "$1" & nap=$!; wait "$nap"; }
+    nap_for "$limit"
+    echo "The pass has not ended within $limit s: it is stopped." >&2
+    : >"$work.stopped"
+    kill -TERM "$pid" 2>/dev/null; nap_for 5
+    kill -TERM "$pid" 2>/dev/null; nap_for 10
+    kill -KILL "$pid" 2>/dev/null
+  ) &
+  watchdog=$!
+fi
+# Ctrl+C reaches the program itself; a TERM for the script is passed on. Either way the report follows.
+trap ':' INT
+trap 'kill -TERM "$pid" 2>/dev/null' TERM
+while kill -0 "$pid" 2>/dev/null; do wait "$pid"; done
+wait "$pid"
 status=$?
+trap - INT TERM
+if [ -n "$watchdog" ]; then
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+fi
 end=$(date +%s.%N)
+if [ -e "$work.stopped" ]; then
+  rm -f "$work.stopped"
+  status=124
+fi
 if [ "$mode" = pass ]; then
   seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
   python3 "$root/tools/pass_report.py" "$work" "$QV_WORLD" "$seconds" "${QV_SNAPSHOT:-}" || [ "$status" -ne 0 ] || status=1

@@ -8,9 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-ci}
 filter=${2:-Lines/PassBench.*}
-if [ -d "$build" ]; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  cmake --build "$build" --target prodrun_pass_bench -j4 >/dev/null
+if [ ! -d "$build" ]; then
+  echo "$build/ is not a build folder; build the benchmark first, e.g.:" >&2
+  echo "  cmake --preset ci && cmake --build --preset ci --target prodrun_pass_bench" >&2
+  echo "or name another build folder: tools/bench-pass.sh <build folder>" >&2
+  exit 2
+fi
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake --build "$build" --target prodrun_pass_bench -j4 >/dev/null
+if [ ! -x "$build/production/run/prodrun_pass_bench" ]; then
+  echo "$build has no prodrun_pass_bench (a build without tests?): configure it with the ci preset" >&2
+  exit 2
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 out=$("$build/production/run/prodrun_pass_bench" --gtest_filter="$filter" 2>&1) || { echo "$out" | tail -40; exit 1; }

@@ -84,5 +84,46 @@ grep -q "$src/install/worlds/empty.json has no automatic handler" "$scratch/noha
   fail "--pass without a handler: $(cat "$scratch/nohandler.stderr")"
 [ -e "$picture" ] && fail "--pass without a handler left a picture"
 
+# 5. A refused pass changes nothing: the previous pass's folder stays as it was.
+mkdir -p "$build/pass"
+echo kept >"$build/pass/earlier-pass"
+run "$src" "$scratch/refused" QV_WORLD=install/worlds/empty.json timeout 120 "$src/cmake/run-production.sh" --pass
+[ -f "$build/pass/earlier-pass" ] || fail "a refused pass wiped the previous pass"
+
+# 6. A second ./run.sh while a pass holds its working folder is refused at once, says why, and
+#    changes nothing.
+exec {held}>>"$build/pass.lock"
+if flock -n "$held"; then
+  run "$src" "$scratch/second" timeout 120 "$src/cmake/run-production.sh" --pass
+  status=$?
+  [ "$status" -eq 3 ] || fail "a second pass on a busy working folder: exit $status"
+  grep -q "Another ./run.sh is using $build/pass" "$scratch/second.stderr" ||
+    fail "a second pass does not say why it is refused: $(cat "$scratch/second.stderr")"
+  [ -f "$build/pass/earlier-pass" ] || fail "a refused second pass wiped the first one's folder"
+else
+  fail "the pass folder's lock is held by another run"
+fi
+exec {held}>&-
+rm -f "$build/pass/earlier-pass"
+
+# 7. A pass that never ends (its handler announces the lot and never starts the test) is stopped at
+#    the limit the script prints, and reported.
+python3 - "$src/install/worlds/line16.json" "$scratch/nostart.json" <<'EOF'
+import json, sys
+world = json.load(open(sys.argv[1]))
+world["drives"]["D"] = sys.argv[2].rsplit("/", 1)[0]
+for port in world["serial"]["ports"]:
+    port["script"] = [step for step in port["script"] if "START_TEST" not in step.get("send", "")]
+json.dump(world, open(sys.argv[2], "w"))
+EOF
+run "$src" "$scratch/endless" QV_WORLD="$scratch/nostart.json" QV_PASS_LIMIT=3 timeout 120 \
+  "$src/cmake/run-production.sh" --pass
+status=$?
+[ "$status" -eq 124 ] || fail "a pass past its limit: exit $status"
+grep -q "within 3 s (QV_PASS_LIMIT)" "$scratch/endless.stdout" || fail "the limit is not printed: $(cat "$scratch/endless.stdout")"
+grep -q "has not ended within 3 s: it is stopped" "$scratch/endless.stderr" ||
+  fail "the stop is not said: $(cat "$scratch/endless.stderr")"
+grep -q "^== Production pass" "$scratch/endless.stdout" || fail "no report after the stop: $(cat "$scratch/endless.stdout")"
+
 [ "$failures" -eq 0 ] && echo "README examples: all passed"
 exit $((failures > 0))

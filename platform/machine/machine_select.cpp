@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,9 @@ const char qv_platform_world_builder = 1;
 }
 
 Machine& LoadCurrentMachineOrExit() {
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, as a full disk would, instead of
+  // ending the program: the machine's own files are written from here on.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return Machine::Current();
   } catch (const WorldError& e) {

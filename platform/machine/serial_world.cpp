@@ -115,6 +115,27 @@ void SerialWorld::Register(int com, Port port) {
   ports_[com] = std::move(port);
 }
 
+void SerialWorld::StartOnFirstOpen(int com, std::function<void()> start) {
+  std::shared_ptr<SerialPortSlot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(com);
+    if (it == ports_.end()) return;
+    slot = it->second.slot;
+  }
+  struct Once {
+    std::once_flag flag;
+    std::function<void()> start;
+  };
+  auto once = std::make_shared<Once>();
+  once->start = std::move(start);
+  registry_.Add(PathOf(com), [slot, once](DWORD access, DWORD, DWORD flags, DWORD& err) {
+    auto object = slot->Open(access, flags, err);
+    if (object) std::call_once(once->flag, [&] { once->start(); });
+    return object;
+  });
+}
+
 void SerialWorld::Remove(int com) {
   Port old;
   {
@@ -223,8 +244,13 @@ void SerialWorld::Load(const nlohmann::json& serial, const std::string& stateDir
       std::vector<emu::HandlerStep> script;
       if (p.contains("script")) script = ScriptOf(p["script"], at + "/script");
       auto* h = AddHandler(com);
-      if (!stateDir.empty()) h->SetTranscript(stateDir + "/com" + std::to_string(com) + "-handler.txt");
-      if (!script.empty()) h->RunScript(std::move(script));
+      // The handler starts, and writes its transcript, when a program first opens its line: the
+      // machine of a program that ends before it listens (a second instance) leaves the line alone.
+      std::string transcript = stateDir.empty() ? std::string() : stateDir + "/com" + std::to_string(com) + "-handler.txt";
+      StartOnFirstOpen(com, [h, transcript = std::move(transcript), script = std::move(script)]() mutable {
+        if (!transcript.empty()) h->SetTranscript(transcript);
+        if (!script.empty()) h->RunScript(std::move(script));
+      });
     } else if (peer == "powerBoard") {
       emu::PowerBoardConfig c;
       if (p.contains("hubCtrlMode")) c.hubCtrlMode = IntOf(p["hubCtrlMode"], at + "/hubCtrlMode", 0, 99);

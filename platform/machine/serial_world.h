@@ -10,6 +10,7 @@
 //     {"com": 3, "peer": "host", "path": "/dev/ttyUSB0"}]}
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,8 @@ class SerialWorld {
   // A pty for a COM number; returns the master end.
   int AddPty(int com);
   void Register(int com, Port port);
+  // Runs start once, when the port is first opened.
+  void StartOnFirstOpen(int com, std::function<void()> start);
 
   Machine& machine_;
   DeviceRegistry& registry_;

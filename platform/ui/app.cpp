@@ -80,6 +80,9 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // A file-size limit (ulimit -f) fails a write with EFBIG, as a full disk would, instead of ending
+  // the program.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string BaseName(const char* path) {

@@ -27,6 +27,7 @@ constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 71)
 struct SentCall {
   enum State { kQueued, kDone, kDropped };
   std::function<void()> fn;
+  bool refusable = false;
   std::atomic<int> state{kQueued};
   void Finish(State s) {
     state.store(s, std::memory_order_release);
@@ -40,6 +41,7 @@ struct Queue {
   std::deque<MSG> posted;
   std::deque<std::function<void()>> later;
   bool closed = false;
+  int refusing = 0;  // RefuseSends scopes open on the UI thread
   bool wakePending = false;
 };
 
@@ -54,6 +56,7 @@ std::atomic<std::int64_t> g_lastActivity{0};
 std::atomic<bool> g_quit{false};
 std::atomic<int> g_quitCode{0};
 int g_peekDepth = 0;
+thread_local bool t_refusable = false;
 
 std::int64_t RealNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -212,15 +215,38 @@ bool OnUi(const std::function<void()>& fn) {
   }
   auto call = std::make_shared<SentCall>();
   call->fn = fn;
+  call->refusable = t_refusable;
   {
     std::lock_guard lock(Q().mutex);
-    if (Q().closed) return false;
+    if (Q().closed || (call->refusable && Q().refusing > 0)) return false;
     Q().sent.push_back(call);
   }
   Wake();
   int state;
   while ((state = call->state.load(std::memory_order_acquire)) == SentCall::kQueued) call->state.wait(state);
   return state == SentCall::kDone;
+}
+
+RefusableSends::RefusableSends() : saved_(t_refusable) { t_refusable = true; }
+RefusableSends::~RefusableSends() { t_refusable = saved_; }
+
+RefuseSends::RefuseSends() {
+  std::lock_guard lock(Q().mutex);
+  ++Q().refusing;
+  auto& sent = Q().sent;
+  for (auto it = sent.begin(); it != sent.end();) {
+    if ((*it)->refusable) {
+      (*it)->Finish(SentCall::kDropped);
+      it = sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+RefuseSends::~RefuseSends() {
+  std::lock_guard lock(Q().mutex);
+  --Q().refusing;
 }
 
 void RunLater(std::function<void()> fn) {

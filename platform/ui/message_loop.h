@@ -39,4 +39,26 @@ bool IsUiThread();
 // maxMs have passed, and handles what arrived. A loop that waits for a flag set by another thread
 // calls it instead of spinning: senders are served as soon as they queue. Elsewhere it only sleeps.
 void WaitForMessages(int maxMs);
+
+// A UI thread that must wait, without pumping, for a thread that may be sending to it (a serial
+// reader it stops) refuses that thread's sends instead: while a RefuseSends lives on the UI thread,
+// every send made under a RefusableSends on another thread, queued or new, is answered "not run"
+// (SendMessage returns 0, a control lookup finds nothing). Other threads' sends wait as usual.
+class RefusableSends {
+ public:
+  RefusableSends();
+  ~RefusableSends();
+  RefusableSends(const RefusableSends&) = delete;
+  RefusableSends& operator=(const RefusableSends&) = delete;
+
+ private:
+  bool saved_;
+};
+class RefuseSends {
+ public:
+  RefuseSends();
+  ~RefuseSends();
+  RefuseSends(const RefuseSends&) = delete;
+  RefuseSends& operator=(const RefuseSends&) = delete;
+};
 }  // namespace platform::ui

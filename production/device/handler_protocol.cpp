@@ -29,6 +29,11 @@ std::mutex g_LotLock;
 std::string g_CodeText;
 std::string g_FirstHalf;  // two-group mode: the first group's codes
 bool g_HandlerOpen = false;
+std::string g_DeferredLot;  // an @LOT line that came during a run (guarded by g_LotLock)
+
+bool RunActive() { return g_SerialHost.runActive && g_SerialHost.runActive(); }
+// A run is on, or its results are not yet acknowledged.
+bool RunPending() { return RunActive() || (HandlerFlags() & kHandlerRunFinished) != 0; }
 
 std::atomic<BYTE>& Flags() { return g_HandlerState.bFlags; }
 
@@ -71,6 +76,7 @@ void StartTest(char** words, int count) {
   WaitForDrives(n);
   CallHost(g_SerialHost.pauseScan);
   g_HandlerState.bReady = 1;
+  if (LinkStopping(kHandlerLink)) return;  // the tool is closing the line: no run starts
   if (HandlerFlags() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);
   CallHost(g_SerialHost.postAutoLlf);
 }
@@ -104,6 +110,32 @@ bool ParseLot(const char* line, char fields[kLotFieldCount][kLotFieldSize], int&
   return filled < 2 || IsSafeLotName(fields[1]);
 }
 
+void StartLot(char fields[kLotFieldCount][kLotFieldSize], int filled) {
+  CallHost(g_SerialHost.lotStarted);
+  for (int f = 0; f < filled; ++f) {
+    {
+      std::lock_guard lock(g_LotLock);
+      std::memcpy(g_LotFields[f], fields[f], kLotFieldSize);
+    }
+    CallHost(g_SerialHost.showLotField, f + 1, fields[f]);
+  }
+  g_bLotFieldsFlag = 1;
+}
+
+// The lot announced during a run, once that run has been acknowledged.
+void StartDeferredLot() {
+  if (RunPending()) return;
+  std::string line;
+  {
+    std::lock_guard lock(g_LotLock);
+    line.swap(g_DeferredLot);
+  }
+  if (line.empty()) return;
+  char fields[kLotFieldCount][kLotFieldSize];
+  int filled = 0;
+  if (ParseLot(line.c_str(), fields, filled)) StartLot(fields, filled);
+}
+
 }  // namespace
 
 void ResetHandlerState() {
@@ -112,6 +144,10 @@ void ResetHandlerState() {
   g_HandlerState.bReady = 1;
   g_HandlerState.wPortMask = g_SerialSettings.DUT;
   ClearHandlerCodeText();
+  {
+    std::lock_guard lock(g_LotLock);
+    g_DeferredLot.clear();
+  }
   std::lock_guard lock(g_CodeLock);
   g_FirstHalf.clear();
 }
@@ -207,16 +243,18 @@ int ProcessHandlerCommand(char* line, char* reply) {
       g_HandlerState.bReady = 1;
       return 0;
     }
-    CallHost(g_SerialHost.lotStarted);
-    for (int f = 0; f < filled; ++f) {
-      {
-        std::lock_guard lock(g_LotLock);
-        std::memcpy(g_LotFields[f], fields[f], kLotFieldSize);
-      }
-      CallHost(g_SerialHost.showLotField, f + 1, fields[f]);
+    // A new lot during a run starts once the run's results have gone into the lot it began in.
+    if (RunPending()) {
+      std::lock_guard lock(g_LotLock);
+      g_DeferredLot = line;
+    } else {
+      StartLot(fields, filled);
     }
-    g_bLotFieldsFlag = 1;
     Reply(reply, std::string(line) + "\n\r");
+  } else if (SameWord(w0, "DOWNLOADINI") && RunActive()) {
+    // The workers read the configuration: it does not change under a run (the .ini waits).
+    UpdateStatus("DOWNLOADINI refused during a run\r\n");
+    Reply(reply, "DOWNLOADINI NO_FILE_NAME\n\r");
   } else if (SameWord(w0, "DOWNLOADINI")) {
     if (!(g_SerialHost.scanPaused && g_SerialHost.scanPaused())) CallHost(g_SerialHost.pauseScan);
     std::string folder = g_SerialSettings.CONFIGPATH;
@@ -327,6 +365,7 @@ void HandlerProtocolPass(RECEIVE_BUFFER& b) {
     b.length = 0;
   }
   CheckHandlerRunEnd();
+  StartDeferredLot();
 }
 
 int ParseHandlerCommand(const char* line, int* port) {

@@ -305,6 +305,7 @@ bool WaitForDrives(int expected) {
   bool done = false;
   int run = 0;
   for (int tries = 0; tries <= g_SerialSettings.MaxWaitTimeAfterHubPwrEn && !done; ++tries) {
+    if (LinkStopping(kHandlerLink) || LinkStopping(kBoardLink)) break;
     LARGE_INTEGER due;
     due.QuadPart = -10000000LL;
     if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
@@ -329,6 +330,7 @@ void OnStartPortsDone(const char*) {
   if (mode == 1 || mode == 2) {
     WaitForDrives(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
     CallHost(g_SerialHost.pauseScan);
+    if (LinkStopping(kHandlerLink) || LinkStopping(kBoardLink)) return;
     CallHost(g_SerialHost.enableRunControls, 2);
     if (HandlerFlags() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);
     CallHost(g_SerialHost.postAutoLlf);

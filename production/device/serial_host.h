@@ -25,6 +25,7 @@ struct SERIAL_HOST {
   std::function<void()> copySerialToLot;  // the lot's first and last S/N := the dialog's S/N
   std::function<void()> clearPassFail;    // Pass# and Fail# show "0"
   std::function<void()> pumpMessages;     // one pass of the calling thread's message pump
+  std::function<bool()> runActive;        // a run is on: its configuration and lot must not change
 };
 extern SERIAL_HOST g_SerialHost;
 

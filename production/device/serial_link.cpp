@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -57,11 +58,15 @@ HANDLE LinkEvent(int link, bool exit) {
 
 }  // namespace
 
+static std::atomic<bool> g_linkStopping[kLinkCount];
+
 HANDLE LinkStopEvent(int link) { return LinkEvent(link, false); }
+bool LinkStopping(int link) { return g_linkStopping[link & 1].load(); }
 HANDLE LinkExitEvent(int link) { return LinkEvent(link, true); }
 
 void InitComPortRecord(int link) {
   COM_PORT_RECORD& r = g_ComPorts[link];
+  g_linkStopping[link & 1] = false;
   r = COM_PORT_RECORD{};
   r.hPort = nullptr;
   r.dwEventMask = kLinkEventMask;
@@ -110,9 +115,12 @@ BOOL CloseComPort(int link) {
 }
 
 void StopComPortLink(int link) {
+  g_linkStopping[link & 1] = true;
   SetEvent(LinkStopEvent(link));
-  // Tested again and again without a time-out, as the reader ends within its 500 ms read wait.
-  while (WaitForSingleObject(LinkExitEvent(link), 0) != WAIT_OBJECT_0) Sleep(1);
+  // The reader ends within its 500 ms read wait unless a command holds it; the stop never waits for
+  // ever on a reader that hangs.
+  if (WaitForSingleObject(LinkExitEvent(link), kLinkStopLimitMs) != WAIT_OBJECT_0)
+    UpdateStatus("The link's reader did not end: the port is closed under it\r\n");
   CloseComPort(link);
 }
 

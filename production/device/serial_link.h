@@ -117,8 +117,12 @@ HANDLE LinkExitEvent(int link);
 void InitComPortRecord(int link);
 bool OpenComPort(int portIndex, DWORD baud, int link);
 BOOL CloseComPort(int link);
-// The body of CProductionToolDlg::StopComPort: stop event, wait for the reader's exit, close.
+// The body of CProductionToolDlg::StopComPort: stop event, wait for the reader's exit (at most
+// kLinkStopLimitMs of the machine's clock), close.
 void StopComPortLink(int link);
+constexpr DWORD kLinkStopLimitMs = 10000;
+// True from a stop request until the link opens again: a reader mid-command starts nothing new.
+bool LinkStopping(int link);
 BOOL WriterGeneric(std::string text, int link);
 void CheckComError(BOOL force, int link);
 void ReportCommEvent(DWORD events);

@@ -281,11 +281,17 @@ class CProductionToolDlg : public CDialog {
   void OpenSerialLinks();
   // The links' hooks uninstalled and the links closed when they are still open.
   void CloseSerialLinks();
+  void RemoveStaleSummaryCopies();
   // What follows a configuration read at start or on the handler's DOWNLOADINI.
   void TakeLoadedConfiguration();
   // Waits, pumping, until the run thread has left RunProduction.
   void WaitForRunThread();
   bool RunThreadActive() const { return m_runThreadActive.load() != 0; }
+  // Counters a run could not write to information.ini: kept in memory, written again before the
+  // next run, which does not start while they cannot be. False when they are still unsaved.
+  bool SaveUnsavedCounters();
+  void ShowCounterWriteFailure();
+  std::atomic<bool> m_countersUnsaved{false};
   std::atomic<int> m_runThreadActive{0};
   CWinThread* m_portWorkers[kPortRecordCount] = {};
   char m_logFileName[32] = {};

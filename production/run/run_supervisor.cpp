@@ -129,6 +129,10 @@ void CProductionToolDlg::OnAutoLlf() {
   }
   if (m_runThreadActive.load() != 0) return;
 
+  if (!SaveUnsavedCounters()) {
+    ShowCounterWriteFailure();
+    return;
+  }
   std::string presence = PortPresenceText().substr(0, 15);
   ReadConfigFile("");
   LoadCounters();
@@ -341,10 +345,27 @@ void CProductionToolDlg::RunPortsUnderLock() {
     text.push_back(0);
     CallRouteStep2(text.data());
   }
-  WriteCounters(m_config);
-  ReadConfigFile("");
-  LoadCounters();
+  // Counters that did not reach the file stay as the run left them, so that the next run neither
+  // loses them nor gives out the same serial numbers again.
+  if (WriteCounters(m_config)) {
+    ReadConfigFile("");
+    LoadCounters();
+  } else {
+    m_countersUnsaved = true;
+    ShowCounterWriteFailure();
+  }
   g_RunFlags.runInProgress = 0;
+}
+
+bool CProductionToolDlg::SaveUnsavedCounters() {
+  if (!m_countersUnsaved.load()) return true;
+  if (!WriteCounters(m_config)) return false;
+  m_countersUnsaved = false;
+  return true;
+}
+
+void CProductionToolDlg::ShowCounterWriteFailure() {
+  MessageBox(" update file(information.ini) fail ", "Info", MB_OK | MB_ICONERROR);
 }
 
 void CProductionToolDlg::OnStop() {
@@ -382,8 +403,11 @@ bool CProductionToolDlg::ReleasePortsForExit() {
 }
 
 void CProductionToolDlg::OnOK() {
-  if (g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0) ClosePowerBoardLink();
-  if (g_SerialSettings.AutoHandlerEnable == 1 && HandlerLinkOpen()) CloseHandlerLink();
+  {
+    platform::ui::RefuseSends refuse;
+    if (g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0) ClosePowerBoardLink();
+    if (g_SerialSettings.AutoHandlerEnable == 1 && HandlerLinkOpen()) CloseHandlerLink();
+  }
   const bool ended = ReleasePortsForExit();
   if (ended) CDialog::OnOK();
   if (g_SerialSettings.AutoHandlerEnable == 1) {

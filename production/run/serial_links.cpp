@@ -2,9 +2,12 @@
 // settings from default.ini, the hooks through which the links act on the dialog, and the links'
 // opening at start and closing at the end.
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
+#include "platform/win/files.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
@@ -13,6 +16,40 @@
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/production_tool_dlg.h"
+
+namespace {
+
+// The links call these hooks from their reader threads; while the dialog stops a link it refuses
+// their sends to the window, so that a reader waiting on the window cannot hold the stop for ever.
+template <class R, class... A>
+void MakeRefusable(std::function<R(A...)>& hook) {
+  if (!hook) return;
+  hook = [inner = std::move(hook)](A... args) -> R {
+    platform::ui::RefusableSends refusable;
+    return inner(args...);
+  };
+}
+
+void MakeHostRefusable(SERIAL_HOST& h) {
+  MakeRefusable(h.lockControls);
+  MakeRefusable(h.unlockControls);
+  MakeRefusable(h.onStop);
+  MakeRefusable(h.resumeScan);
+  MakeRefusable(h.pauseScan);
+  MakeRefusable(h.scanPaused);
+  MakeRefusable(h.enableRunControls);
+  MakeRefusable(h.enableAutoLlf);
+  MakeRefusable(h.postAutoLlf);
+  MakeRefusable(h.showLotField);
+  MakeRefusable(h.lotStarted);
+  MakeRefusable(h.lotEnded);
+  MakeRefusable(h.summaryFileName);
+  MakeRefusable(h.takeConfiguration);
+  MakeRefusable(h.copySerialToLot);
+  MakeRefusable(h.clearPassFail);
+}
+
+}  // namespace
 
 void CProductionToolDlg::CopySerialSettings() {
   const TOOL_SETTINGS& t = g_ToolSettings;
@@ -33,6 +70,7 @@ void CProductionToolDlg::CopySerialSettings() {
 
 void CProductionToolDlg::InstallSerialHost() {
   g_SerialSettings.messageBox = [this](const char* text, const char* caption, UINT type) {
+    platform::ui::RefusableSends refusable;
     return MessageBox(text, caption, type);
   };
   SERIAL_HOST& h = g_SerialHost;
@@ -44,10 +82,12 @@ void CProductionToolDlg::InstallSerialHost() {
   h.pauseScan = [this] { PauseScanThread(); };
   h.scanPaused = [this] { return ScanThreadPaused(); };
   h.enableRunControls = [this](int state) { EnableRunControls(state); };
-  h.enableAutoLlf = [this] { GetDlgItem(IDC_AUTO_LLF)->EnableWindow(TRUE); };
+  h.enableAutoLlf = [this] {
+    if (CWnd* button = GetDlgItem(IDC_AUTO_LLF)) button->EnableWindow(TRUE);
+  };
   h.postAutoLlf = [this] {
-    PostMessage(WM_COMMAND, MAKEWPARAM(IDC_AUTO_LLF, BN_CLICKED),
-                reinterpret_cast<LPARAM>(GetDlgItem(IDC_AUTO_LLF)->GetSafeHwnd()));
+    if (CWnd* button = GetDlgItem(IDC_AUTO_LLF))
+      PostMessage(WM_COMMAND, MAKEWPARAM(IDC_AUTO_LLF, BN_CLICKED), reinterpret_cast<LPARAM>(button->GetSafeHwnd()));
   };
   h.showLotField = [this](int field, const char* text) {
     static const int kBoxes[] = {IDC_OPERATOR, IDC_LOT_NO, IDC_TEST_TYPE, IDC_MACHINE};
@@ -76,7 +116,7 @@ void CProductionToolDlg::InstallSerialHost() {
     const bool read = ReadConfigFile("");
     if (read) {
       TakeLoadedConfiguration();
-      GetDlgItem(IDC_ADVANCE)->EnableWindow(TRUE);
+      if (CWnd* advance = GetDlgItem(IDC_ADVANCE)) advance->EnableWindow(TRUE);
     }
     return read;
   };
@@ -90,15 +130,33 @@ void CProductionToolDlg::InstallSerialHost() {
     SetDlgItemText(IDC_FAIL, "0");
   };
   h.pumpMessages = [] { ::PumpMessages(); };
+  h.runActive = [this] { return g_RunFlags.runActive != 0 || RunThreadActive(); };
+  MakeHostRefusable(h);
 }
 
 void CProductionToolDlg::OpenSerialLinks() {
   InstallSerialHost();
+  if (g_SerialSettings.AutoHandlerEnable == 1) RemoveStaleSummaryCopies();
   if (g_SerialSettings.AutoHandlerEnable == 1) OpenHandlerPort();
   if (g_SerialSettings.RS232Enable == 1) OpenPowerBoardPort();
 }
 
+// A summary is written to "<name>.new" and renamed over its file; one left by a program that was
+// killed while it wrote is no summary at all.
+void CProductionToolDlg::RemoveStaleSummaryCopies() {
+  for (const char* folder : {"D:\\SUM\\", "D:\\summary\\"}) {
+    WIN32_FIND_DATA data{};
+    HANDLE find = FindFirstFile((std::string(folder) + "*.txt.new").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      DeleteFile((std::string(folder) + data.cFileName).c_str());
+    } while (FindNextFile(find, &data));
+    FindClose(find);
+  }
+}
+
 void CProductionToolDlg::CloseSerialLinks() {
+  platform::ui::RefuseSends refuse;
   if (HandlerLinkOpen()) CloseHandlerLink();
   if (g_bBoardFound.load() != 0) ClosePowerBoardLink();
   g_SerialHost = SERIAL_HOST{};

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -235,6 +236,48 @@ TEST(SerialWorldSection, BuildsPortsAndNamesTheWrongPlace) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// A world's handler talks, and keeps its transcript, only once a program opens its line: the machine
+// of a program that ends before it listens leaves the line's files alone.
+TEST(SerialWorldSection, AHandlerStartsWhenItsLineIsFirstOpened) {
+  platform::ScopedMachine scope;
+  std::string error;
+  nlohmann::json root = {{"hubs", nlohmann::json::array({{{"name", "root"}, {"ports", 2}}})},
+                         {"serial", {{"ports", nlohmann::json::array({{{"com", 4},
+                                                                       {"peer", "handler"},
+                                                                       {"script", {{{"send", "HELLO"}}}}}})}}}};
+  auto w = emu::World::Load(root, scope.stateDir() + "/w", error);
+  ASSERT_TRUE(w) << error;
+  auto transcripts = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(scope.stateDir()))
+      if (e.path().filename() == "com4-handler.txt") ++n;
+    return n;
+  };
+  std::filesystem::create_directories(scope.stateDir());
+  scope.emulated()->SetWorld(std::shared_ptr<emu::World>(std::move(w)));
+  EXPECT_EQ(transcripts(), 0);
+
+  HANDLE h = CreateFile("\\\\.\\COM4", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return transcripts() == 1; }));
+  std::string got;
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
+    COMMTIMEOUTS t{1, 0, 0, 0, 0};
+    SetCommTimeouts(h, &t);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    char buf[64];
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, &ov) && GetLastError() == ERROR_IO_PENDING &&
+        WaitForSingleObject(ov.hEvent, 5000) == WAIT_OBJECT_0)
+      GetOverlappedResult(h, &ov, &n, FALSE);
+    CloseHandle(ov.hEvent);
+    got.append(buf, n);
+    return got.find("HELLO\r") != std::string::npos;
+  }));
+  CloseHandle(h);
 }
 
 }  // namespace

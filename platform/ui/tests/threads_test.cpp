@@ -200,3 +200,39 @@ TEST(UiThreads, WaitForMessagesWakesForASenderAndOtherwiseSleeps) {
   while (Clock::now() - start < std::chrono::milliseconds(300)) platform::ui::WaitForMessages(50);
   EXPECT_LT(ThreadCpuMs() - cpuBefore, 100.0);
 }
+
+// A UI thread that waits without pumping for a thread it stops (a serial reader) refuses that
+// thread's sends: they are answered "not run" at once, other threads' sends wait and run later.
+TEST(UiThreads, WhileTheUiThreadRefusesSendsARefusableSenderIsAnsweredAndOthersWait) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  const HWND h = dlg.m_hWnd;
+  std::atomic<LRESULT> refused{-1};
+  std::atomic<LRESULT> plain{-1};
+  std::atomic<LRESULT> later{-1};
+  std::thread plainSender;
+  {
+    platform::ui::RefuseSends refuse;
+    // Joined without pumping: only the refusal lets it end.
+    std::thread refusable([&] {
+      platform::ui::RefusableSends scope;
+      refused = ::SendMessage(h, WM_USER + 1, 4, 0);
+    });
+    refusable.join();
+    plainSender = std::thread([&] { plain = ::SendMessage(h, WM_USER + 1, 5, 0); });
+  }
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_TRUE(TestDriver::PumpUntil([&] { return plain.load() != -1; }));
+  plainSender.join();
+  EXPECT_EQ(plain.load(), 10);
+  EXPECT_EQ(dlg.handlerThreads.size(), 1u) << "the refused send never ran";
+  // Once the refusal ends, a refusable sender is served as any other.
+  std::thread again([&] {
+    platform::ui::RefusableSends scope;
+    later = ::SendMessage(h, WM_USER + 1, 6, 0);
+  });
+  EXPECT_TRUE(TestDriver::PumpUntil([&] { return later.load() != -1; }));
+  again.join();
+  EXPECT_EQ(later.load(), 12);
+}

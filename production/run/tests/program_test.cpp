@@ -2,6 +2,7 @@
 // its end through SIGTERM, and a second start while it runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/machine/machine_select.h"
+#include "testing/wait_until.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "production/run/port_tiles.h"
@@ -69,6 +71,10 @@ class ProductionToolProgramTest : public ::testing::Test {
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::signal(SIGTERM, SIG_DFL);
       ::signal(SIGINT, SIG_DFL);
+      if (fileSizeLimit_ > 0) {
+        const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       if (::chdir(dir_.c_str()) != 0) ::_exit(120);
       ::setenv("QV_WORLD", (dir_ / "world.json").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -147,6 +153,7 @@ class ProductionToolProgramTest : public ::testing::Test {
   std::string press_;  // controls the snapshot clicks first
   std::string after_;  // control whose text the snapshot waits for
   pid_t pid_ = -1;
+  rlim_t fileSizeLimit_ = 0;  // RLIMIT_FSIZE of the program, 0: none
 };
 
 struct DumpLine {
@@ -335,6 +342,65 @@ TEST_F(ProductionToolProgramTest, SnapshotSampleLineSigtermAndSecondStart) {
     SCOPED_TRACE("second start");
     CheckSecondStart(*this);
   }
+}
+
+// The sample line with its handler: the program ended 0.5 to 3 s after the handler's START_TEST,
+// while the handler's reader waits for the drives, calls on the window or has started the run.
+// Every start ends within 10 s (a second signal when the first only stopped a run, as the Cancel does).
+TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
+  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+    const fs::path to = dir_ / entry.path().filename();
+    fs::remove_all(to);
+    fs::copy(entry.path(), to, fs::copy_options::recursive);
+  }
+  std::ifstream in(dir_ / "default.ini", std::ios::binary);
+  std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const auto at = ini.find("AutoHandlerEnable=0");
+  ASSERT_NE(at, std::string::npos);
+  ini.replace(at, 19, "AutoHandlerEnable=1");
+  Write("default.ini", ini);
+  fs::copy_file(dir_ / "worlds/line16.json", dir_ / "world.json", fs::copy_options::overwrite_existing);
+  const fs::path transcript = dir_ / "world.json.state" / "com1-handler.txt";
+  auto startTestSent = [&] {
+    std::ifstream t(transcript);
+    std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    return text.find("> START_TEST") != std::string::npos;
+  };
+  constexpr int kStarts = 20;
+  for (int i = 0; i < kStarts; ++i) {
+    SCOPED_TRACE("start " + std::to_string(i + 1));
+    fs::remove_all(dir_ / "world.json.state");
+    Start(-1);
+    ASSERT_TRUE(WaitForRunning(60));
+    ASSERT_TRUE(qvtest::WaitUntil(startTestSent, std::chrono::seconds(60)));
+    // The moments of the stop are the point of the test: spread evenly over 0.5 to 3 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500 + i * 2500 / (kStarts - 1)));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    int status = -1;
+    while (status < 0 && Clock::now() < deadline) {
+      ::kill(pid_, SIGTERM);
+      status = Wait(1);
+    }
+    ASSERT_EQ(status, 0) << "the program did not end within 10 s of its stop";
+  }
+}
+
+// Under a file-size limit (ulimit -f) a write that passes it fails as on a full disk: the program
+// says what it could not write and ends with its own status, never by SIGXFSZ.
+TEST_F(ProductionToolProgramTest, AFileSizeLimitIsAFailedWriteNotTheProgramsEnd) {
+  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+    const fs::path to = dir_ / entry.path().filename();
+    fs::remove_all(to);
+    fs::copy(entry.path(), to, fs::copy_options::recursive);
+  }
+  fs::copy_file(dir_ / "worlds/line16.json", dir_ / "world.json", fs::copy_options::overwrite_existing);
+  fileSizeLimit_ = 8192;
+  Start(1);
+  const int status = Wait(60);
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_NE(status, 128 + SIGXFSZ);
+  EXPECT_LT(status, 128) << "ended by a signal";
 }
 
 }  // namespace

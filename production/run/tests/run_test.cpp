@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -234,6 +236,48 @@ TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
   });
 }
 
+// Counters that cannot be written are an error the operator sees; they stay as the run left them and
+// the next run starts only once they are written (its serial numbers then follow on).
+TEST_F(RunTest, CountersThatCannotBeWrittenAreReportedAndHoldTheNextRunUntilWritten) {
+  folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV0000000001\r\n[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+  // The file cannot be replaced: its replacement's place is taken by a folder.
+  const std::filesystem::path blocker = folder_->host() / "information.ini.new";
+  std::filesystem::create_directory(blocker);
+  Line({{1, Drv("p1", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {1}));
+    {
+      MessageBoxScript boxes;
+      ASSERT_TRUE(RunOnce(dlg, d));
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+      EXPECT_EQ(boxes.Records()[0].icon, static_cast<UINT>(MB_ICONERROR));
+      EXPECT_EQ(dlg.LampIndex(1), kLampPass);
+      EXPECT_EQ(InfoIni("PassNum"), "0");
+    }
+    const std::string firstSerialEnd = dlg.m_config.SN;
+    EXPECT_NE(firstSerialEnd, "QV0000000001") << "the run's serial numbers are kept in memory";
+    {
+      MessageBoxScript boxes;
+      dlg.SetPortLamp(1, kLampReady);
+      ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+      EXPECT_FALSE(dlg.RunThreadActive()) << "no run while the counters are unsaved";
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+      EXPECT_EQ(dlg.LampIndex(1), kLampReady);
+    }
+    std::filesystem::remove(blocker);
+    {
+      MessageBoxScript boxes;
+      ASSERT_TRUE(RunOnce(dlg, d));
+      EXPECT_EQ(boxes.Count(), 0u);
+      EXPECT_EQ(InfoIni("PassNum"), "2");
+      EXPECT_NE(InfoIni("SNStart"), firstSerialEnd);
+      EXPECT_NE(InfoIni("SNStart"), "QV0000000001");
+    }
+  });
+}
+
 // The machine's clock at its own pace: the worker's one-second pause lasts long enough to press a
 // button during it.
 class SlowRunTest : public RunTest {
@@ -358,6 +402,63 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
         "50.DISK_RRECOGNIZE_ERROR                  :  : Total = 1\r\n" + std::string(76, '<');
     const std::string times = std::regex_replace(text, std::regex(R"(20\d\d/\d\d/\d\d \d\d:\d\d:\d\d)"), "@");
     EXPECT_EQ(times, golden);
+  });
+}
+
+// The handler's FINISH and the next lot's @LOT during a run: the run's results go into the lot it began
+// in, whose summary is written at its end; the new lot starts after that, with its own summary at the
+// end of its first run. A configuration download during the run is refused and waits.
+TEST_F(HandlerRunTest, ALotAnnouncedDuringARunStartsOnceTheRunIsReportedAndADownloadWaits) {
+  // The configuration folder is the working folder.
+  folder_->Write("NEXT.ini", "[x]\r\n");
+  // A summary left half-written by a killed program is cleared at start.
+  std::ofstream(ddrive_ / "SUM" / "LOT1_2026_01_01_00_00_00.txt.new") << "torn";
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    EXPECT_FALSE(fs::exists(ddrive_ / "SUM" / "LOT1_2026_01_01_00_00_00.txt.new"));
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    std::optional<std::string> answer;
+    auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
+    ASSERT_TRUE(handler_->Send("@LOT:OP7|LOT42|PC3|H5|"));
+    ASSERT_TRUE(next());
+    // The run at the clock's own pace, so that the handler's lines come while it is on.
+    const double speed = scoped_.machine().clock().Speed();
+    scoped_.machine().clock().SetSpeed(1);
+    ASSERT_TRUE(handler_->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    ASSERT_TRUE(WaitFor([&] { return dlg.RunThreadActive(); }));
+    ASSERT_TRUE(handler_->Send("DOWNLOADINI"));
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "DOWNLOADINI NO_FILE_NAME");
+    EXPECT_TRUE(fs::exists(folder_->host() / "NEXT.ini"));
+    ASSERT_TRUE(handler_->Send("FINISH"));
+    ASSERT_TRUE(next());
+    ASSERT_TRUE(handler_->Send("@LOT:OP8|LOT43|PC3|H5|"));
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "@LOT:OP8|LOT43|PC3|H5|");
+    ASSERT_TRUE(dlg.RunThreadActive()) << "the run must still be on for this case";
+    scoped_.machine().clock().SetSpeed(speed);
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "START_TEST_ACK  50 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(WaitFor([&] { return d.Text(IDC_LOT_NO) == "LOT43"; }));
+
+    auto summaries = [&](const std::string& lot) {
+      std::vector<std::string> texts;
+      for (const auto& e : fs::directory_iterator(ddrive_ / "SUM"))
+        if (e.path().filename().string().rfind(lot + "_", 0) == 0) texts.push_back(ReadHost(e.path()));
+      return texts;
+    };
+    auto first = summaries("LOT42");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find("Total : 2     Pass : 1     Fail : 1\r\n"), std::string::npos) << first[0];
+    EXPECT_TRUE(summaries("LOT43").empty());
+
+    ASSERT_TRUE(handler_->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "START_TEST_ACK  50 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    auto second = summaries("LOT43");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0].find("Total : 2     Pass : 1     Fail : 1\r\n"), std::string::npos) << second[0];
+    EXPECT_EQ(summaries("LOT42"), first) << "the first lot's summary stays as its run left it";
   });
 }
 
