@@ -4,6 +4,7 @@
 # window opens for the operator. Without one it tours the window headless: ReScan Device, slot 1,
 # the first Flash PN offered, Get Info; it leaves a picture (QV_SNAPSHOT, default
 # build/FlashProbe.png) and prints the slot lines, the part, the geometry and any error.
+# targets: FlashProbe FlashProbe_tour
 set -uo pipefail
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
 [ -n "${QV_WORLD:-}" ] && QV_WORLD=$(absolute "$QV_WORLD")
