@@ -79,7 +79,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
   const ConfigEnvironment env = MakeConfigEnvironment();
   USB_PARAM_FIELDS f;
 
-  CSingleLock& serialLock = SerialNumberLock();
+  CSingleLock serialLock(&SerialNumberLock(), FALSE);
   serialLock.Lock(INFINITE);
   std::string serial = ApplySerialOptions(m_config.SN, m_computerName.GetString());
   SetFixedText(m_config.SN, serial.c_str());
