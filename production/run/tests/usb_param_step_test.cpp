@@ -298,6 +298,35 @@ TEST_F(UsbParamStepTest, LayoutCWithLun0AndCdromAndThePrivateAreaRecord) {
   EXPECT_EQ(out.substr(0, 32), out.substr(33, 32)) << out;
 }
 
+// The info-sector writes as the drive receives them: opcode D3, the sector in byte 5, transfer count
+// 0 in bytes 7-8, 512 bytes out.
+TEST_F(UsbParamStepTest, InfoSectorWritesCarryTheirSectorAndNoTransferCount) {
+  const struct {
+    std::uint32_t chip;
+    std::vector<int> sectors;
+  } cases[] = {{0x31850801, {16}}, {0x31851109, {16}}, {0x34170100, {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    Make(c.chip);
+    dlg->m_config.LUN0_PRIVATE_PWD = "pw0123";
+    harness->drive().SetTracing(true);
+    ASSERT_EQ(dlg->WriteUsbParameterBlock(1), TRUE);
+    std::vector<int> sectors;
+    for (const auto& e : harness->drive().trace()) {
+      if (e.cdb.empty() || e.cdb[0] != 0xD3) continue;
+      ASSERT_GE(e.cdb.size(), 10u);
+      sectors.push_back(e.cdb[5]);
+      EXPECT_EQ(e.cdb[7], 0);
+      EXPECT_EQ(e.cdb[8], 0);
+      EXPECT_EQ(e.cdb[2] | e.cdb[3] | e.cdb[4], 0);
+      EXPECT_EQ(e.length, 512u);
+    }
+    EXPECT_EQ(sectors, c.sectors);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(UsbParamStepTest, InjectedFaultsGiveTheirCodes) {
   const struct {
     const char* name;
