@@ -211,8 +211,7 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
 
   // 6. Flash Selection: the sorted list keeps " Part Name in Config" first by its leading blank.
   Combo(1233)->AddString(OptionText(2145).c_str());
-  for (int port = kFirstToolPort; port <= kLastToolPort; ++port)
-    if (g_Topology.portMap[port].nPresent == 1) m_devicePresent = true;
+  if (PresentToolPortCount() > 0) m_devicePresent = true;
   if (m_host.flashTables != nullptr)
     for (const std::string& name : m_host.flashTables->FlashPartChoices(m_devicePresent))
       Combo(1233)->AddString(name.c_str());
