@@ -351,6 +351,11 @@ void CDialog_AdvanceMode::OnMultiPartition() {
       MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
       return;
     }
+    // The drive's capacity in MB goes into its record's capacity field before the dialog opens.
+    PORT_RECORD& rec = (*m_host.ports)[m_devicePort];
+    const long long bytes = static_cast<long long>(rec.nBlocksPerChip) * rec.nPagesPerBlock * rec.nBytesPerPage *
+                            rec.nFlashCount;
+    rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
     CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();
