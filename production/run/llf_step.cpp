@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/ui/resources.h"
@@ -548,9 +549,14 @@ bool LlfRun::CodeSwapStage() {
   usb[2] = 0x5A, usb[3] = 0x2C, usb[4] = 0x3B, usb[5] = 0x7D;
   std::memcpy(usb + 6, "QELVORA", 7);
   std::memcpy(usb + 14, "1.00", 4);
-  const PORT_MAP_ENTRY& map = g_Topology.portMap[port_ - 1];
-  const BYTE address =
-      map.bHubIndex < kHubTableSize && map.bHubSlot < kHubPortSlots ? g_Topology.table.hubs[map.bHubIndex].bUsbAddress[map.bHubSlot] : 0;
+  BYTE address = 0;
+  {
+    // The scan thread rewrites the map and the hub table beside the run.
+    std::lock_guard topologyLock(TopologyMutex());
+    const PORT_MAP_ENTRY& map = g_Topology.portMap[port_ - 1];
+    if (map.bHubIndex < kHubTableSize && map.bHubSlot < kHubPortSlots)
+      address = g_Topology.table.hubs[map.bHubIndex].bUsbAddress[map.bHubSlot];
+  }
   usb[18] = static_cast<BYTE>(HexDigitUpper(address >> 4));
   usb[19] = static_cast<BYTE>(HexDigitUpper(address));
   usb[59] = cfg.DISK_TYPE.str() == LoadStringRes(2087 + ts.languageOffset).str() ? 0x00 : 0x80;
