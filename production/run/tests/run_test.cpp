@@ -361,6 +361,33 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
   });
 }
 
+// The ports that must hold a drive are default.ini's DUT mask only until a START_TEST names its own.
+TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  const struct {
+    const char* command;
+    const char* ack;
+    unsigned code50s;  // counted so far
+  } cases[] = {
+      {"START_TEST 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0", "START_TEST_ACK  50 00 50 00 00 00 00 00 00 00 00 00 00 00 00 00", 2},
+      {"START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0", "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 2},
+  };
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
+      ASSERT_TRUE(handler_->Send(c.command));
+      std::optional<std::string> answer;
+      ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+      EXPECT_EQ(*answer, c.ack);
+      EXPECT_EQ(dlg.m_ports[2].nErrorCode, 0);
+      EXPECT_EQ(dlg.CodeCount(50), c.code50s);
+    }
+    EXPECT_EQ(InfoIni("FailNum"), "2");
+  });
+}
+
 // The hub power board on COM1 switches ports 1 and 2 of its first fixture hub (tool ports 1 to 4)
 // and the hub itself; DUT mask 3.
 class PowerBoardRunTest : public RunTest {
