@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <cstring>
 #include <functional>
 #include <atomic>
@@ -34,6 +35,8 @@ struct Platform {
 const Platform k1109{"QV4764_SLC_4G", "0x31851109", "QV29F4G08SLA"};
 const Platform k0801{"QV4769_SLC_8G_CDROM", "0x31850801", "QV29F8G08SLB"};
 const Platform k3417{"QV4752_MLC_16G", "0x34170100", "HX27G16G8T2A"};
+// Parameters print as their names, so that the test names stay the same from build to build.
+void PrintTo(const Platform& p, std::ostream* os) { *os << p.chip; }
 
 class LlfStepTest : public ScanTest {
  protected:
@@ -215,6 +218,7 @@ struct EraseCase {
   std::vector<std::pair<int, int>> starts;
   bool llf;
 };
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
 
 class LlfEraseTest : public LlfStepTest,
                      public ::testing::WithParamInterface<std::tuple<Platform, EraseCase>> {};
@@ -279,6 +283,7 @@ struct FailureCase {
   int secondary;  // -1: not looked at
   json drive = json::object();  // more of the drive's description
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 emu::CommandFault TransportFault(std::uint8_t op, std::uint32_t skip) {
   emu::CommandFault f;
