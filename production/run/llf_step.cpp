@@ -348,10 +348,12 @@ int LlfRun::Run() {
   C2(block_, true);
   const std::string eraseAll = cfg.ERASE_ALL.str();
   if (p3185_ && ts.LLF_MAXTIME != 0) rwLockHeld_ = d_.m_rwTestLock.Lock(ts.LLF_MAXTIME) != FALSE;
-  const bool eraseNone =
-      !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
-      eraseAll == "0";
-  if (eraseNone && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+  // Judged when each pass comes to it: the first pass's erase runs uncheck their radios.
+  auto eraseNone = [&] {
+    return !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
+           eraseAll == "0";
+  };
+  if (eraseNone() && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
   if (rwLockHeld_) d_.m_rwTestLock.Unlock();
   rwLockHeld_ = false;
   Progress(37);
@@ -404,7 +406,7 @@ int LlfRun::Run() {
     std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
     if (!EraseCode()) return 1;
     C2(block_, true);
-    if (eraseNone && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+    if (eraseNone() && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
     if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
     if (!LoadImage(prodcfg::CodeBankKind::Llf, 2, llfImage_.data(), llfImage_.size())) return 1;
     if (!LlfPart(0, true)) return 1;

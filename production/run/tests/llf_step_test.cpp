@@ -126,6 +126,27 @@ TEST_F(LlfStepTest, GradingRunsTheFirstPartAgain) {
   });
 }
 
+// The graded second pass runs Erase None when its condition holds then: Erase Good, checked for the
+// first pass, is unchecked by it, so the second pass erases with C6 mode 0, count 0.
+TEST_F(LlfStepTest, GradingSecondPassErasesNoneAfterEraseGoodWasUnchecked) {
+  UseConfig(k1109.config);
+  Hubs({Drive("S1", k1109.chip, {{"flashPart", k1109.part}})});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    emu::Drive* drive = DriveAt(1, 1);
+    Format(dlg, d, {1}, [&] {
+      dlg.m_config.cardSizeMode = 2;
+      dlg.m_config.ERASE_ALL = "0";
+      dlg.CheckDlgButton(IDC_ERASE_GOOD, BST_CHECKED);
+      drive->SetTracing(true);
+    });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    std::vector<std::pair<int, int>> erases;  // C6: mode (byte 5), count (bytes 7-8)
+    for (const auto& e : drive->trace())
+      if (e.cdb[0] == 0xC6) erases.emplace_back(e.cdb[5], e.cdb[7] << 8 | e.cdb[8]);
+    EXPECT_EQ(erases, (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
+  });
+}
+
 // Four drives of both 3185 chips, with one or two flash chips and their own bad blocks, formatted at
 // once beside a fifth whose format fails: each ends with the capacity of its flash, the failing
 // port holds no one up, and the controllers restart one at a time.
