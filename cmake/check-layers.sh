@@ -51,11 +51,24 @@ check() {  # file line target allowed-regex (empty: nothing) why
   fi
 }
 
+# Headers of platform/ that include the emulator: a program reaches the emulator through them too.
+declare -A reaches_emulator=()
+while IFS= read -r header; do
+  reaches_emulator[$header]=1
+done < <(grep -rlE --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]emulator/' platform 2>/dev/null || true)
+
+include_re='#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
 while IFS= read -r hit; do
   file=${hit%%:*}
   rest=${hit#*:}
   line=${rest%%:*}
-  target=$(sed -E 's/^[^:]*:[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*/\1/' <<<"$hit")
+  [[ $rest =~ $include_re ]] || continue
+  target=${BASH_REMATCH[1]}
+  # A relative include is checked as the path from the root it names.
+  if [[ $target == ./* || $target == ../* ]]; then
+    resolved=$(realpath -m --relative-to=. "$(dirname "$file")/$target")
+    [[ $resolved == ../* ]] || target=$resolved
+  fi
   top=${target%%/*}
   # Only includes from the root of the tree are ours; system and relative headers are not checked.
   if [[ $target != */* ]] || { [[ ! -d $top ]] && [[ ! $target =~ $ours ]]; }; then continue; fi
@@ -105,6 +118,8 @@ while IFS= read -r hit; do
         check "$file" "$line" "$target" '' "programs and their tests never include platform/linux/"
       elif ((!testcode)); then
         [[ $target =~ ^(emulator|testing)/ ]] && check "$file" "$line" "$target" '' "programs never include the emulator or test support"
+        [[ -n ${reaches_emulator[$target]:-} ]] &&
+          check "$file" "$line" "$target" '' "programs never include a platform header that includes the emulator"
       fi ;;
   esac
 done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
@@ -125,20 +140,22 @@ declare -A may_link=(
   [qv_emulator]=""
 )
 
-# Prints "lib <name>" for each library a CMake file defines and "link <target> <library>" for each
-# library a target links; ${var} of a set() earlier in the same file is expanded one level.
+# Prints "lib <name>" for each library a CMake file defines, "exe <name>" for each executable, and
+# "link <target> <library>" for each library a target links; ${var} of a set() earlier in the same
+# file is expanded one level, and a generator expression such as $<BUILD_INTERFACE:lib> counts as lib.
 cmake_links() {
   awk '
     { line = $0; sub(/#.*/, "", line); text = text " " line }
     END {
       s = text
-      while (match(s, /(^|[^A-Za-z_])(qv_add_library|add_library|target_link_libraries|set)[ \t]*\([^)]*\)/)) {
+      while (match(s, /(^|[^A-Za-z_])(qv_add_library|add_library|add_executable|target_link_libraries|set)[ \t]*\(([^()]|\$<[^>]*>)*\)/)) {
         stmt = substr(s, RSTART, RLENGTH); s = substr(s, RSTART + RLENGTH)
         sub(/^[^A-Za-z_]/, "", stmt)
         cmd = stmt; sub(/[ \t]*\(.*/, "", cmd)
         args = stmt; sub(/^[^(]*\(/, "", args); sub(/\)$/, "", args)
         n = split(args, a, /[ \t]+/); m = 0
         for (i = 1; i <= n; i++) {
+          while (a[i] ~ /^\$<[A-Za-z_]+:/) { sub(/^\$<[A-Za-z_]+:/, "", a[i]); sub(/>$/, "", a[i]) }
           if (a[i] == "") continue
           if (a[i] ~ /^\$\{[A-Za-z0-9_]+\}$/ && (substr(a[i], 3, length(a[i]) - 3) in vars)) {
             k = split(vars[substr(a[i], 3, length(a[i]) - 3)], v, " ")
@@ -147,6 +164,7 @@ cmake_links() {
         }
         if (cmd == "set") { val = ""; for (i = 2; i <= m; i++) val = val " " w[i]; vars[w[1]] = val; continue }
         if (cmd == "add_library") { print "lib", w[1]; continue }
+        if (cmd == "add_executable") { print "exe", w[1]; continue }
         if (cmd == "qv_add_library") {
           name = ""; inlibs = 0
           for (i = 1; i <= m; i++) {
@@ -164,17 +182,22 @@ cmake_links() {
     }' "$1"
 }
 
-declare -A is_lib=()
+declare -A is_lib=() is_exe=()
 links=()
 while IFS= read -r cm; do
   while read -r kind a b; do
-    if [[ $kind == lib ]]; then is_lib[$a]=1; else links+=("$cm $a $b"); fi
+    case $kind in
+      lib) is_lib[$a]=1 ;;
+      exe) is_program "${cm%%/*}" && [[ ! $cm =~ /(tests|bench|fuzz)/ ]] && is_exe[$a]=1 ;;
+      *) links+=("$cm $a $b") ;;
+    esac
   done < <(cmake_links "$cm")
 done < <(find . -name CMakeLists.txt -not -path './build*' -not -path './.git/*' -not -path './deps/*' | sed 's#^\./##' | sort)
 
 for entry in "${links[@]}"; do
   read -r cm target lib <<<"$entry"
-  [[ -n ${is_lib[$target]:-} && $lib == qv_* && $lib != qv_base && $lib != qv_warnings ]] || continue
+  [[ ( -n ${is_lib[$target]:-} || -n ${is_exe[$target]:-} ) && $lib == qv_* && $lib != qv_base && $lib != qv_warnings ]] ||
+    continue
   if [[ -v may_link[$target] ]]; then
     [[ " ${may_link[$target]} " == *" $lib "* ]] ||
       { echo "$cm: $target links $lib: not below it in the platform's layers"; fail=1; }

@@ -52,6 +52,12 @@ cases=(
   "production/run/tests/a_test.cpp|platform/linux/sg_io.h|reject"
   "stationlink/a.cpp|emulator/world.h|reject"
   "production/run/a.cpp|nlohmann/json.hpp|accept"
+  # Relative includes count as the path from the root they name.
+  "production/run/a.cpp|../../emulator/drive.h|reject"
+  "production/run/a.cpp|../../testing/doubles/x.h|reject"
+  "production/run/a.cpp|./../device/vendor_cmd.h|accept"
+  "production/run/tests/a_test.cpp|../../../emulator/drive.h|accept"
+  "base/a.h|../platform/win/win_types.h|reject"
 )
 
 # Runs the check on a tree, compares its verdict with the expected one and removes the tree.
@@ -103,6 +109,31 @@ printf 'set(extra qv_emulator)\nadd_library(stationlink SHARED a.cpp)\ntarget_li
 "$check" "$tree" >/dev/null 2>&1 && { echo "FAIL: target_link_libraries of qv_emulator accepted"; failures=$((failures + 1)); }
 rm -rf "$tree"
 
+# A program reaches the emulator through a platform header that includes it.
+for c in "production/run/a.cpp|reject" "production/run/tests/a_test.cpp|accept"; do
+  IFS='|' read -r file expected <<<"$c"
+  tree=$(mktemp -d)
+  mkdir -p "$tree/platform/machine" "$tree/emulator/serial" "$tree/$(dirname "$file")"
+  printf '#include "emulator/serial/line.h"\n' >"$tree/platform/machine/serial_world.h"
+  printf '#include "platform/machine/serial_world.h"\n' >"$tree/$file"
+  verdict "$tree" "$expected" "$file including platform/machine/serial_world.h"
+done
+
+# An executable of a program links like a library; a generator expression hides nothing.
+exe_cases=(
+  "add_executable(QV47XX_AP main.cpp)\ntarget_link_libraries(QV47XX_AP PRIVATE qv_emulator qv_test_doubles)|reject"
+  "add_executable(QV47XX_AP main.cpp)\ntarget_link_libraries(QV47XX_AP PRIVATE qv_platform)|accept"
+  "add_library(qv_prod_x a.cpp)\ntarget_link_libraries(qv_prod_x PUBLIC \$<BUILD_INTERFACE:qv_emulator>)|reject"
+  "add_executable(tool main.cpp)\ntarget_link_libraries(tool PRIVATE \$<BUILD_INTERFACE:qv_platform_linux>)|reject"
+)
+for c in "${exe_cases[@]}"; do
+  IFS='|' read -r text expected <<<"$c"
+  tree=$(mktemp -d)
+  mkdir -p "$tree/production/run"
+  printf "$text\n" >"$tree/production/run/CMakeLists.txt"
+  verdict "$tree" "$expected" "$(head -2 "$tree/production/run/CMakeLists.txt" | tail -1)"
+done
+
 # The error names the file, the line and the include.
 tree=$(mktemp -d)
 mkdir -p "$tree/emulator" "$tree/platform/dev"
@@ -111,5 +142,5 @@ out=$("$check" "$tree" 2>/dev/null)
 [[ $out == *'emulator/b.cpp:2: includes "platform/dev/x.h"'* ]] || { echo "FAIL: message was: $out"; failures=$((failures + 1)); }
 rm -rf "$tree"
 
-echo "$failures failure(s) in $((${#cases[@]} + ${#link_cases[@]} + 1)) cases"
+echo "$failures failure(s) in $((${#cases[@]} + ${#link_cases[@]} + ${#exe_cases[@]} + 4)) cases"
 ((failures == 0))

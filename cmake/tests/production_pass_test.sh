@@ -136,5 +136,73 @@ for image in "$state"/*/media.img; do
 done
 [ "$drives" -eq 16 ] || fail "$drives drives in $state"
 
+# Every drive's serial as its parameter block on the drive holds it (the info sector and the serial
+# field of the block's layout for the drive's chip): 16 different serials, the ones the configuration's
+# serial mode hands out from its start serial with the production line written over its first digits,
+# each right-aligned in 24 digits.
+serials=$(python3 - "$work" "$state" "$work/worlds/line16.json" <<'EOF'
+import json, os, re, sys
+work, state, world = sys.argv[1:4]
+# chip id: (info sector, offset of the 25-byte serial field, tag)
+LAYOUTS = {0x31850801: (16, 18, b"\x03\xfc"), 0x31851109: (16, 34, b"\x06\xf9"), 0x34170100: (1, 18, b"\x05\xfa")}
+def drives(node):
+    if isinstance(node, dict):
+        if isinstance(node.get("drive"), dict) and "id" in node["drive"]:
+            yield node["drive"]
+        for v in node.values():
+            yield from drives(v)
+    elif isinstance(node, list):
+        for v in node:
+            yield from drives(v)
+def section(text, tag):
+    m = re.search(r"^\[%s\]\r?\n((?://.*\r?\n)*)(.*?)\r?$" % re.escape(tag), text, re.M)
+    return m.group(2).strip() if m else None
+def increment(serial):
+    s = list(serial.upper().rjust(24, "0")[-24:])
+    for i in range(23, -1, -1):
+        if s[i] == "9":
+            s[i] = "A"
+            break
+        if s[i] == "F":
+            s[i] = "0"
+            continue
+        s[i] = chr(ord(s[i]) + 1)
+        break
+    return "".join(s)
+config_name = open(os.path.join(work, "current_config.txt"), encoding="latin-1").read().strip()
+config = open(os.path.join(work, config_name + ".cfg"), encoding="latin-1").read()
+mode, line, start = section(config, "TAGNAME_SN_MODE"), section(config, "TAGNAME_LINE"), section(config, "TAGNAME_SN")
+ini = open(os.path.join(work, "default.ini"), encoding="latin-1").read()
+use_line = re.search(r"^UseIni=1\r?$", ini, re.M) is not None
+got = {}
+for d in drives(json.load(open(world))):
+    sector, at, tag = LAYOUTS[int(d["chipId"], 16)]
+    try:
+        block = open(os.path.join(state, d["id"], "info", "%03d.bin" % sector), "rb").read()
+    except OSError:
+        print("%s: no parameter block" % d["id"])
+        continue
+    if block[0:2] != tag:
+        print("%s: parameter block tag %s" % (d["id"], block[0:2].hex()))
+    got[d["id"]] = block[at:at + 25].split(b"\0")[0].decode("latin-1")
+if mode not in ("2", "3"):
+    print("serial mode %r: no sequence to check" % mode)
+    sys.exit()
+want, serial = [], start
+for _ in range(len(got)):
+    if use_line:
+        serial = line[:3] + serial[3:]
+    want.append(serial.rjust(24, "0")[-24:])  # the field holds the text right-aligned in 24 digits
+    for _ in range(1 if mode == "2" else len(got)):
+        serial = increment(serial)
+if len(set(got.values())) != len(got):
+    dup = sorted(v for v in set(got.values()) if list(got.values()).count(v) > 1)
+    print("drives share serials: " + ", ".join("%s on %s" % (v, " ".join(k for k in got if got[k] == v)) for v in dup))
+elif sorted(got.values()) != sorted(want):
+    print("serials %s, not the sequence %s" % (sorted(got.values()), sorted(want)))
+EOF
+)
+[ -z "$serials" ] || fail "drive serials: $serials"
+
 [ "$failures" -eq 0 ] && echo "production pass: all checks passed"
 exit $((failures > 0))

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "production/config/production_config.h"
+#include "production/device/crc16_step.h"
 
-// CRC-16/CCITT byte step: polynomial 0x1021, most significant bit first, no reflection.
-uint16_t Crc16CcittUpdate(uint8_t data, uint16_t crc);
+// CRC-16/CCITT over a buffer, byte by byte with Crc16CcittUpdate.
 uint16_t Crc16Ccitt(const uint8_t* data, std::size_t size, uint16_t initial);
 
 namespace prodcfg {

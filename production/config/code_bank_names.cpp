@@ -2,15 +2,6 @@
 
 #include "production/config/code_bank.h"
 
-uint16_t Crc16CcittUpdate(uint8_t data, uint16_t crc) {
-  uint16_t v = static_cast<uint16_t>((crc >> 8) | (crc << 8));
-  v ^= data;
-  v ^= static_cast<uint16_t>((v & 0xFF) >> 4);
-  v ^= static_cast<uint16_t>(v << 12);
-  v ^= static_cast<uint16_t>((v & 0xFF) << 5);
-  return v;
-}
-
 uint16_t Crc16Ccitt(const uint8_t* data, std::size_t size, uint16_t initial) {
   uint16_t crc = initial;
   for (std::size_t i = 0; i < size; ++i) crc = Crc16CcittUpdate(data[i], crc);

@@ -60,16 +60,17 @@ void SetFixedText(char* field, std::size_t width, const char* text) {
   field[n] = '\0';
 }
 
+// A character that is no hex digit ORs in -1 and so sets every bit; a text shorter than the count is
+// not read past its end, which counts as no digit.
 int32_t HexTextToInt(const char* text, int digits) {
-  int32_t value = 0;
+  uint32_t value = 0;
   bool ended = false;
   for (int i = 0; i < digits; ++i) {
     char c = ended ? '\0' : text[i];
     if (c == '\0') ended = true;
-    int d = HexDigit(c);
-    value = value * 16 + (d < 0 ? 0 : d);
+    value = (value << 4) | static_cast<uint32_t>(HexDigit(c));
   }
-  return value;
+  return static_cast<int32_t>(value);
 }
 
 int32_t LeadingDecimal(const char* text) {

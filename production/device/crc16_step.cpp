@@ -1,12 +1,10 @@
-// The CRC step on its own, so that linking the pattern code does not bring a second definition
-// beside the configuration library's.
-#include "production/device/sector_access.h"
+#include "production/device/crc16_step.h"
 
-WORD Crc16CcittUpdate(BYTE data, WORD crc) {
+std::uint16_t Crc16CcittUpdate(std::uint8_t data, std::uint16_t crc) {
   unsigned v = static_cast<unsigned>(((crc >> 8) | (crc << 8)) & 0xFFFF);
   v ^= data;
   v ^= (v & 0xFF) >> 4;
   v ^= (v << 12) & 0xFFFF;
   v ^= ((v & 0xFF) << 5) & 0xFFFF;
-  return static_cast<WORD>(v);
+  return static_cast<std::uint16_t>(v);
 }

@@ -26,7 +26,7 @@ bool CFlashEngine::WriteZoneInfoPage(DWORD zone, BYTE kind) {
     BYTE* s = m_sub[0];
     const DWORD zpd = m_zonesPerDie ? m_zonesPerDie : 1;
     const BYTE log = ZoneShiftCode(zpd) > 5 ? 6 : ZoneShiftCode(zpd);
-    qv::PutBe16(s, static_cast<WORD>(1u << m_pageShift));
+    s[0] = static_cast<BYTE>(1u << m_pageShift);
     const DWORD blocks = DWORD(m_blocksPerChip) * m_diesPerChip;  // blocks per die by now
     s[2] = static_cast<BYTE>(blocks >> 16);
     s[3] = static_cast<BYTE>(blocks >> 8);

@@ -1,6 +1,7 @@
 #include "production/device/handler_protocol.h"
 
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,24 @@ void Reply(char* reply, const std::string& text) {
 }
 
 bool SameWord(const char* word, const char* command) { return word && std::strcmp(word, command) == 0; }
+
+// The first product .ini of the folder: the tool's own default.ini and information*.ini are never one.
+bool FindProductIni(const std::string& folder, std::string& name) {
+  WIN32_FIND_DATA fd{};
+  HANDLE find = FindFirstFile((folder + "\\*.ini").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    std::string lower = fd.cFileName;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || lower == "default.ini" || lower.rfind("information", 0) == 0)
+      continue;
+    name = fd.cFileName;
+    found = true;
+  } while (!found && FindNextFile(find, &fd));
+  FindClose(find);
+  return found;
+}
 
 // The board's "stop" (and hub power off) for a finished group, and the port slots of the
 // switched-off drives cleared so that the next scan sees them gone.
@@ -258,13 +277,10 @@ int ProcessHandlerCommand(char* line, char* reply) {
   } else if (SameWord(w0, "DOWNLOADINI")) {
     if (!(g_SerialHost.scanPaused && g_SerialHost.scanPaused())) CallHost(g_SerialHost.pauseScan);
     std::string folder = g_SerialSettings.CONFIGPATH;
-    WIN32_FIND_DATA fd{};
-    HANDLE find = FindFirstFile((folder + "\\*.ini").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) {
+    std::string ini;
+    if (!FindProductIni(folder, ini)) {
       Reply(reply, "DOWNLOADINI NO_FILE_NAME\n\r");
     } else {
-      FindClose(find);
-      std::string ini = fd.cFileName;
       std::string name = ini.substr(0, ini.size() >= 4 ? ini.size() - 4 : 0);
       // The handler knows only the two replies; a failed copy keeps the .ini for the next try.
       if (CopyFile((folder + "\\" + ini).c_str(), (folder + "\\" + name + ".cfg").c_str(), FALSE))

@@ -4,6 +4,7 @@
 
 #include "platform/win/sync_classes.h"
 #include "platform/win/win_types.h"
+#include "production/device/crc16_step.h"
 #include "production/device/port_record.h"
 #include "production/device/vendor_cmd.h"
 
@@ -36,5 +37,3 @@ struct CHECKERBOARD_GEOMETRY {
 };
 CHECKERBOARD_GEOMETRY CheckerboardGeometry(const PORT_RECORD& port);
 
-// One byte step of CRC-16/CCITT (polynomial 0x1021, most significant bit first).
-WORD Crc16CcittUpdate(BYTE data, WORD crc);

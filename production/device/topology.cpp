@@ -212,6 +212,12 @@ int PresentToolPortCount() {
   return count;
 }
 
+bool ToolPortPresent(int port) {
+  if (port < 1 || port > kToolPortCount) return false;
+  std::lock_guard lock(TopologyMutex());
+  return g_Topology.portMap[port - 1].nPresent != 0;
+}
+
 void DEVICE_TOOL::ScanUsbTopology() {
   std::lock_guard lock(TopologyMutex());
   TOPOLOGY_STATE& s = g_Topology;

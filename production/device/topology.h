@@ -79,6 +79,8 @@ extern TOPOLOGY_STATE g_Topology;
 std::recursive_mutex& TopologyMutex();
 // Tool ports 1-16 whose map entry shows a drive.
 int PresentToolPortCount();
+// Whether tool port 1-16's map entry (entry port - 1) shows a drive.
+bool ToolPortPresent(int port);
 
 // The run's marks on tool port 1-16's map entry: busy (its run-state word) and last run failed.
 void SetPortMapBusy(int port, int busy);

@@ -305,9 +305,8 @@ int FormatterBuildFormatBuffer(DEVICE_TOOL& tool, HANDLE device, const BYTE* boo
   const BYTE diskSignature[] = {0x01, 0x02, 0x03, 0x04};
   std::memcpy(at(0) + 440, diskSignature, 4);
 
-  // The MBR, then the partition's system area; the alignment gap between them carries nothing.
-  if (tool.m_bAlignPartition && !FormatterWriteSectors(tool, device, at(0), startSector, 1)) return 0;
-  if (!FormatterWriteSectors(tool, device, at(start), startSector + start, static_cast<DWORD>(sectors - start))) return 0;
+  // The whole buffer: the MBR, the zeroed gap before the partition and the partition's system area.
+  if (!FormatterWriteSectors(tool, device, at(0), startSector, static_cast<DWORD>(sectors))) return 0;
   BYTE check[kSector];
   if (FormatterReadSectors(tool, device, startSector, check, kSector) != 0) return 0;
   if (std::memcmp(check, at(0), kSector) != 0) return 0;

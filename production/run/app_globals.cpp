@@ -17,23 +17,14 @@ void FillTestPattern() {
 
 void FreeTestPattern() { g_TestPattern.reset(); }
 
-namespace {
-
-struct GlobalLock {
-  CSemaphore semaphore{1, 1};
-  CSingleLock lock{&semaphore, FALSE};
-};
-
-}  // namespace
-
-CSingleLock& SerialNumberLock() {
-  static GlobalLock serial;
-  return serial.lock;
+CSemaphore& SerialNumberLock() {
+  static CSemaphore serial{1, 1};
+  return serial;
 }
 
-CSingleLock& LogLineLock() {
-  static GlobalLock logLine;
-  return logLine.lock;
+CSemaphore& LogLineLock() {
+  static CSemaphore logLine{1, 1};
+  return logLine;
 }
 
 char g_SerialWorkText[30] = {};

@@ -44,6 +44,7 @@ void FreeTestPattern();
 
 // Serial-number lock (the parameter-block step takes a serial under it) and log-line lock (the
 // step-start log lines, taken with a 6-second time-out). Made on first use; main() makes them at
-// start, after the application object.
-CSingleLock& SerialNumberLock();
-CSingleLock& LogLineLock();
+// start, after the application object. Each thread takes its own CSingleLock over them: a lock
+// object marked acquired lets any other thread that calls Lock on it straight through.
+CSemaphore& SerialNumberLock();
+CSemaphore& LogLineLock();

@@ -139,13 +139,16 @@ int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
     if (l.lun0PrivateSize)
       format(m_config.LABEL, m_config.FORMAT_TYPE, l.lun0PrivateStart, l.lun0PrivateSize, false, FORMAT_LUN0_ERROR);
     if (l.lun1PublicSize) format(m_config.LABEL2, m_config.FORMAT_TYPE2, l.lun1Start, l.lun1PublicSize, false, FORMAT_LUN1_ERROR);
+    // LUN 1's private volume fails with the LUN 0 volumes' code.
     if (l.lun1PrivateSize)
-      format(m_config.LABEL2, m_config.FORMAT_TYPE2, l.lun1PrivateStart, l.lun1PrivateSize, false, FORMAT_LUN1_ERROR);
+      format(m_config.LABEL2, m_config.FORMAT_TYPE2, l.lun1PrivateStart, l.lun1PrivateSize, false, FORMAT_LUN0_ERROR);
   } else {
     // One volume from LBA 0; the hidden area lies at the end.
     const DWORD hidden = HiddenSectors(m_config);
     record.dwVolumeStart = 0;
-    if (sectorCount > hidden) format(m_config.LABEL, m_config.FORMAT_TYPE, 0, sectorCount - hidden, true, FORMAT_LUN0_ERROR);
+    // A hidden area as large as the drive leaves an empty volume, which cannot be formatted.
+    format(m_config.LABEL, m_config.FORMAT_TYPE, 0, sectorCount > hidden ? sectorCount - hidden : 0, true,
+           FORMAT_LUN0_ERROR);
   }
   ShowStatusText(22);
   return record.nFormatResult;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/ui/resources.h"
@@ -347,10 +348,12 @@ int LlfRun::Run() {
   C2(block_, true);
   const std::string eraseAll = cfg.ERASE_ALL.str();
   if (p3185_ && ts.LLF_MAXTIME != 0) rwLockHeld_ = d_.m_rwTestLock.Lock(ts.LLF_MAXTIME) != FALSE;
-  const bool eraseNone =
-      !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
-      eraseAll == "0";
-  if (eraseNone && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+  // Judged when each pass comes to it: the first pass's erase runs uncheck their radios.
+  auto eraseNone = [&] {
+    return !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
+           eraseAll == "0";
+  };
+  if (eraseNone() && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
   if (rwLockHeld_) d_.m_rwTestLock.Unlock();
   rwLockHeld_ = false;
   Progress(37);
@@ -403,7 +406,7 @@ int LlfRun::Run() {
     std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
     if (!EraseCode()) return 1;
     C2(block_, true);
-    if (eraseNone && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+    if (eraseNone() && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
     if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
     if (!LoadImage(prodcfg::CodeBankKind::Llf, 2, llfImage_.data(), llfImage_.size())) return 1;
     if (!LlfPart(0, true)) return 1;
@@ -548,9 +551,14 @@ bool LlfRun::CodeSwapStage() {
   usb[2] = 0x5A, usb[3] = 0x2C, usb[4] = 0x3B, usb[5] = 0x7D;
   std::memcpy(usb + 6, "QELVORA", 7);
   std::memcpy(usb + 14, "1.00", 4);
-  const PORT_MAP_ENTRY& map = g_Topology.portMap[port_ - 1];
-  const BYTE address =
-      map.bHubIndex < kHubTableSize && map.bHubSlot < kHubPortSlots ? g_Topology.table.hubs[map.bHubIndex].bUsbAddress[map.bHubSlot] : 0;
+  BYTE address = 0;
+  {
+    // The scan thread rewrites the map and the hub table beside the run.
+    std::lock_guard topologyLock(TopologyMutex());
+    const PORT_MAP_ENTRY& map = g_Topology.portMap[port_ - 1];
+    if (map.bHubIndex < kHubTableSize && map.bHubSlot < kHubPortSlots)
+      address = g_Topology.table.hubs[map.bHubIndex].bUsbAddress[map.bHubSlot];
+  }
   usb[18] = static_cast<BYTE>(HexDigitUpper(address >> 4));
   usb[19] = static_cast<BYTE>(HexDigitUpper(address));
   usb[59] = cfg.DISK_TYPE.str() == LoadStringRes(2087 + ts.languageOffset).str() ? 0x00 : 0x80;

@@ -58,7 +58,7 @@ std::string CProductionToolDlg::LogFilePath() const {
 // Step-start lines go out under the log-line lock; after 6 s without it the line is written anyway.
 void CProductionToolDlg::LogStepStart(const char* format, int port) {
   if (g_ToolSettings.OUTPUTLOG == 0) return;
-  CSingleLock& lock = LogLineLock();
+  CSingleLock lock(&LogLineLock(), FALSE);
   const BOOL locked = lock.Lock(6000);
   char line[64];
   std::snprintf(line, sizeof line, format, port);

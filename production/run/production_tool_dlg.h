@@ -90,7 +90,7 @@ class CProductionToolDlg : public CDialog {
   virtual void OnAdvance();
   SETTINGS_HOST MakeSettingsHost();
   // The interleave the next run uses; the settings dialog's Save sets it.
-  CString m_runInterleave;
+  CString m_runInterleave{"0"};
 
   // Dialog data used by the run, the workers and the scan.
   PRODUCTION_CONFIG m_config;

@@ -216,7 +216,8 @@ void CProductionToolDlg::RunPortsUnderLock() {
       std::strcpy(m_config.PASS, "0");
       std::strcpy(m_config.FAIL, "0");
     }
-    const WORD dut = g_SerialSettings.DUT;
+    // The handler's port mask: default.ini's DUT until a START_TEST replaces it.
+    const WORD dut = g_HandlerState.wPortMask;
     for (int port = 1; port <= kToolPortCount; ++port) {
       PORT_RECORD& record = m_ports[port];
       record.nErrorCode = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/win/debug_output.h"
 #include "platform/win/threads.h"
@@ -115,11 +116,15 @@ int RunRwTestStep(const RW_TEST_STEP& s) {
   RwTestLockHolder lock(lockFree ? nullptr : s.rwTestLock);
 
   if (s.outputLog) {
-    const BOOL locked = s.logLock ? s.logLock->Lock(kLogLockWaitMs) : FALSE;
+    std::optional<CSingleLock> logLock;
+    if (s.logLock) {
+      logLock.emplace(s.logLock, FALSE);
+      logLock->Lock(kLogLockWaitMs);
+    }
     char line[64];
     std::snprintf(line, sizeof line, "PORT %i R/W TEST STRAT", s.port);
     if (s.productionLog) s.productionLog(line);
-    if (locked) s.logLock->Unlock();
+    if (logLock && logLock->IsLocked()) logLock->Unlock();
   }
   if (r.dwSectorCount == 0) {
     r.nErrorCode = READ_WRITE_TEST_ERROR;

@@ -41,7 +41,7 @@ struct RW_TEST_STEP : DRIVE_TEST_STEP_BASE {
   BYTE quickMode = 0;         // default.ini QUICKMODE; bit 2: no lock, no quick test
   bool outputLog = false;
   CSemaphore* rwTestLock = nullptr;
-  CSingleLock* logLock = nullptr;
+  CSyncObject* logLock = nullptr;  // each run takes its own CSingleLock over it
   // The test pass on the port's drive (first, last, kind, pattern mode, command object).
   std::function<int(DWORD, DWORD, int, int, CVendorCmd*)> pass;
   std::function<void(int percent)> drawProgress;  // red

@@ -120,10 +120,10 @@ void CProductionToolDlg::InstallSerialHost() {
     }
     return read;
   };
+  // The serial-number start text the loaded counters hold (SNStart), not the configuration's own.
   h.copySerialToLot = [this] {
-    CString serial;
-    GetDlgItemText(IDC_SN, serial);
-    SetLotSerialRange(serial.str(), serial.str());
+    const std::string serial(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN));
+    SetLotSerialRange(serial, serial);
   };
   h.clearPassFail = [this] {
     SetDlgItemText(IDC_PASS, "0");

@@ -102,31 +102,15 @@ int CProductionToolDlg::HexDigitValue(char c) {
   return -1;
 }
 
-int CProductionToolDlg::HexTextToInt(const char* text, int count) {
-  unsigned value = 0;
-  bool ended = false;
-  for (int i = 0; i < count; ++i) {
-    // A text shorter than the count is not read past its end: the end counts as no digit.
-    char c = ended ? '\0' : text[i];
-    if (c == '\0') ended = true;
-    value = (value << 4) | static_cast<unsigned>(HexDigitValue(c));
-  }
-  return static_cast<int>(value);
-}
+// The configuration reader's functions: it parses VID, PID and the LED setting with them.
+int CProductionToolDlg::HexTextToInt(const char* text, int count) { return ::HexTextToInt(text, count); }
 
 WORD CProductionToolDlg::ByteToHexText(const BYTE* value) {
   auto digit = [](int d) { return static_cast<WORD>(d >= 10 ? 'a' + d - 10 : '0' + d); };
   return static_cast<WORD>(digit(*value >> 4) << 8 | digit(*value & 0x0F));
 }
 
-void CProductionToolDlg::ParseLedSetting(const char* text) {
-  static constexpr BYTE kDefaults[7] = {0x32, 0x04, 0x32, 0x32, 0x07, 0x07, 0x00};
-  if (std::strlen(text) == 20) {
-    for (int i = 0; i < 7; ++i) m_config.ledParams[i] = static_cast<BYTE>(HexTextToInt(text + 3 * i, 2));
-  } else {
-    std::memcpy(m_config.ledParams, kDefaults, sizeof kDefaults);
-  }
-}
+void CProductionToolDlg::ParseLedSetting(const char* text) { ::ParseLedSetting(m_config, text); }
 
 void CProductionToolDlg::NextSerialNumber() {
   switch (m_config.SN_MODE[0]) {

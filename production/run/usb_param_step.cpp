@@ -79,7 +79,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
   const ConfigEnvironment env = MakeConfigEnvironment();
   USB_PARAM_FIELDS f;
 
-  CSingleLock& serialLock = SerialNumberLock();
+  CSingleLock serialLock(&SerialNumberLock(), FALSE);
   serialLock.Lock(INFINITE);
   std::string serial = ApplySerialOptions(m_config.SN, m_computerName.GetString());
   SetFixedText(m_config.SN, serial.c_str());
@@ -159,7 +159,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
   BuildUsbParamBlock(layout, f, block);
 
   const BYTE sector = UsbParamInfoSector(layout);
-  if (!cmd.SendVendorCommand(rec.hDevice, 0xD3, sector, 1, kUsbParamBlockSize, block, 0, 0, 0)) {
+  if (!cmd.SendVendorCommand(rec.hDevice, 0xD3, sector, 0, kUsbParamBlockSize, block, 0, 0, 0)) {
     SetCode(rec, WRITE_U_BLOCK_ERROR);
     return FALSE;
   }
@@ -195,7 +195,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
     const CString hint(m_config.LUN0_PRIVATE_PWD_HINT.Left(32));
     // A drive whose record cannot be built fails rather than leaving a zero record behind.
     if (!BuildPrivateAreaRecord(block, driveSerial, password, hint, Number(m_config.AES_KEY_LENGTH)) ||
-        !cmd.SendVendorCommand(rec.hDevice, 0xD3, kPrivateAreaSector, 1, kUsbParamBlockSize, block, 0, 0, 0)) {
+        !cmd.SendVendorCommand(rec.hDevice, 0xD3, kPrivateAreaSector, 0, kUsbParamBlockSize, block, 0, 0, 0)) {
       SetCode(rec, WRITE_U_BLOCK_ERROR);
       return FALSE;
     }

@@ -211,8 +211,7 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
 
   // 6. Flash Selection: the sorted list keeps " Part Name in Config" first by its leading blank.
   Combo(1233)->AddString(OptionText(2145).c_str());
-  for (int port = kFirstToolPort; port <= kLastToolPort; ++port)
-    if (g_Topology.portMap[port].nPresent == 1) m_devicePresent = true;
+  if (PresentToolPortCount() > 0) m_devicePresent = true;
   if (m_host.flashTables != nullptr)
     for (const std::string& name : m_host.flashTables->FlashPartChoices(m_devicePresent))
       Combo(1233)->AddString(name.c_str());
@@ -352,6 +351,11 @@ void CDialog_AdvanceMode::OnMultiPartition() {
       MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
       return;
     }
+    // The drive's capacity in MB goes into its record's capacity field before the dialog opens.
+    PORT_RECORD& rec = (*m_host.ports)[m_devicePort];
+    const long long bytes = static_cast<long long>(rec.nBlocksPerChip) * rec.nPagesPerBlock * rec.nBytesPerPage *
+                            rec.nFlashCount;
+    rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
     CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();

@@ -58,8 +58,7 @@ void CDialog_AdvanceMode::OnCodeBankVersion() {
                          m_config.CODEBANK_VER, controller);
   }
   Combo(1233)->AddString(OptionText(2145).c_str());
-  for (int p = kFirstToolPort; p <= kLastToolPort; ++p)
-    if (g_Topology.portMap[p].nPresent == 1) m_devicePresent = true;
+  if (PresentToolPortCount() > 0) m_devicePresent = true;
   for (const std::string& name : tables->FlashPartChoices(m_devicePresent)) Combo(1233)->AddString(name.c_str());
   Combo(1233)->SetCurSel(0);
 }

@@ -155,7 +155,7 @@ BOOL QV4764_PARTITION_CRL::OnInitDialog() {
   const PORT_TABLE* ports = g_pAdvanceModeDlg != nullptr ? g_pAdvanceModeDlg->SettingsHost().ports : nullptr;
   if (ports != nullptr) {
     for (int port = 1; port <= 16; ++port) {
-      if (g_Topology.portMap[port].nPresent == 0 || ((*ports)[port].dwChipId >> 16) != 0x3185) continue;
+      if (!ToolPortPresent(port) || ((*ports)[port].dwChipId >> 16) != 0x3185) continue;
       for (int id : {1158, 1230, 1305, 1268}) GetDlgItem(id)->EnableWindow(FALSE);
       break;
     }

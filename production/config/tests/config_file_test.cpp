@@ -383,10 +383,22 @@ TEST(ConfigFile, ReaderEdgeCases) {
          EXPECT_EQ(c.AG_SIZE_LIST[0], "0");
          EXPECT_EQ(c.AG_SIZE_LIST[13], "26");  // every other line is a tag-less continuation
        }},
-      {"VID with non-hex characters", "[TAGNAME_VID]\n1g\n\n[TAGNAME_PID]\nFFFFFF\n\n",
+      // A character that is no hex digit (the text's end included) sets every bit; the digits after
+      // it are ORed into the low bits.
+      {"VID with non-hex characters", "[TAGNAME_VID]\n12G4\n\n[TAGNAME_PID]\nFFFFFF\n\n",
        [](const PRODUCTION_CONFIG& c) {
-         EXPECT_EQ(c.vidValue, 0x1000);
+         EXPECT_EQ(static_cast<uint32_t>(c.vidValue), 0xFFFFFFF4u);
          EXPECT_EQ(c.pidValue, 0xFFFF);
+       }},
+      {"short VID", "[TAGNAME_VID]\n1g\n\n[TAGNAME_PID]\n1A2B\n\n",
+       [](const PRODUCTION_CONFIG& c) {
+         EXPECT_EQ(static_cast<uint32_t>(c.vidValue), 0xFFFFFFFFu);
+         EXPECT_EQ(c.pidValue, 0x1A2B);
+       }},
+      {"LED with a non-hex character and either case", "[TAGNAME_LED_SETTING]\n3z:04:FF:0a:07:07:00\n\n",
+       [](const PRODUCTION_CONFIG& c) {
+         const uint8_t want[7] = {0xFF, 4, 0xFF, 0x0A, 7, 7, 0};
+         EXPECT_EQ(std::memcmp(c.ledParams, want, 7), 0);
        }},
       {"binary garbage", std::string("\0\xff[TAGNAME_SN]\n\x01\x02\0x\n", 20),
        [](const PRODUCTION_CONFIG& c) { EXPECT_EQ(c.serialLength, 4); }},

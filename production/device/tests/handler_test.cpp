@@ -216,6 +216,22 @@ TEST_F(HandlerTest, FinishCopiesTheSummaryAndDownloadIniTakesTheConfiguration) {
   EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINIOK");
   EXPECT_TRUE(fs::exists(cfg + "/NEXT.ini"));
   EXPECT_TRUE(fs::is_directory(cfg + "/NEXT.cfg"));
+
+  // The tool's own settings and counters are never taken for a product .ini.
+  const std::string own = scope.stateDir() + "/own";
+  fs::create_directories(own);
+  g_SerialSettings.CONFIGPATH = WinPath(own);
+  for (const char* f : {"Default.ini", "default.ini", "information.ini", "INFORMATION_old.ini"})
+    std::ofstream(own + "/" + f) << "[Test Result]\n";
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINI NO_FILE_NAME");
+  std::ofstream(own + "/ZLOT.ini") << "[CONFIG]\n";
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINIOK");
+  EXPECT_TRUE(HasNote("config=ZLOT"));
+  EXPECT_TRUE(fs::exists(own + "/ZLOT.cfg"));
+  for (const char* f : {"Default.ini", "default.ini", "information.ini", "INFORMATION_old.ini"})
+    EXPECT_TRUE(fs::exists(own + "/" + f)) << f;
+  for (const char* f : {"Default.cfg", "default.cfg", "information.cfg", "INFORMATION_old.cfg"})
+    EXPECT_FALSE(fs::exists(own + "/" + f)) << f;
 }
 
 TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyAreOff) {

@@ -1,7 +1,7 @@
 // One FormatLogicalDisk per iteration for volumes from 16 MB to 32 GB, each on an in-memory drive
 // large enough for the system area (the formatter never goes past it). Counters: the bytes and
-// commands sent to the drive per format and their ratio to the metadata (MBR, reserved area with the
-// boot sectors and FSInfo, both FATs and the root directory).
+// commands sent to the drive per format and their ratio to the metadata (MBR and the gap up to the
+// partition, reserved area with the boot sectors and FSInfo, both FATs and the root directory).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,7 +50,8 @@ void BM_FormatLogicalDisk(benchmark::State& state) {
   if (formats == 0) return;
   const bool fat32 = tool.m_bFatType == 32;
   const double metadata =
-      512.0 * (1 + tool.m_bReservedSectors + 2.0 * tool.m_dwFatSize + (fat32 ? tool.m_bSectorsPerCluster : 32));
+      512.0 * (tool.m_wPartitionStart + tool.m_bReservedSectors + 2.0 * tool.m_dwFatSize +
+               (fat32 ? tool.m_bSectorsPerCluster : 32));
   const double sent = static_cast<double>(device->bytesSent.load()) / static_cast<double>(formats);
   state.counters["fat"] = tool.m_bFatType;
   state.counters["metadata_bytes"] = metadata;

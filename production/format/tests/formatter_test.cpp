@@ -1,5 +1,6 @@
 #include "production/format/formatter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -264,14 +265,14 @@ TEST(Formatter, RequestsArePassThroughDirectBlocksInPiecesOf128Sectors) {
   d.device.log->Clear();
   ASSERT_EQ(d.Format(1, 2048000), 1);
   const auto records = d.device.log->Records();
-  // The MBR; the system area of 4 + 500 + 32 = 536 sectors from 232 in four pieces of 128 and one
-  // of 24; then the MBR and the boot sector read back. The gap between MBR and boot sector is not written.
+  // The MBR, the gap up to the partition at 232 and its system area of 4 + 500 + 32 = 536 sectors:
+  // 768 sectors from 0 in six pieces of 128; then the MBR and the boot sector read back.
   struct Expected {
     bool write;
     std::uint32_t lba, sectors;
   };
-  const Expected expected[] = {{true, 0, 1},   {true, 232, 128}, {true, 360, 128}, {true, 488, 128},
-                               {true, 616, 128}, {true, 744, 24}, {false, 0, 1},   {false, 232, 1}};
+  const Expected expected[] = {{true, 0, 128},   {true, 128, 128}, {true, 256, 128}, {true, 384, 128},
+                               {true, 512, 128}, {true, 640, 128}, {false, 0, 1},    {false, 232, 1}};
   ASSERT_EQ(records.size(), std::size(expected));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
@@ -347,15 +348,22 @@ INSTANTIATE_TEST_SUITE_P(Formatter, SetGeometry, ::testing::ValuesIn(kGeometries
 
 namespace {
 
-// The formatter sends the MBR, the reserved area, both FATs and the root directory, and nothing else.
+// The formatter sends the MBR, the zeroed gap up to the partition, the reserved area, both FATs and
+// the root directory, and nothing else.
 TEST(Formatter, SendsOnlyTheMetadataFrom16MbTo32Gb) {
   for (std::uint32_t mb : {16u, 64u, 256u, 1000u, 2047u, 2048u, 4096u, 8000u, 16384u, 32768u}) {
     const std::uint32_t sectors = mb * 2048;
     FormatDrive d(sectors);
+    // Old contents between the MBR and the partition are cleared by the format.
+    d.disk->Write(1, std::vector<std::uint8_t>(3 * 512, 0xA5));
+    d.disk->ResetCounters();
     ASSERT_EQ(d.Format(sectors < 0x400000 ? 1 : 2, sectors), 1) << mb;
     const auto v = ReadVolumeFields(*d.disk, 0);
+    ASSERT_GT(v.partitionStart, 3u) << mb;
+    const auto gap = d.disk->Read(1, v.partitionStart - 1);
+    EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](std::uint8_t b) { return b == 0; })) << mb;
     const std::uint64_t root = v.rootEntries ? v.rootEntries * 32 / 512 : v.sectorsPerCluster;
-    const std::uint64_t metadata = 512 * (1 + v.reserved + 2 * std::uint64_t{v.fatSize} + root);
+    const std::uint64_t metadata = 512 * (v.partitionStart + v.reserved + 2 * std::uint64_t{v.fatSize} + root);
     const auto c = d.disk->counters();
     EXPECT_LE(static_cast<double>(c.bytesWritten), 1.01 * static_cast<double>(metadata)) << mb;
     EXPECT_EQ(c.bytesWritten, metadata) << mb;

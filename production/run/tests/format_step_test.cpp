@@ -242,6 +242,7 @@ struct StepRow {
   int mode384;
   int returned, errorCode, formatResult, secondaryCode;
   bool writes;
+  const char* hidden = "64";
 };
 void PrintTo(const StepRow& row, std::ostream* os) { *os << row.name; }
 
@@ -253,10 +254,13 @@ const StepRow kSteps[] = {
     {"all_volumes_formatted", 0x34170100, 0, 0, -1, "10", "Auto", 0, 0, 0, 0, 0, true},
     // The first volume fails, the three after it succeed: its code and the failed result stay.
     {"lun0_public_fails_first", 0x31851109, 0, 0, 0, "10", "Auto", 0, 2, 41, 2, 0, true},
-    // 5 % of LUN 1 is 25000 sectors, below FAT16's 16 MB: refused, with LUN 1's code.
-    {"lun1_private_refused", 0x34170100, 0, 0, -1, "5", "Auto", 0, 2, 42, 2, 1, true},
+    // 5 % of LUN 1 is 25000 sectors, below FAT16's 16 MB: refused, with the LUN 0 volumes' code 41.
+    {"lun1_private_refused", 0x34170100, 0, 0, -1, "5", "Auto", 0, 2, 41, 2, 1, true},
     // Other chips: rule B by capacity (384 MB, so FAT16 although the volume is above 512 MiB).
     {"single_volume_other_chip", 0x12345678, 0, 0, -1, "10", "FAT32", 1, 0, 0, 0, 0, true},
+    // The hidden area takes the whole drive: the one volume is empty, which fails with 41.
+    {"single_volume_hidden_is_capacity", 0x12345678, 0, 0, -1, "10", "FAT32", 1, 2, 41, 2, 0, false, "1000000"},
+    {"single_volume_hidden_beyond_capacity", 0x12345678, 0, 0, -1, "10", "FAT32", 1, 2, 41, 2, 0, false, "2000000"},
 };
 
 class FormatStepOutcome : public ::testing::TestWithParam<StepRow> {
@@ -281,7 +285,7 @@ TEST_P(FormatStepOutcome, SetsTheResultAndCodes) {
   PRODUCTION_CONFIG& c = dlg.m_config;
   c.preScanOnlyValue = row.preScanOnly;
   c.mode384MValue = row.mode384;
-  c.HIDDEN = "64";
+  c.HIDDEN = row.hidden;
   c.LUN0 = "50";
   c.LUN0_PRIVATE = "10";
   c.LUN1_PRIVATE = row.lun1Private;

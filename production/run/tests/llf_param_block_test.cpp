@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/afx.h"
 #include "production/config/tool_settings.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/run/res/resources.h"
 
 namespace {
 
@@ -217,6 +220,23 @@ TEST_F(LlfParamBlockTest, SavedInterleaveChoiceGoesToOnePortOnly) {
   int applied = 0;
   for (auto& b : blocks) applied += b[22] == 2;
   EXPECT_EQ(applied, 1);
+}
+
+// The interleave choice a freshly built main dialog holds is "0": with ScanDefault on, no port of the
+// first run after a start gets the interleave settings, as no later port of a run does.
+TEST_F(LlfParamBlockTest, AFreshDialogsInterleaveChoiceLeavesScanDefaultPortsAlone) {
+  platform::ui::EnsureApplication();
+  RegisterProductionToolResources();
+  auto dlg = std::make_unique<CProductionToolDlg>();
+  sources.scanDefault = true;
+  port().nFlashCount = 2, port().nInterleave = 2;
+  cfg.INTERLEAVE_PARA = "1", cfg.INTERLEAVE_ON = "2";
+  list.Value(19, 1), list.Value(21, 1), list.Value(22, 0);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(BuildLlfParamBlock(port(), cfg, dlg->m_runInterleave, sources, block.data()), 0);
+    EXPECT_EQ(block[21], 1) << run;
+    EXPECT_EQ(block[22], 0) << run;
+  }
 }
 
 TEST_F(LlfParamBlockTest, RefusalCodes) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <cstring>
 #include <functional>
 #include <atomic>
@@ -34,6 +35,8 @@ struct Platform {
 const Platform k1109{"QV4764_SLC_4G", "0x31851109", "QV29F4G08SLA"};
 const Platform k0801{"QV4769_SLC_8G_CDROM", "0x31850801", "QV29F8G08SLB"};
 const Platform k3417{"QV4752_MLC_16G", "0x34170100", "HX27G16G8T2A"};
+// Parameters print as their names, so that the test names stay the same from build to build.
+void PrintTo(const Platform& p, std::ostream* os) { *os << p.chip; }
 
 class LlfStepTest : public ScanTest {
  protected:
@@ -120,6 +123,27 @@ TEST_F(LlfStepTest, GradingRunsTheFirstPartAgain) {
     const BYTE* block = dlg.m_ports[1].FlashParamBlock;
     EXPECT_EQ(block[6] * 256 + block[7], std::max(1, before[6] * 256 + before[7]));
     EXPECT_EQ(dlg.m_ports[1].dwSectorCount, drive->capacitySectors());
+  });
+}
+
+// The graded second pass runs Erase None when its condition holds then: Erase Good, checked for the
+// first pass, is unchecked by it, so the second pass erases with C6 mode 0, count 0.
+TEST_F(LlfStepTest, GradingSecondPassErasesNoneAfterEraseGoodWasUnchecked) {
+  UseConfig(k1109.config);
+  Hubs({Drive("S1", k1109.chip, {{"flashPart", k1109.part}})});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    emu::Drive* drive = DriveAt(1, 1);
+    Format(dlg, d, {1}, [&] {
+      dlg.m_config.cardSizeMode = 2;
+      dlg.m_config.ERASE_ALL = "0";
+      dlg.CheckDlgButton(IDC_ERASE_GOOD, BST_CHECKED);
+      drive->SetTracing(true);
+    });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
+    std::vector<std::pair<int, int>> erases;  // C6: mode (byte 5), count (bytes 7-8)
+    for (const auto& e : drive->trace())
+      if (e.cdb[0] == 0xC6) erases.emplace_back(e.cdb[5], e.cdb[7] << 8 | e.cdb[8]);
+    EXPECT_EQ(erases, (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
   });
 }
 
@@ -215,6 +239,7 @@ struct EraseCase {
   std::vector<std::pair<int, int>> starts;
   bool llf;
 };
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
 
 class LlfEraseTest : public LlfStepTest,
                      public ::testing::WithParamInterface<std::tuple<Platform, EraseCase>> {};
@@ -279,6 +304,7 @@ struct FailureCase {
   int secondary;  // -1: not looked at
   json drive = json::object();  // more of the drive's description
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 emu::CommandFault TransportFault(std::uint8_t op, std::uint32_t skip) {
   emu::CommandFault f;

@@ -462,6 +462,62 @@ TEST_F(HandlerRunTest, ALotAnnouncedDuringARunStartsOnceTheRunIsReportedAndADown
   });
 }
 
+// A downloaded configuration starts the lot's serial range at the counters' SNStart, whatever serial
+// the configuration file itself names.
+TEST_F(HandlerRunTest, DownloadedConfigurationStartsTheLotsSerialRangeAtSnStart) {
+  std::string cfg = ReadHost(folder_->host() / "QV4764_SLC_4G.cfg");
+  const std::string tag = "[TAGNAME_SN]";
+  std::size_t at = cfg.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  at = cfg.find("QV2026120100001", at);
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at, 15, "CF0000000000777");
+  std::ofstream(folder_->host() / "NEWLOT.ini", std::ios::binary) << cfg;
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    std::optional<std::string> answer;
+    for (const char* line : {"@LOT:OP7|LOT43|PC3|H5|", "DOWNLOADINI", "START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
+      SCOPED_TRACE(line);
+      ASSERT_TRUE(handler_->Send(line));
+      ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+    }
+    EXPECT_EQ(*answer, "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(ddrive_ / "SUM")) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = ReadHost(files[0]);
+    EXPECT_NE(text.find("\r\nSerial Number(Start) : QV2026120100001\r\n"), std::string::npos) << text;
+  });
+}
+
+// The ports that must hold a drive are default.ini's DUT mask only until a START_TEST names its own.
+TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  const struct {
+    const char* command;
+    const char* ack;
+    unsigned code50s;  // counted so far
+  } cases[] = {
+      {"START_TEST 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0", "START_TEST_ACK  50 00 50 00 00 00 00 00 00 00 00 00 00 00 00 00", 2},
+      {"START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0", "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 2},
+  };
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
+      ASSERT_TRUE(handler_->Send(c.command));
+      std::optional<std::string> answer;
+      ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+      EXPECT_EQ(*answer, c.ack);
+      EXPECT_EQ(dlg.m_ports[2].nErrorCode, 0);
+      EXPECT_EQ(dlg.CodeCount(50), c.code50s);
+    }
+    EXPECT_EQ(InfoIni("FailNum"), "2");
+  });
+}
+
 // The hub power board on COM1 switches ports 1 and 2 of its first fixture hub (tool ports 1 to 4)
 // and the hub itself; DUT mask 3.
 class PowerBoardRunTest : public RunTest {

@@ -231,8 +231,7 @@ TEST_F(RwTestStepTest, OnlyPlatform3185TakesTheRwTestLock) {
 TEST_F(RwTestStepTest, ProductionLogLineUnderTheLogLock) {
   MakeStep(0x31851109, 4096);
   CSemaphore logSemaphore{1, 1};
-  CSingleLock logLock(&logSemaphore);
-  step.logLock = &logLock;
+  step.logLock = &logSemaphore;
   step.outputLog = true;
   std::vector<std::string> log;
   step.productionLog = [&](const char* line) {

@@ -1,21 +1,28 @@
 // The parameter-block step on an emulated drive. The block the drive holds afterwards is decoded by
 // a reader of this test's own, written from the block's field table, and checked in all 512 bytes.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "emulator/tests/support/drive_fixture.h"
 #include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
 #include "production/config/tool_settings.h"
 #include "production/device/tests/support/device_fixture.h"
 #include "production/run/app_globals.h"
@@ -291,6 +298,35 @@ TEST_F(UsbParamStepTest, LayoutCWithLun0AndCdromAndThePrivateAreaRecord) {
   EXPECT_EQ(out.substr(0, 32), out.substr(33, 32)) << out;
 }
 
+// The info-sector writes as the drive receives them: opcode D3, the sector in byte 5, transfer count
+// 0 in bytes 7-8, 512 bytes out.
+TEST_F(UsbParamStepTest, InfoSectorWritesCarryTheirSectorAndNoTransferCount) {
+  const struct {
+    std::uint32_t chip;
+    std::vector<int> sectors;
+  } cases[] = {{0x31850801, {16}}, {0x31851109, {16}}, {0x34170100, {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    Make(c.chip);
+    dlg->m_config.LUN0_PRIVATE_PWD = "pw0123";
+    harness->drive().SetTracing(true);
+    ASSERT_EQ(dlg->WriteUsbParameterBlock(1), TRUE);
+    std::vector<int> sectors;
+    for (const auto& e : harness->drive().trace()) {
+      if (e.cdb.empty() || e.cdb[0] != 0xD3) continue;
+      ASSERT_GE(e.cdb.size(), 10u);
+      sectors.push_back(e.cdb[5]);
+      EXPECT_EQ(e.cdb[7], 0);
+      EXPECT_EQ(e.cdb[8], 0);
+      EXPECT_EQ(e.cdb[2] | e.cdb[3] | e.cdb[4], 0);
+      EXPECT_EQ(e.length, 512u);
+    }
+    EXPECT_EQ(sectors, c.sectors);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(UsbParamStepTest, InjectedFaultsGiveTheirCodes) {
   const struct {
     const char* name;
@@ -468,6 +504,131 @@ TEST_F(UsbParamStepTest, SerialTextOptions) {
     EXPECT_EQ(std::string(b.begin() + 34, b.begin() + 58), std::string(24 - c.after.size(), '0') + c.after);
     TearDown();
     SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sixteen port workers take their serials at the same time, as a sixteen-port line does. The serial
+// each drive holds afterwards is read from the drive itself.
+class SixteenPortSerialTest : public ::testing::Test {
+ protected:
+  static constexpr int kPorts = 16;
+  void SetUp() override {
+    platform::ui::EnsureApplication();
+    RegisterProductionToolResources();
+    g_ToolSettings = TOOL_SETTINGS{};
+    g_ToolSettings.UseIni = 0;
+    g_RunFlags.runFinished = 0;
+    dir = std::make_unique<emu::test::TempDir>();
+    device = std::make_unique<qvtest::DeviceFixture>();
+    dlg = std::make_unique<CProductionToolDlg>();
+    dlg->m_ports.ResetAll();
+    for (int port = 1; port <= kPorts; ++port) {
+      const std::string folder = dir->path() + "/drive" + std::to_string(port);
+      std::filesystem::create_directories(folder);
+      auto& h = harnesses.emplace_back(
+          std::make_unique<emu::test::DriveHarness>(emu::test::DriveHarness::DefaultConfig(0x31851109), folder));
+      std::shared_ptr<qv::ScsiTransport> drive(&h->drive(), [](qv::ScsiTransport*) {});
+      char path[96];
+      std::snprintf(path, sizeof path, "\\\\?\\usb#vid_2c5a&pid_7d3b#qv%04d#{b9e8b13d-0b86-4f61-9f76-8a9cfc34bd70}",
+                    100 + port);
+      device->registry->Add(path, [drive](DWORD access, DWORD, DWORD, DWORD&) {
+        return std::make_shared<platform::ScsiDeviceObject>(drive, access);
+      });
+      PORT_RECORD& r = dlg->m_ports[port];
+      std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", path);
+      r.nTransportMode = 1;
+      r.dwChipId = 0x31851109;
+      r.dwLun0Size = 1000;
+    }
+    PRODUCTION_CONFIG& c = dlg->m_config;
+    SetFixedText(c.VENDOR_NAME, "ACME");
+    SetFixedText(c.PRODUCT_NAME, "Flash Disk");
+    SetFixedText(c.MAX_CURRENT, "500");
+    c.DISK_TYPE = "Removable", c.DISK_TYPE2 = "Removable";
+    c.WP = "0", c.WP2 = "0", c.PRIVATE_WP = "0", c.PRIVATE_WP2 = "0", c.HARDWARE_WP = "0";
+    c.CDROM = "0", c.CDROM_CMP = "0", c.AUTORUN_COUNT = "0", c.AES_KEY_LENGTH = "128";
+  }
+  void TearDown() override {
+    dlg->m_ports.CloseAllPorts();
+    dlg.reset();
+    device.reset();
+    harnesses.clear();
+    g_RunFlags.runFinished = 1;
+    g_ToolSettings = TOOL_SETTINGS{};
+  }
+
+  // Every port's step at once; false when a worker does not come back.
+  bool RunAllPorts() {
+    std::atomic<int> ready{0};
+    std::vector<std::future<int>> workers;
+    for (int port = 1; port <= kPorts; ++port)
+      workers.push_back(std::async(std::launch::async, [&, port] {
+        ready.fetch_add(1);
+        while (ready.load() < kPorts) std::this_thread::yield();
+        return dlg->WriteUsbParameterBlock(port);
+      }));
+    // The workers' window calls run on this thread: it pumps while it waits.
+    const bool back = platform::ui::TestDriver::PumpUntil(
+        [&] {
+          for (auto& w : workers)
+            if (w.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+          return true;
+        },
+        60000);
+    if (!back) {
+      ADD_FAILURE() << "a port worker hangs";
+      std::quick_exit(1);  // its thread cannot be joined
+    }
+    bool all = true;
+    for (auto& w : workers) all = w.get() == TRUE && all;
+    return all;
+  }
+  std::string DriveSerial(int port) {
+    auto reply = harnesses[static_cast<std::size_t>(port - 1)]->In(Cdb(0xD4, 0, 16), 512);
+    EXPECT_TRUE(reply.ok());
+    return std::string(reply.data.begin() + 34, reply.data.begin() + 58);
+  }
+
+  std::unique_ptr<emu::test::TempDir> dir;
+  std::vector<std::unique_ptr<emu::test::DriveHarness>> harnesses;
+  std::unique_ptr<qvtest::DeviceFixture> device;
+  std::unique_ptr<CProductionToolDlg> dlg;
+};
+
+// 24 hexadecimal digits of a value, the serial field's form.
+std::string Serial24(unsigned long long v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%024llX", v);
+  return text;
+}
+
+TEST_F(SixteenPortSerialTest, EveryDriveGetsItsOwnSerialInTheModesSequence) {
+  // Mode 2: successive drives get S, S+1, S+2...; mode 3: each drive advances the serial by the
+  // number of occupied ports.
+  const struct {
+    const char* mode;
+    unsigned long long step;
+  } cases[] = {{"2", 1}, {"3", kPorts}};
+  constexpr int kRounds = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    SetFixedText(dlg->m_config.SN_MODE, c.mode);
+    unsigned long long start = 0x3A0000;
+    SetFixedText(dlg->m_config.SN, Serial24(start).c_str());
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(RunAllPorts());
+      std::set<std::string> got, want;
+      for (int port = 1; port <= kPorts; ++port) got.insert(DriveSerial(port));
+      for (int i = 0; i < kPorts; ++i) want.insert(Serial24(start + c.step * static_cast<unsigned>(i)));
+      ASSERT_EQ(got, want);
+      start += c.step * kPorts;
+      ASSERT_EQ(std::string(dlg->m_config.SN), Serial24(start));
+    }
   }
 }
 

@@ -291,15 +291,28 @@ TEST_F(AdvanceModeTest, FlashSelectionListsEveryPartWithoutADriveAndTheCandidate
     EXPECT_EQ(d.CurSel(1233), 0);
   });
 
-  g_Topology.portMap[5].nPresent = 1;
   tables_.candidates[0] = "QV29F8G08SLB";
   tables_.candidates[3] = "QV29F4G08SLA";
-  Run([&](CDialog_AdvanceMode&, TestDriver& d) {
-    EXPECT_EQ(d.Items(1233), (std::vector<std::string>{" Part Name in Config", "QV29F4G08SLA", "QV29F8G08SLB"}));
-    // With a drive the interleave list offers what the active configuration offers.
-    EXPECT_EQ(d.Items(1232), (std::vector<std::string>{"None"}));
-    EXPECT_EQ(d.Text(1272), "None");
-  });
+  // Map entry n serves tool port n + 1; entry 16 serves no tool port.
+  const struct {
+    int entry;
+    bool drive;
+  } cases[] = {{0, true}, {15, true}, {16, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ResetTopologyState();
+    g_Topology.portMap[c.entry].nPresent = 1;
+    Run([&](CDialog_AdvanceMode&, TestDriver& d) {
+      if (!c.drive) {
+        EXPECT_EQ(d.Items(1233), SortedNoCase(all));
+        return;
+      }
+      EXPECT_EQ(d.Items(1233), (std::vector<std::string>{" Part Name in Config", "QV29F4G08SLA", "QV29F8G08SLB"}));
+      // With a drive the interleave list offers what the active configuration offers.
+      EXPECT_EQ(d.Items(1232), (std::vector<std::string>{"None"}));
+      EXPECT_EQ(d.Text(1272), "None");
+    });
+  }
 }
 
 TEST_F(AdvanceModeTest, AVersionOrControllerChangeListsAgain) {

@@ -152,19 +152,31 @@ TEST_F(Partition4764Test, CancelLeavesTheRecordUnchanged) {
 }
 
 TEST_F(Partition4764Test, ADrivesOfPlatform3185DisablesTheProtectionControls) {
-  g_Topology.portMap[5].nPresent = 1;
-  ports_[5].dwChipId = 0x31850001;
-  MessageBoxScript boxes({IDOK});
-  WithDialog(nullptr,
-             [](TestDriver& p) {
-               for (int id : {1158, 1230, 1305, 1268}) EXPECT_FALSE(p.Enabled(id)) << id;
-               EXPECT_TRUE(p.Enabled(1047));
-               p.Press(IDOK);
-             },
-             [](const PRODUCTION_CONFIG& c) {
-               EXPECT_STREQ(c.HARDWARE_WP, "1");
-               EXPECT_STREQ(c.AES_KEY_LENGTH, "256");
-             });
+  // Tool port p is map entry p - 1: a platform-3185 drive on port 1 or port 16 disables them; a
+  // present entry whose port record holds another platform's chip does not.
+  const struct {
+    int port;
+    int chipPort;  // the port record given the platform-3185 chip
+    bool disabled;
+  } cases[] = {{1, 1, true}, {16, 16, true}, {1, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    ResetTopologyState();
+    for (int p = 1; p <= 16; ++p) ports_[p].dwChipId = 0x34170100;
+    g_Topology.portMap[c.port - 1].nPresent = 1;
+    ports_[c.chipPort].dwChipId = 0x31850001;
+    MessageBoxScript boxes({IDOK});
+    WithDialog(nullptr,
+               [&](TestDriver& p) {
+                 for (int id : {1158, 1230, 1305, 1268}) EXPECT_EQ(p.Enabled(id), !c.disabled) << id;
+                 EXPECT_TRUE(p.Enabled(1047));
+                 p.Press(IDOK);
+               },
+               [](const PRODUCTION_CONFIG& c) {
+                 EXPECT_STREQ(c.HARDWARE_WP, "1");
+                 EXPECT_STREQ(c.AES_KEY_LENGTH, "256");
+               });
+  }
 }
 
 }  // namespace

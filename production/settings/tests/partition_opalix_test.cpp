@@ -121,6 +121,9 @@ TEST_F(PartitionOpalixTest, A4000MbDriveWithLun0At70) {
     EXPECT_EQ(p.Text(1150), "7920");
     EXPECT_TRUE(p.Grab(::testing::TempDir() + "dialog_188.png"));
   });
+  // The settings dialog stored the drive's capacity in MB in its record first: 16000 x 64 x 4096 x 1
+  // bytes over 2^20.
+  EXPECT_EQ(ports_[kPort].dwSectorCount, 4000u);
 }
 
 TEST_F(PartitionOpalixTest, ChecksListEveryProblemInOneBox) {
