@@ -418,7 +418,8 @@ void Install(Machine& machine, const nlohmann::json& seed, const std::string& st
       if (saved.is_object()) doc = saved;
     }
   }
-  auto client = std::make_shared<MailClient>(StoreFromJson(doc, "", 0x55534552u), userFile, faults);
+  auto client =
+      std::make_shared<MailClient>(StoreFromJson(doc, "", 0x55534552u, OleDateOf(machine.clock())), userFile, faults);
   {
     std::lock_guard lock(g_clientsMutex);
     Clients()[&machine] = client;

@@ -27,7 +27,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void ReadFolder(const json& j, MailStore& store, MailFolder& folder, const std::string& place) {
+void ReadFolder(const json& j, MailStore& store, MailFolder& folder, const std::string& place, double now) {
   if (!j.is_object()) throw SeedError(place + ": a folder must be an object");
   if (j.contains("items")) {
     if (!j["items"].is_array()) throw SeedError(place + "/items: must be a list");
@@ -36,7 +36,7 @@ void ReadFolder(const json& j, MailStore& store, MailFolder& folder, const std::
       std::string ip = place + "/items/" + std::to_string(n++);
       if (!it.is_object()) throw SeedError(ip + ": an item must be an object");
       int cls = it.value("class", 43);
-      double modified = NowOleDate();
+      double modified = now;
       if (it.contains("modified")) {
         const json& m = it["modified"];
         if (m.is_number()) modified = m.get<double>();
@@ -61,7 +61,7 @@ void ReadFolder(const json& j, MailStore& store, MailFolder& folder, const std::
         if (!f["default"].is_number_integer()) throw SeedError(fp + "/default: must be a folder kind");
         store.defaults[f["default"].get<int>()] = sub;
       }
-      ReadFolder(f, store, *sub, fp);
+      ReadFolder(f, store, *sub, fp, now);
     }
   }
 }
@@ -139,7 +139,7 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
       FILETIME t{j["fileTime"][0].get<DWORD>(), j["fileTime"][1].get<DWORD>()};
       if (SameTime(t, fileTime)) {
         try {
-          auto s = StoreFromJson(j, path, TagOf(path));
+          auto s = StoreFromJson(j, path, TagOf(path), NowOleDate());
           s->fileTime = fileTime;
           return s;
         } catch (const SeedError&) {
@@ -149,7 +149,7 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
   }
   std::string stem = path.substr(path.find_last_of("\\/") + 1);
   stem = stem.substr(0, stem.rfind('.'));
-  auto s = StoreFromJson(json::object(), path, TagOf(path));
+  auto s = StoreFromJson(json::object(), path, TagOf(path), NowOleDate());
   s->root->name = stem;
   s->fileTime = fileTime;
   s->dirty = true;
@@ -189,7 +189,7 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   return it;
 }
 
-std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& path, std::uint32_t idTag) {
+std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& path, std::uint32_t idTag, double now) {
   if (!doc.is_object()) throw SeedError("a store must be an object");
   auto s = std::make_unique<MailStore>();
   s->path = path;
@@ -199,7 +199,7 @@ std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& pat
   s->root->store = s.get();
   if (doc.contains("nextId") && doc["nextId"].is_number_unsigned()) s->nextId = doc["nextId"].get<std::uint64_t>();
   s->root->entryId = s->NewEntryId();
-  ReadFolder(doc, *s, *s->root, "");
+  ReadFolder(doc, *s, *s->root, "", now);
   // Entry ids given in the document may be above the counter: keep new ones distinct.
   s->nextId += 1;
   s->dirty = false;
@@ -214,8 +214,9 @@ json StoreToJson(const MailStore& store) {
   return j;
 }
 
-double NowOleDate() {
-  Clock& c = Machine::Current().clock();
+double NowOleDate() { return OleDateOf(Machine::Current().clock()); }
+
+double OleDateOf(const Clock& c) {
   double localMs = static_cast<double>(c.WallUtcMs()) + c.UtcOffsetMinutes() * 60000.0;
   return localMs / kMsPerDay + kUnixEpochOle;
 }

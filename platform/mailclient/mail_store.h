@@ -26,6 +26,7 @@
 #include "platform/com/com.h"
 
 namespace platform {
+class Clock;
 class Machine;
 }
 
@@ -79,11 +80,14 @@ class SeedError : public std::runtime_error {
 };
 
 // Store <-> JSON. Throws SeedError on a malformed document.
-std::unique_ptr<MailStore> StoreFromJson(const nlohmann::json& doc, const std::string& path, std::uint32_t idTag);
+// Items without a time get `now`.
+std::unique_ptr<MailStore> StoreFromJson(const nlohmann::json& doc, const std::string& path, std::uint32_t idTag,
+                                         double now);
 nlohmann::json StoreToJson(const MailStore& store);
 
 // The machine's clock as an OLE date in local time.
 double NowOleDate();
+double OleDateOf(const Clock& clock);
 // "2026-12-01T10:00:00" -> OLE date; false when the text is not such a time.
 bool ParseLocalTime(const std::string& text, double& oleDate);
 
