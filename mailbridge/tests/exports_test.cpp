@@ -9,6 +9,7 @@
 
 #include "mailbridge/mailbridge.h"
 #include "mailbridge/tests/support/mail_fixture.h"
+#include "platform/ui/wait_cursor.h"
 
 using nlohmann::json;
 using namespace mailtest;
@@ -226,7 +227,10 @@ TEST_F(ExportsTest, SyncRightAfterACopyCopiesNothingAndRewritesTheSameIndex) {
   std::string before = FileBytes(IndexHostPath());
   json userBefore = mc::StoreToJson(client().user());
   *pauses_ = 0;
+  int cursors = platform::ui::WaitCursorsBegun();
   ASSERT_EQ(SyncMailItem(), 1);
+  EXPECT_EQ(platform::ui::WaitCursorsBegun(), cursors + 1);  // the wait cursor for the run
+  EXPECT_EQ(platform::ui::WaitCursorDepth(), 0);
   EXPECT_EQ(FileBytes(IndexHostPath()), before);
   EXPECT_EQ(ItemsByFolder(mc::StoreToJson(client().user())), ItemsByFolder(userBefore));
   EXPECT_TRUE(Messages().empty());
@@ -327,6 +331,7 @@ TEST_F(ExportsTest, FailuresGiveTheirMessageAndZero) {
     ClearMessages();
     EXPECT_EQ(CopyMailItem(0, 0), 0);
     EXPECT_EQ(Messages(), c.messages);
+    EXPECT_EQ(platform::ui::WaitCursorDepth(), 0);  // ended on the failing path too
     ClearMessages();
     EXPECT_EQ(SyncMailItem(), 0);
     // The sync also reports the index it could read before attaching, when Outlook runs.
