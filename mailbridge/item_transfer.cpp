@@ -92,10 +92,7 @@ ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncI
     ComPtr<OutlookItemMembers> copy = Typed(copyDisp.get(), *iid);
     if (!copy) return nullptr;
     ComPtr<IDispatch> moved = copy->Move(destination);
-    try {
-      copy->Delete();  // the reference from before the move; the client may have dropped it
-    } catch (const _com_error&) {
-    }
+    copy->raw_Delete();  // the reference from before the move; its failure is ignored
     ComPtr<OutlookItemMembers> movedTyped = Typed(moved.get(), *iid);
     if (!movedTyped) return moved;
     std::string copyId = movedTyped->GetEntryID();
