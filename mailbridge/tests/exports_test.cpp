@@ -364,17 +364,39 @@ TEST_F(ExportsTest, UserStoreWithoutAnInboxEndsTheCopyWithTheDriveStoreAttached)
   EXPECT_TRUE(client().attached().empty());
 }
 
-TEST_F(ExportsTest, ReadOnlyDriveGivesTheCloseOutlookMessageAndWritesNothing) {
+TEST_F(ExportsTest, ReadOnlyOrFullDriveGivesTheMessageOfTheStepThatFailed) {
   Install(UserStore());
   InitSyncMail('E');
-  std::filesystem::create_directories(HostOf(AccountFolder()));
-  std::filesystem::permissions(HostOf(AccountFolder()), std::filesystem::perms::owner_read |
-                                                            std::filesystem::perms::owner_exec);
-  if (std::ofstream(HostOf(AccountFolder()) + "probe")) GTEST_SKIP() << "running with rights that ignore modes";
-  EXPECT_EQ(CopyMailItem(0, 0), 0);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Please close Outlook application, then try again."});
-  std::filesystem::permissions(HostOf(AccountFolder()), std::filesystem::perms::owner_all);
-  EXPECT_FALSE(std::filesystem::exists(HostOf(StorePath())));
+  struct Case {
+    const char* name;
+    bool readOnly;
+    long long room;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"write-protected", true, -1, {"Please close Outlook application, then try again."}},
+      {"full before the store", false, 1000, {"Please close Outlook application, then try again."}},
+      {"full before the index", false, 32768 + 5, {"Create Personal Folder Index file failed."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(usbRoot_ / "Outlook Data");
+    drive_->readOnly = c.readOnly;
+    drive_->room = c.room;
+    ClearMessages();
+    EXPECT_EQ(CopyMailItem(0, 0), 0);
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_TRUE(client().attached().empty());
+    // Nothing lands outside the account folder under "Outlook Data".
+    for (auto& e : std::filesystem::recursive_directory_iterator(usbRoot_))
+      EXPECT_EQ(e.path().string().rfind((usbRoot_ / "Outlook Data").string(), 0), 0u) << e.path();
+  }
+  drive_->readOnly = false;
+  drive_->room = -1;
+  std::filesystem::remove_all(usbRoot_ / "Outlook Data");
+  ClearMessages();
+  EXPECT_EQ(SyncMailItem(), 0);  // no drive store to attach
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Open Personal Folder Index file failed.",
+                                                  "Unable to load user personal folder file."}));
 }
 
 }  // namespace

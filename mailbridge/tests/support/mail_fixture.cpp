@@ -10,6 +10,89 @@ namespace mailtest {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr DWORD kWriteProtect = 19;  // ERROR_WRITE_PROTECT
+constexpr DWORD kDiskFull = 112;     // ERROR_DISK_FULL
+
+class GuardedStream : public platform::FileStream {
+ public:
+  GuardedStream(std::unique_ptr<platform::FileStream> inner, std::shared_ptr<DriveState> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
+  bool ReadAt(std::uint64_t o, void* b, std::uint32_t n, std::uint32_t& done, DWORD& err) override {
+    return inner_->ReadAt(o, b, n, done, err);
+  }
+  bool WriteAt(std::uint64_t o, const void* b, std::uint32_t n, std::uint32_t& done, DWORD& err) override {
+    if (state_->room >= 0 && static_cast<long long>(n) > state_->room) {
+      done = 0;
+      err = kDiskFull;
+      return false;
+    }
+    if (state_->room >= 0) state_->room -= n;
+    return inner_->WriteAt(o, b, n, done, err);
+  }
+  std::uint64_t Size() override { return inner_->Size(); }
+  bool SetSize(std::uint64_t s, DWORD& err) override { return inner_->SetSize(s, err); }
+  bool Flush(DWORD& err) override { return inner_->Flush(err); }
+  bool GetTimes(FILETIME* c, FILETIME* a, FILETIME* w) override { return inner_->GetTimes(c, a, w); }
+  bool SetTimes(const FILETIME* c, const FILETIME* a, const FILETIME* w, DWORD& err) override {
+    return inner_->SetTimes(c, a, w, err);
+  }
+
+ private:
+  std::unique_ptr<platform::FileStream> inner_;
+  std::shared_ptr<DriveState> state_;
+};
+
+class GuardedFs : public platform::FileSystem {
+ public:
+  GuardedFs(std::shared_ptr<platform::FileSystem> inner, std::shared_ptr<DriveState> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
+  std::unique_ptr<platform::FileStream> Open(std::string_view p, bool write, DWORD disp, DWORD attr, bool& created,
+                                             DWORD& err) override {
+    if (write && state_->readOnly) {
+      err = kWriteProtect;
+      return nullptr;
+    }
+    auto s = inner_->Open(p, write, disp, attr, created, err);
+    return s ? std::make_unique<GuardedStream>(std::move(s), state_) : nullptr;
+  }
+  bool Stat(std::string_view p, platform::FileInfo& i, DWORD& err) override { return inner_->Stat(p, i, err); }
+  bool List(std::string_view d, std::vector<platform::FileInfo>& e, DWORD& err) override {
+    return inner_->List(d, e, err);
+  }
+  bool MakeDirectory(std::string_view p, DWORD& err) override { return Guard(err) && inner_->MakeDirectory(p, err); }
+  bool RemoveDirectory(std::string_view p, DWORD& err) override {
+    return Guard(err) && inner_->RemoveDirectory(p, err);
+  }
+  bool RemoveFile(std::string_view p, DWORD& err) override { return Guard(err) && inner_->RemoveFile(p, err); }
+  bool Rename(std::string_view f, std::string_view t, DWORD& err) override {
+    return Guard(err) && inner_->Rename(f, t, err);
+  }
+  bool SetAttributes(std::string_view p, DWORD a, DWORD& err) override {
+    return Guard(err) && inner_->SetAttributes(p, a, err);
+  }
+  bool FreeSpace(std::uint64_t& f, std::uint64_t& t, std::uint32_t& c, DWORD& err) override {
+    return inner_->FreeSpace(f, t, c, err);
+  }
+  bool VolumeInformation(std::string& l, DWORD& s, std::string& n, DWORD& m, DWORD& f, DWORD& err) override {
+    return inner_->VolumeInformation(l, s, n, m, f, err);
+  }
+  UINT DriveType() const override { return 2; }  // DRIVE_REMOVABLE
+  std::string HostRoot() const override { return inner_->HostRoot(); }
+
+ private:
+  bool Guard(DWORD& err) {
+    if (!state_->readOnly) return true;
+    err = kWriteProtect;
+    return false;
+  }
+  std::shared_ptr<platform::FileSystem> inner_;
+  std::shared_ptr<DriveState> state_;
+};
+
+}  // namespace
+
 double OleDate(int y, int m, int d, int hh, int mm, int ss) {
   // Days from 1899-12-30 by counting whole years and months.
   auto leap = [](int yr) { return (yr % 4 == 0 && yr % 100 != 0) || yr % 400 == 0; };
@@ -55,7 +138,8 @@ void MailFixture::SetUp() {
   });
   usbRoot_ = fs::path(scope_->stateDir()) / "usb";
   fs::create_directories(usbRoot_);
-  scope_->machine().MountDrive('E', std::make_shared<platform::HostFolderFs>(usbRoot_.string()));
+  scope_->machine().MountDrive(
+      'E', std::make_shared<GuardedFs>(std::make_shared<platform::HostFolderFs>(usbRoot_.string()), drive_));
   previousHandler_ = platform::ui::SetMessageBoxHandler([this](const platform::ui::MessageBoxRecord& r) {
     messages_.push_back(r.text);
     return 1;

@@ -29,6 +29,13 @@ struct IndexRecord {
 // An index file read by the test's own reader of the documented layout; false when malformed.
 bool ReadIndex(const std::string& hostPath, std::vector<IndexRecord>& out);
 
+// The drive's file system with a switch: a write-protected drive refuses every change, a full one
+// takes writes until `room` bytes are used up.
+struct DriveState {
+  bool readOnly = false;
+  long long room = -1;  // -1: no limit
+};
+
 class MailFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -50,6 +57,7 @@ class MailFixture : public ::testing::Test {
   std::filesystem::path usbRoot_;
   std::vector<std::string> messages_;
   std::shared_ptr<int> pauses_ = std::make_shared<int>(0);
+  std::shared_ptr<DriveState> drive_ = std::make_shared<DriveState>();
   platform::ui::MessageBoxHandler previousHandler_;
 };
 
