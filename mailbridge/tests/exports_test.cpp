@@ -100,6 +100,15 @@ TEST_F(ExportsTest, LoginAttachesTheAccountsDriveStoresAndEachLogoutDetachesTheL
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(ExportsTest, AStoreWhoseNameDiffersOnlyInCaseIsNotTheDriveStore) {
+  json seed = UserStore();
+  seed["displayName"] = "~durorod";
+  Install(seed);
+  EXPECT_EQ(InitSyncMail('E'), 0);
+  EXPECT_EQ(LogoutOutlook(), 0);
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(ExportsTest, LoginRefusesNamesThatLeaveTheAccountFolderAndFilesThatAreNoStore) {
   Install(UserStore());
   InitSyncMail('E');
