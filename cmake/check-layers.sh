@@ -13,6 +13,8 @@
 #     fs/              the win base and the machine interface.
 #     dev/             win/, fs/, linux/ and the machine interface.
 #     ui/              win/ and the machine interface.
+#     com/             win/ and the machine interface (classes are registered per machine).
+#     mailclient/      com/, win/ and the machine interface.
 #     machine/ (every other file: the builders)  anything in platform/, and the only part that
 #                      includes emulator/.
 #   testing/     test doubles and helpers: base/ and platform/, never a program or the emulator.
@@ -110,6 +112,10 @@ while IFS= read -r hit; do
                  "platform/dev/ sees the machine through its interface only" ;;
           ui) check "$file" "$line" "$target" "^(base/|platform/(ui|win)/|$machine_interface_h)" \
                 "platform/ui/ sees the machine through its interface only" ;;
+          com) check "$file" "$line" "$target" "^(base/|platform/(com|win)/|$machine_interface_h)" \
+                 "platform/com/ sees the machine through its interface only" ;;
+          mailclient) check "$file" "$line" "$target" "^(base/|platform/(mailclient|com|win)/|$machine_interface_h)" \
+                        "platform/mailclient/ sees the machine through its interface only" ;;
         esac
       fi ;;
     *)
@@ -135,8 +141,10 @@ declare -A may_link=(
   [qv_platform_fs]="qv_platform_win_base qv_platform_machine"
   [qv_platform_dev]="qv_platform_win_base qv_platform_machine qv_platform_win qv_platform_fs qv_platform_linux"
   [qv_ui]="qv_platform_win_base qv_platform_machine qv_platform_win"
-  [qv_platform_world]="qv_platform_win_base qv_platform_machine qv_platform_win qv_platform_fs qv_platform_dev qv_platform_linux qv_emulator"
-  [qv_platform]="qv_platform_win_base qv_platform_machine qv_platform_win qv_platform_fs qv_platform_dev qv_platform_world"
+  [qv_platform_com]="qv_platform_win_base qv_platform_machine qv_platform_win"
+  [qv_platform_mailclient]="qv_platform_win_base qv_platform_machine qv_platform_win qv_platform_com"
+  [qv_platform_world]="qv_platform_win_base qv_platform_machine qv_platform_win qv_platform_fs qv_platform_dev qv_platform_linux qv_emulator qv_platform_com qv_platform_mailclient"
+  [qv_platform]="qv_platform_win_base qv_platform_machine qv_platform_win qv_platform_fs qv_platform_dev qv_platform_world qv_platform_com qv_platform_mailclient"
   [qv_emulator]=""
 )
 

@@ -45,6 +45,7 @@ SystemFacts HostSystemFacts() {
       name += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
     f.computerName = name;
   }
+  if (const char* user = std::getenv("USER"); user && *user) f.userName = user;
   const char* locale = std::getenv("LC_ALL");
   if (!locale || !*locale) locale = std::getenv("LC_MESSAGES");
   if (!locale || !*locale) locale = std::getenv("LANG");

@@ -26,6 +26,7 @@ struct SystemFacts {
   LANGID systemLanguage = 1033;
   LANGID userLanguage = 1033;
   std::string computerName = "QVSTATION";
+  std::string userName = "user";  // the logged-on user (GetUserName)
   UINT ansiCodePage = 1252;  // follows the language unless set
 };
 

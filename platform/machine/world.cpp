@@ -10,6 +10,7 @@
 #include "platform/machine/host_fs.h"
 #include "platform/machine/host_machine.h"
 #include "platform/machine/machine_select.h"
+#include "platform/mailclient/mail_store.h"
 #include "platform/win/time_info.h"
 
 #if __has_include("emulator/world.h")
@@ -84,6 +85,12 @@ class WorldReader {
         for (unsigned char c : name)
           if (c < 0x20 || std::strchr("\\/:*?\"<>|", c)) Fail(place, "holds a character a computer name cannot have");
         f.computerName = name;
+      } else if (key == "userName") {
+        std::string name = String(v, place);
+        if (name.empty() || name.size() > 256) Fail(place, "must be 1 to 256 characters");
+        for (unsigned char c : name)
+          if (c < 0x20 || std::strchr("\\/[]:;|=,+*?<>\"", c)) Fail(place, "holds a character a user name cannot have");
+        f.userName = name;
       } else if (key == "ansiCodePage") {
         auto cp = Integer(v, place, 0, 65535);
         if (cp != 1252 && cp != 950 && cp != 936) Fail(place, "must be 1252, 950 or 936");
@@ -249,6 +256,14 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
   if (root.contains("drives")) {
     reader.ReadDrives(root, *machine);
     PlaceCurrentDirectory(*machine);
+  }
+
+  if (root.contains("mail")) {
+    try {
+      mailclient::Install(*machine, root["mail"], stateDir);
+    } catch (const mailclient::SeedError& e) {
+      throw WorldError(path + ": /mail: " + e.what());
+    }
   }
 
 #ifdef QV_HAVE_EMULATOR_WORLD

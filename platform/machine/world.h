@@ -3,10 +3,11 @@
 // which reads the hardware sections.
 //
 //   "system": {"windowsVersion": "2000" | "5.0" | "XP" | "5.1", "language": 2052, "userLanguage": 1033,
-//              "computerName": "LINE01", "ansiCodePage": 950,
+//              "computerName": "LINE01", "userName": "ann", "ansiCodePage": 950,
 //              "clock": {"start": "2026-12-14T08:00:00", "frozen": false, "speed": 1.0, "utcOffsetMinutes": 480}}
 //   "stateDir": "line.state"                 (relative to the world file; default "<world file>.state")
 //   "drives": {"C": "root", "D": "data"}     (drive letters on host folders, relative to the world file)
+//   "mail": {...}                            (the stand-in mail client and its user's store: platform/mailclient/mail_store.h)
 #pragma once
 
 #include <memory>

@@ -1,0 +1,120 @@
+// The full copy and the synchronisation of a store of N items in 50 folders, beside a pass that only
+// walks the same items through the mail client (each item's class, EntryID and time read). The
+// 300 ms pauses between folders run on a machine clock a million times faster than real time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "mailbridge/mailbridge.h"
+#include "platform/com/com.h"
+#include "platform/machine/host_fs.h"
+#include "platform/machine/machine_select.h"
+#include "platform/mailclient/mail_store.h"
+#include "platform/mailclient/outlook.h"
+#include "platform/ui/message_box.h"
+
+namespace {
+
+namespace mc = platform::mailclient;
+constexpr int kFolders = 50;
+
+struct World {
+  std::unique_ptr<platform::ScopedMachine> scope;
+  explicit World(int items) {
+    scope = std::make_unique<platform::ScopedMachine>();
+    scope->machine().clock().SetSpeed(1e6);
+    auto usb = std::filesystem::path(scope->stateDir()) / "usb";
+    std::filesystem::create_directories(usb);
+    scope->machine().MountDrive('E', std::make_shared<platform::HostFolderFs>(usb.string()));
+    nlohmann::json folders = nlohmann::json::array();
+    for (int f = 0; f < kFolders; ++f) {
+      nlohmann::json list = nlohmann::json::array();
+      for (int i = f; i < items; i += kFolders)
+        list.push_back({{"class", 43}, {"subject", "m" + std::to_string(i)}, {"modified", 46000.0 + i / 1000.0}});
+      nlohmann::json folder = {{"name", "F" + std::to_string(f)}, {"items", list}};
+      if (f == 0) folder["default"] = 6;
+      folders.push_back(folder);
+    }
+    mc::Install(scope->machine(), {{"folders", folders}}, "");
+    platform::ui::SetMessageBoxHandler([](const platform::ui::MessageBoxRecord&) { return 1; });
+    CoInitialize(nullptr);
+    InitSyncMail('E');
+  }
+  ~World() {
+    CoUninitialize();
+    platform::ui::SetMessageBoxHandler(nullptr);
+    mc::Uninstall(scope->machine());
+  }
+  std::string StorePath() const { return "E:\\Outlook Data\\QVSTATION-user\\~DuroROD.pst"; }
+};
+
+long Read(IDispatch* item, DISPID id) {
+  VARIANT v;
+  DISPPARAMS none{};
+  item->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+  long r = v.vt == VT_I4 ? v.lVal : 1;
+  VariantClear(&v);
+  return r;
+}
+
+// Every item of the user's store read once through the object model, as the copy reads them.
+long Walk() {
+  ComPtr<IUnknown> unknown;
+  CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                   reinterpret_cast<void**>(unknown.Receive()));
+  auto app = unknown.As<_Application>(outlook::IID__Application);
+  auto ns = app->GetNamespace("MAPI");
+  auto root = ns->GetDefaultFolder(6)->GetParent().As<MAPIFolder>(outlook::IID_MAPIFolder);
+  auto folders = root->GetFolders();
+  long n = 0;
+  for (auto f = folders->GetFirst(); f; f = folders->GetNext()) {
+    auto items = f->GetItems();
+    for (auto it = items->GetFirst(); it; it = items->GetNext())
+      n += Read(it.get(), outlook::DISPID_Class) + Read(it.get(), outlook::DISPID_EntryID) +
+           Read(it.get(), outlook::DISPID_LastModificationTime);
+  }
+  return n;
+}
+
+void BM_WalkItems(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(Walk());
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_FullCopy(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// A tenth of the drive's items changed before each synchronisation.
+void BM_SyncChanged(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double stamp = 47000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stamp += 1;
+    mc::ChangeStoreFile(w.StorePath(), [&](mc::MailStore& s) {
+      int n = 0;
+      for (auto& f : s.root->folders)
+        for (auto& i : f->items)
+          if (n++ % 10 == 0) i->modified = stamp;
+    });
+    state.ResumeTiming();
+    if (SyncMailItem() != 1) state.SkipWithError("sync failed");
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_WalkItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+#include "mailbridge/item_transfer.h"
+
+#include <cmath>
+
+namespace mailbridge {
+
+namespace {
+
+bool GetProperty(IDispatch* item, DISPID id, VARIANT& out) {
+  if (!item) return false;
+  DISPPARAMS none{};
+  VariantInit(&out);
+  item->AddRef();
+  HRESULT hr = item->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &out, nullptr,
+                            nullptr);
+  item->Release();
+  return SUCCEEDED(hr);
+}
+
+ComPtr<OutlookItemMembers> Typed(IDispatch* item, const IID& iid) {
+  ComPtr<OutlookItemMembers> typed;
+  if (item && SUCCEEDED(item->QueryInterface(iid, reinterpret_cast<void**>(typed.Receive())))) return typed;
+  return nullptr;
+}
+
+}  // namespace
+
+const IID* ItemInterfaceForClass(long itemClass) {
+  switch (itemClass) {
+    case 26:
+    case 53: return &outlook::IID__AppointmentItem;
+    case 40: return &outlook::IID__ContactItem;
+    case 42: return &outlook::IID__JournalItem;
+    case 43: return &outlook::IID__MailItem;
+    case 44: return &outlook::IID__NoteItem;
+    case 45: return &outlook::IID__PostItem;
+    case 48:
+    case 49: return &outlook::IID__TaskItem;
+    case 69: return &outlook::IID__DistListItem;
+    default: return nullptr;
+  }
+}
+
+long ReadItemClass(IDispatch* item, bool* ok) {
+  VARIANT v;
+  bool got = GetProperty(item, outlook::DISPID_Class, v);
+  if (ok) *ok = got;
+  long cls = got && v.vt == VT_I4 ? v.lVal : 0;
+  VariantClear(&v);
+  return cls;
+}
+
+std::string ReadItemEntryId(IDispatch* item) {
+  VARIANT v;
+  std::string id;
+  if (GetProperty(item, outlook::DISPID_EntryID, v) && v.vt == VT_BSTR) id = AnsiFromBstr(v.bstrVal);
+  VariantClear(&v);
+  return id;
+}
+
+double ReadItemModified(IDispatch* item) {
+  VARIANT v;
+  double d = 0.0;
+  if (GetProperty(item, outlook::DISPID_LastModificationTime, v) && v.vt == VT_DATE) d = v.date;
+  VariantClear(&v);
+  return d;
+}
+
+double OleDateOrder(double date) {
+  if (date >= 0) return date;
+  double whole = std::trunc(date);
+  return whole + (whole - date);
+}
+
+ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncIndexFile* file, CMailIndex* index,
+                                std::optional<double> lower, std::optional<double> upper) {
+  bool ok = false;
+  long cls = ReadItemClass(item, &ok);
+  if (!ok) return nullptr;
+  const IID* iid = ItemInterfaceForClass(cls);
+  if (!iid) return nullptr;
+  try {
+    ComPtr<OutlookItemMembers> source = Typed(item, *iid);
+    if (!source) return nullptr;
+    std::string sourceId = source->GetEntryID();
+    double sourceTime = source->GetLastModificationTime();
+    if (lower && upper) {
+      double t = OleDateOrder(sourceTime);
+      if (!(OleDateOrder(*lower) <= t && OleDateOrder(*upper) >= t)) return nullptr;
+    }
+    ComPtr<IDispatch> copyDisp = source->Copy();
+    ComPtr<OutlookItemMembers> copy = Typed(copyDisp.get(), *iid);
+    if (!copy) return nullptr;
+    ComPtr<IDispatch> moved = copy->Move(destination);
+    copy->raw_Delete();  // the reference from before the move; its failure is ignored
+    ComPtr<OutlookItemMembers> movedTyped = Typed(moved.get(), *iid);
+    if (!movedTyped) return moved;
+    std::string copyId = movedTyped->GetEntryID();
+    double copyTime = movedTyped->GetLastModificationTime();
+    if (file) {
+      file->AppendIndexRecord(sourceId.c_str(), copyId.c_str(), sourceTime, copyTime);
+    } else if (index) {
+      if (MAIL_INDEX_RECORD* r = index->Lookup(sourceId)) {
+        r->pcEntryId = copyId;
+        r->pcModified = copyTime;
+        r->usbModified = sourceTime;
+      } else {
+        index->Add(copyId.c_str(), sourceId.c_str(), copyTime, sourceTime);
+      }
+    }
+    return moved;
+  } catch (const _com_error&) {
+    return nullptr;
+  }
+}
+
+int DeleteStoreItem(ItemList& list, IDispatch* item) {
+  if (!item) return 0;
+  ComPtr<IUnknown> identity = ComPtr<IDispatch>(item).As<IUnknown>(IID_IUnknown);
+  auto found = list.end();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->get() == item || (identity && it->As<IUnknown>(IID_IUnknown).get() == identity.get())) {
+      found = it;
+      break;
+    }
+  }
+  if (found == list.end()) return 0;
+  ComPtr<IDispatch> keep(item);
+  list.erase(found);
+  bool ok = false;
+  long cls = ReadItemClass(item, &ok);
+  if (!ok) return 0;
+  if (const IID* iid = ItemInterfaceForClass(cls)) {
+    try {
+      if (ComPtr<OutlookItemMembers> typed = Typed(item, *iid)) typed->Delete();
+    } catch (const _com_error&) {
+    }
+  }
+  return 1;
+}
+
+}  // namespace mailbridge

@@ -1,0 +1,30 @@
+// Moving one item by its kind: a copy made in the destination folder and its pairing recorded.
+#pragma once
+
+#include <list>
+#include <optional>
+#include <string>
+
+#include "mailbridge/sync_index.h"
+#include "platform/mailclient/outlook.h"
+
+namespace mailbridge {
+
+// The typed interface of an item class; null for the kinds that are left alone.
+const IID* ItemInterfaceForClass(long itemClass);
+
+// Late-bound reads; `ok` (when given) is false when the call failed.
+long ReadItemClass(IDispatch* item, bool* ok = nullptr);
+std::string ReadItemEntryId(IDispatch* item);
+double ReadItemModified(IDispatch* item);
+
+// OLE dates in time order: a negative date counts whole days back and its fraction forward.
+double OleDateOrder(double date);
+
+using ItemList = std::list<ComPtr<IDispatch>>;
+
+ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncIndexFile* file, CMailIndex* index,
+                                std::optional<double> lower, std::optional<double> upper);
+int DeleteStoreItem(ItemList& list, IDispatch* item);
+
+}  // namespace mailbridge

@@ -1,0 +1,113 @@
+#include "mailbridge/sync_index.h"
+
+#include <cstring>
+
+#include "mailbridge/mail_paths.h"
+#include "platform/ui/message_box.h"
+
+namespace mailbridge {
+
+namespace {
+
+void PutU32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutF64(unsigned char* p, double d) {
+  std::uint64_t v;
+  std::memcpy(&v, &d, 8);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+CSyncIndexFile::CSyncIndexFile() : version(kIndexVersion) {}
+CSyncIndexFile::~CSyncIndexFile() {
+  if (m_hFile != INVALID_HANDLE_VALUE) Abort();
+}
+
+int CSyncIndexFile::CreateIndexFile(bool report) {
+  try {
+    CFileException e;
+    if (!Open(GetIndexFilePath(nullptr).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &e)) {
+      if (report) AfxMessageBox("Create Personal Folder Index file failed.");
+      return 0;
+    }
+    unsigned char head[kIndexHeaderSize];
+    std::memcpy(head, "UPI", 3);
+    PutU32(head + 3, version);
+    PutU32(head + 7, kIndexMagic);
+    Write(head, sizeof head);
+    return 1;
+  } catch (const CFileException&) {
+    Abort();
+    if (report) AfxMessageBox("Create Personal Folder Index file failed.");
+    return 0;
+  }
+}
+
+int CSyncIndexFile::AppendIndexRecord(const char* pcEntryId, const char* usbEntryId, double pcModified,
+                                      double usbModified) {
+  try {
+    std::string rec;
+    rec += pcEntryId ? pcEntryId : "";
+    rec += '\0';
+    rec += usbEntryId ? usbEntryId : "";
+    rec += '\0';
+    unsigned char times[16];
+    PutF64(times, pcModified);
+    PutF64(times + 8, usbModified);
+    rec.append(reinterpret_cast<const char*>(times), 16);
+    Write(rec.data(), static_cast<UINT>(rec.size()));
+    return 1;
+  } catch (const CFileException&) {
+    return 0;
+  }
+}
+
+int SaveIndexFile(CMailIndex& index) {
+  CSyncIndexFile file;
+  if (!file.CreateIndexFile(false)) return 0;
+  try {
+    size_t count = index.GetCount();
+    for (size_t i = 0; i < count; ++i) {
+      MAIL_INDEX_RECORD* r = index.GetAt(i);
+      if (!r) continue;
+      if (!file.AppendIndexRecord(r->pcEntryId.c_str(), r->usbEntryId.c_str(), r->pcModified, r->usbModified))
+        throw CFileException(CFileException::diskFull, -1, "");
+    }
+    file.Close();
+    return 1;
+  } catch (const CFileException&) {
+    file.Abort();
+    return 0;
+  }
+}
+
+int LoadIndexFile(CMailIndex& index) {
+  index.Clear();
+  int result = 0;
+  try {
+    CSyncIndexFile file;
+    CFileException e;
+    if (file.Open(GetIndexFilePath(nullptr).c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary,
+                  &e)) {
+      ULONGLONG length = file.GetLength();
+      if (length >= kIndexHeaderSize && length <= kIndexMaxFileSize) {
+        std::vector<unsigned char> buffer(static_cast<size_t>(length));
+        UINT got = file.Read(buffer.data(), static_cast<UINT>(length));
+        result = ParseIndexBuffer(buffer.data(), got, index, &file.version);
+      }
+      file.Close();
+    }
+  } catch (const CFileException&) {
+    index.Clear();
+    result = 0;
+  } catch (const std::bad_alloc&) {
+    index.Clear();
+    result = 0;
+  }
+  if (!result) AfxMessageBox("Open Personal Folder Index file failed.");
+  return result;
+}
+
+}  // namespace mailbridge

@@ -1,0 +1,65 @@
+// The index of copied items: pairs of EntryIDs (computer side, drive side) with the times of both
+// just after the copy, kept in ~DuroROD.upi beside the drive store:
+//   "UPI", version (u32 LE), magic 0x12AB95DE (u32 LE), then records back to back:
+//   pcEntryId NUL, usbEntryId NUL, pcModified (f64 LE), usbModified (f64 LE).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win/mfc_files.h"
+
+namespace mailbridge {
+
+struct MAIL_INDEX_RECORD {
+  std::string pcEntryId;
+  std::string usbEntryId;
+  double pcModified = 0;
+  double usbModified = 0;
+};
+
+class CMailIndex {
+ public:
+  CMailIndex();
+  virtual ~CMailIndex();
+  CMailIndex(const CMailIndex&) = delete;
+  CMailIndex& operator=(const CMailIndex&) = delete;
+
+  void Clear();
+  // Null when either text is absent or empty.
+  MAIL_INDEX_RECORD* Add(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
+  MAIL_INDEX_RECORD* Lookup(const std::string& usbEntryId) const;
+  size_t GetCount() const { return records.size(); }
+  MAIL_INDEX_RECORD* GetAt(size_t i) const { return records[i].get(); }
+
+  std::vector<std::unique_ptr<MAIL_INDEX_RECORD>> records;
+  std::unordered_map<std::string, MAIL_INDEX_RECORD*> byUsbEntryId;
+};
+
+inline constexpr std::uint32_t kIndexVersion = 0x00010000;
+inline constexpr std::uint32_t kIndexMagic = 0x12AB95DE;
+inline constexpr size_t kIndexHeaderSize = 11;
+// Larger index files are refused rather than read whole.
+inline constexpr std::uint64_t kIndexMaxFileSize = 64ull << 20;
+
+class CSyncIndexFile : public CFile {
+ public:
+  CSyncIndexFile();
+  ~CSyncIndexFile() override;
+  // Creates (truncates) this computer's index file and writes the header; the file stays open.
+  int CreateIndexFile(bool report);
+  int AppendIndexRecord(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
+
+  std::uint32_t version;
+};
+
+// Parses a whole index file's bytes into the index; 1 once the header is accepted.
+int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, std::uint32_t* version);
+int SaveIndexFile(CMailIndex& index);
+int LoadIndexFile(CMailIndex& index);
+
+}  // namespace mailbridge

@@ -1,0 +1,160 @@
+// The index file's reader and writer and the folder-path walk, tested on their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mailbridge/mail_paths.h"
+#include "mailbridge/sync_index.h"
+#include "mailbridge/tests/support/mail_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mailbridge::CMailIndex;
+
+std::string Header(const std::string& version = std::string("\x00\x00\x01\x00", 4)) {
+  return "UPI" + version + std::string("\xDE\x95\xAB\x12", 4);
+}
+std::string Double(double d) {
+  std::string s(8, '\0');
+  std::memcpy(s.data(), &d, 8);  // the host is little-endian, as the file is
+  return s;
+}
+std::string Record(const std::string& pc, const std::string& usb, double a, double b) {
+  return pc + '\0' + usb + '\0' + Double(a) + Double(b);
+}
+
+class IndexTest : public mailtest::MailFixture {
+ protected:
+  void SetUp() override {
+    MailFixture::SetUp();
+    mailbridge::SetMailBaseFolder('E');
+    fs::create_directories(HostOf(AccountFolder()));
+  }
+  void WriteIndex(const std::string& bytes) { std::ofstream(IndexHostPath(), std::ios::binary) << bytes; }
+  std::string IndexBytes() {
+    std::ifstream in(IndexHostPath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(IndexTest, LoadingTakesWhatTheFileHolds) {
+  const std::string r1 = Record("p1", "u1", 1.5, 2.5), r2 = Record("p2", "u2", 3.5, 4.5);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int result;
+    std::vector<std::string> usbIds;
+  } cases[] = {
+      {"header only", Header(), 1, {}},
+      {"ten bytes", Header().substr(0, 10), 0, {}},
+      {"wrong signature", "UPX" + Header().substr(3) + r1, 0, {}},
+      {"wrong magic", Header().substr(0, 7) + std::string("\xDE\x95\xAB\x13", 4) + r1, 0, {}},
+      {"other version", Header(std::string("\x07\x00\x02\x00", 4)) + r1, 1, {"u1"}},
+      {"two records", Header() + r1 + r2, 1, {"u1", "u2"}},
+      {"cut in the second text", Header() + r1 + "p2" + '\0' + "u", 1, {"u1"}},
+      {"cut in the doubles", Header() + r1 + r2.substr(0, r2.size() - 1), 1, {"u1"}},
+      {"empty first text skipped", Header() + r1 + Record("", "ux", 0, 0) + r2, 1, {"u1", "u2"}},
+      {"empty second text skipped", Header() + r1 + Record("px", "", 0, 0) + r2, 1, {"u1", "u2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIndex(c.bytes);
+    ClearMessages();
+    CMailIndex index;
+    index.Add("stale", "stale", 0, 0);
+    EXPECT_EQ(mailbridge::LoadIndexFile(index), c.result);
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < index.GetCount(); ++i) ids.push_back(index.GetAt(i)->usbEntryId);
+    EXPECT_EQ(ids, c.usbIds);
+    EXPECT_EQ(Messages(), c.result ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"Open Personal Folder Index file failed."});
+  }
+  CMailIndex index;
+  WriteIndex(Header() + r1 + r2);
+  ASSERT_EQ(mailbridge::LoadIndexFile(index), 1);
+  ASSERT_NE(index.Lookup("u2"), nullptr);
+  EXPECT_EQ(index.Lookup("u2")->pcEntryId, "p2");
+  EXPECT_EQ(index.Lookup("u2")->pcModified, 3.5);
+  EXPECT_EQ(index.Lookup("u2")->usbModified, 4.5);
+}
+
+TEST_F(IndexTest, MissingOrOversizedFileIsRefusedWithTheOpenMessage) {
+  CMailIndex index;
+  EXPECT_EQ(mailbridge::LoadIndexFile(index), 0);
+  WriteIndex(Header() + Record("p", "u", 0, 0));
+  fs::resize_file(IndexHostPath(), mailbridge::kIndexMaxFileSize + 1);
+  EXPECT_EQ(mailbridge::LoadIndexFile(index), 0);
+  EXPECT_EQ(index.GetCount(), 0u);
+  EXPECT_EQ(Messages(), std::vector<std::string>(2, "Open Personal Folder Index file failed."));
+}
+
+TEST_F(IndexTest, SavingWritesTheRecordsInListOrderAndKeepsRepeatedKeys) {
+  CMailIndex index;
+  ASSERT_NE(index.Add("ab", "cd", 1.0, 2.0), nullptr);
+  ASSERT_NE(index.Add("e", "f", 3.0, 4.0), nullptr);
+  EXPECT_EQ(index.Add("", "x", 0, 0), nullptr);
+  EXPECT_EQ(index.Add("x", nullptr, 0, 0), nullptr);
+  ASSERT_EQ(mailbridge::SaveIndexFile(index), 1);
+  // 11 + (2 + 2 + 18) + (1 + 1 + 18) = 53 bytes.
+  std::string golden = std::string("UPI\x00\x00\x01\x00\xDE\x95\xAB\x12", 11) + std::string("ab\0cd\0", 6) +
+                       std::string("\x00\x00\x00\x00\x00\x00\xF0\x3F", 8) +
+                       std::string("\x00\x00\x00\x00\x00\x00\x00\x40", 8) + std::string("e\0f\0", 4) +
+                       std::string("\x00\x00\x00\x00\x00\x00\x08\x40", 8) +
+                       std::string("\x00\x00\x00\x00\x00\x00\x10\x40", 8);
+  ASSERT_EQ(golden.size(), 53u);
+  EXPECT_EQ(IndexBytes(), golden);
+
+  // Two records with one drive-side id: the later one is found; both stay and both are saved.
+  index.Add("p9", "cd", 5.0, 6.0);
+  EXPECT_EQ(index.Lookup("cd")->pcEntryId, "p9");
+  EXPECT_EQ(index.GetCount(), 3u);
+  ASSERT_EQ(mailbridge::SaveIndexFile(index), 1);
+  CMailIndex loaded;
+  ASSERT_EQ(mailbridge::LoadIndexFile(loaded), 1);
+  ASSERT_EQ(loaded.GetCount(), 3u);
+  EXPECT_EQ(loaded.GetAt(0)->pcEntryId, "ab");
+  EXPECT_EQ(loaded.Lookup("cd")->pcEntryId, "p9");
+}
+
+class FolderPathTest : public mailtest::MailFixture {};
+
+TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
+  mailbridge::SetMailBaseFolder('E');
+  fs::create_directories(HostOf("E:\\Outlook Data\\"));
+  std::ofstream(HostOf("E:\\afile")) << "x";
+  struct Case {
+    const char* path;
+    int result;
+    std::vector<std::string> exist;    // host folders under the drive afterwards
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"E:\\Outlook Data\\PC-ann\\", 1, {"Outlook Data/PC-ann"}, {}},
+      {"E:\\Outlook Data\\PC-ann\\", 0, {"Outlook Data/PC-ann"}, {}},
+      {"", 0, {}, {}},
+      {"E:\\a\\b\\file.txt", 1, {"a/b"}, {"a/b/file.txt"}},
+      {"E:\\x\\\\y\\", 1, {"x/y"}, {}},
+      {"E:/m/n/", 1, {"m/n"}, {}},
+      {"E:\\afile\\sub\\", 0, {}, {"afile/sub"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(mailbridge::CreateFolderPath(c.path), c.result);
+    for (auto& e : c.exist) EXPECT_TRUE(fs::is_directory(usbRoot_ / e)) << e;
+    for (auto& a : c.absent) EXPECT_FALSE(fs::is_directory(usbRoot_ / a)) << a;
+  }
+  EXPECT_EQ(mailbridge::CreateFolderPath(nullptr), 0);
+}
+
+TEST_F(FolderPathTest, AccountPathsAreBuiltFromTheDriveAndTheMachinesNames) {
+  mailbridge::SetMailBaseFolder('E');
+  EXPECT_EQ(mailbridge::g_baseFolder, "E:\\Outlook Data\\");
+  EXPECT_EQ(mailbridge::GetAccountFolderName(), "QVSTATION-ann");
+  EXPECT_EQ(mailbridge::GetStoreFilePath(nullptr), "E:\\Outlook Data\\QVSTATION-ann\\~DuroROD.pst");
+  EXPECT_EQ(mailbridge::GetStoreFilePath(""), "E:\\Outlook Data\\QVSTATION-ann\\~DuroROD.pst");
+  EXPECT_EQ(mailbridge::GetIndexFilePath("OFFICE-ann"), "E:\\Outlook Data\\OFFICE-ann\\~DuroROD.upi");
+}
+
+}  // namespace

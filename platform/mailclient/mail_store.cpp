@@ -1,0 +1,309 @@
+#include "platform/mailclient/mail_store.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/machine/machine.h"
+#include "platform/win/file_paths.h"
+#include "platform/win/files.h"
+#include "platform/win/kernel_object.h"
+
+namespace platform::mailclient {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr double kUnixEpochOle = 25569.0;  // 1970-01-01 as an OLE date
+constexpr double kMsPerDay = 86400000.0;
+
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void ReadFolder(const json& j, MailStore& store, MailFolder& folder, const std::string& place, double now) {
+  if (!j.is_object()) throw SeedError(place + ": a folder must be an object");
+  if (j.contains("items")) {
+    if (!j["items"].is_array()) throw SeedError(place + "/items: must be a list");
+    int n = 0;
+    for (const json& it : j["items"]) {
+      std::string ip = place + "/items/" + std::to_string(n++);
+      if (!it.is_object()) throw SeedError(ip + ": an item must be an object");
+      int cls = it.value("class", 43);
+      double modified = now;
+      if (it.contains("modified")) {
+        const json& m = it["modified"];
+        if (m.is_number()) modified = m.get<double>();
+        else if (!m.is_string() || !ParseLocalTime(m.get<std::string>(), modified))
+          throw SeedError(ip + "/modified: must be an OLE date or a time such as 2026-12-01T10:00:00");
+      }
+      auto item = store.AddItem(folder, cls, modified, it.value("subject", std::string()));
+      if (it.contains("entryId") && it["entryId"].is_string()) item->entryId = it["entryId"].get<std::string>();
+      item->withoutInterface = it.value("withoutInterface", false);
+    }
+  }
+  if (j.contains("folders")) {
+    if (!j["folders"].is_array()) throw SeedError(place + "/folders: must be a list");
+    int n = 0;
+    for (const json& f : j["folders"]) {
+      std::string fp = place + "/folders/" + std::to_string(n++);
+      if (!f.is_object() || !f.contains("name") || !f["name"].is_string())
+        throw SeedError(fp + ": a folder needs a name");
+      auto sub = store.AddFolder(folder, f["name"].get<std::string>(), f.value("type", -1));
+      if (f.contains("entryId") && f["entryId"].is_string()) sub->entryId = f["entryId"].get<std::string>();
+      if (f.contains("default")) {
+        if (!f["default"].is_number_integer()) throw SeedError(fp + "/default: must be a folder kind");
+        store.defaults[f["default"].get<int>()] = sub;
+      }
+      ReadFolder(f, store, *sub, fp, now);
+    }
+  }
+}
+
+json FolderToJson(const MailStore& store, const MailFolder& folder) {
+  json j = json::object();
+  j["name"] = folder.name;
+  j["entryId"] = folder.entryId;
+  if (folder.type >= 0) j["type"] = folder.type;
+  for (auto& [kind, weak] : store.defaults)
+    if (weak.lock().get() == &folder) j["default"] = kind;
+  json items = json::array();
+  for (auto& it : folder.items) {
+    json ij = {{"entryId", it->entryId}, {"class", it->itemClass}, {"modified", it->modified},
+               {"subject", it->subject}};
+    if (it->withoutInterface) ij["withoutInterface"] = true;
+    items.push_back(std::move(ij));
+  }
+  j["items"] = std::move(items);
+  json folders = json::array();
+  for (auto& f : folder.folders) folders.push_back(FolderToJson(store, *f));
+  j["folders"] = std::move(folders);
+  return j;
+}
+
+std::uint32_t TagOf(const std::string& text) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTime) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD size = GetFileSize(h, nullptr);
+  out.assign(size, '\0');
+  DWORD done = 0;
+  bool ok = size == 0 || (ReadFile(h, out.data(), size, &done, nullptr) && done == size);
+  if (writeTime) ok = ok && GetFileTime(h, nullptr, nullptr, writeTime);
+  CloseHandle(h);
+  return ok;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& data) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size();
+  CloseHandle(h);
+  return ok;
+}
+
+std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
+
+bool SaveSidecar(MailStore& store) {
+  json j = StoreToJson(store);
+  j["fileTime"] = {store.fileTime.dwLowDateTime, store.fileTime.dwHighDateTime};
+  if (!WriteWholeFile(SidecarOf(store.path), j.dump(1))) return false;
+  store.dirty = false;
+  return true;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// The store content of a personal-folders file: its sidecar when that belongs to the file as it
+// is now, else a new empty store named after the file.
+std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILETIME& fileTime) {
+  std::string text;
+  if (ReadWholeFile(SidecarOf(path), text, nullptr)) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_object() && j.contains("fileTime") && j["fileTime"].is_array() && j["fileTime"].size() == 2) {
+      FILETIME t{j["fileTime"][0].get<DWORD>(), j["fileTime"][1].get<DWORD>()};
+      if (SameTime(t, fileTime)) {
+        try {
+          auto s = StoreFromJson(j, path, TagOf(path), NowOleDate());
+          s->fileTime = fileTime;
+          return s;
+        } catch (const SeedError&) {
+        }
+      }
+    }
+  }
+  std::string stem = path.substr(path.find_last_of("\\/") + 1);
+  stem = stem.substr(0, stem.rfind('.'));
+  auto s = StoreFromJson(json::object(), path, TagOf(path), NowOleDate());
+  s->root->name = stem;
+  s->fileTime = fileTime;
+  s->dirty = true;
+  return s;
+}
+
+}  // namespace
+
+std::string MailStore::NewEntryId() {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "00000000%08X%016llX", idTag, static_cast<unsigned long long>(nextId++));
+  return buf;
+}
+
+std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::string& name, int type) {
+  auto f = std::make_shared<MailFolder>();
+  f->name = name;
+  f->type = type;
+  f->entryId = NewEntryId();
+  f->parent = &parent;
+  f->store = this;
+  parent.folders.push_back(f);
+  dirty = true;
+  return f;
+}
+
+std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
+                                             const std::string& subject) {
+  auto it = std::make_shared<MailItem>();
+  it->entryId = NewEntryId();
+  it->itemClass = itemClass;
+  it->modified = modified;
+  it->subject = subject;
+  it->folder = &folder;
+  folder.items.push_back(it);
+  dirty = true;
+  return it;
+}
+
+std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& path, std::uint32_t idTag, double now) {
+  if (!doc.is_object()) throw SeedError("a store must be an object");
+  auto s = std::make_unique<MailStore>();
+  s->path = path;
+  s->idTag = idTag;
+  s->root = std::make_shared<MailFolder>();
+  s->root->name = doc.value("displayName", std::string("Personal Folders"));
+  s->root->store = s.get();
+  if (doc.contains("nextId") && doc["nextId"].is_number_unsigned()) s->nextId = doc["nextId"].get<std::uint64_t>();
+  s->root->entryId = s->NewEntryId();
+  ReadFolder(doc, *s, *s->root, "", now);
+  // Entry ids given in the document may be above the counter: keep new ones distinct.
+  s->nextId += 1;
+  s->dirty = false;
+  return s;
+}
+
+json StoreToJson(const MailStore& store) {
+  json j = FolderToJson(store, *store.root);
+  j["displayName"] = store.root->name;
+  j.erase("name");
+  j["nextId"] = store.nextId;
+  return j;
+}
+
+double NowOleDate() { return OleDateOf(Machine::Current().clock()); }
+
+double OleDateOf(const Clock& c) {
+  double localMs = static_cast<double>(c.WallUtcMs()) + c.UtcOffsetMinutes() * 60000.0;
+  return localMs / kMsPerDay + kUnixEpochOle;
+}
+
+bool ParseLocalTime(const std::string& text, double& oleDate) {
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return false;
+  std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+  oleDate = static_cast<double>(days) + kUnixEpochOle + (h * 3600 + mi * 60 + s) / 86400.0;
+  return true;
+}
+
+MailClient::MailClient(std::unique_ptr<MailStore> user, std::string userFile, MailFaults faults)
+    : user_(std::move(user)), userFile_(std::move(userFile)), faults_(std::move(faults)) {}
+
+HRESULT MailClient::Attach(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (faults_.addStoreFails) return E_FAIL;
+  for (auto& s : attached_)
+    if (EqualNoCaseAscii(s->path, path)) return S_OK;
+  std::string head;
+  FILETIME t{};
+  if (!ReadWholeFile(path, head, &t)) return MAPI_E_NOT_FOUND;
+  // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10.
+  if (head.size() < 12 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
+      head[11] != 0)
+    return E_FAIL;
+  attached_.push_back(OpenStoreContent(path, t));
+  return S_OK;
+}
+
+HRESULT MailClient::Detach(const MailFolder* root) {
+  std::lock_guard lock(mutex_);
+  for (auto it = attached_.begin(); it != attached_.end(); ++it) {
+    if ((*it)->root.get() == root) {
+      if ((*it)->dirty) SaveSidecar(**it);
+      attached_.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+void MailClient::SaveAll() {
+  std::lock_guard lock(mutex_);
+  if (user_->dirty && !userFile_.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
+    std::ofstream(userFile_) << StoreToJson(*user_).dump(1);
+    user_->dirty = false;
+  }
+  for (auto& s : attached_)
+    if (s->dirty) SaveSidecar(*s);
+}
+
+bool ReadStoreFile(const std::string& path, json& out) {
+  std::string text;
+  if (!ReadWholeFile(SidecarOf(path), text, nullptr)) return false;
+  out = json::parse(text, nullptr, false);
+  return out.is_object();
+}
+
+bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore&)>& change) {
+  std::string head;
+  FILETIME t{};
+  if (!ReadWholeFile(path, head, &t)) return false;
+  auto store = OpenStoreContent(path, t);
+  change(*store);
+  return SaveSidecar(*store);
+}
+
+MailFolder* FindFolder(MailStore& store, const std::string& path) {
+  MailFolder* f = store.root.get();
+  size_t pos = 0;
+  while (f && pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    std::string name = path.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    MailFolder* next = nullptr;
+    for (auto& sub : f->folders)
+      if (sub->name == name) next = sub.get();
+    f = next;
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return f;
+}
+
+}  // namespace platform::mailclient

@@ -1,0 +1,131 @@
+// The stand-in mail client's data: stores of folders and items, one client per machine.
+//
+// The user's store lives in the machine's state folder ("mail/user-store.json"); a personal-folders
+// file attached with AddStore keeps its content beside the file in "<file>.store.json". Seeds and
+// saved stores share one JSON form:
+//   {"folders": [{"name": "Inbox", "default": 6, "type": 0,
+//                 "items": [{"class": 43, "subject": "Hello", "modified": "2026-12-01T10:00:00"}],
+//                 "folders": [...]}]}
+// "modified" is an OLE date number or a local time text; "default" makes the folder the one that
+// GetDefaultFolder gives for that kind; "type" is the folder's item type (absent: none).
+// A world's "mail" section is such a store plus "faults":
+//   {"noStart": true, "addStoreFails": true, "itemError": "<subject of the item whose calls fail>"}.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/com/com.h"
+
+namespace platform {
+class Clock;
+class Machine;
+}
+
+namespace platform::mailclient {
+
+struct MailFolder;
+struct MailStore;
+
+struct MailItem {
+  std::string entryId;
+  int itemClass = 43;
+  double modified = 0;
+  std::string subject;
+  bool withoutInterface = false;  // a meeting request that does not give its typed interface
+  MailFolder* folder = nullptr;   // null once moved away or deleted
+};
+
+struct MailFolder {
+  std::string name;
+  int type = -1;  // the folder's item type; -1 none
+  std::string entryId;
+  std::vector<std::shared_ptr<MailItem>> items;
+  std::vector<std::shared_ptr<MailFolder>> folders;
+  MailFolder* parent = nullptr;
+  MailStore* store = nullptr;
+};
+
+struct MailStore {
+  std::string path;  // Windows path of the personal-folders file; empty for the user's store
+  std::shared_ptr<MailFolder> root;
+  std::map<int, std::weak_ptr<MailFolder>> defaults;
+  std::uint64_t nextId = 1;
+  std::uint32_t idTag = 0;
+  FILETIME fileTime{};  // write time of the personal-folders file the content belongs to
+  bool dirty = false;
+
+  std::string NewEntryId();
+  std::shared_ptr<MailFolder> AddFolder(MailFolder& parent, const std::string& name, int type);
+  std::shared_ptr<MailItem> AddItem(MailFolder& folder, int itemClass, double modified, const std::string& subject);
+};
+
+struct MailFaults {
+  bool noStart = false;
+  bool addStoreFails = false;
+  std::string itemError;  // subject of an item whose every call fails
+};
+
+class SeedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Store <-> JSON. Throws SeedError on a malformed document.
+// Items without a time get `now`.
+std::unique_ptr<MailStore> StoreFromJson(const nlohmann::json& doc, const std::string& path, std::uint32_t idTag,
+                                         double now);
+nlohmann::json StoreToJson(const MailStore& store);
+
+// The machine's clock as an OLE date in local time.
+double NowOleDate();
+double OleDateOf(const Clock& clock);
+// "2026-12-01T10:00:00" -> OLE date; false when the text is not such a time.
+bool ParseLocalTime(const std::string& text, double& oleDate);
+
+// One machine's mail client: the user's store and the stores attached to the namespace.
+class MailClient {
+ public:
+  MailClient(std::unique_ptr<MailStore> user, std::string userFile, MailFaults faults);
+  std::recursive_mutex& mutex() { return mutex_; }
+  MailStore& user() { return *user_; }
+  std::vector<std::unique_ptr<MailStore>>& attached() { return attached_; }
+  MailFaults& faults() { return faults_; }
+  // Opens a personal-folders file as a store; HRESULT on a file that is missing or not one.
+  HRESULT Attach(const std::string& path);
+  // Closes the attached store whose root this is.
+  HRESULT Detach(const MailFolder* root);
+  // Writes every changed store: the user's to the state folder, attached ones beside their files.
+  void SaveAll();
+
+ private:
+  std::recursive_mutex mutex_;
+  std::unique_ptr<MailStore> user_;
+  std::string userFile_;
+  std::vector<std::unique_ptr<MailStore>> attached_;
+  MailFaults faults_;
+};
+
+// Registers the stand-in under the application's class id on the machine, its user's store seeded
+// from `seed` (a world's "mail" section) unless the machine's state folder holds one (kept there;
+// an empty folder keeps it in memory only). Throws SeedError.
+void Install(Machine& machine, const nlohmann::json& seed, const std::string& stateDir);
+void Uninstall(Machine& machine);
+std::shared_ptr<MailClient> ClientOf(const Machine& machine);
+
+// For tests and tools: the content of a personal-folders file's store (its sidecar) as JSON, and a
+// change to it written back. False when the file has no store content.
+bool ReadStoreFile(const std::string& path, nlohmann::json& out);
+bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore&)>& change);
+// Finds a folder by a path of names below the root ("Inbox/Sub"); null when missing.
+MailFolder* FindFolder(MailStore& store, const std::string& path);
+
+}  // namespace platform::mailclient

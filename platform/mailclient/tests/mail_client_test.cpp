@@ -1,0 +1,185 @@
+// The stand-in mail client through its automation interfaces, built from a world's "mail" section.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/machine/machine_select.h"
+#include "platform/machine/world.h"
+#include "platform/mailclient/mail_store.h"
+#include "platform/mailclient/outlook.h"
+#include "platform/win/user_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mc = platform::mailclient;
+
+class MailClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mailclient_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "usb");
+    std::ofstream(dir_ / "world.json") << R"({
+      "system": {"userName": "ann", "clock": {"start": "2026-12-15T08:00:00", "frozen": true}},
+      "drives": {"E": "usb"},
+      "mail": {"folders": [
+        {"name": "Inbox", "default": 6, "items": [
+          {"class": 43, "subject": "a", "modified": "2026-12-01T12:00:00"},
+          {"class": 53, "subject": "request", "withoutInterface": true},
+          {"class": 46, "subject": "report"}],
+         "folders": [{"name": "Sub"}]},
+        {"name": "Deleted Items", "default": 3},
+        {"name": "Calendar", "default": 9}]}})";
+    scope_ = std::make_unique<platform::ScopedMachine>(platform::LoadWorldFile((dir_ / "world.json").string()));
+    CoInitialize(nullptr);
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                               reinterpret_cast<void**>(unknown.Receive())),
+              S_OK);
+    app_ = unknown.As<_Application>(outlook::IID__Application);
+    ASSERT_TRUE(app_);
+    ns_ = app_->GetNamespace("MAPI");
+  }
+  void TearDown() override {
+    ns_.Reset();
+    app_.Reset();
+    CoUninitialize();
+    mc::Uninstall(scope_->machine());
+    scope_.reset();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::unique_ptr<platform::ScopedMachine> scope_;
+  ComPtr<_Application> app_;
+  ComPtr<_NameSpace> ns_;
+};
+
+TEST_F(MailClientTest, DefaultFoldersAndWalksBothWays) {
+  EXPECT_EQ(ns_->GetDefaultFolder(6)->GetName(), "Inbox");
+  EXPECT_EQ(ns_->GetDefaultFolder(3)->GetName(), "Deleted Items");
+  EXPECT_EQ(ns_->GetDefaultFolder(9)->GetName(), "Calendar");
+  for (long missing : {4L, 5L, 10L, 11L, 12L, 13L, 16L}) EXPECT_THROW(ns_->GetDefaultFolder(missing), _com_error);
+  EXPECT_THROW(ns_->GetDefaultFolder(7), _com_error);  // not a kind of default folder
+
+  auto root = ns_->GetDefaultFolder(6)->GetParent().As<MAPIFolder>(outlook::IID_MAPIFolder);
+  auto tops = root->GetFolders();
+  std::vector<std::string> forward, backward;
+  for (auto f = tops->GetFirst(); f; f = tops->GetNext()) forward.push_back(f->GetName());
+  for (auto f = tops->GetLast(); f; f = tops->GetPrevious()) backward.push_back(f->GetName());
+  EXPECT_EQ(forward, (std::vector<std::string>{"Inbox", "Deleted Items", "Calendar"}));
+  EXPECT_EQ(backward, (std::vector<std::string>{"Calendar", "Deleted Items", "Inbox"}));
+
+  VARIANT none;
+  none.vt = VT_ERROR;
+  none.scode = DISP_E_PARAMNOTFOUND;
+  VARIANT notes;
+  notes.vt = VT_INT;
+  notes.intVal = 12;
+  EXPECT_EQ(tops->Add("Plain", none)->GetName(), "Plain");
+  LONG type = -1;
+  tops->Add("Notes2", notes)->raw_get_DefaultItemType(&type);
+  EXPECT_EQ(type, 12);
+  EXPECT_THROW(tops->Add("Plain", none), _com_error);  // the name is taken
+}
+
+TEST_F(MailClientTest, ItemsCopyMoveDeleteAndTheLateBoundReads) {
+  auto inbox = ns_->GetDefaultFolder(6);
+  auto items = inbox->GetItems();
+  auto first = items->GetFirst();
+  ASSERT_TRUE(first);
+  VARIANT v;
+  DISPPARAMS none{};
+  ASSERT_EQ(first->Invoke(0xF00A, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.lVal, 43);
+  ASSERT_EQ(first->Invoke(0x3008, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
+  EXPECT_EQ(v.vt, VT_DATE);
+  EXPECT_DOUBLE_EQ(v.date, 46357.5);  // 2026-12-01 12:00, counted from 1899-12-30
+  ASSERT_EQ(first->Invoke(0xF01E, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
+  ASSERT_EQ(v.vt, VT_BSTR);
+  std::string id = AnsiFromBstr(v.bstrVal);
+  VariantClear(&v);
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+  // Only the interface of the item's class; a request without its interface gives none.
+  auto mail = ComPtr<IDispatch>(first.get()).As<_MailItem>(outlook::IID__MailItem);
+  ASSERT_TRUE(mail);
+  EXPECT_FALSE(ComPtr<IDispatch>(first.get()).As<_NoteItem>(outlook::IID__NoteItem));
+  auto request = items->GetNext();
+  EXPECT_FALSE(request.As<_AppointmentItem>(outlook::IID__AppointmentItem));
+
+  // The copy lands in the source folder, at the machine's time; the snapshot walk does not see it.
+  auto copy = mail->Copy().As<_MailItem>(outlook::IID__MailItem);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy->GetEntryID(), id);
+  EXPECT_DOUBLE_EQ(copy->GetLastModificationTime(), 46371.0 + 8.0 / 24);  // 2026-12-15 08:00
+  EXPECT_TRUE(items->GetNext());   // the report
+  EXPECT_FALSE(items->GetNext());  // end of the snapshot
+  LONG count = 0;
+  inbox->GetItems()->raw_get_Count(&count);
+  EXPECT_EQ(count, 4);
+
+  auto sub = inbox->GetFolders()->GetFirst();
+  auto moved = copy->Move(sub.get()).As<_MailItem>(outlook::IID__MailItem);
+  ASSERT_TRUE(moved);
+  EXPECT_THROW(copy->Delete(), _com_error);  // the reference from before the move is stale
+  moved->Delete();
+  EXPECT_THROW(moved->GetEntryID(), _com_error);
+  sub->GetItems()->raw_get_Count(&count);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(MailClientTest, StoresAttachByPathAndKeepTheirContentBesideTheFile) {
+  std::string pst = (dir_ / "usb" / "s.pst").string();
+  std::string header(512, '\0');
+  header.replace(0, 4, "!BDN");
+  header.replace(8, 4, std::string("SM\x0E\x00", 4));
+  std::ofstream(pst, std::ios::binary) << header;
+  std::ofstream((dir_ / "usb" / "bad.pst").string(), std::ios::binary) << "!BDN....SM\x0F";
+  EXPECT_THROW(ns_->AddStore("E:\\bad.pst"), _com_error);
+  EXPECT_THROW(ns_->AddStore("E:\\missing.pst"), _com_error);
+  ns_->AddStore("E:\\s.pst");
+  auto tops = ns_->GetFolders();
+  auto root = tops->GetLast();
+  EXPECT_EQ(root->GetName(), "s");
+  VARIANT none;
+  none.vt = VT_ERROR;
+  root->GetFolders()->Add("Kept", none);
+  ns_->RemoveStore(root.get());
+  EXPECT_EQ(tops->GetLast()->GetName(), "Personal Folders");  // the user's store alone again
+  std::string sidecar = pst + ".store.json";
+  ASSERT_TRUE(fs::exists(sidecar));
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
+  ns_->AddStore("E:\\s.pst");
+  EXPECT_EQ(ns_->GetFolders()->GetLast()->GetFolders()->GetFirst()->GetName(), "Kept");
+}
+
+TEST_F(MailClientTest, UserNameComesFromTheWorld) {
+  char name[8];
+  DWORD size = 3;
+  EXPECT_FALSE(GetUserName(name, &size));
+  EXPECT_EQ(size, 4u);
+  size = sizeof name;
+  ASSERT_TRUE(GetUserName(name, &size));
+  EXPECT_STREQ(name, "ann");
+  EXPECT_EQ(size, 4u);
+}
+
+TEST(MailClientFaults, ClientThatDoesNotStartAndABadSection) {
+  platform::ScopedMachine scope;
+  mc::Install(scope.machine(), {{"faults", {{"noStart", true}}}}, "");
+  CoInitialize(nullptr);
+  void* out = nullptr;
+  EXPECT_EQ(CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown, &out),
+            CO_E_SERVER_EXEC_FAILURE);
+  CoUninitialize();
+  mc::Uninstall(scope.machine());
+  EXPECT_THROW(mc::Install(scope.machine(), {{"folders", {{{"name", "x"}, {"items", {{{"modified", "soon"}}}}}}}}, ""),
+               mc::SeedError);
+}
+
+}  // namespace
