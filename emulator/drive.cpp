@@ -289,7 +289,6 @@ void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
   e.transportOk = result.transportOk;
   e.status = result.status;
   e.target = r.target;
-  e.timeoutSeconds = r.timeoutSeconds;
   if (traceFile_) {
     const char* dir = r.direction == qv::ScsiDirection::In ? "IN" : r.direction == qv::ScsiDirection::Out ? "OUT" : "NONE";
     std::fprintf(traceFile_.get(), "%s %s %u %s%s%s\n", Hex(e.cdb.data(), e.cdb.size()).c_str(), dir, e.length,

@@ -42,7 +42,6 @@ struct TraceEntry {
   bool transportOk = true;
   std::uint8_t status = 0;
   std::uint8_t target = 0;
-  std::uint32_t timeoutSeconds = 0;
 };
 
 // Where the low-level format put the system blocks; block numbers in the tool's block units.
