@@ -14,7 +14,7 @@
 
 namespace {
 
-using qelpad::test::DriveSpec;
+using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -180,7 +180,7 @@ TEST(DriveAccessSearch, OnlyTheMakersVendorTextOnADiskIsFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vendor + std::string(" type ") + std::to_string(c.type));
-    UtilityMachine m(DriveSpec{.present = false});
+    UtilityMachine m(DriveSetup{.present = false});
     m.devices().registry().AddScsiDevice("\\\\.\\G:", std::make_shared<InquiryDisk>(c.type, c.vendor));
     CDriveAccess access;
     access.Initialize();

@@ -22,7 +22,7 @@ namespace {
 
 using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
-using qelpad::test::DriveSpec;
+using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
 
 constexpr std::uint64_t kVisible = 49152, kPrivate = 16384;
@@ -55,16 +55,16 @@ class MainPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Shell("which mkfs.fat") || !Shell("which mdir")) GTEST_SKIP() << "mkfs.fat or mtools missing";
-    DriveSpec spec;
-    spec.capacity = kVisible + kPrivate;
-    spec.privateSectors = kPrivate;
+    DriveSetup setup;
+    setup.capacity = kVisible + kPrivate;
+    setup.privateSectors = kPrivate;
     auto prepare = [this](const std::string& folder) {
       media = folder + "/media.img";
       ASSERT_TRUE(Shell("mkfs.fat -C -n VISIBLE " + media + " " + std::to_string(kVisible / 2)));
       ASSERT_TRUE(Shell("mcopy -i " + media + " /etc/services ::SERVICES"));
       visibleFree = FreeBytes(media);
     };
-    m = std::make_unique<UtilityMachine>(spec, prepare);
+    m = std::make_unique<UtilityMachine>(setup, prepare);
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::MessageBoxScript;
-using qelpad::test::DriveSpec;
+using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
 
 std::string Slurp(const fs::path& p) {

@@ -20,7 +20,7 @@ namespace {
 
 using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
-using qelpad::test::DriveSpec;
+using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -37,8 +37,8 @@ Bytes Record(const std::string& password, const std::string& hint) {
 
 class ZoneLoginTest : public ::testing::Test {
  protected:
-  void Start(const DriveSpec& spec = {}) {
-    m = std::make_unique<UtilityMachine>(spec);
+  void Start(const DriveSetup& setup = {}) {
+    m = std::make_unique<UtilityMachine>(setup);
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();
@@ -97,7 +97,7 @@ class ZoneLoginTest : public ::testing::Test {
 TEST_F(ZoneLoginTest, LoginSwitchesOnlyWithTheRightPasswordAndAPrivateZone) {
   struct Case {
     const char* name;
-    DriveSpec spec;
+    DriveSetup setup;
     std::string stored, typed;
     std::vector<std::string> messages;
     int switches;       // D8 04 sent
@@ -115,8 +115,8 @@ TEST_F(ZoneLoginTest, LoginSwitchesOnlyWithTheRightPasswordAndAPrivateZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(c.spec);
-    if (c.spec.chipId == 0x34170100) Store(Record(c.stored, "tip"));
+    Start(c.setup);
+    if (c.setup.chipId == 0x34170100) Store(Record(c.stored, "tip"));
     m->drive().ClearTrace();
     MessageBoxScript boxes;
     std::string entryAfter = "x";
@@ -127,7 +127,7 @@ TEST_F(ZoneLoginTest, LoginSwitchesOnlyWithTheRightPasswordAndAPrivateZone) {
     });
     EXPECT_EQ(Texts(boxes), c.messages);
     EXPECT_EQ(Sent(0xD8, 0x04), c.switches);
-    EXPECT_EQ(Sent(0xD8, 0x0B), c.switches && c.spec.chipId == 0x34170100 ? 1 : 0) << "D8 0B after each switch";
+    EXPECT_EQ(Sent(0xD8, 0x0B), c.switches && c.setup.chipId == 0x34170100 ? 1 : 0) << "D8 0B after each switch";
     if (c.stillOpen) {
       EXPECT_EQ(entryAfter, "") << "the entry is emptied";
     }

@@ -7,15 +7,15 @@ namespace qelpad::test {
 
 using nlohmann::json;
 
-UtilityMachine::UtilityMachine(const DriveSpec& spec, const PrepareDrive& prepare) {
+UtilityMachine::UtilityMachine(const DriveSetup& setup, const PrepareDrive& prepare) {
   json drive = {{"id", "maker"},
-                {"chipId", spec.chipId},
+                {"chipId", setup.chipId},
                 {"flashPart", "QV29F4G08SLA"},
-                {"capacity", spec.capacity},
+                {"capacity", setup.capacity},
                 {"trace", true},
                 {"letter", {{"delayMs", 0}}}};
-  if (spec.privateSectors) drive["zones"] = {{"private", spec.privateSectors}};
-  json port = spec.present ? json{{"drive", drive}} : json(nullptr);
+  if (setup.privateSectors) drive["zones"] = {{"private", setup.privateSectors}};
+  json port = setup.present ? json{{"drive", drive}} : json(nullptr);
   json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({port})}}})}};
   if (prepare) {
     const std::string folder = scope_.stateDir() + "/world/maker";

@@ -16,7 +16,7 @@
 
 namespace qelpad::test {
 
-struct DriveSpec {
+struct DriveSetup {
   std::uint32_t chipId = 0x34170100;
   std::uint64_t capacity = 65536;
   std::uint64_t privateSectors = 16384;  // 0: no zones
@@ -28,7 +28,7 @@ using PrepareDrive = std::function<void(const std::string& folder)>;
 
 class UtilityMachine {
  public:
-  explicit UtilityMachine(const DriveSpec& spec = {}, const PrepareDrive& prepare = {});
+  explicit UtilityMachine(const DriveSetup& setup = {}, const PrepareDrive& prepare = {});
   platform::Machine& machine() { return scope_.machine(); }
   platform::EmulatedDevices& devices() { return *scope_.emulated()->devices(); }
   emu::Drive& drive() { return *drive_; }
