@@ -108,6 +108,8 @@ int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
 
 // The window menu's items a program adds, kept per window for the window's life on this machine.
 CMenu* CWnd::GetSystemMenu(BOOL revert) const {
+  // The menu table outlives the window menus, whose CMenu objects destroy their menus in it at exit.
+  Table();
   static std::mutex mutex;
   static std::map<HWND, std::unique_ptr<CMenu>> menus;
   std::lock_guard lock(mutex);
