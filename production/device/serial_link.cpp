@@ -102,6 +102,8 @@ bool OpenComPort(int portIndex, DWORD baud, int link) {
   if (!SetCommTimeouts(r.hPort, &r.LinkTimeouts)) ReportSystemError("SetCommTimeouts");
   SetupComm(r.hPort, 2048, 1024);
   if (!EscapeCommFunction(r.hPort, SETDTR)) ReportSystemError("EscapeCommFunction (SETDTR)");
+  // A probe stops the link on each port that stays silent; the port that answers runs it again.
+  g_linkStopping[link & 1] = false;
   return true;
 }
 
