@@ -8,6 +8,7 @@
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/usb_ioctl.h"
 #include "platform/win/threads.h"
+#include "production/device/device_nodes.h"
 #include "production/device/interface_paths.h"
 #include "production/device/patch_window.h"
 #include "production/device/port_check_tables.h"
@@ -17,54 +18,6 @@ namespace flashprobe {
 namespace {
 
 constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
-
-bool StatusIs(DEVINST node, ULONG a, ULONG b) {
-  ULONG status = 0, problem = 0;
-  if (CM_Get_DevNode_Status(&status, &problem, node, 0) != CR_SUCCESS) return false;
-  return status == a || status == b;
-}
-
-const GUID* LunClass(const char* id) {
-  if (std::strlen(id) < 8) return nullptr;
-  if (std::strncmp(id + 8, "DISK", 4) == 0) return &GUID_DEVINTERFACE_DISK;
-  if (std::strncmp(id + 8, "CDROM", 5) == 0) return &GUID_DEVINTERFACE_CDROM;
-  return nullptr;
-}
-
-int Interfaces(const GUID& cls, const char* id, char* path) {
-  return ForEachInterfacePath(cls, id, [path](const char* p) {
-    if (path) std::snprintf(path, 200, "%s", p);
-  });
-}
-
-bool FindByDriverKey(const char* key, DEVINST& found) {
-  DEVINST root = 0;
-  if (CM_Locate_DevNode(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;
-  DEVINST node = root;
-  for (;;) {
-    char value[101] = {};
-    ULONG length = 100;
-    if (CM_Get_DevNode_Registry_Property(node, CM_DRP_DRIVER, nullptr, value, &length, 0) == CR_SUCCESS &&
-        std::strcmp(value, key) == 0) {
-      found = node;
-      return true;
-    }
-    DEVINST next = 0;
-    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
-      node = next;
-      continue;
-    }
-    for (;;) {
-      if (node == root) return false;
-      if (CM_Get_Sibling(&next, node, 0) == CR_SUCCESS) {
-        node = next;
-        break;
-      }
-      if (CM_Get_Parent(&next, node, 0) != CR_SUCCESS) return false;
-      node = next;
-    }
-  }
-}
 
 // This tool's configure values for chip 0x34170100 (0x9003 down to 0x9000), restarted with D8 10 0x60.
 constexpr BYTE kConfigure3417[4] = {0x46, 0x05, 0x53, 0x25};
@@ -95,25 +48,25 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
   bool usbClass = std::strncmp(key, kUsbClassKey, 38) == 0;
   // 2. Its node in the device tree.
   DEVINST usb = 0;
-  bool found = usbClass && FindByDriverKey(key, usb);
+  bool found = usbClass && FindNodeByDriverKey(key, usb);
   std::free(key);
   if (!found) return kNoDrive;
   // 3. Started, with an id.
   char usbId[101] = {};
-  if (!StatusIs(usb, 0x0180600A, 0x0180610A) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
+  if (!DevNodeStatusIs(usb, 0x0180600A, 0x0180610A) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
 
   // 4. The maker's driver, else 5. the storage LUNs.
   path[0] = 0;
   int mode = 0;
   int interfaces = 1;
-  if (Interfaces(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
+  if (LastInterfacePath(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
     DEVINST child = 0;
     char childId[101] = {};
-    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !StatusIs(child, 0x0180200A, 0x0180210A) ||
+    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !DevNodeStatusIs(child, 0x0180200A, 0x0180210A) ||
         CM_Get_Device_ID(child, childId, 100, 0) != CR_SUCCESS)
       return kNoDrive;
-    const GUID* cls = LunClass(childId);
-    if (!cls || Interfaces(*cls, childId, path) == 0) return kNoDrive;
+    const GUID* cls = LunInterfaceClass(childId);
+    if (!cls || LastInterfacePath(*cls, childId, path) == 0) return kNoDrive;
     DEVINST node = child;
     for (;;) {
       DEVINST sibling = 0;
@@ -121,9 +74,9 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
       if (r == CR_NO_SUCH_DEVNODE) break;
       char id[101] = {};
       const GUID* c = nullptr;
-      if (r != CR_SUCCESS || !StatusIs(sibling, 0x0180200A, 0x0180210A) ||
-          CM_Get_Device_ID(sibling, id, 100, 0) != CR_SUCCESS || !(c = LunClass(id)) ||
-          Interfaces(*c, id, nullptr) == 0)
+      if (r != CR_SUCCESS || !DevNodeStatusIs(sibling, 0x0180200A, 0x0180210A) ||
+          CM_Get_Device_ID(sibling, id, 100, 0) != CR_SUCCESS || !(c = LunInterfaceClass(id)) ||
+          LastInterfacePath(*c, id, nullptr) == 0)
         return kNoDrive;
       ++interfaces;
       node = sibling;

@@ -10,6 +10,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
+#include "production/device/device_nodes.h"
 #include "production/device/interface_paths.h"
 #include "production/device/topology.h"
 
@@ -21,58 +22,6 @@ constexpr ULONG kLunStatusA = 0x0180200A, kLunStatusB = 0x0180210A;
 
 void Note(char* message, const char* text) {
   if (message) std::strcat(message, text);
-}
-
-// Copies the path of every present interface of the class on the device into path (the last
-// one stays); the number found.
-int FindInterfaces(const GUID& cls, const char* instanceId, char* path) {
-  return ForEachInterfacePath(cls, instanceId, [path](const char* devicePath) {
-    if (path) std::snprintf(path, 200, "%s", devicePath);
-  });
-}
-
-// The storage class of a mass-storage LUN by its instance id ("USBSTOR\DISK..." or "...\CDROM...").
-const GUID* LunClass(const char* id) {
-  if (std::strlen(id) < 8) return nullptr;
-  if (std::strncmp(id + 8, "DISK", 4) == 0) return &GUID_DEVINTERFACE_DISK;
-  if (std::strncmp(id + 8, "CDROM", 5) == 0) return &GUID_DEVINTERFACE_CDROM;
-  return nullptr;
-}
-
-bool StatusIs(DEVINST node, ULONG a, ULONG b) {
-  ULONG status = 0, problem = 0;
-  if (CM_Get_DevNode_Status(&status, &problem, node, 0) != CR_SUCCESS) return false;
-  return status == a || status == b;
-}
-
-// Depth-first walk from the root for the node whose driver key is key.
-bool FindNodeByDriverKey(const char* key, DEVINST& found) {
-  DEVINST root = 0;
-  if (CM_Locate_DevNode(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;
-  DEVINST node = root;
-  for (;;) {
-    char value[101] = {};
-    ULONG length = 100;
-    if (CM_Get_DevNode_Registry_Property(node, CM_DRP_DRIVER, nullptr, value, &length, 0) == CR_SUCCESS &&
-        std::strcmp(value, key) == 0) {
-      found = node;
-      return true;
-    }
-    DEVINST next = 0;
-    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
-      node = next;
-      continue;
-    }
-    for (;;) {
-      if (node == root) return false;
-      if (CM_Get_Sibling(&next, node, 0) == CR_SUCCESS) {
-        node = next;
-        break;
-      }
-      if (CM_Get_Parent(&next, node, 0) != CR_SUCCESS) return false;
-      node = next;
-    }
-  }
 }
 
 char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
@@ -137,7 +86,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
 
   // 3. Its state and id.
   Note(message, " : DN_USB Found");
-  if (!StatusIs(usbNode, kUsbStatusA, kUsbStatusB)) {
+  if (!DevNodeStatusIs(usbNode, kUsbStatusA, kUsbStatusB)) {
     Note(message, " : STS_USB Err");
     return kCheckNoDevice;
   }
@@ -152,13 +101,13 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
   if (path) path[0] = 0;
   int mode = 0;
   int luns = 1;
-  if (FindInterfaces(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
+  if (LastInterfacePath(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
     DEVINST child = 0;
     if (CM_Get_Child(&child, usbNode, 0) != CR_SUCCESS) {
       Note(message, " : DN_UMSC Err");
       return kCheckNoDevice;
     }
-    if (!StatusIs(child, kLunStatusA, kLunStatusB)) {
+    if (!DevNodeStatusIs(child, kLunStatusA, kLunStatusB)) {
       Note(message, " : STS_UMSC Err");
       return kCheckNoDevice;
     }
@@ -167,12 +116,12 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
       Note(message, " : ID_UMSC Err");
       return kCheckNoDevice;
     }
-    const GUID* cls = LunClass(childId);
+    const GUID* cls = LunInterfaceClass(childId);
     if (!cls) {
       Note(message, " : INTERFACENAME_UMSC Err");
       return kCheckNoDevice;
     }
-    if (FindInterfaces(*cls, childId, path) == 0) {
+    if (LastInterfacePath(*cls, childId, path) == 0) {
       Note(message, " : INTERFACE_UMSC NotFound");
       return kCheckNoDevice;
     }
@@ -184,10 +133,10 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
       if (r == CR_NO_SUCH_DEVNODE) break;
       char siblingId[101] = {};
       const GUID* siblingClass = nullptr;
-      bool stable = r == CR_SUCCESS && StatusIs(sibling, kLunStatusA, kLunStatusB) &&
+      bool stable = r == CR_SUCCESS && DevNodeStatusIs(sibling, kLunStatusA, kLunStatusB) &&
                     CM_Get_Device_ID(sibling, siblingId, 100, 0) == CR_SUCCESS &&
-                    (siblingClass = LunClass(siblingId)) != nullptr &&
-                    FindInterfaces(*siblingClass, siblingId, nullptr) > 0;
+                    (siblingClass = LunInterfaceClass(siblingId)) != nullptr &&
+                    LastInterfacePath(*siblingClass, siblingId, nullptr) > 0;
       if (!stable) {
         Note(message, " : INTERFACE_UMSCSIBLE Not Stable");
         return kCheckNoDevice;

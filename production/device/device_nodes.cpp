@@ -1,0 +1,54 @@
+#include "production/device/device_nodes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "production/device/interface_paths.h"
+
+bool DevNodeStatusIs(DEVINST node, ULONG a, ULONG b) {
+  ULONG status = 0, problem = 0;
+  if (CM_Get_DevNode_Status(&status, &problem, node, 0) != CR_SUCCESS) return false;
+  return status == a || status == b;
+}
+
+const GUID* LunInterfaceClass(const char* id) {
+  if (std::strlen(id) < 8) return nullptr;
+  if (std::strncmp(id + 8, "DISK", 4) == 0) return &GUID_DEVINTERFACE_DISK;
+  if (std::strncmp(id + 8, "CDROM", 5) == 0) return &GUID_DEVINTERFACE_CDROM;
+  return nullptr;
+}
+
+int LastInterfacePath(const GUID& cls, const char* instanceId, char* path) {
+  return ForEachInterfacePath(cls, instanceId, [path](const char* devicePath) {
+    if (path) std::snprintf(path, 200, "%s", devicePath);
+  });
+}
+
+bool FindNodeByDriverKey(const char* key, DEVINST& found) {
+  DEVINST root = 0;
+  if (CM_Locate_DevNode(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;
+  DEVINST node = root;
+  for (;;) {
+    char value[101] = {};
+    ULONG length = 100;
+    if (CM_Get_DevNode_Registry_Property(node, CM_DRP_DRIVER, nullptr, value, &length, 0) == CR_SUCCESS &&
+        std::strcmp(value, key) == 0) {
+      found = node;
+      return true;
+    }
+    DEVINST next = 0;
+    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
+      node = next;
+      continue;
+    }
+    for (;;) {
+      if (node == root) return false;
+      if (CM_Get_Sibling(&next, node, 0) == CR_SUCCESS) {
+        node = next;
+        break;
+      }
+      if (CM_Get_Parent(&next, node, 0) != CR_SUCCESS) return false;
+      node = next;
+    }
+  }
+}
