@@ -1,6 +1,7 @@
 // Edition 1.3's tool settings reader.
 #include "production/edition13/run/tool_settings13.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -90,7 +91,10 @@ void ReadToolSettings(const std::string& dir, TOOL_SETTINGS& s, CONFIG_LOAD_OPTI
   if (GetFileAttributes(info.c_str()) == INVALID_FILE_ATTRIBUTES)
     prodcfg::ReplaceFileAtomically(info, std::string("[Serial NO]\r\nSNStart=") + today +
                                              "\r\n[Test Result]\r\nPass Num=0\r\nFail Num=0\r\n");
-  std::snprintf(s.SNStart, sizeof s.SNStart, "%s", today);
+  // A date beyond year 9999 would not fit: the field keeps what fits.
+  const std::size_t length = std::min(std::strlen(today), sizeof s.SNStart - 1);
+  std::memcpy(s.SNStart, today, length);
+  s.SNStart[length] = '\0';
   Ini(info).Text("Serial NO", "SNStart", s.SNStart);
 
   o.useIni = s.UseIni != 0;
