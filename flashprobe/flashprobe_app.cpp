@@ -38,5 +38,7 @@ BOOL CFlashProbeApp::InitInstance() {
   CFlashProbeDlg dlg;
   m_pMainWnd = &dlg;
   dlg.DoModal();
+  // The dialog ends with this call: the application must not reach it afterwards.
+  m_pMainWnd = nullptr;
   return FALSE;
 }
