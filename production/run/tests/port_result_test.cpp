@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/machine/host_fs.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/serial_link.h"
 #include "production/run/station_route.h"
@@ -186,6 +188,41 @@ TEST_F(PortResultTest, TheRouteRecordHasOneEntryPerPortWithTheSerialFromTheDrive
     for (const auto& e : DriveAt(1, 1)->trace()) EXPECT_NE(e.cdb[0], 0xD3) << "no info sector is written";
     DriveAt(1, 1)->SetFaults(emu::DriveFaults{});
   });
+}
+
+// The lot summary counts passes and failures apart, and the failures per code.
+TEST_F(PortResultTest, TheLotSummaryTotalsPassesAndFailuresAndCountsEachCode) {
+  const fs::path ddrive = scoped_.stateDir() + "/ddrive";
+  fs::create_directories(ddrive / "SUM");
+  fs::create_directories(ddrive / "summary");
+  scoped_.machine().MountDrive('D', std::make_shared<platform::HostFolderFs>(ddrive.string()));
+  ThreeChips();
+  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver&) {
+    // The lot is announced on 5 March 2008 at 14:07:09, and the clock is held there.
+    scoped_.machine().clock().SetWallStart(1204726029000LL, true);
+    const char* fields[] = {"OP7", "5050505.2", "PC3", "H5"};
+    for (int i = 0; i < kLotFieldCount; ++i) std::snprintf(g_LotFields[i], kLotFieldSize, "%s", fields[i]);
+    dlg.MakeSummaryFileName();
+    dlg.StampLotStartTime();
+    dlg.ClearCodeCounts();
+    dlg.m_config.passCount = 0;
+    dlg.m_config.failCount = 0;
+    Show(dlg, 1, 0);
+    Show(dlg, 2, 25);
+    Show(dlg, 3, 25);
+    dlg.StampLotEndTime();
+    ASSERT_TRUE(dlg.WriteLotSummary());
+    const std::string text = ReadHost(ddrive / "SUM" / "5050505.2_2008_03_05_14_07_09.txt");
+    EXPECT_NE(text.find("Start Time : 2008/03/05 14:07:09\r\nEnd Time : 2008/03/05 14:07:09\r\n"), std::string::npos)
+        << text;
+    const std::string tail = std::string(76, '=') + "\r\nTotal : 3     Pass : 1     Fail : 2\r\n\r\n" +
+                             std::string(76, '=') + "\r\n25.READ_WRITE_TEST_ERROR" + std::string(18, ' ') +
+                             ":  : Total = 2\r\n" + std::string(76, '<');
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(ReadHost(ddrive / "summary" / "5050505.2_2008_03_05_14_07_09.txt"), text);
+  });
+  for (auto& field : g_LotFields) field[0] = 0;
 }
 
 // In station mode a run's record starts with the configuration's vendor, product, VID and PID.
