@@ -328,6 +328,14 @@ auto Job(EmuImageJob job, bool hang) {
     drive.SetFaults(f);
   };
 }
+// The job ends at once with the given byte 1 in its result sector (byte 0 stays 0).
+auto JobResult(EmuImageJob job, std::uint8_t result) {
+  return [job, result](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+    emu::DriveFaults f;
+    f.jobs.push_back({static_cast<std::uint8_t>(job), false, result});
+    drive.SetFaults(f);
+  };
+}
 auto Missing(const char* image) {
   return [image](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
     std::filesystem::remove(folder / image);
@@ -415,6 +423,8 @@ const FailureCase kFailures[] = {
     {"ParameterPageUnreadable", &k1109, Command(0xC0, 0), 85, -1},
     {"Llf1NeverEnds", &k1109, Job(EmuImageJob::LlfStage1, true), 86, 99},
     {"Llf1BadResult", &k1109, Job(EmuImageJob::LlfStage1, false), 86, 0x40},
+    // Byte 1 alone being "g" is a good result: the run goes on past the result check.
+    {"Llf1ResultGoodByByteOneAlone", &k1109, JobResult(EmuImageJob::LlfStage1, 0x67), 0, -1},
     {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99},
     {"Llf2BadResult", &k0801, Job(EmuImageJob::LlfStage2, false), 87, 0x40},
     {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
