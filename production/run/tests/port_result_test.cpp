@@ -60,6 +60,30 @@ void PlaceText(emu::Drive* drive, int sector, const std::vector<std::pair<std::s
   std::ofstream(drive->stateFolder() + name, std::ios::binary) << bytes;
 }
 
+// A volume on the drive's sectors as the formatted-size read-back sees it: an MBR whose first entry
+// starts at sector 32 with `sectors` sectors, and a boot sector there with 2 reserved sectors and two
+// FATs of 100 sectors (so 234 sectors with the root directory come off the data area).
+void PlaceVolume(emu::Drive* drive, std::uint32_t sectors) {
+  std::string mbr(512, '\0'), boot(512, '\0');
+  for (int i = 0; i < 4; ++i) {
+    mbr[454 + i] = static_cast<char>((32u >> (8 * i)) & 0xFF);
+    mbr[458 + i] = static_cast<char>((sectors >> (8 * i)) & 0xFF);
+  }
+  boot[14] = 2;
+  boot[16] = 2;
+  boot[22] = 100;
+  for (std::string* s : {&mbr, &boot}) {
+    (*s)[510] = '\x55';
+    (*s)[511] = '\xAA';
+  }
+  std::fstream media(drive->stateFolder() + "/media.img", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(media.is_open());
+  media.seekp(0);
+  media.write(mbr.data(), 512);
+  media.seekp(32 * 512);
+  media.write(boot.data(), 512);
+}
+
 // The LED of a platform-0x3417 drive is driven through a patch entry and its own registers.
 const Writes k3417Entry = {{0x9013, 0x0B}, {0x9012, 0x0C}, {0x9011, 0xFC}, {0x9010, 0x0B}, {0x400C, 1}};
 
@@ -210,16 +234,37 @@ TEST_F(PortResultTest, TheLotSummaryTotalsPassesAndFailuresAndCountsEachCode) {
     Show(dlg, 1, 0);
     Show(dlg, 2, 25);
     Show(dlg, 3, 25);
+    dlg.m_lotCardSize.Set(512);
+    dlg.SetLotSerialRange("SNSTART1", "SNEND9");
     dlg.StampLotEndTime();
     ASSERT_TRUE(dlg.WriteLotSummary());
     const std::string text = ReadHost(ddrive / "SUM" / "5050505.2_2008_03_05_14_07_09.txt");
-    EXPECT_NE(text.find("Start Time : 2008/03/05 14:07:09\r\nEnd Time : 2008/03/05 14:07:09\r\n"), std::string::npos)
-        << text;
-    const std::string tail = std::string(76, '=') + "\r\nTotal : 3     Pass : 1     Fail : 2\r\n\r\n" +
-                             std::string(76, '=') + "\r\n25.READ_WRITE_TEST_ERROR" + std::string(18, ' ') +
-                             ":  : Total = 2\r\n" + std::string(76, '<');
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // The golden text: the sample configuration's names and numbers; CR LF line ends.
+    const std::string golden =
+        std::string(76, '>') + "\r\n" +
+        "Program Name : QV4764_SLC_4G\r\n"
+        "Test AP Ver : QV47XX_MRX V2.0.1\r\n"
+        "OP NUM : OP7\r\n"
+        "SUB_Lot : 5050505.2\r\n"
+        "PC NUM : PC3\r\n"
+        "Handler NUM : H5\r\n"
+        "MID/OID(VID/PID) : 2C5A/7D41\r\n"
+        "ROOT(H/W ver) : \r\n"
+        "F/W : C070213A_F070213A\r\n"
+        "FLASH SETTING DATABASE : \r\n"
+        "ISP1 : \r\nISP2 : \r\nISP3 : \r\nISP4 : \r\n"
+        "Card ISP : \r\n"
+        "Controller type : QV4764\r\n"
+        "Flash type : QV29F4G08SLA\r\n"
+        "Card Size : 512 (MB)\r\n"
+        "Start Time : 2008/03/05 14:07:09\r\n"
+        "End Time : 2008/03/05 14:07:09\r\n"
+        "Serial Number(Start) : SNSTART1\r\n"
+        "Serial Number(End) : SNEND9\r\n"
+        "Lock Password : \r\n" +
+        std::string(76, '=') + "\r\nTotal : 3     Pass : 1     Fail : 2\r\n\r\n" + std::string(76, '=') +
+        "\r\n25.READ_WRITE_TEST_ERROR" + std::string(18, ' ') + ":  : Total = 2\r\n" + std::string(76, '<');
+    EXPECT_EQ(text, golden);
     EXPECT_EQ(ReadHost(ddrive / "summary" / "5050505.2_2008_03_05_14_07_09.txt"), text);
   });
   for (auto& field : g_LotFields) field[0] = 0;
@@ -250,6 +295,79 @@ TEST_F(PortResultTest, AStationRunsRecordStartsWithTheConfigurationsIdentity) {
     EXPECT_EQ(StationRouteRecord(), "QELVORA,USB Flash Disk,2C5A,7D41;Dut 1,120000000123107235959999,P,0;");
   });
   g_ToolSettings.KTXSpecial = 0;
+}
+
+// A failed drive's tile names its codes; codes 62 to 65 add the defect figures; the fail count text
+// is counted on as a number.
+TEST_F(PortResultTest, AFailedTileNamesItsCodesAndTheFailCountTextCountsOn) {
+  struct Case {
+    int code, secondary;
+    const char* failBefore;
+    const char* tile;
+    const char* failAfter;
+  };
+  // 512 MB drives without counted defects: 0 % and 99 % of 512 MB, 506 MB, usable.
+  const Case cases[] = {
+      {25, 3, "12", "Error: 25 3  ", "13"},
+      {62, 0, "abc", "Error: 62 0  \r\n\r\nToo Many\r\nDefect Blocks!\r\n-> 0 %\r\nSize: 506 MB", "1"},
+      {65, 7, "0", "Error: 65 7  \r\n\r\nToo Many\r\nDefect Blocks!\r\n-> 0 %\r\nSize: 506 MB", "1"},
+      {66, 1, "99", "Error: 66 1  ", "100"},
+  };
+  ThreeChips();
+  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.code);
+      std::snprintf(dlg.m_config.FAIL, sizeof dlg.m_config.FAIL, "%s", c.failBefore);
+      Show(dlg, 1, c.code, c.secondary);
+      EXPECT_TRUE(d.Visible(kPortTileIds[1].field));
+      EXPECT_FALSE(d.Visible(kPortTileIds[1].tile));
+      EXPECT_EQ(Field(d, 1), c.tile);
+      EXPECT_EQ(d.Text(IDC_FAIL), c.failAfter);
+    }
+  });
+}
+
+// A passed drive's tile: its formatted size in MB below 1024 MB, else in GB, then its serial, vendor
+// and product.
+TEST_F(PortResultTest, APassedTileShowsTheFormattedSizeTheSerialAndTheNames) {
+  struct Case {
+    std::uint32_t dataMb;
+    const char* size;
+  };
+  const Case cases[] = {{1023, "Size: 1023 MB \n"}, {1024, "Size: 1.000 GB \n"}, {2048, "Size: 2.000 GB \n"},
+                        {1, "Size: 1 MB \n"}};
+  ThreeChips();
+  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver& d) {
+    PlaceText(DriveAt(1, 1), 16, {{34, "SERIAL1109"}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.dataMb);
+      PlaceVolume(DriveAt(1, 1), c.dataMb * 2048 + 234);
+      Show(dlg, 1, 0);
+      EXPECT_EQ(Field(d, 1), std::string(c.size) + "SERIAL1109\r\nQELVORA \r\nUSB Flash Disk \r\n");
+    }
+  });
+}
+
+// Once the single-device status area is active, each step code names its step in the step text.
+TEST_F(PortResultTest, TheStatusAreaNamesEachStepCode) {
+  const std::pair<int, const char*> steps[] = {
+      {16, "start LLF..."},         {17, "LLF done"},
+      {18, "Read/Write compare.."}, {19, "Read/Write done"},
+      {20, "Erase block..."},       {21, "format disk..."},
+      {22, "format disk done"},     {23, "copy files..."},
+      {24, "copy files done"},      {25, "Update U block..."},
+      {26, "Update U block done"},  {27, "Update U block fail"},
+      {28, "Update code swap..."},  {29, "Update code swap done"},
+      {30, "Update code swap fail"}, {31, "copy cdrom image..."},
+  };
+  Load(json::array({Hub(kHubA, 1, {})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    dlg.m_statusAreaActive = true;
+    for (const auto& [code, text] : steps) {
+      dlg.ShowStatusText(static_cast<int8_t>(code));
+      EXPECT_EQ(d.Text(IDC_STATUS_STEP), text) << code;
+    }
+  });
 }
 
 }  // namespace

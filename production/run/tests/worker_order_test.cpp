@@ -93,6 +93,14 @@ TEST_F(WorkerOrderTest, TheLabelShowsTheWorkersPointsInOrderAndNinetyOnlyForTheD
       return std::find(workerPoints.begin(), workerPoints.end(), t) != workerPoints.end();
     });
     EXPECT_EQ(seen, c.points);
+    // Between 16 and 60 the low-level format draws its own points, in its order.
+    const std::vector<std::string> llf = {"16%", "18%", "22%", "25%", "28%", "33%", "35%", "37%",
+                                          "40%", "43%", "46%", "50%", "53%", "55%", "60%"};
+    auto next = label.texts.begin();
+    for (const std::string& point : llf) {
+      next = std::find(next, label.texts.end(), point);
+      ASSERT_NE(next, label.texts.end()) << point << " is missing or out of order";
+    }
   }
 }
 
