@@ -46,6 +46,8 @@ inline constexpr size_t kIndexHeaderSize = 11;
 // Larger index files are refused rather than read whole.
 inline constexpr std::uint64_t kIndexMaxFileSize = 64ull << 20;
 
+// Records are gathered and written in blocks rather than one write each; Close, Flush and the
+// destructor write what is pending, so the whole file is on disk once the object is closed or gone.
 class CSyncIndexFile : public CFile {
  public:
   CSyncIndexFile();
@@ -53,9 +55,18 @@ class CSyncIndexFile : public CFile {
   // Creates (truncates) this computer's index file and writes the header; the file stays open.
   int CreateIndexFile(bool report);
   int AppendIndexRecord(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
+  void Close() override;
+  void Abort() override;
+  void Flush() override;
 
   std::uint32_t version;
+
+ private:
+  void WritePending();
+  std::string pending_;
 };
+
+inline constexpr size_t kIndexWriteBlock = 64 * 1024;
 
 // Parses a whole index file's bytes into the index; 1 once the header is accepted.
 int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, std::uint32_t* version);
