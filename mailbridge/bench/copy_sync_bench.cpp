@@ -1,6 +1,7 @@
-// The full copy and the synchronisation of a store of N items in 50 folders, beside a pass that only
-// walks the same items through the mail client (each item's class, EntryID and time read). The
-// 300 ms pauses between folders run on a machine clock a million times faster than real time.
+// The full copy and the synchronisation of a store of N items in 50 folders, beside passes that only
+// walk the same items through the mail client (each item's class, EntryID and time read): the
+// user's items alone, and both stores within a session that attaches the drive store. The 300 ms
+// pauses between folders run on a machine clock a million times faster than real time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -77,6 +78,43 @@ long Walk() {
   return n;
 }
 
+// The same walk in the shape of an export's session: the drive store attached, the items of both
+// stores read, the store detached again. What copy and sync add to this is the library's own work
+// and the client's copying.
+long WalkSession(const std::string& store) {
+  ComPtr<IUnknown> unknown;
+  CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                   reinterpret_cast<void**>(unknown.Receive()));
+  auto app = unknown.As<_Application>(outlook::IID__Application);
+  auto ns = app->GetNamespace("MAPI");
+  ns->AddStore(store);
+  long n = Walk();
+  auto tops = ns->GetFolders();
+  ComPtr<MAPIFolder> drive;
+  for (auto f = tops->GetLast(); f && !drive; f = tops->GetPrevious())
+    if (f->GetName() == "~DuroROD") drive = f;
+  if (!drive) return -1;
+  auto folders = drive->GetFolders();
+  for (auto f = folders->GetFirst(); f; f = folders->GetNext()) {
+    auto items = f->GetItems();
+    for (auto it = items->GetFirst(); it; it = items->GetNext())
+      n += Read(it.get(), outlook::DISPID_Class) + Read(it.get(), outlook::DISPID_EntryID) +
+           Read(it.get(), outlook::DISPID_LastModificationTime);
+  }
+  ns->RemoveStore(drive.get());
+  return n;
+}
+
+// A tenth of the drive store's items given a new time, as another computer would change them.
+void ChangeTenth(const World& w, double stamp) {
+  mc::ChangeStoreFile(w.StorePath(), [&](mc::MailStore& s) {
+    int n = 0;
+    for (auto& f : s.root->folders)
+      for (auto& i : f->items)
+        if (n++ % 10 == 0) i->modified = stamp;
+  });
+}
+
 void BM_WalkItems(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(Walk());
@@ -98,15 +136,30 @@ void BM_SyncChanged(benchmark::State& state) {
   double stamp = 47000;
   for (auto _ : state) {
     state.PauseTiming();
-    stamp += 1;
-    mc::ChangeStoreFile(w.StorePath(), [&](mc::MailStore& s) {
-      int n = 0;
-      for (auto& f : s.root->folders)
-        for (auto& i : f->items)
-          if (n++ % 10 == 0) i->modified = stamp;
-    });
+    ChangeTenth(w, stamp += 1);
     state.ResumeTiming();
     if (SyncMailItem() != 1) state.SkipWithError("sync failed");
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// The session walk over the stores as the copy leaves them, and as a sync finds them.
+void BM_WalkSessionAfterCopy(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  for (auto _ : state) benchmark::DoNotOptimize(WalkSession(w.StorePath()));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_WalkSessionChanged(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double stamp = 47000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeTenth(w, stamp += 1);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(WalkSession(w.StorePath()));
   }
   state.SetComplexityN(state.range(0));
 }
@@ -114,6 +167,8 @@ void BM_SyncChanged(benchmark::State& state) {
 BENCHMARK(BM_WalkItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSessionAfterCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSessionChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -161,10 +161,14 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 
 }  // namespace
 
+// "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits.
 std::string MailStore::NewEntryId() {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "00000000%08X%016llX", idTag, static_cast<unsigned long long>(nextId++));
-  return buf;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id(32, '0');
+  for (int i = 0; i < 8; ++i) id[15 - i] = kHex[(idTag >> (4 * i)) & 0xF];
+  std::uint64_t n = nextId++;
+  for (int i = 0; i < 16; ++i) id[31 - i] = kHex[(n >> (4 * i)) & 0xF];
+  return id;
 }
 
 std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::string& name, int type) {

@@ -1,6 +1,8 @@
 // A store written straight to JSON text, one item a line, without building a document first: the
 // client saves every changed store when a session ends, and a store of many thousand items must not
 // cost more to save than to walk.
+#include <charconv>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 
@@ -54,10 +56,12 @@ void PutText(std::string& out, const std::string& text) {
   out += '"';
 }
 
+// The shortest text that reads back as the same double.
 void PutNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) d = 0;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  out += buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, ec == std::errc() ? end : buf);
 }
 
 void PutFolder(std::string& out, const MailStore& store, const MailFolder& folder, bool root) {

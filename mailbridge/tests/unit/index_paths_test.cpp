@@ -119,6 +119,38 @@ TEST_F(IndexTest, SavingWritesTheRecordsInListOrderAndKeepsRepeatedKeys) {
   EXPECT_EQ(loaded.Lookup("cd")->pcEntryId, "p9");
 }
 
+// Records go out in blocks; however many there are, the file holds them all, in order, once the
+// file object is closed or simply goes away.
+TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {
+  const int kRecords = 6000;  // several write blocks
+  auto pc = [](int i) { return "PC" + std::to_string(i * 7919); };
+  auto usb = [](int i) { return "USB" + std::to_string(i); };
+  std::string expected = Header();
+  for (int i = 0; i < kRecords; ++i) expected += Record(pc(i), usb(i), i + 0.25, i + 0.5);
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "left to its destructor");
+    {
+      mailbridge::CSyncIndexFile file;
+      ASSERT_EQ(file.CreateIndexFile(true), 1);
+      for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(file.AppendIndexRecord(pc(i).c_str(), usb(i).c_str(), i + 0.25, i + 0.5), 1);
+      if (close) file.Close();
+    }
+    EXPECT_EQ(IndexBytes().size(), expected.size());
+    EXPECT_TRUE(IndexBytes() == expected);
+    std::vector<mailtest::IndexRecord> read;
+    ASSERT_TRUE(mailtest::ReadIndex(IndexHostPath(), read));
+    ASSERT_EQ(read.size(), static_cast<size_t>(kRecords));
+    EXPECT_EQ(read.back().pc, pc(kRecords - 1));
+    EXPECT_EQ(read.back().usbModified, kRecords - 1 + 0.5);
+  }
+  CMailIndex index;
+  ASSERT_EQ(mailbridge::LoadIndexFile(index), 1);
+  ASSERT_EQ(mailbridge::SaveIndexFile(index), 1);
+  EXPECT_TRUE(IndexBytes() == expected);
+  EXPECT_TRUE(Messages().empty());
+}
+
 class FolderPathTest : public mailtest::MailFixture {};
 
 TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {

@@ -1,9 +1,11 @@
 // The stand-in mail client through its automation interfaces, built from a world's "mail" section.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/machine/machine_select.h"
 #include "platform/machine/world.h"
@@ -156,6 +158,52 @@ TEST_F(MailClientTest, StoresAttachByPathAndKeepTheirContentBesideTheFile) {
   EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
   ns_->AddStore("E:\\s.pst");
   EXPECT_EQ(ns_->GetFolders()->GetLast()->GetFolders()->GetFirst()->GetName(), "Kept");
+}
+
+// A store opened again sees its sidecar as it stands now: a change made to it from outside while
+// the store was closed, and a fresh empty store once the file itself was replaced.
+TEST_F(MailClientTest, StoreOpenedAgainFollowsItsSidecarAndItsFile) {
+  std::string pst = (dir_ / "usb" / "s.pst").string();
+  std::string header(512, '\0');
+  header.replace(0, 4, "!BDN");
+  header.replace(8, 2, "SM");
+  header[10] = 14;
+  std::ofstream(pst, std::ios::binary) << header;
+  VARIANT none;
+  none.vt = VT_ERROR;
+  auto openRoot = [&] {
+    ns_->AddStore("E:\\s.pst");
+    return ns_->GetFolders()->GetLast();
+  };
+  auto names = [](MAPIFolder* root) {
+    std::vector<std::string> out;
+    auto folders = root->GetFolders();
+    for (auto f = folders->GetFirst(); f; f = folders->GetNext()) out.push_back(f->GetName());
+    return out;
+  };
+  auto root = openRoot();
+  root->GetFolders()->Add("Kept", none);
+  root->GetFolders()->Add("K\xFC" "che", none);  // a Windows-1252 name: not UTF-8 as it stands
+  ns_->RemoveStore(root.get());
+  std::string sidecar = pst + ".store.json";
+  if (std::system("python3 --version >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
+  }
+
+  root = openRoot();
+  EXPECT_EQ(names(root.get()).front(), "Kept");
+  ns_->RemoveStore(root.get());
+  ASSERT_TRUE(mc::ChangeStoreFile("E:\\s.pst", [](mc::MailStore& s) { s.root->folders.front()->name = "Edited"; }));
+  root = openRoot();
+  EXPECT_EQ(names(root.get()).front(), "Edited");
+  ns_->RemoveStore(root.get());
+
+  std::ofstream(pst, std::ios::binary) << header;
+  fs::last_write_time(pst, fs::last_write_time(pst) + std::chrono::seconds(5));
+  root = openRoot();
+  EXPECT_EQ(root->GetName(), "s");
+  EXPECT_TRUE(names(root.get()).empty());
+  ns_->RemoveStore(root.get());
 }
 
 TEST_F(MailClientTest, UserNameComesFromTheWorld) {
