@@ -136,6 +136,11 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
   FILETIME leading{};
   bool other = sidecar && SidecarFileTime(*sidecar, leading) && !SameTime(leading, fileTime);
   if (sidecar && !other) {
+    FILETIME t{};
+    if (auto s = StoreFromText(*sidecar, path, TagOf(path), t); s && SameTime(t, fileTime)) {
+      s->fileTime = fileTime;
+      return s;
+    }
     json j = json::parse(*sidecar, nullptr, false);
     if (j.is_object() && j.contains("fileTime") && j["fileTime"].is_array() && j["fileTime"].size() == 2 &&
         j["fileTime"][0].is_number_unsigned() && j["fileTime"][1].is_number_unsigned()) {
@@ -146,6 +151,7 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
           s->fileTime = fileTime;
           return s;
         } catch (const SeedError&) {
+        } catch (const json::exception&) {  // a member of the wrong kind in a hand-edited sidecar
         }
       }
     }

@@ -88,6 +88,9 @@ nlohmann::json StoreToJson(const MailStore& store);
 // that a sidecar of another file is told apart without reading the rest (SidecarFileTime).
 std::string StoreToText(const MailStore& store, const FILETIME* fileTime);
 bool SidecarFileTime(const std::string& text, FILETIME& fileTime);
+// A sidecar in the form StoreToText writes, read without a document; null for any other text.
+std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
+                                         FILETIME& fileTime);
 
 // The machine's clock as an OLE date in local time.
 double NowOleDate();

@@ -206,6 +206,55 @@ TEST_F(MailClientTest, StoreOpenedAgainFollowsItsSidecarAndItsFile) {
   ns_->RemoveStore(root.get());
 }
 
+// A sidecar is read back without a document in between; what it gives must be what the document
+// reader gives for the same text, and any other form is left to the document reader.
+TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
+  nlohmann::json seed = {
+      {"displayName", "Drive \"store\""},
+      {"folders",
+       {{{"name", "Inbox"},
+         {"default", 6},
+         {"type", 6},
+         {"items",
+          {{{"class", 43}, {"subject", "line\nbreak \u00e9"}, {"modified", 46000.123456789}},
+           {{"class", 53}, {"subject", "request"}, {"modified", -1.25}, {"withoutInterface", true}}}},
+         {"folders", {{{"name", "Sub"}, {"items", {{{"class", 44}, {"modified", 0}}}}}}}},
+        {{"name", "Empty"}, {"folders", nlohmann::json::array()}}}}};
+  auto store = mc::StoreFromJson(seed, "E:\\x.pst", 7, 45000);
+  FILETIME written{0x89ABCDEFu, 0x01D9ABCDu};
+  std::string text = mc::StoreToText(*store, &written);
+  ASSERT_EQ(nlohmann::json::parse(text, nullptr, false).is_discarded(), false);
+
+  FILETIME read{};
+  auto fast = mc::StoreFromText(text, "E:\\x.pst", 7, read);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(read.dwLowDateTime, written.dwLowDateTime);
+  EXPECT_EQ(read.dwHighDateTime, written.dwHighDateTime);
+  auto viaDocument = mc::StoreFromJson(nlohmann::json::parse(text), "E:\\x.pst", 7, 45000);
+  EXPECT_EQ(mc::StoreToText(*fast, nullptr), mc::StoreToText(*viaDocument, nullptr));
+  EXPECT_EQ(fast->nextId, viaDocument->nextId);
+  ASSERT_TRUE(fast->defaults[6].lock());
+  EXPECT_EQ(fast->defaults[6].lock()->name, "Inbox");
+  EXPECT_EQ(mc::FindFolder(*fast, "Inbox/Sub")->items.size(), 1u);
+
+  std::string timeAsText = text;
+  timeAsText.replace(timeAsText.find("\"modified\":46000"), 16, "\"modified\":\"2026-12-01T10:00:00\",\"x\":46000");
+  struct Case {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"not an object", "[1,2]"},
+      {"cut short", text.substr(0, text.size() / 2)},
+      {"no file time", text.substr(0, 1) + text.substr(text.find("\"nextId\""))},
+      {"a time as text", timeAsText},
+      {"a number", "5"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(mc::StoreFromText(c.text, "E:\\x.pst", 7, read));
+  }
+}
+
 TEST_F(MailClientTest, UserNameComesFromTheWorld) {
   char name[8];
   DWORD size = 3;
