@@ -31,6 +31,14 @@ void PutText(std::string& out, const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t size = text.size();
   for (size_t i = 0; i < size;) {
+    // A run of printable ASCII that needs no escape goes in at once.
+    size_t run = i;
+    while (run < size && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = p[i];
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -40,9 +48,6 @@ void PutText(std::string& out, const std::string& text) {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\u%04x", c);
       out += esc;
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
       ++i;
     } else if (size_t n = Utf8Length(p + i, size - i)) {
       out.append(text, i, n);
@@ -54,6 +59,12 @@ void PutText(std::string& out, const std::string& text) {
     }
   }
   out += '"';
+}
+
+void PutInteger(std::string& out, long long v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ec == std::errc() ? end : buf);
 }
 
 // The shortest text that reads back as the same double.
@@ -69,16 +80,25 @@ void PutFolder(std::string& out, const MailStore& store, const MailFolder& folde
   PutText(out, folder.name);
   out += ",\"entryId\":";
   PutText(out, folder.entryId);
-  if (folder.type >= 0) out += ",\"type\":" + std::to_string(folder.type);
-  for (auto& [kind, weak] : store.defaults)
-    if (weak.lock().get() == &folder) out += ",\"default\":" + std::to_string(kind);
+  if (folder.type >= 0) {
+    out += ",\"type\":";
+    PutInteger(out, folder.type);
+  }
+  for (auto& [kind, weak] : store.defaults) {
+    if (weak.lock().get() == &folder) {
+      out += ",\"default\":";
+      PutInteger(out, kind);
+    }
+  }
   out += ",\"items\":[";
   bool first = true;
   for (auto& it : folder.items) {
     out += first ? "\n{\"entryId\":" : ",\n{\"entryId\":";
     first = false;
     PutText(out, it->entryId);
-    out += ",\"class\":" + std::to_string(it->itemClass) + ",\"modified\":";
+    out += ",\"class\":";
+    PutInteger(out, it->itemClass);
+    out += ",\"modified\":";
     PutNumber(out, it->modified);
     out += ",\"subject\":";
     PutText(out, it->subject);
@@ -96,10 +116,18 @@ void PutFolder(std::string& out, const MailStore& store, const MailFolder& folde
   if (!root) out += '}';
 }
 
+size_t CountItems(const MailFolder& folder) {
+  size_t n = folder.items.size() + 1;
+  for (auto& f : folder.folders) n += CountItems(*f);
+  return n;
+}
+
 }  // namespace
 
 std::string StoreToText(const MailStore& store, const FILETIME* fileTime) {
-  std::string out = "{";
+  std::string out;
+  out.reserve(CountItems(*store.root) * 112 + 256);
+  out += '{';
   if (fileTime) {
     char head[64];
     std::snprintf(head, sizeof head, "\"fileTime\":[%" PRIu32 ",%" PRIu32 "],", static_cast<std::uint32_t>(fileTime->dwLowDateTime),

@@ -255,6 +255,36 @@ TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
   }
 }
 
+// Subjects go into the sidecar as JSON strings: what a JSON reader gets back is the text, with a
+// byte that is not UTF-8 read as the Latin-1 character of that number.
+TEST(MailStoreText, TextsComeOutAsJsonStrings) {
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string read;
+  } cases[] = {
+      {"plain", "Weekly report 42", "Weekly report 42"},
+      {"quote and backslash inside a run", "a\"b\\c", "a\"b\\c"},
+      {"control characters", "\x01tab\tnl\n\x1f", "\x01tab\tnl\n\x1f"},
+      {"valid UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Latin-1 bytes", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {"escape last", "end\\", "end\\"},
+      {"empty", "", ""},
+  };
+  nlohmann::json items = nlohmann::json::array();
+  for (size_t i = 0; i < std::size(cases); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
+  auto store = mc::StoreFromJson({{"folders", {{{"name", "Inbox"}, {"items", items}}}}}, "E:\\x.pst", 7, 45000);
+  auto& list = mc::FindFolder(*store, "Inbox")->items;
+  ASSERT_EQ(list.size(), std::size(cases));
+  for (size_t i = 0; i < list.size(); ++i) list[i]->subject = cases[i].subject;
+  auto doc = nlohmann::json::parse(mc::StoreToText(*store, nullptr), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
+  }
+}
+
 TEST_F(MailClientTest, UserNameComesFromTheWorld) {
   char name[8];
   DWORD size = 3;
