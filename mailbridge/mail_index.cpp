@@ -31,11 +31,9 @@ void CMailIndex::Clear() {
 MAIL_INDEX_RECORD* CMailIndex::Add(const char* pcEntryId, const char* usbEntryId, double pcModified,
                                    double usbModified) {
   if (!pcEntryId || !*pcEntryId || !usbEntryId || !*usbEntryId) return nullptr;
-  auto rec = std::make_unique<MAIL_INDEX_RECORD>(MAIL_INDEX_RECORD{pcEntryId, usbEntryId, pcModified, usbModified});
-  if (records.size() == records.capacity()) records.reserve(records.empty() ? 1 : records.size() * 2);
-  MAIL_INDEX_RECORD* r = rec.get();
-  records.push_back(std::move(rec));
-  byUsbEntryId[r->usbEntryId] = r;
+  MAIL_INDEX_RECORD* r = &records.emplace_back(MAIL_INDEX_RECORD{pcEntryId, usbEntryId, pcModified, usbModified});
+  // A later record for the same drive item replaces the earlier one in the table.
+  byUsbEntryId.insert_or_assign(std::string_view(r->usbEntryId), r);
   return r;
 }
 
@@ -50,6 +48,8 @@ int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, 
   if (std::memcmp(data, "UPI", 3) != 0) return 0;
   if (version) *version = GetU32(data + 3);
   if (GetU32(data + 7) != kIndexMagic) return 0;
+  // A record of two 32-digit EntryIDs takes 82 bytes.
+  index.Reserve((size - kIndexHeaderSize) / 82 + 1);
   size_t off = kIndexHeaderSize;
   while (off < size) {
     const void* nul1 = std::memchr(data + off, 0, size - off);

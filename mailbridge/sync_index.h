@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,10 +36,14 @@ class CMailIndex {
   MAIL_INDEX_RECORD* Add(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
   MAIL_INDEX_RECORD* Lookup(const std::string& usbEntryId) const;
   size_t GetCount() const { return records.size(); }
-  MAIL_INDEX_RECORD* GetAt(size_t i) const { return records[i].get(); }
+  MAIL_INDEX_RECORD* GetAt(size_t i) { return &records[i]; }
+  const MAIL_INDEX_RECORD* GetAt(size_t i) const { return &records[i]; }
+  // Room for about this many records, so that loading a large index does not grow the table by steps.
+  void Reserve(size_t count) { byUsbEntryId.reserve(count); }
 
-  std::vector<std::unique_ptr<MAIL_INDEX_RECORD>> records;
-  std::unordered_map<std::string, MAIL_INDEX_RECORD*> byUsbEntryId;
+  // A deque keeps every record where it is; the table's keys are views of the records' own texts.
+  std::deque<MAIL_INDEX_RECORD> records;
+  std::unordered_map<std::string_view, MAIL_INDEX_RECORD*> byUsbEntryId;
 };
 
 inline constexpr std::uint32_t kIndexVersion = 0x00010000;

@@ -1,6 +1,7 @@
 // The index file's reader and writer and the folder-path walk, tested on their own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,35 @@ TEST_F(IndexTest, SavingWritesTheRecordsInListOrderAndKeepsRepeatedKeys) {
   ASSERT_EQ(loaded.GetCount(), 3u);
   EXPECT_EQ(loaded.GetAt(0)->pcEntryId, "ab");
   EXPECT_EQ(loaded.Lookup("cd")->pcEntryId, "p9");
+}
+
+// An index of many full-length EntryIDs: every record is found by its drive-side id after loading,
+// and still after more records are added to it.
+TEST_F(IndexTest, EveryRecordOfALargeIndexIsFound) {
+  const int kRecords = 5000;
+  auto id = [](char side, int i) {
+    char text[33];
+    std::snprintf(text, sizeof text, "00000000%c%07X%016X", side, 0x1234u, static_cast<unsigned>(i));
+    return std::string(text);
+  };
+  std::string bytes = Header();
+  for (int i = 0; i < kRecords; ++i) bytes += Record(id('A', i), id('B', i), i, i + 0.5);
+  WriteIndex(bytes);
+  CMailIndex index;
+  ASSERT_EQ(mailbridge::LoadIndexFile(index), 1);
+  ASSERT_EQ(index.GetCount(), static_cast<size_t>(kRecords));
+  for (int i = 0; i < kRecords; ++i) index.Add(id('C', i).c_str(), id('D', i).c_str(), i, i);
+  for (int i = 0; i < kRecords; i += 7) {
+    SCOPED_TRACE(i);
+    auto* r = index.Lookup(id('B', i));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pcEntryId, id('A', i));
+    EXPECT_EQ(r->usbModified, i + 0.5);
+    ASSERT_NE(index.Lookup(id('D', i)), nullptr);
+    EXPECT_EQ(index.Lookup(id('D', i))->pcEntryId, id('C', i));
+  }
+  EXPECT_EQ(index.Lookup(id('A', 1)), nullptr);
+  EXPECT_EQ(index.Lookup(id('B', kRecords)), nullptr);
 }
 
 // Records go out in blocks; however many there are, the file holds them all, in order, once the
