@@ -39,11 +39,21 @@ class CMailIndex {
   MAIL_INDEX_RECORD* GetAt(size_t i) { return &records[i]; }
   const MAIL_INDEX_RECORD* GetAt(size_t i) const { return &records[i]; }
   // Room for about this many records, so that loading a large index does not grow the table by steps.
-  void Reserve(size_t count) { byUsbEntryId.reserve(count); }
+  void Reserve(size_t count);
 
-  // A deque keeps every record where it is; the table's keys are views of the records' own texts.
+  // A deque keeps every record where it is.
   std::deque<MAIL_INDEX_RECORD> records;
-  std::unordered_map<std::string_view, MAIL_INDEX_RECORD*> byUsbEntryId;
+
+ private:
+  // Open addressing over the drive-side EntryIDs: each slot holds part of the key's hash and the
+  // record's position + 1 (0: empty), so that a probe touches a record only on a likely match.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t ref = 0;
+  };
+  size_t Find(std::string_view key, std::uint32_t hash) const;
+  void Grow(size_t slots);
+  std::vector<Slot> slots_;
 };
 
 inline constexpr std::uint32_t kIndexVersion = 0x00010000;
