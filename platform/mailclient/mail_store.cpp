@@ -107,10 +107,13 @@ bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTim
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written over in place and cut to length, rather than truncated first: a store saved again and
+  // again keeps its blocks instead of giving them back and taking them anew.
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
-  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size();
+  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size() &&
+            SetEndOfFile(h);
   CloseHandle(h);
   return ok;
 }

@@ -206,6 +206,33 @@ TEST_F(MailClientTest, StoreOpenedAgainFollowsItsSidecarAndItsFile) {
   ns_->RemoveStore(root.get());
 }
 
+// A store saved again with less in it leaves nothing of its longer text behind.
+TEST_F(MailClientTest, AStoreSavedSmallerKeepsNoTailOfItsLargerText) {
+  std::string pst = (dir_ / "usb" / "s.pst").string();
+  std::string header(512, '\0');
+  header.replace(0, 4, "!BDN");
+  header.replace(8, 2, "SM");
+  header[10] = 14;
+  std::ofstream(pst, std::ios::binary) << header;
+  ns_->AddStore("E:\\s.pst");
+  auto root = ns_->GetFolders()->GetLast();
+  VARIANT none;
+  none.vt = VT_ERROR;
+  for (const char* name : {"First folder with a long name", "Second folder with a long name", "Third"})
+    root->GetFolders()->Add(name, none);
+  ns_->RemoveStore(root.get());
+  std::string sidecar = pst + ".store.json";
+  auto large = fs::file_size(sidecar);
+  ASSERT_TRUE(mc::ChangeStoreFile("E:\\s.pst", [](mc::MailStore& s) { s.root->folders.resize(1); }));
+  EXPECT_LT(fs::file_size(sidecar), large);
+  nlohmann::json doc;
+  ASSERT_TRUE(mc::ReadStoreFile("E:\\s.pst", doc));
+  ASSERT_EQ(doc["folders"].size(), 1u);
+  EXPECT_EQ(doc["folders"][0]["name"], "First folder with a long name");
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
+}
+
 // A sidecar is read back without a document in between; what it gives must be what the document
 // reader gives for the same text, and any other form is left to the document reader.
 TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
