@@ -1,7 +1,10 @@
 // The full copy and the synchronisation of a store of N items in 50 folders, beside passes that only
 // walk the same items through the mail client (each item's class, EntryID and time read): the
-// user's items alone, and both stores within a session that attaches the drive store. The 300 ms
-// pauses between folders run on a machine clock a million times faster than real time.
+// user's items alone, both stores within a session that attaches the drive store, and the fair
+// baselines: the copy's and the sync's own sessions (attach, the same reads through the same
+// calls, detach) with nothing copied, moved, deleted or indexed. Compare FullCopy with
+// WalkCopySession and SyncChanged with WalkSyncSession. The 300 ms pauses between folders run on a
+// machine clock a million times faster than real time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
