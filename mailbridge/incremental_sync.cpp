@@ -17,12 +17,10 @@ void SyncFolder(MAPIFolder* source, MAPIFolder* destination, CMailIndex& index) 
       if (item) {
         if (ComPtr<_Items> destItems = destination->GetItems()) {
           ItemList destList;
+          for (ComPtr<IDispatch> d = destItems->GetFirst(); d; d = destItems->GetNext()) destList.push_back(d);
           std::unordered_map<std::string, IDispatch*> destTable;
-          destTable.reserve(10);
-          for (ComPtr<IDispatch> d = destItems->GetFirst(); d; d = destItems->GetNext()) {
-            destList.push_back(d);
-            destTable[ReadItemEntryId(d.get())] = d.get();
-          }
+          destTable.reserve(destList.size());
+          for (auto& d : destList) destTable[ReadItemEntryId(d.get())] = d.get();
           for (; item; item = items->GetNext()) {
             MAIL_INDEX_RECORD* rec = index.Lookup(ReadItemEntryId(item.get()));
             if (rec) {

@@ -1,5 +1,6 @@
 #include "mailbridge/item_transfer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mailbridge {
@@ -116,13 +117,15 @@ ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncI
 
 int DeleteStoreItem(ItemList& list, IDispatch* item) {
   if (!item) return 0;
-  ComPtr<IUnknown> identity = ComPtr<IDispatch>(item).As<IUnknown>(IID_IUnknown);
-  auto found = list.end();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->get() == item || (identity && it->As<IUnknown>(IID_IUnknown).get() == identity.get())) {
-      found = it;
-      break;
-    }
+  // The same reference is found without asking every element for its identity; only an item
+  // that another reference stands for in the list needs the identity walk.
+  auto found = std::find_if(list.begin(), list.end(), [&](const ComPtr<IDispatch>& e) { return e.get() == item; });
+  if (found == list.end()) {
+    ComPtr<IUnknown> identity = ComPtr<IDispatch>(item).As<IUnknown>(IID_IUnknown);
+    if (identity)
+      found = std::find_if(list.begin(), list.end(), [&](const ComPtr<IDispatch>& e) {
+        return e.As<IUnknown>(IID_IUnknown).get() == identity.get();
+      });
   }
   if (found == list.end()) return 0;
   ComPtr<IDispatch> keep(item);

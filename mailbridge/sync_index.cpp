@@ -22,7 +22,40 @@ void PutF64(unsigned char* p, double d) {
 
 CSyncIndexFile::CSyncIndexFile() : version(kIndexVersion) {}
 CSyncIndexFile::~CSyncIndexFile() {
-  if (m_hFile != INVALID_HANDLE_VALUE) Abort();
+  if (m_hFile == INVALID_HANDLE_VALUE) return;
+  try {
+    WritePending();
+  } catch (const CFileException&) {
+  }
+  Abort();
+}
+
+// What was pending is gone after a failed write: the file ends where the error struck.
+void CSyncIndexFile::WritePending() {
+  if (pending_.empty() || m_hFile == INVALID_HANDLE_VALUE) return;
+  std::string block;
+  block.swap(pending_);
+  Write(block.data(), static_cast<UINT>(block.size()));
+}
+
+void CSyncIndexFile::Close() {
+  try {
+    WritePending();
+  } catch (const CFileException&) {
+    Abort();
+    throw;
+  }
+  CFile::Close();
+}
+
+void CSyncIndexFile::Abort() {
+  pending_.clear();
+  CFile::Abort();
+}
+
+void CSyncIndexFile::Flush() {
+  WritePending();
+  CFile::Flush();
 }
 
 int CSyncIndexFile::CreateIndexFile(bool report) {
@@ -47,17 +80,17 @@ int CSyncIndexFile::CreateIndexFile(bool report) {
 
 int CSyncIndexFile::AppendIndexRecord(const char* pcEntryId, const char* usbEntryId, double pcModified,
                                       double usbModified) {
+  if (m_hFile == INVALID_HANDLE_VALUE) return 0;
   try {
-    std::string rec;
-    rec += pcEntryId ? pcEntryId : "";
-    rec += '\0';
-    rec += usbEntryId ? usbEntryId : "";
-    rec += '\0';
+    pending_ += pcEntryId ? pcEntryId : "";
+    pending_ += '\0';
+    pending_ += usbEntryId ? usbEntryId : "";
+    pending_ += '\0';
     unsigned char times[16];
     PutF64(times, pcModified);
     PutF64(times + 8, usbModified);
-    rec.append(reinterpret_cast<const char*>(times), 16);
-    Write(rec.data(), static_cast<UINT>(rec.size()));
+    pending_.append(reinterpret_cast<const char*>(times), 16);
+    if (pending_.size() >= kIndexWriteBlock) WritePending();
     return 1;
   } catch (const CFileException&) {
     return 0;

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,10 +36,24 @@ class CMailIndex {
   MAIL_INDEX_RECORD* Add(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
   MAIL_INDEX_RECORD* Lookup(const std::string& usbEntryId) const;
   size_t GetCount() const { return records.size(); }
-  MAIL_INDEX_RECORD* GetAt(size_t i) const { return records[i].get(); }
+  MAIL_INDEX_RECORD* GetAt(size_t i) { return &records[i]; }
+  const MAIL_INDEX_RECORD* GetAt(size_t i) const { return &records[i]; }
+  // Room for about this many records, so that loading a large index does not grow the table by steps.
+  void Reserve(size_t count);
 
-  std::vector<std::unique_ptr<MAIL_INDEX_RECORD>> records;
-  std::unordered_map<std::string, MAIL_INDEX_RECORD*> byUsbEntryId;
+  // A deque keeps every record where it is.
+  std::deque<MAIL_INDEX_RECORD> records;
+
+ private:
+  // Open addressing over the drive-side EntryIDs: each slot holds part of the key's hash and the
+  // record's position + 1 (0: empty), so that a probe touches a record only on a likely match.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t ref = 0;
+  };
+  size_t Find(std::string_view key, std::uint32_t hash) const;
+  void Grow(size_t slots);
+  std::vector<Slot> slots_;
 };
 
 inline constexpr std::uint32_t kIndexVersion = 0x00010000;
@@ -46,6 +62,8 @@ inline constexpr size_t kIndexHeaderSize = 11;
 // Larger index files are refused rather than read whole.
 inline constexpr std::uint64_t kIndexMaxFileSize = 64ull << 20;
 
+// Records are gathered and written in blocks rather than one write each; Close, Flush and the
+// destructor write what is pending, so the whole file is on disk once the object is closed or gone.
 class CSyncIndexFile : public CFile {
  public:
   CSyncIndexFile();
@@ -53,9 +71,18 @@ class CSyncIndexFile : public CFile {
   // Creates (truncates) this computer's index file and writes the header; the file stays open.
   int CreateIndexFile(bool report);
   int AppendIndexRecord(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
+  void Close() override;
+  void Abort() override;
+  void Flush() override;
 
   std::uint32_t version;
+
+ private:
+  void WritePending();
+  std::string pending_;
 };
+
+inline constexpr size_t kIndexWriteBlock = 64 * 1024;
 
 // Parses a whole index file's bytes into the index; 1 once the header is accepted.
 int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, std::uint32_t* version);

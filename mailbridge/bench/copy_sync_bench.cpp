@@ -1,6 +1,10 @@
-// The full copy and the synchronisation of a store of N items in 50 folders, beside a pass that only
-// walks the same items through the mail client (each item's class, EntryID and time read). The
-// 300 ms pauses between folders run on a machine clock a million times faster than real time.
+// The full copy and the synchronisation of a store of N items in 50 folders, beside passes that only
+// walk the same items through the mail client (each item's class, EntryID and time read): the
+// user's items alone, both stores within a session that attaches the drive store, and the fair
+// baselines: the copy's and the sync's own sessions (attach, the same reads through the same
+// calls, detach) with nothing copied, moved, deleted or indexed. Compare FullCopy with
+// WalkCopySession and SyncChanged with WalkSyncSession. The 300 ms pauses between folders run on a
+// machine clock a million times faster than real time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -77,6 +81,146 @@ long Walk() {
   return n;
 }
 
+// The same walk in the shape of an export's session: the drive store attached, the items of both
+// stores read, the store detached again. What copy and sync add to this is the library's own work
+// and the client's copying.
+long WalkSession(const std::string& store) {
+  ComPtr<IUnknown> unknown;
+  CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                   reinterpret_cast<void**>(unknown.Receive()));
+  auto app = unknown.As<_Application>(outlook::IID__Application);
+  auto ns = app->GetNamespace("MAPI");
+  ns->AddStore(store);
+  long n = Walk();
+  auto tops = ns->GetFolders();
+  ComPtr<MAPIFolder> drive;
+  for (auto f = tops->GetLast(); f && !drive; f = tops->GetPrevious())
+    if (f->GetName() == "~DuroROD") drive = f;
+  if (!drive) return -1;
+  auto folders = drive->GetFolders();
+  for (auto f = folders->GetFirst(); f; f = folders->GetNext()) {
+    auto items = f->GetItems();
+    for (auto it = items->GetFirst(); it; it = items->GetNext())
+      n += Read(it.get(), outlook::DISPID_Class) + Read(it.get(), outlook::DISPID_EntryID) +
+           Read(it.get(), outlook::DISPID_LastModificationTime);
+  }
+  ns->RemoveStore(drive.get());
+  return n;
+}
+
+// What the copy reads of an item: its class late-bound, then EntryID and time through its typed
+// interface, as text and date.
+ComPtr<OutlookItemMembers> Typed(IDispatch* item) {
+  ComPtr<OutlookItemMembers> typed;
+  if (Read(item, outlook::DISPID_Class) == 43)
+    item->QueryInterface(outlook::IID__MailItem, reinterpret_cast<void**>(typed.Receive()));
+  return typed;
+}
+
+std::string ReadId(IDispatch* item) {
+  VARIANT v;
+  DISPPARAMS none{};
+  std::string id;
+  if (SUCCEEDED(item->Invoke(outlook::DISPID_EntryID, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                             &v, nullptr, nullptr)) &&
+      v.vt == VT_BSTR)
+    id = AnsiFromBstr(v.bstrVal);
+  VariantClear(&v);
+  return id;
+}
+
+double ReadTime(IDispatch* item) {
+  VARIANT v;
+  DISPPARAMS none{};
+  double d = 0;
+  if (SUCCEEDED(item->Invoke(outlook::DISPID_LastModificationTime, IID_IUnknown, LOCALE_USER_DEFAULT,
+                             DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) &&
+      v.vt == VT_DATE)
+    d = v.date;
+  VariantClear(&v);
+  return d;
+}
+
+ComPtr<MAPIFolder> FindByName(_Folders* folders, const std::string& name) {
+  for (auto f = folders->GetFirst(); f; f = folders->GetNext())
+    if (f->GetName() == name) return f;
+  return nullptr;
+}
+
+struct Session {
+  ComPtr<_NameSpace> ns;
+  ComPtr<MAPIFolder> userRoot, drive;
+  explicit Session(const std::string& store) {
+    ComPtr<IUnknown> unknown;
+    CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                     reinterpret_cast<void**>(unknown.Receive()));
+    ns = unknown.As<_Application>(outlook::IID__Application)->GetNamespace("MAPI");
+    userRoot = ns->GetDefaultFolder(6)->GetParent().As<MAPIFolder>(outlook::IID_MAPIFolder);
+    ns->AddStore(store);
+    auto tops = ns->GetFolders();
+    for (auto f = tops->GetLast(); f && !drive; f = tops->GetPrevious())
+      if (f->GetName() == "~DuroROD") drive = f;
+  }
+  ~Session() {
+    if (drive) ns->RemoveStore(drive.get());
+  }
+};
+
+// The copy's session without its copying: every user item read as the copy reads its source (class,
+// typed EntryID and time), every drive item as the copy reads what it made (typed EntryID and time).
+double WalkCopySession(const std::string& store) {
+  Session s(store);
+  if (!s.drive) return -1;
+  double n = 0;
+  auto userTops = s.userRoot->GetFolders();
+  for (auto f = userTops->GetFirst(); f; f = userTops->GetNext()) {
+    auto items = f->GetItems();
+    for (auto it = items->GetFirst(); it; it = items->GetNext())
+      if (auto typed = Typed(it.get()))
+        n += static_cast<double>(typed->GetEntryID().size()) + typed->GetLastModificationTime();
+  }
+  auto driveTops = s.drive->GetFolders();
+  for (auto f = driveTops->GetFirst(); f; f = driveTops->GetNext()) {
+    auto items = f->GetItems();
+    for (auto it = items->GetFirst(); it; it = items->GetNext()) {
+      ComPtr<OutlookItemMembers> typed;
+      it->QueryInterface(outlook::IID__MailItem, reinterpret_cast<void**>(typed.Receive()));
+      if (typed) n += static_cast<double>(typed->GetEntryID().size()) + typed->GetLastModificationTime();
+    }
+  }
+  return n;
+}
+
+// The synchronisation's session without its copying, index or deleting: each drive folder's items
+// read for EntryID and time, and the items of the user's folder of that name for their EntryID.
+double WalkSyncSession(const std::string& store) {
+  Session s(store);
+  if (!s.drive) return -1;
+  double n = 0;
+  auto driveTops = s.drive->GetFolders();
+  for (auto f = driveTops->GetFirst(); f; f = driveTops->GetNext()) {
+    auto userTops = s.userRoot->GetFolders();
+    auto dest = FindByName(userTops.get(), f->GetName());
+    if (!dest) continue;
+    auto destItems = dest->GetItems();
+    for (auto d = destItems->GetFirst(); d; d = destItems->GetNext()) n += static_cast<double>(ReadId(d.get()).size());
+    auto items = f->GetItems();
+    for (auto it = items->GetFirst(); it; it = items->GetNext())
+      n += static_cast<double>(ReadId(it.get()).size()) + ReadTime(it.get());
+  }
+  return n;
+}
+
+// A tenth of the drive store's items given a new time, as another computer would change them.
+void ChangeTenth(const World& w, double stamp) {
+  mc::ChangeStoreFile(w.StorePath(), [&](mc::MailStore& s) {
+    int n = 0;
+    for (auto& f : s.root->folders)
+      for (auto& i : f->items)
+        if (n++ % 10 == 0) i->modified = stamp;
+  });
+}
+
 void BM_WalkItems(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(Walk());
@@ -98,15 +242,51 @@ void BM_SyncChanged(benchmark::State& state) {
   double stamp = 47000;
   for (auto _ : state) {
     state.PauseTiming();
-    stamp += 1;
-    mc::ChangeStoreFile(w.StorePath(), [&](mc::MailStore& s) {
-      int n = 0;
-      for (auto& f : s.root->folders)
-        for (auto& i : f->items)
-          if (n++ % 10 == 0) i->modified = stamp;
-    });
+    ChangeTenth(w, stamp += 1);
     state.ResumeTiming();
     if (SyncMailItem() != 1) state.SkipWithError("sync failed");
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// The session walk over the stores as the copy leaves them, and as a sync finds them.
+void BM_WalkSessionAfterCopy(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  for (auto _ : state) benchmark::DoNotOptimize(WalkSession(w.StorePath()));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_WalkSessionChanged(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double stamp = 47000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeTenth(w, stamp += 1);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(WalkSession(w.StorePath()));
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// The fair baselines: the copy's and the synchronisation's own sessions and reads, nothing copied.
+void BM_WalkCopySession(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  for (auto _ : state) benchmark::DoNotOptimize(WalkCopySession(w.StorePath()));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_WalkSyncSession(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double stamp = 47000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeTenth(w, stamp += 1);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(WalkSyncSession(w.StorePath()));
   }
   state.SetComplexityN(state.range(0));
 }
@@ -114,6 +294,10 @@ void BM_SyncChanged(benchmark::State& state) {
 BENCHMARK(BM_WalkItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSessionAfterCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSessionChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // store, the full copy and the synchronisation back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -234,6 +235,9 @@ TEST_F(ExportsTest, SyncRightAfterACopyCopiesNothingAndRewritesTheSameIndex) {
   InitSyncMail('E');
   ASSERT_EQ(CopyMailItem(0, 0), 1);
   std::string before = FileBytes(IndexHostPath());
+  // Dated back, so that the run's rewrite of the index shows even though its bytes stay the same.
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(IndexHostPath(), longAgo);
   json userBefore = mc::StoreToJson(client().user());
   *pauses_ = 0;
   int cursors = platform::ui::WaitCursorsBegun();
@@ -241,6 +245,7 @@ TEST_F(ExportsTest, SyncRightAfterACopyCopiesNothingAndRewritesTheSameIndex) {
   EXPECT_EQ(platform::ui::WaitCursorsBegun(), cursors + 1);  // the wait cursor for the run
   EXPECT_EQ(platform::ui::WaitCursorDepth(), 0);
   EXPECT_EQ(FileBytes(IndexHostPath()), before);
+  EXPECT_GT(std::filesystem::last_write_time(IndexHostPath()), longAgo + std::chrono::hours(1));
   EXPECT_EQ(ItemsByFolder(mc::StoreToJson(client().user())), ItemsByFolder(userBefore));
   EXPECT_TRUE(Messages().empty());
   // One pause after each top-level folder (11) and each sub-folder (3) of the drive store; the

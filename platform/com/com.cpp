@@ -1,5 +1,6 @@
 #include "platform/com/com.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +81,15 @@ void SysFreeString(BSTR text) {
 
 UINT SysStringLen(BSTR text) { return text ? reinterpret_cast<std::uint32_t*>(text)[-1] / sizeof(OLECHAR) : 0; }
 
+// Every ANSI code page keeps the first 128 characters where ASCII has them; EntryIDs and most names
+// are such texts and need no conversion through the code page.
 BSTR BstrFromAnsi(const std::string& text) {
   if (text.empty()) return SysAllocStringLen(nullptr, 0);
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    if (s) std::copy(text.begin(), text.end(), s);
+    return s;
+  }
   int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(n));
   if (s && n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), s, n);
@@ -91,6 +99,7 @@ BSTR BstrFromAnsi(const std::string& text) {
 std::string AnsiFromBstr(BSTR text) {
   UINT len = SysStringLen(text);
   if (!len) return {};
+  if (std::all_of(text, text + len, [](OLECHAR c) { return c < 0x80; })) return std::string(text, text + len);
   int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(len), out.data(), n, nullptr, nullptr);

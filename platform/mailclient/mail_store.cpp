@@ -107,21 +107,24 @@ bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTim
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written over in place and cut to length, rather than truncated first: a store saved again and
+  // again keeps its blocks instead of giving them back and taking them anew.
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
-  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size();
+  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size() &&
+            SetEndOfFile(h);
   CloseHandle(h);
   return ok;
 }
 
 std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
 
-bool SaveSidecar(MailStore& store) {
-  json j = StoreToJson(store);
-  j["fileTime"] = {store.fileTime.dwLowDateTime, store.fileTime.dwHighDateTime};
-  if (!WriteWholeFile(SidecarOf(store.path), j.dump(1))) return false;
+bool SaveSidecar(MailStore& store, std::string* written = nullptr) {
+  std::string text = StoreToText(store, &store.fileTime);
+  if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
   store.dirty = false;
+  if (written) *written = std::move(text);
   return true;
 }
 
@@ -129,13 +132,21 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
   return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// The store content of a personal-folders file: its sidecar when that belongs to the file as it
-// is now, else a new empty store named after the file.
-std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILETIME& fileTime) {
-  std::string text;
-  if (ReadWholeFile(SidecarOf(path), text, nullptr)) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_object() && j.contains("fileTime") && j["fileTime"].is_array() && j["fileTime"].size() == 2) {
+// The store content of a personal-folders file: its sidecar text when that belongs to the file as
+// it is now, else a new empty store named after the file.
+std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILETIME& fileTime,
+                                            const std::string* sidecar) {
+  FILETIME leading{};
+  bool other = sidecar && SidecarFileTime(*sidecar, leading) && !SameTime(leading, fileTime);
+  if (sidecar && !other) {
+    FILETIME t{};
+    if (auto s = StoreFromText(*sidecar, path, TagOf(path), t); s && SameTime(t, fileTime)) {
+      s->fileTime = fileTime;
+      return s;
+    }
+    json j = json::parse(*sidecar, nullptr, false);
+    if (j.is_object() && j.contains("fileTime") && j["fileTime"].is_array() && j["fileTime"].size() == 2 &&
+        j["fileTime"][0].is_number_unsigned() && j["fileTime"][1].is_number_unsigned()) {
       FILETIME t{j["fileTime"][0].get<DWORD>(), j["fileTime"][1].get<DWORD>()};
       if (SameTime(t, fileTime)) {
         try {
@@ -143,6 +154,7 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
           s->fileTime = fileTime;
           return s;
         } catch (const SeedError&) {
+        } catch (const json::exception&) {  // a member of the wrong kind in a hand-edited sidecar
         }
       }
     }
@@ -158,10 +170,14 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 
 }  // namespace
 
+// "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits.
 std::string MailStore::NewEntryId() {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "00000000%08X%016llX", idTag, static_cast<unsigned long long>(nextId++));
-  return buf;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id(32, '0');
+  for (int i = 0; i < 8; ++i) id[15 - i] = kHex[(idTag >> (4 * i)) & 0xF];
+  std::uint64_t n = nextId++;
+  for (int i = 0; i < 16; ++i) id[31 - i] = kHex[(n >> (4 * i)) & 0xF];
+  return id;
 }
 
 std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::string& name, int type) {
@@ -246,15 +262,41 @@ HRESULT MailClient::Attach(const std::string& path) {
   if (head.size() < 12 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
-  attached_.push_back(OpenStoreContent(path, t));
+  std::string text;
+  bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  std::unique_ptr<MailStore> store;
+  auto kept = closed_.find(path);
+  if (kept != closed_.end()) {
+    if (haveText && !kept->second.store->dirty && kept->second.text == text &&
+        SameTime(kept->second.store->fileTime, t))
+      store = std::move(kept->second.store);
+    closed_.erase(kept);
+  }
+  if (!store) store = OpenStoreContent(path, t, haveText ? &text : nullptr);
+  texts_[store.get()] = haveText ? std::move(text) : std::string();
+  attached_.push_back(std::move(store));
   return S_OK;
+}
+
+bool MailClient::Save(MailStore& store) {
+  std::string text;
+  if (!SaveSidecar(store, &text)) return false;
+  texts_[&store] = std::move(text);
+  return true;
 }
 
 HRESULT MailClient::Detach(const MailFolder* root) {
   std::lock_guard lock(mutex_);
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
     if ((*it)->root.get() == root) {
-      if ((*it)->dirty) SaveSidecar(**it);
+      MailStore& store = **it;
+      bool saved = !store.dirty || Save(store);
+      auto text = texts_.find(&store);
+      if (saved && text != texts_.end()) {
+        std::string path = store.path;
+        closed_[path] = Kept{std::move(*it), std::move(text->second)};
+      }
+      if (text != texts_.end()) texts_.erase(text);
       attached_.erase(it);
       return S_OK;
     }
@@ -267,11 +309,11 @@ void MailClient::SaveAll() {
   if (user_->dirty && !userFile_.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
-    std::ofstream(userFile_) << StoreToJson(*user_).dump(1);
+    std::ofstream(userFile_) << StoreToText(*user_, nullptr);
     user_->dirty = false;
   }
   for (auto& s : attached_)
-    if (s->dirty) SaveSidecar(*s);
+    if (s->dirty) Save(*s);
 }
 
 bool ReadStoreFile(const std::string& path, json& out) {
@@ -285,7 +327,9 @@ bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore
   std::string head;
   FILETIME t{};
   if (!ReadWholeFile(path, head, &t)) return false;
-  auto store = OpenStoreContent(path, t);
+  std::string text;
+  bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  auto store = OpenStoreContent(path, t, haveText ? &text : nullptr);
   change(*store);
   return SaveSidecar(*store);
 }

@@ -84,6 +84,13 @@ class SeedError : public std::runtime_error {
 std::unique_ptr<MailStore> StoreFromJson(const nlohmann::json& doc, const std::string& path, std::uint32_t idTag,
                                          double now);
 nlohmann::json StoreToJson(const MailStore& store);
+// The same document as text, written directly; with a file time it leads the text as "fileTime", so
+// that a sidecar of another file is told apart without reading the rest (SidecarFileTime).
+std::string StoreToText(const MailStore& store, const FILETIME* fileTime);
+bool SidecarFileTime(const std::string& text, FILETIME& fileTime);
+// A sidecar in the form StoreToText writes, read without a document; null for any other text.
+std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
+                                         FILETIME& fileTime);
 
 // The machine's clock as an OLE date in local time.
 double NowOleDate();
@@ -107,10 +114,21 @@ class MailClient {
   void SaveAll();
 
  private:
+  struct Kept {
+    std::unique_ptr<MailStore> store;
+    std::string text;  // the sidecar as last read or written
+  };
+  bool Save(MailStore& store);
+
   std::recursive_mutex mutex_;
   std::unique_ptr<MailStore> user_;
   std::string userFile_;
   std::vector<std::unique_ptr<MailStore>> attached_;
+  // Sidecar texts of the attached stores, and stores closed since: a store is opened again from
+  // memory while its sidecar still holds exactly what the client last saw, as a running client
+  // keeps its stores cached.
+  std::map<const MailStore*, std::string> texts_;
+  std::map<std::string, Kept> closed_;
   MailFaults faults_;
 };
 

@@ -1,6 +1,7 @@
 // The index file's reader and writer and the folder-path walk, tested on their own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,67 @@ TEST_F(IndexTest, SavingWritesTheRecordsInListOrderAndKeepsRepeatedKeys) {
   ASSERT_EQ(loaded.GetCount(), 3u);
   EXPECT_EQ(loaded.GetAt(0)->pcEntryId, "ab");
   EXPECT_EQ(loaded.Lookup("cd")->pcEntryId, "p9");
+}
+
+// An index of many full-length EntryIDs: every record is found by its drive-side id after loading,
+// and still after more records are added to it.
+TEST_F(IndexTest, EveryRecordOfALargeIndexIsFound) {
+  const int kRecords = 5000;
+  auto id = [](char side, int i) {
+    char text[33];
+    std::snprintf(text, sizeof text, "00000000%c%07X%016X", side, 0x1234u, static_cast<unsigned>(i));
+    return std::string(text);
+  };
+  std::string bytes = Header();
+  for (int i = 0; i < kRecords; ++i) bytes += Record(id('A', i), id('B', i), i, i + 0.5);
+  WriteIndex(bytes);
+  CMailIndex index;
+  ASSERT_EQ(mailbridge::LoadIndexFile(index), 1);
+  ASSERT_EQ(index.GetCount(), static_cast<size_t>(kRecords));
+  for (int i = 0; i < kRecords; ++i) index.Add(id('C', i).c_str(), id('D', i).c_str(), i, i);
+  for (int i = 0; i < kRecords; i += 7) {
+    SCOPED_TRACE(i);
+    auto* r = index.Lookup(id('B', i));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pcEntryId, id('A', i));
+    EXPECT_EQ(r->usbModified, i + 0.5);
+    ASSERT_NE(index.Lookup(id('D', i)), nullptr);
+    EXPECT_EQ(index.Lookup(id('D', i))->pcEntryId, id('C', i));
+  }
+  EXPECT_EQ(index.Lookup(id('A', 1)), nullptr);
+  EXPECT_EQ(index.Lookup(id('B', kRecords)), nullptr);
+}
+
+// Records go out in blocks; however many there are, the file holds them all, in order, once the
+// file object is closed or simply goes away.
+TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {
+  const int kRecords = 6000;  // several write blocks
+  auto pc = [](int i) { return "PC" + std::to_string(i * 7919); };
+  auto usb = [](int i) { return "USB" + std::to_string(i); };
+  std::string expected = Header();
+  for (int i = 0; i < kRecords; ++i) expected += Record(pc(i), usb(i), i + 0.25, i + 0.5);
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "left to its destructor");
+    {
+      mailbridge::CSyncIndexFile file;
+      ASSERT_EQ(file.CreateIndexFile(true), 1);
+      for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(file.AppendIndexRecord(pc(i).c_str(), usb(i).c_str(), i + 0.25, i + 0.5), 1);
+      if (close) file.Close();
+    }
+    EXPECT_EQ(IndexBytes().size(), expected.size());
+    EXPECT_TRUE(IndexBytes() == expected);
+    std::vector<mailtest::IndexRecord> read;
+    ASSERT_TRUE(mailtest::ReadIndex(IndexHostPath(), read));
+    ASSERT_EQ(read.size(), static_cast<size_t>(kRecords));
+    EXPECT_EQ(read.back().pc, pc(kRecords - 1));
+    EXPECT_EQ(read.back().usbModified, kRecords - 1 + 0.5);
+  }
+  CMailIndex index;
+  ASSERT_EQ(mailbridge::LoadIndexFile(index), 1);
+  ASSERT_EQ(mailbridge::SaveIndexFile(index), 1);
+  EXPECT_TRUE(IndexBytes() == expected);
+  EXPECT_TRUE(Messages().empty());
 }
 
 class FolderPathTest : public mailtest::MailFixture {};

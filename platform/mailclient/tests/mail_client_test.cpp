@@ -1,9 +1,11 @@
 // The stand-in mail client through its automation interfaces, built from a world's "mail" section.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/machine/machine_select.h"
 #include "platform/machine/world.h"
@@ -156,6 +158,158 @@ TEST_F(MailClientTest, StoresAttachByPathAndKeepTheirContentBesideTheFile) {
   EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
   ns_->AddStore("E:\\s.pst");
   EXPECT_EQ(ns_->GetFolders()->GetLast()->GetFolders()->GetFirst()->GetName(), "Kept");
+}
+
+// A store opened again sees its sidecar as it stands now: a change made to it from outside while
+// the store was closed, and a fresh empty store once the file itself was replaced.
+TEST_F(MailClientTest, StoreOpenedAgainFollowsItsSidecarAndItsFile) {
+  std::string pst = (dir_ / "usb" / "s.pst").string();
+  std::string header(512, '\0');
+  header.replace(0, 4, "!BDN");
+  header.replace(8, 2, "SM");
+  header[10] = 14;
+  std::ofstream(pst, std::ios::binary) << header;
+  VARIANT none;
+  none.vt = VT_ERROR;
+  auto openRoot = [&] {
+    ns_->AddStore("E:\\s.pst");
+    return ns_->GetFolders()->GetLast();
+  };
+  auto names = [](MAPIFolder* root) {
+    std::vector<std::string> out;
+    auto folders = root->GetFolders();
+    for (auto f = folders->GetFirst(); f; f = folders->GetNext()) out.push_back(f->GetName());
+    return out;
+  };
+  auto root = openRoot();
+  root->GetFolders()->Add("Kept", none);
+  root->GetFolders()->Add("K\xFC" "che", none);  // a Windows-1252 name: not UTF-8 as it stands
+  ns_->RemoveStore(root.get());
+  std::string sidecar = pst + ".store.json";
+  if (std::system("python3 --version >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
+  }
+
+  root = openRoot();
+  EXPECT_EQ(names(root.get()).front(), "Kept");
+  ns_->RemoveStore(root.get());
+  ASSERT_TRUE(mc::ChangeStoreFile("E:\\s.pst", [](mc::MailStore& s) { s.root->folders.front()->name = "Edited"; }));
+  root = openRoot();
+  EXPECT_EQ(names(root.get()).front(), "Edited");
+  ns_->RemoveStore(root.get());
+
+  std::ofstream(pst, std::ios::binary) << header;
+  fs::last_write_time(pst, fs::last_write_time(pst) + std::chrono::seconds(5));
+  root = openRoot();
+  EXPECT_EQ(root->GetName(), "s");
+  EXPECT_TRUE(names(root.get()).empty());
+  ns_->RemoveStore(root.get());
+}
+
+// A store saved again with less in it leaves nothing of its longer text behind.
+TEST_F(MailClientTest, AStoreSavedSmallerKeepsNoTailOfItsLargerText) {
+  std::string pst = (dir_ / "usb" / "s.pst").string();
+  std::string header(512, '\0');
+  header.replace(0, 4, "!BDN");
+  header.replace(8, 2, "SM");
+  header[10] = 14;
+  std::ofstream(pst, std::ios::binary) << header;
+  ns_->AddStore("E:\\s.pst");
+  auto root = ns_->GetFolders()->GetLast();
+  VARIANT none;
+  none.vt = VT_ERROR;
+  for (const char* name : {"First folder with a long name", "Second folder with a long name", "Third"})
+    root->GetFolders()->Add(name, none);
+  ns_->RemoveStore(root.get());
+  std::string sidecar = pst + ".store.json";
+  auto large = fs::file_size(sidecar);
+  ASSERT_TRUE(mc::ChangeStoreFile("E:\\s.pst", [](mc::MailStore& s) { s.root->folders.resize(1); }));
+  EXPECT_LT(fs::file_size(sidecar), large);
+  nlohmann::json doc;
+  ASSERT_TRUE(mc::ReadStoreFile("E:\\s.pst", doc));
+  ASSERT_EQ(doc["folders"].size(), 1u);
+  EXPECT_EQ(doc["folders"][0]["name"], "First folder with a long name");
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  EXPECT_EQ(std::system(("python3 -m json.tool '" + sidecar + "' >/dev/null").c_str()), 0);
+}
+
+// A sidecar is read back without a document in between; what it gives must be what the document
+// reader gives for the same text, and any other form is left to the document reader.
+TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
+  nlohmann::json seed = {
+      {"displayName", "Drive \"store\""},
+      {"folders",
+       {{{"name", "Inbox"},
+         {"default", 6},
+         {"type", 6},
+         {"items",
+          {{{"class", 43}, {"subject", "line\nbreak \u00e9"}, {"modified", 46000.123456789}},
+           {{"class", 53}, {"subject", "request"}, {"modified", -1.25}, {"withoutInterface", true}}}},
+         {"folders", {{{"name", "Sub"}, {"items", {{{"class", 44}, {"modified", 0}}}}}}}},
+        {{"name", "Empty"}, {"folders", nlohmann::json::array()}}}}};
+  auto store = mc::StoreFromJson(seed, "E:\\x.pst", 7, 45000);
+  FILETIME written{0x89ABCDEFu, 0x01D9ABCDu};
+  std::string text = mc::StoreToText(*store, &written);
+  ASSERT_EQ(nlohmann::json::parse(text, nullptr, false).is_discarded(), false);
+
+  FILETIME read{};
+  auto fast = mc::StoreFromText(text, "E:\\x.pst", 7, read);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(read.dwLowDateTime, written.dwLowDateTime);
+  EXPECT_EQ(read.dwHighDateTime, written.dwHighDateTime);
+  auto viaDocument = mc::StoreFromJson(nlohmann::json::parse(text), "E:\\x.pst", 7, 45000);
+  EXPECT_EQ(mc::StoreToText(*fast, nullptr), mc::StoreToText(*viaDocument, nullptr));
+  EXPECT_EQ(fast->nextId, viaDocument->nextId);
+  ASSERT_TRUE(fast->defaults[6].lock());
+  EXPECT_EQ(fast->defaults[6].lock()->name, "Inbox");
+  EXPECT_EQ(mc::FindFolder(*fast, "Inbox/Sub")->items.size(), 1u);
+
+  std::string timeAsText = text;
+  timeAsText.replace(timeAsText.find("\"modified\":46000"), 16, "\"modified\":\"2026-12-01T10:00:00\",\"x\":46000");
+  struct Case {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"not an object", "[1,2]"},
+      {"cut short", text.substr(0, text.size() / 2)},
+      {"no file time", text.substr(0, 1) + text.substr(text.find("\"nextId\""))},
+      {"a time as text", timeAsText},
+      {"a number", "5"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(mc::StoreFromText(c.text, "E:\\x.pst", 7, read));
+  }
+}
+
+// Subjects go into the sidecar as JSON strings: what a JSON reader gets back is the text, with a
+// byte that is not UTF-8 read as the Latin-1 character of that number.
+TEST(MailStoreText, TextsComeOutAsJsonStrings) {
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string read;
+  } cases[] = {
+      {"plain", "Weekly report 42", "Weekly report 42"},
+      {"quote and backslash inside a run", "a\"b\\c", "a\"b\\c"},
+      {"control characters", "\x01tab\tnl\n\x1f", "\x01tab\tnl\n\x1f"},
+      {"valid UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Latin-1 bytes", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {"escape last", "end\\", "end\\"},
+      {"empty", "", ""},
+  };
+  nlohmann::json items = nlohmann::json::array();
+  for (size_t i = 0; i < std::size(cases); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
+  auto store = mc::StoreFromJson({{"folders", {{{"name", "Inbox"}, {"items", items}}}}}, "E:\\x.pst", 7, 45000);
+  auto& list = mc::FindFolder(*store, "Inbox")->items;
+  ASSERT_EQ(list.size(), std::size(cases));
+  for (size_t i = 0; i < list.size(); ++i) list[i]->subject = cases[i].subject;
+  auto doc = nlohmann::json::parse(mc::StoreToText(*store, nullptr), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
+  }
 }
 
 TEST_F(MailClientTest, UserNameComesFromTheWorld) {

@@ -1,0 +1,154 @@
+// A store written straight to JSON text, one item a line, without building a document first: the
+// client saves every changed store when a session ends, and a store of many thousand items must not
+// cost more to save than to walk.
+#include <charconv>
+#include <cmath>
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/mailclient/mail_store.h"
+
+namespace platform::mailclient {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p, 0 when there is none.
+size_t Utf8Length(const unsigned char* p, size_t left) {
+  unsigned char c = p[0];
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || n > left) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (n == 3 && ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))) return 0;
+  if (n == 4 && ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
+  return n;
+}
+
+// Texts are the client's bytes; a byte that is not part of UTF-8 is kept as the character of that
+// number, so that a folder name in a Windows code page never stops a save.
+void PutText(std::string& out, const std::string& text) {
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    // A run of printable ASCII that needs no escape goes in at once.
+    size_t run = i;
+    while (run < size && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
+    unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      ++i;
+    } else if (size_t n = Utf8Length(p + i, size - i)) {
+      out.append(text, i, n);
+      i += n;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+void PutInteger(std::string& out, long long v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ec == std::errc() ? end : buf);
+}
+
+// The shortest text that reads back as the same double.
+void PutNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) d = 0;
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, ec == std::errc() ? end : buf);
+}
+
+void PutFolder(std::string& out, const MailStore& store, const MailFolder& folder, bool root) {
+  out += root ? "\"displayName\":" : "{\"name\":";
+  PutText(out, folder.name);
+  out += ",\"entryId\":";
+  PutText(out, folder.entryId);
+  if (folder.type >= 0) {
+    out += ",\"type\":";
+    PutInteger(out, folder.type);
+  }
+  for (auto& [kind, weak] : store.defaults) {
+    if (weak.lock().get() == &folder) {
+      out += ",\"default\":";
+      PutInteger(out, kind);
+    }
+  }
+  out += ",\"items\":[";
+  bool first = true;
+  for (auto& it : folder.items) {
+    out += first ? "\n{\"entryId\":" : ",\n{\"entryId\":";
+    first = false;
+    PutText(out, it->entryId);
+    out += ",\"class\":";
+    PutInteger(out, it->itemClass);
+    out += ",\"modified\":";
+    PutNumber(out, it->modified);
+    out += ",\"subject\":";
+    PutText(out, it->subject);
+    if (it->withoutInterface) out += ",\"withoutInterface\":true";
+    out += '}';
+  }
+  out += "],\"folders\":[";
+  first = true;
+  for (auto& f : folder.folders) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    PutFolder(out, store, *f, false);
+  }
+  out += ']';
+  if (!root) out += '}';
+}
+
+size_t CountItems(const MailFolder& folder) {
+  size_t n = folder.items.size() + 1;
+  for (auto& f : folder.folders) n += CountItems(*f);
+  return n;
+}
+
+}  // namespace
+
+std::string StoreToText(const MailStore& store, const FILETIME* fileTime) {
+  std::string out;
+  out.reserve(CountItems(*store.root) * 112 + 256);
+  out += '{';
+  if (fileTime) {
+    char head[64];
+    std::snprintf(head, sizeof head, "\"fileTime\":[%" PRIu32 ",%" PRIu32 "],", static_cast<std::uint32_t>(fileTime->dwLowDateTime),
+                  static_cast<std::uint32_t>(fileTime->dwHighDateTime));
+    out += head;
+  }
+  out += "\"nextId\":" + std::to_string(store.nextId) + ",";
+  PutFolder(out, store, *store.root, true);
+  out += "}\n";
+  return out;
+}
+
+bool SidecarFileTime(const std::string& text, FILETIME& fileTime) {
+  std::uint32_t low = 0, high = 0;
+  int used = 0;
+  std::string head = text.substr(0, 64);
+  if (std::sscanf(head.c_str(), "{\"fileTime\":[%" SCNu32 ",%" SCNu32 "],%n", &low, &high, &used) != 2 || used == 0)
+    return false;
+  fileTime.dwLowDateTime = low;
+  fileTime.dwHighDateTime = high;
+  return true;
+}
+
+}  // namespace platform::mailclient
