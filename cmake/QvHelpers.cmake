@@ -9,6 +9,15 @@ if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
 endif()
 
 set(qv_test_env QT_QPA_PLATFORM=offscreen)
+# Sanitized test programs carry megabytes of relative relocations each; packing them keeps a whole
+# sanitizer build within a few gigabytes of disk.
+if(QV_SANITIZE)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QV_LINKER_PACKS_RELOCS)
+  if(QV_LINKER_PACKS_RELOCS)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
+endif()
 if(QV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
