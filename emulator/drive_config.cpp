@@ -268,6 +268,7 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   if (!ReadBool(j, "factoryMarks", at, !IsSingleChipId(c.chipId), c.factoryMarks, error)) return false;
   if (IsSingleChipId(c.chipId) && !ParseSingleChipSetup(j, at, blocks, c.singleChip, error)) return false;
   if (!ReadBool(j, "serialOk", at, true, c.serialOk, error)) return false;
+  if (!ReadBool(j, "produced", at, false, c.produced, error)) return false;
   if (!ReadUint(j, "uniqueIdEdOnly", at, 0, 0xFF, 0, v, error)) return false;
   c.uniqueIdEdOnly = static_cast<std::uint32_t>(v);
   if (!ReadBool(j, "newPathOnRestart", at, false, c.newPathOnRestart, error)) return false;
