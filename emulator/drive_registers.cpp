@@ -194,6 +194,10 @@ void Drive::FillStatusWindow(std::uint8_t* w) {
 // A flash part's unique-ID page: 16 bytes and their complements, repeated, as the parts store it.
 std::uint8_t Drive::UniqueIdByte(int part, unsigned index) const {
   if (part < 0 || static_cast<std::uint32_t>(part) >= config_.flashCount) return 0xFF;
+  if (static_cast<std::size_t>(part) < config_.uniqueIds.size()) {
+    std::uint8_t b = config_.uniqueIds[static_cast<std::size_t>(part)][index % 16];
+    return (index / 16) % 2 ? static_cast<std::uint8_t>(~b) : b;
+  }
   std::uint32_t h = 2166136261u;
   for (char ch : config_.id + "#" + std::to_string(part) + "#" + std::to_string(index % 16)) {
     h ^= static_cast<std::uint8_t>(ch);
