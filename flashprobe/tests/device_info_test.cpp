@@ -132,6 +132,58 @@ TEST_F(DeviceInfo, GoldenTextOfAProducedDrive) {
   }
 }
 
+TEST_F(DeviceInfo, GoldenTextOfAProduced3417Drive) {
+  // QV29G16G08MLA: 4096 blocks of 128 pages of 8 sectors (4096-byte pages: window byte 14 bit 6
+  // set, no page-geometry shift): 4096 blocks, 2048 MB. Capacity 4096 - 2 - 4 - ceil(98.304) =
+  // 3991 blocks x 1024 = 4086784 sectors; partition 4086721 sectors from 63:
+  // (4086721 - 32 - 32) x 512 / 2^20 = 1995 MB, shown as 1995 / 1024 = 1.948 GB. Layout C: the
+  // product name from byte 43, the serial from byte 18; the system blocks' numbers at 218, 222,
+  // 186 and 202 of the record, whose tag is at 227.
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                    HubJson(kHubA, 0, 1,
+                            Ports(4, {{2, DriveJson("QVFP34170100000000000002", "0x34170100",
+                                                    {{"flashPart", "QV29G16G08MLA"}, {"produced", true}})}}))}));
+  Open();
+  ASSERT_TRUE(ui->Press(IDC_RESCAN));
+  Select(2);
+  ASSERT_EQ(offered, std::vector<std::string>{"QV29G16G08MLA"});
+  platform::ui::MessageBoxScript boxes;
+  ASSERT_TRUE(ui->Press(IDC_GET_INFO));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(Info(),
+            "Flash Part No.: QV29G16G08MLA//\r\n"
+            "Total Flash Size: 2048 MB//\r\n"
+            "Number of Flash: 1//\r\n"
+            "Flash ID 1: 0xEC 0xD5 0x14 0xB6 0x74//\r\n"
+            "Flash ID 2: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "Flash ID 3: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "Flash ID 4: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "Flash ID 5: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "Flash ID 6: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "Flash ID 7: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "Flash ID 8: 0x00 0x00 0x00 0x00 0x00//\r\n"
+            "CodeBank: C080220A_F080220A//\r\n"
+            "CodeSwap: A5 5A//\r\n"
+            "MRX Version: MRX 2.0.1//\r\n"
+            "VID & PID: 2C 5A &  7D 3B//\r\n"
+            "Vendor Name: QELVORA//\r\n"
+            "Product Name: USB DISK//\r\n"
+            "Serial Number: QVFP34170100000000000002//\r\n"
+            "Real Density: 1.948 GB//\r\n"
+            "Error Code: 0//\r\n"
+            "S-Block1 Address(0) ECC Pass\r\n"
+            "S-Block2 Address(4) ECC Pass\r\n"
+            "S-Block3 Address(5) ECC Pass\r\n"
+            "S-Block4 Address(6) ECC Pass\r\n"
+            "S-Block5 Address(2) ECC Pass\r\n"
+            "S-Block6 Address(3) ECC Pass\r\n"
+            "S-Block7 Address(7) ECC Pass\r\n");
+  EXPECT_EQ(ui->Text(IDC_BLOCK_GROUP), "Block(0~4095)");
+  EXPECT_EQ(ui->Text(IDC_PAGE_GROUP), "Page(0~127)");
+  EXPECT_EQ(ui->Text(IDC_PARTITION_GROUP), "Partition(0~7)");
+  EXPECT_EQ(ui->Text(IDC_LBA_GROUP), "LBA(0~4086783)");
+}
+
 TEST_F(DeviceInfo, LogicalToPhysicalShowsTheWindowsBlock) {
   Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, ProducedDrive()}}))}));
   Open();
