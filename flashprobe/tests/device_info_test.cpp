@@ -6,6 +6,7 @@
 #include "flashprobe/res/resource.h"
 #include "flashprobe/tests/support/bench.h"
 #include "flashprobe/usb_scan.h"
+#include "platform/ui/file_dialog.h"
 
 namespace fptest {
 namespace {
@@ -182,6 +183,43 @@ TEST_F(DeviceInfo, GoldenTextOfAProduced3417Drive) {
   EXPECT_EQ(ui->Text(IDC_PAGE_GROUP), "Page(0~127)");
   EXPECT_EQ(ui->Text(IDC_PARTITION_GROUP), "Partition(0~7)");
   EXPECT_EQ(ui->Text(IDC_LBA_GROUP), "LBA(0~4086783)");
+}
+
+TEST_F(DeviceInfo, SaveLoadCompareOfOneDriveGivesYesRows) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, ProducedDrive()}}))}));
+  Open();
+  ASSERT_TRUE(ui->Press(IDC_RESCAN));
+  Select(1);
+  ASSERT_TRUE(ui->Press(IDC_GET_INFO));
+  const std::string path = (work / "drive1.txt").string();
+  platform::ui::SetFileDialogHandler([path](const platform::ui::FileDialogRequest&, std::string& out) {
+    out = path;
+    return true;
+  });
+  const bool saved = ui->Press(IDC_SAVE_AS);
+  const bool loaded = ui->Press(IDC_LOAD_INFO);
+  platform::ui::SetFileDialogHandler(nullptr);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(ui->Enabled(IDC_COMPARE));
+  ASSERT_TRUE(ui->Press(IDC_COMPARE));
+  const std::string table = Info();
+  const char* items[] = {"Flash Part No.", "Total Flash Size", "Number of Flash", "Flash ID 1", "Flash ID 2",
+                         "Flash ID 3", "Flash ID 4", "Flash ID 5", "Flash ID 6", "Flash ID 7", "Flash ID 8",
+                         "CodeBank", "CodeSwap", "MRX Version", "VID & PID", "Vendor Name", "Product Name",
+                         "Serial Number", "Real Density", "Error Code"};
+  int rows = 0;
+  for (const char* item : items) {
+    SCOPED_TRACE(item);
+    const std::size_t at = table.find(std::string("\r\n") + item + ":");
+    ASSERT_NE(at, std::string::npos) << table;
+    const std::size_t end = table.find("\r\n", at + 2);
+    const std::string row = table.substr(at + 2, end - at - 2);
+    EXPECT_EQ(row.substr(row.size() - 4), "\tYES") << row;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 20);
+  EXPECT_NE(table.find("CodeBank:\t\tC080115A_F080115A"), std::string::npos) << table;
 }
 
 TEST_F(DeviceInfo, LogicalToPhysicalShowsTheWindowsBlock) {
