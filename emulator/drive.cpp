@@ -82,6 +82,13 @@ std::unique_ptr<Drive> Drive::Create(const DriveConfig& config, const std::strin
       !d->hidden_.Open((fs::path(stateFolder) / "hidden.img").string(), d->HiddenLimit() * 512, error))
     return nullptr;
   if (!d->LoadZones(error)) return nullptr;
+  if (fresh && config.produced && !IsSingleChipId(config.chipId)) {
+    d->LayOutProducedLocked();
+    if (!d->SaveStateLocked()) {
+      error = d->stateError_;
+      return nullptr;
+    }
+  }
   d->SetTracing(config.trace);
   d->BootLocked();
   d->opened_ = true;

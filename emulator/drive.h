@@ -212,6 +212,9 @@ class Drive final : public qv::ScsiTransport {
   void LlfStage1();
   void LlfStage2();
   void LlfStage3();
+  // A drive that went through production (drive_produced.cpp), laid out when the world creates it.
+  void LayOutProducedLocked();
+  void WriteProducedVolumeLocked();
   void WriteFactoryMarks();
   Firmware CheckFirmware();
   void RebuildMemoryLocked();

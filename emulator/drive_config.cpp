@@ -196,6 +196,26 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
       }
     }
   }
+  if (auto ids = j.find("uniqueIds"); ids != j.end()) {
+    if (!ids->is_array() || ids->size() > 8) {
+      error = at + "/uniqueIds: not a list of up to 8 unique ids";
+      return false;
+    }
+    for (std::size_t s = 0; s < ids->size(); ++s) {
+      const auto& id = (*ids)[s];
+      std::string p = at + "/uniqueIds/" + std::to_string(s);
+      if (!id.is_array() || id.size() != 16) {
+        error = p + ": not a unique id of 16 bytes";
+        return false;
+      }
+      std::array<std::uint8_t, 16> bytes{};
+      for (std::size_t k = 0; k < 16; ++k) {
+        if (!ValueUint(id[k], p + "/" + std::to_string(k), 0, 255, v, error)) return false;
+        bytes[k] = static_cast<std::uint8_t>(v);
+      }
+      c.uniqueIds.push_back(bytes);
+    }
+  }
   // More than the flash holds is allowed: that is what a fake drive reports.
   if (!ReadUint(j, "capacity", at, 1, 0xFFFFFFFF, 0, c.capacitySectors, error)) return false;
   if (!ReadUint(j, "ccValue", at, 0, 0xFFFFFFFF, c.ccValue, v, error)) return false;
@@ -268,6 +288,7 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   if (!ReadBool(j, "factoryMarks", at, !IsSingleChipId(c.chipId), c.factoryMarks, error)) return false;
   if (IsSingleChipId(c.chipId) && !ParseSingleChipSetup(j, at, blocks, c.singleChip, error)) return false;
   if (!ReadBool(j, "serialOk", at, true, c.serialOk, error)) return false;
+  if (!ReadBool(j, "produced", at, false, c.produced, error)) return false;
   if (!ReadUint(j, "uniqueIdEdOnly", at, 0, 0xFF, 0, v, error)) return false;
   c.uniqueIdEdOnly = static_cast<std::uint32_t>(v);
   if (!ReadBool(j, "newPathOnRestart", at, false, c.newPathOnRestart, error)) return false;

@@ -102,7 +102,9 @@ struct DriveConfig {
   std::set<std::uint32_t> factoryBad;
   bool factoryMarks = true;           // flash carries the original defect-table marks
   bool serialOk = true;               // 0x31850801: serial bytes at 0x011D are valid
+  bool produced = false;              // created as a drive that went through production
   std::uint32_t uniqueIdEdOnly = 0;   // bit k: part k answers its unique-ID page to the ED read only
+  std::vector<std::array<std::uint8_t, 16>> uniqueIds;  // part k's unique id; none given: from the drive id
   bool newPathOnRestart = false;      // comes back under a new interface path
   std::int64_t restartDelayMs = 1500;
   std::int64_t notReadyMs = 0;        // TEST UNIT READY answers "not ready" this long after a return

@@ -18,15 +18,16 @@ struct ChipPatches {
   std::uint8_t restartEntry[4];  // 0x9013, 0x9012, 0x9011, 0x9010
   std::uint8_t restartVariant[3];  // routine bytes 13, 21, 22
   std::uint8_t groupEntry[4];    // 0x9003, 0x9002, 0x9001, 0x9000 (multi-LUN restart); 0 = none
+  std::uint8_t groupEntryAlt[4];  // the flash test tool's entry for the same restart; 0 = none
 };
 
 constexpr ChipPatches kChips[] = {
     {0x31851109, {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5}, 0x8470, {0xA0, 0xFF, 0x61, 0x83}, {0xEE, 0xAD, 0x19},
-     {0xA4, 0x08, 0x85, 0x5A}},
+     {0xA4, 0x08, 0x85, 0x5A}, {0, 0, 0, 0}},
     {0x31850801, {0xA9, 0x45, 0xE6, 0x47, 0x75, 0x84, 0x78}, 0x4624, {0xA0, 0xFF, 0xF9, 0x44}, {0xEE, 0xB8, 0x30},
-     {0, 0, 0, 0}},
+     {0, 0, 0, 0}, {0, 0, 0, 0}},
     {0x34170100, {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x3638, {0xA0, 0xFF, 0x52, 0x35}, {0x3A, 0x0F, 0xD0},
-     {0x46, 0x05, 0xB3, 0x4D}},
+     {0x46, 0x05, 0xB3, 0x4D}, {0x46, 0x05, 0x53, 0x25}},
 };
 
 constexpr std::uint8_t kRestartRoutine[52] = {
@@ -85,10 +86,15 @@ bool Drive::ProductionMarkPatchArmed() const {
 
 bool Drive::RestartGroupArmed() const {
   const ChipPatches* c = FindChip(config_.chipId);
-  if (!c || c->groupEntry[0] == 0) return false;
-  for (int i = 0; i < 4; ++i)
-    if (memory_[0x9003 - i] != c->groupEntry[i]) return false;
-  return true;
+  if (!c) return false;
+  for (const std::uint8_t* entry : {c->groupEntry, c->groupEntryAlt}) {
+    if (entry[0] == 0) continue;
+    bool armed = true;
+    for (int i = 0; i < 4; ++i)
+      if (memory_[0x9003 - i] != entry[i]) armed = false;
+    if (armed) return true;
+  }
+  return false;
 }
 
 bool Drive::LlfPatchBroken() const {
@@ -169,23 +175,29 @@ void Drive::FillStatusWindow(std::uint8_t* w) {
   std::uint32_t blocksPerChip = p.blocks() / std::max<std::uint32_t>(1, config_.flashCount);
   w[14] = static_cast<std::uint8_t>((lastReadEcc_ ? 0x91 : 0x00) | (p.pageSize >= 4096 ? 0x40 : 0x00));
   w[17] = static_cast<std::uint8_t>(blocksPerChip / 256 - 1);
-  w[18] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
-  w[19] = static_cast<std::uint8_t>(Log2(blocksPerChip));
-  w[20] = static_cast<std::uint8_t>(Log2(p.planes));
+  // The tool block as exponents: 2^(18 + 19 + 20 + 21 + 24) sectors. 21 and 24 are the flash
+  // page and block; 18 and 19 stay 0 (so that 2^n and n + 1 agree); 20 counts the flash blocks
+  // that the format joined into one tool block, which also divides the chips' block count.
+  std::uint32_t joined = layout_.valid ? layout_.blockSectors / std::max<std::uint32_t>(1, nand_.sectorsPerBlock()) : 1;
+  w[18] = 0;
+  w[19] = 0;
+  w[20] = static_cast<std::uint8_t>(Log2(joined));
   w[21] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
   w[24] = static_cast<std::uint8_t>(Log2(p.pagesPerBlock));
-  std::uint32_t b = lastReadBlock_;
-  w[145] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
-  b -= w[145];
-  w[146] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
-  b -= w[146];
-  w[147] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
+  // Block of the last logical sector read, 24 bits high byte first, and its page.
+  w[145] = static_cast<std::uint8_t>(lastReadBlock_ >> 16);
+  w[146] = static_cast<std::uint8_t>(lastReadBlock_ >> 8);
+  w[147] = static_cast<std::uint8_t>(lastReadBlock_);
   w[160] = lastReadPage_;
 }
 
 // A flash part's unique-ID page: 16 bytes and their complements, repeated, as the parts store it.
 std::uint8_t Drive::UniqueIdByte(int part, unsigned index) const {
   if (part < 0 || static_cast<std::uint32_t>(part) >= config_.flashCount) return 0xFF;
+  if (static_cast<std::size_t>(part) < config_.uniqueIds.size()) {
+    std::uint8_t b = config_.uniqueIds[static_cast<std::size_t>(part)][index % 16];
+    return (index / 16) % 2 ? static_cast<std::uint8_t>(~b) : b;
+  }
   std::uint32_t h = 2166136261u;
   for (char ch : config_.id + "#" + std::to_string(part) + "#" + std::to_string(index % 16)) {
     h ^= static_cast<std::uint8_t>(ch);

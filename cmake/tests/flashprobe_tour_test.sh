@@ -28,7 +28,14 @@ expect "Number of Flash: 2//"
 expect "Flash ID 1: 0xEC 0xDC 0x10 0x95 0x54//"
 expect "Flash ID 3: 0xEC 0xDC 0x10 0x95 0x54//"
 expect "Unique Flash ID 1: "
-expect "Message box: LLF Fail! Please check the Backend or Nand Flash"
+# Slot 1 is produced: 8192 blocks of 64 pages of 4 sectors, 7987 data blocks of 256 sectors.
+expect "Geometry: 8192 blocks, 64 pages per block, 4 sectors per page, last LBA 2044671"
+expect "CodeBank: C080115A_F080115A//"
+expect "Serial Number:             FP0000000001//"
+expect "Real Density: 998 MB//"
+expect "S-Block3 Address(5) ECC Error"
+expect "Can not find S-Block7"
+if grep -q "^Message box:" "$out"; then echo "FAIL: a message box"; failures=$((failures + 1)); fi
 [ -s "$scratch/picture.png" ] || { echo "FAIL: no picture"; failures=$((failures + 1)); }
 if [ $failures -ne 0 ]; then
   cat "$out"

@@ -57,5 +57,26 @@ TEST(UniqueIdPages, ByPartAndRead) {
   EXPECT_NE(byEd[0], byEd[1]) << "each part has its own id";
 }
 
+TEST(UniqueIdPages, IdsGivenByTheWorld) {
+  // Part 1's id from the world, part 2 none given (its own, still complemented).
+  TempDir dir;
+  DriveConfig c = DriveHarness::DefaultConfig();
+  c.flashCount = 2;
+  FillFlashIds(c);
+  std::array<std::uint8_t, 16> id{};
+  for (int k = 0; k < 16; ++k) id[k] = static_cast<std::uint8_t>(0xA0 + k);
+  c.uniqueIds.push_back(id);
+  DriveHarness h(c, dir.path());
+  auto page = ReadPage(h, 0, 0x30);
+  for (int i = 0; i < 512; ++i) {
+    const int k = i % 16;
+    const std::uint8_t want = (i / 16) % 2 ? static_cast<std::uint8_t>(0xFF - (0xA0 + k)) : static_cast<std::uint8_t>(0xA0 + k);
+    ASSERT_EQ(page[i], want) << i;
+  }
+  auto other = ReadPage(h, 1, 0x30);
+  EXPECT_TRUE(Complemented(other));
+  EXPECT_NE(std::vector<std::uint8_t>(other.begin(), other.begin() + 16), std::vector<std::uint8_t>(page.begin(), page.begin() + 16));
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -68,7 +68,7 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::AutoRadioButton, IDC_LOGICAL_ADDRESS, "Logical Address", WS_GROUP, 200, 84, 72, 10});
   c.push_back({K::GroupBox, IDC_LBA_GROUP, "LBA", 0, 274, 77, 56, 28});
   c.push_back({K::Edit, IDC_LBA, "", ES_AUTOHSCROLL, 278, 88, 48, 12});
-  c.push_back({K::PushButton, IDC_LOGICAL_TO_PHYSICAL, "Logical to Phisical", 0, 333, 86, 45, 14});
+  c.push_back({K::PushButton, IDC_LOGICAL_TO_PHYSICAL, "Logical to Phisical", 0, 296, 110, 80, 14});
   c.push_back({K::AutoRadioButton, IDC_PBA, "PBA", 0, 202, 116, 40, 10});
   c.push_back({K::GroupBox, IDC_BLOCK_GROUP, "Block", 0, 202, 128, 58, 26});
   c.push_back({K::Edit, IDC_BLOCK, "", ES_AUTOHSCROLL, 207, 138, 48, 12});

@@ -144,6 +144,8 @@ TEST_F(PageScan, DrivesToldToRestartComeBackInALaterScan) {
   } cases[] = {
       {"card reader of three LUNs, 0x31851109", "0x31851109", {{"luns", 3}},
        {0x9000, 0x9001, 0x9002, 0x9003, 0x9003, 0x9002, 0x9001, 0x9000}},
+      {"card reader of three LUNs, 0x34170100", "0x34170100", {{"luns", 3}, {"flashPart", "QV29G16G08MLA"}},
+       {0x9000, 0x9001, 0x9002, 0x9003, 0x9003, 0x9002, 0x9001, 0x9000}},
       {"serial-number repair, 0x31850801", "0x31850801", {{"serialOk", false}}, {}},
   };
   for (const auto& c : cases) {
@@ -269,8 +271,8 @@ TEST_F(PageScan, SelectionErrors) {
                                                    {2, Drive("U2", "0x31851109")}}))}));
   Open();
   ASSERT_TRUE(ui->Press(IDC_RESCAN));
-  // No list entry for the flash id.
-  Select(1);
+  // No list entry for the flash id: no Flash PN dialog (so no answer is left waiting for a later one).
+  ASSERT_TRUE(ui->Press(1035));
   EXPECT_EQ(Info(), "Error Message\r\nCannot find match ID !!");
   EXPECT_FALSE(ui->Enabled(IDC_GET_INFO));
   // A drive pulled between the selection and Get Info.
@@ -282,7 +284,7 @@ TEST_F(PageScan, SelectionErrors) {
   EXPECT_FALSE(ui->Enabled(IDC_SAVE_INFO));
   // A drive pulled between the scan and the selection.
   ui->Press(1035);
-  Select(2);
+  ASSERT_TRUE(ui->Press(1043));
   EXPECT_EQ(Info(), "Error Message\r\nNo device found !!");
   EXPECT_FALSE(ui->Enabled(IDC_GET_INFO));
 }
