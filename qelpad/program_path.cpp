@@ -17,8 +17,9 @@ std::string MachinePathOf(const std::string& hostPath) {
   std::size_t bestLength = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     auto drive = machine.Drive(letter);
-    const std::string root = drive ? drive->HostRoot() : std::string();
-    if (root.empty()) continue;
+    const std::string host = drive ? drive->HostRoot() : std::string();
+    if (host.empty()) continue;
+    const std::string root = fs::weakly_canonical(host, ec).string();
     const std::string prefix = root == "/" ? root : root + "/";
     if (path.rfind(prefix, 0) != 0 || (best && root.size() <= bestLength)) continue;
     best = letter;
