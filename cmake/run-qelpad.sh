@@ -70,6 +70,7 @@ rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
 echo "=== QelPad on $(basename "$world") ==="
 (cd "$work/C/WINDOWS" && "$tour")
 status=$?
+[ $first -eq 0 ] || status=1
 echo "--- Installed files (C:\\WINDOWS) ---"
 (cd "$work/C/WINDOWS" && ls -l --time-style=+ | sed 1d)
 if [ -f "$installed" ] && cmp -s "$installed" "$work/D/Qelpad.exe"; then
