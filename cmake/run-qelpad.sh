@@ -5,7 +5,7 @@
 # zones get a FAT file system each (mformat, mcopy). D:\Qelpad.exe runs bare: the first run, which
 # installs the program in C:\WINDOWS. The installed copy then runs with -p, as the first run would
 # start it: with a display its panel stays for the user; without one a tour looks at the panel,
-# leaves a picture (QV_SNAPSHOT, default build/qelpad/QelPad.png) and a report follows.
+# leaves a picture of the screen (QV_SNAPSHOT, default build/qelpad/QelPad.png) and a report follows.
 # targets: QelPad QelPad_tour
 set -uo pipefail
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }

@@ -1,7 +1,7 @@
 // The headless tour of ./run.sh qelpad: the copy that the first run installed in the Windows folder,
 // started with -p as that run would start it, its panel looked at as a user would: the panel's text,
-// the tray icon and both menus, the drive it found. Leaves a picture of the panel (QV_SNAPSHOT,
-// default QelPad.png).
+// the tray icon and both menus, the drive it found. Leaves a picture of the screen with the panel,
+// the tray icon and the feature menu (QV_SNAPSHOT, default QelPad.png), and one of the panel alone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/screen_picture.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/test_driver.h"
 #include "qelpad/drive_access.h"
@@ -59,6 +60,7 @@ class CTourApp : public CUtilityApp {
                 GetSystemMetrics(SM_CXSCREEN));
     for (const auto& icon : platform::ui::TrayIcons())
       std::printf("Tray icon: %u \"%s\"\n", icon.id, icon.tip.c_str());
+    std::vector<platform::ui::PopupMenuRecord> featureMenu;
     {
       // No answers: each menu is recorded and dismissed.
       platform::ui::PopupMenuScript menus;
@@ -67,13 +69,18 @@ class CTourApp : public CUtilityApp {
         if (platform::ui::ClickTrayIcon(icon.owner, icon.id, WM_RBUTTONUP))
           TestDriver::PumpUntil([&menus] { return menus.Records().size() > 1; });
       const auto records = menus.Records();
-      if (!records.empty()) std::printf("Feature menu: %s\n", MenuLine(records[0]).c_str());
+      if (!records.empty()) {
+        std::printf("Feature menu: %s\n", MenuLine(records[0]).c_str());
+        featureMenu.push_back(records[0]);
+      }
       if (records.size() > 1) std::printf("Tray menu: %s\n", MenuLine(records[1]).c_str());
     }
     for (const auto& box : boxes.Records()) std::printf("Message box: %s\n", box.text.c_str());
     const char* png = std::getenv("QV_TOUR_SNAPSHOT");
     const std::string path = png && *png ? png : "QelPad.png";
-    if (platform::ui::SaveSnapshot(panel, path))
+    // The screen with the panel, the tray icon and the feature menu as it opened; the panel's controls
+    // in the dump beside it.
+    if (platform::ui::SaveScreenPicture(path, featureMenu) && platform::ui::SaveSnapshot(panel, path + ".panel.png"))
       std::printf("Snapshot: %s\n", path.c_str());
     else
       status = 1;
