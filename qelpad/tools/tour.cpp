@@ -1,0 +1,109 @@
+// The headless tour of ./run.sh qelpad: the copy that the first run installed in the Windows folder,
+// started with -p as that run would start it, its panel looked at as a user would: the panel's text,
+// the tray icon and both menus, the drive it found. Leaves a picture of the screen with the panel,
+// the tray icon and the feature menu (QV_SNAPSHOT, default QelPad.png), and one of the panel alone.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_select.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/screen_picture.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/test_driver.h"
+#include "qelpad/drive_access.h"
+#include "qelpad/main_panel_dlg.h"
+#include "qelpad/res/resource.h"
+#include "qelpad/utility_app.h"
+
+namespace {
+
+using platform::ui::TestDriver;
+
+std::string MenuLine(const platform::ui::PopupMenuRecord& menu) {
+  std::string line;
+  for (const auto& item : menu.items) {
+    if (!line.empty()) line += " | ";
+    line += item.separator ? "-" : item.text + (item.checked ? " (checked)" : "");
+  }
+  return line;
+}
+
+class CTourApp : public CUtilityApp {
+ public:
+  using CUtilityApp::CUtilityApp;
+  BOOL InitInstance() override {
+    platform::ui::WhenDialogShown(102, [this](CWnd* panel) { Tour(static_cast<CMainPanelDlg*>(panel)); });
+    return CUtilityApp::InitInstance();
+  }
+  int status = 0;
+  bool toured = false;
+
+ private:
+  void Tour(CMainPanelDlg* panel) {
+    toured = true;
+    platform::ui::MessageBoxScript boxes;
+    if (!TestDriver::PumpUntil([panel] { return panel->m_visible != 0 && panel->IsWindowVisible(); })) {
+      std::printf("The panel did not show\n");
+      status = 1;
+    }
+    TestDriver ui(panel);
+    const char letter = g_driveAccess.m_driveLetter;
+    std::printf("Drive: %s\n", letter ? (std::string(1, letter) + ":").c_str() : "none found");
+    if (letter) std::printf("Chip id read by the program: 0x%04X\n", panel->m_chipId);
+    std::printf("Panel text: %s\n", ui.Text(IDC_SPACE_TEXT).c_str());
+    CRect rect;
+    panel->GetWindowRect(&rect);
+    std::printf("Panel at: %ld,%ld (screen %d wide)\n", static_cast<long>(rect.left), static_cast<long>(rect.top),
+                GetSystemMetrics(SM_CXSCREEN));
+    for (const auto& icon : platform::ui::TrayIcons())
+      std::printf("Tray icon: %u \"%s\"\n", icon.id, icon.tip.c_str());
+    std::vector<platform::ui::PopupMenuRecord> featureMenu;
+    {
+      // No answers: each menu is recorded and dismissed.
+      platform::ui::PopupMenuScript menus;
+      ui.Press(IDOK);
+      for (const auto& icon : platform::ui::TrayIcons())
+        if (platform::ui::ClickTrayIcon(icon.owner, icon.id, WM_RBUTTONUP))
+          TestDriver::PumpUntil([&menus] { return menus.Records().size() > 1; });
+      const auto records = menus.Records();
+      if (!records.empty()) {
+        std::printf("Feature menu: %s\n", MenuLine(records[0]).c_str());
+        featureMenu.push_back(records[0]);
+      }
+      if (records.size() > 1) std::printf("Tray menu: %s\n", MenuLine(records[1]).c_str());
+    }
+    for (const auto& box : boxes.Records()) std::printf("Message box: %s\n", box.text.c_str());
+    const char* png = std::getenv("QV_TOUR_SNAPSHOT");
+    const std::string path = png && *png ? png : "QelPad.png";
+    // The screen with the panel, the tray icon and the feature menu as it opened; the panel's controls
+    // in the dump beside it.
+    if (platform::ui::SaveScreenPicture(path, featureMenu) && platform::ui::SaveSnapshot(panel, path + ".panel.png"))
+      std::printf("Snapshot: %s\n", path.c_str());
+    else
+      status = 1;
+    std::fflush(stdout);
+    panel->PostMessage(WM_CLOSE);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::Machine& machine = platform::LoadCurrentMachineOrExit();
+  // The copy the first run installed: the Windows folder's program.
+  machine.SetModuleFileName(machine.WindowsDirectory() + "\\Qelpad.exe");
+  std::string snapshot = std::getenv("QV_SNAPSHOT") ? std::getenv("QV_SNAPSHOT") : "";
+  unsetenv("QV_SNAPSHOT");
+  if (!snapshot.empty()) setenv("QV_TOUR_SNAPSHOT", snapshot.c_str(), 1);
+  g_driveAccess.Initialize();
+  static CTourApp theApp(std::vector<std::string>{"-p"});
+  platform::ui::RunApplication(argc > 0 ? 1 : 0, argv);
+  if (!theApp.toured) {
+    std::printf("The panel never showed\n");
+    return 1;
+  }
+  return theApp.status;
+}
