@@ -354,10 +354,12 @@ qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
       SetWriteProtectInfoLocked(writeProtect_);
       SaveStateLocked();
       return qv::ScsiResult::Good(0);
-    case 0x10:
+    case 0x10: {
       if (RestartGroupArmed()) singleLunNextBoot_ = true;
-      GoAwayLocked(true, pending);
+      const std::optional<bool> reset = MenderResetEntered();
+      GoAwayLocked(reset.value_or(true), pending);
       return qv::ScsiResult::Good(0);
+    }
     default:
       return Sense(0x05, 0x24, 0x00);
   }

@@ -119,6 +119,10 @@ void Drive::C7Locked(Pending& pending) {
     GoAwayLocked(good, pending);  // a wrong routine hangs the controller
     return;
   }
+  if (auto returns = MenderRestartEntered()) {
+    GoAwayLocked(*returns, pending);
+    return;
+  }
   if (memory_[0x9013] == 0xA0 && memory_[0x9012] == 0xFF) {
     GoAwayLocked(RestartRoutineArmed(), pending);
     return;
