@@ -1,10 +1,12 @@
-// The recovery tool's restart and reset routines, recognised by where their patch entries divert
-// the firmware and what the routines do.
+// The recovery tool's erase, restart and reset routines, recognised by where their patch entries
+// divert the firmware and what the routines do.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "base/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
+#include "emulator/tests/support/llf_steps.h"
 
 namespace emu::test {
 namespace {
@@ -80,6 +82,26 @@ TEST(MenderRestart, TheEraseEntryKeepsTheDriveOnTheBusAfterTheFirmwareLoad) {
   LoadPatch(h, 0xFFC0, kLongJumpToZero, 0x9010, 0x8361);
   ASSERT_TRUE(h.None(Cdb(0xC7)).ok());
   EXPECT_FALSE(h.drive().present());
+}
+
+TEST(MenderErase, ThePatchLetsTheSystemAreaEraseReachEveryGoodBlock) {
+  for (bool patched : {true, false}) {
+    SCOPED_TRACE(patched ? "erase patch" : "no patch");
+    TempDir dir;
+    auto cfg = DriveHarness::DefaultConfig(0x31851109);
+    DriveHarness h(cfg, dir.path() + "/d");
+    LlfRun run(h, cfg);
+    const std::uint32_t sector = 300 * h.drive().config().part.sectorsPerBlock();
+    ASSERT_TRUE(h.Out(Cdb(0xC3, 0, sector, 0, 1), std::vector<std::uint8_t>(512, 0x3C)).ok());
+    if (patched)
+      LoadPatch(h, 0xFC00, {0xC2, 0x11, 0xC2, 0x36, 0x02, 0x84, 0xB2}, 0x9000, 0x8470);
+    else
+      run.LoadLlfPatch();
+    ASSERT_TRUE(run.Df(1) && run.Download(JobImage(8192, EmuImageJob::Erase, 0x3185)) && run.Df(0) && run.C2());
+    ASSERT_TRUE(h.None(Cdb(0xC6)).ok() && run.Poll());
+    EXPECT_EQ(h.In(Cdb(0xC4, 0, sector, 0, 1), 512).data, std::vector<std::uint8_t>(512, patched ? 0xFF : 0x3C));
+    EXPECT_TRUE(run.FindMarkedBlock(0)) << "the defect tables stay";
+  }
 }
 
 }  // namespace
