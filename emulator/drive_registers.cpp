@@ -173,9 +173,12 @@ void Drive::FillStatusWindow(std::uint8_t* w) {
   std::uint32_t blocksPerChip = p.blocks() / std::max<std::uint32_t>(1, config_.flashCount);
   w[14] = static_cast<std::uint8_t>((lastReadEcc_ ? 0x91 : 0x00) | (p.pageSize >= 4096 ? 0x40 : 0x00));
   w[17] = static_cast<std::uint8_t>(blocksPerChip / 256 - 1);
-  w[18] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
-  w[19] = static_cast<std::uint8_t>(Log2(blocksPerChip));
-  w[20] = static_cast<std::uint8_t>(Log2(p.planes));
+  // The block the firmware addresses is 2^(w18 + w19 + w20 + w21 + w24) sectors: the flash block
+  // times the planes, or times the interleave the low-level format chose once it has run.
+  const std::uint32_t mult = layout_.valid ? layout_.blockSectors / p.sectorsPerBlock() : p.planes;
+  w[18] = 0;
+  w[19] = 0;
+  w[20] = static_cast<std::uint8_t>(Log2(mult));
   w[21] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
   w[24] = static_cast<std::uint8_t>(Log2(p.pagesPerBlock));
   std::uint32_t b = lastReadBlock_;
