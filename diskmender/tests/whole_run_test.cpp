@@ -1,6 +1,7 @@
 // The firmware-area steps of a recovery run one after the other on each supported revision: the
 // register scripts in the drive's trace in order, the erase, the low-level format and the
-// firmware load done by the emulated controller, and the restart with its return wait.
+// firmware load done by the emulated controller, the restart with its return wait, and the
+// parameters and firmware head read back from the restarted drive.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -151,6 +152,10 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
       dlg.m_fdmBlock1 = layout.fdmBlock1;
       dlg.m_fdmBlock2 = layout.fdmBlock2;
       dlg.m_nopFlag = r.nop;
+      BYTE info[146];
+      for (int i = 0; i < 146; ++i) info[i] = static_cast<BYTE>(0x80 + i);
+      std::memcpy(dlg.m_fdmInfo, info, sizeof info);
+      const Bytes sentPage(dlg.m_flashParamPage, dlg.m_flashParamPage + 512);
       ASSERT_TRUE(dlg.LoadFdm());
       EXPECT_TRUE(w.drive().present()) << "the firmware load keeps the drive on the bus";
 
@@ -174,6 +179,26 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
         EXPECT_GT(w.drive().generation(), generation) << "the drive left the bus and came back";
         EXPECT_TRUE(w.drive().present());
         EXPECT_NE(dlg.m_hVolume, INVALID_HANDLE_VALUE);
+
+        // The check after the format reads everything again from the restarted drive.
+        dlg.m_blockSize = dlg.m_fdmBlock1 = dlg.m_fdmBlock2 = dlg.m_capacity = 0;
+        std::memset(dlg.m_flashParamPage, 0, 512);
+        dlg.m_modeByte = 1;
+        ASSERT_TRUE(dlg.VerifyAfterLlf());
+        EXPECT_EQ(dlg.m_blockSize, layout.blockSectors);
+        EXPECT_EQ(dlg.m_fdmBlock1, layout.fdmBlock1);
+        EXPECT_EQ(dlg.m_fdmBlock2, layout.fdmBlock2);
+        EXPECT_EQ(Bytes(dlg.m_flashParamPage, dlg.m_flashParamPage + 512), sentPage);
+        std::memset(dlg.m_fdmInfo, 0, sizeof dlg.m_fdmInfo);
+        ASSERT_TRUE(dlg.ReadFirmwareInfo());
+        const int infoLen = p3417 ? 146 : 88;
+        for (int i = 0; i < infoLen; ++i) {
+          const BYTE expected = p3417 && i >= 129 && i < 136 ? "070213A"[i - 129] : info[i];
+          ASSERT_EQ(dlg.m_fdmInfo[i], expected) << i;
+        }
+        if (p3417) {
+          EXPECT_STREQ(dlg.m_codeBankVersion, "070213A");
+        }
       }
 
       const auto trace = w.drive().trace();
