@@ -222,7 +222,10 @@ class Drive final : public qv::ScsiTransport {
   void PublishStateLocked();
   std::uint64_t AccessibleSectors() const;
   std::uint64_t HiddenLimit();
-  std::uint64_t HiddenAreaSectorsLocked();  // drive_hidden_area.cpp
+  // The raw sector store of D8 07/08 (drive_hidden_area.cpp).
+  std::uint64_t HiddenAreaSectorsLocked();
+  bool Lun0StartLocked(std::uint64_t& start);
+  qv::ScsiResult RawSectorsLocked(const qv::ScsiRequest& r, bool write);
   void ApplyUsbParameterBlockLocked();
   void ResizeMedia();
 
