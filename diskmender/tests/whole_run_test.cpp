@@ -4,10 +4,12 @@
 // parameters and firmware head read back from the restarted drive.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,29 @@ std::vector<std::string> Milestones(const std::vector<emu::TraceEntry>& trace) {
   return out;
 }
 
+// The state folder read by the independent Python reader; false when there is no Python to run it.
+bool JudgeState(dmtest::OneDriveWorld& w, const Revision& r, const emu::FormatLayout& layout, std::uint32_t pageSize,
+                const std::filesystem::path& work, const Bytes& sentPage, const Bytes& originalU) {
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) return false;
+  auto put = [&](const char* name, const Bytes& b) {
+    std::ofstream(work / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  };
+  put("sent_page.bin", sentPage);
+  put("original_u.bin", originalU);
+  const auto bank = work / "CodeBank" / "070213A";
+  char chip[16];
+  std::snprintf(chip, sizeof chip, "%08X", static_cast<unsigned>(r.chip));
+  const std::uint64_t capacity = std::uint64_t(layout.dataBlocks) * layout.blockSectors;
+  std::ostringstream cmd;
+  cmd << "python3 '" << QV_SOURCE_ROOT << "/diskmender/tests/judge_run_state.py' '" << w.drive().stateFolder() << "' "
+      << chip << ' ' << pageSize << ' ' << layout.blockSectors << ' ' << layout.fdmBlock1 << ' ' << layout.fdmBlock2
+      << ' ' << layout.ispBlock << ' ' << capacity << " '" << (bank / r.codeSwap).string() << "' '"
+      << (bank / r.fdm).string() << "' '" << (work / "sent_page.bin").string() << "' '"
+      << (work / "original_u.bin").string() << "'";
+  EXPECT_EQ(std::system(cmd.str().c_str()), 0) << cmd.str();
+  return true;
+}
+
 }  // namespace
 
 TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
@@ -107,6 +132,7 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
     int delayMs;
     bool ok;
   };
+  bool unjudged = false;
   // The return wait starts 5 s after the restart command and gives up 120 s later.
   for (const Return back : {Return{30000, true}, Return{126000, false}}) {
     for (const Revision& r : kRevisions) {
@@ -199,6 +225,19 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
         if (p3417) {
           EXPECT_STREQ(dlg.m_codeBankVersion, "070213A");
         }
+
+        // The drive's USB parameter block gets the new capacity; then the state folder is judged
+        // from outside.
+        Bytes original(512);
+        for (int i = 0; i < 512; ++i) original[i] = static_cast<BYTE>(i * 3 + 1);
+        const BYTE tag[2] = {BYTE(r.chip == 0x31850801 ? 0x03 : p3417 ? 0x05 : 0x06),
+                             BYTE(r.chip == 0x31850801 ? 0xFC : p3417 ? 0xFA : 0xF9)};
+        original[0] = tag[0], original[1] = tag[1];
+        const BYTE index = p3417 ? 1 : 16;
+        ASSERT_TRUE(w.dev.SendVendorCommand(dlg.m_hVolume, 0xD3, index, 0, 512, original.data(), 0, 0, 0));
+        ASSERT_TRUE(dlg.PrepareUsbParameterBlock());
+        ASSERT_TRUE(dlg.WriteUsbParameterBlock(dlg.m_usbParamBlock));
+        if (!JudgeState(w, r, layout, part.pageSize, folder.host(), sentPage, original)) unjudged = true;
       }
 
       const auto trace = w.drive().trace();
@@ -212,4 +251,5 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
       EXPECT_EQ(Milestones(trace), milestones);
     }
   }
+  if (unjudged) GTEST_SKIP() << "python3 is not installed: the state folders were not judged from outside";
 }
