@@ -7,7 +7,7 @@
 #include "diskmender/disk_mender_dlg.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ BOOL CDiskMenderDlg::LoadCodeSwapFile(const char* path, BYTE* buffer) {
   return ok && got > 0;
 }
 
-BYTE CDiskMenderDlg::HexPairToByte(char high, char low) { return prodcfg::HexPairToByte(high, low); }
+BYTE CDiskMenderDlg::HexPairToByte(char high, char low) { return imagefile::HexPairToByte(high, low); }
 
 BOOL FindCodeBankImage(CDiskMenderDlg& dlg, const std::string& pattern, ImageLoader loader, std::size_t size,
                        std::vector<BYTE>& buffer) {

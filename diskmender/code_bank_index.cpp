@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/win/profile.h"
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 namespace {
 
@@ -79,5 +79,5 @@ bool LoadCodeBankImageBytes(const std::string& bytes, bool hex, std::vector<BYTE
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
     return true;
   }
-  return !prodcfg::LoadHexImageText(bytes, buffer.data(), buffer.size()).overflow;
+  return !imagefile::LoadHexImageText(bytes, buffer.data(), buffer.size()).overflow;
 }

@@ -6,7 +6,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 
 namespace {
 

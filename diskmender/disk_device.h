@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/win/files.h"
-#include "production/device/vendor_cmd.h"
+#include "platform/dev/vendor_cdb.h"
 
 class CDiskDevice {
  public:

@@ -7,7 +7,7 @@
 #include "diskmender/code_bank.h"
 #include "diskmender/disk_mender_dlg.h"
 #include "platform/win/threads.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 
 namespace {
 

@@ -204,6 +204,10 @@ class Drive final : public qv::ScsiTransport {
   bool LlfPatchBroken() const;
   // The recovery tool's erase routine at 0xFC00 with its entry at 0x9000 (drive_mender_patches.cpp).
   bool MenderErasePatchArmed() const;
+  // Whether the recovery tool's restart (C7) or reset (D8 10) routine is entered: empty when its
+  // patch entry is not in place, else whether the routine brings the controller back.
+  std::optional<bool> MenderRestartEntered() const;
+  std::optional<bool> MenderResetEntered() const;
   void C7Locked(Pending& pending);
 
   // Downloaded code and the jobs it stands for (drive_jobs.cpp).
@@ -221,7 +225,10 @@ class Drive final : public qv::ScsiTransport {
   void PublishStateLocked();
   std::uint64_t AccessibleSectors() const;
   std::uint64_t HiddenLimit();
-  std::uint64_t HiddenAreaSectorsLocked();  // drive_hidden_area.cpp
+  // The raw sector store of D8 07/08 (drive_hidden_area.cpp).
+  std::uint64_t HiddenAreaSectorsLocked();
+  bool Lun0StartLocked(std::uint64_t& start);
+  qv::ScsiResult RawSectorsLocked(const qv::ScsiRequest& r, bool write);
   void ApplyUsbParameterBlockLocked();
   void ResizeMedia();
 

@@ -335,17 +335,8 @@ qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
       return qv::ScsiResult::Good(CopyIn(r, buf, 512));
     }
     case 0x07:
-    case 0x08: {
-      bool write = r.cdb[1] == 0x08;
-      std::uint64_t lba = Be32(r.cdb, 2);
-      std::uint32_t count = Be16(r.cdb, 7);
-      std::size_t bytes = std::size_t(count) * 512;
-      if (r.data.size() < bytes) return Sense(0x05, 0x24, 0x00);
-      if (lba + count > HiddenAreaSectorsLocked()) return Sense(0x05, 0x21, 0x00);
-      bool ok = write ? hidden_.Write(lba * 512, r.data.data(), bytes) : hidden_.Read(lba * 512, r.data.data(), bytes);
-      if (!ok) return Sense(0x03, write ? 0x0C : 0x11, 0x00);
-      return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
-    }
+    case 0x08:
+      return RawSectorsLocked(r, r.cdb[1] == 0x08);
     case 0x0B:
     case 0x0F:
       return qv::ScsiResult::Good(0);
@@ -354,10 +345,12 @@ qv::ScsiResult Drive::VendorD8(const qv::ScsiRequest& r, Pending& pending) {
       SetWriteProtectInfoLocked(writeProtect_);
       SaveStateLocked();
       return qv::ScsiResult::Good(0);
-    case 0x10:
+    case 0x10: {
       if (RestartGroupArmed()) singleLunNextBoot_ = true;
-      GoAwayLocked(true, pending);
+      const std::optional<bool> reset = MenderResetEntered();
+      GoAwayLocked(reset.value_or(true), pending);
       return qv::ScsiResult::Good(0);
+    }
     default:
       return Sense(0x05, 0x24, 0x00);
   }

@@ -163,9 +163,10 @@ bool IsMarkedBlock(Nand& nand, std::uint32_t block) {
 
 void Drive::EraseJob(std::uint8_t mode, std::uint8_t flag) {
   // (0,0) erases the system area only, (0,1) every good block but the defect tables, (2,1) every
-  // block that can be erased; factory-bad blocks keep their marks.
+  // block that can be erased; factory-bad blocks keep their marks. The recovery tool's erase patch
+  // clears the flags that keep (0,0) to the system area.
   std::vector<std::uint32_t> targets;
-  if (mode == 0 && flag == 0) {
+  if (mode == 0 && flag == 0 && !MenderErasePatchArmed()) {
     targets.push_back(0);
     if (layout_.valid) {
       std::uint32_t mult = layout_.blockSectors / nand_.sectorsPerBlock();

@@ -125,6 +125,10 @@ void Drive::C7Locked(Pending& pending) {
     GoAwayLocked(good, pending);  // a wrong routine hangs the controller
     return;
   }
+  if (auto returns = MenderRestartEntered()) {
+    GoAwayLocked(*returns, pending);
+    return;
+  }
   if (memory_[0x9013] == 0xA0 && memory_[0x9012] == 0xFF) {
     GoAwayLocked(RestartRoutineArmed(), pending);
     return;
@@ -175,13 +179,12 @@ void Drive::FillStatusWindow(std::uint8_t* w) {
   std::uint32_t blocksPerChip = p.blocks() / std::max<std::uint32_t>(1, config_.flashCount);
   w[14] = static_cast<std::uint8_t>((lastReadEcc_ ? 0x91 : 0x00) | (p.pageSize >= 4096 ? 0x40 : 0x00));
   w[17] = static_cast<std::uint8_t>(blocksPerChip / 256 - 1);
-  // The tool block as exponents: 2^(18 + 19 + 20 + 21 + 24) sectors. 21 and 24 are the flash
-  // page and block; 18 and 19 stay 0 (so that 2^n and n + 1 agree); 20 counts the flash blocks
-  // that the format joined into one tool block, which also divides the chips' block count.
-  std::uint32_t joined = layout_.valid ? layout_.blockSectors / std::max<std::uint32_t>(1, nand_.sectorsPerBlock()) : 1;
+  // The block the firmware addresses is 2^(w18 + w19 + w20 + w21 + w24) sectors: the flash block
+  // times the planes, or times the interleave the low-level format chose once it has run.
+  const std::uint32_t mult = layout_.valid ? layout_.blockSectors / p.sectorsPerBlock() : p.planes;
   w[18] = 0;
   w[19] = 0;
-  w[20] = static_cast<std::uint8_t>(Log2(joined));
+  w[20] = static_cast<std::uint8_t>(Log2(mult));
   w[21] = static_cast<std::uint8_t>(Log2(p.sectorsPerPage()));
   w[24] = static_cast<std::uint8_t>(Log2(p.pagesPerBlock));
   // Block of the last logical sector read, 24 bits high byte first, and its page.

@@ -4,8 +4,8 @@
 
 #include "flashprobe/flash_test_page.h"
 #include "platform/win/threads.h"
-#include "production/config/image_files.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/image_files.h"
+#include "platform/dev/patch_window.h"
 
 namespace {
 constexpr DWORD kEraseChip = 0x31850801;
@@ -79,7 +79,7 @@ bool CPropertyPageFlashTest::EraseWithCodeBank(int mode) {
     return false;
   }
   FindClose(find);
-  prodcfg::ImageLoad load = prodcfg::LoadImageFile(bank + "\\" + found.cFileName, image, sizeof image);
+  imagefile::ImageLoad load = imagefile::LoadImageFile(bank + "\\" + found.cFileName, image, sizeof image);
   if (!load.opened) {
     ShowTestError(11);
     return false;

@@ -10,7 +10,7 @@
 #include "platform/win/threads.h"
 #include "production/device/device_nodes.h"
 #include "production/device/interface_paths.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 #include "production/device/port_check_tables.h"
 
 namespace flashprobe {

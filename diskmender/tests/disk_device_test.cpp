@@ -226,6 +226,21 @@ TEST(DiskDevice, RawWritesGoInChunksOfThirtyTwo) {
   }
 }
 
+TEST(DiskDevice, RawWritesLandOnLun0FromItsStart) {
+  // The USB parameter block of a 3185C drive with LUN 0 at raw sector 0 or 64 (table at byte 64).
+  for (DWORD start : {0u, 64u}) {
+    SCOPED_TRACE(start);
+    EmulatedDisk disk(emu::test::DriveHarness::DefaultConfig(0x31851109));
+    std::vector<BYTE> block(512, 0);
+    block[0] = 0x06, block[1] = 0xF9, block[59] = 1;
+    block[65] = BYTE(start >> 24), block[66] = BYTE(start >> 16), block[67] = BYTE(start >> 8), block[68] = BYTE(start);
+    ASSERT_TRUE(disk.harness.Out(emu::test::Cdb(0xD3, 0, 16), block).ok());
+    std::vector<BYTE> data = emu::test::Pattern(70 * 512, 3);
+    ASSERT_EQ(CDiskDevice().WriteRawSectors(disk.handle(), data.data(), start + 10, 70), 1);
+    EXPECT_EQ(disk.harness.In(emu::test::Cdb(0x28, 0, 10, 0, 70), 70 * 512).data, data) << "LBA 10-79 of LUN 0";
+  }
+}
+
 TEST(DiskDevice, FailuresAreReported) {
   EmulatedDisk disk(emu::test::DriveHarness::DefaultConfig(0x31851109));
   CDiskDevice dev;

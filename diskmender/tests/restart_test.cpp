@@ -1,23 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "diskmender/app_settings.h"
-#include "diskmender/disk_device.h"
-#include "diskmender/disk_mender_dlg.h"
-#include "emulator/drive.h"
-#include "emulator/world.h"
-#include "platform/machine/emulated_devices.h"
-#include "platform/machine/machine_select.h"
-#include "platform/ui/app.h"
+#include "diskmender/tests/support/one_drive_world.h"
 
 namespace {
-
-using nlohmann::json;
 
 std::vector<std::pair<WORD, BYTE>> RegisterWrites(const std::vector<emu::TraceEntry>& trace) {
   std::vector<std::pair<WORD, BYTE>> out;
@@ -26,37 +13,7 @@ std::vector<std::pair<WORD, BYTE>> RegisterWrites(const std::vector<emu::TraceEn
   return out;
 }
 
-// One drive on one hub of an emulated machine whose clock runs fast; the drive has a letter.
-struct OneDriveWorld {
-  OneDriveWorld(DWORD chip, int restartDelayMs, bool neverReturn) {
-    platform::ui::EnsureApplication();
-    g_AppSettings = AppSettings{};
-    json drive = {{"id", "mender"}, {"chipId", chip}, {"flashPart", "QV29F4G08SLA"}, {"restartDelayMs", restartDelayMs}};
-    if (neverReturn) drive["faults"] = {{"neverReturn", true}};
-    json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({{{"drive", drive}}})}}})}};
-    std::string error;
-    auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-    EXPECT_TRUE(w) << error;
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    world = std::shared_ptr<emu::World>(std::move(w));
-    scope.emulated()->SetWorld(world);
-    scope.machine().clock().SetSpeed(400);
-    scope.machine().clock().SleepMs(3000);  // the letter comes
-    dev.SetHandlePtr(&dlg.m_hVolume);
-    dlg.m_pDevice = &dev;
-  }
-  ~OneDriveWorld() {
-    dlg.CloseVolume();
-    dlg.m_pDevice = nullptr;
-  }
-  emu::Drive& drive() { return *world->hubs()[0].ports[0].drive; }
-
-  platform::ScopedMachine scope;
-  std::shared_ptr<emu::World> world;
-  CDiskDevice dev;
-  CDiskMenderDlg dlg;
-};
+using dmtest::OneDriveWorld;
 
 }  // namespace
 

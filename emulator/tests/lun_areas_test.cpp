@@ -85,9 +85,46 @@ TEST_F(LunAreasTest, HiddenSectorsReachUpToLun0OnceTheBlockDeclaresIt) {
     EXPECT_TRUE(h->Out(Cdb(0xD8, 0x08, 100, 0, 1), sector).ok());
     ASSERT_TRUE(h->Out(Cdb(0xD3, 0, chip == 0x31851109 ? 16 : 1), Block(chip, 100)).ok());
     EXPECT_TRUE(h->Out(Cdb(0xD8, 0x08, 99, 0, 1), sector).ok());
-    EXPECT_EQ(h->Out(Cdb(0xD8, 0x08, 100, 0, 1), sector).result.status, 2);
-    EXPECT_EQ(h->In(Cdb(0xD8, 0x07, 99, 0, 2), 1024).result.status, 2);
     EXPECT_EQ(h->In(Cdb(0xD8, 0x07, 99, 0, 1), 512).data, sector);
+    // Sector 100 is LUN 0's first: the hidden store ends in front of it.
+    EXPECT_NE(h->In(Cdb(0x28, 0, 0, 0, 1), 512).data, sector);
+  }
+}
+
+TEST_F(LunAreasTest, TheRawStoreReachesLun0FromTheStartItsEntryGives) {
+  struct Case {
+    const char* name;
+    std::uint32_t chip, lun0Start;
+  };
+  const Case cases[] = {{"3185C, LUN 0 at 100", 0x31851109, 100},
+                        {"3417A, LUN 0 at 100", 0x34170100, 100},
+                        {"3185C, LUN 0 at 0", 0x31851109, 0},
+                        {"3417A, LUN 0 at 0", 0x34170100, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = Make(c.chip);
+    ASSERT_TRUE(h->Out(Cdb(0xD3, 0, c.chip == 0x31851109 ? 16 : 1), Block(c.chip, c.lun0Start)).ok());
+    // Raw sector start + n is LBA n of LUN 0, both ways.
+    auto two = Pattern(1024, 4);
+    ASSERT_TRUE(h->Out(Cdb(0xD8, 0x08, c.lun0Start + 7, 0, 2), two).ok());
+    EXPECT_EQ(h->In(Cdb(0x28, 0, 7, 0, 2), 1024).data, two);
+    auto lba = Pattern(512, 5);
+    ASSERT_TRUE(h->Out(Cdb(0x2A, 0, 20, 0, 1), lba).ok());
+    EXPECT_EQ(h->In(Cdb(0xD8, 0x07, c.lun0Start + 20, 0, 1), 512).data, lba);
+    // A transfer across the boundary takes the hidden sector and LUN 0's first.
+    if (c.lun0Start) {
+      auto hidden = Pattern(512, 6), first = Pattern(512, 7);
+      ASSERT_TRUE(h->Out(Cdb(0xD8, 0x08, c.lun0Start - 1, 0, 1), hidden).ok());
+      ASSERT_TRUE(h->Out(Cdb(0x2A, 0, 0, 0, 1), first).ok());
+      auto both = h->In(Cdb(0xD8, 0x07, c.lun0Start - 1, 0, 2), 1024);
+      ASSERT_TRUE(both.ok());
+      EXPECT_TRUE(std::equal(hidden.begin(), hidden.end(), both.data.begin()));
+      EXPECT_TRUE(std::equal(first.begin(), first.end(), both.data.begin() + 512));
+    }
+    // Past LUN 0's last sector: refused.
+    const std::uint32_t last = h->ReadCapacityLastLba();
+    EXPECT_TRUE(h->In(Cdb(0xD8, 0x07, c.lun0Start + last, 0, 1), 512).ok());
+    EXPECT_EQ(h->In(Cdb(0xD8, 0x07, c.lun0Start + last + 1, 0, 1), 512).result.status, 2);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 #include "testing/source_dir.h"
 
 namespace {
@@ -30,13 +30,13 @@ TEST(SampleEraseImages, LoadedAsObjcopyAndTheFileSay) {
   std::filesystem::remove(out);
   ASSERT_EQ(expected.size(), 8192u);
   std::vector<std::uint8_t> buffer(8192, 0);
-  prodcfg::ImageLoad load = prodcfg::LoadImageFile(hex.string(), buffer.data(), buffer.size());
+  imagefile::ImageLoad load = imagefile::LoadImageFile(hex.string(), buffer.data(), buffer.size());
   EXPECT_TRUE(load.opened);
   EXPECT_EQ(buffer, expected);
 
   const auto bin = bank / "3185B_ERASE_070213A.bin";
   std::vector<std::uint8_t> raw(8192, 0);
-  load = prodcfg::LoadImageFile(bin.string(), raw.data(), raw.size());
+  load = imagefile::LoadImageFile(bin.string(), raw.data(), raw.size());
   EXPECT_EQ(load.value, 8192 & 0xFFFF);
   EXPECT_EQ(raw, ReadAll(bin));
   // Every image names the erase job in the emulator's header.

@@ -6,9 +6,15 @@
 #include "platform/win/files.h"
 #include "platform/win/mfc_files.h"
 #include "platform/win/profile.h"
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 namespace prodcfg {
+
+using imagefile::GetHexImageSize;
+using imagefile::ImageLoad;
+using imagefile::Load2KImage;
+using imagefile::LoadImageFile;
+
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 #include "production/device/port_check_tables.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"

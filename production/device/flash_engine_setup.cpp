@@ -4,7 +4,7 @@
 
 #include "base/image_header.h"
 #include "production/device/flash_engine.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 
 namespace {
 

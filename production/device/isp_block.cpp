@@ -5,7 +5,7 @@
 
 #include "platform/win/threads.h"
 #include "production/device/firmware_blocks.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 #include "production/device/port_error_codes.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "platform/ui/resources.h"
 #include "platform/win/time_info.h"
 #include "platform/win/timers.h"
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 #include "production/config/tool_settings.h"
 #include "production/device/controller_restart.h"
 #include "production/device/firmware_blocks.h"
 #include "production/device/isp_block.h"
-#include "production/device/patch_window.h"
+#include "platform/dev/patch_window.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/llf_param_block.h"
@@ -230,7 +230,7 @@ bool LlfRun::LoadImage(prodcfg::CodeBankKind kind, int secondary, BYTE* into, st
   if (path.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
   std::fill(into, into + size, 0);
   // An image that does not fit its buffer is refused like a missing one.
-  if (prodcfg::LoadImageFile(path, into, size).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
+  if (imagefile::LoadImageFile(path, into, size).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
   return true;
 }
 
@@ -482,7 +482,7 @@ bool LlfRun::CodeSwapStage() {
   BYTE swap[2048] = {};
   HWND owner = d_.m_hWnd;
   const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
-  prodcfg::Load2KImage(codeSwap, swap, [owner, &title](const std::string& text) {
+  imagefile::Load2KImage(codeSwap, swap, [owner, &title](const std::string& text) {
     ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
   });
 
@@ -498,10 +498,10 @@ bool LlfRun::CodeSwapStage() {
   const auto fdmKind = block_[4] == 7 ? prodcfg::CodeBankKind::FdmNop : prodcfg::CodeBankKind::FdmSlc;
   const std::string fdm = d_.SelectCodeBankImage(port_, fdmKind);
   if (fdm.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
-  const bool large = prodcfg::GetHexImageSize(fdm) > 20480;
+  const bool large = imagefile::GetHexImageSize(fdm) > 20480;
   const DWORD size = (p3417_ || large) ? kFdmImageLarge : kFdmImageSmall;
   std::vector<BYTE> buffer(size, 0);
-  if (prodcfg::LoadImageFile(fdm, buffer.data() + 2048, size - 2048).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
+  if (imagefile::LoadImageFile(fdm, buffer.data() + 2048, size - 2048).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
   std::memcpy(buffer.data(), swap, sizeof swap);
   const int sizeFlag = large ? 1 : 0;
 

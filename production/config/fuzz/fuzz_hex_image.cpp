@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  prodcfg::HexImageSizeOfText(text);
+  imagefile::HexImageSizeOfText(text);
   std::vector<uint8_t> buffer(20480);
-  prodcfg::LoadHexImageText(text, buffer.data(), buffer.size());
+  imagefile::LoadHexImageText(text, buffer.data(), buffer.size());
   return 0;
 }

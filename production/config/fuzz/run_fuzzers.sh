@@ -10,7 +10,7 @@ here="$root/production/config/fuzz"
 sources=(
   "$root/production/config/production_config.cpp" "$root/production/config/config_parse.cpp"
   "$root/production/config/code_bank_names.cpp" "$root/production/config/flash_list.cpp"
-  "$root/production/config/image_hex.cpp" "$root/production/device/crc16_step.cpp"
+  "$root/platform/dev/image_hex.cpp" "$root/production/device/crc16_step.cpp"
   "$root/platform/win/cstring.cpp")
 headers=("$root"/production/config/*.h)
 fuzz_run config flash_list hex_image codebank_index

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "production/config/flash_list.h"
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 #include "production/config/tests/support/config_test_support.h"
 
 namespace {
@@ -165,18 +165,18 @@ std::string HexRecords(std::size_t records, unsigned firstOffset = 0) {
 TEST(ImageFiles, HexSizeAndLoading) {
   std::string three = HexRecords(3);
   ASSERT_EQ(three.find(':', 1), 77u);
-  EXPECT_EQ(prodcfg::HexImageSizeOfText(three), 96u);
+  EXPECT_EQ(imagefile::HexImageSizeOfText(three), 96u);
   std::vector<uint8_t> buf(0x2000, 0);
-  prodcfg::ImageLoad load = prodcfg::LoadHexImageText(HexRecords(1, 0x1FE0), buf.data(), buf.size());
+  imagefile::ImageLoad load = imagefile::LoadHexImageText(HexRecords(1, 0x1FE0), buf.data(), buf.size());
   EXPECT_EQ(load.value, 0x1FE0);
   EXPECT_FALSE(load.overflow);
   EXPECT_EQ(buf[0x1FFF], 0xA5);
   EXPECT_EQ(buf[0x1FDF], 0);
-  load = prodcfg::LoadHexImageText(HexRecords(1, 0x1FF0), buf.data(), buf.size());
+  load = imagefile::LoadHexImageText(HexRecords(1, 0x1FF0), buf.data(), buf.size());
   EXPECT_TRUE(load.overflow);  // the record's tail would pass the buffer's end: dropped
   // Lower-case digits and a record out of order.
   std::vector<uint8_t> small(8, 0xEE);
-  load = prodcfg::LoadHexImageText(":02000400abCD00\r\n:01000000ff00\r\n", small.data(), small.size());
+  load = imagefile::LoadHexImageText(":02000400abCD00\r\n:01000000ff00\r\n", small.data(), small.size());
   EXPECT_EQ(small[4], 0xAB);
   EXPECT_EQ(small[5], 0xCD);
   EXPECT_EQ(small[0], 0xFF);
@@ -187,15 +187,15 @@ TEST(ImageFiles, HexSizeAndLoading) {
   WriteHostFile(dir / "img.BIN.hex", std::string(3000, '\x11'));
   WriteHostFile(dir / "img.txt", "x");
   std::vector<uint8_t> two(2048, 0);
-  load = prodcfg::LoadImageFile(dir / "img.BIN.hex", two.data(), two.size());
+  load = imagefile::LoadImageFile(dir / "img.BIN.hex", two.data(), two.size());
   EXPECT_TRUE(load.opened);
   EXPECT_TRUE(load.overflow);
   EXPECT_EQ(load.value, 3000);  // ".bin" comes first: raw, the size as its value
   EXPECT_EQ(two[2047], 0x11);
-  EXPECT_FALSE(prodcfg::LoadImageFile(dir / "img.txt", two.data(), two.size()).opened);
-  EXPECT_EQ(prodcfg::GetHexImageSize(dir / "img.txt"), 0u);
+  EXPECT_FALSE(imagefile::LoadImageFile(dir / "img.txt", two.data(), two.size()).opened);
+  EXPECT_EQ(imagefile::GetHexImageSize(dir / "img.txt"), 0u);
   std::vector<std::string> shown;
-  EXPECT_FALSE(prodcfg::Load2KImage(dir / "missing.bin", two.data(), [&](const std::string& m) { shown.push_back(m); }));
+  EXPECT_FALSE(imagefile::Load2KImage(dir / "missing.bin", two.data(), [&](const std::string& m) { shown.push_back(m); }));
   EXPECT_EQ(shown, std::vector<std::string>{dir / "missing.bin" + " don't exist"});
 }
 

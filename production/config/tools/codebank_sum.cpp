@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "production/config/code_bank.h"
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     sum = prodcfg::CodeSwapBlockChecksum(data.data(), data.size());
   } else if (std::strcmp(argv[1], "load") == 0 && argc >= 5) {
     std::vector<uint8_t> buffer(std::strtoul(argv[2], nullptr, 0), 0);
-    prodcfg::ImageLoad load = prodcfg::LoadImageFile(argv[3], buffer.data(), buffer.size());
+    imagefile::ImageLoad load = imagefile::LoadImageFile(argv[3], buffer.data(), buffer.size());
     if (!load.opened) return 1;
     if (load.overflow) return 3;
     std::ofstream out(argv[4], std::ios::binary);

@@ -1,8 +1,8 @@
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 #include <algorithm>
 
-namespace prodcfg {
+namespace imagefile {
 
 namespace {
 
@@ -57,4 +57,4 @@ ImageLoad LoadHexImageText(const std::string& text, uint8_t* buffer, std::size_t
   return r;
 }
 
-}  // namespace prodcfg
+}  // namespace imagefile

@@ -1,5 +1,5 @@
 // Loaders of controller image files (.bin raw images, .hex colon records), bounded by the
-// caller's buffer. The main dialog's Load2KImage, GetHexImageSize and LoadImageFile use them.
+// caller's buffer. The production tool, FlashProbe and DiskMender read their code banks with them.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace prodcfg {
+namespace imagefile {
 
 // Sum of the byte counts of the .hex records, stepping 77 characters from record to record and
 // stopping at the first position that does not hold ":"; 0 for a path without ".hex" (any case)
@@ -34,4 +34,4 @@ bool Load2KImage(const std::string& path, uint8_t* buffer, const std::function<v
 // The byte of two hexadecimal characters as the image reader computes it (no checking).
 uint8_t HexPairToByte(char high, char low);
 
-}  // namespace prodcfg
+}  // namespace imagefile

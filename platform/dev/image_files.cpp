@@ -1,11 +1,11 @@
-#include "production/config/image_files.h"
+#include "platform/dev/image_files.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/win/mfc_files.h"
 
-namespace prodcfg {
+namespace imagefile {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool Load2KImage(const std::string& path, uint8_t* buffer, const std::function<v
   return true;
 }
 
-}  // namespace prodcfg
+}  // namespace imagefile
