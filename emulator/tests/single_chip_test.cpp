@@ -156,6 +156,37 @@ TEST(SingleChipModel, PartialAndWholeSectorTransfers) {
   EXPECT_EQ(h.Out(V(0xC3, 0, SectorAddress(7, 0, 64, 2), 0, 1), std::vector<std::uint8_t>(512, 0)).result.status, 2);
 }
 
+TEST(SingleChipModel, WholeSectorReadsSeeEveryProgramEraseAndReopen) {
+  TempDir dir;
+  DriveHarness h(Config({}), dir.path() + "/d");
+  Geometry(h, 2, 10, 64, 3);
+  const std::uint32_t at = SectorAddress(9, 0, 64, 2);
+  auto read = [&](std::uint32_t address, std::uint16_t count) {
+    auto r = h.In(V(0xC4, 0, address, 0, count), count * 512u);
+    EXPECT_TRUE(r.ok());
+    return r.data;
+  };
+  auto erased = [](const std::vector<std::uint8_t>& d, std::size_t from, std::size_t to) {
+    return std::all_of(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t b) { return b == 0xFF; });
+  };
+  // Six sectors from the last one of page 0: a run that crosses two page boundaries.
+  auto first = Pattern(6 * 512, 21);
+  ASSERT_TRUE(h.Out(V(0xC3, 0, at + 3, 0, 6), first).ok());
+  auto back = read(at, 12);
+  EXPECT_TRUE(erased(back, 0, 3 * 512));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), back.begin() + 3 * 512));
+  EXPECT_TRUE(erased(back, 9 * 512, 12 * 512));
+  ASSERT_TRUE(h.None(V(0xC5, 0, 9, 0, 1)).ok());
+  EXPECT_TRUE(erased(read(at, 12), 0, 12 * 512));
+  auto second = Pattern(8 * 512, 22);
+  ASSERT_TRUE(h.Out(V(0xC3, 0, at, 0, 8), second).ok());
+  EXPECT_EQ(read(at, 8), second);
+  h.Reopen();
+  Geometry(h, 2, 10, 64, 3);
+  EXPECT_EQ(read(at, 8), second);
+}
+
 TEST(SingleChipModel, MarkerColumnsReadZeroErasedNonZeroBadAndTheComplementOfThePattern) {
   const std::vector<std::uint8_t> pattern = {0x1C, 0x71, 0xC7, 0x1C, 0x71, 0xC7};
   struct Case {
