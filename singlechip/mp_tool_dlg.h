@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/afx.h"
+#include "singlechip/config/production_config.h"
 #include "singlechip/port_record.h"
 
 class CMpToolV1Dlg : public CDialog {
@@ -23,6 +24,14 @@ class CMpToolV1Dlg : public CDialog {
   void ShowTileState(int port, TileState state);
   TileState TileStateOf(int port) const { return tileState_[port]; }
 
+  // The configuration (file "<current name>.cfg"): read into `config`, the summary shown; false
+  // when the file cannot be opened.
+  bool ReadConfigFile();
+  bool WriteConfigFile();
+  void ListConfigFiles();
+  void ParseLedSetting(const char* text) { ParseLedSettingText(text, config.ledBytes); }
+
+  PRODUCTION_CONFIG_V1 config;
   PORT_RECORD_V1 ports[kPortRecordCount] = {};
   BYTE busy[kPortRecordCount] = {};
   BYTE ledOn[kPortRecordCount] = {};
@@ -42,6 +51,7 @@ class CMpToolV1Dlg : public CDialog {
   void OnStop();
   void OnAdvance();
   void OnIgnored() {}
+  void OnSelchangeConfig();
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnDestroy();
@@ -49,6 +59,8 @@ class CMpToolV1Dlg : public CDialog {
 
  private:
   void ReadCurrentConfigName();
+  void WriteCurrentConfigName();
+  void ShowConfigSummary();
   void ApplyConfiguration(bool read);
 
   HICON icon_ = nullptr;

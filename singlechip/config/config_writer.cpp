@@ -13,9 +13,11 @@ struct Section {
   std::initializer_list<const char*> comments;
 };
 
-// Replaces a file through the host's atomic rename when the path lies in a host folder; otherwise
-// through a temporary file of the machine and a replacing move.
-bool ReplaceWholeFile(const std::string& path, const std::string& text) {
+}  // namespace
+
+// Through the host's atomic rename when the path lies in a host folder; otherwise through a
+// temporary file of the machine and a replacing move.
+bool ReplaceTextFile(const std::string& path, const std::string& text) {
   const std::string host = platform::HostPathOf(path);
   if (!host.empty()) {
     std::string error;
@@ -32,8 +34,6 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   if (!ok) DeleteFile(temp.c_str());
   return ok;
 }
-
-}  // namespace
 
 std::string ConfigRecordText(const PRODUCTION_CONFIG_V1& c, ConfigCopy copy) {
   std::string out;
@@ -95,5 +95,5 @@ bool WriteConfigRecord(PRODUCTION_CONFIG_V1& c, const std::string& path, ConfigC
   GetCurrentDirectory(sizeof dir, dir);
   std::memset(c.workingDirectory, 0, sizeof c.workingDirectory);
   std::memcpy(c.workingDirectory, dir, std::min(std::strlen(dir), sizeof c.workingDirectory - 1));
-  return ReplaceWholeFile(path, ConfigRecordText(c, copy));
+  return ReplaceTextFile(path, ConfigRecordText(c, copy));
 }

@@ -89,6 +89,9 @@ bool ReadConfigRecord(PRODUCTION_CONFIG_V1& c, const std::string& path, ConfigCo
 // The file's text as the writers lay it out (CR LF line ends).
 std::string ConfigRecordText(const PRODUCTION_CONFIG_V1& c, ConfigCopy copy);
 
+// Replaces a text file whole: a crash leaves the old contents or the new ones.
+bool ReplaceTextFile(const std::string& path, const std::string& text);
+
 // Replaces the file with the record's text: a crash leaves the old file or the new one. The
 // working directory field is refreshed first.
 bool WriteConfigRecord(PRODUCTION_CONFIG_V1& c, const std::string& path, ConfigCopy copy);
