@@ -116,6 +116,11 @@ void CMpToolV1Dlg::ShowConfigSummary() {
   show(1094, config.maxProductCountText);
 }
 
+void CMpToolV1Dlg::LoadFlashList() {
+  for (int revision = 0; revision < 2; ++revision)
+    LoadFlashTable(flashTables[revision], g_workingDirectory, static_cast<char>('A' + revision), config.bin2);
+}
+
 void CMpToolV1Dlg::OnSelchangeConfig() {
   auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
   if (!list || list->GetCurSel() == CB_ERR) return;
@@ -126,7 +131,7 @@ void CMpToolV1Dlg::OnSelchangeConfig() {
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
   if (read) {
-    LoadFlashLists(*this);
+    LoadFlashList();
     MakeLogFileName(*this);
   }
   WriteCurrentConfigName();

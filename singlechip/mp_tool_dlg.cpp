@@ -102,7 +102,7 @@ void CMpToolV1Dlg::ApplyConfiguration(bool read) {
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
   if (read) {
-    LoadFlashLists(*this);
+    LoadFlashList();
     MakeLogFileName(*this);
   }
 }
@@ -177,7 +177,7 @@ void CMpToolV1Dlg::OnAdvance() {
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
   if (read) MakeLogFileName(*this);
-  LoadFlashLists(*this);
+  LoadFlashList();
   WriteCurrentConfigName();
 }
 

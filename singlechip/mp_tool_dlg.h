@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/afx.h"
+#include "singlechip/config/flash_table.h"
 #include "singlechip/config/production_config.h"
 #include "singlechip/port_record.h"
 
@@ -29,9 +30,13 @@ class CMpToolV1Dlg : public CDialog {
   bool ReadConfigFile();
   bool WriteConfigFile();
   void ListConfigFiles();
+  // Both revisions' flash lists ('A' into flashTables[0], 'B' into [1]) from the folder of the
+  // configuration's Bin 2 mode.
+  void LoadFlashList();
   void ParseLedSetting(const char* text) { ParseLedSettingText(text, config.ledBytes); }
 
   PRODUCTION_CONFIG_V1 config;
+  FLASH_TABLE_V1 flashTables[2];
   PORT_RECORD_V1 ports[kPortRecordCount] = {};
   BYTE busy[kPortRecordCount] = {};
   BYTE ledOn[kPortRecordCount] = {};

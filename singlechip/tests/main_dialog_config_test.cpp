@@ -152,5 +152,25 @@ TEST_F(MainDialogConfig, SelectingADeletedConfigurationDisablesScanButIsRemember
   });
 }
 
+TEST_F(MainDialogConfig, TheFlashListsComeFromTheFolderOfTheBinTwoMode) {
+  fs::create_directories(dir / "FlashList_N");
+  fs::create_directories(dir / "FlashList_B");
+  File("FlashList_N/flash_list_A.txt", "[FLASH_LIST]\r\nNORMAL_A ec f1 00 95 40\r\n");
+  File("FlashList_B/flash_list_A.txt", "[FLASH_LIST]\r\nBIN2_A ec f1 00 95 40\r\n");
+  File("FlashList_B/flash_list_B.txt", "[FLASH_LIST]\r\nBIN2_B ec da 10 95 44\r\n");
+  File("normal.cfg", "[TAGNAME_BIN_2]\r\n0\r\n");
+  File("bin2.cfg", "[TAGNAME_BIN_2]\r\n1\r\n");
+  File("current_config.txt", "bin2");
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    EXPECT_EQ(dlg.flashTables[0].opened, 1u);
+    EXPECT_STREQ(dlg.flashTables[0].names[0], "BIN2_A");
+    EXPECT_STREQ(dlg.flashTables[1].names[0], "BIN2_B");
+    ASSERT_TRUE(d.Select(1117, "normal"));
+    EXPECT_STREQ(dlg.flashTables[0].names[0], "NORMAL_A");
+    EXPECT_EQ(dlg.flashTables[1].opened, 0u) << "no list B in FlashList_N";
+    EXPECT_EQ(dlg.flashTables[1].entryCount, 0u);
+  });
+}
+
 }  // namespace
 }  // namespace sctest
