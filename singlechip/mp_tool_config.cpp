@@ -132,7 +132,7 @@ void CMpToolV1Dlg::OnSelchangeConfig() {
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
   if (read) {
     LoadFlashList();
-    MakeLogFileName(*this);
+    MakeLogFileName();
   }
   WriteCurrentConfigName();
 }

@@ -70,7 +70,7 @@ BOOL CMpToolV1Dlg::OnInitDialog() {
     edit->SetWindowText("0");
   }
 
-  LoadErrorDescriptions(*this);
+  LoadErrorCodeList();
   LoadCodeSwapImages(*this);
 
   g_currentConfigName.clear();
@@ -103,7 +103,7 @@ void CMpToolV1Dlg::ApplyConfiguration(bool read) {
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
   if (read) {
     LoadFlashList();
-    MakeLogFileName(*this);
+    MakeLogFileName();
   }
 }
 
@@ -176,7 +176,7 @@ void CMpToolV1Dlg::OnAdvance() {
   bool read = ReadConfigFile();
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
-  if (read) MakeLogFileName(*this);
+  if (read) MakeLogFileName();
   LoadFlashList();
   WriteCurrentConfigName();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/afx.h"
+#include "platform/win/time_info.h"
 #include "singlechip/config/flash_table.h"
 #include "singlechip/config/production_config.h"
 #include "singlechip/port_record.h"
@@ -34,6 +35,22 @@ class CMpToolV1Dlg : public CDialog {
   // configuration's Bin 2 mode.
   void LoadFlashList();
   void ParseLedSetting(const char* text) { ParseLedSettingText(text, config.ledBytes); }
+
+  // Run log and run times.
+  void MakeLogFileName();
+  void MarkRunStart();
+  void MarkRunEnd();
+  void ShowStartTime();
+  void ShowEndTime();
+  // "ErrorCodes.txt" into list 1093; false (and the one item "Load error code table fail") when
+  // the file cannot be opened.
+  bool LoadErrorCodeList();
+
+  char logFileName[32] = {};
+  std::string startLine, endLine;
+  SYSTEMTIME startTime = {}, endTime = {};
+  bool startTimeValid = false, endTimeValid = false;
+  std::string codeSwapVersions[2];  // version texts of the loaded code-swap images, by revision
 
   PRODUCTION_CONFIG_V1 config;
   FLASH_TABLE_V1 flashTables[2];
