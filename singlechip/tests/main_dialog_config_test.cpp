@@ -172,5 +172,23 @@ TEST_F(MainDialogConfig, TheFlashListsComeFromTheFolderOfTheBinTwoMode) {
   });
 }
 
+TEST_F(MainDialogConfig, TheSampleInstallationStartsReady) {
+  fs::copy(QV_SC_INSTALL, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    EXPECT_EQ(g_currentConfigName, "QV4736AB_SLC_128M");
+    EXPECT_TRUE(d.Enabled(1006));
+    EXPECT_TRUE(d.Enabled(1023));
+    EXPECT_EQ(dlg.flashTables[0].entryCount, 3u) << "QV4736AA: the large-page parts";
+    EXPECT_EQ(dlg.flashTables[1].entryCount, 7u);
+    EXPECT_STREQ(dlg.flashTables[1].names[6], "QS29S1GS");
+    const auto errors = d.Items(1093);
+    ASSERT_EQ(errors.size(), 71u);
+    EXPECT_EQ(errors[0 + 1], "00: No error") << "item k + 1 describes code k";
+    EXPECT_EQ(errors[24 + 1], "24: Drive size differs from the configuration");
+    EXPECT_EQ(std::strlen(dlg.logFileName), 29u) << "a log name was made";
+    EXPECT_EQ(std::string(dlg.logFileName).substr(24), ").LOG");
+  });
+}
+
 }  // namespace
 }  // namespace sctest
