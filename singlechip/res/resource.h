@@ -4,6 +4,7 @@
 #define IDD_MP_TOOL_V1 102
 #define IDR_MAINFRAME 128
 #define IDR_ACCELERATORS 151
+#define IDD_AUTO_GRADING 154
 
 // Tile pictures.
 #define IDB_DRIVE 140
@@ -33,3 +34,9 @@
 #define IDC_START_TIME 1140
 #define IDC_END_TIME 1141
 #define IDC_TOTAL_TIME 1142
+
+// Dialog 154 (auto-grading sizes).
+#define IDC_AG_LIST 1143
+#define IDC_AG_ADD 1144
+#define IDC_AG_EDIT 1145
+#define IDC_AG_REMOVE 1146
