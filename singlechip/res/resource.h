@@ -4,6 +4,7 @@
 #define IDD_MP_TOOL_V1 102
 #define IDR_MAINFRAME 128
 #define IDR_ACCELERATORS 151
+#define IDD_FLASH_PRIORITY 149
 #define IDD_AUTO_GRADING 154
 
 // Tile pictures.
@@ -40,3 +41,12 @@
 #define IDC_AG_ADD 1144
 #define IDC_AG_EDIT 1145
 #define IDC_AG_REMOVE 1146
+
+// Dialog 149 (flash-ID priority).
+#define IDC_FP_EXIT 1046
+#define IDC_FP_UP 1095
+#define IDC_FP_DOWN 1096
+#define IDC_FP_SAVE 1097
+#define IDC_FP_LIST 1098
+#define IDC_FP_STATUS 1099
+#define IDC_FP_CLEAR 1100
