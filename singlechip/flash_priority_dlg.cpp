@@ -12,6 +12,7 @@ BEGIN_MESSAGE_MAP(CDialog_Adjust_FlashID_piority, CDialog)
   ON_BN_CLICKED(IDC_FP_SAVE, &CDialog_Adjust_FlashID_piority::OnSave)
   ON_BN_CLICKED(IDC_FP_CLEAR, &CDialog_Adjust_FlashID_piority::OnClearSel)
   ON_NOTIFY(NM_CLICK, IDC_FP_LIST, &CDialog_Adjust_FlashID_piority::OnClickList)
+  ON_NOTIFY(LVN_KEYDOWN, IDC_FP_LIST, &CDialog_Adjust_FlashID_piority::OnKeydownList)
 END_MESSAGE_MAP()
 
 CDialog_Adjust_FlashID_piority::CDialog_Adjust_FlashID_piority(int revision, DWORD bin2, CWnd* parent)
@@ -102,4 +103,17 @@ void CDialog_Adjust_FlashID_piority::OnClearSel() {
 void CDialog_Adjust_FlashID_piority::OnClickList(NMHDR*, LRESULT* result) {
   MarkConflicts(Selected());
   *result = 0;
+}
+
+// The arrow keys mark the row they lead to; the entries stay where they are.
+void CDialog_Adjust_FlashID_piority::OnKeydownList(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+  const int row = Selected();
+  int to = -1;
+  if (key == VK_UP && row > 0) to = row - 1;
+  if (key == VK_DOWN && row >= 0 && row + 1 < list_.entryCount()) to = row + 1;
+  if (to < 0) return;
+  View()->SetSelectionMark(to);
+  MarkConflicts(to);
 }

@@ -27,6 +27,7 @@ class CDialog_Adjust_FlashID_piority : public CDialog {
   void OnSave();
   void OnClearSel();
   void OnClickList(NMHDR* header, LRESULT* result);
+  void OnKeydownList(NMHDR* header, LRESULT* result);
   DECLARE_MESSAGE_MAP()
 
  private:

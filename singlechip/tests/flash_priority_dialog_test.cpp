@@ -95,6 +95,23 @@ TEST_F(FlashPriorityDialog, ClickMarksConflictsAndUpSavesTheExchange) {
             "[VERSION]\r\n01 02");
 }
 
+TEST_F(FlashPriorityDialog, ArrowKeysMarkTheNextRowWithoutMovingIt) {
+  Run(0, 1, [&](CDialog_Adjust_FlashID_piority& dlg, TestDriver& d) {
+    ASSERT_TRUE(d.Select(1098, 1));
+    EXPECT_EQ(d.Text(1099), "1 ( There is 1 conflict ID )");
+    ASSERT_TRUE(d.Focus(1098));
+    EXPECT_TRUE(d.Key(VK_UP));
+    EXPECT_EQ(d.Text(1099), "0 ( There is 1 conflict ID )");
+    EXPECT_TRUE(d.Key(VK_UP));
+    EXPECT_EQ(d.Text(1099), "0 ( There is 1 conflict ID )") << "none above row 0";
+    EXPECT_EQ(dlg.list().name(0), "PART_A") << "nothing moved";
+    EXPECT_FALSE(d.Enabled(1097));
+    EXPECT_TRUE(d.Press(1100));
+    EXPECT_EQ(d.Text(1099), "-1 ( There is 1 conflict ID )") << "Clear Sel. keeps the last count";
+    EXPECT_TRUE(d.Press(1046));
+  });
+}
+
 TEST_F(FlashPriorityDialog, AMissingListLeavesEverythingDisabled) {
   Run(1, 1, [&](CDialog_Adjust_FlashID_piority&, TestDriver& d) {
     for (int id : {1095, 1096, 1097, 1098, 1100}) EXPECT_FALSE(d.Enabled(id)) << id;
