@@ -11,6 +11,17 @@ namespace {
 void Invert(std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
 }
+
+// Whole-sector reads spend most of their time here: 16 bytes at a time.
+void InvertSector(const std::uint8_t* from, std::uint8_t* to) {
+  using Chunk = std::uint64_t __attribute__((vector_size(16)));
+  for (int b = 0; b < 512; b += int(sizeof(Chunk))) {
+    Chunk v;
+    std::memcpy(&v, from + b, sizeof v);
+    v = ~v;
+    std::memcpy(to + b, &v, sizeof v);
+  }
+}
 }  // namespace
 
 bool Nand::Open(const FlashPart& part, const std::string& path, const std::set<std::uint32_t>& factoryBad,
@@ -27,6 +38,7 @@ bool Nand::Open(const FlashPart& part, const std::string& path, const std::set<s
     fresh = !probe.Open(path, 0, ignored) || probe.size() == 0;
   }
   if (!file_.Open(path, size, error)) return false;
+  file_.MapForReading();  // whole-page reads then copy from the page cache; without it they read the file
   if (fresh) {
     // Factory marking: the first spare byte of a bad block's first page is not 0xFF.
     std::uint8_t mark[kSpareRecordSize];
@@ -68,11 +80,17 @@ Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t*
   std::uint64_t firstPage = sector / spp;
   std::uint64_t pages = (sector + count - 1) / spp - firstPage + 1;
   const std::size_t size = static_cast<std::size_t>(pages * recordSize());
+  if (file_.mapped() && (firstPage + pages) * recordSize() <= file_.mappedSize()) {
+    const std::uint8_t* base = file_.mapped() + firstPage * recordSize();
+    for (std::uint32_t i = 0; i < count; ++i, ++sector, out += 512)
+      InvertSector(base + (sector / spp - firstPage) * recordSize() + (sector % spp) * 512, out);
+    return Status::Ok;
+  }
   std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[size]);
   if (!file_.Read(firstPage * recordSize(), raw.get(), size)) return Status::Failed;
   for (std::uint32_t i = 0; i < count; ++i, ++sector, out += 512) {
     const std::uint8_t* from = raw.get() + (sector / spp - firstPage) * recordSize() + (sector % spp) * 512;
-    for (int b = 0; b < 512; ++b) out[b] = static_cast<std::uint8_t>(~from[b]);
+    InvertSector(from, out);
   }
   return Status::Ok;
 }

@@ -122,6 +122,8 @@ qv::ScsiResult SingleChip::Execute(const qv::ScsiRequest& r, std::uint32_t gener
       return InfoSector(r, false);
     case 0xD5:
       return CheckBlock(r);
+    case 0xD6:
+      return ZoneInfo(r);
     case 0xD7:  // bank set-up before the ID read
       std::copy(c + 2, c + 6, bankSetup_.begin());
       return qv::ScsiResult::Good(0);

@@ -73,6 +73,9 @@ class SingleChip {
   qv::ScsiResult FlashIds(const qv::ScsiRequest& r);                           // C8
   qv::ScsiResult InfoSector(const qv::ScsiRequest& r, bool write);             // D3, D4
   qv::ScsiResult FormatFlag(const qv::ScsiRequest& r);                         // D2
+  qv::ScsiResult ZoneInfo(const qv::ScsiRequest& r);                           // D6
+  // Spare record of page 0 of a host block; none for a factory-bad block or one past the end.
+  std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> FirstPageSpare(std::uint32_t hostBlock) const;
   bool SaveLocked();
 
   DriveConfig config_;

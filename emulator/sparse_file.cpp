@@ -1,6 +1,7 @@
 #include "emulator/sparse_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +39,14 @@ bool SparseFile::Open(const std::string& path, std::uint64_t size, std::string& 
 }
 
 void SparseFile::Close() {
+  Unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
 }
 
 bool SparseFile::Resize(std::uint64_t size) {
+  Unmap();
   if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
   size_ = size;
   return true;
@@ -56,6 +59,22 @@ bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) cons
   if (fd_ < 0) return false;
   std::size_t done = 0;  // past the end of the file the zeros stay
   return qv::ReadFullAt(fd_, out, length, offset, done);
+}
+
+bool SparseFile::MapForReading() {
+  Unmap();
+  if (fd_ < 0 || size_ == 0) return false;
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return false;
+  map_ = static_cast<std::uint8_t*>(p);
+  mapSize_ = static_cast<std::size_t>(size_);
+  return true;
+}
+
+void SparseFile::Unmap() {
+  if (map_) ::munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
 }
 
 bool SparseFile::Write(std::uint64_t offset, const void* data, std::size_t length) {

@@ -26,6 +26,12 @@ class SparseFile {
   // Reads beyond the end give zeros; false on an I/O error.
   bool Read(std::uint64_t offset, void* data, std::size_t length) const;
   bool Write(std::uint64_t offset, const void* data, std::size_t length);
+  // Maps the whole file for reading, so that hot readers copy straight from the page cache; writes
+  // through Write show in the map at once. False (and no map) when the system refuses; a Resize or
+  // Close drops the map.
+  bool MapForReading();
+  const std::uint8_t* mapped() const { return map_; }
+  std::size_t mappedSize() const { return mapSize_; }
   // Returns the range to a hole (reads as zero again).
   bool Discard(std::uint64_t offset, std::uint64_t length);
   // Bytes of disk actually allocated.
@@ -33,7 +39,11 @@ class SparseFile {
   const std::string& path() const { return path_; }
 
  private:
+  void Unmap();
+
   int fd_ = -1;
+  std::uint8_t* map_ = nullptr;
+  std::size_t mapSize_ = 0;
   std::uint64_t size_ = 0;
   std::string path_;
 };

@@ -23,6 +23,7 @@ BEGIN_MESSAGE_MAP(CMpToolV1Dlg, CDialog)
   ON_BN_CLICKED(IDC_RW_TEST, &CMpToolV1Dlg::OnIgnored)
   ON_BN_CLICKED(IDC_AUTO_RW, &CMpToolV1Dlg::OnIgnored)
   ON_BN_CLICKED(IDC_LLF, &CMpToolV1Dlg::OnIgnored)
+  ON_CBN_SELCHANGE(IDC_CONFIG_LIST, &CMpToolV1Dlg::OnSelchangeConfig)
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
   ON_WM_DESTROY()
@@ -69,13 +70,13 @@ BOOL CMpToolV1Dlg::OnInitDialog() {
     edit->SetWindowText("0");
   }
 
-  LoadErrorDescriptions(*this);
+  LoadErrorCodeList();
   LoadCodeSwapImages(*this);
 
   g_currentConfigName.clear();
-  FillConfigurationList(*this);
+  ListConfigFiles();
   ReadCurrentConfigName();
-  ApplyConfiguration(ReadConfiguration(*this));
+  ApplyConfiguration(ReadConfigFile());
 
   drivePicture_.LoadBitmap(IDB_DRIVE);
   static const UINT kStatusIds[6] = {0, IDB_BUSY, IDB_PASS, IDB_FAIL, IDB_EMPTY, IDB_SAMPLE};
@@ -97,27 +98,12 @@ BOOL CMpToolV1Dlg::OnInitDialog() {
   return TRUE;
 }
 
-// The first line of "current_config.txt" names the configuration to select.
-void CMpToolV1Dlg::ReadCurrentConfigName() {
-  std::string path = std::string(g_workingDirectory) + "\\current_config.txt";
-  HANDLE f = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  char text[257] = {};
-  DWORD got = 0;
-  ReadFile(f, text, sizeof text - 1, &got, nullptr);
-  CloseHandle(f);
-  std::string line(text, got);
-  line = line.substr(0, line.find_first_of("\r\n"));
-  auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
-  if (list && !line.empty() && list->SelectString(-1, line.c_str()) != CB_ERR) g_currentConfigName = line;
-}
-
 void CMpToolV1Dlg::ApplyConfiguration(bool read) {
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
   if (read) {
-    LoadFlashLists(*this);
-    MakeLogFileName(*this);
+    LoadFlashList();
+    MakeLogFileName();
   }
 }
 
@@ -184,22 +170,15 @@ void CMpToolV1Dlg::OnAdvance() {
   RestoreAllLeds(*this);
   ResetPictureTiles();
   RunAdvanceModeDialog(*this);
+  ListConfigFiles();
   auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
-  if (list) list->ResetContent();
-  FillConfigurationList(*this);
   if (list && !g_currentConfigName.empty()) list->SelectString(-1, g_currentConfigName.c_str());
-  bool read = ReadConfiguration(*this);
+  bool read = ReadConfigFile();
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);
-  if (read) MakeLogFileName(*this);
-  LoadFlashLists(*this);
-  std::string path = std::string(g_workingDirectory) + "\\current_config.txt";
-  HANDLE f = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(f, g_currentConfigName.data(), static_cast<DWORD>(g_currentConfigName.size()), &written, nullptr);
-    CloseHandle(f);
-  }
+  if (read) MakeLogFileName();
+  LoadFlashList();
+  WriteCurrentConfigName();
 }
 
 void CMpToolV1Dlg::OnPaint() {

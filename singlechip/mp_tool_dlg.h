@@ -6,6 +6,9 @@
 #include <string>
 
 #include "platform/ui/afx.h"
+#include "platform/win/time_info.h"
+#include "singlechip/config/flash_table.h"
+#include "singlechip/config/production_config.h"
 #include "singlechip/port_record.h"
 
 class CMpToolV1Dlg : public CDialog {
@@ -23,6 +26,34 @@ class CMpToolV1Dlg : public CDialog {
   void ShowTileState(int port, TileState state);
   TileState TileStateOf(int port) const { return tileState_[port]; }
 
+  // The configuration (file "<current name>.cfg"): read into `config`, the summary shown; false
+  // when the file cannot be opened.
+  bool ReadConfigFile();
+  bool WriteConfigFile();
+  void ListConfigFiles();
+  // Both revisions' flash lists ('A' into flashTables[0], 'B' into [1]) from the folder of the
+  // configuration's Bin 2 mode.
+  void LoadFlashList();
+  void ParseLedSetting(const char* text) { ParseLedSettingText(text, config.ledBytes); }
+
+  // Run log and run times.
+  void MakeLogFileName();
+  void MarkRunStart();
+  void MarkRunEnd();
+  void ShowStartTime();
+  void ShowEndTime();
+  // "ErrorCodes.txt" into list 1093; false (and the one item "Load error code table fail") when
+  // the file cannot be opened.
+  bool LoadErrorCodeList();
+
+  char logFileName[32] = {};
+  std::string startLine, endLine;
+  SYSTEMTIME startTime = {}, endTime = {};
+  bool startTimeValid = false, endTimeValid = false;
+  std::string codeSwapVersions[2];  // version texts of the loaded code-swap images, by revision
+
+  PRODUCTION_CONFIG_V1 config;
+  FLASH_TABLE_V1 flashTables[2];
   PORT_RECORD_V1 ports[kPortRecordCount] = {};
   BYTE busy[kPortRecordCount] = {};
   BYTE ledOn[kPortRecordCount] = {};
@@ -42,6 +73,7 @@ class CMpToolV1Dlg : public CDialog {
   void OnStop();
   void OnAdvance();
   void OnIgnored() {}
+  void OnSelchangeConfig();
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnDestroy();
@@ -49,6 +81,8 @@ class CMpToolV1Dlg : public CDialog {
 
  private:
   void ReadCurrentConfigName();
+  void WriteCurrentConfigName();
+  void ShowConfigSummary();
   void ApplyConfiguration(bool read);
 
   HICON icon_ = nullptr;

@@ -1,12 +1,7 @@
 #include "singlechip/startup_services.h"
 
 // Not yet available: each reports failure and changes nothing.
-bool LoadErrorDescriptions(CMpToolV1Dlg&) { return false; }
 bool LoadCodeSwapImages(CMpToolV1Dlg&) { return false; }
-bool FillConfigurationList(CMpToolV1Dlg&) { return false; }
-bool ReadConfiguration(CMpToolV1Dlg&) { return false; }
-bool LoadFlashLists(CMpToolV1Dlg&) { return false; }
-bool MakeLogFileName(CMpToolV1Dlg&) { return false; }
 bool StartAutoScanThread(CMpToolV1Dlg&) { return false; }
 bool RestoreAllLeds(CMpToolV1Dlg&) { return false; }
 bool RunAdvanceModeDialog(CMpToolV1Dlg&) { return false; }

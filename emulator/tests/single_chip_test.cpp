@@ -12,12 +12,15 @@
 namespace emu::test {
 namespace {
 
-// Parts of the fixtures: a large-page SLC part, a two-bank MLC part and a small-page part.
+// Parts of the fixtures: large-page SLC parts of 1024 and 2048 blocks, a two-bank MLC part and a
+// small-page part.
 const nlohmann::json kParts = nlohmann::json::parse(R"([
   {"name": "SC1G08SLC", "id": [236, 241, 0, 149, 64], "dies": 1, "planes": 1, "blocksPerDie": 1024,
    "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64, "readUs": 25, "programUs": 200, "eraseUs": 1500},
   {"name": "SC4G08MLC", "id": [236, 220, 20, 165, 84], "dies": 2, "planes": 2, "blocksPerDie": 1024,
    "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64, "cellType": "MLC"},
+  {"name": "SC2G08SLC", "id": [236, 218, 0, 149, 68], "dies": 1, "planes": 2, "blocksPerDie": 2048,
+   "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64},
   {"name": "SC128S", "id": [236, 121, 0, 0, 0], "dies": 1, "planes": 1, "blocksPerDie": 1024,
    "pagesPerBlock": 32, "pageSize": 512, "spareBytes": 16}
 ])");
@@ -154,6 +157,37 @@ TEST(SingleChipModel, PartialAndWholeSectorTransfers) {
   EXPECT_EQ(part.data[6], 0);
   // Programming a page twice without an erase is refused.
   EXPECT_EQ(h.Out(V(0xC3, 0, SectorAddress(7, 0, 64, 2), 0, 1), std::vector<std::uint8_t>(512, 0)).result.status, 2);
+}
+
+TEST(SingleChipModel, WholeSectorReadsSeeEveryProgramEraseAndReopen) {
+  TempDir dir;
+  DriveHarness h(Config({}), dir.path() + "/d");
+  Geometry(h, 2, 10, 64, 3);
+  const std::uint32_t at = SectorAddress(9, 0, 64, 2);
+  auto read = [&](std::uint32_t address, std::uint16_t count) {
+    auto r = h.In(V(0xC4, 0, address, 0, count), count * 512u);
+    EXPECT_TRUE(r.ok());
+    return r.data;
+  };
+  auto erased = [](const std::vector<std::uint8_t>& d, std::size_t from, std::size_t to) {
+    return std::all_of(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t b) { return b == 0xFF; });
+  };
+  // Six sectors from the last one of page 0: a run that crosses two page boundaries.
+  auto first = Pattern(6 * 512, 21);
+  ASSERT_TRUE(h.Out(V(0xC3, 0, at + 3, 0, 6), first).ok());
+  auto back = read(at, 12);
+  EXPECT_TRUE(erased(back, 0, 3 * 512));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), back.begin() + 3 * 512));
+  EXPECT_TRUE(erased(back, 9 * 512, 12 * 512));
+  ASSERT_TRUE(h.None(V(0xC5, 0, 9, 0, 1)).ok());
+  EXPECT_TRUE(erased(read(at, 12), 0, 12 * 512));
+  auto second = Pattern(8 * 512, 22);
+  ASSERT_TRUE(h.Out(V(0xC3, 0, at, 0, 8), second).ok());
+  EXPECT_EQ(read(at, 8), second);
+  h.Reopen();
+  Geometry(h, 2, 10, 64, 3);
+  EXPECT_EQ(read(at, 8), second);
 }
 
 TEST(SingleChipModel, MarkerColumnsReadZeroErasedNonZeroBadAndTheComplementOfThePattern) {
@@ -294,6 +328,40 @@ TEST(SingleChipModel, InterleavedPairSplitsEachPageAcrossTwoChips) {
   const Nand& nand = h.drive().nand();
   ASSERT_EQ(nand.Read((1024 + 2) * 64 * 4, 1, raw.data()), Nand::Status::Ok);
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), data.begin() + 2048));
+}
+
+TEST(SingleChipModel, ZoneQueryFindsTheTablesTheFormatLeft) {
+  TempDir dir;
+  DriveHarness h(Config({{"flashPart", "SC2G08SLC"}, {"factoryBad", {3}}}), dir.path() + "/d");
+  Geometry(h, 2, 11, 64, 3);
+  auto zone = [&](std::uint32_t z) { return h.In(V(0xD6, 0, z, 0, 0), 512); };
+  auto answer = [](const Reply& r) { return std::vector<std::uint8_t>(r.data.begin(), r.data.begin() + 5); };
+  // A flash without a format: no table anywhere, the pages per block the host set.
+  EXPECT_EQ(answer(zone(0)), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 64}));
+  // Page 0 spare bytes as a format leaves them: 1A 00 on a zone's table block, 4D 01 on the first
+  // block of a defect-table run.
+  auto mark = [&](std::uint32_t block, std::uint8_t b0, std::uint8_t b1) {
+    std::vector<std::uint8_t> spare(512, 0xFF);
+    spare[0] = b0, spare[1] = b1, spare[3] = 0, spare[5] = 5;
+    ASSERT_TRUE(h.Out(V(0xD1, 0, block * 64, 0, 1), spare).ok());
+  };
+  mark(4, 0x1A, 0x00);
+  mark(6, 0x1A, 0x00);
+  mark(1030, 0x1A, 0x00);
+  mark(900, 0x4D, 0x01);
+  mark(2040, 0x4D, 0x01);
+  struct Case {
+    std::uint32_t zone;
+    std::vector<std::uint8_t> reply;  // bytes 0-4
+  };
+  for (const Case& c : {Case{0, {0x03, 0x84, 0x00, 0x04, 64}}, Case{1, {0x07, 0xF8, 0x04, 0x06, 64}}}) {
+    SCOPED_TRACE(c.zone);
+    auto r = zone(c.zone);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(answer(r), c.reply);
+  }
+  // Zone 2 would begin past the chip's 2048 blocks.
+  EXPECT_EQ(zone(2).result.status, 2);
 }
 
 TEST(SingleChipModel, FormatFlagAndInfoSectors) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the generated files of install/ (code bank, flash lists, configurations, CD-ROM
 # image, error-code files). The hand-written files (default.ini, MRXVer.txt, current_config.txt,
-# information.ini) are left alone.
+# information.ini, singlechip/current_config.txt) are left alone.
 set -euo pipefail
 cd "$(dirname "$0")"
 python3 make_codebank.py
@@ -12,3 +12,4 @@ python3 make_error_codes.py
 python3 make_flashprobe.py
 python3 make_diskmender.py
 python3 make_configs13.py
+python3 make_sc_install.py

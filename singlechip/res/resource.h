@@ -4,6 +4,8 @@
 #define IDD_MP_TOOL_V1 102
 #define IDR_MAINFRAME 128
 #define IDR_ACCELERATORS 151
+#define IDD_FLASH_PRIORITY 149
+#define IDD_AUTO_GRADING 154
 
 // Tile pictures.
 #define IDB_DRIVE 140
@@ -33,3 +35,18 @@
 #define IDC_START_TIME 1140
 #define IDC_END_TIME 1141
 #define IDC_TOTAL_TIME 1142
+
+// Dialog 154 (auto-grading sizes).
+#define IDC_AG_LIST 1143
+#define IDC_AG_ADD 1144
+#define IDC_AG_EDIT 1145
+#define IDC_AG_REMOVE 1146
+
+// Dialog 149 (flash-ID priority).
+#define IDC_FP_EXIT 1046
+#define IDC_FP_UP 1095
+#define IDC_FP_DOWN 1096
+#define IDC_FP_SAVE 1097
+#define IDC_FP_LIST 1098
+#define IDC_FP_STATUS 1099
+#define IDC_FP_CLEAR 1100

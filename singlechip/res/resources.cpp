@@ -26,6 +26,8 @@ void RegisterMpToolV1Resources() {
   if (done) return;
   done = true;
   platform::ui::RegisterDialogTemplate(MpToolV1DialogTemplate());
+  platform::ui::RegisterDialogTemplate(AutoGradingDialogTemplate());
+  platform::ui::RegisterDialogTemplate(FlashPriorityDialogTemplate());
   const std::string beside = ProgramFolder();
   if (!beside.empty()) platform::ui::AddResourceFolder(beside + "/res/bitmaps");
 #ifdef QV_SINGLECHIP_RES_DIR

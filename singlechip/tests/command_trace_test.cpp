@@ -285,6 +285,30 @@ TEST_F(CommandTrace, StatusForNoHandleFailedRequestsAndCheckCondition) {
   EXPECT_EQ(trace.back().status, 2);
 }
 
+TEST_F(CommandTrace, ZoneQueryHandsBackTheTableBlocksOnTheFlash) {
+  for (auto [reg, value] : {std::pair<WORD, BYTE>{0x7011, 2}, {0x7012, 3}, {0x7013, 10}, {0x7058, 64}})
+    ASSERT_TRUE(LlfWriteRegister(&ctx, reg, value));
+  WORD first = 0, second = 0;
+  BYTE pages = 0;
+  ASSERT_TRUE(LlfReadZoneInfo(&ctx, 0, &first, &second, &pages));
+  EXPECT_EQ(first, 0xFFFF) << "no table on a flash without a format";
+  EXPECT_EQ(second, 0xFFFF);
+  EXPECT_EQ(pages, 64);
+  // Page 0 of block 12 tagged as a zone's table block (spare bytes 1A 00), of block 700 as the
+  // start of a defect-table run (4D 01).
+  for (auto [block, tag] : {std::pair<WORD, WORD>{12, 0x1A00}, {700, 0x4D01}}) {
+    std::memset(ctx.spare.bytes, 0xFF, sizeof ctx.spare.bytes);
+    ctx.spare.bytes[0] = static_cast<BYTE>(tag >> 8), ctx.spare.bytes[1] = static_cast<BYTE>(tag);
+    ctx.block = block, ctx.page = 0;
+    ASSERT_TRUE(LlfWriteSpareBytes(&ctx, 1));
+  }
+  ASSERT_TRUE(LlfReadZoneInfo(&ctx, 0, &first, &second, &pages));
+  EXPECT_EQ(first, 700);
+  EXPECT_EQ(second, 12);
+  // The drive's one chip has 1024 blocks: zone 1 lies past its end.
+  EXPECT_FALSE(LlfReadZoneInfo(&ctx, 1, &first, &second, &pages));
+}
+
 TEST_F(CommandTrace, LetterCellWrittenThroughTheVolumeReadsBackThroughTheDiskPath) {
   char letter = line.LetterOf(1);
   ASSERT_NE(letter, 0);

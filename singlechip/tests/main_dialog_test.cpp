@@ -7,6 +7,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "singlechip/mp_tool_dlg.h"
+#include "singlechip/port_command.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
 
@@ -119,6 +120,44 @@ TEST_F(MainDialog, EnsurePortOpenOpensTheDriveLetterOnce) {
     EXPECT_TRUE(dlg.EnsurePortOpen(1));
     EXPECT_EQ(dlg.ports[1].handle, first) << "an open handle is kept";
   });
+}
+
+TEST_F(MainDialog, APulledDriveGivesStatusTwoAndTheDialogStaysUsable) {
+  char letter = line.LetterOf(1);
+  ASSERT_NE(letter, 0);
+  int result = Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    std::snprintf(dlg.ports[1].devicePath, sizeof dlg.ports[1].devicePath, "\\\\.\\%c:", letter);
+    ASSERT_TRUE(dlg.EnsurePortOpen(1));
+    PORT_COMMAND_V1 cmd;
+    cmd.phDevice = &dlg.ports[1].handle;
+    WORD code = 0;
+    ASSERT_EQ(ReadChipId(cmd, &code), 0u);
+    line.Drive(1)->Pull();
+    // The port's open handle now fails every command with status 2.
+    EXPECT_EQ(ReadChipId(cmd, &code), 2u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(WriteRegister(cmd, 0x64, 1), 2u);
+    // Closed, the port cannot be opened again while its drive is away.
+    CloseHandle(dlg.ports[1].handle);
+    dlg.ports[1].handle = INVALID_HANDLE_VALUE;
+    EXPECT_FALSE(dlg.EnsurePortOpen(1));
+    EXPECT_EQ(dlg.ports[1].handle, INVALID_HANDLE_VALUE);
+    // The dialog still answers its buttons.
+    dlg.GetDlgItem(1010)->EnableWindow(TRUE);
+    g_stopRequested = false;
+    EXPECT_TRUE(d.Press(1010));
+    EXPECT_TRUE(g_stopRequested);
+    EXPECT_TRUE(d.Enabled(1042));
+    // Back in its port, the drive opens again; Exit then closes the dialog and its handle.
+    line.Drive(1)->Plug();
+    ASSERT_NE(line.LetterOf(1), 0);
+    EXPECT_TRUE(dlg.EnsurePortOpen(1));
+    EXPECT_EQ(ReadChipId(cmd, &code), 0u);
+    EXPECT_EQ(code, 0x0502);
+    line.Drive(1)->Pull();
+    EXPECT_TRUE(d.Press(1));
+  }, true);
+  EXPECT_EQ(result, IDOK);
 }
 
 }  // namespace

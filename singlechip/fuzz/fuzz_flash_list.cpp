@@ -1,0 +1,30 @@
+// The single-chip tool's flash list readers over arbitrary bytes: the main table and the priority
+// dialog's copy, which must write back exactly what it read.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "singlechip/config/flash_priority_list.h"
+#include "singlechip/config/flash_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::filesystem::create_directories("FlashList_N");
+  std::ofstream("FlashList_N/flash_list_A.txt", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  static FLASH_TABLE_V1 table;
+  if (!LoadFlashTable(table, ".", 'A', 0)) __builtin_trap();
+  if (table.entryCount > FLASH_TABLE_V1::kMaxEntries || table.largestValueCount > FLASH_TABLE_V1::kMaxValues + 0u ||
+      table.commonCount > FLASH_TABLE_V1::kMaxCommon)
+    __builtin_trap();
+  FlashPriorityList list;
+  if (!list.Read(".", 0, 0)) __builtin_trap();
+  if (list.entryCount() > FlashPriorityList::kMaxEntries) __builtin_trap();
+  list.MarkConflicts(list.entryCount() - 1);
+  list.SwapEntries(-1, list.entryCount() - 1);
+  list.SwapEntries(-1, list.entryCount() - 1);  // back again
+  if (!list.Write()) __builtin_trap();
+  FlashPriorityList again;
+  if (!again.Read(".", 0, 0) || again.lineCount() != list.lineCount()) __builtin_trap();
+  return 0;
+}

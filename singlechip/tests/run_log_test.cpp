@@ -1,0 +1,209 @@
+// The run log of dialog 102: its name, the run times, each port's lines and the error list.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/machine/machine.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/test_driver.h"
+#include "singlechip/mp_tool_dlg.h"
+#include "singlechip/res/resources.h"
+#include "singlechip/run_log.h"
+#include "singlechip/tests/support/sc_line.h"
+
+namespace sctest {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::TestDriver;
+
+std::int64_t UtcMs(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day;
+  tm.tm_hour = hour, tm.tm_min = minute, tm.tm_sec = second;
+  return std::int64_t(timegm(&tm)) * 1000 + ms;
+}
+
+class RunLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterMpToolV1Resources();
+    dir = fs::temp_directory_path() / ("sc_runlog_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::memcpy(saved, g_workingDirectory, sizeof saved);
+    std::snprintf(g_workingDirectory, sizeof g_workingDirectory, "%s", dir.string().c_str());
+    auto& clock = platform::Machine::Current().clock();
+    clock.SetUtcOffsetMinutes(0);
+    clock.SetWallStart(UtcMs(2007, 12, 24, 9, 5, 3), true);
+  }
+  void TearDown() override {
+    std::memcpy(g_workingDirectory, saved, sizeof saved);
+    g_currentConfigName.clear();
+    fs::remove_all(dir);
+  }
+  void Run(const std::function<void(CMpToolV1Dlg&, TestDriver&)>& body) {
+    CMpToolV1Dlg dlg;
+    platform::ui::WhenDialogShown(102, [&](CWnd* shown) {
+      TestDriver driver(shown);
+      std::snprintf(dlg.config.workingDirectory, sizeof dlg.config.workingDirectory, "%s", dir.string().c_str());
+      body(dlg, driver);
+      dlg.EndDialog(IDABORT);
+    });
+    dlg.DoModal();
+  }
+  std::string Log(const CMpToolV1Dlg& dlg) {
+    std::ifstream in(dir / dlg.logFileName, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  ScLine line{{ScDrive("a")}};
+  fs::path dir;
+  char saved[256] = {};
+};
+
+TEST(RunLogText, NameAndTotalTime) {
+  EXPECT_EQ(LogFileNameFor(2007, 12, 24, 9, 5, 3), "2007-12-24(Time 09-05-03).LOG");
+  EXPECT_EQ(LogFileNameFor(2019, 1, 2, 23, 59, 0), "2019-01-02(Time 23-59-00).LOG");
+  struct Case {
+    double seconds;
+    const char* text;
+  };
+  for (const Case& c : {Case{59.5, "60 Seconds"}, Case{59.4, "59 Seconds"}, Case{1500000, "1.5e+06 Seconds"},
+                        Case{0, "0 Seconds"}, Case{-59.5, "-60 Seconds"}}) {
+    EXPECT_EQ(TotalTimeText(c.seconds / 86400.0), c.text) << c.seconds;
+  }
+}
+
+TEST_F(RunLog, PortLinesOfEveryStep) {
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    dlg.MakeLogFileName();
+    EXPECT_STREQ(dlg.logFileName, "2007-12-24(Time 09-05-03).LOG");
+    g_currentConfigName = "QV_1G";
+    std::snprintf(dlg.config.lineText, sizeof dlg.config.lineText, "7");
+    std::snprintf(dlg.flashTables[1].names[2], sizeof dlg.flashTables[1].names[2], "QS29F1G08SLC");
+    dlg.codeSwapVersions[1] = "V1.07";
+    PORT_RECORD_V1& r = dlg.ports[2];
+    std::snprintf(r.devicePath, sizeof r.devicePath, "\\\\.\\F:");
+    std::snprintf(r.serialNumber, sizeof r.serialNumber, "QV0000000001");
+    const BYTE ids[5] = {0xEC, 0xF1, 0x00, 0x95, 0x40};
+    std::memcpy(r.flashIds, ids, 5);
+    r.revision = 1, r.entryIndex = 2, r.chipCount = 2, r.interleave = 1;
+    r.checkResult = 0, r.eraseResult = -3, r.llfResult = 7, r.uBlockResult = -2, r.codeSwapResult = 3;
+    r.formatResult = -1, r.preCopyResult = 0, r.copiedFolders = 4, r.copiedFiles = 31;
+    LogPortHeader(2, dlg);
+    for (auto log : {LogReadWriteCheckResult, LogEraseGoodBlocksResult, LogLlfResult, LogUBlockResult,
+                     LogCodeSwapResult, LogFormatResult, LogPreCopyResult})
+      log(2, dlg);
+    // Port 3: a U-block code without a text, an unknown erase code, a pre-copy code without counts.
+    PORT_RECORD_V1& s = dlg.ports[3];
+    s.entryIndex = 0xFFFFFFFF, s.uBlockResult = 5, s.eraseResult = 9, s.preCopyResult = 1, s.copiedFolders = 8;
+    s.checkResult = -1, s.llfResult = -2, s.codeSwapResult = -2, s.formatResult = 2;
+    LogPortHeader(3, dlg);
+    for (auto log : {LogReadWriteCheckResult, LogEraseGoodBlocksResult, LogLlfResult, LogUBlockResult,
+                     LogCodeSwapResult, LogFormatResult, LogPreCopyResult})
+      log(3, dlg);
+    const char* expected =
+        "<<< USB 2 >>> : Config Name is QV_1G\r\n"
+        "<<< USB 2 >>> : Production line is 7\r\n"
+        "<<< USB 2 >>> : iCurrentDeviceIndex = 2 \r\n"
+        "<<< USB 2 >>> : \\\\.\\F:\r\n"
+        "<<< USB 2 >>> : SN==>QV0000000001\r\n"
+        "<<< USB 2 >>> : Flash ID ==> 0xec-0xf1-0x00-0x95-0x40\r\n"
+        "<<< USB 2 >>> : Selected Part No. ==> QS29F1G08SLC\r\n"
+        "<<< USB 2 >>> : Number of Chips ==> 2\r\n"
+        "<<< USB 2 >>> : Flash Configuration ==> WORD Mode\r\n"
+        "<<< USB 2 >>> : Pass:  Skip to run flash read/write check\r\n"
+        "<<< USB 2 >>> : NA:    Don't tun \"Erase all good blocks\" \r\n"
+        "<<< USB 2 >>> : Error: To run LLF fail\r\n"
+        "<<< USB 2 >>> : NA:    Didn't update U BLOCK 1 data because error raised in prior step\r\n"
+        "<<< USB 2 >>> : Write code swap data fail (CodeSwap Ver: V1.07)\r\n"
+        "<<< USB 2 >>> : Ignore to format disk.\r\n"
+        "<<< USB 2 >>> : Copy file done, Copied dir# = 4, copied file# = 31\r\n"
+        "<<< USB 3 >>> : Config Name is QV_1G\r\n"
+        "<<< USB 3 >>> : Production line is 7\r\n"
+        "<<< USB 3 >>> : iCurrentDeviceIndex = 3 \r\n"
+        "<<< USB 3 >>> : \r\n"
+        "<<< USB 3 >>> : SN==>\r\n"
+        "<<< USB 3 >>> : Flash ID ==> 0x00-0x00-0x00-0x00-0x00\r\n"
+        "<<< USB 3 >>> : Selected Part No. ==> \r\n"
+        "<<< USB 3 >>> : Number of Chips ==> 0\r\n"
+        "<<< USB 3 >>> : Flash Configuration ==> BYTE Mode\r\n"
+        "<<< USB 3 >>> : Error: open usb fail\r\n"
+        "<<< USB 3 >>> : Error: To run \"Erase all good blocks\" fail\r\n"
+        "<<< USB 3 >>> : NA:    Don't run LLF because error raised in prior step\r\n"
+        "<<< USB 3 >>> : \r\n"
+        "<<< USB 3 >>> : No code swap file is loaded (CodeSwap Ver: )\r\n"
+        "<<< USB 3 >>> : Format logic disk fail\r\n"
+        "<<< USB 3 >>> : Source directory is not exist, Copied dir# = 0, copied file# = 0\r\n";
+    EXPECT_EQ(Log(dlg), expected);
+    (void)d;
+  });
+}
+
+TEST_F(RunLog, RunTimesShowInTheirEditsAndOpenTheLog) {
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    dlg.MakeLogFileName();
+    dlg.MarkRunStart();
+    dlg.ShowStartTime();
+    EXPECT_EQ(d.Text(1140), "2007/12/24 09:05:03");
+    platform::Machine::Current().clock().SetWallStart(UtcMs(2007, 12, 24, 9, 6, 2, 500), true);
+    dlg.MarkRunEnd();
+    dlg.ShowEndTime();
+    EXPECT_EQ(d.Text(1141), "2007/12/24 09:06:02");
+    EXPECT_EQ(d.Text(1142), "60 Seconds") << "59.5 s rounds up";
+    EXPECT_EQ(Log(dlg), "<<< ----- >>> : 12/24/07  09:05:03\r\n<<< ----- >>> : 12/24/07  09:06:02\r\n");
+    // A log folder that is gone: the box for each line, the run goes on.
+    std::vector<platform::ui::MessageBoxRecord> boxes;
+    auto old = platform::ui::SetMessageBoxHandler([&](const platform::ui::MessageBoxRecord& r) {
+      boxes.push_back(r);
+      return IDOK;
+    });
+    std::snprintf(dlg.config.workingDirectory, sizeof dlg.config.workingDirectory, "%s/missing", dir.string().c_str());
+    EXPECT_FALSE(AppendLogLine(dlg, "x"));
+    EXPECT_FALSE(AppendLogLine(dlg, "y"));
+    platform::ui::SetMessageBoxHandler(old);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, " open log file fail ");
+    EXPECT_EQ(boxes[0].caption, "Info");
+    EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONERROR));
+  });
+}
+
+TEST_F(RunLog, ErrorCodeList) {
+  struct Case {
+    const char* name;
+    const char* file;  // null: no file
+    std::vector<std::string> items;
+    int selected;
+  };
+  const Case cases[] = {
+      {"descriptions", "// header\r\nNo error\r\n\r\nOpen fail\r\n/ skipped\r\n", {"No error", "Open fail"}, 0},
+      {"comments only", "// one\r\n//two\r\n", {}, -1},
+      {"no file", nullptr, {"Load error code table fail"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "ErrorCodes.txt");
+    if (c.file) std::ofstream(dir / "ErrorCodes.txt", std::ios::binary) << c.file;
+    Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+      EXPECT_EQ(dlg.LoadErrorCodeList(), c.file != nullptr);
+      EXPECT_EQ(d.Items(1093), c.items);
+      auto* list = static_cast<CComboBox*>(dlg.GetDlgItem(1093));
+      EXPECT_EQ(list->GetCurSel(), c.selected);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace sctest
