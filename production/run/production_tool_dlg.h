@@ -160,6 +160,9 @@ class CProductionToolDlg : public CDialog {
   // The pause after each topology scan; on the scan thread it ends early when the thread is asked
   // to end.
   void PauseAfterTopologyScan(DWORD ms);
+  // How long one try of the scan thread for the run lock waits while a run holds it, so that a
+  // waiting scan does not spin on a core.
+  DWORD m_runLockRetryMs = 200;
 
   // Error-code description list and language switch (error_codes_dlg.cpp).
   bool OpenErrorCodeFile();

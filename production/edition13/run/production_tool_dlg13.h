@@ -1,18 +1,51 @@
-// Edition 1.3's main dialog 102: edition 2.0's dialog with edition 1.3's flash list rule; its
-// message map falls back to the shared one for every handler it does not replace.
+// Edition 1.3's main dialog 102: edition 2.0's dialog with edition 1.3's flash list rule, scan
+// display and support list; its message map falls back to the shared one for every handler it
+// does not replace.
 #pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
+
+// The configured part name while DefaultConfigEn is on and no configuration was saved: no flash
+// list entry carries it, so the first matched part takes its place.
+inline constexpr char kDefaultPartName[] = "default_31853417";
 
 class CProductionToolDlg : public ::CProductionToolDlg {
  public:
   explicit CProductionToolDlg(CWnd* parent = nullptr);
   ~CProductionToolDlg() override;
 
+  int ShowScanResult() override;
+  // The shared selection, then the support list of the configuration and the three lines of
+  // current_config.txt.
+  void OnSelchangeConfig() override;
+  // The rest of the scan thread while a run holds the run lock.
+  static constexpr DWORD kRunLockRestMs = 50;
+
+  // The code-bank support list of the active configuration; loaded flag set at every selection.
+  void SetSupportList(std::vector<std::string> list);
+  std::vector<std::string> SupportList() const;
+  std::atomic<bool> m_supportListLoaded{false};
+  // Line 3 of current_config.txt ("Enum=0" or "Enum=1").
+  int m_enumerationFlag = 0;
+
  protected:
   DECLARE_MESSAGE_MAP()
+
+ private:
+  // The tile text of a matched port (steps after the list comparison found its part name).
+  std::string DriveText(int port, int listIndex);
+  void ShowTileText(int port, const std::string& text);
+  void ClearTile(int port);
+
+  mutable std::mutex m_supportMutex;
+  std::vector<std::string> m_supportList;
 };
 
 }  // namespace e13

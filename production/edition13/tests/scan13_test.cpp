@@ -1,0 +1,163 @@
+// Edition 1.3's scan display on emulated lines: its own tile, summary and presence texts, the
+// support list and the pause of its scan thread; the same line through edition 2.0's dialog keeps
+// 2.0's texts.
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "production/device/topology.h"
+#include "production/edition13/run/production_tool_dlg13.h"
+#include "production/edition13/run/tool_settings13.h"
+#include "production/run/tests/support/scan_fixture.h"
+
+namespace {
+
+using namespace scantest;
+using nlohmann::json;
+using platform::ui::TestDriver;
+
+class Scan13Test : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    e13::g_ToolSettings13 = e13::TOOL_SETTINGS{};
+    e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
+    g_DeviceSettings.checkPolicy = kCheckPolicy13;
+  }
+  void TearDown() override {
+    g_DeviceSettings.checkPolicy = kCheckPolicy20;
+    ScanTest::TearDown();
+  }
+  void Run13(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
+    e13::CProductionToolDlg dlg;
+    platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
+      TestDriver driver(shown);
+      body(dlg, driver);
+      dlg.WaitForRunThread();
+      dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+};
+
+TEST_F(Scan13Test, IdentifiesEachDriveWithEdition13Texts) {
+  const json unknownIds = {{"flashIds", json::array({json::array({0x11, 0x22, 0x33, 0x44, 0x55})})}};
+  // The port check's first memory read never completes: the drive is found but not readable.
+  const json failing = {{"faults", {{"commands", json::array({{{"opcode", 0xC0}, {"kind", "transport"}}})}}}};
+  struct Case {
+    int port;
+    json drive;
+    std::string text;  // empty: the tile picture stays
+    int lamp;
+    int code;
+  } cases[] = {
+      {1, Drive("S1", "0x31851109"), kFreshText, kLampReady, 0},
+      {2, Drive("S2", "0x31850801"), kFreshText, kLampReady, 0},
+      {3, Drive("S3", "0x34170100"), kFreshText, kLampReady, 0},
+      {5, Drive("S5", "0x31851109", unknownIds), "No Match\r\n", kLampReady, 0},
+      {6, Drive("S6", "0x31851109", {{"flashPart", "HX27G16G8T2A"}}), "Warning!!!\r\nFlash Partnumber Incorrect",
+       kLampReady, 0},
+      {7, Drive("S7", "0x31851109", failing), "", kLampDiskError, 45},
+  };
+  json hub = Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {});
+  for (const auto& c : cases) hub["ports"][c.port - 1] = json{{"drive", c.drive}};
+  Load(json::array({hub}));
+  // The configured part stays as the configuration names it; no support list applies.
+  e13::g_ToolSettings13.DefaultConfigEn = 0;
+  e13::g_ToolSettings13.SUPPORTLISTEN = 0;
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.LampIndex(7) == kLampDiskError; })) << Field(d, 1);
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.port);
+      if (c.text.empty())
+        EXPECT_TRUE(ShowsTile(d, c.port));
+      else
+        EXPECT_TRUE(Shows(d, c.port, c.text)) << Field(d, c.port);
+      EXPECT_EQ(dlg.LampIndex(c.port), c.lamp);
+      EXPECT_EQ(dlg.m_ports[c.port].nErrorCode, c.code);
+    }
+    EXPECT_EQ(PortPresenceText(), "Y,Y,Y,N,Y,Y,Y,N,N,N,N,N,N,N,N,N,");
+    for (int port : {4, 8, 9, 16}) {
+      EXPECT_TRUE(ShowsTile(d, port)) << port;
+      EXPECT_EQ(dlg.LampIndex(port), kLampNoDevice) << port;
+    }
+    EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device :DUT 1 DUT 2 DUT 3 DUT 5 DUT 6 DUT 7 ");
+    EXPECT_EQ(dlg.DrivesFound(), 6);
+  });
+}
+
+TEST_F(Scan13Test, EmptyLineSaysNoUsbDevice) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return PortPresenceText().size() == 32; })) << PortPresenceText();
+    ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 1; }));
+    EXPECT_EQ(PortPresenceText(), "N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,");
+    EXPECT_EQ(d.Items(IDC_SCAN_SUMMARY), std::vector<std::string>{"No USB device"});
+    EXPECT_EQ(dlg.DrivesFound(), 0);
+  });
+}
+
+// The same drives through both dialogs: the summary line is each edition's own.
+TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{2, Drive("S2", "0x31851109")},
+                                                             {5, Drive("S5", "0x34170100")}})}));
+  g_DeviceSettings.checkPolicy = kCheckPolicy20;
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
+    EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device:DUT 2 DUT 5 ");
+    EXPECT_EQ(dlg.m_runLockRetryMs, 200u);
+  });
+  ResetScanTopology();
+  std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+  g_DeviceSettings.checkPolicy = kCheckPolicy13;
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
+    EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device :DUT 2 DUT 5 ");
+    EXPECT_EQ(PortPresenceText().substr(0, 10), "N,Y,N,N,Y,");
+    EXPECT_EQ(dlg.m_runLockRetryMs, 50u);
+  });
+}
+
+// With SUPPORTLISTEN 1 a part no line of the list names keeps its text, gets code 101 and leaves
+// the map; a list that names it leaves the drive as it was.
+TEST_F(Scan13Test, SupportListDecidesWhichPartsCount) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
+  e13::g_ToolSettings13.SUPPORTLISTEN = 1;
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    struct Case {
+      std::vector<std::string> list;
+      std::string text;
+      int code;
+      bool present;
+    } cases[] = {
+        {{"QV28", "HX27"}, std::string(kPart) + "\r\nThis flash can not be supported\r\n" + kFreshText.substr(14), 101,
+         false},
+        {{"HX27", "F4G08"}, kFreshText, 0, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.code);
+      CSingleLock lock(&dlg.m_runLock);
+      dlg.LockRunLock(lock);
+      dlg.SetSupportList(c.list);
+      dlg.m_supportListLoaded = true;
+      dlg.m_configChosen = true;
+      MarkTopologyPortChanged(1);
+      lock.Unlock();
+      ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[1].nErrorCode == c.code && Shows(d, 1, c.text); }))
+          << Field(d, 1);
+      // Between two passes: what the last display left in the map.
+      CSingleLock between(&dlg.m_runLock);
+      dlg.LockRunLock(between);
+      EXPECT_EQ(ToolPortPresent(1), c.present);
+      between.Unlock();
+    }
+  });
+}
+
+}  // namespace
