@@ -20,6 +20,23 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(pare
 
 CProductionToolDlg::~CProductionToolDlg() = default;
 
+bool CProductionToolDlg::StopRunningPorts() {
+  if (g_RunFlags.runInProgress.load() == 0 && m_runThreadActive.load() == 0) return false;
+  if (g_RunFlags.runActive.load() != 0) {
+    g_RunFlags.stopRequest = 1;
+    while (g_RunFlags.runningPortCount.load() != 0) ::PumpMessages();
+  }
+  return true;
+}
+
+void CProductionToolDlg::OnOK() {
+  if (!StopRunningPorts()) ::CProductionToolDlg::OnOK();
+}
+
+void CProductionToolDlg::OnCancel() {
+  if (!StopRunningPorts()) ::CProductionToolDlg::OnCancel();
+}
+
 void CProductionToolDlg::OnSelchangeConfig() {
   auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
   if (combo == nullptr || combo->GetCurSel() == CB_ERR) return;

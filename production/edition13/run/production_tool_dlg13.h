@@ -36,9 +36,16 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   int m_enumerationFlag = 0;
 
  protected:
+  // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the
+  // scan, the ports, the serial links and the configuration files stay until Exit after the run.
+  void OnOK() override;
+  void OnCancel() override;
+
   DECLARE_MESSAGE_MAP()
 
  private:
+  // True when a run was in progress: its workers were asked to stop and have ended.
+  bool StopRunningPorts();
   // The tile text of a matched port (steps after the list comparison found its part name).
   std::string DriveText(int port, int listIndex);
   void ShowTileText(int port, const std::string& text);

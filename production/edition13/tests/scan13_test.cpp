@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "production/device/serial_link.h"
 #include "production/device/topology.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/tool_settings13.h"
@@ -158,6 +159,48 @@ TEST_F(Scan13Test, SupportListDecidesWhichPartsCount) {
       between.Unlock();
     }
   });
+}
+
+}  // namespace
+
+namespace {
+
+int CfgFiles(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".cfg") ++n;
+  return n;
+}
+
+// Exit while a run is in progress stops nothing but the ports: the dialog, its scan and the
+// configuration files stay; Exit after the run ends the dialog and, in handler mode, deletes the
+// folder's configuration files.
+TEST_F(Scan13Test, ExitDuringARunTearsNothingDown) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
+  const int cfgs = CfgFiles(folder_->host());
+  ASSERT_GT(cfgs, 0);
+  e13::CProductionToolDlg dlg;
+  platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
+    TestDriver d(shown);
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    g_SerialSettings.AutoHandlerEnable = 1;
+    g_RunFlags.runInProgress = 1;
+    EXPECT_TRUE(d.Press(IDOK));
+    TestDriver::Pump(50);
+    EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
+    EXPECT_TRUE(dlg.ScanThreadActive());
+    EXPECT_EQ(CfgFiles(folder_->host()), cfgs);
+    // The scan goes on: a drive pulled now leaves its tile.
+    DriveAt(1, 1)->Pull();
+    EXPECT_TRUE(WaitFor([&] { return ShowsTile(d, 1); }));
+    g_RunFlags.runInProgress = 0;
+    EXPECT_TRUE(d.Press(IDOK));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  g_SerialSettings.AutoHandlerEnable = 0;
+  EXPECT_FALSE(dlg.ScanThreadActive());
+  EXPECT_EQ(CfgFiles(folder_->host()), 0);
+  EXPECT_TRUE(fs::exists(folder_->host() / "edition13" / "E13_QV4764_SLC_4G.cfg"));
 }
 
 }  // namespace
