@@ -5,12 +5,15 @@
 #include "production/config/atomic_file.h"
 #include "production/config/counters.h"
 #include "production/edition13/config/flash_rule13.h"
+#include "production/edition13/res/resources13.h"
+#include "production/edition13/run/tool_settings13.h"
 #include "production/edition13/run/support_list13.h"
 #include "production/run/app_globals.h"
 
 namespace e13 {
 
 BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
+  ON_BN_CLICKED(IDC_LOAD_BARCODE_CONFIG, &CProductionToolDlg::OnLoadBarcodeConfig)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(parent) {
@@ -19,6 +22,57 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(pare
 }
 
 CProductionToolDlg::~CProductionToolDlg() = default;
+
+BOOL CProductionToolDlg::OnInitDialog() {
+  ::CProductionToolDlg::OnInitDialog();
+  // The shared start-up labels these ids with its time texts; here they are buttons.
+  SetDlgItemText(IDC_LOAD_BARCODE_CONFIG, "Load");
+  SetDlgItemText(IDC_CUSTOMIZE, "");
+  if (g_ToolSettings13.BARCODEEN != 0) {
+    if (auto* box = static_cast<CEdit*>(GetDlgItem(IDC_LOT_NO))) {
+      box->SetReadOnly(FALSE);
+      box->SetLimitText(20);
+    }
+    if (CWnd* list = GetDlgItem(IDC_CONFIG_LIST)) list->EnableWindow(FALSE);
+  }
+  return TRUE;
+}
+
+BOOL CProductionToolDlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST)
+    return TranslateAccelerator(m_hWnd, m_hAccel, msg);
+  return CDialog::PreTranslateMessage(msg);
+}
+
+void CProductionToolDlg::OnLoadBarcodeConfig() {
+  CString text;
+  GetDlgItemText(IDC_LOT_NO, text);
+  const std::string code = text.str().substr(0, 29);
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
+  auto refuse = [this](const char* message) {
+    GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
+    GetDlgItem(IDC_ADVANCE)->EnableWindow(FALSE);
+    MessageBox(message, "QV47XX MP_TOOL");
+  };
+  if (combo == nullptr || combo->GetCount() == 0) {
+    SetDlgItemText(IDC_LOT_NO, "");
+    refuse("\nNo Config File in the Specified folder, Please Check the ConfigPath in default.ini\n");
+    return;
+  }
+  int found = -1;
+  for (int i = 0; i < combo->GetCount() && found < 0; ++i) {
+    CString entry;
+    combo->GetLBText(i, entry);
+    if (entry.str() == code) found = i;
+  }
+  SetDlgItemText(IDC_LOT_NO, "");
+  if (found < 0) {
+    refuse("\nCan't Find match config file from bar-code!!\n");
+    return;
+  }
+  combo->SetCurSel(found);
+  OnSelchangeConfig();
+}
 
 bool CProductionToolDlg::StopRunningPorts() {
   if (g_RunFlags.runInProgress.load() == 0 && m_runThreadActive.load() == 0) return false;

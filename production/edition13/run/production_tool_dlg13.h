@@ -25,6 +25,10 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // The shared selection, then the support list of the configuration and the three lines of
   // current_config.txt.
   void OnSelchangeConfig() override;
+  // Button 1333: selects and loads the configuration whose title equals box 1300's text.
+  void OnLoadBarcodeConfig();
+  // Key messages go to the accelerator table only.
+  BOOL PreTranslateMessage(MSG* msg) override;
   // The rest of the scan thread while a run holds the run lock.
   static constexpr DWORD kRunLockRestMs = 50;
 
@@ -36,6 +40,7 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   int m_enumerationFlag = 0;
 
  protected:
+  BOOL OnInitDialog() override;
   // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the
   // scan, the ports, the serial links and the configuration files stay until Exit after the run.
   void OnOK() override;

@@ -8,40 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "production/device/serial_link.h"
-#include "production/device/topology.h"
-#include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "production/edition13/tests/scan13_fixture.h"
 
 namespace {
 
 using namespace scantest;
 using nlohmann::json;
 using platform::ui::TestDriver;
-
-class Scan13Test : public ScanTest {
- protected:
-  void SetUp() override {
-    ScanTest::SetUp();
-    e13::g_ToolSettings13 = e13::TOOL_SETTINGS{};
-    e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
-    g_DeviceSettings.checkPolicy = kCheckPolicy13;
-  }
-  void TearDown() override {
-    g_DeviceSettings.checkPolicy = kCheckPolicy20;
-    ScanTest::TearDown();
-  }
-  void Run13(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
-    e13::CProductionToolDlg dlg;
-    platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
-      TestDriver driver(shown);
-      body(dlg, driver);
-      dlg.WaitForRunThread();
-      dlg.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  }
-};
 
 TEST_F(Scan13Test, IdentifiesEachDriveWithEdition13Texts) {
   const json unknownIds = {{"flashIds", json::array({json::array({0x11, 0x22, 0x33, 0x44, 0x55})})}};
@@ -106,6 +79,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{2, Drive("S2", "0x31851109")},
                                                              {5, Drive("S5", "0x34170100")}})}));
   g_DeviceSettings.checkPolicy = kCheckPolicy20;
+  platform::ui::RegisterDialogTemplate(::ProductionToolDialogTemplate());
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
     ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
@@ -115,6 +89,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
   ResetScanTopology();
   std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
   g_DeviceSettings.checkPolicy = kCheckPolicy13;
+  e13::RegisterEdition13Resources();
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
     ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
