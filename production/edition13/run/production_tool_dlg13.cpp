@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "production/config/atomic_file.h"
+#include "platform/win/mfc_files.h"
 #include "production/config/counters.h"
 #include "production/edition13/config/flash_rule13.h"
 #include "production/edition13/res/resources13.h"
@@ -23,11 +24,25 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(pare
 
 CProductionToolDlg::~CProductionToolDlg() = default;
 
+int CProductionToolDlg::ReadEnumerationFlag() {
+  CStdioFile f;
+  if (!f.Open(CurrentConfigPath(g_WorkingDirectory).c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone))
+    return 0;
+  CString line;
+  int flag = 0;
+  for (int n = 1; n <= 3 && f.ReadString(line); ++n)
+    if (n == 3) flag = line.str() == "Enum=1" ? 1 : 0;
+  f.Abort();
+  return flag;
+}
+
 BOOL CProductionToolDlg::OnInitDialog() {
   ::CProductionToolDlg::OnInitDialog();
   // The shared start-up labels these ids with its time texts; here they are buttons.
   SetDlgItemText(IDC_LOAD_BARCODE_CONFIG, "Load");
   SetDlgItemText(IDC_CUSTOMIZE, "");
+  if (g_ToolSettings13.DefaultConfigEn != 0) m_enumerationFlag = ReadEnumerationFlag();
+  if (CWnd* button = GetDlgItem(IDC_LOAD_BARCODE_CONFIG)) button->EnableWindow(g_ToolSettings13.BARCODEEN != 0);
   if (g_ToolSettings13.BARCODEEN != 0) {
     if (auto* box = static_cast<CEdit*>(GetDlgItem(IDC_LOT_NO))) {
       box->SetReadOnly(FALSE);

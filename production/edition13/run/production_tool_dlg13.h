@@ -49,6 +49,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Line 3 of current_config.txt: 1 when it reads exactly "Enum=1".
+  static int ReadEnumerationFlag();
   // True when a run was in progress: its workers were asked to stop and have ended.
   bool StopRunningPorts();
   // The tile text of a matched port (steps after the list comparison found its part name).

@@ -77,17 +77,32 @@ TEST_F(Scan13Test, BarCodeWithoutConfigurationsSaysSo) {
   });
 }
 
-// Selecting from the list writes name, Auto Scan and the enumeration flag, the last without a line end.
+// Selecting from the list writes name, Auto Scan and the enumeration flag, the last without a line
+// end; the flag is what line 3 said at start ("Enum=1" exactly).
 TEST_F(Scan13Test, SelectionWritesThreeLinesOfCurrentConfig) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
-    ASSERT_TRUE(d.Enabled(IDC_CONFIG_LIST));
-    const std::vector<std::string> titles = d.Items(IDC_CONFIG_LIST);
-    ASSERT_FALSE(titles.empty());
-    ASSERT_TRUE(d.Select(IDC_CONFIG_LIST, 0));
-    EXPECT_EQ(folder_->Read("current_config.txt"), titles[0] + "\nAutoScan=1\nEnum=0");
-    EXPECT_TRUE(dlg.m_supportListLoaded.load());
-  });
+  struct Case {
+    std::string atStart;
+    const char* line3;
+  } cases[] = {
+      {"QV4764_SLC_4G\nAutoScan=1\nEnum=1", "Enum=1"},
+      {"QV4764_SLC_4G\r\nAutoScan=0\r\nEnum=1\r\n", "Enum=1"},
+      {"QV4764_SLC_4G\nAutoScan=1\nEnum=1 ", "Enum=0"},
+      {"QV4764_SLC_4G", "Enum=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.atStart);
+    folder_->Write("current_config.txt", c.atStart);
+    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(d.Enabled(IDC_CONFIG_LIST));
+      EXPECT_FALSE(d.Enabled(e13::IDC_LOAD_BARCODE_CONFIG));
+      const std::vector<std::string> titles = d.Items(IDC_CONFIG_LIST);
+      ASSERT_FALSE(titles.empty());
+      ASSERT_TRUE(d.Select(IDC_CONFIG_LIST, 0));
+      EXPECT_EQ(folder_->Read("current_config.txt"), titles[0] + "\nAutoScan=1\n" + c.line3);
+      EXPECT_TRUE(dlg.m_supportListLoaded.load());
+    });
+  }
 }
 
 // Ctrl+F4, F6 and F7 pick erase modes; Erase Good has no key (Ctrl+F5 does nothing).
