@@ -55,7 +55,8 @@ int CProductionToolDlg::ShowScanResult() {
   if (settings.EnumInterval != 0) PauseAfterTopologyScan(settings.EnumInterval);
 
   const bool saved = m_rescanAllRequest.load() != 0;
-  if (saved || m_configChosen.exchange(false)) {
+  const bool chosen = m_configChosen.exchange(false);
+  if (saved || chosen) {
     for (int port = 1; port <= kToolPortCount; ++port) {
       const SCAN_PORT_VIEW v = TopologyPort(port);
       if (v.present && !v.busy) MarkTopologyPortChanged(port);
