@@ -25,6 +25,14 @@ class Scan13Test : public ScanTest {
     g_DeviceSettings.checkPolicy = kCheckPolicy20;
     ScanTest::TearDown();
   }
+  // The condition read between two scan passes: the pass writes the port records under the run lock.
+  static bool WaitBetweenPasses(::CProductionToolDlg& dlg, const std::function<bool()>& done) {
+    return WaitFor([&] {
+      CSingleLock lock(&dlg.m_runLock);
+      dlg.LockRunLock(lock);
+      return done();
+    });
+  }
   void Run13(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
     e13::CProductionToolDlg dlg;
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {

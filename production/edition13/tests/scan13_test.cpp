@@ -13,6 +13,8 @@
 namespace {
 
 using namespace scantest;
+
+std::string Summary(::CProductionToolDlg& dlg) { return dlg.m_ports[0].szDevicePath; }
 using nlohmann::json;
 using platform::ui::TestDriver;
 
@@ -43,7 +45,9 @@ TEST_F(Scan13Test, IdentifiesEachDriveWithEdition13Texts) {
   e13::g_ToolSettings13.SUPPORTLISTEN = 0;
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.LampIndex(7) == kLampDiskError; })) << Field(d, 1);
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
+    ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
+    CSingleLock between(&dlg.m_runLock);
+    dlg.LockRunLock(between);
     for (const auto& c : cases) {
       SCOPED_TRACE(c.port);
       if (c.text.empty())
@@ -60,6 +64,7 @@ TEST_F(Scan13Test, IdentifiesEachDriveWithEdition13Texts) {
     }
     EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device :DUT 1 DUT 2 DUT 3 DUT 5 DUT 6 DUT 7 ");
     EXPECT_EQ(dlg.DrivesFound(), 6);
+    between.Unlock();
   });
 }
 
@@ -82,8 +87,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
   platform::ui::RegisterDialogTemplate(::ProductionToolDialogTemplate());
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
-    EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device:DUT 2 DUT 5 ");
+    ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return Summary(dlg) == "Found USB Device:DUT 2 DUT 5 "; }));
     EXPECT_EQ(dlg.m_runLockRetryMs, 200u);
   });
   ResetScanTopology();
@@ -92,8 +96,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
   e13::RegisterEdition13Resources();
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
-    ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
-    EXPECT_EQ(std::string(dlg.m_ports[0].szDevicePath), "Found USB Device :DUT 2 DUT 5 ");
+    ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return Summary(dlg) == "Found USB Device :DUT 2 DUT 5 "; }));
     EXPECT_EQ(PortPresenceText().substr(0, 10), "N,Y,N,N,Y,");
     EXPECT_EQ(dlg.m_runLockRetryMs, 50u);
   });
@@ -125,7 +128,8 @@ TEST_F(Scan13Test, SupportListDecidesWhichPartsCount) {
       dlg.m_configChosen = true;
       MarkTopologyPortChanged(1);
       lock.Unlock();
-      ASSERT_TRUE(WaitFor([&] { return dlg.m_ports[1].nErrorCode == c.code && Shows(d, 1, c.text); }))
+      ASSERT_TRUE(
+          WaitBetweenPasses(dlg, [&] { return dlg.m_ports[1].nErrorCode == c.code && Shows(d, 1, c.text); }))
           << Field(d, 1);
       // Between two passes: what the last display left in the map.
       CSingleLock between(&dlg.m_runLock);

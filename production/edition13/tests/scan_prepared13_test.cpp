@@ -60,6 +60,8 @@ TEST_F(Scan13Test, PreparedDrivesShowTheirParameterBlockLines) {
       return true;
     };
     ASSERT_TRUE(WaitFor(all)) << Field(d, 1) << "|" << Field(d, 2) << "|" << Field(d, 3);
+    CSingleLock between(&dlg.m_runLock);
+    dlg.LockRunLock(between);
     for (int port = 1; port <= 3; ++port) {
       SCOPED_TRACE(port);
       EXPECT_EQ(dlg.LampIndex(port), kLampReady);
