@@ -12,3 +12,4 @@ python3 make_error_codes.py
 python3 make_flashprobe.py
 python3 make_diskmender.py
 python3 make_configs13.py
+python3 make_supportlists13.py

@@ -35,6 +35,7 @@ BOOL CProductionToolApp::InitInstance() {
   // configuration load options come from its own reader.
   ::ReadToolSettings();
   ReadToolSettings(g_WorkingDirectory, g_ToolSettings13, g_ConfigLoadOptions);
+  g_ConfigLoadOptions.counterFile = std::string(g_WorkingDirectory) + "\\information.ini";
   g_DeviceSettings.checkPolicy = kCheckPolicy13;
   g_DeviceSettings.pumpMessages = [] { PumpMessages(); };
   g_DeviceSettings.showError = [](const char* text) { AfxMessageBox(text); };

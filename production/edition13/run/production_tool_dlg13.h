@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "production/edition13/config/config13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
@@ -29,6 +30,15 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void OnLoadBarcodeConfig();
   // Key messages go to the accelerator table only.
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active
+  // record, its summary shown after a load that opened the file.
+  bool ReadConfigFile(const CString& name) override;
+  void LoadCounters() override;
+  // "Pass Num", "Fail Num" and the next serial start, which the next load takes.
+  bool WriteRunCounters() override;
+  // The active record with what only edition 1.3 reads; m_config is its shared part.
+  e13::PRODUCTION_CONFIG m_config13;
+
   // The rest of the scan thread while a run holds the run lock.
   static constexpr DWORD kRunLockRestMs = 50;
 
@@ -57,6 +67,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   std::string DriveText(int port, int listIndex);
   void ShowTileText(int port, const std::string& text);
   void ClearTile(int port);
+
+  // The load options with the counter file of the working directory and this dialog's message box.
+  CONFIG_LOAD_OPTIONS LoadOptions() const;
 
   mutable std::mutex m_supportMutex;
   std::vector<std::string> m_supportList;
