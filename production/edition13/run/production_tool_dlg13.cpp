@@ -106,6 +106,16 @@ void CProductionToolDlg::OnCancel() {
   if (!StopRunningPorts()) ::CProductionToolDlg::OnCancel();
 }
 
+void CProductionToolDlg::OnAdvance() {
+  const bool idle = g_RunFlags.runActive == 0;
+  ::CProductionToolDlg::OnAdvance();
+  if (!idle) return;
+  std::vector<std::string> list;
+  LoadSupportList(g_WorkingDirectory, m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str(), list);
+  SetSupportList(std::move(list));
+  m_supportListLoaded = true;
+}
+
 void CProductionToolDlg::OnSelchangeConfig() {
   auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
   if (combo == nullptr || combo->GetCurSel() == CB_ERR) return;

@@ -26,6 +26,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // The shared selection, then the support list of the configuration and the three lines of
   // current_config.txt.
   void OnSelchangeConfig() override;
+  // The shared Advance.., then the support list of the configuration it reloaded.
+  void OnAdvance() override;
   // Button 1333: selects and loads the configuration whose title equals box 1300's text.
   void OnLoadBarcodeConfig();
   // Key messages go to the accelerator table only.

@@ -1,6 +1,7 @@
 // Edition 1.3's main dialog reads the configurations it loads with edition 1.3's reader and counter
 // keys (at start and on a selection), keeps a run's counts under those keys, and with the shipped
 // support lists a picked sample configuration leaves every drive of a sixteen-drive line supported.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "production/edition13/tests/scan13_fixture.h"
+#include "production/settings/advance_mode_dlg.h"
 
 namespace {
 
@@ -83,6 +85,30 @@ TEST_F(Config13SelectTest, StartAndSelectionReadTheFileWithEdition13sReader) {
       ExpectEdition13Record(dlg, d);
     });
   }
+}
+
+// Advance.. reloads the configuration with edition 1.3's reader and takes its support list again.
+TEST_F(Config13SelectTest, AdvanceReloadsWithEdition13sReaderAndItsSupportList) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  folder_->Write("current_config.txt", "E13_PICK");
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_EQ(d.Text(IDC_CONFIG_LIST), "E13_PICK");
+    dlg.m_config13 = e13::PRODUCTION_CONFIG{};
+    dlg.SetSupportList({});
+    dlg.m_supportListLoaded = false;
+    bool shown = false;
+    platform::ui::WhenDialogShown(IDD_ADVANCE_MODE, [&](CWnd* settings) {
+      shown = true;
+      static_cast<CDialog*>(settings)->EndDialog(IDCANCEL);
+    });
+    ASSERT_TRUE(d.Press(IDC_ADVANCE));
+    EXPECT_TRUE(shown);
+    ExpectEdition13Record(dlg, d);
+    EXPECT_TRUE(dlg.m_supportListLoaded.load());
+    const std::vector<std::string> list = dlg.SupportList();
+    EXPECT_NE(std::find(list.begin(), list.end(), "QV29F4G08SLA"), list.end());
+    EXPECT_EQ(folder_->Read("current_config.txt"), "E13_PICK");
+  });
 }
 
 // The end of a run writes the counts and the next serial under edition 1.3's keys; the reload that
