@@ -5,6 +5,7 @@
 
 #include "emulator/drive.h"
 #include "base/byte_order.h"
+#include "emulator/chip_entries_3417.h"
 #include "emulator/patch_guard.h"
 
 namespace emu {
@@ -80,6 +81,7 @@ bool Drive::SerialRepairArmed() const {
 }
 
 bool Drive::ProductionMarkPatchArmed() const {
+  if (MarkPatchInSecondSlot(config_.chipId, memory_)) return true;
   return memory_[0x904F] == 0xF0 && memory_[0x904E] == 0xFF && memory_[0x904D] == 0x7F && memory_[0x904C] == 0x4C &&
          std::memcmp(&memory_[0xFFF0], kMarkRoutine, sizeof kMarkRoutine) == 0;
 }
@@ -251,8 +253,7 @@ void Drive::WriteRegisterLocked(std::uint16_t reg, std::uint8_t value) {
     return;
   }
   if (config_.platform() == 0x3417) {
-    bool ledEntry = memory_[0x9013] == 0x0B && memory_[0x9012] == 0x0C && memory_[0x9011] == 0xFC &&
-                    memory_[0x9010] == 0x0B && memory_[0x400C] == 1;
+    bool ledEntry = LedEntryArmed(config_.chipId, memory_) && memory_[0x400C] == 1;
     if (reg == 0x400B && value == 0) led_ = 0;
     if (reg == 0x400D && ledEntry && memory_[0x400B] == 1) led_ = value;
   } else {

@@ -13,3 +13,4 @@ python3 make_flashprobe.py
 python3 make_diskmender.py
 python3 make_configs13.py
 python3 make_sc_install.py
+python3 make_supportlists13.py

@@ -82,8 +82,12 @@ class CProductionToolDlg : public CDialog {
   // Configuration list and loading.
   void ListConfigFiles();
   void ConvertIniConfig();
-  bool ReadConfigFile(const CString& name);
-  void LoadCounters();
+  // Loads the named (or the current) configuration into m_config and shows it; an edition with
+  // its own file format and counter keys replaces both.
+  virtual bool ReadConfigFile(const CString& name);
+  virtual void LoadCounters();
+  // Writes the active record's counts and next serial to the counter file.
+  virtual bool WriteRunCounters();
   void ReadComputerName(CString& text);
   ConfigEnvironment MakeConfigEnvironment() const;
   // Advance..: runs the environment setting dialog, then reloads the configuration.
@@ -160,6 +164,9 @@ class CProductionToolDlg : public CDialog {
   // The pause after each topology scan; on the scan thread it ends early when the thread is asked
   // to end.
   void PauseAfterTopologyScan(DWORD ms);
+  // How long one try of the scan thread for the run lock waits while a run holds it, so that a
+  // waiting scan does not spin on a core.
+  DWORD m_runLockRetryMs = 200;
 
   // Error-code description list and language switch (error_codes_dlg.cpp).
   bool OpenErrorCodeFile();
@@ -359,10 +366,11 @@ class CProductionToolDlg : public CDialog {
   void OnTogglePortRows();
   void OnNoAction() {}
 
+  void ShowConfigSummary(const ConfigSummary& summary);
+
   DECLARE_MESSAGE_MAP()
 
  private:
-  void ShowConfigSummary(const ConfigSummary& summary);
   void SetLabelTexts();
   void ShowPortField(int port, const std::string& text);
   void RescanUnderLock(int controlId);

@@ -348,7 +348,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
   }
   // Counters that did not reach the file stay as the run left them, so that the next run neither
   // loses them nor gives out the same serial numbers again.
-  if (WriteCounters(m_config)) {
+  if (WriteRunCounters()) {
     ReadConfigFile("");
     LoadCounters();
   } else {
@@ -358,9 +358,11 @@ void CProductionToolDlg::RunPortsUnderLock() {
   g_RunFlags.runInProgress = 0;
 }
 
+bool CProductionToolDlg::WriteRunCounters() { return WriteCounters(m_config); }
+
 bool CProductionToolDlg::SaveUnsavedCounters() {
   if (!m_countersUnsaved.load()) return true;
-  if (!WriteCounters(m_config)) return false;
+  if (!WriteRunCounters()) return false;
   m_countersUnsaved = false;
   return true;
 }

@@ -67,6 +67,7 @@ SCAN_PORT_VIEW TopologyPort(int port) {
     const HUB_ENTRY& hub = g_Topology.table.hubs[e.bHubIndex];
     v.kind = hub.bKind[e.bHubSlot];
     v.transportMode = hub.nTransportMode[e.bHubSlot];
+    v.restart = hub.bRestart[e.bHubSlot] != 0;
     std::memcpy(v.devicePath, hub.szDevicePath[e.bHubSlot], sizeof v.devicePath);
     v.devicePath[sizeof v.devicePath - 1] = 0;
   }

@@ -24,6 +24,7 @@ struct SCAN_PORT_VIEW {
   bool busy = false;
   BYTE kind = 0;  // the hub slot's status byte
   int transportMode = 1;
+  bool restart = false;  // the port check restarted the drive's controller
   char devicePath[200] = {};
 };
 // One ScanUsbTopology pass on a DEVICE_TOOL of its own.

@@ -9,10 +9,6 @@
 
 namespace {
 
-// How long one try for the run lock waits while a run holds it, so that a waiting scan does not
-// spin on a core.
-constexpr DWORD kRunLockRetryMs = 200;
-
 // Set on the scan thread: only its pause ends early on the end request.
 thread_local bool t_onScanThread = false;
 
@@ -69,8 +65,8 @@ void CProductionToolDlg::ScanThreadLoop() {
       ::SuspendThread(GetCurrentThread());
     }
     if (m_runLockWaiters.load() != 0) {
-      Sleep(kRunLockRetryMs);
-    } else if (lock.Lock(kRunLockRetryMs)) {
+      Sleep(m_runLockRetryMs);
+    } else if (lock.Lock(m_runLockRetryMs)) {
       Rescan();
       lock.Unlock();
     }

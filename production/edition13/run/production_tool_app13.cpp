@@ -4,6 +4,7 @@
 #include "platform/win/files.h"
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
+#include "production/edition13/res/resources13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
@@ -34,10 +35,11 @@ BOOL CProductionToolApp::InitInstance() {
   // configuration load options come from its own reader.
   ::ReadToolSettings();
   ReadToolSettings(g_WorkingDirectory, g_ToolSettings13, g_ConfigLoadOptions);
+  g_ConfigLoadOptions.counterFile = std::string(g_WorkingDirectory) + "\\information.ini";
   g_DeviceSettings.checkPolicy = kCheckPolicy13;
   g_DeviceSettings.pumpMessages = [] { PumpMessages(); };
   g_DeviceSettings.showError = [](const char* text) { AfxMessageBox(text); };
-  RegisterProductionToolResources();
+  RegisterEdition13Resources();
 
   CProductionToolDlg dlg;
   m_pMainWnd = &dlg;

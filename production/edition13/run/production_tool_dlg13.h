@@ -1,18 +1,80 @@
-// Edition 1.3's main dialog 102: edition 2.0's dialog with edition 1.3's flash list rule; its
-// message map falls back to the shared one for every handler it does not replace.
+// Edition 1.3's main dialog 102: edition 2.0's dialog with edition 1.3's flash list rule, scan
+// display and support list; its message map falls back to the shared one for every handler it
+// does not replace.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "production/edition13/config/config13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
+
+// The configured part name while DefaultConfigEn is on and no configuration was saved: no flash
+// list entry carries it, so the first matched part takes its place.
+inline constexpr char kDefaultPartName[] = "default_31853417";
 
 class CProductionToolDlg : public ::CProductionToolDlg {
  public:
   explicit CProductionToolDlg(CWnd* parent = nullptr);
   ~CProductionToolDlg() override;
 
+  int ShowScanResult() override;
+  // The shared selection, then the support list of the configuration and the three lines of
+  // current_config.txt.
+  void OnSelchangeConfig() override;
+  // The shared Advance.., then the support list of the configuration it reloaded.
+  void OnAdvance() override;
+  // Button 1333: selects and loads the configuration whose title equals box 1300's text.
+  void OnLoadBarcodeConfig();
+  // Key messages go to the accelerator table only.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active
+  // record, its summary shown after a load that opened the file.
+  bool ReadConfigFile(const CString& name) override;
+  void LoadCounters() override;
+  // "Pass Num", "Fail Num" and the next serial start, which the next load takes.
+  bool WriteRunCounters() override;
+  // The active record with what only edition 1.3 reads; m_config is its shared part.
+  e13::PRODUCTION_CONFIG m_config13;
+
+  // The rest of the scan thread while a run holds the run lock.
+  static constexpr DWORD kRunLockRestMs = 50;
+
+  // The code-bank support list of the active configuration; loaded flag set at every selection.
+  void SetSupportList(std::vector<std::string> list);
+  std::vector<std::string> SupportList() const;
+  std::atomic<bool> m_supportListLoaded{false};
+  // Line 3 of current_config.txt ("Enum=0" or "Enum=1").
+  int m_enumerationFlag = 0;
+
  protected:
+  BOOL OnInitDialog() override;
+  // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the
+  // scan, the ports, the serial links and the configuration files stay until Exit after the run.
+  void OnOK() override;
+  void OnCancel() override;
+
   DECLARE_MESSAGE_MAP()
+
+ private:
+  // Line 3 of current_config.txt: 1 when it reads exactly "Enum=1".
+  static int ReadEnumerationFlag();
+  // True when a run was in progress: its workers were asked to stop and have ended.
+  bool StopRunningPorts();
+  // The tile text of a matched port (steps after the list comparison found its part name).
+  std::string DriveText(int port, int listIndex);
+  void ShowTileText(int port, const std::string& text);
+  void ClearTile(int port);
+
+  // The load options with the counter file of the working directory and this dialog's message box.
+  CONFIG_LOAD_OPTIONS LoadOptions() const;
+
+  mutable std::mutex m_supportMutex;
+  std::vector<std::string> m_supportList;
 };
 
 }  // namespace e13

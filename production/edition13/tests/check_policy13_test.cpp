@@ -1,6 +1,7 @@
 // The port check with edition 2.0's policy (the default) and edition 1.3's on the same emulated
 // drives: 2.0's results stay as they were; 1.3 clears the whole patch window with 0 before the
 // multi-LUN restart and treats every chip of platform 0x3417 like 0x34170100.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,10 @@ struct Outcome {
 
 class CheckPolicy13Test : public UsbLine {
  protected:
-  Outcome Check(const char* chip, int luns, const CHECK_POLICY& policy, bool configured = false) {
+  Outcome Check(const char* chip, int luns, const CHECK_POLICY& policy, bool configured = false,
+                json extra = json::object()) {
     json drive = DriveJson("QVPOL", chip, {{"cdromLuns", {1}}});
+    for (auto& [k, v] : extra.items()) drive[k] = v;
     drive["luns"] = luns;
     Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)), HubJson(kHubA, 0, 1, Ports(4, {{1, drive}}))}));
     emu::Drive* d = DriveAt(1, 1);
@@ -116,6 +119,52 @@ TEST_F(CheckPolicy13Test, SameDrivesThroughBothPolicies) {
   EXPECT_EQ(o20.address, 0xEE);
   EXPECT_NE(o13.address, 0xEE);
   EXPECT_EQ(o13.notes, " : DN_USB Found : DEV_CONFIGURED");
+}
+
+json Failing(int opcode, int skip) {
+  return {{"faults",
+           {{"commands", json::array({{{"opcode", opcode}, {"skip", skip}, {"count", 0}, {"kind", "transport"}}})}}}};
+}
+
+// Edition 1.3's port check step by step: the result and the status texts each step appends.
+TEST_F(CheckPolicy13Test, ResultsWithTheirStatusTexts) {
+  struct Case {
+    const char* what;
+    const char* chip;
+    int luns;
+    json extra;
+    LONG result;
+    const char* notes;
+  } cases[] = {
+      {"ready drive", "0x31851109", 1, json::object(), kCheckUsable, " : DN_USB Found : ENUM OK"},
+      {"ready drive of platform 0x3417", "0x34170100", 1, json::object(), kCheckUsable, " : DN_USB Found : ENUM OK"},
+      {"two units", "0x34170100", 2, json::object(), kCheckRestarted, " : DN_USB Found : Reboot_InterfaceNumBigger"},
+      {"chip id not read", "0x31851109", 1, Failing(0xCA, 0), kCheckAccessFailed,
+       " : DN_USB Found : RDINTERFACE_XXX Err"},
+      {"memory at 0x178 not read", "0x31851109", 1, Failing(0xC0, 0), kCheckAccessFailed,
+       " : DN_USB Found : DUMP_0x178 Err"},
+      {"address byte not read", "0x31851109", 1, Failing(0xC0, 1), kCheckAccessFailed,
+       " : DN_USB Found : DUMP_USBADDR Err"},
+      {"address byte of 0x3417 not read", "0x34170100", 1, Failing(0xD8, 0), kCheckAccessFailed,
+       " : DN_USB Found : DUMP_USBADDR Err"},
+      {"unit status not read", "0x34170100", 1, Failing(0xD8, 1), kCheckAccessFailed,
+       " : DN_USB Found : GET_LUNSTATUS Err"},
+      {"serial text of 0x31850801 good", "0x31850801", 1, json::object(), kCheckUsable, " : DN_USB Found : ENUM OK"},
+      {"serial text of 0x31850801 broken", "0x31850801", 1, {{"serialOk", false}}, kCheckRestarted,
+       " : DN_USB Found : Reboot_SNErrIssue"},
+      {"serial text not read", "0x31850801", 1,
+       {{"serialOk", false}, {"faults", Failing(0xC0, 1)["faults"]}},
+       kCheckAccessFailed, " : DN_USB Found : DUMP_SN Err"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json extra = c.extra;
+    extra["id"] = "status" + std::to_string(n++);  // a drive state of its own
+    Outcome o = Check(c.chip, c.luns, kCheckPolicy13, false, extra);
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.notes, c.notes);
+  }
 }
 
 // The same line scanned with both policies: with the power board on, 2.0 numbers the maker's

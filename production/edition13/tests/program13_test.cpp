@@ -156,6 +156,10 @@ TEST_F(Program13Test, IdentifiesTheLineAndRefusesASecondStart) {
   EXPECT_EQ(byId[-1000].text, "QV47XX_MRX_V1.3.TEST");
   EXPECT_EQ(byId[IDC_CONFIG_LIST].text, "QV4764_SLC_4G");
   EXPECT_TRUE(byId[IDC_AUTO_LLF].enabled);
+  // Edition 1.3's own controls: the bar-code button beside the lot number, the hidden customization.
+  EXPECT_EQ(byId[1333].text, "Load");
+  EXPECT_TRUE(byId[1333].visible);
+  EXPECT_FALSE(byId[1331].visible);
   for (int port = 1; port <= kToolPortCount; ++port) {
     SCOPED_TRACE("port " + std::to_string(port));
     const DumpLine& field = byId[kPortTileIds[port].field];

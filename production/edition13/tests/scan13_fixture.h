@@ -1,0 +1,48 @@
+// Edition 1.3's main dialog on emulated lines: the shared scan fixture with edition 1.3's settings,
+// port check policy and resources.
+#pragma once
+
+#include <functional>
+
+#include "production/device/topology.h"
+#include "production/edition13/res/resources13.h"
+#include "production/edition13/run/production_tool_dlg13.h"
+#include "production/edition13/run/tool_settings13.h"
+#include "production/run/tests/support/scan_fixture.h"
+
+namespace scantest {
+
+class Scan13Test : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    e13::g_ToolSettings13 = e13::TOOL_SETTINGS{};
+    e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
+    g_DeviceSettings.checkPolicy = kCheckPolicy13;
+    e13::RegisterEdition13Resources();
+  }
+  void TearDown() override {
+    g_DeviceSettings.checkPolicy = kCheckPolicy20;
+    ScanTest::TearDown();
+  }
+  // The condition read between two scan passes: the pass writes the port records under the run lock.
+  static bool WaitBetweenPasses(::CProductionToolDlg& dlg, const std::function<bool()>& done) {
+    return WaitFor([&] {
+      CSingleLock lock(&dlg.m_runLock);
+      dlg.LockRunLock(lock);
+      return done();
+    });
+  }
+  void Run13(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
+    e13::CProductionToolDlg dlg;
+    platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
+      TestDriver driver(shown);
+      body(dlg, driver);
+      dlg.WaitForRunThread();
+      dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+};
+
+}  // namespace scantest
