@@ -490,6 +490,7 @@ bool CProductionToolDlg::ReadConfigFile(const CString& name) {
   ClearConfigFields();
   ConfigSummary summary;
   const bool read = ::ReadConfigFile(m_config, name, ConfigDialog::Main, MakeConfigEnvironment(), &summary);
+  m_configUsable = read && summary.anyValue;
   ShowConfigSummary(summary);
   return read;
 }
