@@ -518,6 +518,8 @@ void CProductionToolDlg::LoadCounters() {
   ReadCounters(m_config);
   SetDlgItemText(IDC_PASS, m_config.PASS);
   SetDlgItemText(IDC_FAIL, m_config.FAIL);
+  // The serial the next drive gets, not the configuration's own start (which a pass has moved past).
+  SetDlgItemText(IDC_SN, m_config.SN);
 }
 
 void CProductionToolDlg::ReadComputerName(CString& text) {

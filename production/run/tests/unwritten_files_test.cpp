@@ -232,6 +232,22 @@ TEST_F(UnwrittenFilesTest, ALostLogLineHoldsTheNextRunUntilTheLogTakesLinesAgain
   });
 }
 
+// After a pass the S/N box shows the serial the next drive gets (SNStart of information.ini, which
+// the pass moved on), not the start value it showed before.
+TEST_F(UnwrittenFilesTest, AfterAPassTheSerialBoxShowsTheNextSerial) {
+  folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV2026120100001\r\n[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+  Line(false);
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShowsPort2(dlg, d));
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
+    ASSERT_EQ(PassNum(), "1");
+    const std::string next = IniValue(folder_->host() / "information.ini", "SNStart");
+    EXPECT_NE(next, "QV2026120100001");
+    EXPECT_EQ(d.Text(IDC_SN), next);
+  });
+}
+
 // START_TEST with a configuration that cannot be used is answered with code 94 on its ports, after a
 // message that says so (not the production-limit question); an endless scan pause (EnumInterval -1)
 // still lets the run start and be answered.
