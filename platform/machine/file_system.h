@@ -24,6 +24,8 @@ constexpr DWORD kAttrVolumeLabel = 0x08;
 constexpr DWORD kAttrDirectory = 0x10;
 constexpr DWORD kAttrArchive = 0x20;
 constexpr DWORD kAttrNormal = 0x80;
+// A symbolic link on the host, listed with the attributes of what it points to.
+constexpr DWORD kAttrReparsePoint = 0x400;
 
 struct FileInfo {
   std::string name;       // long name as stored

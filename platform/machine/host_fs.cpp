@@ -339,6 +339,9 @@ bool HostFolderFs::List(std::string_view dir, std::vector<FileInfo>& entries, DW
     if (::fstatat(dfd, e->d_name, &est, 0) != 0) continue;  // dangling link: not a file a program can open
     FileInfo info;
     FillInfo(std::string(name), est, info);
+    struct stat link {};
+    if (::fstatat(dfd, e->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+      info.attributes |= kAttrReparsePoint;
     entries.push_back(std::move(info));
   }
   ::closedir(d);

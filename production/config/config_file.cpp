@@ -52,7 +52,10 @@ bool ReadConfigFile(PRODUCTION_CONFIG& c, const CString& name, ConfigDialog dial
   if (opened) r = prodcfg::ParseConfigLines(c, lines, dialog, env);
   if (dialog == ConfigDialog::Main || r.anyValue) prodcfg::ApplySerialRewrites(c, env, prodcfg::MachineLocalTime());
   if (opened) prodcfg::Apply3185Conversion(c, dialog);
-  if (dialog == ConfigDialog::Main && summary) *summary = BuildConfigSummary(c, env, r.haveCurrent, r.haveLed);
+  if (dialog == ConfigDialog::Main && summary) {
+    *summary = BuildConfigSummary(c, env, r.haveCurrent, r.haveLed);
+    summary->anyValue = r.anyValue;
+  }
   return opened;
 }
 

@@ -150,6 +150,7 @@ struct ConfigSummary {
   std::string sn;             // 1072
   std::string maxProductCount;  // 1094
   std::string cardType;       // 1096
+  bool anyValue = false;      // the file handed a value to at least one tag
 };
 
 // The readers: clear the record, set every default, read <CONFIGPATH>\<name>.cfg. True when the

@@ -1,6 +1,7 @@
 #include "production/format/precopy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/win/last_error.h"
 #include "platform/win/threads.h"
 #include "platform/win/debug_output.h"
+#include "platform/win/files.h"
 
 namespace {
 
@@ -113,6 +115,39 @@ int ListingEnd(int result, DWORD lastError, const PRECOPY_MESSAGE* message) {
     return kPreCopyListFailed;
   }
   return 0;
+}
+
+// A link could lead out of the source folder (or back into it, without end): only what lies inside
+// the folder is copied.
+bool IsLink(const WIN32_FIND_DATAA& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+std::uint64_t ClustersFor(std::uint64_t bytes, DWORD bytesPerCluster) {
+  return (bytes + bytesPerCluster - 1) / bytesPerCluster;
+}
+
+// The clusters the folder's tree takes at the least: its files' data, and for a subfolder its own
+// directory with the dot entries. `entryBytes` gets the bytes of the folder's own entries.
+std::uint64_t TreeClusters(const std::string& folder, DWORD bytesPerCluster, std::uint64_t& entryBytes) {
+  std::uint64_t clusters = 0;
+  entryBytes = 0;
+  WIN32_FIND_DATAA fd{};
+  FindHandle find(FindFirstFile((folder + "\\*.*").c_str(), &fd));
+  if (find.get() == INVALID_HANDLE_VALUE) return 0;
+  DIR_ENTRY_SET set{};
+  do {
+    if (IsDotName(fd.cFileName) || IsLink(fd)) continue;
+    std::memset(&set, 0, sizeof set);
+    BuildDirEntries(fd, &set, 0);
+    entryBytes += static_cast<DWORD>(set.nEntryBytes);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      std::uint64_t own = 0;
+      clusters += TreeClusters(folder + "\\" + fd.cFileName, bytesPerCluster, own);
+      clusters += ClustersFor(own + 2 * 32, bytesPerCluster);
+    } else {
+      clusters += ClustersFor((std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow, bytesPerCluster);
+    }
+  } while (FindNextFile(find.get(), &fd));
+  return clusters;
 }
 
 bool UsableGeometry(const FAT_GEOMETRY& g) {
@@ -275,7 +310,9 @@ int PreCopyFolderWalk(const char* path, FAT_GEOMETRY& g, DWORD parentCluster, DW
     const std::string item = std::string(path) + "\\" + fd.cFileName;
     const bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const DWORD before = lastCluster;
-    if (std::strcmp(fd.cFileName, ".") == 0) {
+    if (IsLink(fd)) {
+      continue;
+    } else if (std::strcmp(fd.cFileName, ".") == 0) {
       BuildDirEntries(fd, &set, own);
       result = AppendDirCluster(cmd, offset, lastCluster, nextFree, set, g, buffer, bytesPerCluster);
       ++nextFree;
@@ -311,11 +348,16 @@ int PreCopyRootFolderWalk(const char* source, FAT_GEOMETRY& g, CVendorCmd& cmd, 
   DWORD offset = kDirEntrySize;
   DWORD lastCluster = 2;
   DWORD nextFree = fat32 ? 3 : 2;
+  // A tree that cannot fit is refused before anything is written.
+  std::uint64_t rootEntryBytes = 0;
+  std::uint64_t needed = TreeClusters(source, bytesPerCluster, rootEntryBytes);
+  if (fat32) needed += ClustersFor(offset + rootEntryBytes, bytesPerCluster) - 1;
+  if (needed > g.dwClusterCount - std::min(g.dwClusterCount, nextFree)) return kPreCopyVolumeFull;
   DIR_ENTRY_SET set{};
   int result = 0;
   do {
     const bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder && IsDotName(fd.cFileName)) continue;
+    if ((folder && IsDotName(fd.cFileName)) || IsLink(fd)) continue;
     std::memset(&set, 0, sizeof set);
     BuildDirEntries(fd, &set, nextFree);
     // A folder's cluster is taken only when its entries have room in the fixed root, so that a

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ui/message_box.h"
 #include "platform/win/files.h"
 #include "platform/win/time_info.h"
 #include "production/config/atomic_file.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
+#include "production/device/serial_link.h"
 #include "production/run/app_globals.h"
 #include "production/run/error_codes.h"
 #include "production/run/production_tool_dlg.h"
@@ -59,6 +61,28 @@ void CProductionToolDlg::StampLotEndTime() {
 std::string CProductionToolDlg::SummaryFileName() const {
   std::lock_guard lock(m_lotMutex);
   return m_lotSummaryName;
+}
+
+void CProductionToolDlg::ReportLotSummaryWrite(bool written, bool again) {
+  const bool before = m_summaryUnsaved.exchange(!written);
+  if (written) return;
+  std::string name;
+  {
+    std::lock_guard lock(m_lotMutex);
+    name = m_lotSummaryName;
+  }
+  const std::string path = "D:\\SUM\\" + LotNumber() + "_" + name;
+  UpdateStatus(("Lot summary not written: " + path + "\r\n").c_str());
+  // A run that the unsaved summary refused ends as well: the operator has been told for that run.
+  if (before && !again) return;
+  MessageBox((" update file(" + path + ") fail ").c_str(), "Info", MB_OK | MB_ICONERROR);
+}
+
+// The lot's summary is rewritten whole, so writing it again makes up for every write that failed.
+bool CProductionToolDlg::SaveUnsavedLotSummary() {
+  if (!m_summaryUnsaved.load()) return true;
+  ReportLotSummaryWrite(WriteLotSummary(), true);
+  return !m_summaryUnsaved.load();
 }
 
 void CProductionToolDlg::SetLotSerialRange(const std::string& start, const std::string& end) {

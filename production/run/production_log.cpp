@@ -86,8 +86,19 @@ bool CProductionToolDlg::OpenPortLog(const CString& text) {
       }
     }
   }
-  if (!written) MessageBox(" open log file fail ", "Info", MB_ICONERROR);
+  if (!written) {
+    m_logUnwritten = true;
+    MessageBox(" open log file fail ", "Info", MB_ICONERROR);
+  }
   return written;
+}
+
+// After a line was lost the log says so once it takes lines again; until then no run starts.
+bool CProductionToolDlg::LogWritesAgain() {
+  if (!m_logUnwritten.load()) return true;
+  if (!OpenPortLog("Lines of this log were lost: the file could not be written")) return false;
+  m_logUnwritten = false;
+  return true;
 }
 
 void CProductionToolDlg::WriteFormatResultLine(int port) {

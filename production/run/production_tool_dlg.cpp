@@ -490,6 +490,7 @@ bool CProductionToolDlg::ReadConfigFile(const CString& name) {
   ClearConfigFields();
   ConfigSummary summary;
   const bool read = ::ReadConfigFile(m_config, name, ConfigDialog::Main, MakeConfigEnvironment(), &summary);
+  m_configUsable = read && summary.anyValue;
   ShowConfigSummary(summary);
   return read;
 }
@@ -517,6 +518,8 @@ void CProductionToolDlg::LoadCounters() {
   ReadCounters(m_config);
   SetDlgItemText(IDC_PASS, m_config.PASS);
   SetDlgItemText(IDC_FAIL, m_config.FAIL);
+  // The serial the next drive gets, not the configuration's own start (which a pass has moved past).
+  SetDlgItemText(IDC_SN, m_config.SN);
 }
 
 void CProductionToolDlg::ReadComputerName(CString& text) {

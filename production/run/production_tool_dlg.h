@@ -299,6 +299,19 @@ class CProductionToolDlg : public CDialog {
   bool SaveUnsavedCounters();
   void ShowCounterWriteFailure();
   std::atomic<bool> m_countersUnsaved{false};
+  // A lot summary or production log that could not be written: the operator is told, and the next
+  // run does not start until the summary is written again and the log file takes a line.
+  // `again`: the operator asked for a run, and is told even when the summary was unsaved before.
+  void ReportLotSummaryWrite(bool written, bool again = false);
+  bool SaveUnsavedLotSummary();
+  bool LogWritesAgain();
+  std::atomic<bool> m_summaryUnsaved{false};
+  std::atomic<bool> m_logUnwritten{false};
+  // Whether the last configuration read found a file that held any value at all.
+  std::atomic<bool> m_configUsable{false};
+  // A run under the automatic handler that does not start still answers it: each port of its mask
+  // with the code, the others with 00.
+  void AcknowledgeRefusedRun(int code);
   std::atomic<int> m_runThreadActive{0};
   CWinThread* m_portWorkers[kPortRecordCount] = {};
   char m_logFileName[32] = {};

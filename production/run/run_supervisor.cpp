@@ -28,6 +28,7 @@ constexpr int kControllerMismatchCode = 44;
 constexpr int kDiskAccessCode = 45;
 constexpr int kNotRecognisedCode = 50;
 constexpr int kDriverLoadCode = 95;
+constexpr int kCanNotFindFileCode = 94;
 constexpr int kCurrentCode = 102;
 constexpr int kVoltageCode = 103;
 
@@ -129,8 +130,14 @@ void CProductionToolDlg::OnAutoLlf() {
   }
   if (m_runThreadActive.load() != 0) return;
 
+  // Counters, summary and log that did not reach their files hold every run until they do.
   if (!SaveUnsavedCounters()) {
     ShowCounterWriteFailure();
+    AcknowledgeRefusedRun(kUserStopCode);
+    return;
+  }
+  if (!SaveUnsavedLotSummary() || !LogWritesAgain()) {
+    AcknowledgeRefusedRun(kUserStopCode);
     return;
   }
   std::string presence = PortPresenceText().substr(0, 15);
@@ -138,8 +145,20 @@ void CProductionToolDlg::OnAutoLlf() {
   LoadCounters();
   std::memset(g_SerialWorkText, 0, sizeof g_SerialWorkText);
   StationRouteRecord().clear();
+  // A configuration file that is missing, unreadable or holds nothing is no configuration to run:
+  // its defaults would only lead to the production-limit question.
+  if (!m_configUsable.load()) {
+    const std::string name = g_CurrentConfigName.str();
+    const std::string file = name.empty() ? std::string() : "(" + name + ".cfg)";
+    MessageBox(("Configuration file" + file + " could not be read").c_str(), "Info", MB_OK | MB_ICONERROR);
+    AcknowledgeRefusedRun(kCanNotFindFileCode);
+    return;
+  }
   CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
-  if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) return;
+  if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) {
+    AcknowledgeRefusedRun(kUserStopCode);
+    return;
+  }
   if (g_ToolSettings.KTXSpecial != 0) {
     std::vector<char> text(presence.begin(), presence.end());
     text.push_back(0);
@@ -159,7 +178,11 @@ void CProductionToolDlg::RunProduction() {
   if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0)
     RunBoardStep(kBoardAdin8051, 0, false, OnAdin8051Reply, kAdin8051Event);
 
-  if (runLock.Lock(INFINITE)) {
+  // Counted as a waiter, so that the scan thread gives the lock up even in a pause without end.
+  ++m_runLockWaiters;
+  const bool locked = runLock.Lock(INFINITE);
+  --m_runLockWaiters;
+  if (locked) {
     auto refuse = [&] {
       GetDlgItem(IDC_CONFIG_LIST)->EnableWindow(TRUE);
       runLock.Unlock();
@@ -185,6 +208,7 @@ void CProductionToolDlg::RunProduction() {
       refuse();
       g_RunFlags.runActive = 0;
       g_RunFlags.stopRequest = 0;
+      AcknowledgeRefusedRun(kUserStopCode);
       return;
     }
     {
@@ -359,6 +383,20 @@ void CProductionToolDlg::RunPortsUnderLock() {
 }
 
 bool CProductionToolDlg::WriteRunCounters() { return WriteCounters(m_config); }
+
+void CProductionToolDlg::AcknowledgeRefusedRun(int code) {
+  if (g_SerialSettings.AutoHandlerEnable == 0) return;
+  const WORD mask = g_HandlerState.wPortMask;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    char entry[16];
+    std::snprintf(entry, sizeof entry, " %02i", (mask & (1u << (port - 1))) != 0 ? code : 0);
+    AppendHandlerCodeText(entry);
+  }
+  if (HandlerFlags() & kHandlerLocked) {
+    if (CWnd* button = GetDlgItem(IDC_AUTO_LLF)) button->EnableWindow(FALSE);
+  }
+  SetHandlerFlags(kHandlerRunFinished);
+}
 
 bool CProductionToolDlg::SaveUnsavedCounters() {
   if (!m_countersUnsaved.load()) return true;

@@ -1,5 +1,6 @@
 // The scan thread behind "Auto Scan": re-identifies the drives while the tool is idle, yields to
 // a run through the run lock and to other operations through the pause handshake.
+#include <algorithm>
 #include <utility>
 
 #include "platform/ui/afx.h"
@@ -85,11 +86,26 @@ void CProductionToolDlg::ScanThreadLoop() {
   m_scanActive = 0;
 }
 
+// The scan thread holds the run lock through the pause: the pause gives way at once to a pause
+// request or a run waiting for the lock, so that a long (or endless, EnumInterval -1) one holds
+// neither back. Elsewhere an endless pause would freeze its caller for good, and is skipped.
 void CProductionToolDlg::PauseAfterTopologyScan(DWORD ms) {
-  if (t_onScanThread && m_scanEndEvent != nullptr)
-    WaitForSingleObject(m_scanEndEvent, ms);
-  else
-    Sleep(ms);
+  if (!t_onScanThread || m_scanEndEvent == nullptr) {
+    if (ms != INFINITE) Sleep(ms);
+    return;
+  }
+  constexpr DWORD kSlice = 20;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (m_scanSuspendRequest.load() != 0 || m_runLockWaiters.load() != 0) return;
+    DWORD slice = kSlice;
+    if (ms != INFINITE) {
+      const DWORD passed = GetTickCount() - start;
+      if (passed >= ms) return;
+      slice = std::min(kSlice, ms - passed);
+    }
+    if (WaitForSingleObject(m_scanEndEvent, slice) == WAIT_OBJECT_0) return;
+  }
 }
 
 bool CProductionToolDlg::PauseScanThread() {

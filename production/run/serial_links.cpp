@@ -100,9 +100,11 @@ void CProductionToolDlg::InstallSerialHost() {
   };
   h.lotEnded = [this] {
     StampLotEndTime();
-    WriteLotSummary();
+    ReportLotSummaryWrite(WriteLotSummary());
   };
-  h.summaryFileName = [this] { return SummaryFileName(); };
+  // A summary that could not be written has no file to hand over: FINISH answers FINISHFAIL rather
+  // than copy an older one.
+  h.summaryFileName = [this] { return m_summaryUnsaved.load() ? std::string() : SummaryFileName(); };
   h.takeConfiguration = [this](const std::string& name) {
     g_CurrentConfigName.Empty();
     ListConfigFiles();
