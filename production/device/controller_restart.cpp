@@ -147,16 +147,18 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
   return back ? 1 : 0;
 }
 
-int DiskHasDriveLetter(LPCSTR devicePath) {
+char DriveLetterOf(LPCSTR devicePath) {
   ULONG disk = 0;
   if (!DeviceNumberOf(devicePath, disk)) return 0;
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
     char volume[8] = {'\\', '\\', '.', '\\', letter, ':', 0};
     ULONG number = 0;
-    if (DeviceNumberOf(volume, number) && number == disk) return 1;
+    if (DeviceNumberOf(volume, number) && number == disk) return letter;
   }
   return 0;
 }
+
+int DiskHasDriveLetter(LPCSTR devicePath) { return DriveLetterOf(devicePath) != 0 ? 1 : 0; }
 
 int WaitForDriveLetter(int port, LPCSTR devicePath, CRITICAL_SECTION* section,
                        const std::function<int(LPCSTR)>& hasDriveLetter) {

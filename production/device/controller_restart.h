@@ -21,6 +21,9 @@ const BYTE* RestartRoutineFor(DWORD chipId);
 // The caller holds the reboot lock. Reads and rewrites the port's record and its hub-table slot.
 int RebootPortAndWait(int port, PORT_RECORD& record);
 
+// The first drive letter D to Z whose volume lies on the disk at the path (the device numbers
+// compared), 0 for none.
+char DriveLetterOf(LPCSTR devicePath);
 // 1 when the disk at the path has a drive letter D: to Z: (only the device number is compared).
 int DiskHasDriveLetter(LPCSTR devicePath);
 
