@@ -7,11 +7,12 @@
 #include <functional>
 
 #include "platform/win/sync.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/port_record.h"
 #include "production/device/topology.h"
 
 constexpr int kRestartRoutineSize = 52;
-constexpr int kSecondaryTimeOut = 99;  // TIME_OUT: the port waits for its restarted drive
+constexpr int kSecondaryTimeOut = TIME_OUT;  // the port waits for its restarted drive
 
 // The 52-byte restart routine of a chip; null for a chip without one.
 const BYTE* RestartRoutineFor(DWORD chipId);

@@ -12,6 +12,7 @@
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_link.h"
 #include "production/device/topology.h"
@@ -22,14 +23,6 @@
 #include "production/run/station_route.h"
 
 namespace {
-
-constexpr int kUserStopCode = 29;
-constexpr int kControllerMismatchCode = 44;
-constexpr int kDiskAccessCode = 45;
-constexpr int kNotRecognisedCode = 50;
-constexpr int kDriverLoadCode = 95;
-constexpr int kCurrentCode = 102;
-constexpr int kVoltageCode = 103;
 
 bool BoardLinkUp() { return g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0; }
 
@@ -223,11 +216,11 @@ void CProductionToolDlg::RunPortsUnderLock() {
       record.nErrorCode = 0;
       record.nSecondaryCode = 0;
       const SCAN_PORT_VIEW view = TopologyPort(port);
-      if (view.kind == kPortKindDriveFailed) record.nErrorCode = kDiskAccessCode;
-      if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = kDriverLoadCode;
+      if (view.kind == kPortKindDriveFailed) record.nErrorCode = DISK_ACCESS_ERROR;
+      if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
       if ((dut & (1u << (port - 1))) != 0 && !view.present) {
-        record.nErrorCode = kNotRecognisedCode;
-        ++m_codeCounts[kNotRecognisedCode];
+        record.nErrorCode = DISK_RRECOGNIZE_ERROR;
+        ++m_codeCounts[DISK_RRECOGNIZE_ERROR];
         ++m_config.failCount;
         std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
       }
@@ -248,7 +241,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     PORT_RECORD& record = m_ports[port];
     if (record.szDevicePath[0] == 0) continue;
     if (!ControllerFits(record.dwChipId, controller)) {
-      record.nErrorCode = kControllerMismatchCode;
+      record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
       record.nSecondaryCode = 2;
     }
     SetPortLamp(port, kLampRunning);
@@ -279,7 +272,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
       Sleep(500);
     } else {
       for (int port = 1; port <= kToolPortCount; ++port)
-        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = kUserStopCode;
+        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
       g_RunFlags.runActive = 0;
       g_RunFlags.stopRequest = 0;
       g_RunFlags.runInProgress = 0;
@@ -296,7 +289,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     const unsigned reading = LeadingUnsigned(g_VoltageReading);
     for (int port = 1; port <= 8; ++port) {
       const unsigned bit = 1u << (port - 1);
-      if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = kVoltageCode;
+      if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = VOLTAGE_CHECK_ERROR;
     }
   }
   if (BoardLinkUp() && g_ToolSettings.MeasureCurrent != 0) {
@@ -311,7 +304,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     RunBoardStep(kBoardAd7904, dut, true, OnAd7904Reply, kAd7904Event);
     for (int port = 1; port <= 8; ++port)
       if (LeadingUnsigned(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
-        m_ports[port].nErrorCode = kCurrentCode;
+        m_ports[port].nErrorCode = CURRENT_CHECK_ERROR;
   }
 
   StampRunEnd();
