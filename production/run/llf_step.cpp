@@ -473,6 +473,19 @@ char HexDigitUpper(int v) { return "0123456789ABCDEF"[v & 15]; }
 
 }  // namespace
 
+void StampCodeSwapBlock(CODESWAP_BLOCK& block, const std::string& configName, DWORD time,
+                        const std::string& flashPartName, const std::string& toolVersion,
+                        const std::string& codeBankVersion) {
+  auto* fields = reinterpret_cast<BYTE*>(&block.configName);
+  std::memset(fields, 0, offsetof(CODESWAP_BLOCK, imageMiddle) - offsetof(CODESWAP_BLOCK, configName));
+  PutText(reinterpret_cast<BYTE*>(block.configName), sizeof block.configName, configName);
+  for (int i = 0; i < 4; ++i) block.stampTime[i] = static_cast<BYTE>(time >> (8 * i));
+  PutText(reinterpret_cast<BYTE*>(block.flashPartName), sizeof block.flashPartName, flashPartName);
+  PutText(reinterpret_cast<BYTE*>(block.toolVersion), sizeof block.toolVersion, toolVersion);
+  // The 18-byte field keeps its terminator: a longer version text is cut to 17 characters.
+  PutText(reinterpret_cast<BYTE*>(block.codeBankVersion), sizeof block.codeBankVersion - 1, codeBankVersion);
+}
+
 // Code-swap block, FDM blocks, the read-back check and the capacity (with the default USB
 // parameter block of chip 3185-0801).
 bool LlfRun::CodeSwapStage() {
@@ -480,21 +493,15 @@ bool LlfRun::CodeSwapStage() {
   const TOOL_SETTINGS& ts = g_ToolSettings;
   const std::string codeSwap = d_.SelectCodeBankImage(port_, prodcfg::CodeBankKind::CodeSwap);
   if (codeSwap.empty()) return Fail(CAN_NOT_FIND_FILE, 3);
-  BYTE swap[2048] = {};
+  CODESWAP_BLOCK swap{};
   HWND owner = d_.m_hWnd;
   const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
-  prodcfg::Load2KImage(codeSwap, swap, [owner, &title](const std::string& text) {
+  prodcfg::Load2KImage(codeSwap, reinterpret_cast<BYTE*>(&swap), [owner, &title](const std::string& text) {
     ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
   });
-
-  std::memset(swap + 368, 0, 130);
-  PutText(swap + 368, 32, g_CurrentConfigName.str());
-  const auto now = static_cast<DWORD>(platform::MachineTime());
-  for (int i = 0; i < 4; ++i) swap[400 + i] = static_cast<BYTE>(now >> (8 * i));
-  PutText(swap + 416, 32, ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str());
-  PutText(swap + 448, 32, ts.toolVersion);
-  // The 18-byte field keeps its terminator: a longer version text is cut to 17 characters.
-  PutText(swap + 480, 17, cfg.CODEBANK_VER);
+  StampCodeSwapBlock(swap, g_CurrentConfigName.str(), static_cast<DWORD>(platform::MachineTime()),
+                     ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str(), ts.toolVersion,
+                     cfg.CODEBANK_VER);
 
   const auto fdmKind = block_[4] == 7 ? prodcfg::CodeBankKind::FdmNop : prodcfg::CodeBankKind::FdmSlc;
   const std::string fdm = d_.SelectCodeBankImage(port_, fdmKind);
@@ -503,7 +510,7 @@ bool LlfRun::CodeSwapStage() {
   const DWORD size = (p3417_ || large) ? kFdmImageLarge : kFdmImageSmall;
   std::vector<BYTE> buffer(size, 0);
   if (prodcfg::LoadImageFile(fdm, buffer.data() + 2048, size - 2048).overflow) return Fail(CAN_NOT_FIND_FILE, 4);
-  std::memcpy(buffer.data(), swap, sizeof swap);
+  std::memcpy(buffer.data(), &swap, sizeof swap);
   const int sizeFlag = large ? 1 : 0;
 
   DWORD first = 0;
@@ -537,7 +544,8 @@ bool LlfRun::CodeSwapStage() {
   BYTE back[2048] = {};
   PreparePageRead(cmd_, false);
   if (cmd_.ReadPhysical(first, back, length) != CVendorCmd::kStatusOk) return Fail(READ_ABS_ERROR);
-  if (prodcfg::CodeSwapBlockChecksum(back, length) != (back[506] << 8 | back[507])) return Fail(CODE_SWAP_CRC_ERROR);
+  const BYTE* stored = back + offsetof(CODESWAP_BLOCK, checksum);
+  if (prodcfg::CodeSwapBlockChecksum(back, length) != (stored[0] << 8 | stored[1])) return Fail(CODE_SWAP_CRC_ERROR);
   Progress(59);
 
   const DWORD chip = rec_.dwChipId;
