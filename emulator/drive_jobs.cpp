@@ -81,6 +81,7 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
   result_.fill(0);
   job_ = {};
   job_.running = true;
+  job_.inControl = true;
   job_.endMs = Now() + config_.jobMs;
   auto header = ParseImageHeader(image_.data(), image_.size());
   if (!header || header->platform != config_.platform() || LlfPatchBroken()) {

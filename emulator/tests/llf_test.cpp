@@ -105,6 +105,24 @@ TEST(LlfFailures, FirmwareWithoutHeadersIsDamagedAfterRestart) {
   EXPECT_TRUE(h.In(Cdb(0xCA), 512).ok());
 }
 
+// Downloaded code answers READ CAPACITY itself once started, whatever the firmware in flash, so the
+// format's polls see its end on a drive whose firmware was left damaged (a pass killed mid-write).
+TEST(LlfFailures, ADriveWithDamagedFirmwareFormatsAgain) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig();
+  DriveHarness h(cfg, dir.path() + "/d");
+  LlfRun run(h, cfg);
+  ASSERT_TRUE(run.Format());
+  std::uint64_t capacity = 0;
+  ASSERT_TRUE(run.WriteFirmware(false, capacity));
+  ASSERT_TRUE(run.Restart(20000));
+  ASSERT_EQ(h.In(Cdb(0x25), 8).result.status, 2);
+  ASSERT_TRUE(run.Format());
+  ASSERT_TRUE(run.WriteFirmware(true, capacity));
+  ASSERT_TRUE(run.Restart(20000));
+  run.ExpectCapacity(capacity, 3);
+}
+
 TEST(LlfFailures, EraseAllRemovesTheDefectTablesEraseGoodKeepsThem) {
   TempDir dir;
   auto cfg = DriveHarness::DefaultConfig();
