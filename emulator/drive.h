@@ -121,6 +121,7 @@ class Drive final : public qv::ScsiTransport {
   struct Job {
     bool running = false;
     bool hung = false;        // code it cannot run: never finishes
+    bool inControl = false;   // downloaded code was started and runs the controller until it restarts
     std::int64_t endMs = 0;
   };
   enum class Firmware { Factory, Good, Damaged };

@@ -84,7 +84,8 @@ qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
     PutBe32(r.data.data() + 4, 512);
     return qv::ScsiResult::Good(8);
   }
-  if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
+  // Damaged firmware leaves the boot code without a medium, until downloaded code takes over.
+  if (firmware_ == Firmware::Damaged && !job_.inControl) return Sense(0x02, 0x3A, 0x00);
   const bool zoned = ZonesInForceLocked();
   const std::uint64_t shown = zoned ? ShownSectorsLocked() : capacity_;
   if (zoned && shown == 0) return Sense(0x02, 0x3A, 0x00);  // an empty private zone shown

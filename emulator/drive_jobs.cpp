@@ -81,6 +81,7 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
   result_.fill(0);
   job_ = {};
   job_.running = true;
+  job_.inControl = true;
   job_.endMs = Now() + config_.jobMs;
   auto header = ParseImageHeader(image_.data(), image_.size());
   if (!header || header->platform != config_.platform() || LlfPatchBroken()) {
@@ -197,15 +198,21 @@ void Drive::LlfStage1() {
     result_[1] = kResultFailChips;
     return;
   }
-  std::uint32_t bad = 0;
+  // The code keeps the original defect tables where they are: a drive that loses power (or a host
+  // that dies) during this long erase must still carry them.
+  std::uint32_t bad = 0, marked = 0;
   for (std::uint32_t b = 0; b < nand_.blocks(); ++b) {
     if (nand_.IsFactoryBad(b) || nand_.IsFailing(b)) {
       ++bad;
       continue;
     }
+    if (IsMarkedBlock(nand_, b)) {
+      ++marked;
+      continue;
+    }
     if (nand_.Erase(b) != Nand::Status::Ok) ++bad;
   }
-  WriteFactoryMarks();
+  if (marked < 2 * std::max<std::uint32_t>(1, config_.flashCount)) WriteFactoryMarks();
   media_.Discard(0, media_.size());
   layout_ = {};
   layout_.badBlocks = bad;

@@ -105,6 +105,24 @@ TEST(LlfFailures, FirmwareWithoutHeadersIsDamagedAfterRestart) {
   EXPECT_TRUE(h.In(Cdb(0xCA), 512).ok());
 }
 
+// Downloaded code answers READ CAPACITY itself once started, whatever the firmware in flash, so the
+// format's polls see its end on a drive whose firmware was left damaged (a pass killed mid-write).
+TEST(LlfFailures, ADriveWithDamagedFirmwareFormatsAgain) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig();
+  DriveHarness h(cfg, dir.path() + "/d");
+  LlfRun run(h, cfg);
+  ASSERT_TRUE(run.Format());
+  std::uint64_t capacity = 0;
+  ASSERT_TRUE(run.WriteFirmware(false, capacity));
+  ASSERT_TRUE(run.Restart(20000));
+  ASSERT_EQ(h.In(Cdb(0x25), 8).result.status, 2);
+  ASSERT_TRUE(run.Format());
+  ASSERT_TRUE(run.WriteFirmware(true, capacity));
+  ASSERT_TRUE(run.Restart(20000));
+  run.ExpectCapacity(capacity, 3);
+}
+
 TEST(LlfFailures, EraseAllRemovesTheDefectTablesEraseGoodKeepsThem) {
   TempDir dir;
   auto cfg = DriveHarness::DefaultConfig();
@@ -117,6 +135,32 @@ TEST(LlfFailures, EraseAllRemovesTheDefectTablesEraseGoodKeepsThem) {
   ASSERT_TRUE(h.None(Cdb(0xC6, 0, 2, 0, 1)).ok() && run.Poll());
   EXPECT_FALSE(run.FindMarkedBlock(0));
   EXPECT_EQ(h.In(Cdb(0xC4, 0, 0, 0, 1), 512).data[0], 0xFF);
+}
+
+// The original defect table is never erased by the format's first part, so no moment of its long
+// erase leaves the drive without it (a host killed there could not format the drive again).
+TEST(LlfFailures, TheFirstLlfPartLeavesTheDefectTableBlocksUntouched) {
+  TempDir dir;
+  auto cfg = DriveHarness::DefaultConfig();
+  DriveHarness h(cfg, dir.path() + "/d");
+  LlfRun run(h, cfg);
+  Nand& nand = h.drive().nand();
+  // The table sits in the chip's highest good block; a page behind its marked pages holds data.
+  std::uint32_t table = nand.blocks();
+  while (table-- > 0 && nand.IsFactoryBad(table)) {
+  }
+  std::uint8_t spare[Nand::kSpareRecordSize];
+  ASSERT_EQ(nand.ReadSpare(std::uint64_t(table) * nand.pagesPerBlock(), spare), Nand::Status::Ok);
+  ASSERT_EQ(spare[0], 0x03);
+  ASSERT_EQ(spare[1], 0xF7);
+  const std::uint64_t page5 = (std::uint64_t(table) * nand.pagesPerBlock() + 5) * nand.sectorsPerPage();
+  const auto data = Pattern(512, 9);
+  ASSERT_EQ(nand.Program(page5, 1, data.data()), Nand::Status::Ok);
+  ASSERT_TRUE(run.Format());
+  std::vector<std::uint8_t> back(512);
+  ASSERT_EQ(nand.Read(page5, 1, back.data()), Nand::Status::Ok);
+  EXPECT_EQ(back, data);
+  EXPECT_TRUE(run.FindMarkedBlock(0));
 }
 
 TEST(LlfFailures, ThePlatformsOtherRevisionPatchAlsoRunsTheCode) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "production/config/code_bank.h"
+#include "production/device/chip_ids.h"
 
 uint16_t Crc16Ccitt(const uint8_t* data, std::size_t size, uint16_t initial) {
   uint16_t crc = initial;
@@ -82,7 +83,7 @@ std::string FdmPattern(const std::string& t, uint8_t pagesPerBlockExponent) {
 }
 
 std::string CodeBankImagePattern(DWORD chipId, CodeBankKind kind) {
-  const char* prefix = chipId == 0x31851109 ? "3185C" : chipId == 0x31850801 ? "3185B" : chipId == 0x34170100 ? "3417" : nullptr;
+  const char* prefix = chipId == kChip3185_1109 ? "3185C" : chipId == kChip3185_0801 ? "3185B" : chipId == kChip3417_0100 ? "3417" : nullptr;
   if (!prefix) return {};
   const char* name = kind == CodeBankKind::Erase      ? "ERASE"
                      : kind == CodeBankKind::Llf      ? "LLF"

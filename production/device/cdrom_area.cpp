@@ -21,7 +21,7 @@ constexpr int kLunCountOffset = 59;
 
 BYTE UsbParamBlockSector(DWORD chipId) { return PlatformOfChip(chipId) == kPlatform3417 ? 1 : 16; }
 
-int UsbParamLunTableOffset(DWORD chipId) { return chipId == 0x34170100 ? 60 : 64; }
+int UsbParamLunTableOffset(DWORD chipId) { return chipId == kChip3417_0100 ? 60 : 64; }
 
 bool WriteCdromArea(CVendorCmd& cmd, LPCSTR imagePath, DWORD startLba) {
   if (!HostFileExists(imagePath)) return false;
@@ -41,7 +41,7 @@ bool WriteCdromArea(CVendorCmd& cmd, LPCSTR imagePath, DWORD startLba) {
 
 int VerifyCdromArea(CVendorCmd& cmd, DWORD chipId, LPCSTR imagePath, DWORD configuredSectors) {
   BYTE block[kSector] = {};
-  if (cmd.ReadInfoSector(UsbParamBlockSector(chipId), block) != CVendorCmd::kStatusOk) return CDROM_READ_U_ERROR;
+  if (cmd.ReadInfoSector(UsbParamBlockSector(chipId), block) != CVendorCmd::kStatusOk) return READ_U_ERROR;
   if ((block[0] | block[1]) != 0xFF) return CDROM_U_BLOCK_TAG_ERROR;
 
   const int table = UsbParamLunTableOffset(chipId);

@@ -3,24 +3,12 @@
 #pragma once
 
 #include "platform/win/win_types.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/vendor_cmd.h"
-
-// Codes of the verification (14 is the parameter block read of the parameter-block step as well).
-enum CDROM_VERIFY_CODE : int {
-  CDROM_READ_U_ERROR = 14,
-  CDROM_U_BLOCK_TAG_ERROR = 102,
-  CDROM_SIZE_MISMATCH = 103,
-  CDROM_IMAGE_MISSING = 104,
-  CDROM_UNIT_MISSING = 105,
-  CDROM_IMAGE_OPEN_ERROR = 106,
-  CDROM_AREA_READ_ERROR = 107,
-  CDROM_IMAGE_TOO_SHORT = 108,
-  CDROM_AREA_MISMATCH = 109,
-};
 
 // Info sector of the USB parameter block: 1 on platform 3417, 16 on platform 3185.
 BYTE UsbParamBlockSector(DWORD chipId);
-// Byte offset of the parameter block's LUN table: chip 0x34170100 keeps it at 60, the others at 64.
+// Byte offset of the parameter block's LUN table: chip 3417-0100 keeps it at 60, the others at 64.
 int UsbParamLunTableOffset(DWORD chipId);
 
 // Copies the image file into the drive from startLba on, in 64 KiB reads and WRITE(10) runs of at

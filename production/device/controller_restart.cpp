@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dev/patch_window.h"
+#include "production/device/chip_ids.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
 
@@ -33,9 +34,9 @@ RestartVariant MakeVariant(DWORD chip, BYTE b13, BYTE b21, BYTE b22, BYTE e0, BY
 }
 
 const RestartVariant kVariants[] = {
-    MakeVariant(0x31850801, 0xEE, 0xB8, 0x30, 0xA0, 0xFF, 0xF9, 0x44),
-    MakeVariant(0x31851109, 0xEE, 0xAD, 0x19, 0xA0, 0xFF, 0x61, 0x83),
-    MakeVariant(0x34170100, 0x3A, 0x0F, 0xD0, 0xA0, 0xFF, 0x52, 0x35),
+    MakeVariant(kChip3185_0801, 0xEE, 0xB8, 0x30, 0xA0, 0xFF, 0xF9, 0x44),
+    MakeVariant(kChip3185_1109, 0xEE, 0xAD, 0x19, 0xA0, 0xFF, 0x61, 0x83),
+    MakeVariant(kChip3417_0100, 0x3A, 0x0F, 0xD0, 0xA0, 0xFF, 0x52, 0x35),
 };
 
 const RestartVariant* VariantFor(DWORD chip) {
@@ -147,16 +148,18 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
   return back ? 1 : 0;
 }
 
-int DiskHasDriveLetter(LPCSTR devicePath) {
+char DriveLetterOf(LPCSTR devicePath) {
   ULONG disk = 0;
   if (!DeviceNumberOf(devicePath, disk)) return 0;
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
     char volume[8] = {'\\', '\\', '.', '\\', letter, ':', 0};
     ULONG number = 0;
-    if (DeviceNumberOf(volume, number) && number == disk) return 1;
+    if (DeviceNumberOf(volume, number) && number == disk) return letter;
   }
   return 0;
 }
+
+int DiskHasDriveLetter(LPCSTR devicePath) { return DriveLetterOf(devicePath) != 0 ? 1 : 0; }
 
 int WaitForDriveLetter(int port, LPCSTR devicePath, CRITICAL_SECTION* section,
                        const std::function<int(LPCSTR)>& hasDriveLetter) {

@@ -7,11 +7,12 @@
 #include <functional>
 
 #include "platform/win/sync.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/port_record.h"
 #include "production/device/topology.h"
 
 constexpr int kRestartRoutineSize = 52;
-constexpr int kSecondaryTimeOut = 99;  // TIME_OUT: the port waits for its restarted drive
+constexpr int kSecondaryTimeOut = TIME_OUT;  // the port waits for its restarted drive
 
 // The 52-byte restart routine of a chip; null for a chip without one.
 const BYTE* RestartRoutineFor(DWORD chipId);
@@ -21,6 +22,9 @@ const BYTE* RestartRoutineFor(DWORD chipId);
 // The caller holds the reboot lock. Reads and rewrites the port's record and its hub-table slot.
 int RebootPortAndWait(int port, PORT_RECORD& record);
 
+// The first drive letter D to Z whose volume lies on the disk at the path (the device numbers
+// compared), 0 for none.
+char DriveLetterOf(LPCSTR devicePath);
 // 1 when the disk at the path has a drive letter D: to Z: (only the device number is compared).
 int DiskHasDriveLetter(LPCSTR devicePath);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dev/patch_window.h"
+#include "production/device/chip_ids.h"
 #include "production/device/port_check_tables.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
@@ -178,11 +179,11 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
   if (memory[0x49] == 0x55 && memory[0x4A] == 0x66) {
     Note(message, " : DEV_CONFIGURED");
     if (usbAddress) {
-      if (chip == 0x31850801) {
+      if (chip == kChip3185_0801) {
         *usbAddress = memory[0];
-      } else if (chip == 0x31851109) {
+      } else if (chip == kChip3185_1109) {
         *usbAddress = memory[20];
-      } else if (chip == 0x34170100 || (policy.wholePlatform3417 && (chip >> 16) == 0x3417)) {
+      } else if (chip == kChip3417_0100 || (policy.wholePlatform3417 && PlatformOfChip(chip) == kPlatform3417)) {
         BYTE lun[512] = {};
         if (cmd.ReadLunStatus(lun) == CVendorCmd::kStatusOk) *usbAddress = lun[0];
       }
@@ -191,11 +192,11 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
     return finish(kCheckUsable, nullptr);
   }
 
-  // 10. Chips 0x31851109 and 0x34170100.
+  // 10. Chips 3185-1109 and 3417-0100.
   const RestartGroup* group = nullptr;
   for (const auto& g : kRestartGroups)
     if (chip == g.chip) group = &g;
-  if (group || (policy.wholePlatform3417 && (chip >> 16) == 0x3417)) {
+  if (group || (policy.wholePlatform3417 && PlatformOfChip(chip) == kPlatform3417)) {
     if (luns >= 2) {
       for (WORD reg = 0x9000; reg <= policy.windowLast; ++reg) cmd.WriteRegister(reg, policy.windowValue);
       // A chip without a restart group gets neither patch nor restart.
@@ -208,7 +209,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
     }
     if (usbAddress) {
       BYTE answer[512] = {};
-      int status = chip == 0x31851109 ? cmd.ReadMemory(0x018C, answer) : cmd.ReadLunStatus(answer);
+      int status = chip == kChip3185_1109 ? cmd.ReadMemory(0x018C, answer) : cmd.ReadLunStatus(answer);
       if (status != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : DUMP_USBADDR Err");
       *usbAddress = answer[0];
     }
@@ -222,8 +223,8 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
     return lastStep();
   }
 
-  // 11. Chip 0x31850801: a serial number, or a patch already in place, shows a healthy drive.
-  if (chip == 0x31850801) {
+  // 11. Chip 3185-0801: a serial number, or a patch already in place, shows a healthy drive.
+  if (chip == kChip3185_0801) {
     BYTE serial[512] = {};
     BYTE patch[512] = {};
     if (cmd.ReadMemory(0x011D, serial) != CVendorCmd::kStatusOk) return finish(kCheckAccessFailed, " : DUMP_SN Err");

@@ -312,6 +312,9 @@ class CFlashEngine {
 
   BYTE* WorkBuffer() { return m_work; }
   BYTE* SubBuffer(int i) { return m_sub[i]; }
+  // Where the large-block flag's one-sector read of a target page goes: past the longest page
+  // (8 sectors) that a table write takes from sub-buffer 4, so that it overwrites none of it.
+  BYTE* PageScratch() { return m_sub[4] + kTransferBufferSize; }
   const BYTE* ParamBlock() const { return m_sub[0]; }
   const BYTE* SecondBlock() const { return m_secondBlock; }
   BYTE* DieTable(int unit) { return m_dieTables[unit]; }

@@ -193,7 +193,7 @@ int CFlashEngine::WriteZoneTablePage(DWORD zone, BYTE page, BYTE type, bool swap
   if (m_largeBlock) {
     const WORD count = m_sectorCount;
     m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
-    m_data = m_sub[9];
+    m_data = PageScratch();
     m_sectorCount = 1;
     ReadPages(false);
     m_sectorCount = count;
@@ -440,7 +440,7 @@ int CFlashEngine::WriteDieTables() {
         m_modeBits = 0x1A;
         if (m_largeBlock) {
           m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
-          m_data = m_sub[9];
+          m_data = PageScratch();
           m_sectorCount = 1;
           ReadPages(false);
           m_sectorCount = m_sectorsPerPage;

@@ -11,8 +11,8 @@ namespace {
 
 constexpr DWORD kSector = 512;
 constexpr DWORD kSlotsPerSector = kSector / sizeof(HIDDEN_DIR_ENTRY);
-constexpr DWORD kChipInfoBeyondCapacity = 0x31850801;  // reaches its area with READ/WRITE(10)
-constexpr DWORD kChipInfoInFrontOfLun0 = 0x31851109;
+constexpr DWORD kChipInfoBeyondCapacity = kChip3185_0801;  // reaches its area with READ/WRITE(10)
+constexpr DWORD kChipInfoInFrontOfLun0 = kChip3185_1109;
 constexpr std::size_t kFirstEntryNameBytes = 11;
 constexpr std::size_t kContinuationNameBytes = 30;
 constexpr BYTE kLastEntryFlag = 0x40;
@@ -28,7 +28,7 @@ bool Bind(HIDDEN_AREA_CONTEXT& ctx) {
 
 DWORD ChipOf(const HIDDEN_AREA_CONTEXT& ctx) { return (*ctx.ports)[ctx.port].dwChipId; }
 
-// 0x31850801: the area follows the sectors the parameter block declares visible.
+// 3185-0801: the area follows the sectors the parameter block declares visible.
 bool BeyondCapacityStart(HIDDEN_AREA_CONTEXT& ctx, BYTE index, DWORD& start) {
   BYTE info[kSector] = {};
   if (ctx.cmd->ReadInfoSector(index, info) != CVendorCmd::kStatusOk) return false;

@@ -1,9 +1,10 @@
 // Register scripts of the port check: the multi-LUN restart groups written to 0x9003..0x9000
-// before D8 10, and the serial-number repair of chip 0x31850801 (two routines and the patch-table
+// before D8 10, and the serial-number repair of chip 3185-0801 (two routines and the patch-table
 // diversions to them). The production tool's check and the flash test tool's scan use the same bytes.
 #pragma once
 
 #include "platform/win/win_types.h"
+#include "production/device/chip_ids.h"
 
 struct RestartGroup {
   DWORD chip;
@@ -11,8 +12,8 @@ struct RestartGroup {
   int rebootHigh;
 };
 inline constexpr RestartGroup kRestartGroups[] = {
-    {0x31851109, {0xA4, 0x08, 0x85, 0x5A}, 0},
-    {0x34170100, {0x46, 0x05, 0xB3, 0x4D}, 1},
+    {kChip3185_1109, {0xA4, 0x08, 0x85, 0x5A}, 0},
+    {kChip3417_0100, {0x46, 0x05, 0xB3, 0x4D}, 1},
 };
 
 // Routine A at 0xFFC0: stores the two hex digits of the mode byte (bytes 4 and 8) at 0x011D.

@@ -93,7 +93,7 @@ void ResetTopologyState(TOPOLOGY_STATE& state = g_Topology);
 
 // What differs between the editions' port check; the default is edition 2.0's.
 struct CHECK_POLICY {
-  // Every chip of platform 0x3417 takes the logical-unit path of chip 0x34170100.
+  // Every chip of platform 0x3417 takes the logical-unit path of chip 3417-0100.
   bool wholePlatform3417 = false;
   // The patch window cleared before the multi-LUN restart: 0x9000 up to windowLast with windowValue.
   WORD windowLast = 0x9003;

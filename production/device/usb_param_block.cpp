@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "production/device/chip_ids.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ void FillLuns(const USB_PARAM_FIELDS& f, int tableAt, BYTE* block) {
 
 UsbParamLayout UsbParamLayoutOf(DWORD chipId) {
   switch (chipId) {
-    case 0x31850801: return UsbParamLayout::A;
-    case 0x31851109: return UsbParamLayout::B;
-    case 0x34170100: return UsbParamLayout::C;
+    case kChip3185_0801: return UsbParamLayout::A;
+    case kChip3185_1109: return UsbParamLayout::B;
+    case kChip3417_0100: return UsbParamLayout::C;
     default: return UsbParamLayout::None;
   }
 }

@@ -8,7 +8,7 @@
 
 enum class UsbParamLayout { None, A, B, C };
 
-// A for 0x31850801, B for 0x31851109, C for 0x34170100; None for any other chip.
+// A for 3185-0801, B for 3185-1109, C for 3417-0100; None for any other chip.
 UsbParamLayout UsbParamLayoutOf(DWORD chipId);
 // Info sector of the block: 16 for A and B, 1 for C.
 BYTE UsbParamInfoSector(UsbParamLayout layout);

@@ -6,10 +6,9 @@
 #include <functional>
 
 #include "platform/win/win_types.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/vendor_cmd.h"
 #include "production/format/fat_entries.h"
-
-inline constexpr int MAIN_COPY_FILE_FAIL = 20;
 
 // Secondary codes stored with MAIN_COPY_FILE_FAIL.
 inline constexpr int kPreCopyRootFull = 1;        // the FAT16 root has no room for the entries

@@ -4,6 +4,7 @@
 
 #include "platform/win/files.h"
 #include "platform/win/mfc_files.h"
+#include "production/device/port_error_codes.h"
 
 namespace {
 
@@ -12,26 +13,9 @@ struct NamedCode {
   const char* name;
 };
 constexpr NamedCode kNamedCodes[] = {
-    {1, "OPEN_USB_HANDLE_ERROR"}, {2, "FLASH_ID_UNMATCH_ERROR"}, {8, "ERASE_ALL_ERROR"},
-    {10, "WRITE_U_BLOCK_ERROR"}, {14, "READ_U_ERROR"}, {16, "CODE_SWAP_CRC_ERROR"},
-    {18, "FORMAT_DISK_ERROR"}, {20, "MAIN_COPY_FILE_FAIL"}, {22, "WRITE_CODE_SWAP_ERROR"},
-    {23, "READ_CODE_SWAP_ERROR"}, {24, "TOTAL_FLASH_SIZE_UNMATCH_WITH_CONFIG"}, {25, "READ_WRITE_TEST_ERROR"},
-    {26, "COPY_FILE_TEST_ERROR"}, {27, "FILE_COPY_RUN_TIME_ERROR"}, {28, "WRITE_FDM_ERROR"},
-    {29, "USER_STOP_ERROR"}, {30, "WRITE_CDROM_IMG_ERROR"}, {41, "FORMAT_LUN0_ERROR"},
-    {42, "FORMAT_LUN1_ERROR"}, {43, "READ_FW_VERSION_ERROR"}, {44, "CONTROLLER_MISMATCH_ERROR"},
-    {45, "DISK_ACCESS_ERROR"}, {50, "DISK_RRECOGNIZE_ERROR"}, {51, "MOUNT_ERROR"},
-    {52, "DISMOUNT_ERROR"}, {54, "FLASH_DATA_MANAGEMENT_ERROR"}, {56, "ERASE_GOOD_ERROR"},
-    {58, "WRITE_ERASE_CODE_BANK_ERROR"}, {59, "WRITE_LLF1_CODE_BANK_ERROR"}, {60, "WRITE_LLF2_CODE_BANK_ERROR"},
-    {61, "READ_LLF_RESULT_ERROR"}, {70, "DUMPMEM_ERROR"}, {71, "FLASH_SPEC_PARAM_ERROR"},
-    {72, "MMC_CID_ERROR"}, {73, "SD_CID_ERROR"}, {74, "MMC_CSD_ERROR"},
-    {75, "SD_CSD_ERROR"}, {76, "MMC_COMPATIBILITY_PARAM_ERROR"}, {77, "MM_EXT_CSD_ERROR"},
-    {78, "SD_COMPATIBILITY_PARAM_ERROR"}, {79, "COMMAND_SET_ERROR"}, {80, "SCR_ERROR"},
-    {81, "PROTECTED_AREA_PARAM_ERROR"}, {82, "SD_EXT_CSD_ERROR"}, {83, "USB_PARAM_ERROR"},
-    {84, "READ_CAPACITY_ERROR"}, {85, "CAPACITY_ERROR"}, {86, "LLF1_ERROR"},
-    {87, "LLF2_ERROR"}, {88, "READ_ABS_ERROR"}, {89, "CODE_SWAP_LOAD_ERROR"},
-    {90, "ISP_VARIFY_ERROR"}, {91, "USB_REBOOT_ERROR"}, {92, "U_BLOCK_CPMPARE_ERROR"},
-    {93, "U_BLOCK_2_ERROR"}, {94, "CAN_NOT_FIND_FILE"}, {95, "WIN2000_LOAD_QV_DRIVER_ERROR"},
-    {99, "TIME_OUT"}, {255, "UNKNOWN_ERROR"},
+#define QV_NAMED_CODE(name, value) {name, #name},
+    QV_NAMED_PORT_ERROR_CODES(QV_NAMED_CODE)
+#undef QV_NAMED_CODE
 };
 static_assert(sizeof kNamedCodes / sizeof kNamedCodes[0] == 59);
 
@@ -79,9 +63,9 @@ std::string ErrorCountLineHead(int code) {
   const char* name = ErrorCodeName(code);
   if (name == nullptr) return {};
   char head[64];
-  std::snprintf(head, sizeof head, code == 255 ? "%03d%c%s" : "%02d%c%s", code, code == 20 ? ' ' : '.', name);
+  std::snprintf(head, sizeof head, code == UNKNOWN_ERROR ? "%03d%c%s" : "%02d%c%s", code, code == MAIN_COPY_FILE_FAIL ? ' ' : '.', name);
   std::string line = head;
-  const std::size_t width = code == 26 ? 43 : 42;
+  const std::size_t width = code == COPY_FILE_TEST_ERROR ? 43 : 42;
   if (line.size() < width) line.append(width - line.size(), ' ');
   line += ":  : Total = ";
   return line;
@@ -91,6 +75,8 @@ void WriteErrorCountLine(std::FILE* file, int code) {
   const std::string line = ErrorCountLineHead(code);
   if (file != nullptr && !line.empty()) std::fputs(line.c_str(), file);
 }
+
+void WriteErrorCountLine(std::string& summary, int code) { summary += ErrorCountLineHead(code); }
 
 const char* ErrorCodeFileName(DWORD languageOffset) {
   if (languageOffset == 3000) return "\\ErrorCodes-TW.txt";

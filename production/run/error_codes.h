@@ -16,6 +16,8 @@ const char* ErrorCodeName(int code);
 std::string ErrorCountLineHead(int code);
 // Writes that head into the open lot summary file; nothing for a code without a name.
 void WriteErrorCountLine(std::FILE* file, int code);
+// The same into a summary whose text is built whole before it is written.
+void WriteErrorCountLine(std::string& summary, int code);
 
 // File name of the description file of a language offset: "\ErrorCodes-TW.txt" (3000),
 // "\ErrorCodes-PRC.txt" (6000), else "\ErrorCodes-English.txt".

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/win/files.h"
+#include "production/device/controller_restart.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/rw_test_pass.h"
 #include "production/run/app_globals.h"
@@ -16,10 +17,13 @@ constexpr const char* kFileCopyType = "File Copy";
 // The pass numbers sectors with 32 bits.
 constexpr long long kMaxTestSectors = 0xFFFFFFFFll;
 
-// The drive letter and colon of a volume path "\\.\X:".
+// The drive letter and colon of the port's volume. A volume path "\\.\X:" carries it; the path a
+// scan records is the disk's interface path, whose volume is found by its device number.
 std::string DriveRoot(const char* devicePath) {
   const std::string path(devicePath);
-  return path.size() > 4 ? path.substr(4) : std::string();
+  if (path.size() == 6 && path.compare(0, 4, "\\\\.\\") == 0 && path[5] == ':') return path.substr(4);
+  const char letter = DriveLetterOf(devicePath);
+  return letter != 0 ? std::string{letter, ':'} : std::string();
 }
 
 }  // namespace

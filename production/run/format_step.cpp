@@ -34,7 +34,7 @@ FormatChoice Choice(const CString& text) {
 
 }  // namespace
 
-bool IsTwoLunChip(DWORD chipId) { return chipId == 0x31851109 || chipId == 0x34170100; }
+bool IsTwoLunChip(DWORD chipId) { return chipId == kChip3185_1109 || chipId == kChip3417_0100; }
 
 DWORD HiddenSectors(const PRODUCTION_CONFIG& config) {
   return static_cast<DWORD>(std::min<std::uint64_t>(Unsigned(config.HIDDEN), 0xFFFFFFFFu) & ~std::uint64_t{7});

@@ -8,6 +8,7 @@
 
 #include "production/config/flash_tables.h"
 #include "production/config/tool_settings.h"
+#include "production/device/chip_ids.h"
 #include "production/device/topology.h"
 #include "production/format/formatter.h"
 
@@ -148,7 +149,7 @@ int BuildLlfParamBlock(const PORT_RECORD& port, PRODUCTION_CONFIG& cfg, CString&
   if (applyInterleave) ApplyInterleave(b, cfg, dual, count, level);
 
   if (progress) progress(22);
-  if ((port.dwChipId == 0x31851109 || port.dwChipId == 0x31850801) && dual != 0 && b[2] == 3 && b[4] == 7) {
+  if ((port.dwChipId == kChip3185_1109 || port.dwChipId == kChip3185_0801) && dual != 0 && b[2] == 3 && b[4] == 7) {
     if (s.message) s.message("DO NOT SUPPORT 4K PAGE MLC DUAL MODE !!!");
     return 98;
   }

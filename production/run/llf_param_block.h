@@ -60,7 +60,7 @@ struct LLF_GRADING_INPUT {
 };
 void GradeCardSize(BYTE* block, const BYTE* memory1311, const LLF_GRADING_INPUT& in);
 
-// The transfer form for chip 0x34170100: bytes 0/25, 1/26 and 8/27 exchanged (its own inverse).
+// The transfer form for chip 3417-0100: bytes 0/25, 1/26 and 8/27 exchanged (its own inverse).
 void SwapLlfTransferBytes(BYTE* block);
 void SwapBytes(BYTE& a, BYTE& b);
 

@@ -12,6 +12,7 @@
 #include "platform/win/timers.h"
 #include "platform/dev/image_files.h"
 #include "production/config/tool_settings.h"
+#include "production/device/chip_ids.h"
 #include "production/device/controller_restart.h"
 #include "production/device/firmware_blocks.h"
 #include "production/device/isp_block.h"
@@ -32,9 +33,9 @@ struct LLF_CHIP {
   WORD patchedCode;
 };
 constexpr LLF_CHIP kLlfChips[] = {
-    {0x31851109, {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5}, 0x8470},
-    {0x31850801, {0xA9, 0x45, 0xE6, 0x47, 0x75, 0x84, 0x78}, 0x4624},
-    {0x34170100, {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x3638},
+    {kChip3185_1109, {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5}, 0x8470},
+    {kChip3185_0801, {0xA9, 0x45, 0xE6, 0x47, 0x75, 0x84, 0x78}, 0x4624},
+    {kChip3417_0100, {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x3638},
 };
 const LLF_CHIP* FindLlfChip(DWORD chipId) {
   for (const auto& c : kLlfChips)
@@ -150,7 +151,7 @@ class LlfRun {
   bool C2(const BYTE* source, bool withDual) {
     BYTE b[512];
     std::memcpy(b, source, sizeof b);
-    if (rec_.dwChipId == 0x34170100) SwapLlfTransferBytes(b);
+    if (rec_.dwChipId == kChip3417_0100) SwapLlfTransferBytes(b);
     const DWORD address = (withDual ? DWORD(rec_.nWordMode) << 24 : 0) | DWORD(rec_.nFlashCount & 0xFF) << 16;
     return Send(0xC2, address, 0, sizeof b, b, 0);
   }
@@ -188,14 +189,14 @@ bool LlfRun::Poll(int code, PollKind kind) {
   d_.StartRebootTimer(port_);
   HANDLE timer = d_.m_rebootTimers[port_];
   rec_.nErrorCode = code;
-  rec_.nSecondaryCode = kLlfSecondaryTimeOut;
+  rec_.nSecondaryCode = TIME_OUT;
   for (;;) {
     if (!timer || WaitForSingleObject(timer, 0) == WAIT_OBJECT_0) break;
     if (kind == PollKind::EraseNone) Sleep(2000);
     BYTE capacity[8] = {};
     if (!Send(0x25, 0, 0, sizeof capacity, capacity, 1)) {
       CloseTimer();
-      return Fail(LLF_READ_CAPACITY_ERROR, 0);
+      return Fail(READ_CAPACITY_ERROR, 0);
     }
     if (std::none_of(capacity, capacity + 4, [](BYTE b) { return b == 0x55; })) {
       CancelWaitableTimer(timer);
@@ -213,33 +214,33 @@ bool LlfRun::Poll(int code, PollKind kind) {
 
 bool LlfRun::EraseCheck() {
   BYTE page[512];
-  if (cmd_.ReadPhysical(0, page, sizeof page) != CVendorCmd::kStatusOk) return Fail(LLF_ERASE_GOOD_ERROR);
+  if (cmd_.ReadPhysical(0, page, sizeof page) != CVendorCmd::kStatusOk) return Fail(ERASE_GOOD_ERROR);
   if (page[0] == 0xFF || std::all_of(page, page + 512, [](BYTE b) { return b == 0; })) return true;
-  return Fail(LLF_ERASE_GOOD_ERROR);
+  return Fail(ERASE_GOOD_ERROR);
 }
 
 bool LlfRun::CheckResult(int code, bool judge) {
   BYTE result[512] = {};
-  if (!Send(0xD0, 0, 0, sizeof result, result, 1)) return Fail(LLF_READ_LLF_RESULT_ERROR);
+  if (!Send(0xD0, 0, 0, sizeof result, result, 1)) return Fail(READ_LLF_RESULT_ERROR);
   if (!judge || result[0] == 0x65 || result[1] == 0x67) return true;
   return Fail(code, result[1]);
 }
 
 bool LlfRun::LoadImage(prodcfg::CodeBankKind kind, int secondary, BYTE* into, std::size_t size) {
   const std::string path = d_.SelectCodeBankImage(port_, kind);
-  if (path.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
+  if (path.empty()) return Fail(CAN_NOT_FIND_FILE, secondary);
   std::fill(into, into + size, 0);
   // An image that does not fit its buffer is refused like a missing one.
-  if (imagefile::LoadImageFile(path, into, size).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, secondary);
+  if (imagefile::LoadImageFile(path, into, size).overflow) return Fail(CAN_NOT_FIND_FILE, secondary);
   return true;
 }
 
 bool LlfRun::EraseCode() {
   if (!LoadImage(prodcfg::CodeBankKind::Erase, 1, image_.data(), image_.size())) return false;
   Progress(33);
-  if (!Download(LLF_WRITE_ERASE_CODE_BANK_ERROR)) return false;
-  if (rec_.dwChipId == 0x31851109) cmd_.WriteRegister(0x402E, 1);
-  return Df(0, LLF_MOUNT_ERROR);
+  if (!Download(WRITE_ERASE_CODE_BANK_ERROR)) return false;
+  if (rec_.dwChipId == kChip3185_1109) cmd_.WriteRegister(0x402E, 1);
+  return Df(0, MOUNT_ERROR);
 }
 
 bool LlfRun::EraseRun(int mode, int flag, int code, PollKind kind, bool settle) {
@@ -249,14 +250,14 @@ bool LlfRun::EraseRun(int mode, int flag, int code, PollKind kind, bool settle) 
 }
 
 bool LlfRun::LlfPart(int part, bool judge) {
-  static const int kDownloadCodes[] = {LLF_WRITE_LLF1_CODE_BANK_ERROR, LLF_WRITE_LLF2_CODE_BANK_ERROR,
-                                       LLF_WRITE_LLF3_CODE_BANK_ERROR};
-  static const int kRunCodes[] = {LLF_LLF1_ERROR, LLF_LLF2_ERROR, LLF_LLF3_ERROR};
+  static const int kDownloadCodes[] = {WRITE_LLF1_CODE_BANK_ERROR, WRITE_LLF2_CODE_BANK_ERROR,
+                                       WRITE_LLF3_CODE_BANK_ERROR};
+  static const int kRunCodes[] = {LLF1_ERROR, LLF2_ERROR, LLF3_ERROR};
   const std::size_t size = image_.size();
   std::memcpy(image_.data(), llfImage_.data() + size * static_cast<std::size_t>(part), size);
   if (!Download(kDownloadCodes[part])) return false;
   if (part == 0) Progress(46);
-  if (!Df(0, LLF_MOUNT_ERROR)) return false;
+  if (!Df(0, MOUNT_ERROR)) return false;
   C2(block_, true);
   return Poll(kRunCodes[part], PollKind::LlfPart) && CheckResult(kRunCodes[part], judge);
 }
@@ -278,7 +279,7 @@ bool LlfRun::Patch() {
 int LlfRun::Run() {
   if (rec_.nErrorCode != 0) return 1;
   d_.LogStepStart("PORT %i LLF STRAT", port_);
-  if (!rec_.nFlashMatched) return Fail(LLF_FLASH_ID_UNMATCH_ERROR), 1;
+  if (!rec_.nFlashMatched) return Fail(FLASH_ID_UNMATCH_ERROR), 1;
   p3185_ = (rec_.dwChipId >> 16) == 0x3185;
   p3417_ = (rec_.dwChipId >> 16) == 0x3417;
   PRODUCTION_CONFIG& cfg = d_.m_config;
@@ -302,11 +303,11 @@ int LlfRun::Run() {
   // 5: the flash engine and the finished block.
   static const BYTE kEmptyTemplate[512] = {};
   engine_ = CFlashEngine::Create(rec_.hDevice, block_, kEmptyTemplate, &g_RunFlags.stopRequest, rec_.nTransportMode);
-  if (!engine_) return Fail(LLF_READ_ABS_ERROR), 1;
+  if (!engine_) return Fail(READ_ABS_ERROR), 1;
   Progress(25);
   if (sources.mixedFlash) {
     BYTE page[512] = {};
-    if (!engine_->ReadSectorRun(0, 1, page)) return Fail(LLF_READ_ABS_ERROR), 1;
+    if (!engine_->ReadSectorRun(0, 1, page)) return Fail(READ_ABS_ERROR), 1;
     ApplyStoredParameterPage(block_, page);
   }
   std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
@@ -324,7 +325,7 @@ int LlfRun::Run() {
   Patch();
   Progress(28);
   PreparePageRead(cmd_, false);
-  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+  if (!Df(1, DISMOUNT_ERROR)) return 1;
 
   // 9, 10: the code bank and the erase code.
   d_.LoadCodeBankEntries(port_);
@@ -339,12 +340,12 @@ int LlfRun::Run() {
     C2(probe, false);
     bool found = false;
     for (int m = 0; m < rec_.nFlashCount && !found; ++m) found = d_.FindMarkedBlock(port_, *engine_, m, 1) != 0;
-    if (!found) return Fail(LLF_CONTROLLER_MISMATCH_ERROR, 1), 1;
+    if (!found) return Fail(CONTROLLER_MISMATCH_ERROR, 1), 1;
   }
 
   // 12, 13: the erase runs.
   Progress(35);
-  if (!Df(0, LLF_MOUNT_ERROR)) return 1;
+  if (!Df(0, MOUNT_ERROR)) return 1;
   C2(block_, true);
   const std::string eraseAll = cfg.ERASE_ALL.str();
   if (p3185_ && ts.LLF_MAXTIME != 0) rwLockHeld_ = d_.m_rwTestLock.Lock(ts.LLF_MAXTIME) != FALSE;
@@ -353,24 +354,24 @@ int LlfRun::Run() {
     return !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
            eraseAll == "0";
   };
-  if (eraseNone() && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+  if (eraseNone() && !EraseRun(0, 0, ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
   if (rwLockHeld_) d_.m_rwTestLock.Unlock();
   rwLockHeld_ = false;
   Progress(37);
   if (RadioChecked(IDC_ERASE_GOOD)) {
-    if (!C6(0, 1)) return Fail(LLF_ERASE_GOOD_ERROR), 1;
+    if (!C6(0, 1)) return Fail(ERASE_GOOD_ERROR), 1;
     d_.CheckDlgButton(IDC_ERASE_GOOD, BST_UNCHECKED);
     Sleep(1000);
-    if (!Poll(LLF_ERASE_GOOD_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
+    if (!Poll(ERASE_GOOD_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
   }
   if (RadioChecked(IDC_ERASE_ALL) || eraseAll == "1") {
-    if (!C6(2, 1)) return Fail(LLF_ERASE_ALL_ERROR), 1;
+    if (!C6(2, 1)) return Fail(ERASE_ALL_ERROR), 1;
     d_.CheckDlgButton(IDC_ERASE_ALL, BST_UNCHECKED);
     Sleep(1000);
-    if (!Poll(LLF_ERASE_ALL_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
+    if (!Poll(ERASE_ALL_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
   }
   if (RadioChecked(IDC_ERASE_GOOD_MANUALLY)) {
-    if (!EraseRun(0, 1, LLF_ERASE_GOOD_ERROR, PollKind::Erase, true)) return 1;
+    if (!EraseRun(0, 1, ERASE_GOOD_ERROR, PollKind::Erase, true)) return 1;
     const CString text = LoadStringRes(2176 + ts.languageOffset);
     ::MessageBox(owner, text, "", MB_OK);
     rec_.dwSectorCount = 0;
@@ -379,7 +380,7 @@ int LlfRun::Run() {
 
   // 14, 15: the LLF image and its first part.
   Progress(40);
-  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+  if (!Df(1, DISMOUNT_ERROR)) return 1;
   const std::size_t partSize = p3417_ ? 7168 : 8192;
   image_.assign(partSize, 0);
   llfImage_.assign(partSize * (p3417_ ? 3 : 2), 0);
@@ -388,7 +389,7 @@ int LlfRun::Run() {
   const bool grading = p3185_ && cfg.cardSizeMode != 0;
   if (!LlfPart(0, p3185_ && !grading)) return 1;
   Progress(50);
-  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+  if (!Df(1, DISMOUNT_ERROR)) return 1;
 
   // 17: card-size grading and the second pass.
   if (grading) {
@@ -406,34 +407,34 @@ int LlfRun::Run() {
     std::memcpy(rec_.FlashParamBlock, block_, sizeof block_);
     if (!EraseCode()) return 1;
     C2(block_, true);
-    if (eraseNone() && !EraseRun(0, 0, LLF_ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
-    if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+    if (eraseNone() && !EraseRun(0, 0, ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
+    if (!Df(1, DISMOUNT_ERROR)) return 1;
     if (!LoadImage(prodcfg::CodeBankKind::Llf, 2, llfImage_.data(), llfImage_.size())) return 1;
     if (!LlfPart(0, true)) return 1;
-    if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+    if (!Df(1, DISMOUNT_ERROR)) return 1;
   }
 
   // 18, 19: the other parts.
   if (!LlfPart(1, true)) return 1;
   Progress(53);
   if (p3417_) {
-    if (!Df(1, LLF_DISMOUNT_ERROR) || !LlfPart(2, true)) return 1;
+    if (!Df(1, DISMOUNT_ERROR) || !LlfPart(2, true)) return 1;
   }
   Progress(55);
-  if (!Df(1, LLF_DISMOUNT_ERROR)) return 1;
+  if (!Df(1, DISMOUNT_ERROR)) return 1;
 
   // 21: code swap, FDM and the capacity.
   if (!CodeSwapStage()) return 1;
 
   // 22, 23: the restart, one port at a time.
   const bool quick = (ts.QUICKMODE & 2) != 0;
-  const bool restart = rec_.dwChipId != 0x34170100 && !quick;
+  const bool restart = rec_.dwChipId != kChip3417_0100 && !quick;
   if (restart) {
     d_.m_rebootLock.Lock(INFINITE);
     if (block_[18] != 0) cmd_.WriteRegister(0x70D7, 0);
     const int back = RebootPortAndWait(port_, rec_);
     d_.m_rebootLock.Unlock();
-    if (!back) return Fail(LLF_USB_REBOOT_ERROR), 1;
+    if (!back) return Fail(USB_REBOOT_ERROR), 1;
   }
   cmd_.SetTransportMode(rec_.nTransportMode);
   if (restart) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);
@@ -442,7 +443,7 @@ int LlfRun::Run() {
   if (!quick) {
     DWORD last = 0;
     if (cmd_.ReadCapacity(&last) != CVendorCmd::kStatusOk || last + 1 != rec_.dwSectorCount)
-      return Fail(LLF_CAPACITY_ERROR), 1;
+      return Fail(CAPACITY_ERROR), 1;
   }
   return 0;
 }
@@ -472,37 +473,44 @@ char HexDigitUpper(int v) { return "0123456789ABCDEF"[v & 15]; }
 
 }  // namespace
 
+void StampCodeSwapBlock(CODESWAP_BLOCK& block, const std::string& configName, DWORD time,
+                        const std::string& flashPartName, const std::string& toolVersion,
+                        const std::string& codeBankVersion) {
+  auto* fields = reinterpret_cast<BYTE*>(&block.configName);
+  std::memset(fields, 0, offsetof(CODESWAP_BLOCK, imageMiddle) - offsetof(CODESWAP_BLOCK, configName));
+  PutText(reinterpret_cast<BYTE*>(block.configName), sizeof block.configName, configName);
+  for (int i = 0; i < 4; ++i) block.stampTime[i] = static_cast<BYTE>(time >> (8 * i));
+  PutText(reinterpret_cast<BYTE*>(block.flashPartName), sizeof block.flashPartName, flashPartName);
+  PutText(reinterpret_cast<BYTE*>(block.toolVersion), sizeof block.toolVersion, toolVersion);
+  // The 18-byte field keeps its terminator: a longer version text is cut to 17 characters.
+  PutText(reinterpret_cast<BYTE*>(block.codeBankVersion), sizeof block.codeBankVersion - 1, codeBankVersion);
+}
+
 // Code-swap block, FDM blocks, the read-back check and the capacity (with the default USB
-// parameter block of chip 0x31850801).
+// parameter block of chip 3185-0801).
 bool LlfRun::CodeSwapStage() {
   PRODUCTION_CONFIG& cfg = d_.m_config;
   const TOOL_SETTINGS& ts = g_ToolSettings;
   const std::string codeSwap = d_.SelectCodeBankImage(port_, prodcfg::CodeBankKind::CodeSwap);
-  if (codeSwap.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, 3);
-  BYTE swap[2048] = {};
+  if (codeSwap.empty()) return Fail(CAN_NOT_FIND_FILE, 3);
+  CODESWAP_BLOCK swap{};
   HWND owner = d_.m_hWnd;
   const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
-  imagefile::Load2KImage(codeSwap, swap, [owner, &title](const std::string& text) {
+  imagefile::Load2KImage(codeSwap, reinterpret_cast<BYTE*>(&swap), [owner, &title](const std::string& text) {
     ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
   });
-
-  std::memset(swap + 368, 0, 130);
-  PutText(swap + 368, 32, g_CurrentConfigName.str());
-  const auto now = static_cast<DWORD>(platform::MachineTime());
-  for (int i = 0; i < 4; ++i) swap[400 + i] = static_cast<BYTE>(now >> (8 * i));
-  PutText(swap + 416, 32, ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str());
-  PutText(swap + 448, 32, ts.toolVersion);
-  // The 18-byte field keeps its terminator: a longer version text is cut to 17 characters.
-  PutText(swap + 480, 17, cfg.CODEBANK_VER);
+  StampCodeSwapBlock(swap, g_CurrentConfigName.str(), static_cast<DWORD>(platform::MachineTime()),
+                     ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str(), ts.toolVersion,
+                     cfg.CODEBANK_VER);
 
   const auto fdmKind = block_[4] == 7 ? prodcfg::CodeBankKind::FdmNop : prodcfg::CodeBankKind::FdmSlc;
   const std::string fdm = d_.SelectCodeBankImage(port_, fdmKind);
-  if (fdm.empty()) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
+  if (fdm.empty()) return Fail(CAN_NOT_FIND_FILE, 4);
   const bool large = imagefile::GetHexImageSize(fdm) > 20480;
   const DWORD size = (p3417_ || large) ? kFdmImageLarge : kFdmImageSmall;
   std::vector<BYTE> buffer(size, 0);
-  if (imagefile::LoadImageFile(fdm, buffer.data() + 2048, size - 2048).overflow) return Fail(LLF_CAN_NOT_FIND_FILE, 4);
-  std::memcpy(buffer.data(), swap, sizeof swap);
+  if (imagefile::LoadImageFile(fdm, buffer.data() + 2048, size - 2048).overflow) return Fail(CAN_NOT_FIND_FILE, 4);
+  std::memcpy(buffer.data(), &swap, sizeof swap);
   const int sizeFlag = large ? 1 : 0;
 
   DWORD first = 0;
@@ -512,39 +520,40 @@ bool LlfRun::CodeSwapStage() {
     if (first == 0) return false;
   } else {
     PreparePageRead(cmd_, false);
-    if (cmd_.ReadPhysical(0, page, 512) != CVendorCmd::kStatusOk) return Fail(LLF_READ_ABS_ERROR);
-    int secondCode = LLF_CODE_SWAP_LOAD_ERROR;
+    if (cmd_.ReadPhysical(0, page, 512) != CVendorCmd::kStatusOk) return Fail(READ_ABS_ERROR);
+    int secondCode = CODE_SWAP_LOAD_ERROR;
     if (std::memcmp(page + 239, "QELVORA", 7) != 0) {
       BYTE memory[512] = {};
       cmd_.ReadMemory(0x1355, memory);
       PreparePageRead(cmd_, false);
       cmd_.ReadPhysical(BlockToFlashAddress(memory[0] * 256u + memory[1], block_, rec_.nWordMode), page, 512);
-      secondCode = LLF_FLASH_DATA_MANAGEMENT_ERROR;
+      secondCode = FLASH_DATA_MANAGEMENT_ERROR;
     }
     first = BlockToFlashAddress(page[194] * 256u + page[195], block_, rec_.nWordMode);
     const DWORD second = BlockToFlashAddress(page[210] * 256u + page[211], block_, rec_.nWordMode);
-    if (!WriteFdmBlock(buffer.data(), rec_, first, sizeFlag)) return Fail(LLF_CODE_SWAP_LOAD_ERROR);
+    if (!WriteFdmBlock(buffer.data(), rec_, first, sizeFlag)) return Fail(CODE_SWAP_LOAD_ERROR);
     if (!WriteFdmBlock(buffer.data(), rec_, second, sizeFlag)) return Fail(secondCode);
   }
 
   Sleep(100);
   Progress(57);
   if (block_[18] != 0) cmd_.WriteRegister(0x70D7, 0);
-  if (!Send(0xC7, 0, 0, 0, nullptr, 0)) return Fail(LLF_WRITE_FDM_ERROR);
+  if (!Send(0xC7, 0, 0, 0, nullptr, 0)) return Fail(WRITE_FDM_ERROR);
 
   const DWORD length = p3417_ ? 2048 : 1536;
   BYTE back[2048] = {};
   PreparePageRead(cmd_, false);
-  if (cmd_.ReadPhysical(first, back, length) != CVendorCmd::kStatusOk) return Fail(LLF_READ_ABS_ERROR);
-  if (prodcfg::CodeSwapBlockChecksum(back, length) != (back[506] << 8 | back[507])) return Fail(LLF_CODE_SWAP_CRC_ERROR);
+  if (cmd_.ReadPhysical(first, back, length) != CVendorCmd::kStatusOk) return Fail(READ_ABS_ERROR);
+  const BYTE* stored = back + offsetof(CODESWAP_BLOCK, checksum);
+  if (prodcfg::CodeSwapBlockChecksum(back, length) != (stored[0] << 8 | stored[1])) return Fail(CODE_SWAP_CRC_ERROR);
   Progress(59);
 
   const DWORD chip = rec_.dwChipId;
-  if (chip != 0x31850801 && chip != 0x31851109 && chip != 0x34170100) return true;
+  if (chip != kChip3185_0801 && chip != kChip3185_1109 && chip != kChip3417_0100) return true;
   DWORD capacity = 0;
-  if (!ReadParamPage(d_.m_ports, port_, &capacity)) return Fail(LLF_CAPACITY_ERROR);
+  if (!ReadParamPage(d_.m_ports, port_, &capacity)) return Fail(CAPACITY_ERROR);
   rec_.dwSectorCount = capacity;
-  if (chip != 0x31850801) return true;
+  if (chip != kChip3185_0801) return true;
 
   BYTE usb[512] = {};
   usb[0] = 0x03, usb[1] = 0xFC;
@@ -567,6 +576,6 @@ bool LlfRun::CodeSwapStage() {
   usb[120] = static_cast<BYTE>(ts.TIMEOUT);
   usb[122] = static_cast<BYTE>(std::atoi(cfg.MAX_CURRENT) / 2);
   std::memcpy(usb + 123, cfg.ledParams, 6);
-  if (cmd_.WriteInfoSector(16, usb) != CVendorCmd::kStatusOk) return Fail(LLF_WRITE_U_BLOCK_ERROR);
+  if (cmd_.WriteInfoSector(16, usb) != CVendorCmd::kStatusOk) return Fail(WRITE_U_BLOCK_ERROR);
   return true;
 }

@@ -1,35 +1,33 @@
-// Failure codes of the low-level format step and its code-swap stage, and the stage itself.
+// The low-level format step's code-swap block: the 2048 bytes that lead the FDM write buffer, taken
+// from the code bank's code-swap image and stamped with the production fields.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win/win_types.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/vendor_cmd.h"
 
-enum LLF_ERROR_CODE : int {
-  LLF_FLASH_ID_UNMATCH_ERROR = 2,
-  LLF_ERASE_ALL_ERROR = 8,
-  LLF_WRITE_U_BLOCK_ERROR = 10,
-  LLF_CODE_SWAP_CRC_ERROR = 16,
-  LLF_WRITE_FDM_ERROR = 28,
-  LLF_CONTROLLER_MISMATCH_ERROR = 44,
-  LLF_INTERLEAVE_ERROR = 47,
-  LLF_MOUNT_ERROR = 51,
-  LLF_DISMOUNT_ERROR = 52,
-  LLF_FLASH_DATA_MANAGEMENT_ERROR = 54,
-  LLF_ERASE_GOOD_ERROR = 56,
-  LLF_WRITE_ERASE_CODE_BANK_ERROR = 58,
-  LLF_WRITE_LLF1_CODE_BANK_ERROR = 59,
-  LLF_WRITE_LLF2_CODE_BANK_ERROR = 60,
-  LLF_READ_LLF_RESULT_ERROR = 61,
-  LLF_READ_CAPACITY_ERROR = 84,
-  LLF_CAPACITY_ERROR = 85,
-  LLF_LLF1_ERROR = 86,
-  LLF_LLF2_ERROR = 87,
-  LLF_READ_ABS_ERROR = 88,
-  LLF_CODE_SWAP_LOAD_ERROR = 89,
-  LLF_USB_REBOOT_ERROR = 91,
-  LLF_CAN_NOT_FIND_FILE = 94,
-  LLF_LLF3_ERROR = 96,
-  LLF_WRITE_LLF3_CODE_BANK_ERROR = 97,
-  LLF_4K_PAGE_DUAL_ERROR = 98,
+#pragma pack(push, 1)
+struct CODESWAP_BLOCK {
+  BYTE imageHead[368];
+  char configName[32];       // the active configuration, zero-filled, not terminated at 32
+  BYTE stampTime[4];         // seconds since 1970 (UTC), little-endian
+  BYTE zero404[12];
+  char flashPartName[32];    // zero-filled
+  char toolVersion[32];      // zero-filled
+  char codeBankVersion[18];  // zero-terminated, zero-filled
+  BYTE imageMiddle[8];
+  BYTE checksum[2];          // comes with the image; high byte first
+  BYTE imageTail[1540];
 };
-inline constexpr int kLlfSecondaryTimeOut = 99;
+#pragma pack(pop)
+static_assert(sizeof(CODESWAP_BLOCK) == 2048);
+static_assert(offsetof(CODESWAP_BLOCK, configName) == 368 && offsetof(CODESWAP_BLOCK, stampTime) == 400);
+static_assert(offsetof(CODESWAP_BLOCK, flashPartName) == 416 && offsetof(CODESWAP_BLOCK, toolVersion) == 448);
+static_assert(offsetof(CODESWAP_BLOCK, codeBankVersion) == 480 && offsetof(CODESWAP_BLOCK, checksum) == 506);
+
+// The production fields (bytes 368 to 497) cleared and stamped.
+void StampCodeSwapBlock(CODESWAP_BLOCK& block, const std::string& configName, DWORD time,
+                        const std::string& flashPartName, const std::string& toolVersion,
+                        const std::string& codeBankVersion);

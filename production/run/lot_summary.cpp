@@ -152,7 +152,8 @@ bool CProductionToolDlg::WriteLotSummary() {
   for (int code = 1; code <= 255; ++code) {
     const DWORD count = CodeCount(code);
     if (count == 0) continue;
-    text += ErrorCountLineHead(code) + std::to_string(static_cast<int>(count)) + "\r\n";
+    WriteErrorCountLine(text, code);
+    text += std::to_string(static_cast<int>(count)) + "\r\n";
   }
   text += std::string(76, '<');
   if (!prodcfg::ReplaceFileAtomically(path, text)) return false;

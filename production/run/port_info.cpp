@@ -191,9 +191,9 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   const bool qv4769 = std::strncmp(m_config.CONTROLLER_TYPE.str().c_str(), "QV4769", 6) == 0;
   const char* model = nullptr;
   switch (r.dwChipId) {
-    case 0x31850801: model = qv4769 ? "QV4769" : "QV4764AA"; break;
-    case 0x31851109: model = qv4769 ? "QV4769" : "QV4764AB"; break;
-    case 0x34170100: model = "QV4752"; break;
+    case kChip3185_0801: model = qv4769 ? "QV4769" : "QV4764AA"; break;
+    case kChip3185_1109: model = qv4769 ? "QV4769" : "QV4764AB"; break;
+    case kChip3417_0100: model = "QV4752"; break;
     default: break;
   }
   text.Empty();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "production/config/tool_settings.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
 #include "production/device/port_open.h"
@@ -16,21 +17,17 @@
 
 namespace {
 
-constexpr int kReadUBlockCode = 14;
-constexpr DWORD kChip3417 = 0x34170100;
-constexpr DWORD kChip3185A = 0x31850801;
-constexpr DWORD kChip3185B = 0x31851109;
 
-BYTE ParamSectorOf(DWORD chipId) { return chipId == kChip3417 ? 1 : 16; }
+BYTE ParamSectorOf(DWORD chipId) { return chipId == kChip3417_0100 ? 1 : 16; }
 
 // The drive's serial in its parameter block.
 std::string SerialOf(DWORD chipId, const BYTE* block) {
-  const int offset = chipId == kChip3185B ? 34 : 18;
+  const int offset = chipId == kChip3185_1109 ? 34 : 18;
   const char* text = reinterpret_cast<const char*>(block + offset);
   return std::string(text, strnlen(text, 512 - offset));
 }
 
-bool ShowsSerial(DWORD chipId) { return chipId == kChip3185A || chipId == kChip3185B || chipId == kChip3417; }
+bool ShowsSerial(DWORD chipId) { return chipId == kChip3185_0801 || chipId == kChip3185_1109 || chipId == kChip3417_0100; }
 
 template <class... A>
 std::string Format(const char* format, A... args) {
@@ -68,7 +65,7 @@ void CProductionToolDlg::ShowPortResult(int port) {
   // A drive that passed but whose parameter block cannot be read back fails with code 14.
   if (record.nErrorCode == 0 && m_config.preScanOnlyValue == 0) {
     std::memset(block, 0, sizeof block);
-    if (cmd.ReadInfoSector(ParamSectorOf(chip), block) != 0) record.nErrorCode = kReadUBlockCode;
+    if (cmd.ReadInfoSector(ParamSectorOf(chip), block) != 0) record.nErrorCode = READ_U_ERROR;
   }
 
   const double capacityMb = GetPortCapacityMb(port);
@@ -127,7 +124,7 @@ void CProductionToolDlg::ShowPortResult(int port) {
     static const WORD kLedRegs1109[] = {0x186, 0x187, 0x188, 0x189, 0x18A, 0x18B};
     static const WORD kLedRegs0801[] = {0x172, 0x173, 0x174, 0x175, 0x176, 0x177};
     static const BYTE kLedValues[] = {24, 4, 100, 50, 0, 7};
-    const WORD* regs = chip == kChip3185B ? kLedRegs1109 : chip == kChip3185A ? kLedRegs0801 : nullptr;
+    const WORD* regs = chip == kChip3185_1109 ? kLedRegs1109 : chip == kChip3185_0801 ? kLedRegs0801 : nullptr;
     if (regs != nullptr)
       for (int i = 0; i < 6; ++i) cmd.WriteRegister(regs[i], kLedValues[i]);
     if (m_config.preScanOnlyValue == 0) {

@@ -1,4 +1,4 @@
-// PRIVATE_AREA_RECORD (info sector 2 of chip 0x34170100): random bytes and the serial's MD5 digest,
+// PRIVATE_AREA_RECORD (info sector 2 of chip 3417-0100): random bytes and the serial's MD5 digest,
 // each encrypted under the private-area password, with the password hint; all stored twice.
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 
@@ -86,9 +87,9 @@ WORD ErrorCodeLine(const ERROR_CODE_MAP& map, int code, int secondaryCode) {
     return it == map.end() ? -1 : it->second;
   };
   int line;
-  if (secondaryCode == 99) {
-    line = lineOf(99);
-  } else if (code == 86 || code == 87) {
+  if (secondaryCode == TIME_OUT) {
+    line = lineOf(TIME_OUT);
+  } else if (code == LLF1_ERROR || code == LLF2_ERROR) {
     line = lineOf(code);
   } else {
     line = lineOf(code);

@@ -335,6 +335,19 @@ class CProductionToolDlg : public CDialog {
   bool DiskHasDriveLetter(LPCSTR devicePath);
   // Empties the configuration fields before a configuration read.
   void ClearConfigFields();
+  // Helpers that no operation calls (flash_info.cpp). The bitmap of the block numbers listed in
+  // four sectors of the block's first page (the configuration's flash parameters give the geometry).
+  int ReadBadBlockBitmap(int port, CFlashEngine& engine, BYTE* bitmap, DWORD block);
+  // Texts of the hidden static controls 1001, 1027, 1003 and 1004, in that order.
+  void ShowFlashInfoTexts(LPCSTR first, LPCSTR second, LPCSTR third, LPCSTR fourth);
+  // "folder\name" into the buffer.
+  static void JoinPath(char* buffer, std::size_t size, LPCSTR folder, LPCSTR name);
+  static bool BytesEqual(const void* a, const void* b, std::size_t count);
+  // Progress callback of the system's disk format: the format-result flag is false after command
+  // 11 (done) with a zero information byte, else true; always TRUE. Nothing reads the flag.
+  static constexpr int kFormatDone = 11;
+  static BOOL OnFormatProgress(int command, DWORD subAction, void* information);
+  static bool FormatProgressResult();
   // Tile clicks, port information and bar-code input
   BOOL PreTranslateMessage(MSG* msg) override;
   // Selects the description of the port's result and the port's entry in the scan list; 0 when the

@@ -12,6 +12,7 @@
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_link.h"
 #include "production/device/topology.h"
@@ -22,15 +23,6 @@
 #include "production/run/station_route.h"
 
 namespace {
-
-constexpr int kUserStopCode = 29;
-constexpr int kControllerMismatchCode = 44;
-constexpr int kDiskAccessCode = 45;
-constexpr int kNotRecognisedCode = 50;
-constexpr int kDriverLoadCode = 95;
-constexpr int kCanNotFindFileCode = 94;
-constexpr int kCurrentCode = 102;
-constexpr int kVoltageCode = 103;
 
 bool BoardLinkUp() { return g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0; }
 
@@ -133,11 +125,11 @@ void CProductionToolDlg::OnAutoLlf() {
   // Counters, summary and log that did not reach their files hold every run until they do.
   if (!SaveUnsavedCounters()) {
     ShowCounterWriteFailure();
-    AcknowledgeRefusedRun(kUserStopCode);
+    AcknowledgeRefusedRun(USER_STOP_ERROR);
     return;
   }
   if (!SaveUnsavedLotSummary() || !LogWritesAgain()) {
-    AcknowledgeRefusedRun(kUserStopCode);
+    AcknowledgeRefusedRun(USER_STOP_ERROR);
     return;
   }
   std::string presence = PortPresenceText().substr(0, 15);
@@ -151,12 +143,12 @@ void CProductionToolDlg::OnAutoLlf() {
     const std::string name = g_CurrentConfigName.str();
     const std::string file = name.empty() ? std::string() : "(" + name + ".cfg)";
     MessageBox(("Configuration file" + file + " could not be read").c_str(), "Info", MB_OK | MB_ICONERROR);
-    AcknowledgeRefusedRun(kCanNotFindFileCode);
+    AcknowledgeRefusedRun(CAN_NOT_FIND_FILE);
     return;
   }
   CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
   if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) {
-    AcknowledgeRefusedRun(kUserStopCode);
+    AcknowledgeRefusedRun(USER_STOP_ERROR);
     return;
   }
   if (g_ToolSettings.KTXSpecial != 0) {
@@ -208,7 +200,7 @@ void CProductionToolDlg::RunProduction() {
       refuse();
       g_RunFlags.runActive = 0;
       g_RunFlags.stopRequest = 0;
-      AcknowledgeRefusedRun(kUserStopCode);
+      AcknowledgeRefusedRun(USER_STOP_ERROR);
       return;
     }
     {
@@ -247,11 +239,11 @@ void CProductionToolDlg::RunPortsUnderLock() {
       record.nErrorCode = 0;
       record.nSecondaryCode = 0;
       const SCAN_PORT_VIEW view = TopologyPort(port);
-      if (view.kind == kPortKindDriveFailed) record.nErrorCode = kDiskAccessCode;
-      if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = kDriverLoadCode;
+      if (view.kind == kPortKindDriveFailed) record.nErrorCode = DISK_ACCESS_ERROR;
+      if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
       if ((dut & (1u << (port - 1))) != 0 && !view.present) {
-        record.nErrorCode = kNotRecognisedCode;
-        ++m_codeCounts[kNotRecognisedCode];
+        record.nErrorCode = DISK_RRECOGNIZE_ERROR;
+        ++m_codeCounts[DISK_RRECOGNIZE_ERROR];
         ++m_config.failCount;
         std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
       }
@@ -272,7 +264,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     PORT_RECORD& record = m_ports[port];
     if (record.szDevicePath[0] == 0) continue;
     if (!ControllerFits(record.dwChipId, controller)) {
-      record.nErrorCode = kControllerMismatchCode;
+      record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
       record.nSecondaryCode = 2;
     }
     SetPortLamp(port, kLampRunning);
@@ -303,7 +295,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
       Sleep(500);
     } else {
       for (int port = 1; port <= kToolPortCount; ++port)
-        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = kUserStopCode;
+        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
       g_RunFlags.runActive = 0;
       g_RunFlags.stopRequest = 0;
       g_RunFlags.runInProgress = 0;
@@ -320,7 +312,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     const unsigned reading = LeadingUnsigned(g_VoltageReading);
     for (int port = 1; port <= 8; ++port) {
       const unsigned bit = 1u << (port - 1);
-      if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = kVoltageCode;
+      if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = VOLTAGE_CHECK_ERROR;
     }
   }
   if (BoardLinkUp() && g_ToolSettings.MeasureCurrent != 0) {
@@ -335,7 +327,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     RunBoardStep(kBoardAd7904, dut, true, OnAd7904Reply, kAd7904Event);
     for (int port = 1; port <= 8; ++port)
       if (LeadingUnsigned(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
-        m_ports[port].nErrorCode = kCurrentCode;
+        m_ports[port].nErrorCode = CURRENT_CHECK_ERROR;
   }
 
   StampRunEnd();

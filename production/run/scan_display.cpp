@@ -8,6 +8,7 @@
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
 #include "production/config/tool_settings.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/port_open.h"
 #include "production/device/vendor_cmd.h"
 #include "production/run/port_presence.h"
@@ -52,7 +53,7 @@ std::string UsbParamBlockText(DWORD chipId, const BYTE* block, int formattedMb, 
       std::snprintf(line, sizeof line, "Error: %d %d\r\n", block[300], block[301]);
       text += line;
     }
-    text += FieldText(block, chipId == 0x31851109 ? 34 : 18);
+    text += FieldText(block, chipId == kChip3185_1109 ? 34 : 18);
     text += "\r\n";
   }
   if (sizeKnown) text += FormatScanSize(formattedMb);
@@ -122,13 +123,13 @@ int CProductionToolDlg::ShowScanResult() {
     }
     if (v.kind == 0x06) {
       SetPortLamp(port, kLampDiskError);
-      r.nErrorCode = 45;
+      r.nErrorCode = DISK_ACCESS_ERROR;
       SetPortPresence(port, true);
       continue;
     }
     if (g_ToolSettings.BYPASSDRIVER != 0 && v.kind == 0x22) {
       SetPortLamp(port, kLampDriverError);
-      r.nErrorCode = 95;
+      r.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
       SetPortPresence(port, true);
       continue;
     }
@@ -195,7 +196,7 @@ int CProductionToolDlg::ShowScanResult() {
       r.strMatchedPartName = wanted.c_str();
       std::string text = wanted + "\r\n";
       if (g_ToolSettings.SUPPORTLISTEN != 0 && !m_flashTables.IsSupportedPart(wanted)) {
-        r.nErrorCode = 101;
+        r.nErrorCode = SCAN_RESULT_ERROR;
         text += "This flash can not be supported\r\n";
       }
       BYTE block[512];
@@ -218,7 +219,7 @@ int CProductionToolDlg::ShowScanResult() {
       ShowPortField(port, text);
       r.nDetailFileIndex = i;
       if (g_ToolSettings.MIXEDFLASH != 0) FillMixedFlashBlock(port);
-      if (r.nErrorCode == 0 || r.nErrorCode == 101)
+      if (r.nErrorCode == 0 || r.nErrorCode == SCAN_RESULT_ERROR)
         SetPortLamp(port, readyLamp);
       else
         MarkTopologyPortAbsent(port);
@@ -227,7 +228,7 @@ int CProductionToolDlg::ShowScanResult() {
 
     if (!m_ports.OpenPort(port)) {
       ShowStatusText(2);
-      r.nErrorCode = 1;
+      r.nErrorCode = OPEN_USB_HANDLE_ERROR;
       r.nPortState = -1;
       return -1;
     }

@@ -1,5 +1,5 @@
 // The parameter-block step of a port worker: composes the drive's USB parameter block, writes it
-// with 0xD3 and compares what 0xD4 reads back; then the CD-ROM image and, on chip 0x34170100, the
+// with 0xD3 and compares what 0xD4 reads back; then the CD-ROM image and, on chip 3417-0100, the
 // private-area record in info sector 2.
 #include <cstdio>
 #include <cstring>

@@ -2,6 +2,8 @@
 // spare markers, the system page and the data-block marks, read back from the NAND.
 #include "production/device/flash_engine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "production/device/tests/emulated_port.h"
@@ -283,6 +285,70 @@ TEST_F(FlashEngineRun, MultiLevelTwoPlaneRunKeepsEachPlanesMapAndLoadsTheMultiLe
   EXPECT_NE(std::search(writes.begin(), writes.end(), entries78.begin(), entries78.end()), writes.end());
   EXPECT_EQ(drive().trace().back().cdb[0], 0xC7);
   EXPECT_TRUE(drive().nand().IsBlockErased(1023));  // spare block D
+}
+
+// With the large-block flag a table page write first reads one sector of the target page; on
+// two-plane flash the page is 8 sectors, and that read must not land in the page being written.
+// Unit 0's die table holds 1600 entries, so values 1280-1535 (sector 5 of its first page) matter;
+// the empty table page (type 3) is all zero in every sector.
+TEST_F(FlashEngineRun, LargeBlockTwoPlaneTablePagesKeepEverySectorOfThePageWritten) {
+  constexpr std::uint32_t kMlcPages = 16;
+  constexpr WORD kTableBlock = 10;
+  Make(0x31851109, false, [&](emu::DriveConfig& c) {
+    c.part.pageSize = 4096;
+    c.part.pagesPerBlock = kMlcPages;
+    c.part.blocksPerDie = kBlocks;
+    c.part.dies = 1;
+    c.flashCount = 2;
+    c.factoryMarks = false;
+    c.flashIds.fill(0);
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 5; ++k) c.flashIds[i * 5 + k] = c.part.id[k];
+  });
+  ASSERT_TRUE(ports->OpenPort(1));
+  std::vector<BYTE> p(512, 0), second(512, 0);
+  p[0] = config.part.id[0], p[1] = config.part.id[1];
+  p[5] = 1;
+  p[6] = kBlocks >> 8, p[7] = kBlocks & 0xFF;
+  p[8] = 10, p[9] = kMlcPages, p[10] = 4;
+  p[14] = 0x21, p[15] = 0x01, p[16] = 2;
+  p[17] = 0x20;
+  p[508] = 0xA5, p[509] = 1, p[510] = 0x5A, p[511] = 2;
+  engine = CFlashEngine::Create(record().hDevice, p.data(), second.data(), nullptr, 1);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->InitFlash());
+  ASSERT_TRUE(engine->TwoPlane());
+  ASSERT_EQ(engine->m_sectorsPerPage, 8);
+  // The flag as Run sets it for a part of 4096 blocks or more.
+  engine->m_largeBlock = 1;
+  engine->m_chipCount = 2;
+  engine->m_planeMode = 1;
+  engine->m_zonesPerDie = 1;
+  engine->m_zoneCount = 1;
+  engine->m_tableListA[0] = kTableBlock;
+
+  constexpr WORD kEntries = 1600;
+  BYTE* table = engine->DieTable(0);
+  std::memset(table, 0xFF, CFlashEngine::kDieTableSize);
+  auto put = [&](DWORD index, WORD v) { std::memcpy(table + 2 * index, &v, 2); };
+  put(0, kEntries);
+  for (WORD i = 1; i <= kEntries; ++i) put(i, static_cast<WORD>(3 * i));
+  engine->m_unitEntries[0] = kEntries;
+  ASSERT_EQ(engine->WriteDieTables(), 1);
+
+  auto page = [&](std::uint32_t block, std::uint32_t pg) { return Flash((block * kMlcPages + pg) * 8, 8); };
+  const auto die = page(kTableBlock, 7);
+  EXPECT_EQ(Be(die, 0), kEntries);
+  for (DWORD i : {1u, 1279u, 1280u, 1400u, 1535u, 1536u, 1600u})
+    EXPECT_EQ(Be(die, static_cast<int>(2 * i)), 3 * i) << "die table value " << i;
+  EXPECT_EQ(Be(die, 2 * 1601), 0xFFFFu);
+
+  CFlashEngine::FillWordsZero(engine->SubBuffer(4), 2048);
+  ASSERT_EQ(engine->WriteZoneTablePage(0, 5, 3, false), 1);
+  const auto empty = page(kTableBlock, 5);
+  for (int sector = 0; sector < 8; ++sector)
+    EXPECT_EQ(std::count(empty.begin() + sector * 512, empty.begin() + (sector + 1) * 512, 0), 512)
+        << "sector " << sector;
 }
 
 }  // namespace

@@ -177,6 +177,34 @@ TEST(Formatter, SizeClassOverridesTheFat32TableAndTheAlignment) {
   EXPECT_EQ((sectors - v.dataStart) % 32, 0u);
 }
 
+// The FAT16 cluster table's own sectors per cluster: where the size class allows no FAT16 (below
+// 16 MB, or an allocation unit too small) on a format of either family (type 3), and where the
+// caller does not apply the size class (flag 0).
+TEST(Formatter, Fat16ClusterTableGivesTheClusterSizeWhereNoSizeClassApplies) {
+  struct Row {
+    std::uint32_t mb, unit;
+    int apply;
+    std::uint32_t spc;
+  };
+  const Row rows[] = {{6, 0, 1, 4},   {8, 0, 1, 4},   {12, 0, 1, 8},   {1000, 512, 1, 32},
+                      {100, 0, 0, 32}, {200, 0, 0, 32}, {700, 0, 0, 32}, {1500, 0, 0, 64}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mb) + " MB, unit " + std::to_string(row.unit) + ", apply " +
+                 std::to_string(row.apply));
+    const std::uint32_t sectors = row.mb * 2048;
+    if (row.apply) {
+      FormatDrive d(sectors);
+      ASSERT_EQ(d.Format(3, sectors, row.unit, "SMALL"), 1);
+      EXPECT_EQ(ReadVolumeFields(*d.disk, 0).sectorsPerCluster, row.spc);
+    } else {
+      DEVICE_TOOL tool;
+      BYTE mbr[512] = {}, boot[512] = {};
+      ASSERT_EQ(FormatterBuildBootSectors(tool, sectors, mbr, boot, boot, 1, "TABLE", 0), 1);
+      EXPECT_EQ(boot[13], row.spc);
+    }
+  }
+}
+
 TEST(Formatter, VolumeAtAStartSectorKeepsItsMbrThere) {
   FormatDrive d(4096 + 2048000);
   ASSERT_EQ(d.Format(1, 2048000, 0, "AT4096", 4096), 1);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/win/time_info.h"
 #include "production/run/tests/support/line_pass.h"
 #include "production/run/tests/support/scan_fixture.h"
 
@@ -37,24 +35,8 @@ void SetTag(std::string& cfg, const std::string& tag, const std::string& value) 
   cfg.replace(at, end - at, value);
 }
 
-// Seconds since 1970 during which a pass ran.
-struct Span {
-  std::time_t from = 0, to = 0;
-};
-
-// Blanks every 4-byte little-endian time within the span, as stored or inverted (the NAND's form).
-void BlankStamps(std::string& chunk, Span span) {
-  for (std::size_t i = 0; i + 4 <= chunk.size(); ++i) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(chunk[i + k]);
-    for (std::uint32_t t : {v, ~v})
-      if (t >= span.from && t <= span.to) std::fill_n(chunk.begin() + static_cast<std::ptrdiff_t>(i), 4, '#');
-  }
-}
-
-// FNV-1a over the data extents of a sparse file, with every occurrence of `mask` and every time
-// stamp of the pass blanked.
-void HashFile(const fs::path& path, const std::string& mask, Span stamps, std::uint64_t& h) {
+// FNV-1a over the data extents of a sparse file, with every occurrence of `mask` blanked.
+void HashFile(const fs::path& path, const std::string& mask, std::uint64_t& h) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return;
   auto add = [&h](const void* p, std::size_t n) {
@@ -72,7 +54,6 @@ void HashFile(const fs::path& path, const std::string& mask, Span stamps, std::u
       const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
       if (n <= 0) break;
       chunk.resize(static_cast<std::size_t>(n));
-      BlankStamps(chunk, stamps);
       if (!mask.empty())
         for (std::size_t m = 0; (m = chunk.find(mask, m)) != std::string::npos; m += mask.size())
           std::fill_n(chunk.begin() + static_cast<std::ptrdiff_t>(m), mask.size(), '*');
@@ -98,6 +79,9 @@ std::ostream& operator<<(std::ostream& o, const PortOutcome& p) {
            << p.log << "] contents " << std::hex << p.contents << std::dec;
 }
 
+// 2026-11-15 09:30 UTC.
+constexpr std::int64_t kWallClockUtcMs = 1794735000000;
+
 class FaultPassTest : public ScanTest {
  protected:
   void SetUp() override {
@@ -108,6 +92,11 @@ class FaultPassTest : public ScanTest {
     folder_->Write(kConfig, cfg);
     g_ToolSettings.OUTPUTLOG = 1;
     scoped_.machine().clock().SetSpeed(60);
+    // The drives keep the time of their pass (the code-swap block's stamp): with the wall clock
+    // standing still every pass stamps the same time, so the drives of two passes compare byte for
+    // byte. Blanking whatever looked like a time of the pass also blanked the test pattern's random
+    // bytes now and then, the more often the longer a loaded machine took over a pass.
+    scoped_.machine().clock().SetWallStart(kWallClockUtcMs, true);
     fs::create_directories(folder_->host() / "log");
   }
   void RwTest(const std::string& percent) {
@@ -146,7 +135,6 @@ class FaultPassTest : public ScanTest {
   std::vector<PortOutcome> Pass() {
     for (const auto& e : fs::directory_iterator(folder_->host() / "log")) fs::remove(e.path());
     std::vector<PortOutcome> out(17);
-    Span stamps{platform::MachineTime() - 2, 0};
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
         if (dlg.DrivesFound() != static_cast<int>(ports_.size())) return false;
@@ -164,7 +152,6 @@ class FaultPassTest : public ScanTest {
         o.tile = Field(d, port);
       }
     });
-    stamps.to = platform::MachineTime() + 2;
     // Log lines of each port in their order, without the time of day.
     std::string log;
     for (const auto& e : fs::directory_iterator(folder_->host() / "log")) log += ReadHost(e.path());
@@ -181,11 +168,11 @@ class FaultPassTest : public ScanTest {
       out[port].tile = serial.empty() ? out[port].tile : std::regex_replace(out[port].tile, std::regex(serial), "<sn>");
       std::uint64_t h = 0xcbf29ce484222325ull;
       const fs::path folder = DriveOn(port)->stateFolder();
-      for (const char* f : {"media.img", "hidden.img", "nand.img", "state.json"}) HashFile(folder / f, serial, stamps, h);
+      for (const char* f : {"media.img", "hidden.img", "nand.img", "state.json"}) HashFile(folder / f, serial, h);
       std::vector<fs::path> infos;
       for (const auto& e : fs::directory_iterator(folder / "info")) infos.push_back(e.path());
       std::sort(infos.begin(), infos.end());
-      for (const auto& p : infos) HashFile(p, serial, stamps, h);
+      for (const auto& p : infos) HashFile(p, serial, h);
       out[port].contents = h;
     }
     return out;
