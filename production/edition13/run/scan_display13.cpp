@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win/threads.h"
+#include "production/device/chip_ids.h"
 #include "production/device/port_error_codes.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/scan_display13.h"
@@ -38,7 +39,7 @@ std::string CProductionToolDlg::DriveText(int port, int listIndex) {
     // A refused read fills nothing: the zeroed block then fails the check of bytes 0 and 1.
     std::memset(block, 0, sizeof block);
     if (info.ReadInfoSector(sector, block) == CVendorCmd::kStatusOk && block[0] + block[1] == 0xFF) {
-      if ((r.dwChipId == 0x31850801 || platform == kPlatform3417) && block[59] >= 2 && block[60] == 0x85)
+      if ((r.dwChipId == kChip3185_0801 || platform == kPlatform3417) && block[59] >= 2 && block[60] == 0x85)
         for (int i = 0; i < 4; ++i) info.WriteRegister(static_cast<WORD>(0x10A + i), block[74 + i]);
       int mb = 0;
       const bool sized = GetFormattedSizeMb(m_ports, port, mb);

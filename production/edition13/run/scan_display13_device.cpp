@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/win/threads.h"
+#include "production/device/chip_ids.h"
 #include "production/device/port_error_codes.h"
 #include "production/edition13/run/scan_display13.h"
 #include "production/run/scan_display_device.h"
@@ -33,9 +34,9 @@ std::string ParamBlockText(DWORD chipId, const BYTE* block, bool sized, int form
     text += line;
   }
   const bool platform3417 = PlatformOfChip(chipId) == kPlatform3417;
-  const bool named = chipId == 0x31850801 || chipId == 0x31851109 || platform3417;
-  if (chipId == 0x31850801 || platform3417) text += "SN: " + FieldText(block, 18) + "\r\n";
-  if (chipId == 0x31851109) text += "SN: " + FieldText(block, 34) + "\r\n";
+  const bool named = chipId == kChip3185_0801 || chipId == kChip3185_1109 || platform3417;
+  if (chipId == kChip3185_0801 || platform3417) text += "SN: " + FieldText(block, 18) + "\r\n";
+  if (chipId == kChip3185_1109) text += "SN: " + FieldText(block, 34) + "\r\n";
   if (sized) text += FormatScanSize(formattedMb);
   if (named) text += FieldText(block, 6) + "\r\n" + FieldText(block, 14) + "\r\n";
   return text;
@@ -57,7 +58,7 @@ bool ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const Flash
   }
   CVendorCmd cmd(&r.hDevice);
   cmd.SetTransportMode(r.nTransportMode);
-  if (r.dwChipId == 0x34170100) {
+  if (r.dwChipId == kChip3417_0100) {
     static constexpr BYTE kRoutine[8] = {0xB0, 0xC1, 0x24, 0x21, 0xA6, 0x68, 0x5A, 0x06};
     ClearWindow(cmd, 0x9000, 0x904F);
     cmd.LoadPatchCode(0xFFF0, kRoutine, sizeof kRoutine);
