@@ -24,7 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   list.SwapEntries(-1, list.entryCount() - 1);
   list.SwapEntries(-1, list.entryCount() - 1);  // back again
   if (!list.Write()) __builtin_trap();
+  // The save leaves out the last line end, so a blank last line is the one line a save may drop.
   FlashPriorityList again;
-  if (!again.Read(".", 0, 0) || again.lineCount() != list.lineCount()) __builtin_trap();
+  if (!again.Read(".", 0, 0)) __builtin_trap();
+  bool blankLastLine = false;
+  if (size > 0 && data[size - 1] == '\n') {
+    const std::size_t end = size - 1;  // the last line is data[start, end), without its '\r'
+    std::size_t start = end;
+    while (start > 0 && data[start - 1] != '\n') --start;
+    blankLastLine = end == start || (end - start == 1 && data[start] == '\r');
+  }
+  if (again.lineCount() != list.lineCount() && !(blankLastLine && again.lineCount() == list.lineCount() - 1))
+    __builtin_trap();
   return 0;
 }
