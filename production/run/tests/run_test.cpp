@@ -531,8 +531,8 @@ class PowerBoardRunTest : public RunTest {
     g_ToolSettings.HubDevEqlMRXDevTimes = 2;
     // The tool goes on after this wait whether or not the drives came: on a loaded machine the scan
     // may take many seconds to see both, and a run without them would never switch the board off.
-    // The wait ends as soon as both were seen twice, so a long limit costs nothing.
-    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 600;
+    // The wait ends as soon as both were seen twice; 20 real seconds at this clock speed.
+    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 100;
   }
   // The handshake at the dialog's start gives each answer 1000 ms of machine time, of which the
   // reader's 500 ms read wait may take half before the command goes out: the clock runs at half speed
