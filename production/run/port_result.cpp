@@ -62,10 +62,16 @@ void CProductionToolDlg::ShowPortResult(int port) {
   const PORT_TILE_IDS& ids = kPortTileIds[port];
   BYTE block[512] = {};
 
-  // A drive that passed but whose parameter block cannot be read back fails with code 14.
-  if (record.nErrorCode == 0 && m_config.preScanOnlyValue == 0) {
+  // A drive that passed stays counted and lit as a pass when its parameter block cannot be read
+  // back; it only leaves the run with code 14, and without a route or handler entry.
+  const bool passed = record.nErrorCode == 0;
+  bool blockRead = false;
+  if (passed && m_config.preScanOnlyValue == 0) {
     std::memset(block, 0, sizeof block);
-    if (cmd.ReadInfoSector(ParamSectorOf(chip), block) != 0) record.nErrorCode = READ_U_ERROR;
+    if (cmd.ReadInfoSector(ParamSectorOf(chip), block) != 0)
+      record.nErrorCode = READ_U_ERROR;
+    else
+      blockRead = true;
   }
 
   const double capacityMb = GetPortCapacityMb(port);
@@ -74,7 +80,7 @@ void CProductionToolDlg::ShowPortResult(int port) {
   const int usableMb = static_cast<int>(capacityMb * (100.0 - defectPercent - 1.0) / 100.0);
 
   std::string route;
-  if (record.nErrorCode != 0) {
+  if (!passed) {
     const int code = record.nErrorCode;
     ++m_codeCounts[code & 0xFF];
     SetPortMapLastRunFailed(port, 1);
@@ -130,8 +136,10 @@ void CProductionToolDlg::ShowPortResult(int port) {
     if (m_config.preScanOnlyValue == 0) {
       GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
       GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
-      route = Format("Dut %d,", port) + (ShowsSerial(chip) ? SerialOf(chip, block) + "," : "") + "P,0;";
-      AppendHandlerCodeText(" 00");
+      if (blockRead) {
+        route = Format("Dut %d,", port) + (ShowsSerial(chip) ? SerialOf(chip, block) + "," : "") + "P,0;";
+        AppendHandlerCodeText(" 00");
+      }
       std::string text;
       if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) {
         text = Format("Size: %d MB", static_cast<int>(record.dwSectorCount / 2048));

@@ -529,7 +529,10 @@ class PowerBoardRunTest : public RunTest {
     g_ToolSettings.DUT = 0x0003;
     g_ToolSettings.DelayTime = 0;
     g_ToolSettings.HubDevEqlMRXDevTimes = 2;
-    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 10;
+    // The tool goes on after this wait whether or not the drives came: on a loaded machine the scan
+    // may take many seconds to see both, and a run without them would never switch the board off.
+    // The wait ends as soon as both were seen twice; 20 real seconds at this clock speed.
+    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 100;
   }
   // The handshake at the dialog's start gives each answer 1000 ms of machine time, of which the
   // reader's 500 ms read wait may take half before the command goes out: the clock runs at half speed
@@ -709,6 +712,63 @@ TEST_F(RunTest, AFaultOnOnePortLeavesEveryOtherPortsResultAndDriveAsInARunWithou
     } else {
       EXPECT_EQ(outcome, baseline);
     }
+  }
+}
+
+// A passed drive whose parameter block cannot be read back is counted and lit as a pass, but leaves
+// the run with code 14 and neither a route entry nor a handler code entry.
+TEST_F(RunTest, APassedDriveWhoseParameterBlockCannotBeReadStaysAPassWithCode14) {
+  struct Case {
+    const char* name;
+    bool blockReadable;
+    int code;
+    bool routeEntry;
+    std::string handlerText;
+  };
+  const Case cases[] = {
+      {"parameter block readable", true, 0, true, " 00"},
+      {"parameter block unreadable", false, 14, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    Line({{1, DrvSerial(c.blockReadable ? "read-1" : "unread-1", "S1")}});
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      // A first run leaves the drive its parameter block, with the serial at byte 34.
+      ASSERT_TRUE(ScanShows(dlg, d, {1}));
+      ASSERT_TRUE(RunOnce(dlg, d));
+      ASSERT_EQ(dlg.m_ports[1].nErrorCode, 0);
+      const std::string serial = StoredText(DriveOn(1), 16, 34);
+      ASSERT_EQ(serial.size(), 24u);
+      ASSERT_TRUE(ScanShows(dlg, d, {1}));
+      ASSERT_TRUE(dlg.PauseScanThread());
+      if (!c.blockReadable) {
+        emu::DriveFaults f;
+        emu::CommandFault read;
+        read.opcode = 0xD4;
+        read.count = 0;
+        read.kind = emu::CommandFault::Kind::Transport;
+        f.commands.push_back(read);
+        DriveOn(1)->SetFaults(f);
+      }
+      const int passes = dlg.m_config.passCount, fails = dlg.m_config.failCount;
+      const std::string failText = dlg.m_config.FAIL;
+      dlg.m_ports[1].nErrorCode = 0;
+      ClearHandlerCodeText();
+      StationRouteRecord().clear();
+      dlg.ShowPortResult(1);
+      EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code);
+      EXPECT_EQ(dlg.m_config.passCount, passes + 1);
+      EXPECT_EQ(d.Text(IDC_PASS), std::to_string(passes + 1));
+      EXPECT_EQ(dlg.m_config.failCount, fails);
+      EXPECT_EQ(std::string(dlg.m_config.FAIL), failText);
+      EXPECT_EQ(dlg.LampIndex(1), kLampPass);
+      EXPECT_EQ(StationRouteRecord(), c.routeEntry ? "Dut 1," + serial + ",P,0;" : "");
+      EXPECT_EQ(HandlerCodeText(), c.handlerText);
+      DriveOn(1)->SetFaults(emu::DriveFaults{});
+      dlg.ResumeScanThread();
+    });
   }
 }
 

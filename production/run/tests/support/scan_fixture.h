@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -109,8 +111,14 @@ class ScanTest : public ::testing::Test {
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);
-      // A body that gave up early must not end the dialog under a run that still uses it.
-      dlg.WaitForRunThread();
+      // A body that gave up early must not end the dialog under a run that still uses it. A run that
+      // does not end either would hold the test program until the harness kills it: end it now,
+      // with the reason, instead.
+      if (!WaitFor([&] { return !dlg.RunThreadActive(); })) {
+        std::fprintf(stderr, "the production run did not end; stopping the test program\n");
+        std::fflush(stderr);
+        std::abort();
+      }
       dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
