@@ -38,9 +38,9 @@ json ProducedDrive(json extra = json::object()) {
 
 std::string UniqueLine(int n, int first) {
   std::string line = "Unique Flash ID " + std::to_string(n) + ":";
-  char b[8];
+  char b[16];
   for (int k = 0; k < 16; ++k) {
-    std::snprintf(b, sizeof b, " 0x%02X", first < 0 ? 0 : first + k);
+    std::snprintf(b, sizeof b, " 0x%02X", static_cast<unsigned>(first < 0 ? 0 : (first + k) & 0xFF));
     line += b;
   }
   return line + "//\r\n";
