@@ -128,7 +128,7 @@ void Drive::LayOutProducedLocked() {
 void Drive::WriteProducedVolumeLocked() {
   if (capacity_ <= kPartitionStart) return;
   const auto sectors = static_cast<std::uint32_t>(capacity_ - kPartitionStart);
-  // The FAT size rule of the FAT32 specification.
+  // The FAT size rule Microsoft publishes for FAT32 volumes.
   const std::uint32_t fatSize = (sectors - kFat32Reserved + (256u * kFat32ClusterSectors + 2) / 2 - 1) /
                                 ((256u * kFat32ClusterSectors + 2) / 2);
   if ((sectors - kFat32Reserved - 2 * fatSize) / kFat32ClusterSectors < 65525) return;
