@@ -41,6 +41,9 @@ class FileCopyPassTest : public ScanTest {
     SetTag(cfg, "TAGNAME_RW_TEST_PERCENT", "0");
     folder_->Write(kConfig, cfg);
     scoped_.machine().clock().SetSpeed(60);
+    // At sixty times real speed the tool's 20 s LLF limit is a third of a real second: too little
+    // for drives formatting at once on a loaded machine.
+    g_ToolSettings.LLFTimeOut = 600;
   }
 
   // Drives on ports 1..n of hub A.

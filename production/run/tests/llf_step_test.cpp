@@ -43,6 +43,9 @@ class LlfStepTest : public ScanTest {
   void SetUp() override {
     ScanTest::SetUp();
     scoped_.machine().clock().SetSpeed(200);
+    // 20 s of the tool's LLF limit would be 100 ms of real time here, which several drives polled at
+    // once on a loaded machine overrun; 400 s is 2 s of real time, still short for the drives that hang.
+    g_ToolSettings.LLFTimeOut = 400;
   }
   void UseConfig(const char* name) { folder_->Write("current_config.txt", name); }
   void Hubs(const std::vector<json>& drives) {
