@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "platform/machine/machine.h"
 #include "platform/win/file_paths.h"
@@ -120,10 +121,23 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
 
 std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
 
+// The first bytes of a file, enough for a sidecar's leading file time.
+bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  out.assign(size, '\0');
+  DWORD done = 0;
+  bool ok = ReadFile(h, out.data(), size, &done, nullptr);
+  out.resize(ok ? done : 0);
+  CloseHandle(h);
+  return ok;
+}
+
 bool SaveSidecar(MailStore& store, std::string* written = nullptr) {
   std::string text = StoreToText(store, &store.fileTime);
   if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
-  store.dirty = false;
+  store.MarkSaved();
   if (written) *written = std::move(text);
   return true;
 }
@@ -182,6 +196,7 @@ std::string MailStore::NewEntryId() {
 
 std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::string& name, int type) {
   auto f = std::make_shared<MailFolder>();
+  lastAdded_ = nullptr;
   f->name = name;
   f->type = type;
   f->entryId = NewEntryId();
@@ -201,8 +216,41 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   it->subject = subject;
   it->folder = &folder;
   folder.items.push_back(it);
+  dirtyBeforeLastAdded_ = dirty;
+  lastAdded_ = it.get();
   dirty = true;
   return it;
+}
+
+void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
+  item->entryId = NewEntryId();
+  item->folder = &folder;
+  folder.items.push_back(item);
+  dirtyBeforeLastAdded_ = dirty;
+  lastAdded_ = item.get();
+  dirty = true;
+}
+
+void MailStore::RemoveItem(MailItem& item) {
+  MailFolder* folder = item.folder;
+  if (!folder) return;
+  auto& items = folder->items;
+  bool leavesAtOnce = lastAdded_ == &item && !items.empty() && items.back().get() == &item;
+  dirty = leavesAtOnce ? dirtyBeforeLastAdded_ : true;
+  lastAdded_ = nullptr;
+  item.folder = nullptr;
+  for (size_t i = items.size(); i-- > 0;) {
+    if (items[i].get() == &item) {
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+}
+
+void MailStore::MarkSaved() {
+  dirty = false;
+  savedNextId = nextId;
+  lastAdded_ = nullptr;
 }
 
 std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& path, std::uint32_t idTag, double now) {
@@ -218,7 +266,7 @@ std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& pat
   ReadFolder(doc, *s, *s->root, "", now);
   // Entry ids given in the document may be above the counter: keep new ones distinct.
   s->nextId += 1;
-  s->dirty = false;
+  s->MarkSaved();
   return s;
 }
 
@@ -262,8 +310,14 @@ HRESULT MailClient::Attach(const std::string& path) {
   if (head.size() < 12 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
+  // A sidecar that belongs to an earlier file of that name (a store made anew from the template)
+  // holds nothing of this one and is not read beyond its head.
   std::string text;
-  bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  bool haveText = false;
+  FILETIME leading{};
+  if (ReadFileHead(SidecarOf(path), text, 64) && !(SidecarFileTime(text, leading) && !SameTime(leading, t)))
+    haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  if (!haveText) text.clear();
   std::unique_ptr<MailStore> store;
   auto kept = closed_.find(path);
   if (kept != closed_.end()) {
@@ -285,12 +339,47 @@ bool MailClient::Save(MailStore& store) {
   return true;
 }
 
+// A store whose content is as it was read and whose counter alone moved on (copies made in it and
+// moved elsewhere) has the counter's digits written over in place, when they keep their length and
+// the sidecar is still the text the client last saw; otherwise it is saved whole.
+bool MailClient::SaveChanges(MailStore& store) {
+  if (store.dirty) return Save(store);
+  if (store.nextId == store.savedNextId) return true;
+  auto known = texts_.find(&store);
+  if (known == texts_.end() || known->second.empty()) return Save(store);
+  std::string& text = known->second;
+  static constexpr std::string_view kKey = "\"nextId\":";
+  size_t at = text.find(kKey);
+  if (at == std::string::npos || at > 64) return Save(store);
+  size_t begin = at + kKey.size(), end = begin;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  std::string digits = std::to_string(store.nextId);
+  if (digits.size() != end - begin) return Save(store);
+  HANDLE h = CreateFile(SidecarOf(store.path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Save(store);
+  DWORD high = 0;
+  DWORD low = GetFileSize(h, &high);
+  if (high != 0 || low != text.size()) {
+    CloseHandle(h);
+    return Save(store);
+  }
+  DWORD done = 0;
+  bool ok = SetFilePointer(h, static_cast<LONG>(begin), nullptr, FILE_BEGIN) == begin &&
+            WriteFile(h, digits.data(), static_cast<DWORD>(digits.size()), &done, nullptr) && done == digits.size();
+  CloseHandle(h);
+  if (!ok) return false;
+  text.replace(begin, digits.size(), digits);
+  store.MarkSaved();
+  return true;
+}
+
 HRESULT MailClient::Detach(const MailFolder* root) {
   std::lock_guard lock(mutex_);
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
     if ((*it)->root.get() == root) {
       MailStore& store = **it;
-      bool saved = !store.dirty || Save(store);
+      bool saved = SaveChanges(store);
       auto text = texts_.find(&store);
       if (saved && text != texts_.end()) {
         std::string path = store.path;
@@ -306,14 +395,13 @@ HRESULT MailClient::Detach(const MailFolder* root) {
 
 void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
-  if (user_->dirty && !userFile_.empty()) {
+  if ((user_->dirty || user_->nextId != user_->savedNextId) && !userFile_.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
     std::ofstream(userFile_) << StoreToText(*user_, nullptr);
-    user_->dirty = false;
+    user_->MarkSaved();
   }
-  for (auto& s : attached_)
-    if (s->dirty) Save(*s);
+  for (auto& s : attached_) SaveChanges(*s);
 }
 
 bool ReadStoreFile(const std::string& path, json& out) {

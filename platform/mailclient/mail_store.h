@@ -41,7 +41,10 @@ struct MailItem {
   double modified = 0;
   std::string subject;
   bool withoutInterface = false;  // a meeting request that does not give its typed interface
-  MailFolder* folder = nullptr;   // null once moved away or deleted
+  MailFolder* folder = nullptr;   // null once deleted
+  // Counts the moves: a move relinks the item into its new folder, and references taken before it
+  // go stale.
+  std::uint32_t moves = 0;
 };
 
 struct MailFolder {
@@ -61,11 +64,23 @@ struct MailStore {
   std::uint64_t nextId = 1;
   std::uint32_t idTag = 0;
   FILETIME fileTime{};  // write time of the personal-folders file the content belongs to
-  bool dirty = false;
+  bool dirty = false;    // the folders or items differ from what was last read or written
+  std::uint64_t savedNextId = 0;  // the counter as last read or written
 
   std::string NewEntryId();
   std::shared_ptr<MailFolder> AddFolder(MailFolder& parent, const std::string& name, int type);
   std::shared_ptr<MailItem> AddItem(MailFolder& folder, int itemClass, double modified, const std::string& subject);
+  // Takes the item out of its folder. An item that was the store's last change and leaves again at
+  // once (a copy made only to be moved elsewhere) leaves the content as it was.
+  void RemoveItem(MailItem& item);
+  // Links an item taken out of its folder into this store's folder, under a new EntryID.
+  void MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item);
+  // The content and counter are what was just read or written.
+  void MarkSaved();
+
+ private:
+  const MailItem* lastAdded_ = nullptr;
+  bool dirtyBeforeLastAdded_ = false;
 };
 
 struct MailFaults {
@@ -119,6 +134,7 @@ class MailClient {
     std::string text;  // the sidecar as last read or written
   };
   bool Save(MailStore& store);
+  bool SaveChanges(MailStore& store);
 
   std::recursive_mutex mutex_;
   std::unique_ptr<MailStore> user_;
