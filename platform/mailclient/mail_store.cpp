@@ -76,7 +76,7 @@ json FolderToJson(const MailStore& store, const MailFolder& folder) {
     if (weak.lock().get() == &folder) j["default"] = kind;
   json items = json::array();
   for (auto& it : folder.items) {
-    json ij = {{"entryId", it->entryId}, {"class", it->itemClass}, {"modified", it->modified},
+    json ij = {{"entryId", it->entryId.str()}, {"class", it->itemClass}, {"modified", it->modified},
                {"subject", it->subject}};
     if (it->withoutInterface) ij["withoutInterface"] = true;
     items.push_back(std::move(ij));
@@ -185,13 +185,18 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 }  // namespace
 
 // "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits.
-std::string MailStore::NewEntryId() {
+void MailStore::NewEntryId(char (&id)[32]) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string id(32, '0');
+  std::fill(id, id + 8, '0');
   for (int i = 0; i < 8; ++i) id[15 - i] = kHex[(idTag >> (4 * i)) & 0xF];
   std::uint64_t n = nextId++;
   for (int i = 0; i < 16; ++i) id[31 - i] = kHex[(n >> (4 * i)) & 0xF];
-  return id;
+}
+
+std::string MailStore::NewEntryId() {
+  char id[32];
+  NewEntryId(id);
+  return std::string(id, sizeof id);
 }
 
 std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::string& name, int type) {
@@ -210,7 +215,9 @@ std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::
 std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
                                              const std::string& subject) {
   auto it = std::make_shared<MailItem>();
-  it->entryId = NewEntryId();
+  char id[32];
+  NewEntryId(id);
+  it->entryId = std::string_view(id, sizeof id);
   it->itemClass = itemClass;
   it->modified = modified;
   it->subject = subject;
@@ -223,7 +230,9 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
 }
 
 void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
-  item->entryId = NewEntryId();
+  char id[32];
+  NewEntryId(id);
+  item->entryId = std::string_view(id, sizeof id);
   item->folder = &folder;
   folder.items.push_back(item);
   dirtyBeforeLastAdded_ = dirty;

@@ -12,6 +12,7 @@
 //   {"noStart": true, "addStoreFails": true, "itemError": "<subject of the item whose calls fail>"}.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,8 +37,36 @@ namespace platform::mailclient {
 struct MailFolder;
 struct MailStore;
 
+// An item's EntryID kept inside the item: the client's own are 32 hexadecimal digits and take no
+// memory of their own; a longer one from a seed does.
+class EntryIdText {
+ public:
+  EntryIdText() = default;
+  EntryIdText& operator=(std::string_view text) {
+    if (text.size() <= sizeof short_) {
+      std::copy(text.begin(), text.end(), short_);
+      size_ = static_cast<std::uint8_t>(text.size());
+      long_.clear();
+    } else {
+      size_ = kLong;
+      long_.assign(text);
+    }
+    return *this;
+  }
+  std::string_view view() const { return size_ == kLong ? std::string_view(long_) : std::string_view(short_, size_); }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return view().empty(); }
+
+ private:
+  static constexpr std::uint8_t kLong = 0xFF;
+  char short_[32] = {};
+  std::uint8_t size_ = 0;
+  std::string long_;
+};
+
 struct MailItem {
-  std::string entryId;
+  EntryIdText entryId;
   int itemClass = 43;
   double modified = 0;
   std::string subject;
@@ -68,6 +98,8 @@ struct MailStore {
   std::uint64_t savedNextId = 0;  // the counter as last read or written
 
   std::string NewEntryId();
+  // The same, written into 32 characters.
+  void NewEntryId(char (&id)[32]);
   std::shared_ptr<MailFolder> AddFolder(MailFolder& parent, const std::string& name, int type);
   std::shared_ptr<MailItem> AddItem(MailFolder& folder, int itemClass, double modified, const std::string& subject);
   // Takes the item out of its folder. An item that was the store's last change and leaves again at

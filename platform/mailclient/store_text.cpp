@@ -26,7 +26,7 @@ size_t Utf8Length(const unsigned char* p, size_t left) {
 
 // Texts are the client's bytes; a byte that is not part of UTF-8 is kept as the character of that
 // number, so that a folder name in a Windows code page never stops a save.
-void PutText(std::string& out, const std::string& text) {
+void PutText(std::string& out, std::string_view text) {
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t size = text.size();
@@ -35,7 +35,7 @@ void PutText(std::string& out, const std::string& text) {
     size_t run = i;
     while (run < size && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
     if (run > i) {
-      out.append(text, i, run - i);
+      out.append(text.data() + i, run - i);
       i = run;
       continue;
     }
@@ -50,7 +50,7 @@ void PutText(std::string& out, const std::string& text) {
       out += esc;
       ++i;
     } else if (size_t n = Utf8Length(p + i, size - i)) {
-      out.append(text, i, n);
+      out.append(text.data() + i, n);
       i += n;
     } else {
       out += static_cast<char>(0xC0 | (c >> 6));
