@@ -134,11 +134,10 @@ bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
   return ok;
 }
 
-bool SaveSidecar(MailStore& store, std::string* written = nullptr) {
-  std::string text = StoreToText(store, &store.fileTime);
+bool SaveSidecar(MailStore& store, std::string& text) {
+  StoreToText(store, &store.fileTime, text);
   if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
   store.MarkSaved();
-  if (written) *written = std::move(text);
   return true;
 }
 
@@ -333,6 +332,8 @@ HRESULT MailClient::Attach(const std::string& path) {
     if (haveText && !kept->second.store->dirty && kept->second.text == text &&
         SameTime(kept->second.store->fileTime, t))
       store = std::move(kept->second.store);
+    else if (kept->second.text.capacity() > spare_.capacity())
+      spare_ = std::move(kept->second.text);
     closed_.erase(kept);
   }
   if (!store) store = OpenStoreContent(path, t, haveText ? &text : nullptr);
@@ -342,10 +343,12 @@ HRESULT MailClient::Attach(const std::string& path) {
 }
 
 bool MailClient::Save(MailStore& store) {
-  std::string text;
-  if (!SaveSidecar(store, &text)) return false;
-  texts_[&store] = std::move(text);
-  return true;
+  std::string text = std::move(spare_);
+  bool saved = SaveSidecar(store, text);
+  std::string& known = texts_[&store];
+  if (saved) known.swap(text);
+  spare_ = std::move(text);
+  return saved;
 }
 
 // A store whose content is as it was read and whose counter alone moved on (copies made in it and
@@ -428,7 +431,7 @@ bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore
   bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
   auto store = OpenStoreContent(path, t, haveText ? &text : nullptr);
   change(*store);
-  return SaveSidecar(*store);
+  return SaveSidecar(*store, text);
 }
 
 MailFolder* FindFolder(MailStore& store, const std::string& path) {

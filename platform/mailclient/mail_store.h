@@ -134,6 +134,8 @@ nlohmann::json StoreToJson(const MailStore& store);
 // The same document as text, written directly; with a file time it leads the text as "fileTime", so
 // that a sidecar of another file is told apart without reading the rest (SidecarFileTime).
 std::string StoreToText(const MailStore& store, const FILETIME* fileTime);
+// The same into `out`, whose room is used again.
+void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& out);
 bool SidecarFileTime(const std::string& text, FILETIME& fileTime);
 // A sidecar in the form StoreToText writes, read without a document; null for any other text.
 std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
@@ -177,6 +179,7 @@ class MailClient {
   // keeps its stores cached.
   std::map<const MailStore*, std::string> texts_;
   std::map<std::string, Kept> closed_;
+  std::string spare_;  // a sidecar text no longer needed, whose room the next save writes into
   MailFaults faults_;
 };
 
