@@ -1,5 +1,4 @@
-#include <unordered_map>
-
+#include "mailbridge/item_table.h"
 #include "mailbridge/mail_copy.h"
 #include "mailbridge/mail_paths.h"
 #include "mailbridge/outlook_session.h"
@@ -18,17 +17,16 @@ void SyncFolder(MAPIFolder* source, MAPIFolder* destination, CMailIndex& index) 
         if (ComPtr<_Items> destItems = destination->GetItems()) {
           ItemList destList;
           for (ComPtr<IDispatch> d = destItems->GetFirst(); d; d = destItems->GetNext()) destList.push_back(d);
-          std::unordered_map<std::string, IDispatch*> destTable;
-          destTable.reserve(destList.size());
-          for (auto& d : destList) destTable[ReadItemEntryId(d.get())] = d.get();
+          ItemTable destTable(destList.size());
+          for (auto& d : destList) destTable.Add(ReadItemEntryId(d.get()), d.get());
           for (; item; item = items->GetNext()) {
             MAIL_INDEX_RECORD* rec = index.Lookup(ReadItemEntryId(item.get()));
             if (rec) {
               if (rec->usbModified == ReadItemModified(item.get())) continue;
-              auto pc = destTable.find(rec->pcEntryId);
-              if (pc != destTable.end() && ReadItemModified(pc->second) == rec->pcModified) {
-                IDispatch* stale = pc->second;
-                destTable.erase(pc);
+              IDispatch** pc = destTable.Find(rec->pcEntryId);
+              if (pc && ReadItemModified(*pc) == rec->pcModified) {
+                IDispatch* stale = *pc;
+                *pc = nullptr;
                 DeleteStoreItem(destList, stale);
               }
             }

@@ -30,12 +30,15 @@ CSyncIndexFile::~CSyncIndexFile() {
   Abort();
 }
 
-// What was pending is gone after a failed write: the file ends where the error struck.
+// What was pending is gone after a failed write: the file ends where the error struck. The buffer
+// keeps its room for the next block.
 void CSyncIndexFile::WritePending() {
   if (pending_.empty() || m_hFile == INVALID_HANDLE_VALUE) return;
-  std::string block;
-  block.swap(pending_);
-  Write(block.data(), static_cast<UINT>(block.size()));
+  struct Emptied {
+    std::string& text;
+    ~Emptied() { text.clear(); }
+  } emptied{pending_};
+  Write(pending_.data(), static_cast<UINT>(pending_.size()));
 }
 
 void CSyncIndexFile::Close() {
@@ -70,6 +73,7 @@ int CSyncIndexFile::CreateIndexFile(bool report) {
     PutU32(head + 3, version);
     PutU32(head + 7, kIndexMagic);
     Write(head, sizeof head);
+    pending_.reserve(kIndexWriteBlock + 256);
     return 1;
   } catch (const CFileException&) {
     Abort();

@@ -83,7 +83,7 @@ UINT SysStringLen(BSTR text) { return text ? reinterpret_cast<std::uint32_t*>(te
 
 // Every ANSI code page keeps the first 128 characters where ASCII has them; EntryIDs and most names
 // are such texts and need no conversion through the code page.
-BSTR BstrFromAnsi(const std::string& text) {
+BSTR BstrFromAnsi(std::string_view text) {
   if (text.empty()) return SysAllocStringLen(nullptr, 0);
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

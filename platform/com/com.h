@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/win/win_types.h"
@@ -141,7 +142,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 // Narrow text in the machine's ANSI code page <-> BSTR.
-BSTR BstrFromAnsi(const std::string& text);
+BSTR BstrFromAnsi(std::string_view text);
 std::string AnsiFromBstr(BSTR text);
 
 void VariantInit(VARIANT* v);

@@ -52,7 +52,8 @@ HRESULT NewFolder(const ClientPtr& c, std::shared_ptr<MailFolder> f, MAPIFolder*
 class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _JournalItem, _MailItem, _NoteItem,
                                            _PostItem, _TaskItem, _DistListItem> {
  public:
-  ItemObject(ClientPtr c, std::shared_ptr<MailItem> item) : c_(std::move(c)), item_(std::move(item)) {}
+  ItemObject(ClientPtr c, std::shared_ptr<MailItem> item)
+      : c_(std::move(c)), item_(std::move(item)), moves_(item_->moves) {}
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -117,12 +118,13 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     *copy = static_cast<_MailItem*>(new ItemObject(c_, n));
     return S_OK;
   }
-  // The moved item is a new object with an EntryID of the destination store; this one goes stale.
+  // The item keeps its data and takes the destination folder and an EntryID of its store; the
+  // reference moved through goes stale and a new one is handed out.
   HRESULT raw_Move(MAPIFolder* destination, IDispatch** moved) override;
   HRESULT raw_Delete() override {
     Lock lock(c_->mutex());
     if (HRESULT hr = Usable(); FAILED(hr)) return hr;
-    Unlink();
+    item_->folder->store->RemoveItem(*item_);
     return S_OK;
   }
 
@@ -130,30 +132,20 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
 
  private:
   HRESULT Usable() const {
-    if (!item_->folder) return MAPI_E_NOT_FOUND;
+    if (!item_->folder || item_->moves != moves_) return MAPI_E_NOT_FOUND;
     if (!c_->faults().itemError.empty() && item_->subject == c_->faults().itemError) return E_FAIL;
     return S_OK;
-  }
-  void Unlink() {
-    auto& items = item_->folder->items;
-    for (size_t i = items.size(); i-- > 0;) {
-      if (items[i] == item_) {
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
-    item_->folder->store->dirty = true;
-    item_->folder = nullptr;
   }
 
   ClientPtr c_;
   std::shared_ptr<MailItem> item_;
+  std::uint32_t moves_;
 };
 
 class ItemsObject final : public RefCounted<_Items> {
  public:
-  ItemsObject(ClientPtr c, std::vector<std::shared_ptr<MailItem>> snapshot)
-      : c_(std::move(c)), items_(std::move(snapshot)) {}
+  ItemsObject(ClientPtr c, std::shared_ptr<MailFolder> folder)
+      : c_(std::move(c)), folder_(std::move(folder)), items_(folder_->items) {}
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -180,11 +172,12 @@ class ItemsObject final : public RefCounted<_Items> {
   // Items moved away or deleted since the snapshot are passed over.
   HRESULT At(IDispatch** item) {
     Lock lock(c_->mutex());
-    while (pos_ < items_.size() && !items_[pos_]->folder) ++pos_;
+    while (pos_ < items_.size() && items_[pos_]->folder != folder_.get()) ++pos_;
     *item = pos_ < items_.size() ? static_cast<_MailItem*>(new ItemObject(c_, items_[pos_])) : nullptr;
     return S_OK;
   }
   ClientPtr c_;
+  std::shared_ptr<MailFolder> folder_;
   std::vector<std::shared_ptr<MailItem>> items_;
   size_t pos_ = 0;
 };
@@ -305,7 +298,7 @@ class FolderObject final : public RefCounted<MAPIFolder> {
   }
   HRESULT raw_get_Items(_Items** items) override {
     Lock lock(c_->mutex());
-    *items = new ItemsObject(c_, f_->items);
+    *items = new ItemsObject(c_, f_);
     return S_OK;
   }
   // A store's root answers the namespace as its parent.
@@ -348,10 +341,10 @@ HRESULT ItemObject::raw_Move(MAPIFolder* destination, IDispatch** moved) {
   FolderObject* dest = OwnFolder(destination);
   if (!dest) return E_INVALIDARG;
   MailFolder& to = *dest->folder();
-  auto n = to.store->AddItem(to, item_->itemClass, item_->modified, item_->subject);
-  n->withoutInterface = item_->withoutInterface;
-  Unlink();
-  *moved = static_cast<_MailItem*>(new ItemObject(c_, n));
+  item_->folder->store->RemoveItem(*item_);
+  ++item_->moves;
+  to.store->MoveItemIn(to, item_);
+  *moved = static_cast<_MailItem*>(new ItemObject(c_, item_));
   return S_OK;
 }
 

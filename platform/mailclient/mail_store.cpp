@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "platform/machine/machine.h"
 #include "platform/win/file_paths.h"
@@ -75,7 +76,7 @@ json FolderToJson(const MailStore& store, const MailFolder& folder) {
     if (weak.lock().get() == &folder) j["default"] = kind;
   json items = json::array();
   for (auto& it : folder.items) {
-    json ij = {{"entryId", it->entryId}, {"class", it->itemClass}, {"modified", it->modified},
+    json ij = {{"entryId", it->entryId.str()}, {"class", it->itemClass}, {"modified", it->modified},
                {"subject", it->subject}};
     if (it->withoutInterface) ij["withoutInterface"] = true;
     items.push_back(std::move(ij));
@@ -120,11 +121,23 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
 
 std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
 
-bool SaveSidecar(MailStore& store, std::string* written = nullptr) {
-  std::string text = StoreToText(store, &store.fileTime);
+// The first bytes of a file, enough for a sidecar's leading file time.
+bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  out.assign(size, '\0');
+  DWORD done = 0;
+  bool ok = ReadFile(h, out.data(), size, &done, nullptr);
+  out.resize(ok ? done : 0);
+  CloseHandle(h);
+  return ok;
+}
+
+bool SaveSidecar(MailStore& store, std::string& text) {
+  StoreToText(store, &store.fileTime, text);
   if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
-  store.dirty = false;
-  if (written) *written = std::move(text);
+  store.MarkSaved();
   return true;
 }
 
@@ -171,17 +184,23 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 }  // namespace
 
 // "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits.
-std::string MailStore::NewEntryId() {
+void MailStore::NewEntryId(char (&id)[32]) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string id(32, '0');
+  std::fill(id, id + 8, '0');
   for (int i = 0; i < 8; ++i) id[15 - i] = kHex[(idTag >> (4 * i)) & 0xF];
   std::uint64_t n = nextId++;
   for (int i = 0; i < 16; ++i) id[31 - i] = kHex[(n >> (4 * i)) & 0xF];
-  return id;
+}
+
+std::string MailStore::NewEntryId() {
+  char id[32];
+  NewEntryId(id);
+  return std::string(id, sizeof id);
 }
 
 std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::string& name, int type) {
   auto f = std::make_shared<MailFolder>();
+  lastAdded_ = nullptr;
   f->name = name;
   f->type = type;
   f->entryId = NewEntryId();
@@ -195,14 +214,51 @@ std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::
 std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
                                              const std::string& subject) {
   auto it = std::make_shared<MailItem>();
-  it->entryId = NewEntryId();
+  char id[32];
+  NewEntryId(id);
+  it->entryId = std::string_view(id, sizeof id);
   it->itemClass = itemClass;
   it->modified = modified;
   it->subject = subject;
   it->folder = &folder;
   folder.items.push_back(it);
+  dirtyBeforeLastAdded_ = dirty;
+  lastAdded_ = it.get();
   dirty = true;
   return it;
+}
+
+void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
+  char id[32];
+  NewEntryId(id);
+  item->entryId = std::string_view(id, sizeof id);
+  item->folder = &folder;
+  folder.items.push_back(item);
+  dirtyBeforeLastAdded_ = dirty;
+  lastAdded_ = item.get();
+  dirty = true;
+}
+
+void MailStore::RemoveItem(MailItem& item) {
+  MailFolder* folder = item.folder;
+  if (!folder) return;
+  auto& items = folder->items;
+  bool leavesAtOnce = lastAdded_ == &item && !items.empty() && items.back().get() == &item;
+  dirty = leavesAtOnce ? dirtyBeforeLastAdded_ : true;
+  lastAdded_ = nullptr;
+  item.folder = nullptr;
+  for (size_t i = items.size(); i-- > 0;) {
+    if (items[i].get() == &item) {
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+}
+
+void MailStore::MarkSaved() {
+  dirty = false;
+  savedNextId = nextId;
+  lastAdded_ = nullptr;
 }
 
 std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& path, std::uint32_t idTag, double now) {
@@ -218,7 +274,7 @@ std::unique_ptr<MailStore> StoreFromJson(const json& doc, const std::string& pat
   ReadFolder(doc, *s, *s->root, "", now);
   // Entry ids given in the document may be above the counter: keep new ones distinct.
   s->nextId += 1;
-  s->dirty = false;
+  s->MarkSaved();
   return s;
 }
 
@@ -262,14 +318,22 @@ HRESULT MailClient::Attach(const std::string& path) {
   if (head.size() < 12 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
+  // A sidecar that belongs to an earlier file of that name (a store made anew from the template)
+  // holds nothing of this one and is not read beyond its head.
   std::string text;
-  bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  bool haveText = false;
+  FILETIME leading{};
+  if (ReadFileHead(SidecarOf(path), text, 64) && !(SidecarFileTime(text, leading) && !SameTime(leading, t)))
+    haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  if (!haveText) text.clear();
   std::unique_ptr<MailStore> store;
   auto kept = closed_.find(path);
   if (kept != closed_.end()) {
     if (haveText && !kept->second.store->dirty && kept->second.text == text &&
         SameTime(kept->second.store->fileTime, t))
       store = std::move(kept->second.store);
+    else if (kept->second.text.capacity() > spare_.capacity())
+      spare_ = std::move(kept->second.text);
     closed_.erase(kept);
   }
   if (!store) store = OpenStoreContent(path, t, haveText ? &text : nullptr);
@@ -279,9 +343,46 @@ HRESULT MailClient::Attach(const std::string& path) {
 }
 
 bool MailClient::Save(MailStore& store) {
-  std::string text;
-  if (!SaveSidecar(store, &text)) return false;
-  texts_[&store] = std::move(text);
+  std::string text = std::move(spare_);
+  bool saved = SaveSidecar(store, text);
+  std::string& known = texts_[&store];
+  if (saved) known.swap(text);
+  spare_ = std::move(text);
+  return saved;
+}
+
+// A store whose content is as it was read and whose counter alone moved on (copies made in it and
+// moved elsewhere) has the counter's digits written over in place, when they keep their length and
+// the sidecar is still the text the client last saw; otherwise it is saved whole.
+bool MailClient::SaveChanges(MailStore& store) {
+  if (store.dirty) return Save(store);
+  if (store.nextId == store.savedNextId) return true;
+  auto known = texts_.find(&store);
+  if (known == texts_.end() || known->second.empty()) return Save(store);
+  std::string& text = known->second;
+  static constexpr std::string_view kKey = "\"nextId\":";
+  size_t at = text.find(kKey);
+  if (at == std::string::npos || at > 64) return Save(store);
+  size_t begin = at + kKey.size(), end = begin;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  std::string digits = std::to_string(store.nextId);
+  if (digits.size() != end - begin) return Save(store);
+  HANDLE h = CreateFile(SidecarOf(store.path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Save(store);
+  DWORD high = 0;
+  DWORD low = GetFileSize(h, &high);
+  if (high != 0 || low != text.size()) {
+    CloseHandle(h);
+    return Save(store);
+  }
+  DWORD done = 0;
+  bool ok = SetFilePointer(h, static_cast<LONG>(begin), nullptr, FILE_BEGIN) == begin &&
+            WriteFile(h, digits.data(), static_cast<DWORD>(digits.size()), &done, nullptr) && done == digits.size();
+  CloseHandle(h);
+  if (!ok) return false;
+  text.replace(begin, digits.size(), digits);
+  store.MarkSaved();
   return true;
 }
 
@@ -290,7 +391,7 @@ HRESULT MailClient::Detach(const MailFolder* root) {
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
     if ((*it)->root.get() == root) {
       MailStore& store = **it;
-      bool saved = !store.dirty || Save(store);
+      bool saved = SaveChanges(store);
       auto text = texts_.find(&store);
       if (saved && text != texts_.end()) {
         std::string path = store.path;
@@ -306,14 +407,13 @@ HRESULT MailClient::Detach(const MailFolder* root) {
 
 void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
-  if (user_->dirty && !userFile_.empty()) {
+  if ((user_->dirty || user_->nextId != user_->savedNextId) && !userFile_.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
     std::ofstream(userFile_) << StoreToText(*user_, nullptr);
-    user_->dirty = false;
+    user_->MarkSaved();
   }
-  for (auto& s : attached_)
-    if (s->dirty) Save(*s);
+  for (auto& s : attached_) SaveChanges(*s);
 }
 
 bool ReadStoreFile(const std::string& path, json& out) {
@@ -331,7 +431,7 @@ bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore
   bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
   auto store = OpenStoreContent(path, t, haveText ? &text : nullptr);
   change(*store);
-  return SaveSidecar(*store);
+  return SaveSidecar(*store, text);
 }
 
 MailFolder* FindFolder(MailStore& store, const std::string& path) {

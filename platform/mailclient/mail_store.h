@@ -12,6 +12,7 @@
 //   {"noStart": true, "addStoreFails": true, "itemError": "<subject of the item whose calls fail>"}.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,13 +37,44 @@ namespace platform::mailclient {
 struct MailFolder;
 struct MailStore;
 
+// An item's EntryID kept inside the item: the client's own are 32 hexadecimal digits and take no
+// memory of their own; a longer one from a seed does.
+class EntryIdText {
+ public:
+  EntryIdText() = default;
+  EntryIdText& operator=(std::string_view text) {
+    if (text.size() <= sizeof short_) {
+      std::copy(text.begin(), text.end(), short_);
+      size_ = static_cast<std::uint8_t>(text.size());
+      long_.clear();
+    } else {
+      size_ = kLong;
+      long_.assign(text);
+    }
+    return *this;
+  }
+  std::string_view view() const { return size_ == kLong ? std::string_view(long_) : std::string_view(short_, size_); }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return view().empty(); }
+
+ private:
+  static constexpr std::uint8_t kLong = 0xFF;
+  char short_[32] = {};
+  std::uint8_t size_ = 0;
+  std::string long_;
+};
+
 struct MailItem {
-  std::string entryId;
+  EntryIdText entryId;
   int itemClass = 43;
   double modified = 0;
   std::string subject;
   bool withoutInterface = false;  // a meeting request that does not give its typed interface
-  MailFolder* folder = nullptr;   // null once moved away or deleted
+  MailFolder* folder = nullptr;   // null once deleted
+  // Counts the moves: a move relinks the item into its new folder, and references taken before it
+  // go stale.
+  std::uint32_t moves = 0;
 };
 
 struct MailFolder {
@@ -61,11 +94,25 @@ struct MailStore {
   std::uint64_t nextId = 1;
   std::uint32_t idTag = 0;
   FILETIME fileTime{};  // write time of the personal-folders file the content belongs to
-  bool dirty = false;
+  bool dirty = false;    // the folders or items differ from what was last read or written
+  std::uint64_t savedNextId = 0;  // the counter as last read or written
 
   std::string NewEntryId();
+  // The same, written into 32 characters.
+  void NewEntryId(char (&id)[32]);
   std::shared_ptr<MailFolder> AddFolder(MailFolder& parent, const std::string& name, int type);
   std::shared_ptr<MailItem> AddItem(MailFolder& folder, int itemClass, double modified, const std::string& subject);
+  // Takes the item out of its folder. An item that was the store's last change and leaves again at
+  // once (a copy made only to be moved elsewhere) leaves the content as it was.
+  void RemoveItem(MailItem& item);
+  // Links an item taken out of its folder into this store's folder, under a new EntryID.
+  void MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item);
+  // The content and counter are what was just read or written.
+  void MarkSaved();
+
+ private:
+  const MailItem* lastAdded_ = nullptr;
+  bool dirtyBeforeLastAdded_ = false;
 };
 
 struct MailFaults {
@@ -87,6 +134,8 @@ nlohmann::json StoreToJson(const MailStore& store);
 // The same document as text, written directly; with a file time it leads the text as "fileTime", so
 // that a sidecar of another file is told apart without reading the rest (SidecarFileTime).
 std::string StoreToText(const MailStore& store, const FILETIME* fileTime);
+// The same into `out`, whose room is used again.
+void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& out);
 bool SidecarFileTime(const std::string& text, FILETIME& fileTime);
 // A sidecar in the form StoreToText writes, read without a document; null for any other text.
 std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
@@ -119,6 +168,7 @@ class MailClient {
     std::string text;  // the sidecar as last read or written
   };
   bool Save(MailStore& store);
+  bool SaveChanges(MailStore& store);
 
   std::recursive_mutex mutex_;
   std::unique_ptr<MailStore> user_;
@@ -129,6 +179,7 @@ class MailClient {
   // keeps its stores cached.
   std::map<const MailStore*, std::string> texts_;
   std::map<std::string, Kept> closed_;
+  std::string spare_;  // a sidecar text no longer needed, whose room the next save writes into
   MailFaults faults_;
 };
 

@@ -227,7 +227,7 @@ std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::str
   if (!json::sax_parse(text, &sax) || !sax.sawFileTime()) return nullptr;
   fileTime = sax.fileTime();
   s->nextId += 1;
-  s->dirty = false;
+  s->MarkSaved();
   return s;
 }
 

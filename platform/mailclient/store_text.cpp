@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/mailclient/mail_store.h"
 
@@ -26,7 +27,7 @@ size_t Utf8Length(const unsigned char* p, size_t left) {
 
 // Texts are the client's bytes; a byte that is not part of UTF-8 is kept as the character of that
 // number, so that a folder name in a Windows code page never stops a save.
-void PutText(std::string& out, const std::string& text) {
+void PutText(std::string& out, std::string_view text) {
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t size = text.size();
@@ -35,7 +36,7 @@ void PutText(std::string& out, const std::string& text) {
     size_t run = i;
     while (run < size && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
     if (run > i) {
-      out.append(text, i, run - i);
+      out.append(text.data() + i, run - i);
       i = run;
       continue;
     }
@@ -50,7 +51,7 @@ void PutText(std::string& out, const std::string& text) {
       out += esc;
       ++i;
     } else if (size_t n = Utf8Length(p + i, size - i)) {
-      out.append(text, i, n);
+      out.append(text.data() + i, n);
       i += n;
     } else {
       out += static_cast<char>(0xC0 | (c >> 6));
@@ -75,6 +76,40 @@ void PutNumber(std::string& out, double d) {
   out.append(buf, ec == std::errc() ? end : buf);
 }
 
+bool Plain(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// The common item, whose texts need no escapes, made up in one piece and appended at once.
+bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
+  static constexpr std::string_view kOpen = ",\n{\"entryId\":\"", kClass = "\",\"class\":",
+                                    kModified = ",\"modified\":", kSubject = ",\"subject\":\"";
+  std::string_view id = item.entryId, subject = item.subject;
+  char line[256];
+  size_t fixed = kOpen.size() + kClass.size() + kModified.size() + kSubject.size() + 2 + 24 + 32;
+  if (item.withoutInterface || !std::isfinite(item.modified) || id.size() + subject.size() + fixed > sizeof line ||
+      !Plain(id) || !Plain(subject))
+    return false;
+  char* p = line;
+  auto put = [&p](std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  };
+  put(first ? kOpen.substr(1) : kOpen);
+  put(id);
+  put(kClass);
+  p = std::to_chars(p, line + sizeof line, item.itemClass).ptr;
+  put(kModified);
+  p = std::to_chars(p, line + sizeof line, item.modified).ptr;
+  put(kSubject);
+  put(subject);
+  put("\"}");
+  out.append(line, static_cast<size_t>(p - line));
+  return true;
+}
+
 void PutFolder(std::string& out, const MailStore& store, const MailFolder& folder, bool root) {
   out += root ? "\"displayName\":" : "{\"name\":";
   PutText(out, folder.name);
@@ -93,6 +128,10 @@ void PutFolder(std::string& out, const MailStore& store, const MailFolder& folde
   out += ",\"items\":[";
   bool first = true;
   for (auto& it : folder.items) {
+    if (PutPlainItem(out, *it, first)) {
+      first = false;
+      continue;
+    }
     out += first ? "\n{\"entryId\":" : ",\n{\"entryId\":";
     first = false;
     PutText(out, it->entryId);
@@ -126,6 +165,12 @@ size_t CountItems(const MailFolder& folder) {
 
 std::string StoreToText(const MailStore& store, const FILETIME* fileTime) {
   std::string out;
+  StoreToText(store, fileTime, out);
+  return out;
+}
+
+void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& out) {
+  out.clear();
   out.reserve(CountItems(*store.root) * 112 + 256);
   out += '{';
   if (fileTime) {
@@ -137,7 +182,6 @@ std::string StoreToText(const MailStore& store, const FILETIME* fileTime) {
   out += "\"nextId\":" + std::to_string(store.nextId) + ",";
   PutFolder(out, store, *store.root, true);
   out += "}\n";
-  return out;
 }
 
 bool SidecarFileTime(const std::string& text, FILETIME& fileTime) {
