@@ -8,6 +8,7 @@
 #include "production/edition13/config/flash_rule13.h"
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/edition13/run/support_list13.h"
 #include "production/run/app_globals.h"
 
@@ -114,6 +115,12 @@ void CProductionToolDlg::OnAdvance() {
   LoadSupportList(g_WorkingDirectory, m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str(), list);
   SetSupportList(std::move(list));
   m_supportListLoaded = true;
+}
+
+void CProductionToolDlg::RunSettingsDialog(const uint8_t* flashEntry) {
+  CDialog_AdvanceMode dlg(this, flashEntry, MakeSettingsHost(), LoadOptions());
+  dlg.showSummary = [this](const PRODUCTION_CONFIG& cfg) { ShowConfigSummary(BuildConfigSummary(cfg, LoadOptions())); };
+  dlg.DoModal();
 }
 
 void CProductionToolDlg::OnSelchangeConfig() {
