@@ -19,6 +19,17 @@ namespace {
 constexpr int kLockedAtStart[] = {1049, 1050, 1102, 1159, 1030, 1031, 1044, 1113, 1114, 1032, 1051, 1103, 1110,
                                   1158, 1309, 1267, 1304, 1107, 1106, 1122, 1126, 1149, 1141, 1307};
 
+// The lists the dialog's resource brings.
+const std::pair<int, std::vector<const char*>> kResourceLists[] = {
+    {1102, {"0", "1", "2", "3", "4", "5", "6", "7"}},
+    {1159, {"0", "1", "2", "3", "4", "5", "6", "7"}},
+    {1106, {"0", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768"}},
+    {1122, {"Auto", "FAT16", "FAT32", "None"}},
+    {1126, {"Quick Test"}},
+    {1154, {"Removable", "Fixed"}},
+    {1141, {"By Flash Spec.", "Manual Set"}},
+};
+
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CDialog_AdvanceMode, CDialog)
@@ -128,6 +139,8 @@ void CDialog_AdvanceMode::FillPartList() {
 BOOL CDialog_AdvanceMode::OnInitDialog() {
   SetEditedConfigRecord(&m_config, &m_host);
   CDialog::OnInitDialog();
+  for (const auto& [id, items] : kResourceLists)
+    for (const char* item : items) Combo(id)->AddString(item);
   srand(static_cast<unsigned>(platform::MachineTime()));
   m_counterFile = m_options.counterFile;
   const bool useIni = g_ToolSettings13.UseIni != 0;

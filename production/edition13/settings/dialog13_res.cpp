@@ -32,6 +32,8 @@ DialogTemplate BuildAdvanceMode() {
     if (c.id == 1358) c.id = IDC_STATIC;  // edition 2.0's LINE label: the id is the bus channel list here
     if (c.id == 1431) c.id = 1333;        // the bus channel label
     if (c.id == 1310) c.notStyle |= WS_VISIBLE;
+    // The percentage edit takes any character; its key filter and Save's check judge them.
+    if (c.id == 1149) c.style = ES_AUTOHSCROLL;
     controls.push_back(c);
     if (c.id == 1333) controls.push_back({CtlKind::ComboBox, 1358, "", kList, 327, c.y - 2, 113, 60});
     if (c.id == 1141) {
