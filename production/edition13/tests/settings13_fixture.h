@@ -151,6 +151,7 @@ class Settings13Test : public ::testing::Test {
   // Runs dialog 129; body runs once it shows. DoModal's result; a dialog still open is ended with -1.
   int Run(const std::function<void(e13::CDialog_AdvanceMode&, platform::ui::TestDriver&)>& body) {
     Activate();
+    if (prepare_) prepare_();
     e13::CDialog_AdvanceMode dlg(nullptr, nullptr, Host(), options_);
     platform::ui::WhenDialogShown(129, [&](CWnd* shown) {
       platform::ui::TestDriver driver(shown);
@@ -174,6 +175,7 @@ class Settings13Test : public ::testing::Test {
   CString name_{kSample};
   CString interleave_;
   std::string picked_;
+  std::function<void()> prepare_;  // after the active configuration is loaded, before the dialog
   int resumed_ = 0;
   int reidentified_ = 0;
 };
