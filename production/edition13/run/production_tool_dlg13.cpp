@@ -6,6 +6,7 @@
 #include "platform/win/mfc_files.h"
 #include "production/config/counters.h"
 #include "production/edition13/config/flash_rule13.h"
+#include "production/edition13/run/flash_ids13.h"
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
@@ -20,6 +21,9 @@ END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(parent) {
   m_flashTables.rule = std::make_shared<FlashListRule13>();
+  m_flashTables.readFlashIds = [](CVendorCmd& cmd, uint8_t (&ids)[40], int& count) {
+    return ReadFlashIds(cmd, ids, count);
+  };
   m_runLockRetryMs = kRunLockRestMs;
 }
 
