@@ -17,6 +17,11 @@ namespace e13 {
 
 BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
   ON_BN_CLICKED(IDC_LOAD_BARCODE_CONFIG, &CProductionToolDlg::OnLoadBarcodeConfig)
+  // Edition 1.3 does nothing for these: edition 2.0 purges driver keys, switches the language and
+  // picks the configuration folder.
+  ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnNothing13)
+  ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnNothing13)
+  ON_BN_CLICKED(IDC_BROWSE, &CProductionToolDlg::OnNothing13)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(parent) {
