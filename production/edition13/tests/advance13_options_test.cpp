@@ -1,5 +1,6 @@
 // Edition 1.3's settings dialog: the interleave list, the controller list by CTRL_TYPE, the key
 // filter of the read/write percentage, the pre-run test switch and the locked state.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,57 @@ TEST_F(Advance13OptionsTest, ExitResumesTheScanAndWritesNothing) {
   EXPECT_EQ(resumed_, 1);
   EXPECT_EQ(reidentified_, 0);
   EXPECT_EQ(ConfigText(), before);
+}
+
+// Without a drive the part list and the part's parameter block come from the index lists, and no
+// port record is touched.
+TEST_F(Advance13OptionsTest, FlashPartWithoutADriveComesFromTheIndexLists) {
+  Run([&](e13::CDialog_AdvanceMode& dlg, TestDriver& d) {
+    const std::vector<std::string> parts = d.Items(1233);
+    ASSERT_GT(parts.size(), 1u);
+    EXPECT_EQ(parts[0], " Part Name in Config ");
+    const auto it = std::find(parts.begin(), parts.end(), "HX27G16G8T2A");
+    ASSERT_NE(it, parts.end());
+    // The file's block was written from the same list entry by the installation's own tool.
+    uint8_t fromFile[512];
+    std::memcpy(fromFile, dlg.m_config.FLASH_PARA, sizeof fromFile);
+    std::memset(dlg.m_config.FLASH_PARA, 0xEE, 16);
+    std::vector<int> entries;
+    for (int port = 0; port <= 16; ++port) entries.push_back(ports_[port].nMatchedEntryIndex);
+    Unlock(d);
+    d.Select(1233, static_cast<int>(it - parts.begin()));
+    EXPECT_EQ(dlg.m_config.FLASH_PART_NUMBER.str(), "HX27G16G8T2A");
+    EXPECT_EQ(std::vector<uint8_t>(dlg.m_config.FLASH_PARA, dlg.m_config.FLASH_PARA + 16),
+              std::vector<uint8_t>(fromFile, fromFile + 16));
+    for (int port = 0; port <= 16; ++port) EXPECT_EQ(ports_[port].nMatchedEntryIndex, entries[port]) << port;
+  });
+}
+
+// For a QV4739 configuration the user-defined card sizes are saved largest first.
+TEST_F(Advance13OptionsTest, UserDefinedCardSizesAreSavedLargestFirst) {
+  std::strcpy(e13::g_ToolSettings13.CTRL_TYPE, "QV4739");
+  WriteSample([](std::string text) { return WithValue(text, "CONTROLLER_TYPE", "QV4739"); });
+  platform::ui::MessageBoxScript boxes;
+  const int result = Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+    EXPECT_TRUE(d.Visible(1230));
+    EXPECT_EQ(d.CurSel(1230), 0);
+    Unlock(d);
+    d.Type(1044, "ACME");
+    d.Type(1032, "1");
+    d.Select(1062, 0);
+    d.Select(1230, 1);
+    EXPECT_TRUE(d.Visible(1350));
+    const char* sizes[] = {"4000", "16000", "0", "8000", "0", "0", "32000", "0"};
+    for (int i = 0; i < 8; ++i) d.Type(1350 + i, sizes[i]);
+    d.Press(1037);
+  });
+  EXPECT_EQ(result, IDOK);
+  e13::PRODUCTION_CONFIG back;
+  e13::SetConfigDefaults(back, options_);
+  e13::ParseConfigLines(back, e13::SplitLines(ConfigText()), options_);
+  EXPECT_EQ(back.cardSizeMode, 1);
+  EXPECT_EQ(std::vector<int32_t>(back.definedCardSizes, back.definedCardSizes + 4),
+            (std::vector<int32_t>{32000, 16000, 8000, 4000}));
 }
 
 }  // namespace

@@ -167,4 +167,31 @@ TEST_F(Partition13Test, Dialog184SliderSharesAndIsoImage) {
   EXPECT_EQ(after.PRECOPY.str(), "1");
 }
 
+// In drive series mode Multi-Partition needs the drive the dialog found and a matched flash part.
+TEST_F(Partition13Test, Dialog188RefusedWithoutADriveOrAMatchedPart) {
+  e13::g_ToolSettings13.OPALIX_SERIES = 1;
+  struct Case {
+    bool drive;
+    int entry;
+    const char* message;
+  } cases[] = {
+      {false, 0,
+       "Invalid Device Selection!!\nPlease leave the advance mode and let program rescan device again\n to get "
+       "correct device info!!"},
+      {true, -1, "Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ports_.ResetAll();
+    if (c.drive) Drive(16000);
+    ports_[kPort].nMatchedEntryIndex = c.entry;
+    MessageBoxScript boxes;
+    bool opened = false;
+    WithDialog(188, nullptr, [&](TestDriver&) { opened = true; });
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, c.message);
+  }
+}
+
 }  // namespace
