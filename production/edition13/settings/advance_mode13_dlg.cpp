@@ -350,10 +350,11 @@ void CDialog_AdvanceMode::OnRandomSn() {
 }
 
 void CDialog_AdvanceMode::OnEraseAll() {
-  if (IsDlgButtonChecked(1309) != BST_CHECKED) return;
+  if (m_config.ERASE_ALL != "0") return;
   const int answer = MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
                                 MB_OKCANCEL | MB_ICONINFORMATION);
-  if (answer != IDOK) CheckDlgButton(1309, BST_UNCHECKED);
+  // A refused erase-all must not stay ticked, or Save would store it.
+  CheckDlgButton(1309, answer == IDOK ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CDialog_AdvanceMode::OnFixedFlashSize() { Enable(1106, IsDlgButtonChecked(1107) == BST_CHECKED); }
