@@ -183,4 +183,33 @@ TEST_F(Advance13OptionsTest, UserDefinedCardSizesAreSavedLargestFirst) {
             (std::vector<int32_t>{32000, 16000, 8000, 4000}));
 }
 
+// Multi-Partition after the password: enabled by a present drive, unless a present drive has the
+// chip 0x31850801, which offers no partitions.
+TEST_F(Advance13OptionsTest, MultiPartitionFollowsThePresentDrivesChips) {
+  struct Case {
+    std::vector<std::pair<int, DWORD>> drives;  // port, chip id
+    bool enabled;
+  } cases[] = {
+      {{}, false},
+      {{{2, 0x34170200}}, true},
+      {{{2, 0x31850801}}, false},
+      {{{2, 0x34170200}, {5, 0x31850801}}, false},
+      {{{2, 0x31851109}, {5, 0x34170200}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drives.size());
+    ResetTopologyState();
+    ports_.ResetAll();
+    for (const auto& [port, chip] : c.drives) {
+      g_Topology.portMap[port - 1].nPresent = 1;
+      ports_[port].dwChipId = chip;
+    }
+    Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+      Unlock(d);
+      EXPECT_EQ(d.Enabled(1261), c.enabled);
+    });
+  }
+  ResetTopologyState();
+}
+
 }  // namespace
