@@ -151,4 +151,30 @@ TEST_F(CodeBank13ChecksumTest, MissingIndexIsReportedWithThePathSearched) {
                         "\\CodeBank\\3417\\CBVer-9.9.9.9.ini for get the codebank files information");
 }
 
+// A controller change lists the versions again for its variant and takes that variant's images;
+// the version list is usable afterwards, and choosing the version computes them again.
+TEST_F(CodeBank13ChecksumTest, ControllerChangeTakesTheOtherVariantsImages) {
+  if (python_.empty()) GTEST_SKIP() << "python3 with crcmod missing";
+  const fs::path bank = folder_->host() / "CodeBank" / "3417" / "080115B";
+  fs::copy_file(bank / "3417_CODESWAP_080115B.bin", bank / "3417E_CODESWAP_080115B.BIN");
+  const auto swapB = RandomBytes(2048, 5);
+  folder_->Write("CodeBank/3417/080115B/3417B_CODESWAP_080115B.BIN", std::string(swapB.begin(), swapB.end()));
+  Run([&](e13::CDialog_AdvanceMode& dlg, TestDriver& d) {
+    EXPECT_EQ(std::to_string(dlg.m_config.codeSwapCheckSum), Judge("swap", bank / "3417E_CODESWAP_080115B.BIN", 2048));
+    Unlock(d);
+    d.Select(1105, 0);  // QV4752AA
+    EXPECT_EQ(dlg.m_config.CONTROLLER_TYPE.str(), "QV4752AA");
+    EXPECT_TRUE(d.Enabled(1299));
+    EXPECT_EQ(std::to_string(dlg.m_config.codeSwapCheckSum), Judge("swap", bank / "3417B_CODESWAP_080115B.BIN", 2048));
+    dlg.m_config.codeSwapCheckSum = 0;
+    d.Select(1299, 0);
+    EXPECT_EQ(std::string(dlg.m_config.CODEBANK_VER), "C080115B_F080115B");
+    EXPECT_EQ(std::to_string(dlg.m_config.codeSwapCheckSum), Judge("swap", bank / "3417B_CODESWAP_080115B.BIN", 2048));
+    d.Select(1105, 1);  // QV4752BA
+    EXPECT_EQ(dlg.m_config.CONTROLLER_TYPE.str(), "QV4752BA");
+    EXPECT_EQ(active_.CONTROLLER_TYPE.str(), "QV4752BA");
+    EXPECT_EQ(std::to_string(dlg.m_config.codeSwapCheckSum), Judge("swap", bank / "3417E_CODESWAP_080115B.BIN", 2048));
+  });
+}
+
 }  // namespace
