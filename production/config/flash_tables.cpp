@@ -319,13 +319,22 @@ void IdentifyPortFlash(int port, PORT_TABLE& ports, FlashListTables& tables, PRO
   }
   rec.dwLastLba = lastLba;
   BYTE buffer[512] = {};
-  int reported = 0;
-  cmd.ReadFlashIds(buffer, &reported);
+  int count = 0;
+  if (tables.readFlashIds) {
+    // A failed command leaves the ids as they were.
+    uint8_t ids[40];
+    std::memcpy(ids, rec.FlashIds, sizeof ids);
+    count = rec.nFlashCount;
+    tables.readFlashIds(cmd, ids, count);
+    std::memcpy(buffer, ids, sizeof ids);
+  } else {
+    int reported = 0;
+    cmd.ReadFlashIds(buffer, &reported);
+    for (int i = 0; i < 8; ++i)
+      if (buffer[5 * i] != 0 && buffer[5 * i] == buffer[0]) ++count;
+  }
   rec.nWordMode = (buffer[5] || buffer[15] || buffer[25]) ? 1 : 0;
   std::memcpy(rec.FlashIds, buffer, sizeof rec.FlashIds);
-  int count = 0;
-  for (int i = 0; i < 8; ++i)
-    if (buffer[5 * i] != 0 && buffer[5 * i] == buffer[0]) ++count;
   rec.nFlashCount = count;
 
   bool matched = tables.MatchFlashId(rec.FlashIds[0], rec.FlashIds[1], rec.FlashIds[2], rec.FlashIds[3],

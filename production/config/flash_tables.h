@@ -15,6 +15,8 @@
 
 inline constexpr int kFlashCandidates = 20;
 
+class CVendorCmd;
+
 // How an edition finds its list folder and matches a flash id. The base class is edition 2.0's
 // rule: a strict pass over all five id bytes before the loose one.
 class FlashListRule {
@@ -69,6 +71,9 @@ class FlashListTables {
   std::shared_ptr<const FlashListRule> rule = std::make_shared<FlashListRule>();
   // ShowStatusText of the main dialog (status 24: list folder missing).
   std::function<void(uint8_t)> showStatus;
+  // The edition's flash id command for IdentifyPortFlash: fills the eight ids and the count of
+  // those from id 0's maker. Unset: the shared command, whose failed reply clears the ids.
+  std::function<int(CVendorCmd& cmd, uint8_t (&ids)[40], int& count)> readFlashIds;
 
   // Number of elements the detail array really holds.
   int32_t DetailCount() const { return detailCount_; }

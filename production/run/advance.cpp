@@ -21,6 +21,11 @@ SETTINGS_HOST CProductionToolDlg::MakeSettingsHost() {
   return host;
 }
 
+void CProductionToolDlg::RunSettingsDialog(const uint8_t* flashEntry) {
+  CDialog_AdvanceMode dlg(this, flashEntry, MakeSettingsHost());
+  dlg.DoModal();
+}
+
 void CProductionToolDlg::OnAdvance() {
   PauseScanThread();
   ResetPortLamps();
@@ -38,10 +43,7 @@ void CProductionToolDlg::OnAdvance() {
       std::memcpy(entry, m_flashTables.detail[0].values[index], sizeof entry);
       given = entry;
     }
-    {
-      CDialog_AdvanceMode dlg(this, given, MakeSettingsHost());
-      dlg.DoModal();
-    }
+    RunSettingsDialog(given);
     for (int port = 1; port <= kToolPortCount; ++port) ReleasePort(port);
     ListConfigFiles();
     SelectConfigEntry(g_CurrentConfigName.str());

@@ -93,6 +93,8 @@ class CProductionToolDlg : public CDialog {
   // Advance..: runs the environment setting dialog, then reloads the configuration.
   virtual void OnAdvance();
   SETTINGS_HOST MakeSettingsHost();
+  // Runs the edition's settings dialog modally over the paused scan.
+  virtual void RunSettingsDialog(const uint8_t* flashEntry);
   // The interleave the next run uses; the settings dialog's Save sets it.
   CString m_runInterleave{"0"};
 

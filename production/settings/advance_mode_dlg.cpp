@@ -9,6 +9,7 @@
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
+#include "production/settings/edited_record.h"
 #include "production/settings/res/initial_lists.h"
 #include "production/settings/folder_dialog.h"
 #include "production/settings/partition_4764_dlg.h"
@@ -101,7 +102,9 @@ CDialog_AdvanceMode::CDialog_AdvanceMode(CWnd* parent, const uint8_t* flashEntry
   if (flashEntry != nullptr) std::memcpy(m_flashEntry, flashEntry, sizeof m_flashEntry);
 }
 
-CDialog_AdvanceMode::~CDialog_AdvanceMode() = default;
+CDialog_AdvanceMode::~CDialog_AdvanceMode() {
+  if (EditedConfigRecord() == &m_config) SetEditedConfigRecord(nullptr, nullptr);
+}
 
 void CDialog_AdvanceMode::DoDataExchange(CDataExchange* dx) { CDialog::DoDataExchange(dx); }
 
@@ -149,6 +152,7 @@ void CDialog_AdvanceMode::WriteCounters() { ::WriteCounters(m_config); }
 
 BOOL CDialog_AdvanceMode::OnInitDialog() {
   g_pAdvanceModeDlg = this;
+  SetEditedConfigRecord(&m_config, &m_host);
   CDialog::OnInitDialog();
   for (const InitialList& list : AdvanceModeInitialLists())
     if (CComboBox* combo = Combo(list.id))

@@ -7,6 +7,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/settings/advance_mode_dlg.h"
+#include "production/settings/edited_record.h"
 #include "production/settings/folder_dialog.h"
 
 namespace {
@@ -50,8 +51,8 @@ BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, CDialog)
 END_MESSAGE_MAP()
 
 QV4764_PARTITION_CRL::QV4764_PARTITION_CRL(CWnd* parent) : CDialog(IDD_PARTITION_4764, parent) {
-  if (g_pAdvanceModeDlg == nullptr) return;
-  const PRODUCTION_CONFIG& c = g_pAdvanceModeDlg->m_config;
+  if (EditedConfigRecord() == nullptr) return;
+  const PRODUCTION_CONFIG& c = *EditedConfigRecord();
   m_partitionCount = c.PARTITION_NUM;
   m_hidden = c.HIDDEN;
   m_hardwareWp = FlagOf(c.HARDWARE_WP);
@@ -129,7 +130,7 @@ BOOL QV4764_PARTITION_CRL::OnInitDialog() {
   for (const char* item : {"1", "2"}) static_cast<CComboBox*>(GetDlgItem(1295))->AddString(item);
   for (const char* item : {"128", "192", "256"}) static_cast<CComboBox*>(GetDlgItem(1230))->AddString(item);
   CDialog::OnInitDialog();
-  const PRODUCTION_CONFIG* cfg = g_pAdvanceModeDlg != nullptr ? &g_pAdvanceModeDlg->m_config : nullptr;
+  const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
   m_lun0.AttachSlider(this, 1273);
   m_lun0.SetIntRange(1, 100, 1);
   if (cfg != nullptr) m_lun0.SetIntValue(std::atoi(cfg->LUN0));
@@ -152,7 +153,7 @@ BOOL QV4764_PARTITION_CRL::OnInitDialog() {
     for (int id : t.controls) SetDlgItemText(id, text);
   }
 
-  const PORT_TABLE* ports = g_pAdvanceModeDlg != nullptr ? g_pAdvanceModeDlg->SettingsHost().ports : nullptr;
+  const PORT_TABLE* ports = EditedSettingsHost() != nullptr ? EditedSettingsHost()->ports : nullptr;
   if (ports != nullptr) {
     for (int port = 1; port <= 16; ++port) {
       if (!ToolPortPresent(port) || ((*ports)[port].dwChipId >> 16) != 0x3185) continue;
@@ -183,8 +184,8 @@ bool QV4764_PARTITION_CRL::PickFolder(CString& member, int editId) {
 
 bool QV4764_PARTITION_CRL::PickImage(CString& path) {
   std::string chosen = g_ToolSettings.workingDirectory;
-  if (g_pAdvanceModeDlg == nullptr || !g_pAdvanceModeDlg->SettingsHost().pickFile) return false;
-  if (!g_pAdvanceModeDlg->SettingsHost().pickFile(this, "Auto Play File(*.iso)|*.iso", chosen)) return false;
+  if (EditedConfigRecord() == nullptr || !EditedSettingsHost()->pickFile) return false;
+  if (!EditedSettingsHost()->pickFile(this, "Auto Play File(*.iso)|*.iso", chosen)) return false;
   path = chosen.c_str();
   return true;
 }
@@ -226,8 +227,8 @@ void QV4764_PARTITION_CRL::OnOK() {
 }
 
 void QV4764_PARTITION_CRL::Store() {
-  if (g_pAdvanceModeDlg == nullptr) return;
-  PRODUCTION_CONFIG& c = g_pAdvanceModeDlg->m_config;
+  if (EditedConfigRecord() == nullptr) return;
+  PRODUCTION_CONFIG& c = *EditedConfigRecord();
   c.PARTITION_NUM = m_partitionCount;
   c.HIDDEN = m_hidden;
   c.HARDWARE_WP = TextOf(m_hardwareWp);

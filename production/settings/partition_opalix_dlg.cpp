@@ -8,6 +8,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/port_open.h"
 #include "production/settings/advance_mode_dlg.h"
+#include "production/settings/edited_record.h"
 #include "production/settings/folder_dialog.h"
 #include "production/settings/res/initial_lists.h"
 
@@ -83,7 +84,7 @@ CPartitionDialog_OPALIX::CPartitionDialog_OPALIX(CWnd* parent) : CDialog(IDD_PAR
 }
 
 PRODUCTION_CONFIG* CPartitionDialog_OPALIX::Config() const {
-  return g_pAdvanceModeDlg != nullptr ? &g_pAdvanceModeDlg->m_config : nullptr;
+  return EditedConfigRecord();
 }
 
 void CPartitionDialog_OPALIX::DoDataExchange(CDataExchange* dx) {
@@ -107,8 +108,8 @@ bool CPartitionDialog_OPALIX::ZeroWhenEmpty(int id) {
 }
 
 bool CPartitionDialog_OPALIX::IsPlatform3185() const {
-  if (m_deviceIndex < 0 || g_pAdvanceModeDlg == nullptr) return false;
-  const PORT_TABLE* ports = g_pAdvanceModeDlg->SettingsHost().ports;
+  if (m_deviceIndex < 0 || EditedConfigRecord() == nullptr) return false;
+  const PORT_TABLE* ports = EditedSettingsHost()->ports;
   return ports != nullptr && ((*ports)[m_deviceIndex].dwChipId >> 16) == 0x3185;
 }
 
@@ -138,7 +139,7 @@ BOOL CPartitionDialog_OPALIX::OnInitDialog() {
   if (cfg == nullptr) return TRUE;
   CheckDlgButton(1158, cfg->HARDWARE_WP == "1" ? BST_CHECKED : BST_UNCHECKED);
   SelectPrefix(1230, cfg->AES_KEY_LENGTH);
-  const PORT_TABLE* ports = g_pAdvanceModeDlg->SettingsHost().ports;
+  const PORT_TABLE* ports = EditedSettingsHost()->ports;
   if (m_deviceIndex >= 0 && ports != nullptr) m_capacity = PortCapacityMb((*ports)[m_deviceIndex], cfg->mode384MValue);
   auto limit = [this](int id, UINT max) {
     if (auto* edit = static_cast<CEdit*>(GetDlgItem(id))) edit->SetLimitText(max);
@@ -304,8 +305,8 @@ void CPartitionDialog_OPALIX::OnBrowseIsoImage() {
   GetDlgItemText(1151, current);
   std::string path = current.Left(299).str();
   if (!Exists(path.c_str())) path = std::string(g_ToolSettings.workingDirectory) + "\\CDROM";
-  if (g_pAdvanceModeDlg != nullptr && g_pAdvanceModeDlg->SettingsHost().pickFile &&
-      g_pAdvanceModeDlg->SettingsHost().pickFile(this, "Auto Play File(*.iso)|*.iso", path)) {
+  if (EditedConfigRecord() != nullptr && EditedSettingsHost()->pickFile &&
+      EditedSettingsHost()->pickFile(this, "Auto Play File(*.iso)|*.iso", path)) {
     SetDlgItemText(1151, path.c_str());
     m_isoSectors = ImageSectors(path.c_str());
   }

@@ -24,15 +24,15 @@ class CPartitionDialog_OPALIX : public CDialog {
 
   void SetDeviceIndex(int port) { m_deviceIndex = port; }
   BOOL ValidateSettings();
-  void StoreSettings();
+  virtual void StoreSettings();
   void UpdateLunSizeTexts();
   void ShowLun0PrivateSize();
   void ShowLun1PrivateSize();
   void CheckPartition(std::string& msg);
   void CheckHiddenArea(std::string& msg);
-  void CheckLun0Settings(std::string& msg);
-  void CheckLun1Settings(std::string& msg);
-  void CheckCdromImage(std::string& msg);
+  virtual void CheckLun0Settings(std::string& msg);
+  virtual void CheckLun1Settings(std::string& msg);
+  virtual void CheckCdromImage(std::string& msg);
   BOOL FolderFilesExceed(int64_t limitKb);
 
   CString m_partitionCount;
@@ -50,7 +50,7 @@ class CPartitionDialog_OPALIX : public CDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
-  void OnBrowseIsoImage();
+  virtual void OnBrowseIsoImage();
   void OnBrowseHiddenFolder();
   void OnBrowsePreCopyFolder();
   void OnChangeHiddenSize();
@@ -62,7 +62,7 @@ class CPartitionDialog_OPALIX : public CDialog {
   void OnCustomdrawLunSlider(NMHDR* hdr, LRESULT* result);
   DECLARE_MESSAGE_MAP()
 
- private:
+ protected:
   PRODUCTION_CONFIG* Config() const;
   uint32_t Units(int id) const;   // an edit read as an unsigned decimal
   bool ZeroWhenEmpty(int id);     // true when the edit was empty and is now "0"

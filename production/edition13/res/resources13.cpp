@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/run/res/resource.h"
 #include "production/run/res/resources.h"
 
@@ -38,6 +39,7 @@ const platform::ui::DialogTemplate& ProductionToolDialogTemplate() {
 
 void RegisterEdition13Resources() {
   RegisterProductionToolResources();
+  RegisterAdvanceModeDialog13();
   platform::ui::RegisterDialogTemplate(ProductionToolDialogTemplate());
   // Space starts Auto-LLF; Ctrl+F9 opens the customization; Ctrl+F4, F6 and F7 pick the erase mode
   // (Erase Good has no key).

@@ -21,6 +21,12 @@ std::string CounterFile() { return std::string(g_WorkingDirectory) + "\\informat
 
 }  // namespace
 
+void ApplySerialStart(const std::string& serial) {
+  std::lock_guard lock(g_optionsMutex);
+  g_ConfigLoadOptions.snStart = serial.substr(0, sizeof g_ToolSettings13.SNStart - 1);
+  SetFixedText(g_ToolSettings13.SNStart, g_ConfigLoadOptions.snStart.c_str());
+}
+
 CONFIG_LOAD_OPTIONS CProductionToolDlg::LoadOptions() const {
   CONFIG_LOAD_OPTIONS o;
   {

@@ -6,8 +6,10 @@
 #include "platform/win/mfc_files.h"
 #include "production/config/counters.h"
 #include "production/edition13/config/flash_rule13.h"
+#include "production/edition13/run/flash_ids13.h"
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/edition13/run/support_list13.h"
 #include "production/run/app_globals.h"
 
@@ -15,10 +17,18 @@ namespace e13 {
 
 BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
   ON_BN_CLICKED(IDC_LOAD_BARCODE_CONFIG, &CProductionToolDlg::OnLoadBarcodeConfig)
+  // Edition 1.3 does nothing for these: edition 2.0 purges driver keys, switches the language and
+  // picks the configuration folder.
+  ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnNothing13)
+  ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnNothing13)
+  ON_BN_CLICKED(IDC_BROWSE, &CProductionToolDlg::OnNothing13)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(parent) {
   m_flashTables.rule = std::make_shared<FlashListRule13>();
+  m_flashTables.readFlashIds = [](CVendorCmd& cmd, uint8_t (&ids)[40], int& count) {
+    return ReadFlashIds(cmd, ids, count);
+  };
   m_runLockRetryMs = kRunLockRestMs;
 }
 
@@ -114,6 +124,12 @@ void CProductionToolDlg::OnAdvance() {
   LoadSupportList(g_WorkingDirectory, m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str(), list);
   SetSupportList(std::move(list));
   m_supportListLoaded = true;
+}
+
+void CProductionToolDlg::RunSettingsDialog(const uint8_t* flashEntry) {
+  CDialog_AdvanceMode dlg(this, flashEntry, MakeSettingsHost(), LoadOptions());
+  dlg.showSummary = [this](const PRODUCTION_CONFIG& cfg) { ShowConfigSummary(BuildConfigSummary(cfg, LoadOptions())); };
+  dlg.DoModal();
 }
 
 void CProductionToolDlg::OnSelchangeConfig() {

@@ -30,6 +30,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void OnAdvance() override;
   // Button 1333: selects and loads the configuration whose title equals box 1300's text.
   void OnLoadBarcodeConfig();
+  // Edition 1.3's settings dialog, with the load options and the summary of this dialog.
+  void RunSettingsDialog(const uint8_t* flashEntry) override;
+  void OnNothing13() {}
   // Key messages go to the accelerator table only.
   BOOL PreTranslateMessage(MSG* msg) override;
   // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active

@@ -61,5 +61,7 @@ extern CONFIG_LOAD_OPTIONS g_ConfigLoadOptions;
 // Reads the three files of the directory into settings and fills options (all but the counter
 // file path); creates information.ini with today's serial start and zero counts when missing.
 void ReadToolSettings(const std::string& directory, TOOL_SETTINGS& settings, CONFIG_LOAD_OPTIONS& options);
+// The serial start the next configuration load takes (SNStart), set by a confirmed Save.
+void ApplySerialStart(const std::string& serial);
 
 }  // namespace e13

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/message_box.h"
 #include "production/edition13/tests/scan13_fixture.h"
 #include "production/settings/advance_mode_dlg.h"
 
@@ -97,6 +98,8 @@ TEST_F(Config13SelectTest, AdvanceReloadsWithEdition13sReaderAndItsSupportList) 
     dlg.SetSupportList({});
     dlg.m_supportListLoaded = false;
     bool shown = false;
+    // The shipped default.ini names no CBVer: the settings dialog says so when it lists the versions.
+    platform::ui::MessageBoxScript boxes;
     platform::ui::WhenDialogShown(IDD_ADVANCE_MODE, [&](CWnd* settings) {
       shown = true;
       static_cast<CDialog*>(settings)->EndDialog(IDCANCEL);

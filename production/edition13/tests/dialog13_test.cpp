@@ -127,4 +127,16 @@ TEST_F(Scan13Test, AcceleratorsPickTheEraseModes) {
   });
 }
 
+// The hidden check box 1158 and button 1007 have no action in edition 1.3: the language stays.
+TEST_F(Scan13Test, HiddenButtonsOfEdition20DoNothing) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver&) {
+    g_ToolSettings.languageOffset = 3000;
+    dlg.CheckDlgButton(IDC_ENGLISH_UI, BST_CHECKED);
+    for (int id : {IDC_ENGLISH_UI, IDC_TEST_CODE}) dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    EXPECT_EQ(g_ToolSettings.languageOffset, 3000u);
+    g_ToolSettings.languageOffset = 0;
+  });
+}
+
 }  // namespace

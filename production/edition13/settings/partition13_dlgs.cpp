@@ -1,0 +1,431 @@
+#include "production/edition13/settings/partition13_dlgs.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win/files.h"
+#include "production/device/topology.h"
+#include "production/run/app_globals.h"
+#include "production/settings/edited_record.h"
+#include "production/settings/folder_dialog.h"
+
+namespace e13 {
+
+namespace {
+
+int FlagOf(const CString& text) { return text == "1" ? 1 : 0; }
+const char* TextOf(int flag) { return flag == 1 ? "1" : "0"; }
+
+void DDX_CheckedNumber(CDataExchange* dx, int id, CString& value, int maximum) {
+  DDX_Text(dx, id, value);
+  if (dx->m_bSaveAndValidate) DDV_MinMaxInt(dx, std::atoi(value), 0, maximum);
+}
+
+bool IsFolder(const char* path) {
+  const DWORD a = GetFileAttributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Exists(const char* path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool PickIso(CWnd* owner, std::string& path) {
+  const SETTINGS_HOST* host = EditedSettingsHost();
+  return host != nullptr && host->pickFile && host->pickFile(owner, "Auto Play File(*.iso)|*.iso", path);
+}
+
+constexpr const char* kSaveQuestion = "Save OK!.....Exit?";
+
+}  // namespace
+
+uint32_t IsoImageSectors(const char* path) {
+  HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  const DWORD size = GetFileSize(h, nullptr);
+  CloseHandle(h);
+  return static_cast<uint32_t>((static_cast<uint64_t>(size) + 2047) / 2048 * 2048 / 512);
+}
+
+// Dialog 184.
+
+IMPLEMENT_DYNAMIC(QV4764_PARTITION_CRL13, CDialog)
+
+BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL13, CDialog)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL13::OnLunSliderDraw)
+  ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL13::OnNothing)
+  ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL13::OnBrowsePreCopyPath)
+  ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL13::OnBrowseIsoImage)
+END_MESSAGE_MAP()
+
+QV4764_PARTITION_CRL13::QV4764_PARTITION_CRL13(CWnd* parent) : CDialog(184, parent) {
+  const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
+  if (cfg == nullptr) return;
+  const PRODUCTION_CONFIG& c = *cfg;
+  m_partitionCount = c.PARTITION_NUM;
+  m_hidden = c.HIDDEN;
+  m_hardwareWp = FlagOf(c.HARDWARE_WP);
+  m_aesKeyLength = c.AES_KEY_LENGTH;
+  m_label = c.LABEL;
+  m_formatType = c.FORMAT_TYPE;
+  m_diskType = c.DISK_TYPE;
+  m_wp = FlagOf(c.WP);
+  m_lun0Private = c.LUN0_PRIVATE;
+  m_lun0Pwd = c.LUN0_PRIVATE_PWD;
+  m_lun0Hint = c.LUN0_PRIVATE_PWD_HINT;
+  m_privateWp = FlagOf(c.PRIVATE_WP);
+  m_precopy = FlagOf(c.PRECOPY);
+  m_lun0PrecopyPath = c.LUN0_PRECOPY_PATH;
+  m_label2 = c.LABEL2;
+  m_formatType2 = c.FORMAT_TYPE2;
+  m_diskType2 = c.DISK_TYPE2;
+  m_wp2 = FlagOf(c.WP2);
+  m_lun1Private = c.LUN1_PRIVATE;
+  m_lun1Pwd = c.LUN1_PRIVATE_PWD;
+  m_lun1PwdConfirm = c.lun1PasswordConfirm;
+  m_lun1Hint = c.LUN1_PRIVATE_PWD_HINT;
+  m_privateWp2 = FlagOf(c.PRIVATE_WP2);
+  m_precopy2 = FlagOf(c.PRECOPY2);
+  m_cdrom = FlagOf(c.CDROM);
+  m_cdromImg = c.CDROM_IMG;
+  m_cdromImgSize = c.CDROM_IMG_SIZE;
+  m_autorunCount = c.AUTORUN_COUNT;
+}
+
+void QV4764_PARTITION_CRL13::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, 1273, m_lunSlider);
+  DDX_Control(dx, 1013, m_lun0);
+  DDX_Control(dx, 1014, m_lun1);
+  DDX_CBString(dx, 1295, m_partitionCount);
+  DDX_Text(dx, 1274, m_hidden);
+  DDX_Check(dx, 1158, m_hardwareWp);
+  DDX_CBString(dx, 1230, m_aesKeyLength);
+  DDX_Text(dx, 1284, m_label);
+  DDX_CBString(dx, 1285, m_formatType);
+  DDX_CBString(dx, 1286, m_diskType);
+  DDX_Check(dx, 1047, m_wp);
+  DDX_CheckedNumber(dx, 1016, m_lun0Private, 100);
+  DDX_Text(dx, 1019, m_lun0Pwd);
+  DDX_Text(dx, 1282, m_lun0Hint);
+  DDX_Check(dx, 1305, m_privateWp);
+  DDX_Check(dx, 1287, m_precopy);
+  DDX_Text(dx, 1308, m_lun0PrecopyPath);
+  DDX_Text(dx, 1289, m_label2);
+  DDX_CBString(dx, 1290, m_formatType2);
+  DDX_CBString(dx, 1291, m_diskType2);
+  DDX_Check(dx, 1063, m_wp2);
+  DDX_CheckedNumber(dx, 1027, m_lun1Private, 100);
+  DDX_Text(dx, 1028, m_lun1Pwd);
+  DDX_Text(dx, 1293, m_lun1PwdConfirm);
+  DDX_Text(dx, 1283, m_lun1Hint);
+  DDX_Check(dx, 1268, m_privateWp2);
+  DDX_Check(dx, 1292, m_precopy2);
+  DDX_Check(dx, 1294, m_cdrom);
+  DDX_Text(dx, 1017, m_cdromImg);
+  DDX_CheckedNumber(dx, 1023, m_autorunCount, 65535);
+}
+
+BOOL QV4764_PARTITION_CRL13::OnInitDialog() {
+  auto fill = [this](int id, std::initializer_list<const char*> items) {
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
+      for (const char* item : items) combo->AddString(item);
+  };
+  fill(1295, {"1", "2"});
+  fill(1230, {"128", "192", "256"});
+  for (int id : {1285, 1290}) fill(id, {"Auto", "FAT16", "FAT32", "None"});
+  for (int id : {1286, 1291}) fill(id, {"Removable", "Fixed"});
+  CDialog::OnInitDialog();
+  const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
+  m_lun0.AttachSlider(this, 1273);
+  m_lun0.SetIntRange(1, 100, 1);
+  if (cfg != nullptr) m_lun0.SetIntValue(std::atoi(cfg->LUN0));
+  m_lun1.SetIntRange(0, 99, 1);
+  if (cfg != nullptr) m_lun1.SetIntValue(std::atoi(cfg->LUN1));
+  const std::pair<int, UINT> limits[] = {{1274, 4},  {1284, 11}, {1289, 11}, {1016, 3},  {1027, 3}, {1019, 16},
+                                         {1028, 16}, {1288, 16}, {1293, 16}, {1282, 32}, {1283, 32}, {1023, 5}};
+  for (const auto& [id, max] : limits)
+    if (auto* edit = static_cast<CEdit*>(GetDlgItem(id))) edit->SetLimitText(max);
+  // Hardware protection, key length and private-area protections are not offered for platform 0x3185.
+  const SETTINGS_HOST* host = EditedSettingsHost();
+  if (host != nullptr && host->ports != nullptr)
+    for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
+      if (!ToolPortPresent(port) || ((*host->ports)[port].dwChipId >> 16) != 0x3185) continue;
+      for (int id : {1158, 1230, 1305, 1268}) GetDlgItem(id)->EnableWindow(FALSE);
+      break;
+    }
+  return TRUE;
+}
+
+void QV4764_PARTITION_CRL13::OnLunSliderDraw(NMHDR*, LRESULT* result) {
+  *result = 0;
+  CString text;
+  m_lun0.GetWindowText(text);
+  if (PRODUCTION_CONFIG* cfg = EditedConfigRecord()) cfg->LUN0 = text;
+  char lun1[16];
+  std::snprintf(lun1, sizeof lun1, "%d", 100 - std::atoi(text));
+  m_lun1.SetWindowText(lun1);
+}
+
+void QV4764_PARTITION_CRL13::OnBrowsePreCopyPath() {
+  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_WorkingDirectory, this,
+                       BIF_RETURNONLYFSDIRS);
+  if (picker.DoModal() != 1) return;
+  m_lun0PrecopyPath = picker.GetFolderPath();
+  SetDlgItemText(1308, m_lun0PrecopyPath);
+}
+
+void QV4764_PARTITION_CRL13::OnBrowseIsoImage() {
+  std::string path = g_WorkingDirectory;
+  if (PickIso(this, path)) {
+    m_cdromImg = path.c_str();
+    char text[32];
+    std::snprintf(text, sizeof text, "%u", IsoImageSectors(path.c_str()));
+    m_cdromImgSize = text;
+    SetDlgItemText(1017, m_cdromImg);
+  }
+  SetCurrentDirectory(g_WorkingDirectory);
+}
+
+void QV4764_PARTITION_CRL13::OnOK() {
+  if (MessageBox(kSaveQuestion, "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
+  if (!UpdateData(TRUE)) return;
+  PRODUCTION_CONFIG* cfg = EditedConfigRecord();
+  if (cfg != nullptr) {
+    PRODUCTION_CONFIG& c = *cfg;
+    c.PARTITION_NUM = m_partitionCount;
+    c.HIDDEN = m_hidden;
+    c.HARDWARE_WP = TextOf(m_hardwareWp);
+    c.AES_KEY_LENGTH = m_aesKeyLength;
+    m_lun0.GetWindowText(c.LUN0);
+    c.FORMAT_TYPE = m_formatType;
+    c.LABEL = m_label;
+    c.LUN0_PRIVATE = m_lun0Private;
+    c.LUN0_PRIVATE_PWD = m_lun0Pwd;
+    c.LUN0_PRIVATE_PWD_HINT = m_lun0Hint;
+    c.DISK_TYPE = m_diskType;
+    c.WP = TextOf(m_wp);
+    c.PRIVATE_WP = TextOf(m_privateWp);
+    c.PRECOPY = TextOf(m_precopy);
+    c.LUN0_PRECOPY_PATH = m_lun0PrecopyPath;
+    m_lun1.GetWindowText(c.LUN1);
+    c.FORMAT_TYPE2 = m_formatType2;
+    c.LABEL2 = m_label2;
+    c.LUN1_PRIVATE = m_lun1Private;
+    c.LUN1_PRIVATE_PWD = m_lun1Pwd;
+    c.lun1PasswordConfirm = m_lun1PwdConfirm;
+    c.LUN1_PRIVATE_PWD_HINT = m_lun1Hint;
+    c.DISK_TYPE2 = m_diskType2;
+    c.WP2 = TextOf(m_wp2);
+    c.PRIVATE_WP2 = TextOf(m_privateWp2);
+    c.PRECOPY2 = TextOf(m_precopy2);
+    c.CDROM_IMG = m_cdromImg;
+    c.CDROM = TextOf(m_cdrom);
+    c.AUTORUN_COUNT = m_autorunCount;
+    c.CDROM_IMG_SIZE = m_cdromImgSize;
+  }
+  EndDialog(IDOK);
+}
+
+// Dialog 188.
+
+IMPLEMENT_DYNAMIC(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
+
+BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnLunSliderDraw13)
+  ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX13::OnIsoBrowse13)
+  ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX13::OnChangeHiddenSize13)
+  ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13)
+  ON_EN_CHANGE(1314, &CPartitionDialog_OPALIX13::OnNothing)
+  ON_EN_CHANGE(1319, &CPartitionDialog_OPALIX13::OnNothing)
+END_MESSAGE_MAP()
+
+uint32_t CPartitionDialog_OPALIX13::Number(int id) const {
+  CString text;
+  GetDlgItemText(id, text);
+  return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+void CPartitionDialog_OPALIX13::ShowMb13(int id, const char* format, double mb) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, mb);
+  SetDlgItemText(id, text);
+}
+
+BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
+  ::CPartitionDialog_OPALIX::OnInitDialog();
+  const PRODUCTION_CONFIG* cfg = Config();
+  if (cfg == nullptr) return TRUE;
+  // The settings dialog put the drive's capacity in MB into the port's capacity field.
+  const SETTINGS_HOST* host = EditedSettingsHost();
+  if (m_deviceIndex >= 0 && host != nullptr && host->ports != nullptr) {
+    m_capacity = static_cast<int>((*host->ports)[m_deviceIndex].dwSectorCount);
+    UpdateLunSizeTexts();
+  }
+  // The CD-ROM area and the private sizes are shown as the record holds them.
+  const unsigned long cdSectors = std::strtoul(cfg->CDROM_IMG_SIZE, nullptr, 10);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lu", cdSectors);
+  SetDlgItemText(1319, text);
+  ShowMb13(1330, "(= %.2fMB)", cdSectors * 0.5 / 1024);
+  SetDlgItemText(1162, cfg->LUN0_PRIVATE_SIZE);
+  ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
+  return TRUE;
+}
+
+void CPartitionDialog_OPALIX13::OnChangeHiddenSize13() {
+  CString text;
+  GetDlgItemText(1153, text);
+  if (text.IsEmpty()) {
+    SetDlgItemText(1153, "0");
+    return;
+  }
+  ShowMb13(1324, "(= %.2fMB)", Number(1153) * 512 / 1024.0);
+}
+
+void CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13() {
+  CString text;
+  GetDlgItemText(1162, text);
+  if (text.IsEmpty()) {
+    SetDlgItemText(1162, "0");
+    return;
+  }
+  ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
+}
+
+void CPartitionDialog_OPALIX13::OnLunSliderDraw13(NMHDR*, LRESULT* result) {
+  *result = 0;
+  auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(1313));
+  if (slider == nullptr) return;
+  m_lun1Percent = slider->GetPos();
+  m_lun0Percent = 100 - m_lun1Percent;
+  UpdateLunSizeTexts();
+}
+
+void CPartitionDialog_OPALIX13::OnBrowseIsoImage() {
+  if (IsDlgButtonChecked(1159) != BST_CHECKED) return;
+  CString current;
+  GetDlgItemText(1151, current);
+  std::string path = current.Left(299).str();
+  if (!Exists(path.c_str())) path = std::string(g_WorkingDirectory) + "\\CDROM";
+  if (PickIso(this, path)) {
+    SetDlgItemText(1151, path.c_str());
+    const uint32_t sectors = IsoImageSectors(path.c_str());
+    char text[32];
+    std::snprintf(text, sizeof text, "%u", sectors);
+    SetDlgItemText(1319, text);
+    ShowMb13(1330, "(= %.4fMB)", sectors * 0.5 / 1024);
+  }
+  SetCurrentDirectory(g_WorkingDirectory);
+}
+
+void CPartitionDialog_OPALIX13::CheckLunLists(int formatId, int diskId, int lun, std::string& msg) {
+  char text[80];
+  if (static_cast<CComboBox*>(GetDlgItem(formatId))->GetCurSel() == CB_ERR) {
+    std::snprintf(text, sizeof text, "* Please Select an invalid Format Type for LUN %d!!\n", lun);
+    msg += text;
+  }
+  if (static_cast<CComboBox*>(GetDlgItem(diskId))->GetCurSel() == CB_ERR) {
+    std::snprintf(text, sizeof text, "* Please Select an invalid Disk Type for LUN %d!!\n", lun);
+    msg += text;
+  }
+}
+
+void CPartitionDialog_OPALIX13::CheckLun0Settings(std::string& msg) {
+  CheckLunLists(1191, 1192, 0, msg);
+  CString folder;
+  GetDlgItemText(1160, folder);
+  if (IsDlgButtonChecked(1157) == BST_CHECKED && !IsFolder(folder.Left(299)))
+    msg += "* Precopy File Path doesnt exist!! Please choose another folder for copying file to public area!!\n";
+  const uint32_t priv = Number(1162);
+  if (priv == 0) return;
+  const uint32_t lun0 = Number(1149);
+  if (static_cast<uint64_t>(priv) + Number(1153) >= lun0) {
+    msg += "* LUN 0 Private Area Size + Hidden Area Size > LUN 0 Public Size!! Please re-adjust size of them!!\n";
+  } else if (PercentOf(static_cast<int>(priv), static_cast<int>(lun0)) == 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Lun 0 private Area < 1%% of Lun 0 public Area!! Please input the value of private Area larger "
+                  "than %u!!",
+                  lun0 / 100);
+    msg += text;
+  }
+}
+
+void CPartitionDialog_OPALIX13::CheckLun1Settings(std::string& msg) {
+  CheckLunLists(1193, 1194, 1, msg);
+  constexpr const char* kTooLarge = "* LUN 1 Private Area Size > LUN 1 Public Size!! Please re-adjust size of them!!\n";
+  const uint32_t priv = Number(1318);
+  if (priv == 0) return;
+  if (m_lun1Percent == 0) {
+    msg += kTooLarge;
+    return;
+  }
+  const uint32_t lun1 = Number(1150);
+  // The private area must be smaller than the LUN, not as large.
+  if (priv >= lun1) {
+    msg += kTooLarge;
+  } else if (PercentOf(static_cast<int>(priv), static_cast<int>(lun1)) == 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Lun 1 private Area < 1%% of Lun 1 public Area!! Please input the value of private Area larger "
+                  "than %u!!",
+                  lun1 / 100);
+    msg += text;
+  }
+}
+
+void CPartitionDialog_OPALIX13::CheckCdromImage(std::string& msg) {
+  if (IsDlgButtonChecked(1159) != BST_CHECKED) return;
+  CString path;
+  GetDlgItemText(1151, path);
+  if (!Exists(path.Left(299))) msg += "* Image File For CDROM doesn't exist!! Please choose another file again!!\n";
+}
+
+void CPartitionDialog_OPALIX13::StoreSettings() {
+  PRODUCTION_CONFIG* cfg = Config();
+  if (cfg == nullptr) return;
+  auto text = [this](int id) {
+    CString t;
+    GetDlgItemText(id, t);
+    return t;
+  };
+  auto number = [](unsigned long v) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%lu", v);
+    return CString(t);
+  };
+  auto flag = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED ? "1" : "0"; };
+  cfg->HARDWARE_WP = flag(1158);
+  cfg->AES_KEY_LENGTH = text(1230);
+  cfg->LUN0 = number(static_cast<unsigned>(m_lun0Percent));
+  cfg->LUN1 = number(static_cast<unsigned>(m_lun1Percent));
+  cfg->HIDDEN = number(Number(1153) * 1024UL);
+  cfg->HIDDEN_PRECOPY_PATH = text(1154);
+  cfg->LABEL = text(1155);
+  cfg->FORMAT_TYPE = text(1191);
+  cfg->DISK_TYPE = text(1192);
+  cfg->WP = flag(1156);
+  cfg->PRECOPY = flag(1157);
+  cfg->LUN0_PRECOPY_PATH = text(1160);
+  cfg->PRIVATE_WP = flag(1164);
+  cfg->LUN0_PRIVATE_SIZE = text(1162);
+  cfg->LUN0_PRIVATE =
+      number(static_cast<unsigned>(PercentOf(static_cast<int>(Number(1162)), static_cast<int>(Number(1149)))));
+  cfg->LUN0_PRIVATE_PWD = text(1314);
+  cfg->LUN0_PRIVATE_PWD_HINT = text(1315);
+  cfg->LABEL2 = text(1161);
+  cfg->FORMAT_TYPE2 = text(1193);
+  cfg->DISK_TYPE2 = text(1194);
+  cfg->WP2 = flag(1163);
+  cfg->PRIVATE_WP2 = flag(1166);
+  cfg->LUN1_PRIVATE_SIZE = text(1318);
+  cfg->LUN1_PRIVATE =
+      number(static_cast<unsigned>(PercentOf(static_cast<int>(Number(1318)), static_cast<int>(Number(1150)))));
+  cfg->LUN1_PRIVATE_PWD = text(1316);
+  cfg->LUN1_PRIVATE_PWD_HINT = text(1317);
+  cfg->CDROM = flag(1159);
+  cfg->AUTORUN_COUNT = text(1152);
+  cfg->CDROM_IMG = text(1151);
+  cfg->CDROM_IMG_SIZE = text(1319);
+}
+
+}  // namespace e13
