@@ -43,6 +43,9 @@ class LlfStepTest : public ScanTest {
   void SetUp() override {
     ScanTest::SetUp();
     scoped_.machine().clock().SetSpeed(200);
+    // At this speed default.ini's 20 s poll limit is 0.1 s of real time: a worker that a loaded
+    // machine holds back that long times out a job that has ended. 400 s leaves it two real seconds.
+    g_ToolSettings.LLFTimeOut = 400;
   }
   void UseConfig(const char* name) { folder_->Write("current_config.txt", name); }
   void Hubs(const std::vector<json>& drives) {
@@ -172,7 +175,7 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
       emu::Drive* drive = DriveAt(1, port);
-      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0) << "secondary " << dlg.m_ports[port].nSecondaryCode;
       const emu::FormatLayout layout = drive->layout();
       ASSERT_TRUE(layout.valid);
       // The capacity of the flash: its good blocks less the system blocks and the reserve.
@@ -184,7 +187,7 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
     }
     EXPECT_EQ(dlg.m_ports[2].dwSectorCount, dlg.m_ports[3].dwSectorCount);
     EXPECT_GT(dlg.m_ports[2].dwSectorCount, dlg.m_ports[1].dwSectorCount * 19 / 10);
-    EXPECT_EQ(dlg.m_ports[5].nErrorCode, 87);
+    EXPECT_EQ(dlg.m_ports[5].nErrorCode, 87) << "secondary " << dlg.m_ports[5].nSecondaryCode;
     EXPECT_EQ(g_RunFlags.llfDoneCount.load(), 4);
   });
   // Every drive went away and came back once, and none went away while another was away.
