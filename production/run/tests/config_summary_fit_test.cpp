@@ -1,5 +1,6 @@
 // The configuration summary of the main dialog shows its values whole: the LED setting, seven hex
-// pairs, fits its box in the dialog's own font.
+// pairs, fits its box in the dialog's own font. A port's tile shows each line of a scanned drive's
+// text on one line of its field.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,38 @@ TEST_F(ConfigSummaryFitTest, TheLedSettingFitsItsBox) {
       dlg.GetDlgItem(IDC_HEX_TEXT)->GetWindowRect(&hex);
       box->GetWindowRect(&led);
       EXPECT_TRUE(hex.right <= led.left || hex.left >= led.right || hex.bottom <= led.top || hex.top >= led.bottom);
+    }
+  });
+}
+
+// The tile's field is a multi-line edit 56 dialog units wide: the part name, the row of twenty dashes,
+// the size and the names each take one line of it, counted as the field lays them out.
+TEST_F(ConfigSummaryFitTest, EachLineOfAScannedTileFitsItsField) {
+  Load(nlohmann::json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); })) << Field(d, 1);
+    const std::string longest = std::string("QV29F8G08SLB") + "\r\n--------------------\r\n32768 MB\r\n";
+    for (const std::string& text : {kFreshText, longest}) {
+      SCOPED_TRACE(text);
+      auto* field = static_cast<CEdit*>(dlg.GetDlgItem(kPortTileIds[1].field));
+      ASSERT_NE(field, nullptr);
+      field->SetWindowText(text.c_str());
+      // Every CR LF ends a line; the empty line after the last one counts as the control counts it.
+      int lines = 1;
+      for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+      EXPECT_EQ(field->GetLineCount(), lines);
+      // Measured in the field's own font against its client width less the system's pixel each side.
+      CRect rect;
+      field->GetClientRect(&rect);
+      HDC dc = ::GetDC(field->m_hWnd);
+      HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(field->SendMessage(WM_GETFONT)));
+      for (std::size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+        const std::string line = text.substr(from, end - from);
+        EXPECT_LE(CDC::FromHandle(dc)->GetTextExtent(line.c_str(), static_cast<int>(line.size())).cx, rect.Width() - 2)
+            << line;
+      }
+      ::SelectObject(dc, previous);
+      ::ReleaseDC(field->m_hWnd, dc);
     }
   });
 }
