@@ -628,6 +628,41 @@ TEST_F(PowerBoardRunTest, AutoLlfStartsTheDutPortsOnTheBoardRunsOnceTheDrivesAre
   }
 }
 
+// The automatic handler's link stopped with one window of the program; the power board's link of a
+// later window starts its ports and runs as if the handler had never been there.
+TEST_F(PowerBoardRunTest, ABoardWindowAfterAHandlerWindowStartsItsPortsAndRuns) {
+  g_ToolSettings.RS232Enable = 0;
+  g_ToolSettings.AutoHandlerEnable = 1;
+  Load(json::array());
+  scoped_.emulated()->serial()->AddHandler(1);
+  Run([&](CProductionToolDlg&, TestDriver&) { EXPECT_TRUE(HandlerLinkOpen()); });
+  ASSERT_FALSE(HandlerLinkOpen());
+
+  g_ToolSettings.AutoHandlerEnable = 0;
+  g_ToolSettings.RS232Enable = 1;
+  g_ToolSettings.AutoHubPower = 0;
+  g_ToolSettings.MeasureVoltage = 0;
+  g_ToolSettings.MeasureCurrent = 0;
+  g_PowerBoard.Reset();
+  ResetScanTopology();
+  folder_->Write("information.ini", "[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+  Load(json::array({Hub(kFixtureHub, 1, {{1, Drv("w-b1", "0x31851109")}, {2, Drv("w-b2", "0x31851109")}})}));
+  emu::PowerBoard* board = scoped_.emulated()->serial()->AddPowerBoard(2, emu::PowerBoardConfig{}, {{1, 1}, {1, 2}}, {1});
+  RunWithBoard([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 0; }));
+    const std::size_t found = board->Commands().size();
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    ASSERT_TRUE(WaitFor([&] { return board->Commands().size() >= found + 2 && !dlg.RunThreadActive(); }))
+        << ::testing::PrintToString(board->Commands());
+    const std::vector<std::string> all = board->Commands();
+    const std::vector<std::string> run(all.begin() + static_cast<std::ptrdiff_t>(found), all.end());
+    EXPECT_EQ(run, (std::vector<std::string>{"start 0003", "stop 0003"}));
+    for (int port : {1, 2}) EXPECT_EQ(dlg.LampIndex(port), kLampPass) << port;
+    EXPECT_EQ(InfoIni("PassNum"), "2");
+    EXPECT_EQ(board->PoweredMask(), 0);
+  });
+}
+
 // What a run leaves of one port: its code, lamp, tile text, route entry and stored parameter sector.
 struct PortOutcome {
   int code = -1;
