@@ -60,10 +60,14 @@ class LlfStepTest : public ScanTest {
   // before runs once the scan stands still.
   void Format(CProductionToolDlg& dlg, TestDriver& d, std::vector<int> ports,
               const std::function<void()>& before = {}) {
+    // The scan thread writes the port records: they are read only while it stands still.
     ASSERT_TRUE(WaitFor([&] {
-      return std::all_of(ports.begin(), ports.end(), [&](int p) { return dlg.m_ports[p].nFlashMatched == 1; });
+      if (!dlg.PauseScanThread()) return false;
+      const bool matched =
+          std::all_of(ports.begin(), ports.end(), [&](int p) { return dlg.m_ports[p].nFlashMatched == 1; });
+      if (!matched) dlg.ResumeScanThread();
+      return matched;
     }));
-    dlg.PauseScanThread();
     if (before) before();
     g_RunFlags.llfDoneCount = 0;
     g_RunFlags.runningPortCount = static_cast<LONG>(ports.size());
