@@ -518,6 +518,29 @@ TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
   });
 }
 
+// A run the operator declines at the production limit is answered to the handler with 29 on each
+// port its START_TEST named; the drive is not touched and the counters stay.
+TEST_F(HandlerRunTest, ADeclinedProductionLimitAcknowledgesCode29OnTheNamedPorts) {
+  folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    MessageBoxScript boxes({IDNO});
+    ASSERT_TRUE(handler_->Send("START_TEST 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    std::optional<std::string> answer;
+    ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+    EXPECT_EQ(*answer, "START_TEST_ACK  00 29 29 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text,
+              "The quantity of production had reached the max limit\nDo you want to continue?\nYes ==> Run anyway\nNo "
+              "==> Stop");
+    EXPECT_NE(dlg.LampIndex(2), kLampPass);
+    EXPECT_EQ(StoredText(DriveOn(2), 16, 34), "") << "no serial was written to the drive";
+    EXPECT_EQ(InfoIni("PassNum"), "999999999");
+    EXPECT_EQ(InfoIni("FailNum"), "0");
+  });
+}
+
 // The hub power board on COM1 switches ports 1 and 2 of its first fixture hub (tool ports 1 to 4)
 // and the hub itself; DUT mask 3.
 class PowerBoardRunTest : public RunTest {
