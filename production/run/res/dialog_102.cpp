@@ -104,10 +104,11 @@ DialogTemplate Build() {
   c.push_back({CtlKind::LText, IDC_CURRENT, "", kValue, 206, 49, 40, 12});
   c.push_back({CtlKind::LText, IDC_MA_TEXT, "mA", 0, 250, 51, 20, 8});
   // The LED setting has seven hex pairs ("32-04-32-32-07-07-00"): its value takes the row up to the
-  // Pass# column, and "(Hex)" follows the label instead.
-  c.push_back({CtlKind::LText, IDC_LED_TEXT, "LED", 0, 163, 67, 16, 8});
+  // Pass# column, and "(Hex)" follows it there as "mA" follows the current, in a row that column
+  // leaves free, wide enough for the Chinese texts too.
+  c.push_back({CtlKind::LText, IDC_LED_TEXT, "LED", 0, 163, 67, 40, 8});
   c.push_back({CtlKind::LText, IDC_LED, "", kValue, 206, 65, 84, 12});
-  c.push_back({CtlKind::LText, IDC_HEX_TEXT, "(Hex)", 0, 180, 67, 24, 8});
+  c.push_back({CtlKind::LText, IDC_HEX_TEXT, "(Hex)", 0, 292, 67, 50, 8});
   c.push_back({CtlKind::LText, IDC_VENDOR_TEXT, "Vendor", 0, 163, 83, 40, 8});
   c.push_back({CtlKind::LText, IDC_VENDOR, "", kValue, 206, 81, 80, 12});
   c.push_back({CtlKind::LText, IDC_PRODUCT_TEXT, "Product", 0, 163, 99, 40, 8});

@@ -1,6 +1,7 @@
 // The configuration summary of the main dialog shows its values whole: the LED setting, seven hex
 // pairs, fits its box in the dialog's own font. A port's tile shows each line of a scanned drive's
 // text on one line of its field.
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,68 @@ TEST_F(ConfigSummaryFitTest, TheLedSettingFitsItsBox) {
     }
   });
 }
+
+// Width of a text in a control's own font.
+int TextWidth(CWnd* control, const std::string& text) {
+  HDC dc = ::GetDC(control->m_hWnd);
+  HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(control->SendMessage(WM_GETFONT)));
+  const int width = CDC::FromHandle(dc)->GetTextExtent(text.c_str(), static_cast<int>(text.size())).cx;
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(control->m_hWnd, dc);
+  return width;
+}
+
+// The one-line labels of the main window, in each of the tool's languages, show their whole text.
+struct Language {
+  const char* name;
+  DWORD offset;     // of the tool's texts
+  LANGID language;  // of the system that selects them
+  UINT codePage;
+};
+void PrintTo(const Language& l, std::ostream* os) { *os << l.name; }
+
+class LabelFitTest : public ScanTest, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(LabelFitTest, EachLabelShowsItsWholeText) {
+  const int labels[] = {IDC_START_TIME_TEXT, IDC_END_TIME_TEXT, IDC_TOTAL_TIME_TEXT, IDC_CONFIG_SELECTION_TEXT,
+                        IDC_LOT_NO_TEXT,     IDC_OPERATOR_TEXT, IDC_MACHINE_TEXT,    IDC_TEST_TYPE_TEXT,
+                        IDC_ERROR_CODE_TEXT, IDC_PROD_LINE_TEXT, IDC_SN_GEN_TEXT,    IDC_CURRENT_TEXT,
+                        IDC_MA_TEXT,         IDC_LED_TEXT,      IDC_HEX_TEXT,        IDC_VENDOR_TEXT,
+                        IDC_PRODUCT_TEXT,    IDC_SN_TEXT,       IDC_PASS_TEXT,       IDC_FAIL_TEXT,
+                        IDC_MAX_PROD_COUNT_TEXT, IDC_VID_TEXT,  IDC_PID_TEXT,        IDC_HOT_KEY_TEXT,
+                        IDC_HOT_KEY_SPACE_TEXT};
+  auto facts = scoped_.machine().facts();
+  facts.systemLanguage = GetParam().language;
+  facts.ansiCodePage = GetParam().codePage;
+  scoped_.machine().SetFacts(facts);
+  g_ToolSettings.languageOffset = GetParam().offset;
+  Load(nlohmann::json::array());
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    for (int id : labels) {
+      CWnd* label = dlg.GetDlgItem(id);
+      ASSERT_NE(label, nullptr) << id;
+      CString text;
+      label->GetWindowText(text);
+      CRect rect;
+      label->GetClientRect(&rect);
+      EXPECT_LE(TextWidth(label, text.str()), rect.Width()) << id << " \"" << text.str() << "\"";
+    }
+    // "(Hex)" lies neither over the LED label nor over its value.
+    CRect hex, led, value;
+    dlg.GetDlgItem(IDC_HEX_TEXT)->GetWindowRect(&hex);
+    dlg.GetDlgItem(IDC_LED_TEXT)->GetWindowRect(&led);
+    dlg.GetDlgItem(IDC_LED)->GetWindowRect(&value);
+    for (const CRect& other : {led, value}) {
+      CRect overlap;
+      EXPECT_FALSE(overlap.IntersectRect(&hex, &other));
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LabelFitTest,
+                         ::testing::Values(Language{"English", 0, 1033, 1252}, Language{"Traditional", 3000, 1028, 950},
+                                           Language{"Simplified", 6000, 2052, 936}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The tile's field is a multi-line edit 56 dialog units wide: the part name, the row of twenty dashes,
 // the size and the names each take one line of it, counted as the field lays them out.
