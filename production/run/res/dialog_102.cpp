@@ -114,7 +114,9 @@ DialogTemplate Build() {
   c.push_back({CtlKind::LText, IDC_PRODUCT_TEXT, "Product", 0, 163, 99, 40, 8});
   c.push_back({CtlKind::LText, IDC_PRODUCT, "", kValue, 205, 97, 80, 12});
   c.push_back({CtlKind::LText, IDC_SN_TEXT, "S/N", 0, 163, 115, 40, 8});
-  c.push_back({CtlKind::LText, IDC_SN, "", kValue, 205, 113, 84, 12});
+  // After a pass the S/N shows the last drive's serial, up to 24 characters: its value reaches past
+  // the Pass# column's edge, and the VID and PID labels beside it start a little further right.
+  c.push_back({CtlKind::LText, IDC_SN, "", kValue, 205, 113, 93, 12});
   c.push_back({CtlKind::LText, IDC_PASS_TEXT, "Pass#", SS_LEFTNOWORDWRAP, 290, 20, 57, 8});
   c.push_back({CtlKind::LText, IDC_PASS, "", kValue, 348, 18, 56, 12});
   c.push_back({CtlKind::LText, IDC_FAIL_TEXT, "Fail#", SS_LEFTNOWORDWRAP, 290, 37, 57, 8});
@@ -122,9 +124,9 @@ DialogTemplate Build() {
   c.push_back({CtlKind::LText, IDC_CARD_TYPE, "", kValue, 348, 52, 56, 12, 0, WS_VISIBLE});
   c.push_back({CtlKind::LText, IDC_MAX_PROD_COUNT_TEXT, "Max Prod.Count", SS_LEFTNOWORDWRAP, 290, 84, 57, 8});
   c.push_back({CtlKind::LText, IDC_MAX_PROD_COUNT, "", kValue, 348, 82, 56, 12});
-  c.push_back({CtlKind::LText, IDC_VID_TEXT, "VID", SS_LEFTNOWORDWRAP, 290, 101, 57, 8});
+  c.push_back({CtlKind::LText, IDC_VID_TEXT, "VID", SS_LEFTNOWORDWRAP, 300, 101, 47, 8});
   c.push_back({CtlKind::LText, IDC_VID, "", kValue, 349, 99, 55, 12});
-  c.push_back({CtlKind::LText, IDC_PID_TEXT, "PID", SS_LEFTNOWORDWRAP, 290, 116, 57, 8});
+  c.push_back({CtlKind::LText, IDC_PID_TEXT, "PID", SS_LEFTNOWORDWRAP, 300, 116, 47, 8});
   c.push_back({CtlKind::LText, IDC_PID, "", kValue, 349, 114, 55, 12});
 
   // Scan summary and error-code descriptions.

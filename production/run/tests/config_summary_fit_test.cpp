@@ -43,6 +43,33 @@ TEST_F(ConfigSummaryFitTest, TheLedSettingFitsItsBox) {
   });
 }
 
+// After a pass the S/N box shows the last drive's serial, 24 characters of the line's serial mode,
+// whole, and lies over neither the VID nor the PID label.
+TEST_F(ConfigSummaryFitTest, ASerialOfTwentyFourCharactersFitsTheSerialBox) {
+  Load(nlohmann::json::array());
+  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    CWnd* box = dlg.GetDlgItem(IDC_SN);
+    ASSERT_NE(box, nullptr);
+    CRect rect;
+    box->GetClientRect(&rect);
+    for (const char* serial : {"899000000899026120100000", "89900000089902612010000D"}) {
+      SCOPED_TRACE(serial);
+      HDC dc = ::GetDC(box->m_hWnd);
+      HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(box->SendMessage(WM_GETFONT)));
+      EXPECT_LE(CDC::FromHandle(dc)->GetTextExtent(serial, 24).cx, rect.Width());
+      ::SelectObject(dc, previous);
+      ::ReleaseDC(box->m_hWnd, dc);
+    }
+    CRect serialBox;
+    box->GetWindowRect(&serialBox);
+    for (int label : {IDC_VID_TEXT, IDC_PID_TEXT}) {
+      CRect other, overlap;
+      dlg.GetDlgItem(label)->GetWindowRect(&other);
+      EXPECT_FALSE(overlap.IntersectRect(&serialBox, &other)) << label;
+    }
+  });
+}
+
 // Width of a text in a control's own font.
 int TextWidth(CWnd* control, const std::string& text) {
   HDC dc = ::GetDC(control->m_hWnd);
