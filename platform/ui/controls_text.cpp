@@ -1,4 +1,6 @@
 // Edit controls, combo boxes and list boxes.
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -6,9 +8,12 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "platform/ui/ui_internal.h"
 
@@ -115,6 +120,27 @@ struct ItemList {
 
 // ---- edit -------------------------------------------------------------------------------------
 
+constexpr int kMultiLineMargin = 1;
+
+// The lines a multi-line edit shows, each wrapped line counted, as the system's control counts them.
+int LaidOutLines(QPlainTextEdit* p) {
+  QTextDocument* doc = p->document();
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+  if (p->lineWrapMode() == QPlainTextEdit::NoWrap || !layout) return doc->blockCount();
+  // A hidden edit gets its resize only when shown; the document must be laid out at its width now.
+  if (p->testAttribute(Qt::WA_PendingResizeEvent)) {
+    QResizeEvent resize(p->size(), QSize());
+    QCoreApplication::sendEvent(p, &resize);
+    p->setAttribute(Qt::WA_PendingResizeEvent, false);
+  }
+  int lines = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    layout->ensureBlockLayout(b);
+    lines += std::max(1, b.layout()->lineCount());
+  }
+  return lines;
+}
+
 class EditImpl : public WindowImpl {
  public:
   EditImpl() : WindowImpl(Kind::Edit) {}
@@ -166,6 +192,10 @@ class EditImpl : public WindowImpl {
       e->setAlignment(a | Qt::AlignVCenter);
     } else if (auto* p = Plain()) {
       p->setReadOnly(ro);
+      // The system's multi-line edit draws no frame inside its window: a border is the window's own
+      // edge. Its text sits a pixel in from the sides of the client area, not Qt's four.
+      if (NonClient().isNull()) p->setFrameShape(QFrame::NoFrame);
+      p->document()->setDocumentMargin(kMultiLineMargin);
     }
   }
   const char* KindName() const override { return "edit"; }
@@ -413,7 +443,7 @@ class EditImpl : public WindowImpl {
         SyncStyle();
         return 0;
       case EM_GETLINECOUNT:
-        if (auto* p = Plain()) return p->document()->blockCount();
+        if (auto* p = Plain()) return LaidOutLines(p);
         return 1;
       case EM_GETMODIFY:
         return modified ? TRUE : FALSE;

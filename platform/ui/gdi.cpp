@@ -105,7 +105,10 @@ QFont MakeFont(const std::string& face, int pixelHeight, int weight, bool italic
   f.setItalic(italic);
   f.setUnderline(underline);
   f.setStrikeOut(strike);
-  f.setHintingPreference(QFont::PreferFullHinting);
+  // Hinted vertically only: glyphs keep the advance widths they were designed with, which lines up
+  // with the system's dialog font; fully hinted, this Tahoma rounds narrow glyphs such as '-' up to
+  // 5 px at 9 pt and a row of twenty no longer fits a 56-unit field.
+  f.setHintingPreference(QFont::PreferVerticalHinting);
   return f;
 }
 

@@ -138,6 +138,9 @@ void CProductionToolDlg::InstallSerialHost() {
 
 void CProductionToolDlg::OpenSerialLinks() {
   InstallSerialHost();
+  // A link stopped at the end of an earlier window is no stop of this one: the board's run would
+  // otherwise take the handler's old stop for its own and never start.
+  for (int link = 0; link < kLinkCount; ++link) InitComPortRecord(link);
   if (g_SerialSettings.AutoHandlerEnable == 1) RemoveStaleSummaryCopies();
   if (g_SerialSettings.AutoHandlerEnable == 1) OpenHandlerPort();
   if (g_SerialSettings.RS232Enable == 1) OpenPowerBoardPort();

@@ -104,16 +104,19 @@ DialogTemplate Build() {
   c.push_back({CtlKind::LText, IDC_CURRENT, "", kValue, 206, 49, 40, 12});
   c.push_back({CtlKind::LText, IDC_MA_TEXT, "mA", 0, 250, 51, 20, 8});
   // The LED setting has seven hex pairs ("32-04-32-32-07-07-00"): its value takes the row up to the
-  // Pass# column, and "(Hex)" follows the label instead.
-  c.push_back({CtlKind::LText, IDC_LED_TEXT, "LED", 0, 163, 67, 16, 8});
+  // Pass# column, and "(Hex)" follows it there as "mA" follows the current, in a row that column
+  // leaves free, wide enough for the Chinese texts too.
+  c.push_back({CtlKind::LText, IDC_LED_TEXT, "LED", 0, 163, 67, 40, 8});
   c.push_back({CtlKind::LText, IDC_LED, "", kValue, 206, 65, 84, 12});
-  c.push_back({CtlKind::LText, IDC_HEX_TEXT, "(Hex)", 0, 180, 67, 24, 8});
+  c.push_back({CtlKind::LText, IDC_HEX_TEXT, "(Hex)", 0, 292, 67, 50, 8});
   c.push_back({CtlKind::LText, IDC_VENDOR_TEXT, "Vendor", 0, 163, 83, 40, 8});
   c.push_back({CtlKind::LText, IDC_VENDOR, "", kValue, 206, 81, 80, 12});
   c.push_back({CtlKind::LText, IDC_PRODUCT_TEXT, "Product", 0, 163, 99, 40, 8});
   c.push_back({CtlKind::LText, IDC_PRODUCT, "", kValue, 205, 97, 80, 12});
   c.push_back({CtlKind::LText, IDC_SN_TEXT, "S/N", 0, 163, 115, 40, 8});
-  c.push_back({CtlKind::LText, IDC_SN, "", kValue, 205, 113, 84, 12});
+  // After a pass the S/N shows the last drive's serial, up to 24 characters: its value reaches past
+  // the Pass# column's edge, and the VID and PID labels beside it start a little further right.
+  c.push_back({CtlKind::LText, IDC_SN, "", kValue, 205, 113, 93, 12});
   c.push_back({CtlKind::LText, IDC_PASS_TEXT, "Pass#", SS_LEFTNOWORDWRAP, 290, 20, 57, 8});
   c.push_back({CtlKind::LText, IDC_PASS, "", kValue, 348, 18, 56, 12});
   c.push_back({CtlKind::LText, IDC_FAIL_TEXT, "Fail#", SS_LEFTNOWORDWRAP, 290, 37, 57, 8});
@@ -121,9 +124,9 @@ DialogTemplate Build() {
   c.push_back({CtlKind::LText, IDC_CARD_TYPE, "", kValue, 348, 52, 56, 12, 0, WS_VISIBLE});
   c.push_back({CtlKind::LText, IDC_MAX_PROD_COUNT_TEXT, "Max Prod.Count", SS_LEFTNOWORDWRAP, 290, 84, 57, 8});
   c.push_back({CtlKind::LText, IDC_MAX_PROD_COUNT, "", kValue, 348, 82, 56, 12});
-  c.push_back({CtlKind::LText, IDC_VID_TEXT, "VID", SS_LEFTNOWORDWRAP, 290, 101, 57, 8});
+  c.push_back({CtlKind::LText, IDC_VID_TEXT, "VID", SS_LEFTNOWORDWRAP, 300, 101, 47, 8});
   c.push_back({CtlKind::LText, IDC_VID, "", kValue, 349, 99, 55, 12});
-  c.push_back({CtlKind::LText, IDC_PID_TEXT, "PID", SS_LEFTNOWORDWRAP, 290, 116, 57, 8});
+  c.push_back({CtlKind::LText, IDC_PID_TEXT, "PID", SS_LEFTNOWORDWRAP, 300, 116, 47, 8});
   c.push_back({CtlKind::LText, IDC_PID, "", kValue, 349, 114, 55, 12});
 
   // Scan summary and error-code descriptions.

@@ -43,8 +43,8 @@ class LlfStepTest : public ScanTest {
   void SetUp() override {
     ScanTest::SetUp();
     scoped_.machine().clock().SetSpeed(200);
-    // 20 s of the tool's LLF limit would be 100 ms of real time here, which several drives polled at
-    // once on a loaded machine overrun; 400 s is 2 s of real time, still short for the drives that hang.
+    // At this speed default.ini's 20 s poll limit is 0.1 s of real time: a worker that a loaded
+    // machine holds back that long times out a job that has ended. 400 s leaves it two real seconds.
     g_ToolSettings.LLFTimeOut = 400;
   }
   void UseConfig(const char* name) { folder_->Write("current_config.txt", name); }
@@ -60,10 +60,14 @@ class LlfStepTest : public ScanTest {
   // before runs once the scan stands still.
   void Format(CProductionToolDlg& dlg, TestDriver& d, std::vector<int> ports,
               const std::function<void()>& before = {}) {
+    // The scan thread writes the port records: they are read only while it stands still.
     ASSERT_TRUE(WaitFor([&] {
-      return std::all_of(ports.begin(), ports.end(), [&](int p) { return dlg.m_ports[p].nFlashMatched == 1; });
+      if (!dlg.PauseScanThread()) return false;
+      const bool matched =
+          std::all_of(ports.begin(), ports.end(), [&](int p) { return dlg.m_ports[p].nFlashMatched == 1; });
+      if (!matched) dlg.ResumeScanThread();
+      return matched;
     }));
-    dlg.PauseScanThread();
     if (before) before();
     g_RunFlags.llfDoneCount = 0;
     g_RunFlags.runningPortCount = static_cast<LONG>(ports.size());
@@ -175,7 +179,7 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
       emu::Drive* drive = DriveAt(1, port);
-      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0);
+      EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0) << "secondary " << dlg.m_ports[port].nSecondaryCode;
       const emu::FormatLayout layout = drive->layout();
       ASSERT_TRUE(layout.valid);
       // The capacity of the flash: its good blocks less the system blocks and the reserve.
@@ -187,7 +191,7 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
     }
     EXPECT_EQ(dlg.m_ports[2].dwSectorCount, dlg.m_ports[3].dwSectorCount);
     EXPECT_GT(dlg.m_ports[2].dwSectorCount, dlg.m_ports[1].dwSectorCount * 19 / 10);
-    EXPECT_EQ(dlg.m_ports[5].nErrorCode, 87);
+    EXPECT_EQ(dlg.m_ports[5].nErrorCode, 87) << "secondary " << dlg.m_ports[5].nSecondaryCode;
     EXPECT_EQ(g_RunFlags.llfDoneCount.load(), 4);
   });
   // Every drive went away and came back once, and none went away while another was away.

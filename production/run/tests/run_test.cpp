@@ -518,6 +518,29 @@ TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
   });
 }
 
+// A run the operator declines at the production limit is answered to the handler with 29 on each
+// port its START_TEST named; the drive is not touched and the counters stay.
+TEST_F(HandlerRunTest, ADeclinedProductionLimitAcknowledgesCode29OnTheNamedPorts) {
+  folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    MessageBoxScript boxes({IDNO});
+    ASSERT_TRUE(handler_->Send("START_TEST 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    std::optional<std::string> answer;
+    ASSERT_TRUE(WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }));
+    EXPECT_EQ(*answer, "START_TEST_ACK  00 29 29 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text,
+              "The quantity of production had reached the max limit\nDo you want to continue?\nYes ==> Run anyway\nNo "
+              "==> Stop");
+    EXPECT_NE(dlg.LampIndex(2), kLampPass);
+    EXPECT_EQ(StoredText(DriveOn(2), 16, 34), "") << "no serial was written to the drive";
+    EXPECT_EQ(InfoIni("PassNum"), "999999999");
+    EXPECT_EQ(InfoIni("FailNum"), "0");
+  });
+}
+
 // The hub power board on COM1 switches ports 1 and 2 of its first fixture hub (tool ports 1 to 4)
 // and the hub itself; DUT mask 3.
 class PowerBoardRunTest : public RunTest {
@@ -626,6 +649,41 @@ TEST_F(PowerBoardRunTest, AutoLlfStartsTheDutPortsOnTheBoardRunsOnceTheDrivesAre
       EXPECT_EQ(logged, wanted);
     });
   }
+}
+
+// The automatic handler's link stopped with one window of the program; the power board's link of a
+// later window starts its ports and runs as if the handler had never been there.
+TEST_F(PowerBoardRunTest, ABoardWindowAfterAHandlerWindowStartsItsPortsAndRuns) {
+  g_ToolSettings.RS232Enable = 0;
+  g_ToolSettings.AutoHandlerEnable = 1;
+  Load(json::array());
+  scoped_.emulated()->serial()->AddHandler(1);
+  Run([&](CProductionToolDlg&, TestDriver&) { EXPECT_TRUE(HandlerLinkOpen()); });
+  ASSERT_FALSE(HandlerLinkOpen());
+
+  g_ToolSettings.AutoHandlerEnable = 0;
+  g_ToolSettings.RS232Enable = 1;
+  g_ToolSettings.AutoHubPower = 0;
+  g_ToolSettings.MeasureVoltage = 0;
+  g_ToolSettings.MeasureCurrent = 0;
+  g_PowerBoard.Reset();
+  ResetScanTopology();
+  folder_->Write("information.ini", "[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
+  Load(json::array({Hub(kFixtureHub, 1, {{1, Drv("w-b1", "0x31851109")}, {2, Drv("w-b2", "0x31851109")}})}));
+  emu::PowerBoard* board = scoped_.emulated()->serial()->AddPowerBoard(2, emu::PowerBoardConfig{}, {{1, 1}, {1, 2}}, {1});
+  RunWithBoard([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 0; }));
+    const std::size_t found = board->Commands().size();
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    ASSERT_TRUE(WaitFor([&] { return board->Commands().size() >= found + 2 && !dlg.RunThreadActive(); }))
+        << ::testing::PrintToString(board->Commands());
+    const std::vector<std::string> all = board->Commands();
+    const std::vector<std::string> run(all.begin() + static_cast<std::ptrdiff_t>(found), all.end());
+    EXPECT_EQ(run, (std::vector<std::string>{"start 0003", "stop 0003"}));
+    for (int port : {1, 2}) EXPECT_EQ(dlg.LampIndex(port), kLampPass) << port;
+    EXPECT_EQ(InfoIni("PassNum"), "2");
+    EXPECT_EQ(board->PoweredMask(), 0);
+  });
 }
 
 // What a run leaves of one port: its code, lamp, tile text, route entry and stored parameter sector.
