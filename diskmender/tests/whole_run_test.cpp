@@ -133,8 +133,10 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
     bool ok;
   };
   bool unjudged = false;
-  // The return wait starts 5 s after the restart command and gives up 120 s later.
-  for (const Return back : {Return{30000, true}, Return{126000, false}}) {
+  // The return wait starts 5 s after the restart command and gives up 120 s later. The late drive
+  // comes back long after that: at 400 times real speed a second of machine time is 2.5 ms, which one
+  // turn of the wait on a loaded machine outlasts (the limit's edge is the restart test's to judge).
+  for (const Return back : {Return{30000, true}, Return{600000, false}}) {
     for (const Revision& r : kRevisions) {
       SCOPED_TRACE(testing::Message() << r.name << ", back after " << back.delayMs / 1000 << " s");
       dmtest::OneDriveWorld w(r.chip, back.delayMs, false);
