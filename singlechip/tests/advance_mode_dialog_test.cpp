@@ -561,5 +561,41 @@ TEST_F(AdvanceModeDialog, TheMainDialogsAdvanceButtonOpensItAndReloadsAfterwards
   EXPECT_EQ(Slurp("current_config.txt"), "beta");
 }
 
+TEST_F(AdvanceModeDialog, AFolderThatCannotTakeTheFileKeepsItAndSaysSo) {
+  fs::create_directory(dir / "three.cfg");
+  File("three.cfg/keep", "x");
+  MessageBoxScript boxes;
+  Run([&](CDialog_AdvanceMode&, TestDriver& d) {
+    Unlock(d);
+    ASSERT_TRUE(d.Type(1118, "three"));
+    ASSERT_TRUE(d.Press(1037));
+  });
+  const auto records = boxes.Records();
+  ASSERT_EQ(records.size(), 1u) << "no Save OK!";
+  EXPECT_EQ(records[0].text, " creat file(config.txt) fail ");
+  EXPECT_EQ(records[0].caption, "Info");
+  EXPECT_EQ(Slurp("three.cfg/keep"), "x");
+  EXPECT_EQ(Slurp("alpha.cfg"), ConfigText());
+}
+
+TEST_F(AdvanceModeDialog, TheSampleConfigurationsOpenWithTheSamplePin) {
+  fs::copy(QV_SC_INSTALL, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* name : {"QV4736AB_SLC_128M", "QV4736AB_BIN2_256M"}) {
+    SCOPED_TRACE(name);
+    g_currentConfigName = name;
+    MessageBoxScript boxes;
+    Run([&](CDialog_AdvanceMode&, TestDriver& d) {
+      Unlock(d, "0000");
+      ASSERT_TRUE(d.Press(1037));
+    });
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, "Save OK!") << "every field of the sample passes Save's checks";
+  }
+  std::ifstream in(fs::path(QV_SC_INSTALL) / "QV4736AB_BIN2_256M.cfg", std::ios::binary);
+  std::stringstream original;
+  original << in.rdbuf();
+  EXPECT_EQ(Slurp("QV4736AB_BIN2_256M.cfg"), original.str()) << "saved unchanged, byte for byte";
+}
+
 }  // namespace
 }  // namespace sctest
