@@ -395,14 +395,17 @@ TEST_F(AdvanceModeDialog, ChangeStoresANewPasswordThatUnlocksNextTime) {
 
 TEST_F(AdvanceModeDialog, AMissingConfigurationKeepsTheDialogLocked) {
   g_currentConfigName = "gone";
-  Run([&](CDialog_AdvanceMode&, TestDriver& d) {
+  EXPECT_EQ(Run([&](CDialog_AdvanceMode&, TestDriver& d) {
     EXPECT_EQ(d.Text(1036), "!! miss config.txt file !!");
     EXPECT_FALSE(d.Enabled(1039));
     EXPECT_FALSE(d.Enabled(1041));
     EXPECT_FALSE(d.Enabled(1037));
     EXPECT_EQ(d.Text(1054), "(?) Format error");
     EXPECT_EQ(d.Text(1118), "gone");
-  });
+    d.Root()->SendMessage(WM_COMMAND, IDOK, 0);
+    d.Root()->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(d.Root()->IsWindowVisible()) << "Enter and Esc do nothing; only Exit ends it";
+  }), IDOK);
 }
 
 TEST_F(AdvanceModeDialog, DeleteAsksThenRemovesTheFileAndEnds) {
