@@ -56,49 +56,51 @@ DialogTemplate AdvanceModeDialogTemplate() {
   // Production values.
   c.push_back({CtlKind::GroupBox, IDC_STATIC, "Production", 0, 7, 118, 225, 220});
   auto row = [&c](int y, const char* label, int id, CtlKind kind, DWORD style, int width) {
-    c.push_back({CtlKind::LText, IDC_STATIC, label, 0, 12, y + 2, 62, 8});
-    c.push_back({kind, id, "", style, 76, y, width, kind == CtlKind::ComboBox ? 100 : 13});
+    c.push_back({CtlKind::LText, IDC_STATIC, label, 0, 12, y + 2, 70, 8});
+    c.push_back({kind, id, "", style, 84, y, width, kind == CtlKind::ComboBox ? 100 : 13});
   };
   row(129, "LINE (0~999)", IDC_AM_LINE, CtlKind::Edit, ES_NUMBER, 40);
-  row(145, "Pre. Scan", IDC_AM_PHYSCAN, CtlKind::ComboBox, kDropDown, 150);
-  row(161, "S/N GEN.", IDC_AM_SN_MODE, CtlKind::ComboBox, kDropDown, 150);
-  row(177, "VID", IDC_AM_VID, CtlKind::Edit, 0, 40);
-  c.push_back({CtlKind::LText, IDC_STATIC, "PID", 0, 122, 179, 16, 8});
-  c.push_back({CtlKind::Edit, IDC_AM_PID, "", 0, 140, 177, 40, 13});
-  c.push_back({CtlKind::LText, IDC_STATIC, "Hex(EX: 023A )", 0, 184, 179, 46, 8});
+  row(145, "Pre. Scan", IDC_AM_PHYSCAN, CtlKind::ComboBox, kDropDown, 143);
+  row(161, "S/N GEN.", IDC_AM_SN_MODE, CtlKind::ComboBox, kDropDown, 143);
+  row(177, "VID", IDC_AM_VID, CtlKind::Edit, 0, 28);
+  c.push_back({CtlKind::LText, IDC_STATIC, "PID", 0, 115, 179, 14, 8});
+  c.push_back({CtlKind::Edit, IDC_AM_PID, "", 0, 130, 177, 28, 13});
+  c.push_back({CtlKind::LText, IDC_STATIC, "Hex(EX: 023A )", 0, 162, 179, 68, 8});
   row(193, "Vendor Name", IDC_AM_VENDOR, CtlKind::Edit, ES_AUTOHSCROLL, 60);
   row(209, "Product Name", IDC_AM_PRODUCT, CtlKind::Edit, ES_AUTOHSCROLL, 100);
   row(225, "Revision", IDC_AM_REVISION, CtlKind::Edit, 0, 40);
-  row(241, "S/N", IDC_AM_SN, CtlKind::Edit, ES_NUMBER | ES_AUTOHSCROLL, 100);
+  row(241, "S/N", IDC_AM_SN, CtlKind::Edit, ES_NUMBER | ES_AUTOHSCROLL, 92);
   c.push_back({CtlKind::PushButton, IDC_AM_RANDOM_SN, "random S/N", 0, 180, 240, 48, 14});
-  row(257, "LED Idle setting", IDC_AM_LED_IDLE, CtlKind::ComboBox, kDropDown, 150);
+  row(257, "LED Idle setting", IDC_AM_LED_IDLE, CtlKind::ComboBox, kDropDown, 143);
   row(273, "LED Strength", IDC_AM_LED_STRENGTH, CtlKind::ComboBox, kDropDown, 40);
-  c.push_back({CtlKind::Edit, IDC_AM_LED_TEXT, "", 0, 120, 273, 100, 13, 0, WS_VISIBLE});
+  c.push_back({CtlKind::Edit, IDC_AM_LED_TEXT, "", 0, 128, 273, 100, 13, 0, WS_VISIBLE});
   row(289, "Curr.", IDC_AM_CURRENT, CtlKind::Edit, ES_NUMBER, 30);
-  c.push_back({CtlKind::LText, IDC_STATIC, "(0~500 mA is valid)", 0, 110, 291, 80, 8});
-  row(305, "Max Passed Number", IDC_AM_MAX_COUNT, CtlKind::Edit, ES_NUMBER, 60);
+  c.push_back({CtlKind::LText, IDC_STATIC, "(0~500 mA is valid)", 0, 118, 291, 80, 8});
+  c.push_back({CtlKind::LText, IDC_STATIC, "Max Passed Number", 0, 12, 307, 82, 8});
+  c.push_back({CtlKind::Edit, IDC_AM_MAX_COUNT, "", ES_NUMBER, 96, 305, 60, 13});
   c.push_back({CtlKind::PushButton, IDC_AM_RESET_COUNTS, "RESET PASS/FAIL RECORD", 0, 12, 320, 110, 14});
 
   // Format, test and flash options.
   c.push_back({CtlKind::GroupBox, IDC_STATIC, "Format / Test", 0, 238, 118, 225, 74});
   auto right = [&c](int y, const char* label, int id, CtlKind kind, DWORD style, int width) {
-    c.push_back({CtlKind::LText, IDC_STATIC, label, 0, 244, y + 2, 60, 8});
-    c.push_back({kind, id, "", style, 306, y, width, kind == CtlKind::ComboBox ? 100 : 13});
+    c.push_back({CtlKind::LText, IDC_STATIC, label, 0, 244, y + 2, 70, 8});
+    c.push_back({kind, id, "", style, 316, y, width, kind == CtlKind::ComboBox ? 100 : 13});
   };
   right(129, "Format Label", IDC_AM_LABEL, CtlKind::Edit, ES_AUTOHSCROLL, 80);
-  right(145, "Format Type", IDC_AM_FORMAT_TYPE, CtlKind::ComboBox, kDropDown, 80);
-  right(161, "Read/Write Test", IDC_AM_RW_TEST, CtlKind::ComboBox, kDropDown, 80);
-  c.push_back({CtlKind::Edit, IDC_AM_RW_PERCENT, "", ES_NUMBER, 390, 161, 20, 13});
-  c.push_back({CtlKind::LText, IDC_STATIC, "%   (0-100)", 0, 413, 163, 45, 8});
-  right(177, "ECC Level", IDC_AM_ECC, CtlKind::ComboBox, kDropDown, 80);
+  right(145, "Format Type", IDC_AM_FORMAT_TYPE, CtlKind::ComboBox, kDropDown, 72);
+  right(161, "Read/Write Test", IDC_AM_RW_TEST, CtlKind::ComboBox, kDropDown, 72);
+  c.push_back({CtlKind::Edit, IDC_AM_RW_PERCENT, "", 0, 392, 161, 20, 13});
+  c.push_back({CtlKind::LText, IDC_STATIC, "%   (0-100)", 0, 415, 163, 45, 8});
+  right(177, "ECC Level", IDC_AM_ECC, CtlKind::ComboBox, kDropDown, 72);
 
   c.push_back({CtlKind::GroupBox, IDC_STATIC, "Flash Option", 0, 238, 195, 225, 143});
   c.push_back({CtlKind::ComboBox, IDC_AM_REVISION_LIST, "", kDropDown, 244, 206, 70, 60});
   c.push_back({CtlKind::PushButton, IDC_AM_FLASH_PRIORITY, "Adjust Flash Priority", 0, 320, 205, 90, 14});
-  right(224, "Reserved Spare Area", IDC_AM_RSA, CtlKind::ComboBox, kDropDown, 80);
-  c.push_back({CtlKind::PushButton, IDC_AM_OPTION, "Option", 0, 390, 223, 40, 14});
-  c.push_back({CtlKind::Edit, IDC_AM_SPARE, "", ES_NUMBER, 306, 240, 20, 13});
-  c.push_back({CtlKind::LText, IDC_STATIC, "%", 0, 329, 242, 8, 8});
+  c.push_back({CtlKind::LText, IDC_STATIC, "Reserved Spare Area", 0, 244, 226, 70, 18});
+  c.push_back({CtlKind::ComboBox, IDC_AM_RSA, "", kDropDown, 316, 224, 72, 100});
+  c.push_back({CtlKind::PushButton, IDC_AM_OPTION, "Option", 0, 392, 223, 40, 14});
+  c.push_back({CtlKind::Edit, IDC_AM_SPARE, "", 0, 316, 240, 20, 13});
+  c.push_back({CtlKind::LText, IDC_STATIC, "%", 0, 339, 242, 8, 8});
   c.push_back({CtlKind::LText, IDC_STATIC, "Range: Single Channel 0-99, Dual Channel 0-49", 0, 244, 256, 210, 8});
   c.push_back({CtlKind::AutoCheckBox, IDC_AM_FORCE_NORMAL, "Force Normal Speed for High Speed Flash", 0, 244, 268,
                210, 10});

@@ -245,6 +245,7 @@ TEST_F(AdvanceModeDialog, SaveChecksStopAtTheFirstFailureAndWriteNothing) {
       {"LED format error", {{"LED_SETTING", "18-04-04-32-05-05-0"}}, {}},
       {"LED format error", {{"LED_SETTING", "18-04-04-32-09-09-00"}}, {}},  // no strength 9
       {"RW percent is invalid", {}, {{1149, "101"}}},
+      {"RW percent is invalid", {}, {{1149, "-1"}}},
       {"VID data error", {}, {{1049, "5"}, {1030, "xyz"}, {1050, "999"}}},  // the first failure only
   };
   for (const Case& c : cases) {
