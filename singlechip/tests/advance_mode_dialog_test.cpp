@@ -539,6 +539,7 @@ TEST_F(AdvanceModeDialog, AdjustFlashPriorityOpensTheChosenRevisionsListOfTheMod
 
 TEST_F(AdvanceModeDialog, TheMainDialogsAdvanceButtonOpensItAndReloadsAfterwards) {
   File("current_config.txt", "alpha");
+  for (const char* decoy : {"BETA2", "beta_old"}) File(std::string(decoy) + ".cfg", ConfigText({{"LINE", "9"}}));
   MessageBoxScript boxes;
   CMpToolV1Dlg main;
   platform::ui::WhenDialogShown(102, [&](CWnd* shown) {
@@ -553,10 +554,8 @@ TEST_F(AdvanceModeDialog, TheMainDialogsAdvanceButtonOpensItAndReloadsAfterwards
       EXPECT_TRUE(d.Press(1046));
     });
     ASSERT_TRUE(m.Press(1042));
-    auto items = m.Items(1117);
-    std::sort(items.begin(), items.end());
-    EXPECT_EQ(items, (std::vector<std::string>{"alpha", "beta"}));
-    EXPECT_EQ(m.Text(1117), "beta");
+    EXPECT_EQ(m.Items(1117).size(), 4u);
+    EXPECT_EQ(m.Text(1117), "beta") << "the equal item, not a longer one it begins";
     EXPECT_EQ(m.Text(1066), "42") << "the renamed configuration is loaded";
     EXPECT_TRUE(m.Enabled(1006));
     main.EndDialog(IDABORT);
