@@ -172,7 +172,15 @@ void CMpToolV1Dlg::OnAdvance() {
   RunAdvanceModeDialog(*this);
   ListConfigFiles();
   auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
-  if (list && !g_currentConfigName.empty()) list->SelectString(-1, g_currentConfigName.c_str());
+  // The item equal to the name, so that a longer name it begins is not shown instead.
+  if (list && !g_currentConfigName.empty()) {
+    const int exact = list->FindStringExact(-1, g_currentConfigName.c_str());
+    if (exact != CB_ERR) {
+      list->SetCurSel(exact);
+    } else {
+      list->SelectString(-1, g_currentConfigName.c_str());
+    }
+  }
   bool read = ReadConfigFile();
   GetDlgItem(IDC_SCAN)->EnableWindow(read);
   GetDlgItem(IDC_AUTO_LLF)->EnableWindow(read);

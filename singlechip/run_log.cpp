@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win/files.h"
 #include "platform/win/mfc_files.h"
 #include "platform/win/time_info.h"
+#include "singlechip/config/error_codes.h"
 #include "singlechip/mp_tool_dlg.h"
 
 namespace {
@@ -232,19 +234,13 @@ bool CMpToolV1Dlg::LoadErrorCodeList() {
   auto* list = static_cast<CComboBox*>(GetDlgItem(1093));
   if (!list) return false;
   list->ResetContent();
-  CStdioFile file;
-  if (!file.Open((std::string(g_workingDirectory) + "\\ErrorCodes.txt").c_str(), CFile::modeRead | CFile::typeText)) {
+  std::vector<std::string> lines;
+  if (!ReadErrorCodeLines(std::string(g_workingDirectory) + "\\ErrorCodes.txt", lines)) {
     list->AddString("Load error code table fail");
     list->SetCurSel(0);
     return false;
   }
-  CString line;
-  while (file.ReadString(line)) {
-    std::string text = line.GetString();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (!text.empty() && text[0] != '/') list->AddString(text.c_str());
-  }
-  file.Close();
+  for (const std::string& text : lines) list->AddString(text.c_str());
   list->SetCurSel(0);
   return true;
 }

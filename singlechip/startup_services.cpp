@@ -4,4 +4,3 @@
 bool LoadCodeSwapImages(CMpToolV1Dlg&) { return false; }
 bool StartAutoScanThread(CMpToolV1Dlg&) { return false; }
 bool RestoreAllLeds(CMpToolV1Dlg&) { return false; }
-bool RunAdvanceModeDialog(CMpToolV1Dlg&) { return false; }

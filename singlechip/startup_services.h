@@ -1,6 +1,6 @@
 // What the main dialog's start-up and its Advance.. button call from the tool's later parts:
-// code-swap images, the auto-scan thread, LED restore and the settings dialog. Until each lands
-// it reports failure and changes nothing.
+// code-swap images, the auto-scan thread, LED restore and the settings dialog (advance_mode_dlg.cpp).
+// Until each of the others lands it reports failure and changes nothing.
 #pragma once
 
 class CMpToolV1Dlg;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the single-chip tool's working folder install/singlechip/: the flash lists
 FlashList_N and FlashList_B (flash_list_A.txt for QV4736AA, flash_list_B.txt for QV4736AB) from the
-single-chip parts of install/worlds/flash_parts.json, "ErrorCodes.txt", a sample configuration and
-"current_config.txt".
+single-chip parts of install/worlds/flash_parts.json, "ErrorCodes.txt" and two sample
+configurations, whose settings password is the production tools' sample PIN. "current_config.txt"
+names the first.
 
 An entry's values are the first bytes of the flash library's parameter page, worked out from the
 part's geometry: ID bytes 0-4, planes, blocks per chip (two bytes, high first), log2 of them, pages
@@ -14,6 +15,7 @@ import json
 import math
 import os
 
+from make_configs import SAMPLE_PIN, pin_form
 from qvinstall import INSTALL, write_bytes
 
 OUT = os.path.join(INSTALL, "singlechip")
@@ -81,7 +83,7 @@ def error_codes_text():
 SECTIONS = [
     ("[TAGNAME_MAX_PRODUCT_COUNT]", ["// STOP WHEN PASS_NUMBER > PRODUCT_COUNT", "// DEFAULT 999999999"], ["999999999"]),
     ("[TAGNAME_MAX_CURRENT]", ["//exp 50 ==> max current = 50*2 = 100 mA"], ["200"]),
-    ("[TAGNAME_LED_SETTING]", ["//total 7 parameters==>00-00-00-00-00-00-00"], ["32-04-32-32-07-07-00"]),
+    ("[TAGNAME_LED_SETTING]", ["//total 7 parameters==>00-00-00-00-00-00-00"], ["18-04-04-32-07-07-00"]),
     ("[TAGNAME_PASS]", ["//RECORD PASS NUMBER"], ["0"]),
     ("[TAGNAME_FAIL]", ["//RECORD FAIL NUMBER"], ["0"]),
     ("[TAGNAME_PHYSCAN]", ["// 0: no", "// 1: yes, do physical read/write check beforce run LLF",
@@ -110,13 +112,25 @@ SECTIONS = [
     ("[TAGNAME_RSA_LIST]", ["//Reserved Spare Area List"], ["By Flash Spec."]),
     ("[TAGNAME_AG_SIZE_LIST]", ["//Auto Grading Size List"], [str(4 << i) for i in range(12)]),
     ("[TAGNAME_BIN_2]", ["//Normal mode : 0\t\tBin 2 mode : 1"], ["0"]),
-    ("[TAGNAME_PWD]", ["//Encoded format"], ["No data"]),
+    ("[TAGNAME_PWD]", ["//Encoded format"], [pin_form(SAMPLE_PIN)]),
 ]
 
 
-def config_text():
-    blocks = ["\r\n".join([tag] + comments + values) for tag, comments, values in SECTIONS]
-    return ("\r\n\r\n".join(blocks) + "\r\n").encode("ascii")
+# The second sample runs in Bin 2 mode (flash lists from FlashList_B) with auto-graded spare area.
+BIN2_CHANGES = {
+    "[TAGNAME_REBUILD_LVL2]": ["2 Byte"],
+    "[TAGNAME_RSA_LIST]": ["Auto Grading"],
+    "[TAGNAME_AG_SIZE_LIST]": ["32", "64", "128", "256"],
+    "[TAGNAME_BIN_2]": ["1"],
+    "[TAGNAME_TOTAL_FLASH_SIZE]": ["256"],
+}
+
+
+def config_text(changes=None):
+    changes = changes or {}
+    blocks = ["\r\n".join([tag] + comments + changes.get(tag, values)) for tag, comments, values in SECTIONS]
+    # The password's stored form holds bytes above 0x7F: one byte per character.
+    return ("\r\n\r\n".join(blocks) + "\r\n").encode("latin-1")
 
 
 def main():
@@ -127,6 +141,7 @@ def main():
         write_bytes(os.path.join(OUT, folder, "flash_list_B.txt"), list_text(parts))
     write_bytes(os.path.join(OUT, "ErrorCodes.txt"), error_codes_text())
     write_bytes(os.path.join(OUT, "QV4736AB_SLC_128M.cfg"), config_text())
+    write_bytes(os.path.join(OUT, "QV4736AB_BIN2_256M.cfg"), config_text(BIN2_CHANGES))
 
 
 if __name__ == "__main__":

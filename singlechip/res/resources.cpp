@@ -28,6 +28,7 @@ void RegisterMpToolV1Resources() {
   platform::ui::RegisterDialogTemplate(MpToolV1DialogTemplate());
   platform::ui::RegisterDialogTemplate(AutoGradingDialogTemplate());
   platform::ui::RegisterDialogTemplate(FlashPriorityDialogTemplate());
+  platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate());
   const std::string beside = ProgramFolder();
   if (!beside.empty()) platform::ui::AddResourceFolder(beside + "/res/bitmaps");
 #ifdef QV_SINGLECHIP_RES_DIR

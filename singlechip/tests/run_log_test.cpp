@@ -205,5 +205,81 @@ TEST_F(RunLog, ErrorCodeList) {
   }
 }
 
+TEST_F(RunLog, EveryResultCodeOfEveryStep) {
+  using Step = void (*)(int, CMpToolV1Dlg&);
+  struct Case {
+    Step step;
+    int PORT_RECORD_V1::*field;
+    int code;
+    DWORD revision;
+    const char* text;  // after the prefix
+  };
+  const Case cases[] = {
+      {LogReadWriteCheckResult, &PORT_RECORD_V1::checkResult, 0, 0, "Pass:  Skip to run flash read/write check"},
+      {LogReadWriteCheckResult, &PORT_RECORD_V1::checkResult, 3, 0, "Error: To check flash id error"},
+      {LogReadWriteCheckResult, &PORT_RECORD_V1::checkResult, -1, 0, "Error: open usb fail"},
+      {LogReadWriteCheckResult, &PORT_RECORD_V1::checkResult, 1, 0, ""},
+      {LogEraseGoodBlocksResult, &PORT_RECORD_V1::eraseResult, 0, 0, "Pass:  To run \"Erase all good blocks\" OK"},
+      {LogEraseGoodBlocksResult, &PORT_RECORD_V1::eraseResult, -3, 0, "NA:    Don't tun \"Erase all good blocks\" "},
+      {LogEraseGoodBlocksResult, &PORT_RECORD_V1::eraseResult, -2, 0,
+       "NA:    Don't tun \"Erase all good blocks\" because error raised in prior step"},
+      {LogEraseGoodBlocksResult, &PORT_RECORD_V1::eraseResult, -1, 0,
+       "NA:    Don't run \"Erase all good blocks\" because user stop it"},
+      {LogEraseGoodBlocksResult, &PORT_RECORD_V1::eraseResult, 4, 0, "Error: To run \"Erase all good blocks\" fail"},
+      {LogLlfResult, &PORT_RECORD_V1::llfResult, 0, 0, "Pass:  To run LLF OK"},
+      {LogLlfResult, &PORT_RECORD_V1::llfResult, -1, 0, "NA:    Don't run LLF because user stop it"},
+      {LogLlfResult, &PORT_RECORD_V1::llfResult, -2, 0, "NA:    Don't run LLF because error raised in prior step"},
+      {LogLlfResult, &PORT_RECORD_V1::llfResult, 5, 0, "Error: To run LLF fail"},
+      {LogUBlockResult, &PORT_RECORD_V1::uBlockResult, 0, 0, "Pass:  Update U BLOCK 1 OK"},
+      {LogUBlockResult, &PORT_RECORD_V1::uBlockResult, 1, 0, "Error: Write U BLOCK 1 Fail"},
+      {LogUBlockResult, &PORT_RECORD_V1::uBlockResult, -3, 0, "Error: Open USB fail"},
+      {LogUBlockResult, &PORT_RECORD_V1::uBlockResult, -2, 0,
+       "NA:    Didn't update U BLOCK 1 data because error raised in prior step"},
+      {LogUBlockResult, &PORT_RECORD_V1::uBlockResult, -1, 0, "NA:    Don't update U BLOCK 1 data because user stop"},
+      {LogUBlockResult, &PORT_RECORD_V1::uBlockResult, 5, 0, ""},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, 0, 1, "Pass:  Update code swap OK (CodeSwap Ver: V1.07)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, 1, 1,
+       "verify code swap data fail after writing (CodeSwap Ver: V1.07)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, 2, 1, "Erase code swap block fail (CodeSwap Ver: V1.07)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, 3, 0, "Write code swap data fail (CodeSwap Ver: A0.3)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, 4, 1, "Read code swap data fail (CodeSwap Ver: V1.07)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, -3, 1,
+       "Do not update CodeSwap data because error raised in prior step (CodeSwap Ver: V1.07)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, -2, 0, "No code swap file is loaded (CodeSwap Ver: A0.3)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, -1, 1, "Error: Open USB fail (CodeSwap Ver: V1.07)"},
+      {LogCodeSwapResult, &PORT_RECORD_V1::codeSwapResult, 9, 1, " (CodeSwap Ver: V1.07)"},
+      {LogFormatResult, &PORT_RECORD_V1::formatResult, 0, 0, "Format logic disk done"},
+      {LogFormatResult, &PORT_RECORD_V1::formatResult, 1, 0, "Disk name is invalid"},
+      {LogFormatResult, &PORT_RECORD_V1::formatResult, 2, 0, "Format logic disk fail"},
+      {LogFormatResult, &PORT_RECORD_V1::formatResult, -2, 0, "Didn't format disk because error raised in prior step"},
+      {LogFormatResult, &PORT_RECORD_V1::formatResult, -1, 0, "Ignore to format disk."},
+      {LogFormatResult, &PORT_RECORD_V1::formatResult, 3, 0, ""},
+      {LogPreCopyResult, &PORT_RECORD_V1::preCopyResult, 0, 0, "Copy file done, Copied dir# = 4, copied file# = 31"},
+      {LogPreCopyResult, &PORT_RECORD_V1::preCopyResult, 3, 0, "Copy files fail, Copied dir# = 4, copied file# = 31"},
+      {LogPreCopyResult, &PORT_RECORD_V1::preCopyResult, 1, 0,
+       "Source directory is not exist, Copied dir# = 0, copied file# = 0"},
+      {LogPreCopyResult, &PORT_RECORD_V1::preCopyResult, 2, 0,
+       "Creat target directory fail, Copied dir# = 0, copied file# = 0"},
+      {LogPreCopyResult, &PORT_RECORD_V1::preCopyResult, -1, 0, "Ignore to copy file, Copied dir# = 0, copied file# = 0"},
+      {LogPreCopyResult, &PORT_RECORD_V1::preCopyResult, 7, 0, ", Copied dir# = 0, copied file# = 0"},
+  };
+  Run([&](CMpToolV1Dlg& dlg, TestDriver&) {
+    dlg.MakeLogFileName();
+    dlg.codeSwapVersions[0] = "A0.3";
+    dlg.codeSwapVersions[1] = "V1.07";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      SCOPED_TRACE(c.code);
+      fs::remove(dir / dlg.logFileName);
+      PORT_RECORD_V1& r = dlg.ports[16];
+      r = PORT_RECORD_V1{};
+      r.revision = c.revision, r.copiedFolders = 4, r.copiedFiles = 31;
+      r.*c.field = c.code;
+      c.step(16, dlg);
+      EXPECT_EQ(Log(dlg), std::string("<<< USB 16 >>> : ") + c.text + "\r\n");
+    }
+  });
+}
+
 }  // namespace
 }  // namespace sctest

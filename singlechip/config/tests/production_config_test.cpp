@@ -276,4 +276,31 @@ TEST(HexText, DigitsAndInvalidCharacters) {
   }
 }
 
+TEST_F(ScConfigFile, OversizedAndBinaryInputStaysWithinTheRecord) {
+  std::string text = "[TAGNAME_AG_SIZE_LIST]\r\n";
+  for (int i = 1; i <= 10000; ++i) text += std::to_string(i) + "\r\n";
+  text += "[TAGNAME_SN]\r\n" + std::string(10240, '7') + "\r\n";
+  text += "[TAGNAME_RSA_LIST]\r\n" + std::string(10240, 'R') + "\r\n";
+  text += std::string("[TAGNAME_LABEL]\r\nA\0B\x01\xff", 22) + "\r\n";
+  text += "[TAGNAME_VID]";  // a tag on the last line without a line end, and no value
+  std::ofstream(dir / "big.cfg", std::ios::binary) << text;
+  for (ConfigCopy copy : {ConfigCopy::Main, ConfigCopy::Settings}) {
+    PRODUCTION_CONFIG_V1 c;
+    ASSERT_TRUE(ReadConfigRecord(c, (dir / "big.cfg").string(), copy));
+    ASSERT_EQ(c.gradingCount, 256u) << "lines past the 256 places are ignored";
+    EXPECT_EQ(c.gradingSizes[0], "1");
+    EXPECT_EQ(c.gradingSizes[255], "256");
+    EXPECT_EQ(std::strlen(c.snText), 29u) << "cut to the field";
+    EXPECT_EQ(c.snLength, 10240u) << "the length of the line read";
+    EXPECT_EQ(c.rsaList.size(), 10240u) << "a string value keeps the line";
+    EXPECT_STREQ(c.label, "A");
+    EXPECT_STREQ(c.vidText, "No data");
+    const fs::path out = dir / "out.cfg";
+    ASSERT_TRUE(WriteConfigRecord(c, out.string(), copy));
+    const std::string written = Slurp(out);
+    EXPECT_NE(written.find("//Auto Grading Size List\r\n1\r\n"), std::string::npos);
+    EXPECT_NE(written.find("\r\n256\r\n\r\n[TAGNAME_BIN_2]"), std::string::npos) << "256 entries written, no more";
+  }
+}
+
 }  // namespace
