@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "platform/ui/owner_draw_internal.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
@@ -350,10 +351,12 @@ class ButtonWidget : public Base {
   void nextCheckState() override;
   void paintEvent(QPaintEvent* e) override {
     SyncColors();
-    Base::paintEvent(e);
+    if (!OwnerDrawn() || !PaintOwnerDrawButton(ImplOfWidget(this), this, this->isDown(), this->hasFocus()))
+      Base::paintEvent(e);
     PaintOverlay(this);
   }
   void SyncColors();
+  bool OwnerDrawn() const;
 };
 
 class ButtonImpl : public WindowImpl {
@@ -531,6 +534,12 @@ class ButtonImpl : public WindowImpl {
 template <class Base>
 void ButtonWidget<Base>::nextCheckState() {
   if (auto* impl = dynamic_cast<ButtonImpl*>(ImplOfWidget(this))) impl->ClickState();
+}
+
+template <class Base>
+bool ButtonWidget<Base>::OwnerDrawn() const {
+  auto* impl = dynamic_cast<ButtonImpl*>(ImplOfWidget(this));
+  return impl && impl->Type() == BS_OWNERDRAW;
 }
 
 template <class Base>

@@ -568,7 +568,12 @@ class ProgressWidget : public QProgressBar {
 
  protected:
   void paintEvent(QPaintEvent* e) override {
-    QProgressBar::paintEvent(e);
+    // A subclass that paints the bar itself (WM_PAINT in its map) replaces the bar's look.
+    WindowImpl* impl = ImplOfWidget(this);
+    if (impl && impl->attached && MapHandles(impl->attached, WM_PAINT))
+      PaintThroughMessages(impl, this, e->rect(), palette().color(QPalette::Window));
+    else
+      QProgressBar::paintEvent(e);
     PaintOverlay(this);
   }
 };
