@@ -6,7 +6,9 @@
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/picture_window.h"
 #include "qelpad/res/resource.h"
+#include "qelpad/res/skin_resource.h"
 #include "qelpad/utility_text.h"
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
@@ -118,6 +120,12 @@ BOOL CMainPanelDlg::OnInitDialog() {
     m_visible = 1;
     PostMessage(WM_COMMAND, ID_DRIVE_LEFT);
   }
+  if (!g_driveAccess.m_restartPending) {
+    CAboutDlg about;
+    about.DoModal();
+  } else if (g_driveAccess.m_promptEnable) {
+    ShowPlugPrompt();
+  }
   g_driveAccess.m_restartPending = 0;
   return TRUE;
 }
@@ -218,6 +226,20 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_DRIVE_LEFT:
       DriveLeft();
       break;
+    case ID_OPTION:
+      RunOptions();
+      break;
+    case ID_ABOUT: {
+      CAboutDlg about;
+      about.DoModal();
+      break;
+    }
+    case ID_AUTORUN:
+      RunAutorunEditor();
+      break;
+    case ID_RUN_AUTORUN:
+      RunAutorunJobNow();
+      break;
     case ID_LOCK_ENDED:
       m_locked = 0;
       SetTimer(kPresenceTimer, 1000);
@@ -261,6 +283,10 @@ void CMainPanelDlg::DriveArrived() {
   }
   SetTimer(kPresenceTimer, 1000);
   SetTimer(kSpaceTimer, 5000);
+  if (g_driveAccess.m_autorunEnable && !g_driveAccess.m_autorunJob.IsEmpty() && !m_firstCommand)
+    PostMessage(WM_COMMAND, ID_RUN_AUTORUN);
+  else if (g_driveAccess.m_promptEnable && !m_firstCommand)
+    ShowPlugPrompt();
 }
 
 void CMainPanelDlg::DriveLeft() {

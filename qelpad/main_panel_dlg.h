@@ -44,6 +44,12 @@ class CMainPanelDlg : public CDialog {
   void ToggleWriteProtect();
   void RunZoneLogin();
   void TrayMenu();
+  // The skinned windows' commands (main_panel_skin.cpp).
+  void RunOptions();
+  void StoreOptions();
+  void RunAutorunEditor();
+  void RunAutorunJobNow();
+  void ShowPlugPrompt();
 
   CProgressCtrl m_spaceBar;
   CString m_spaceText;
