@@ -90,6 +90,13 @@ Picture GrabClient(CWnd* wnd, const std::string& pngPath) {
   if (!platform::ui::GrabWindowPng(wnd, pngPath)) return p;
   QImage image(QString::fromStdString(pngPath));
   image = image.convertToFormat(QImage::Format_RGB32);
+  // A control's border is in the grab: keep what lies inside it.
+  CRect window, client;
+  wnd->GetWindowRect(&window);
+  wnd->GetClientRect(&client);
+  if (image.width() == window.Width() && image.height() == window.Height() && client.Width() < window.Width())
+    image = image.copy((window.Width() - client.Width()) / 2, (window.Height() - client.Height()) / 2, client.Width(),
+                       client.Height());
   p.width = image.width();
   p.height = image.height();
   p.pixels.resize(static_cast<std::size_t>(p.width * p.height));
