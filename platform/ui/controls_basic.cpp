@@ -81,7 +81,7 @@ class SurfaceWidget : public QWidget {
     QColor bg = BtnFace();
     CtlColors c = QueryCtlColors(impl, WM_CTLCOLORDLG);
     if (c.hasBrush) bg = c.brush;
-    if (impl->attached && MapHandles(impl->attached, WM_PAINT)) {
+    if (impl->attached && (MapHandles(impl->attached, WM_PAINT) || MapHandles(impl->attached, WM_ERASEBKGND))) {
       PaintThroughMessages(impl, this, e->rect(), bg);
     } else {
       QPainter p(this);

@@ -325,6 +325,16 @@ class DcImpl {
       case Target::Window: {
         WindowImpl* impl = Lookup(hwnd);
         if (!impl || !impl->widget) break;
+        // While the window paints (erasing, owner drawing), its client context draws into that picture.
+        if (target == Target::Client && impl->paintTarget) {
+          QPoint o(0, 0);
+          if (impl->IsChild() && impl->kind != Kind::Slider) {
+            QMargins m = impl->NonClient();
+            o = QPoint(m.left(), m.top());
+          }
+          withClip({impl->paintTarget, o, QRegion(impl->paintTarget->rect()), false, nullptr});
+          break;
+        }
         WindowImpl* top = impl->TopImpl();
         if (!top->widget) break;
         EnsureOverlay(top);
