@@ -120,12 +120,7 @@ BOOL CMainPanelDlg::OnInitDialog() {
     m_visible = 1;
     PostMessage(WM_COMMAND, ID_DRIVE_LEFT);
   }
-  if (!g_driveAccess.m_restartPending) {
-    CAboutDlg about;
-    about.DoModal();
-  } else if (g_driveAccess.m_promptEnable) {
-    ShowPlugPrompt();
-  }
+  ShowStartWindow(g_driveAccess.m_restartPending != 0);
   g_driveAccess.m_restartPending = 0;
   return TRUE;
 }

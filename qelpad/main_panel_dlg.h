@@ -50,6 +50,7 @@ class CMainPanelDlg : public CDialog {
   void RunAutorunEditor();
   void RunAutorunJobNow();
   void ShowPlugPrompt();
+  void ShowStartWindow(bool restarted);
 
   CProgressCtrl m_spaceBar;
   CString m_spaceText;

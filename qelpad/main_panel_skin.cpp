@@ -67,3 +67,12 @@ void CMainPanelDlg::ShowPlugPrompt() {
   CPlugPromptDlg prompt;
   prompt.DoModal();
 }
+
+void CMainPanelDlg::ShowStartWindow(bool restarted) {
+  if (!restarted) {
+    CAboutDlg about;
+    about.DoModal();
+  } else if (g_driveAccess.m_promptEnable) {
+    ShowPlugPrompt();
+  }
+}

@@ -126,6 +126,8 @@ class SurfaceImpl : public WindowImpl {
     auto* w = new SurfaceWidget(parentWidget);
     w->setFocusPolicy(Qt::NoFocus);
     if (!parentWidget) w->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The frame and caption are ours (NonClient): Qt's own frame would keep windows off the screen's edge.
+    if (!parentWidget) w->setWindowFlag(Qt::FramelessWindowHint, true);
     widget = w;
   }
   void SyncText() override {
