@@ -63,6 +63,7 @@ CPictureWindowDlg::~CPictureWindowDlg() {
 }
 
 void CPictureWindowDlg::PlaceAndStartTimer(UINT milliseconds) {
+  if (!m_shaped) ShapeToPicture();
   CRect r;
   GetWindowRect(&r);
   const int x = FloorHalf(GetSystemMetrics(SM_CXSCREEN) - r.Width()) - 1;
@@ -83,6 +84,11 @@ void CPictureWindowDlg::OnPaint() {
 
 void CPictureWindowDlg::OnSize(UINT type, int cx, int cy) {
   CDialog::OnSize(type, cx, cy);
+  ShapeToPicture();
+}
+
+void CPictureWindowDlg::ShapeToPicture() {
+  m_shaped = true;
   // Without its picture the window keeps the template's rectangle.
   HBITMAP picture =
       static_cast<HBITMAP>(LoadImage(nullptr, MAKEINTRESOURCE(m_bitmapId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));

@@ -22,11 +22,15 @@ class CPictureWindowDlg : public CDialog {
   void PlaceAndStartTimer(UINT milliseconds);
   void OnPaint();
   void OnSize(UINT type, int cx, int cy);
+  // The region and place of the picture; run on every WM_SIZE, and at the start when the window
+  // was made without one.
+  void ShapeToPicture();
   void OnTimer(UINT_PTR id);
   DECLARE_MESSAGE_MAP()
 
  private:
   UINT m_bitmapId;
+  bool m_shaped = false;
 };
 
 class CAboutDlg : public CPictureWindowDlg {
