@@ -100,8 +100,12 @@ void CPictureWindowDlg::ShapeToPicture() {
   HRGN region = ExactPictureRegion(picture);
   DeleteObject(picture);
   if (region) SetWindowRgn(region, TRUE);
+  // Sizing the window sends WM_SIZE again; the nested one has nothing left to do.
+  if (m_placing) return;
+  m_placing = true;
   ::SetWindowPos(m_hWnd, HWND_TOPMOST, GetSystemMetrics(SM_CXSCREEN) / 2 - bm.bmWidth / 2,
                  GetSystemMetrics(SM_CYSCREEN) / 2 - bm.bmHeight / 2, bm.bmWidth, bm.bmHeight, 0);
+  m_placing = false;
 }
 
 void CPictureWindowDlg::OnTimer(UINT_PTR id) {

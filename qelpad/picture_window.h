@@ -31,6 +31,7 @@ class CPictureWindowDlg : public CDialog {
  private:
   UINT m_bitmapId;
   bool m_shaped = false;
+  bool m_placing = false;
 };
 
 class CAboutDlg : public CPictureWindowDlg {
