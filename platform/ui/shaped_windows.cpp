@@ -96,7 +96,9 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
 HRGN ExtCreateRegion(const XFORM* transform, DWORD size, const RGNDATA* data) {
   if (transform || !data || size < sizeof(RGNDATAHEADER) || data->rdh.iType != RDH_RECTANGLES) return nullptr;
   if (size < sizeof(RGNDATAHEADER) + data->rdh.nCount * sizeof(RECT)) return nullptr;
-  std::vector<QRect> rects;
+  // Kept between calls: large regions would otherwise pay a fresh allocation's page faults each time.
+  thread_local std::vector<QRect> rects;
+  rects.clear();
   rects.reserve(data->rdh.nCount);
   const auto* r = reinterpret_cast<const RECT*>(data->Buffer);
   for (DWORD i = 0; i < data->rdh.nCount; ++i)

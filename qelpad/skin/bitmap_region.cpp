@@ -6,9 +6,6 @@
 
 namespace {
 
-// Rectangles per region built at once; larger batches are combined into the result.
-constexpr DWORD kBatch = 3000;
-
 struct Range {
   BYTE low;
   BYTE high;
@@ -19,36 +16,6 @@ Range ChannelRange(BYTE c, COLORREF key) {
   if (key == 0xFFFFFF) return {239, 255};
   return {static_cast<BYTE>(c >= 17 ? c - 17 : 0), static_cast<BYTE>(c <= 238 ? c + 17 : 255)};
 }
-
-class RectBatch {
- public:
-  RectBatch() : data_(sizeof(RGNDATAHEADER) + kBatch * sizeof(RECT)) {}
-
-  void Add(int x0, int x1, int y, HRGN result) {
-    Rects()[count_++] = RECT{x0, y, x1, y + 1};
-    if (count_ == kBatch) Flush(result);
-  }
-  // Builds the batch's region and ORs it into the result; an empty batch gives an empty region.
-  void Flush(HRGN result) {
-    auto* d = reinterpret_cast<RGNDATA*>(data_.data());
-    d->rdh.dwSize = sizeof(RGNDATAHEADER);
-    d->rdh.iType = RDH_RECTANGLES;
-    d->rdh.nCount = count_;
-    d->rdh.nRgnSize = count_ * sizeof(RECT);
-    d->rdh.rcBound = RECT{0, 0, 0, 0};
-    HRGN part = ExtCreateRegion(nullptr, sizeof(RGNDATAHEADER) + count_ * sizeof(RECT), d);
-    if (part) {
-      CombineRgn(result, result, part, RGN_OR);
-      DeleteObject(part);
-    }
-    count_ = 0;
-  }
-
- private:
-  RECT* Rects() { return reinterpret_cast<RECT*>(data_.data() + sizeof(RGNDATAHEADER)); }
-  std::vector<char> data_;
-  DWORD count_ = 0;
-};
 
 }  // namespace
 
@@ -66,7 +33,10 @@ HRGN BitmapToRegion(HBITMAP bitmap, COLORREF key) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  // Kept between calls (windows are made on one thread): a fresh megabyte each time costs more in
+  // page faults than the scan itself.
+  thread_local std::vector<DWORD> pixels;
+  pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   const int rows = GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
   DeleteDC(memory);
   if (rows != height) return nullptr;
@@ -79,29 +49,41 @@ HRGN BitmapToRegion(HBITMAP bitmap, COLORREF key) {
     return pr >= r.low && pr <= r.high && pg >= g.low && pg <= g.high && pb >= b.low && pb <= b.high;
   };
 
-  HRGN result = CreateRectRgn(0, 0, 0, 0);
-  if (!result) return nullptr;
-  RectBatch batch;
+  // The runs of pixels that stay, top row first, in one list: the same pixels as the key runs
+  // taken away from the whole rectangle, without combining regions run by run. A row whose runs
+  // equal the row above's extends that band, as the platform keeps regions.
+  const std::size_t maxRects = static_cast<std::size_t>(height) * static_cast<std::size_t>(width / 2 + 1);
+  thread_local std::vector<char> data;
+  if (data.size() < sizeof(RGNDATAHEADER) + maxRects * sizeof(RECT)) data.resize(sizeof(RGNDATAHEADER) + maxRects * sizeof(RECT));
+  RECT* rects = reinterpret_cast<RECT*>(data.data() + sizeof(RGNDATAHEADER));
+  std::size_t count = 0, bandStart = 0, bandCount = 0;
   for (int y = 0; y < height; ++y) {
     const DWORD* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const std::size_t rowStart = count;
     int x = 0;
     while (x < width) {
-      if (!matches(row[x])) {
+      if (matches(row[x])) {
         ++x;
         continue;
       }
       const int x0 = x;
-      while (x < width && matches(row[x])) ++x;
-      batch.Add(x0, x, y, result);
+      while (x < width && !matches(row[x])) ++x;
+      rects[count++] = RECT{x0, y, x, y + 1};
+    }
+    const std::size_t rowCount = count - rowStart;
+    bool same = rowCount == bandCount && rowCount > 0 && rects[bandStart].bottom == y;
+    for (std::size_t i = 0; same && i < rowCount; ++i)
+      same = rects[bandStart + i].left == rects[rowStart + i].left && rects[bandStart + i].right == rects[rowStart + i].right;
+    if (same) {
+      for (std::size_t i = 0; i < bandCount; ++i) rects[bandStart + i].bottom = y + 1;
+      count = rowStart;
+    } else {
+      bandStart = rowStart;
+      bandCount = rowCount;
     }
   }
-  batch.Flush(result);
-  HRGN whole = CreateRectRgn(0, 0, width, height);
-  if (!whole) {
-    DeleteObject(result);
-    return nullptr;
-  }
-  CombineRgn(result, result, whole, RGN_XOR);
-  DeleteObject(whole);
-  return result;
+  auto* d = reinterpret_cast<RGNDATA*>(data.data());
+  d->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, static_cast<DWORD>(count),
+                         static_cast<DWORD>(count * sizeof(RECT)), RECT{0, 0, width, height}};
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof(RGNDATAHEADER) + count * sizeof(RECT)), d);
 }
