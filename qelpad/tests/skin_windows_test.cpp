@@ -14,6 +14,7 @@
 #include "qelpad/skin/skin_button.h"
 #include "qelpad/skin/skin_dialog.h"
 #include "qelpad/skin/skin_message_dlg.h"
+#include "qelpad/skin/skin_slider.h"
 #include "qelpad/tests/support/skin_pictures.h"
 
 namespace {
@@ -22,7 +23,8 @@ using platform::ui::TestDriver;
 using qelpad::test::Picture;
 using qelpad::test::Rgb;
 
-constexpr UINT kButtonHost = 9102, kDragHost = 9103;
+constexpr UINT kButtonHost = 9102, kDragHost = 9103, kSliderHost = 9104;
+constexpr int kSlider = 801;
 constexpr int kButton = 601, kLabel = 701, kHostButton = 702;
 constexpr UINT kButtonPicture = 9601;
 constexpr int kPictureW = 10, kPictureH = 8;
@@ -98,6 +100,12 @@ class SkinWindowsTest : public ::testing::Test {
     drag.controls = {{platform::ui::CtlKind::LText, kLabel, "A label", 0, 10, 10, 60, 10},
                      {platform::ui::CtlKind::PushButton, kHostButton, "", 0, 10, 30, 30, 14}};
     platform::ui::RegisterDialogTemplate(drag);
+    platform::ui::DialogTemplate slider = host;
+    slider.id = kSliderHost;
+    slider.cx = 180;
+    slider.cy = 140;
+    slider.controls = {{platform::ui::CtlKind::Slider, kSlider, "", 0, 20, 60, 120, 20}};
+    platform::ui::RegisterDialogTemplate(slider);
   }
 };
 
@@ -238,6 +246,37 @@ TEST_F(SkinWindowsTest, ASkinnedDialogMovesWhenDraggedByItsBackgroundOrALabel) {
     EXPECT_EQ(before.top - after.top, 3);
     // A button answers for itself: pressing it presses it.
     EXPECT_FALSE(platform::ui::DragWindow(::GetDlgItem(w->m_hWnd, kHostButton), 2, 2, 5, 5));
+    static_cast<CDialog*>(w)->EndDialog(IDOK);
+  });
+  dialog.DoModal();
+}
+
+TEST_F(SkinWindowsTest, TheSlidersBackgroundShowsTheDialogsSkin) {
+  const char* binary = std::getenv("QV_BINARY_DIR");
+  if (!binary) GTEST_SKIP() << "QV_BINARY_DIR is not set";
+  const Picture skin = qelpad::test::ReadBmp24(std::string(binary) + "/qelpad/res/bitmaps/139.bmp");
+  ASSERT_EQ(skin.width, 360);
+  CSkinDialog dialog(kSliderHost, 139);
+  CSkinSlider slider;
+  platform::ui::WhenDialogShown(kSliderHost, [&](CWnd* w) {
+    ASSERT_TRUE(slider.SubclassDlgItem(kSlider, w));
+    slider.SetRange(0, 10);
+    slider.SetPos(3);
+    CRect at;
+    slider.GetWindowRect(&at);
+    w->ScreenToClient(&at);
+    const Picture grab = qelpad::test::GrabClient(&slider, qelpad::test::TestFolder() + "/slider.png");
+    ASSERT_GT(grab.width, 20);
+    int skinPixels = 0;
+    for (int y = 0; y < grab.height; ++y)
+      for (int x = 0; x < grab.width; ++x) skinPixels += grab.At(x, y) == skin.At(at.left + x, at.top + y);
+    // The corners lie away from the channel and the thumb: the skin shows there; the channel and
+    // thumb are drawn over it.
+    EXPECT_EQ(grab.At(1, 1), skin.At(at.left + 1, at.top + 1));
+    EXPECT_EQ(grab.At(grab.width - 2, grab.height - 2), skin.At(at.left + grab.width - 2, at.top + grab.height - 2));
+    EXPECT_GT(skinPixels, grab.width * grab.height / 2);
+    EXPECT_LT(skinPixels, grab.width * grab.height);
+    EXPECT_NE(slider.m_backgroundDC, nullptr);
     static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   dialog.DoModal();
