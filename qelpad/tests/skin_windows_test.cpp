@@ -170,6 +170,45 @@ TEST_F(SkinWindowsTest, HoverEdgeOnlyWhileTheProgramHasAnActiveWindow) {
   host.DoModal();
 }
 
+// Counts the button's clicks and double clicks as its parent hears them.
+class ClickHost : public CDialog {
+ public:
+  ClickHost() : CDialog(kButtonHost) {}
+  int clicks = 0, doubleClicks = 0;
+
+ protected:
+  void OnClicked() { ++clicks; }
+  void OnDoubleClicked() { ++doubleClicks; }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ClickHost, CDialog)
+  ON_BN_CLICKED(kButton, &ClickHost::OnClicked)
+  ON_BN_DOUBLECLICKED(kButton, &ClickHost::OnDoubleClicked)
+END_MESSAGE_MAP()
+
+TEST_F(SkinWindowsTest, ADoubleClickIsTwoClicks) {
+  for (bool skinned : {true, false}) {
+    SCOPED_TRACE(skinned ? "skin button" : "plain owner-drawn button");
+    ClickHost host;
+    CSkinButton button;
+    platform::ui::WhenDialogShown(kButtonHost, [&](CWnd* w) {
+      if (skinned) {
+        ASSERT_TRUE(button.SubclassDlgItem(kButton, w));
+      } else {
+        ::SetWindowLong(::GetDlgItem(w->m_hWnd, kButton), GWL_STYLE,
+                        (::GetWindowLong(::GetDlgItem(w->m_hWnd, kButton), GWL_STYLE) & ~0x1F) | BS_OWNERDRAW);
+      }
+      TestDriver(w).DoubleClick(kButton);
+      static_cast<CDialog*>(w)->EndDialog(IDOK);
+    });
+    host.DoModal();
+    // Without the skin button's care the second press is a double click, not a click.
+    EXPECT_EQ(host.clicks, skinned ? 2 : 1);
+    EXPECT_EQ(host.doubleClicks, skinned ? 0 : 1);
+  }
+}
+
 TEST_F(SkinWindowsTest, ADefaultButtonStaysDefaultWhenOwnerDrawn) {
   CDialog host(kButtonHost);
   CSkinButton button;
