@@ -65,7 +65,7 @@ BOOL CMainPanelDlg::TrayIcon(DWORD operation) {
   data.uID = IDI_TRAY;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAY_NOTIFY;
-  data.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : nullptr;
+  data.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : ::LoadIcon(nullptr, MAKEINTRESOURCE(IDI_TRAY));
   std::strncpy(data.szTip, UtilityText(IDS_TRAY_TIP), sizeof data.szTip - 1);
   return Shell_NotifyIcon(operation, &data);
 }

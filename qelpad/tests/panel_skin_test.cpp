@@ -3,13 +3,17 @@
 // opens: the autorun job when Autorun is on and a job is set, else the plug-in prompt.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "platform/ui/afx.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
@@ -168,6 +172,33 @@ TEST_F(PanelSkinTest, TheAutorunEditorStoresTheJob) {
   });
   EXPECT_EQ(Text("AutorunJob"), "http://example.org");
   EXPECT_STREQ(g_driveAccess.m_autorunJob, "http://example.org");
+}
+
+TEST_F(PanelSkinTest, TheTrayIconIsTheSkinsIcon) {
+  const char* binary = std::getenv("QV_BINARY_DIR");
+  if (!binary) GTEST_SKIP() << "QV_BINARY_DIR is not set";
+  const QImage drawn(QString::fromStdString(std::string(binary) + "/qelpad/res/bitmaps/icon128.png"));
+  ASSERT_FALSE(drawn.isNull());
+  HICON icon = nullptr;
+  COLORREF middle = CLR_INVALID;
+  RunPanel([&](CWnd* panel) {
+    for (const auto& tray : platform::ui::TrayIcons())
+      if (tray.owner == panel->m_hWnd && tray.id == 128) icon = tray.icon;
+    if (!icon) return;
+    // The icon drawn on white: its middle is the picture's.
+    CDC memory;
+    memory.CreateCompatibleDC(nullptr);
+    CBitmap bitmap;
+    bitmap.CreateBitmap(32, 32, 1, 32, nullptr);
+    CBitmap* old = memory.SelectObject(&bitmap);
+    memory.FillSolidRect(0, 0, 32, 32, RGB(255, 255, 255));
+    memory.DrawIcon(0, 0, icon);
+    middle = memory.GetPixel(16, 16);
+    memory.SelectObject(old);
+  });
+  ASSERT_NE(icon, nullptr);
+  const QRgb p = drawn.pixel(16, 16);
+  EXPECT_EQ(middle, RGB(qRed(p), qGreen(p), qBlue(p)));
 }
 
 struct ArrivalCase {
