@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/afx.h"
 #include "platform/ui/shaped_windows.h"
@@ -288,6 +289,38 @@ TEST_F(SkinWindowsTest, ASkinnedDialogMovesWhenDraggedByItsBackgroundOrALabel) {
     static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   dialog.DoModal();
+}
+
+TEST_F(SkinWindowsTest, MissingOrDeeperPicturesLeaveAWorkingDialog) {
+  // A picture that is not there: no region, the default background, the dialog still answers.
+  platform::ui::RegisterBitmapFile(9998, qelpad::test::TestFolder() + "/missing.bmp");
+  // A 32-bit picture: cut along its key surround like a 24-bit one.
+  const std::string deep = qelpad::test::TestFolder() + "/deep.bmp";
+  auto pixel = [](int x, int y) { return (x < 10 || y < 6) ? 0x00FF00u : 0x806040u; };
+  qelpad::test::WriteBmp(deep, 200, 120, pixel, 32);
+  platform::ui::RegisterBitmapFile(9997, deep);
+  for (UINT picture : {9998u, 9997u}) {
+    SCOPED_TRACE(picture);
+    CSkinDialog dialog(kDragHost, picture);
+    EXPECT_EQ(dialog.m_skinBitmap == nullptr, picture == 9998u);
+    EXPECT_EQ(dialog.m_skinRegion == nullptr, picture == 9998u);
+    if (dialog.m_skinRegion) {
+      const std::vector<bool> mask = qelpad::test::RegionMask(dialog.m_skinRegion, 200, 120);
+      int wrong = 0;
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) wrong += mask[static_cast<std::size_t>(y * 200 + x)] != (pixel(x, y) != 0x00FF00u);
+      EXPECT_EQ(wrong, 0);
+    }
+    platform::ui::WhenDialogShown(kDragHost, [&](CWnd* w) {
+      const Picture grab = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/missing-" + std::to_string(picture) + ".png");
+      if (picture == 9998u) {
+        ASSERT_GT(grab.width, 100);
+        EXPECT_EQ(grab.At(grab.width - 5, grab.height - 5), Rgb(GetSysColor(COLOR_BTNFACE)));
+      }
+      TestDriver(w).Key(VK_ESCAPE);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  }
 }
 
 TEST_F(SkinWindowsTest, TheSlidersBackgroundShowsTheDialogsSkin) {
