@@ -6,7 +6,9 @@
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/picture_window.h"
 #include "qelpad/res/resource.h"
+#include "qelpad/res/skin_resource.h"
 #include "qelpad/utility_text.h"
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
@@ -63,7 +65,7 @@ BOOL CMainPanelDlg::TrayIcon(DWORD operation) {
   data.uID = IDI_TRAY;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAY_NOTIFY;
-  data.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : nullptr;
+  data.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : ::LoadIcon(nullptr, MAKEINTRESOURCE(IDI_TRAY));
   std::strncpy(data.szTip, UtilityText(IDS_TRAY_TIP), sizeof data.szTip - 1);
   return Shell_NotifyIcon(operation, &data);
 }
@@ -118,6 +120,7 @@ BOOL CMainPanelDlg::OnInitDialog() {
     m_visible = 1;
     PostMessage(WM_COMMAND, ID_DRIVE_LEFT);
   }
+  ShowStartWindow(g_driveAccess.m_restartPending != 0);
   g_driveAccess.m_restartPending = 0;
   return TRUE;
 }
@@ -218,6 +221,20 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_DRIVE_LEFT:
       DriveLeft();
       break;
+    case ID_OPTION:
+      RunOptions();
+      break;
+    case ID_ABOUT: {
+      CAboutDlg about;
+      about.DoModal();
+      break;
+    }
+    case ID_AUTORUN:
+      RunAutorunEditor();
+      break;
+    case ID_RUN_AUTORUN:
+      RunAutorunJobNow();
+      break;
     case ID_LOCK_ENDED:
       m_locked = 0;
       SetTimer(kPresenceTimer, 1000);
@@ -261,6 +278,10 @@ void CMainPanelDlg::DriveArrived() {
   }
   SetTimer(kPresenceTimer, 1000);
   SetTimer(kSpaceTimer, 5000);
+  if (g_driveAccess.m_autorunEnable && !g_driveAccess.m_autorunJob.IsEmpty() && !m_firstCommand)
+    PostMessage(WM_COMMAND, ID_RUN_AUTORUN);
+  else if (g_driveAccess.m_promptEnable && !m_firstCommand)
+    ShowPlugPrompt();
 }
 
 void CMainPanelDlg::DriveLeft() {

@@ -44,6 +44,13 @@ class CMainPanelDlg : public CDialog {
   void ToggleWriteProtect();
   void RunZoneLogin();
   void TrayMenu();
+  // The skinned windows' commands (main_panel_skin.cpp).
+  void RunOptions();
+  void StoreOptions();
+  void RunAutorunEditor();
+  void RunAutorunJobNow();
+  void ShowPlugPrompt();
+  void ShowStartWindow(bool restarted);
 
   CProgressCtrl m_spaceBar;
   CString m_spaceText;

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <utility>
 
+#include "platform/ui/owner_draw_internal.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
@@ -80,7 +82,7 @@ class SurfaceWidget : public QWidget {
     QColor bg = BtnFace();
     CtlColors c = QueryCtlColors(impl, WM_CTLCOLORDLG);
     if (c.hasBrush) bg = c.brush;
-    if (impl->attached && MapHandles(impl->attached, WM_PAINT)) {
+    if (impl->attached && (MapHandles(impl->attached, WM_PAINT) || MapHandles(impl->attached, WM_ERASEBKGND))) {
       PaintThroughMessages(impl, this, e->rect(), bg);
     } else {
       QPainter p(this);
@@ -125,6 +127,8 @@ class SurfaceImpl : public WindowImpl {
     auto* w = new SurfaceWidget(parentWidget);
     w->setFocusPolicy(Qt::NoFocus);
     if (!parentWidget) w->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The frame and caption are ours (NonClient): Qt's own frame would keep windows off the screen's edge.
+    if (!parentWidget) w->setWindowFlag(Qt::FramelessWindowHint, true);
     widget = w;
   }
   void SyncText() override {
@@ -350,10 +354,12 @@ class ButtonWidget : public Base {
   void nextCheckState() override;
   void paintEvent(QPaintEvent* e) override {
     SyncColors();
-    Base::paintEvent(e);
+    if (!OwnerDrawn() || !PaintOwnerDrawButton(ImplOfWidget(this), this, this->isDown(), this->hasFocus()))
+      Base::paintEvent(e);
     PaintOverlay(this);
   }
   void SyncColors();
+  bool OwnerDrawn() const;
 };
 
 class ButtonImpl : public WindowImpl {
@@ -362,6 +368,8 @@ class ButtonImpl : public WindowImpl {
   int check = BST_UNCHECKED;
   HBITMAP image = nullptr;
   bool highlighted = false;
+  bool mousePressed = false;
+  static constexpr WPARAM MK_LBUTTON_BIT = 0x0001;
 
   DWORD Type() const { return style & BS_TYPEMASK; }
   bool IsCheck() const { return Type() == BS_CHECKBOX || Type() == BS_AUTOCHECKBOX || Type() == BS_3STATE || Type() == BS_AUTO3STATE; }
@@ -507,6 +515,17 @@ class ButtonImpl : public WindowImpl {
         return WindowImpl::DefProc(msg, w, l);
       case WM_GETDLGCODE:
         return Type() == BS_DEFPUSHBUTTON ? 0x10 : 0x20;
+      // Mouse messages that reach the button's own processing (a user's double click): a press and
+      // its release click; a double click on an owner-drawn button tells the parent.
+      case WM_LBUTTONDOWN:
+        mousePressed = true;
+        return 0;
+      case WM_LBUTTONUP:
+        if (std::exchange(mousePressed, false) && UserCanReach(this)) NotifyCommand(BN_CLICKED);
+        return 0;
+      case WM_LBUTTONDBLCLK:
+        if (Type() == BS_OWNERDRAW || (style & BS_NOTIFY)) NotifyCommand(BN_DOUBLECLICKED);
+        return 0;
       default:
         return WindowImpl::DefProc(msg, w, l);
     }
@@ -522,6 +541,12 @@ class ButtonImpl : public WindowImpl {
   }
   bool UserDoubleClick() override {
     if (!UserClick()) return false;
+    if (IsWindow(hwnd) && Type() == BS_OWNERDRAW) {
+      // The second press arrives as a double click, through the button's messages.
+      Deliver(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON_BIT, 0);
+      if (IsWindow(hwnd)) Deliver(hwnd, WM_LBUTTONUP, 0, 0);
+      return true;
+    }
     if (IsWindow(hwnd) && ((style & BS_NOTIFY) || Type() == BS_RADIOBUTTON || Type() == BS_AUTORADIOBUTTON))
       NotifyCommand(BN_DOUBLECLICKED);
     return true;
@@ -531,6 +556,12 @@ class ButtonImpl : public WindowImpl {
 template <class Base>
 void ButtonWidget<Base>::nextCheckState() {
   if (auto* impl = dynamic_cast<ButtonImpl*>(ImplOfWidget(this))) impl->ClickState();
+}
+
+template <class Base>
+bool ButtonWidget<Base>::OwnerDrawn() const {
+  auto* impl = dynamic_cast<ButtonImpl*>(ImplOfWidget(this));
+  return impl && impl->Type() == BS_OWNERDRAW;
 }
 
 template <class Base>

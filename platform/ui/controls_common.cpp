@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
@@ -535,11 +537,31 @@ void SliderWidget::paintEvent(QPaintEvent* e) {
   impl->paintRect = rect();
   CPaintDC dc(CWnd::FromHandle(h));
   LRESULT r = impl->CustomDraw(CDDS_PREPAINT, 0, dc.m_hDC);
-  if (!(r & CDRF_SKIPDEFAULT)) QSlider::paintEvent(e);
-  if ((r & CDRF_NOTIFYITEMDRAW) && IsWindow(h)) {
-    for (DWORD_PTR item : {TBCD_TICS, TBCD_CHANNEL, TBCD_THUMB}) {
+  if ((r & CDRF_NOTIFYITEMDRAW) && !(r & CDRF_SKIPDEFAULT) && IsWindow(h)) {
+    // Item by item, the control's own drawing goes into the same picture as the parent's, each part
+    // after its stage, so that a stage can read what the control has painted so far.
+    {
+      QPainter own(&over);
+      own.fillRect(over.rect(), palette().color(QPalette::Window));
+    }
+    const std::pair<DWORD_PTR, QStyle::SubControl> parts[] = {
+        {TBCD_TICS, QStyle::SC_SliderTickmarks}, {TBCD_CHANNEL, QStyle::SC_SliderGroove}, {TBCD_THUMB, QStyle::SC_SliderHandle}};
+    for (const auto& [item, part] : parts) {
       if (!IsWindow(h)) break;
-      impl->CustomDraw(CDDS_ITEMPREPAINT, item, dc.m_hDC);
+      if (impl->CustomDraw(CDDS_ITEMPREPAINT, item, dc.m_hDC) & CDRF_SKIPDEFAULT) continue;
+      QPainter own(&over);
+      QStyleOptionSlider option;
+      initStyleOption(&option);
+      option.subControls = part;
+      style()->drawComplexControl(QStyle::CC_Slider, &option, &own, this);
+    }
+  } else {
+    if (!(r & CDRF_SKIPDEFAULT)) QSlider::paintEvent(e);
+    if ((r & CDRF_NOTIFYITEMDRAW) && IsWindow(h)) {
+      for (DWORD_PTR item : {TBCD_TICS, TBCD_CHANNEL, TBCD_THUMB}) {
+        if (!IsWindow(h)) break;
+        impl->CustomDraw(CDDS_ITEMPREPAINT, item, dc.m_hDC);
+      }
     }
   }
   if (WindowImpl* again = Lookup(h)) again->paintTarget = nullptr;
@@ -568,7 +590,12 @@ class ProgressWidget : public QProgressBar {
 
  protected:
   void paintEvent(QPaintEvent* e) override {
-    QProgressBar::paintEvent(e);
+    // A subclass that paints the bar itself (WM_PAINT in its map) replaces the bar's look.
+    WindowImpl* impl = ImplOfWidget(this);
+    if (impl && impl->attached && MapHandles(impl->attached, WM_PAINT))
+      PaintThroughMessages(impl, this, e->rect(), palette().color(QPalette::Window));
+    else
+      QProgressBar::paintEvent(e);
     PaintOverlay(this);
   }
 };

@@ -288,6 +288,7 @@ class DcImpl {
   int bkMode = OPAQUE;
   QPoint pos;
   std::unique_ptr<CDC> wrapper;
+  QImage rendered;  // a window's picture read as a blit's source
 
   struct Surface {
     QImage* image;
@@ -328,6 +329,16 @@ class DcImpl {
       case Target::Window: {
         WindowImpl* impl = Lookup(hwnd);
         if (!impl || !impl->widget) break;
+        // While the window paints (erasing, owner drawing), its client context draws into that picture.
+        if (target == Target::Client && impl->paintTarget) {
+          QPoint o(0, 0);
+          if (impl->IsChild() && impl->kind != Kind::Slider) {
+            QMargins m = impl->NonClient();
+            o = QPoint(m.left(), m.top());
+          }
+          withClip({impl->paintTarget, o, QRegion(impl->paintTarget->rect()), false, nullptr});
+          break;
+        }
         WindowImpl* top = impl->TopImpl();
         if (!top->widget) break;
         EnsureOverlay(top);
@@ -420,6 +431,24 @@ class DcImpl {
   }
   // The picture a blit reads from, with the offset of the context's coordinates in it.
   QImage* SourceImage(QPoint& origin, bool& mono) {
+    // A window's client area outside its paint reads what the window itself shows: its own painting
+    // (children left out) with what was drawn on it.
+    if (target == Target::Client) {
+      WindowImpl* impl = Lookup(hwnd);
+      if (impl && impl->widget && !impl->paintTarget) {
+        rendered = QImage(impl->widget->size(), QImage::Format_RGB32);
+        rendered.fill(Qt::white);
+        impl->widget->render(&rendered, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        WindowImpl* top = impl->TopImpl();
+        if (!top->overlay.isNull()) {
+          QPainter p(&rendered);
+          p.drawImage(QPoint(0, 0), top->overlay, impl->ClientRectInTop());
+        }
+        origin = QPoint(0, 0);
+        mono = false;
+        return &rendered;
+      }
+    }
     auto s = Surfaces();
     if (s.empty()) return nullptr;
     origin = s.front().origin;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/machine/machine.h"
+#include "platform/ui/shaped_windows.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
@@ -194,6 +195,9 @@ LRESULT WindowImpl::DefProc(UINT msg, WPARAM w, LPARAM l) {
     case WM_SETREDRAW:
       redraw = w != 0;
       if (widget) widget->setUpdatesEnabled(redraw);
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      if (w == static_cast<WPARAM>(HTCAPTION)) NoteCaptionDrag(hwnd);
       return 0;
     case WM_CLOSE:
       if (kind == Kind::Dialog && !IsChild()) {
@@ -657,6 +661,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   if (DispatchToMap(message, 0, 0, args)) {
     if (result) *result = args.result;
     return TRUE;
+  }
+  if (message == WM_DRAWITEM && lParam != 0) {
+    // Owner-drawn controls draw themselves when their class handles the reflected message.
+    HWND item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
+    if (CWnd* child = AttachedOrNull(item); child && child != this)
+      if (child->OnChildNotify(message, wParam, lParam, result)) return TRUE;
   }
   if (message == WM_INITDIALOG) {
     if (auto* dlg = dynamic_cast<CDialog*>(this)) {

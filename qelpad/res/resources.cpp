@@ -1,5 +1,7 @@
 #include "qelpad/res/resources.h"
 
+#include "qelpad/res/skin_resources.h"
+
 void RegisterUtilityResources() {
   static bool done = false;
   if (done) return;
@@ -8,4 +10,5 @@ void RegisterUtilityResources() {
   platform::ui::RegisterDialogTemplate(ZoneLoginDialogTemplate());
   platform::ui::RegisterDialogTemplate(NewPasswordDialogTemplate());
   platform::ui::RegisterStrings(UtilityEnglishStrings());
+  RegisterSkinResources();
 }

@@ -1,0 +1,131 @@
+#include "qelpad/tests/support/skin_pictures.h"
+
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/ui/afx.h"
+#include "platform/ui/shaped_windows.h"
+#include "platform/ui/snapshot.h"
+
+namespace qelpad::test {
+
+namespace {
+
+void Put16(std::string& s, unsigned v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, unsigned v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+}  // namespace
+
+void WriteBmp(const std::string& path, int width, int height, const PixelFn& pixel, int depth) {
+  const int bytes = depth / 8;
+  const int stride = (width * bytes + 3) & ~3;
+  std::string data;
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixel(x, y);
+      row += static_cast<char>(p & 0xFF);
+      row += static_cast<char>((p >> 8) & 0xFF);
+      row += static_cast<char>((p >> 16) & 0xFF);
+      if (bytes == 4) row += static_cast<char>(0xFF);
+    }
+    row.resize(static_cast<std::size_t>(stride), '\0');
+    data += row;
+  }
+  std::string file = "BM";
+  Put32(file, static_cast<unsigned>(54 + data.size()));
+  Put32(file, 0);
+  Put32(file, 54);
+  Put32(file, 40);
+  Put32(file, static_cast<unsigned>(width));
+  Put32(file, static_cast<unsigned>(height));
+  Put16(file, 1);
+  Put16(file, static_cast<unsigned>(depth));
+  Put32(file, 0);
+  Put32(file, static_cast<unsigned>(data.size()));
+  Put32(file, 2835);
+  Put32(file, 2835);
+  Put32(file, 0);
+  Put32(file, 0);
+  std::ofstream(path, std::ios::binary) << file << data;
+}
+
+Picture ReadBmp24(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Picture p;
+  if (s.size() < 54) return p;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
+                                      static_cast<unsigned char>(s[at + 2]) << 16 |
+                                      static_cast<unsigned char>(s[at + 3]) << 24);
+  };
+  const std::uint32_t offset = u32(10);
+  p.width = static_cast<int>(u32(18));
+  p.height = static_cast<int>(u32(22));
+  const int stride = (p.width * 3 + 3) & ~3;
+  p.pixels.resize(static_cast<std::size_t>(p.width * p.height));
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::size_t at = offset + static_cast<std::size_t>((p.height - 1 - y) * stride + x * 3);
+      p.pixels[static_cast<std::size_t>(y * p.width + x)] = static_cast<unsigned char>(s[at]) |
+                                                            static_cast<unsigned char>(s[at + 1]) << 8 |
+                                                            static_cast<unsigned char>(s[at + 2]) << 16;
+    }
+  return p;
+}
+
+Picture GrabClient(CWnd* wnd, const std::string& pngPath) {
+  Picture p;
+  if (!platform::ui::GrabWindowPng(wnd, pngPath)) return p;
+  QImage image(QString::fromStdString(pngPath));
+  image = image.convertToFormat(QImage::Format_RGB32);
+  // A control's border is in the grab: keep what lies inside it.
+  CRect window, client;
+  wnd->GetWindowRect(&window);
+  wnd->GetClientRect(&client);
+  if (image.width() == window.Width() && image.height() == window.Height() && client.Width() < window.Width())
+    image = image.copy((window.Width() - client.Width()) / 2, (window.Height() - client.Height()) / 2, client.Width(),
+                       client.Height());
+  p.width = image.width();
+  p.height = image.height();
+  p.pixels.resize(static_cast<std::size_t>(p.width * p.height));
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) p.pixels[static_cast<std::size_t>(y * p.width + x)] = image.pixel(x, y) & 0xFFFFFF;
+  return p;
+}
+
+std::vector<bool> RegionMask(HRGN region, int width, int height) {
+  std::vector<bool> mask(static_cast<std::size_t>(width * height), false);
+  for (const RECT& r : RegionRects(region))
+    for (int y = std::max<int>(0, r.top); y < std::min<int>(height, r.bottom); ++y)
+      for (int x = std::max<int>(0, r.left); x < std::min<int>(width, r.right); ++x)
+        mask[static_cast<std::size_t>(y * width + x)] = true;
+  return mask;
+}
+
+std::string TestFolder() {
+  static const std::string folder = [] {
+    // Beside the build, so that the pictures can be looked at afterwards.
+    if (const char* binary = std::getenv("QV_BINARY_DIR")) {
+      const std::string f = std::string(binary) + "/test-pictures/qelpad";
+      if (std::system(("mkdir -p '" + f + "'").c_str()) == 0) return f;
+    }
+    char templ[] = "/tmp/qelpad-skin-XXXXXX";
+    const char* made = mkdtemp(templ);
+    return std::string(made ? made : "/tmp");
+  }();
+  return folder;
+}
+
+}  // namespace qelpad::test

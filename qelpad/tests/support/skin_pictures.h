@@ -1,0 +1,40 @@
+// Pictures for the skinned windows' tests: bitmap files written from pixel functions, pictures of
+// windows read back pixel by pixel, and the test's own copy of pixels (0xRRGGBB).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+
+class CWnd;
+
+namespace qelpad::test {
+
+using PixelFn = std::function<std::uint32_t(int x, int y)>;  // 0xRRGGBB
+
+// A bottom-up Windows bitmap file of 24 or 32 bits per pixel.
+void WriteBmp(const std::string& path, int width, int height, const PixelFn& pixel, int depth = 24);
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, top row first
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+// The client area of a window as the screen shows it; also saved as png for review.
+Picture GrabClient(CWnd* wnd, const std::string& pngPath);
+// A bitmap file read back (24-bit, uncompressed).
+Picture ReadBmp24(const std::string& path);
+// The pixels a region covers, as a width x height mask.
+std::vector<bool> RegionMask(HRGN region, int width, int height);
+
+// A COLORREF (0x00BBGGRR) as 0xRRGGBB.
+constexpr std::uint32_t Rgb(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+// A folder for a test's files, and where pictures for review go.
+std::string TestFolder();
+
+}  // namespace qelpad::test
