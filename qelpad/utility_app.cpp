@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "platform/com/com.h"
 #include "platform/win/files.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/shortcuts.h"
 #include "qelpad/zone_switch.h"
 
 namespace {
@@ -72,7 +74,11 @@ BOOL CUtilityApp::InitInstance() {
   WriteFirstRunSettings();
   WriteUninstallEntry();
   const std::string running = OwnPath();
-  if (m_installedProgram != running) InstallProgram(running);
+  if (m_installedProgram != running) {
+    CoInitialize(nullptr);
+    CreateProgramsShortcut(m_installedProgram);
+    InstallProgram(running);
+  }
   if (runPanel) RunPanel();
   return FALSE;
 }
@@ -149,13 +155,17 @@ void CUtilityApp::RunPanel() {
       g_driveAccess.m_mailState = 1;
     RegCloseKey(outlook);
   }
+  if (FAILED(OleInitialize(nullptr))) return;
   CMainPanelDlg panel;
   m_pMainWnd = &panel;
   panel.DoModal();
   m_pMainWnd = nullptr;
+  OleUninitialize();
 }
 
 void UninstallUtility() {
+  const std::string shortcut = ProgramsShortcutPath();
+  if (!shortcut.empty()) DeleteFile(shortcut.c_str());
   HKEY parent = nullptr;
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsParent, 0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
     RegDeleteKey(parent, "Qelpad");

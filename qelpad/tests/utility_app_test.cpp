@@ -14,6 +14,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/tests/support/lnk_info.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/utility_app.h"
 
@@ -147,6 +148,35 @@ TEST_F(UtilityAppTest, SwitchesCountInTheirOrder) {
     for (const auto& r : boxes.Records()) texts.push_back(r.text);
     EXPECT_EQ(texts, c.messages);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Programs folder of the machine's user, as Windows XP lays out a profile.
+constexpr char kProgramsShortcut[] = "Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk";
+
+TEST_F(UtilityAppTest, TheFirstRunLeavesAProgramsShortcutToTheInstalledCopyAndRemovalTakesItAway) {
+  if (!qelpad::test::HaveLnkInfo()) GTEST_SKIP() << "lnkinfo (liblnk-utils) is not installed";
+  RunWith({});
+  const fs::path shortcut = root / kProgramsShortcut;
+  ASSERT_TRUE(fs::exists(shortcut));
+  const auto info = qelpad::test::LnkInfo(shortcut.string());
+  ASSERT_FALSE(info.empty()) << "lnkinfo cannot read the shortcut";
+  EXPECT_EQ(info.count("Local path") ? info.at("Local path") : "<none>", "C:\\WINDOWS\\Qelpad.exe");
+  EXPECT_FALSE(info.count("Command line arguments"));
+
+  // The installed copy does not install again, so it leaves no new shortcut.
+  fs::remove(shortcut);
+  m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
+  RunWith({});
+  EXPECT_FALSE(fs::exists(shortcut));
+  m->machine().SetModuleFileName("F:\\Qelpad.exe");
+  RunWith({});
+  EXPECT_TRUE(fs::exists(shortcut));
+  RunWith({"-u"});
+  EXPECT_FALSE(fs::exists(shortcut));
 }
 
 }  // namespace
