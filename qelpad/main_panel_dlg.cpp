@@ -6,6 +6,7 @@
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/program_start.h"
 #include "qelpad/res/resource.h"
 #include "qelpad/utility_text.h"
 #include "qelpad/zone_login_dlg.h"
@@ -334,6 +335,11 @@ void CMainPanelDlg::OnClose() {
   if (m_settingsKey) {
     RegCloseKey(m_settingsKey);
     m_settingsKey = nullptr;
+  }
+  if (g_driveAccess.m_restartPending) {
+    char program[MAX_PATH] = {};
+    GetModuleFileName(nullptr, program, sizeof program);
+    StartUtility(program, "-k");
   }
   CDialog::OnCancel();
 }

@@ -7,6 +7,7 @@
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
+#include "qelpad/program_start.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/shortcuts.h"
 #include "qelpad/zone_switch.h"
@@ -79,7 +80,10 @@ BOOL CUtilityApp::InitInstance() {
     CreateProgramsShortcut(m_installedProgram);
     InstallProgram(running);
   }
-  if (runPanel) RunPanel();
+  if (runPanel)
+    RunPanel();
+  else
+    StartUtility(m_installedProgram, "-p");
   return FALSE;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/machine/host_fs.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/tests/support/lnk_info.h"
@@ -177,6 +178,38 @@ TEST_F(UtilityAppTest, TheFirstRunLeavesAProgramsShortcutToTheInstalledCopyAndRe
   EXPECT_TRUE(fs::exists(shortcut));
   RunWith({"-u"});
   EXPECT_FALSE(fs::exists(shortcut));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UtilityAppTest, ARunWithoutPanelSwitchStartsTheInstalledCopyWithP) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> launches;
+  };
+  const std::string installedWithP = "\"C:\\WINDOWS\\Qelpad.exe\" -p";
+  const Case cases[] = {
+      {"bare", {}, {installedWithP}},
+      {"ignored arguments", {"p", "-K"}, {installedWithP}},
+      {"-u", {"-u"}, {}},
+      {"-o", {"-o"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(platform::LaunchLogPath());
+    MessageBoxScript boxes;
+    RunWith(c.args);
+    std::vector<std::string> launched;
+    for (const auto& r : platform::ReadLaunchLog()) {
+      launched.push_back(r.commandLine);
+      EXPECT_EQ(r.currentDirectory, "C:\\WINDOWS");
+      EXPECT_FALSE(r.started) << "the test's program file is no program";
+    }
+    EXPECT_EQ(launched, c.launches);
+  }
 }
 
 }  // namespace
