@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -38,15 +40,17 @@ class ProcessObject final : public KernelObject {
   DWORD code_ = STILL_ACTIVE;
 };
 
-// A tab-separated line: started flag, working folder, command line. Lines are appended under a
+// A tab-separated line: "started" or "logged", the process id (0 when nothing runs), working
+// folder, command line. Lines are appended under a
 // lock so that processes of one machine never mix them.
 void Log(const LaunchRecord& record) {
   const std::string path = LaunchLogPath();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   ::flock(fd, LOCK_EX);
-  std::string line = std::string(record.started ? "started" : "logged") + "\t" + record.currentDirectory + "\t" +
-                     record.commandLine + "\n";
+  std::string line = std::string(record.started ? "started" : "logged") + "\t" +
+                     std::to_string(record.processId) + "\t" + record.currentDirectory + "\t" + record.commandLine +
+                     "\n";
   for (char& c : line)
     if (c == '\r') c = ' ';
   const ssize_t written = ::write(fd, line.data(), line.size());
@@ -55,11 +59,17 @@ void Log(const LaunchRecord& record) {
   ::close(fd);
 }
 
+// A Linux executable; Windows runs any program file, so a copy that lost its execute bit (file
+// copies here keep no host modes) gets it back.
 bool IsOurProgram(const std::string& hostPath) {
-  if (hostPath.empty() || ::access(hostPath.c_str(), X_OK) != 0) return false;
+  if (hostPath.empty()) return false;
   std::ifstream in(hostPath, std::ios::binary);
   char magic[4] = {};
-  return in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+  if (!in.read(magic, 4) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F') return false;
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::access(hostPath.c_str(), X_OK) == 0) return true;
+  return ::chmod(hostPath.c_str(), st.st_mode | S_IXUSR) == 0 && ::access(hostPath.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -115,8 +125,10 @@ std::vector<LaunchRecord> ReadLaunchLog() {
   while (std::getline(in, line)) {
     const std::size_t a = line.find('\t');
     const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) continue;
-    records.push_back({line.substr(b + 1), line.substr(a + 1, b - a - 1), line.substr(0, a) == "started"});
+    const std::size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
+    if (c == std::string::npos) continue;
+    records.push_back({line.substr(c + 1), line.substr(b + 1, c - b - 1), line.substr(0, a) == "started",
+                       static_cast<DWORD>(std::strtoul(line.substr(a + 1, b - a - 1).c_str(), nullptr, 10))});
   }
   return records;
 }
@@ -159,6 +171,7 @@ BOOL CreateProcess(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
     return FALSE;
   }
   record.started = true;
+  record.processId = static_cast<DWORD>(pid);
   Log(record);
   auto process = std::make_shared<ProcessObject>();
   std::thread([process, pid] {

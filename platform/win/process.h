@@ -47,6 +47,7 @@ struct LaunchRecord {
   std::string commandLine;
   std::string currentDirectory;
   bool started = false;
+  DWORD processId = 0;  // of a started program
 };
 std::string LaunchLogPath();
 std::vector<LaunchRecord> ReadLaunchLog();

@@ -52,6 +52,8 @@ TEST_F(ProcessStartTest, AProgramOfOursStartsInItsWorkingFolderAndIsWaitedFor) {
   const char* touch = "/usr/bin/touch";
   if (!fs::exists(touch)) GTEST_SKIP() << "no " << touch << " to stand for a program";
   fs::copy_file(touch, root / "WINDOWS" / "Tool.exe");
+  // As a file copy on the machine leaves it: no execute bit.
+  fs::permissions(root / "WINDOWS" / "Tool.exe", fs::perms::owner_read | fs::perms::owner_write);
   char line[] = "\"C:\\WINDOWS\\Tool.exe\" made.txt";
   STARTUPINFO startup{sizeof(STARTUPINFO), STARTF_USESHOWWINDOW, 1};
   PROCESS_INFORMATION info{};
@@ -68,6 +70,7 @@ TEST_F(ProcessStartTest, AProgramOfOursStartsInItsWorkingFolderAndIsWaitedFor) {
   EXPECT_EQ(log[0].commandLine, line);
   EXPECT_EQ(log[0].currentDirectory, "C:\\WINDOWS");
   EXPECT_TRUE(log[0].started);
+  EXPECT_EQ(log[0].processId, info.dwProcessId);
 }
 
 TEST_F(ProcessStartTest, OtherCommandLinesAreLoggedAndNeverRun) {
@@ -98,6 +101,7 @@ TEST_F(ProcessStartTest, OtherCommandLinesAreLoggedAndNeverRun) {
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].commandLine, cases[i].line);
     EXPECT_FALSE(log[i].started);
+    EXPECT_EQ(log[i].processId, 0u);
   }
 }
 
