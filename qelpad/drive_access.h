@@ -29,6 +29,7 @@ class CDriveAccess {
   int FindDrive();
   int CloseDrive();
   int CheckDrive(bool driveKnown);
+  int RemoveMakerDevices();
   int PreventMediumRemoval(bool prevent);
   int ReadCapacity();
   int ReadSectors(BYTE* buffer, DWORD firstLba, DWORD count);

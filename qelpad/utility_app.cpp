@@ -5,6 +5,7 @@
 #include "platform/com/com.h"
 #include "platform/win/files.h"
 #include "platform/win/registry.h"
+#include "platform/win/threads.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/program_start.h"
@@ -42,6 +43,17 @@ void SetText(HKEY key, const char* name, const std::string& text) {
 
 bool FileExists(const std::string& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// -k: the maker's device nodes go until the drive is no longer found, every second, for at most
+// 30 rounds so that a drive that keeps coming back never holds the program.
+void RemoveDriveUntilGone() {
+  for (int round = 0; round < 30; ++round) {
+    g_driveAccess.RemoveMakerDevices();
+    if (!g_driveAccess.FindDrive()) return;
+    g_driveAccess.CloseDrive();
+    Sleep(1000);
+  }
+}
+
 }  // namespace
 
 CUtilityApp::CUtilityApp(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -55,6 +67,7 @@ BOOL CUtilityApp::InitInstance() {
     if (a.size() < 2 || a[0] != '-') continue;
     switch (a[1]) {
       case 'k':
+        RemoveDriveUntilGone();
         g_driveAccess.m_restartPending = 1;
         runPanel = true;
         break;

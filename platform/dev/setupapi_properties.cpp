@@ -73,6 +73,18 @@ std::string InquiryVendor(const std::string& diskPath) {
   return vendor;
 }
 
+// A USB device's hardware ids as Windows XP reports them: "USB\Vid_2c5a&Pid_7d3b&Rev_0100" and
+// "USB\Vid_2c5a&Pid_7d3b", zero-separated, lower-case hex. Empty for other devices.
+std::string HardwareIds(const std::string& instanceId) {
+  unsigned vid = 0, pid = 0;
+  char tail = 0;
+  if (std::sscanf(instanceId.c_str(), "USB\\VID_%4x&PID_%4x%c", &vid, &pid, &tail) != 3 || tail != '\\') return {};
+  char ids[96];
+  const int n = std::snprintf(ids, sizeof ids, "USB\\Vid_%04x&Pid_%04x&Rev_0100%cUSB\\Vid_%04x&Pid_%04x%c", vid, pid,
+                              0, vid, pid, 0);
+  return std::string(ids, static_cast<std::size_t>(n));
+}
+
 void SetText(HKEY key, const char* name, const std::string& text) {
   RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
 }
@@ -91,10 +103,12 @@ BOOL SetupDiGetDeviceRegistryProperty(HDEVINFO set, PSP_DEVINFO_DATA device, DWO
     else if (node->classGuid == GUID_DEVCLASS_USB && instanceId.rfind("USB\\VID_", 0) == 0)
       text = "USB Mass Storage Device";
   }
+  if (property == SPDRP_HARDWAREID) text = HardwareIds(instanceId);
   if (text.empty()) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
+  // Texts end with one zero byte, id lists (already zero-separated) with another.
   const DWORD needed = static_cast<DWORD>(text.size() + 1);
   if (required) *required = needed;
   if (type) *type = REG_SZ;

@@ -1,5 +1,5 @@
 // A device's registry properties and hardware key, as SetupAPI gives them. Disk drives describe
-// themselves as "<vendor> <product> USB Device"; on Windows 95/98/ME their hardware key holds
+// themselves as "<vendor> <product> USB Device"; USB devices have their hardware ids; on Windows 95/98/ME their hardware key holds
 // "Manufacturer" (the INQUIRY vendor), "CurrentDriveLetterAssignment", "SCSITargetID" and
 // "SCSILUN", which ASPI programs use to find a disk's letter and address.
 #pragma once

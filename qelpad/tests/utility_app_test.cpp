@@ -213,3 +213,41 @@ TEST_F(UtilityAppTest, ARunWithoutPanelSwitchStartsTheInstalledCopyWithP) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UtilityAppTest, KRemovesTheMakersDeviceBeforeALogout) {
+  auto raw = [&](std::uint8_t sub) {
+    std::vector<std::uint8_t> none;
+    qv::ScsiRequest q;
+    const std::vector<std::uint8_t> cdb = {0xD8, sub, 0, 0, 0, 0, 0, 0, 0, 0};
+    q.cdb = cdb;
+    q.direction = qv::ScsiDirection::None;
+    q.data = none;
+    return m->drive().Execute(q).status;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    int switches;
+  };
+  // -o alone logs out; after -k the drive is gone first, so nothing reaches it.
+  const Case cases[] = {
+      {{"-o"}, "Logout from the Private Zone successfully", 1},
+      {{"-k", "-o"}, "Logout from the Private Zone fail", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    ASSERT_EQ(raw(0x04), 0) << "the private zone is shown";
+    m->drive().ClearTrace();
+    MessageBoxScript boxes;
+    RunWith(c.args);
+    ASSERT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, c.message);
+    int switches = 0;
+    for (const auto& e : m->drive().trace()) switches += e.cdb.size() > 1 && e.cdb[0] == 0xD8 && e.cdb[1] == 0x04;
+    EXPECT_EQ(switches, c.switches);
+  }
+}
+
+}  // namespace
