@@ -6,6 +6,7 @@
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/lock_window_class.h"
 #include "qelpad/program_start.h"
 #include "qelpad/res/resource.h"
 #include "qelpad/utility_text.h"
@@ -97,6 +98,10 @@ BOOL CMainPanelDlg::OnInitDialog() {
   }
   ReadSettings();
   SetRunValue(g_driveAccess.m_startup);
+  // The lock window is what a second start finds.
+  if (LPCSTR lockClass = RegisterNamedWindowClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW),
+                                                  nullptr, nullptr, kLockWindowClass))
+    m_lockWindow.CreateEx(WS_EX_TOOLWINDOW, lockClass, "", WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0);
   SetDlgItemText(IDOK, UtilityText(IDS_OPTIONS));
   SetDlgItemText(IDC_PANEL_EJECT, UtilityText(IDS_EJECT));
   SetDlgItemText(IDC_PANEL_HIDDEN, UtilityText(IDS_HIDDEN));
@@ -336,6 +341,7 @@ void CMainPanelDlg::OnClose() {
     RegCloseKey(m_settingsKey);
     m_settingsKey = nullptr;
   }
+  if (m_lockWindow.m_hWnd) m_lockWindow.PostMessage(WM_CLOSE);
   if (g_driveAccess.m_restartPending) {
     char program[MAX_PATH] = {};
     GetModuleFileName(nullptr, program, sizeof program);

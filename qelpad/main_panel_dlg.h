@@ -45,6 +45,7 @@ class CMainPanelDlg : public CDialog {
   void RunZoneLogin();
   void TrayMenu();
 
+  CWnd m_lockWindow;
   CProgressCtrl m_spaceBar;
   CString m_spaceText;
   HKEY m_settingsKey = nullptr;

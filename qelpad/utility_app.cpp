@@ -7,10 +7,13 @@
 #include "platform/win/registry.h"
 #include "platform/win/threads.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/lock_window_class.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/program_start.h"
+#include "qelpad/res/resource.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/shortcuts.h"
+#include "qelpad/utility_text.h"
 #include "qelpad/zone_switch.h"
 
 namespace {
@@ -95,6 +98,8 @@ BOOL CUtilityApp::InitInstance() {
   }
   if (runPanel)
     RunPanel();
+  else if (FindWindow(kLockWindowClass, nullptr))
+    ShowUtilityMessage(IDS_ALREADY_RUNNING, kMessageFailure);
   else
     StartUtility(m_installedProgram, "-p");
   return FALSE;
@@ -190,10 +195,26 @@ void UninstallUtility() {
   }
   RegDeleteKey(HKEY_CLASSES_ROOT, kIconKey);
   RegDeleteKey(HKEY_CLASSES_ROOT, ".~qv");
+  DWORD panel = 0;
+  HKEY uninstall = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &uninstall) == ERROR_SUCCESS) {
+    DWORD size = sizeof panel;
+    if (RegQueryValueEx(uninstall, "Program Handle", nullptr, nullptr, reinterpret_cast<BYTE*>(&panel), &size) !=
+            ERROR_SUCCESS ||
+        size != sizeof panel)
+      panel = 0;
+    RegCloseKey(uninstall);
+  }
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
     RegDeleteKey(parent, "Qelpad");
     RegCloseKey(parent);
   }
+  // The stored handle may be stale or name another program's window: only a window whose process
+  // owns the panel's lock window is asked to close.
+  HWND panelWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(panel));
+  DWORD owner = 0;
+  if (panel && GetWindowThreadProcessId(panelWindow, &owner) && ProcessOwnsLockWindow(owner))
+    PostMessage(panelWindow, WM_CLOSE, 0, 0);
   const std::string windows = WindowsFolder();
   for (const char* name : {"\\XceedZip.dll", "\\MailBridge.dll", "\\Qelpad.exe"}) DeleteFile((windows + name).c_str());
 }

@@ -12,9 +12,11 @@
 #include "platform/machine/host_fs.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
+#include "platform/ui/message_loop.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/lock_window_class.h"
 #include "qelpad/tests/support/lnk_info.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/utility_app.h"
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::MessageBoxScript;
+using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
 
@@ -247,6 +250,64 @@ TEST_F(UtilityAppTest, KRemovesTheMakersDeviceBeforeALogout) {
     int switches = 0;
     for (const auto& e : m->drive().trace()) switches += e.cdb.size() > 1 && e.cdb[0] == 0xD8 && e.cdb[1] == 0x04;
     EXPECT_EQ(switches, c.switches);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UtilityAppTest, ASecondStartWhileAPanelRunsIsRefused) {
+  RunWith({});
+  std::filesystem::remove(platform::LaunchLogPath());
+  m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
+  // A running panel's lock window.
+  CWnd lock;
+  ASSERT_TRUE(lock.CreateEx(WS_EX_TOOLWINDOW,
+                            RegisterNamedWindowClass(CS_DBLCLKS, nullptr, nullptr, nullptr, kLockWindowClass), "",
+                            WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0));
+  {
+    MessageBoxScript boxes;
+    RunWith({});
+    ASSERT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, "Program is already running");
+    EXPECT_TRUE(platform::ReadLaunchLog().empty()) << "nothing else starts";
+  }
+  lock.DestroyWindow();
+  RunWith({});
+  ASSERT_EQ(platform::ReadLaunchLog().size(), 1u) << "without a panel the installed copy starts";
+}
+
+TEST_F(UtilityAppTest, RemovalClosesOnlyAPanelWhoseProcessOwnsTheLockWindow) {
+  for (const bool withLock : {false, true}) {
+    SCOPED_TRACE(withLock ? "lock window present" : "no lock window");
+    RunWith({});
+    CWnd panel, lock;
+    ASSERT_TRUE(panel.CreateEx(0, "", "panel", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+    if (withLock) {
+      ASSERT_TRUE(lock.CreateEx(WS_EX_TOOLWINDOW,
+                                RegisterNamedWindowClass(CS_DBLCLKS, nullptr, nullptr, nullptr, kLockWindowClass), "",
+                                WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0));
+    }
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad", 0,
+                           KEY_ALL_ACCESS, &k),
+              ERROR_SUCCESS);
+    const DWORD handle = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(panel.m_hWnd));
+    RegSetValueEx(k, "Program Handle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&handle), sizeof handle);
+    RegCloseKey(k);
+    const HWND h = panel.m_hWnd;
+    RunWith({"-u"});
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"));
+    if (withLock) {
+      EXPECT_TRUE(TestDriver::PumpUntil([h] { return !IsWindow(h); })) << "the panel was asked to close";
+      lock.DestroyWindow();
+    } else {
+      // Posted messages are handled in one pass of the queue; the window is still there after it.
+      PumpMessages();
+      EXPECT_TRUE(IsWindow(h)) << "a window without the lock window is left alone";
+      panel.DestroyWindow();
+    }
   }
 }
 
