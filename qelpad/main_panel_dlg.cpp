@@ -7,6 +7,7 @@
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/lock_window_class.h"
+#include "qelpad/notify_windows.h"
 #include "qelpad/program_start.h"
 #include "qelpad/res/resource.h"
 #include "qelpad/utility_text.h"
@@ -207,13 +208,15 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (g_driveAccess.m_driveLetter) m_visible ? HidePanel() : ShowPanel();
       break;
     case ID_EXIT:
-      PostMessage(WM_CLOSE);
+      // Every top-level window of this thread: the panel and its lock window.
+      EnumWindows(NotifyWindowsProc, static_cast<LPARAM>(GetWindowThreadProcessId(m_hWnd, nullptr)));
       break;
     case ID_ZONE_LOGIN:
       RunZoneLogin();
       break;
     case ID_ZONE_LOGOUT:
       LogoutPrivateZone();
+      RefreshExplorerWindows();
       break;
     case ID_WRITE_PROTECT:
       ToggleWriteProtect();
@@ -241,6 +244,7 @@ void CMainPanelDlg::RunZoneLogin() {
   CZoneLoginDlg dlg(this);
   dlg.DoModal();
   SetTimer(kSpaceTimer, 5000);
+  RefreshExplorerWindows();
   if (g_driveAccess.FindDrive()) g_driveAccess.CloseDrive();
 }
 

@@ -9,6 +9,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/lock_window_class.h"
 #include "qelpad/main_panel_dlg.h"
+#include "qelpad/notify_windows.h"
 #include "qelpad/program_start.h"
 #include "qelpad/res/resource.h"
 #include "qelpad/res/resources.h"
@@ -76,6 +77,7 @@ BOOL CUtilityApp::InitInstance() {
         break;
       case 'o':
         LogoutPrivateZone();
+        RefreshExplorerWindows();
         return FALSE;
       case 'p':
         runPanel = true;

@@ -312,3 +312,46 @@ TEST_F(UtilityAppTest, RemovalClosesOnlyAPanelWhoseProcessOwnsTheLockWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A top-level window that keeps the commands it gets.
+class RecordingWnd : public CWnd {
+ public:
+  std::vector<WPARAM> commands;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND) commands.push_back(wParam);
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST_F(UtilityAppTest, ALogoutAsksOpenExplorerWindowsToRefresh) {
+  struct Case {
+    const char* className;
+    bool refreshed;
+  };
+  const Case cases[] = {{"CabinetWClass", true}, {"exploreWCLASS", true}, {"Notepad", false}};
+  std::vector<std::unique_ptr<RecordingWnd>> windows;
+  for (const Case& c : cases) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = c.className;
+    AfxRegisterClass(&wc);
+    windows.push_back(std::make_unique<RecordingWnd>());
+    ASSERT_TRUE(windows.back()->CreateEx(0, c.className, c.className, WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  }
+  {
+    MessageBoxScript boxes;
+    RunWith({"-o"});
+  }
+  PumpMessages();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].className);
+    EXPECT_EQ(windows[i]->commands, cases[i].refreshed ? std::vector<WPARAM>{41061} : std::vector<WPARAM>{});
+    windows[i]->DestroyWindow();
+  }
+}
+
+}  // namespace
