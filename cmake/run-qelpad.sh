@@ -3,9 +3,11 @@
 # (build/qelpad/run/): C: its Windows folder, D: the program's folder as on a drive (install/qelpad/
 # with the built program as Qelpad.exe), E: a 256 MB 0x34170100 drive whose visible and private
 # zones get a FAT file system each (mformat, mcopy). D:\Qelpad.exe runs bare: the first run, which
-# installs the program in C:\WINDOWS. The installed copy then runs with -p, as the first run would
-# start it: with a display its panel stays for the user; without one a tour looks at the panel,
-# leaves a picture of the screen (QV_SNAPSHOT, default build/qelpad/QelPad.png) and a report follows.
+# installs the program in C:\WINDOWS and starts the installed copy with -p itself. With a display
+# that copy's panel stays for the user; without one it leaves a picture of its panel and ends, and
+# a tour then looks at the installed copy's panel as a user would (picture of the screen: QV_SNAPSHOT,
+# default build/qelpad/QelPad.png) before the report: files, keys, the shortcut read by lnkinfo, the
+# launches, the drive and both zones by mdir.
 # targets: QelPad QelPad_tour
 set -uo pipefail
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
@@ -55,15 +57,36 @@ export QV_WORLD="$world"
 headless=1
 { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && headless=0
 [ $headless -eq 1 ] && export QT_QPA_PLATFORM=offscreen
-# The first run, from the drive's folder, without switches.
-(cd "$work/D" && QV_SNAPSHOT= ./Qelpad.exe)
+launches="$world.state/names/launches.txt"
+# The first run, from the drive's folder, without switches. Headless, the copy it starts inherits
+# QV_SNAPSHOT: it pictures its panel once the panel is idle and ends.
+launched_png="$work/launched.png"
+if [ $headless -eq 1 ]; then
+  (cd "$work/D" && QV_SNAPSHOT="$launched_png" ./Qelpad.exe)
+else
+  (cd "$work/D" && QV_SNAPSHOT= ./Qelpad.exe)
+fi
 first=$?
 [ $first -eq 0 ] || echo "D:\\Qelpad.exe ended with status $first"
 installed="$work/C/WINDOWS/Qelpad.exe"
-if [ $headless -eq 0 ]; then
-  [ -x "$installed" ] || { echo "The first run installed no C:\\WINDOWS\\Qelpad.exe"; exit 1; }
-  cd "$work/C/WINDOWS" && exec ./Qelpad.exe -p "$@"
+[ -f "$installed" ] || { echo "The first run installed no C:\\WINDOWS\\Qelpad.exe"; exit 1; }
+# The copy the program started: wait until it ends (with a display, until the user exits it).
+pid=$(awk -F'\t' '$1 == "started" { p = $2 } END { print p }' "$launches" 2>/dev/null)
+if [ -n "$pid" ] && [ "$pid" != 0 ]; then
+  waited=0
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ $headless -eq 1 ] && [ $waited -ge 600 ]; then
+      echo "The started copy (process $pid) did not end; stopping it"
+      kill "$pid" 2>/dev/null
+      break
+    fi
+    sleep 0.2
+    waited=$((waited + 1))
+  done
+else
+  echo "The first run started no program"
 fi
+[ $headless -eq 0 ] && exit $first
 
 export QV_SNAPSHOT="${QV_SNAPSHOT:-$build/qelpad/QelPad.png}"
 rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
@@ -107,8 +130,20 @@ for root, path in wanted:
     for v in key["values"]:
         print(f"  {v['name'] or '@'} = {show(v)}")
 PY
+echo "--- Launches (the machine's launch log) ---"
+awk -F'\t' '{ printf "%s: %s (in %s)\n", $1, $4, $3 }' "$launches" 2>/dev/null
+[ -f "$launched_png" ] && echo "The started copy pictured its panel: $launched_png"
 echo "--- Shortcuts ---"
-echo "Shortcut to the installed program: not built (the program writes no shortcut yet)"
+shortcut="$work/C/Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk"
+if [ ! -f "$shortcut" ]; then
+  echo "No shortcut in the Programs folder"
+  status=1
+elif command -v lnkinfo >/dev/null; then
+  echo "C:\\Documents and Settings\\user\\Start Menu\\Programs\\QelPad Utility.lnk, by lnkinfo:"
+  lnkinfo "$shortcut" | sed -n 's/^[[:space:]]*\(Local path\|Command line arguments\|Working directory\)[[:space:]]*: /  \1: /p'
+else
+  echo "C:\\Documents and Settings\\user\\Start Menu\\Programs\\QelPad Utility.lnk ($(stat -c %s "$shortcut") bytes; lnkinfo from liblnk-utils reads it)"
+fi
 echo "--- The drive ---"
 echo "World drive $drive_id: chip id $chip, $((total / 2048)) MB, private zone $((private / 2048)) MB"
 echo "Visible zone (store sector 0, $visible sectors), by mdir:"

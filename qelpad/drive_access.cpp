@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dev/modules.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/win/files.h"
 #include "platform/win/time_info.h"
@@ -44,7 +45,18 @@ DWORD Be32(const BYTE* p) {
 
 }  // namespace
 
-CDriveAccess::~CDriveAccess() { CloseDrive(); }
+CDriveAccess::~CDriveAccess() {
+  CloseDrive();
+  ReleaseAspi();
+}
+
+void CDriveAccess::ReleaseAspi() {
+  if (m_aspiLibrary && m_sendAspiCommand) FreeLibrary(m_aspiLibrary);
+  m_aspiLibrary = nullptr;
+  m_getAspiSupportInfo = nullptr;
+  m_sendAspiCommand = nullptr;
+  m_aspiSupportInfo = 0;
+}
 
 void CDriveAccess::Initialize() {
   m_lockText = "";
@@ -52,9 +64,24 @@ void CDriveAccess::Initialize() {
   CloseDrive();
   m_driveLetter = 0;
   m_accessMode = GetAccessMode();
-  // No ASPI for Win32 library exists here: its module stays unloaded and ASPI requests fail.
-  m_aspiLibrary = nullptr;
-  m_aspiSupportInfo = 0;
+  ReleaseAspi();
+  if (m_accessMode == kAccessAspi) {
+    m_aspiLibrary = LoadLibrary("WNASPI32.DLL");
+    if (m_aspiLibrary) {
+      m_getAspiSupportInfo =
+          reinterpret_cast<GETASPI32SUPPORTINFO>(GetProcAddress(m_aspiLibrary, "GetASPI32SupportInfo"));
+      m_sendAspiCommand = reinterpret_cast<SENDASPI32COMMAND>(GetProcAddress(m_aspiLibrary, "SendASPI32Command"));
+    }
+    if (m_getAspiSupportInfo && m_sendAspiCommand) {
+      m_aspiSupportInfo = m_getAspiSupportInfo();
+    } else {
+      // An incomplete library: released, and every ASPI request fails.
+      if (m_aspiLibrary) FreeLibrary(m_aspiLibrary);
+      m_aspiLibrary = nullptr;
+      m_getAspiSupportInfo = nullptr;
+      m_sendAspiCommand = nullptr;
+    }
+  }
   m_uiLanguageOffset = LanguageOffset(GetSystemDefaultLangID(), m_accessMode);
 }
 
@@ -102,8 +129,8 @@ int CDriveAccess::LanguageOffset(LANGID language, BYTE accessMode) {
 }
 
 int CDriveAccess::FindDrive() {
+  if (m_accessMode == kAccessAspi) return FindDriveAspi();
   if (m_accessMode != kAccessPassThrough) {
-    // ASPI mode finds its drive through the ASPI library, which this platform lacks.
     m_driveLetter = 0;
     return 0;
   }
@@ -153,6 +180,7 @@ int CDriveAccess::IsMakerDrive() {
 
 int CDriveAccess::Send(const BYTE (&cdb)[10], Direction direction, BYTE* data, DWORD length, ULONG timeoutSeconds) {
   if (m_accessMode == kAccessPassThrough) return SendPassThrough(cdb, direction, data, length, timeoutSeconds);
+  if (m_accessMode == kAccessAspi) return SendAspiRequest(cdb, direction, data, length);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/dev/wnaspi32.h"
 #include "platform/win/cstring.h"
 #include "platform/win/win_types.h"
 
@@ -28,6 +29,7 @@ class CDriveAccess {
   int FindDrive();
   int CloseDrive();
   int CheckDrive(bool driveKnown);
+  int RemoveMakerDevices();
   int PreventMediumRemoval(bool prevent);
   int ReadCapacity();
   int ReadSectors(BYTE* buffer, DWORD firstLba, DWORD count);
@@ -69,14 +71,21 @@ class CDriveAccess {
  private:
   enum class Direction { None, In, Out };
   int IsMakerDrive();
+  int FindDriveAspi();
+  void ReleaseAspi();
+  int SendAspiRequest(const BYTE (&cdb)[10], Direction direction, BYTE* data, DWORD length);
+  int WaitAspiRequest(HANDLE event);
+  BYTE AspiStatus() const;
   // One 10-byte command through the transport of the access mode.
   int Send(const BYTE (&cdb)[10], Direction direction, BYTE* data, DWORD length, ULONG timeoutSeconds);
   int SendPassThrough(const BYTE (&cdb)[10], Direction direction, BYTE* data, DWORD length, ULONG timeoutSeconds);
   int Transfer(BYTE opcode, BYTE* buffer, DWORD firstLba, DWORD count, Direction direction);
 
-  // ASPI mode: the library and the drive's address. No ASPI library exists on this platform, so
-  // its module stays unloaded and every ASPI request fails.
+  // ASPI mode: the request block, the library and its entry points, the drive's address.
+  SRB_ExecSCSICmd m_aspiRequest{};
   HMODULE m_aspiLibrary = nullptr;
+  GETASPI32SUPPORTINFO m_getAspiSupportInfo = nullptr;
+  SENDASPI32COMMAND m_sendAspiCommand = nullptr;
   DWORD m_aspiSupportInfo = 0;
   BYTE m_hostAdapter = 0;
   BYTE m_scsiTarget = 0;

@@ -7,6 +7,9 @@
 #include "platform/win/files.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/picture_window.h"
+#include "qelpad/lock_window_class.h"
+#include "qelpad/notify_windows.h"
+#include "qelpad/program_start.h"
 #include "qelpad/res/resource.h"
 #include "qelpad/res/skin_resource.h"
 #include "qelpad/utility_text.h"
@@ -98,6 +101,10 @@ BOOL CMainPanelDlg::OnInitDialog() {
   }
   ReadSettings();
   SetRunValue(g_driveAccess.m_startup);
+  // The lock window is what a second start finds.
+  if (LPCSTR lockClass = RegisterNamedWindowClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW),
+                                                  nullptr, nullptr, kLockWindowClass))
+    m_lockWindow.CreateEx(WS_EX_TOOLWINDOW, lockClass, "", WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0);
   SetDlgItemText(IDOK, UtilityText(IDS_OPTIONS));
   SetDlgItemText(IDC_PANEL_EJECT, UtilityText(IDS_EJECT));
   SetDlgItemText(IDC_PANEL_HIDDEN, UtilityText(IDS_HIDDEN));
@@ -204,13 +211,15 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (g_driveAccess.m_driveLetter) m_visible ? HidePanel() : ShowPanel();
       break;
     case ID_EXIT:
-      PostMessage(WM_CLOSE);
+      // Every top-level window of this thread: the panel and its lock window.
+      EnumWindows(NotifyWindowsProc, static_cast<LPARAM>(GetWindowThreadProcessId(m_hWnd, nullptr)));
       break;
     case ID_ZONE_LOGIN:
       RunZoneLogin();
       break;
     case ID_ZONE_LOGOUT:
       LogoutPrivateZone();
+      RefreshExplorerWindows();
       break;
     case ID_WRITE_PROTECT:
       ToggleWriteProtect();
@@ -252,6 +261,7 @@ void CMainPanelDlg::RunZoneLogin() {
   CZoneLoginDlg dlg(this);
   dlg.DoModal();
   SetTimer(kSpaceTimer, 5000);
+  RefreshExplorerWindows();
   if (g_driveAccess.FindDrive()) g_driveAccess.CloseDrive();
 }
 
@@ -355,6 +365,12 @@ void CMainPanelDlg::OnClose() {
   if (m_settingsKey) {
     RegCloseKey(m_settingsKey);
     m_settingsKey = nullptr;
+  }
+  if (m_lockWindow.m_hWnd) m_lockWindow.PostMessage(WM_CLOSE);
+  if (g_driveAccess.m_restartPending) {
+    char program[MAX_PATH] = {};
+    GetModuleFileName(nullptr, program, sizeof program);
+    StartUtility(program, "-k");
   }
   CDialog::OnCancel();
 }

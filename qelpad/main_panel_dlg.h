@@ -52,6 +52,7 @@ class CMainPanelDlg : public CDialog {
   void ShowPlugPrompt();
   void ShowStartWindow(bool restarted);
 
+  CWnd m_lockWindow;
   CProgressCtrl m_spaceBar;
   CString m_spaceText;
   HKEY m_settingsKey = nullptr;

@@ -2,11 +2,19 @@
 
 #include <cstring>
 
+#include "platform/com/com.h"
 #include "platform/win/files.h"
 #include "platform/win/registry.h"
+#include "platform/win/threads.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/lock_window_class.h"
 #include "qelpad/main_panel_dlg.h"
+#include "qelpad/notify_windows.h"
+#include "qelpad/program_start.h"
+#include "qelpad/res/resource.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/shortcuts.h"
+#include "qelpad/utility_text.h"
 #include "qelpad/zone_switch.h"
 
 namespace {
@@ -39,6 +47,17 @@ void SetText(HKEY key, const char* name, const std::string& text) {
 
 bool FileExists(const std::string& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// -k: the maker's device nodes go until the drive is no longer found, every second, for at most
+// 30 rounds so that a drive that keeps coming back never holds the program.
+void RemoveDriveUntilGone() {
+  for (int round = 0; round < 30; ++round) {
+    g_driveAccess.RemoveMakerDevices();
+    if (!g_driveAccess.FindDrive()) return;
+    g_driveAccess.CloseDrive();
+    Sleep(1000);
+  }
+}
+
 }  // namespace
 
 CUtilityApp::CUtilityApp(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -52,11 +71,13 @@ BOOL CUtilityApp::InitInstance() {
     if (a.size() < 2 || a[0] != '-') continue;
     switch (a[1]) {
       case 'k':
+        RemoveDriveUntilGone();
         g_driveAccess.m_restartPending = 1;
         runPanel = true;
         break;
       case 'o':
         LogoutPrivateZone();
+        RefreshExplorerWindows();
         return FALSE;
       case 'p':
         runPanel = true;
@@ -72,8 +93,17 @@ BOOL CUtilityApp::InitInstance() {
   WriteFirstRunSettings();
   WriteUninstallEntry();
   const std::string running = OwnPath();
-  if (m_installedProgram != running) InstallProgram(running);
-  if (runPanel) RunPanel();
+  if (m_installedProgram != running) {
+    CoInitialize(nullptr);
+    CreateProgramsShortcut(m_installedProgram);
+    InstallProgram(running);
+  }
+  if (runPanel)
+    RunPanel();
+  else if (FindWindow(kLockWindowClass, nullptr))
+    ShowUtilityMessage(IDS_ALREADY_RUNNING, kMessageFailure);
+  else
+    StartUtility(m_installedProgram, "-p");
   return FALSE;
 }
 
@@ -149,13 +179,17 @@ void CUtilityApp::RunPanel() {
       g_driveAccess.m_mailState = 1;
     RegCloseKey(outlook);
   }
+  if (FAILED(OleInitialize(nullptr))) return;
   CMainPanelDlg panel;
   m_pMainWnd = &panel;
   panel.DoModal();
   m_pMainWnd = nullptr;
+  OleUninitialize();
 }
 
 void UninstallUtility() {
+  const std::string shortcut = ProgramsShortcutPath();
+  if (!shortcut.empty()) DeleteFile(shortcut.c_str());
   HKEY parent = nullptr;
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsParent, 0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
     RegDeleteKey(parent, "Qelpad");
@@ -163,10 +197,26 @@ void UninstallUtility() {
   }
   RegDeleteKey(HKEY_CLASSES_ROOT, kIconKey);
   RegDeleteKey(HKEY_CLASSES_ROOT, ".~qv");
+  DWORD panel = 0;
+  HKEY uninstall = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &uninstall) == ERROR_SUCCESS) {
+    DWORD size = sizeof panel;
+    if (RegQueryValueEx(uninstall, "Program Handle", nullptr, nullptr, reinterpret_cast<BYTE*>(&panel), &size) !=
+            ERROR_SUCCESS ||
+        size != sizeof panel)
+      panel = 0;
+    RegCloseKey(uninstall);
+  }
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
     RegDeleteKey(parent, "Qelpad");
     RegCloseKey(parent);
   }
+  // The stored handle may be stale or name another program's window: only a window whose process
+  // owns the panel's lock window is asked to close.
+  HWND panelWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(panel));
+  DWORD owner = 0;
+  if (panel && GetWindowThreadProcessId(panelWindow, &owner) && ProcessOwnsLockWindow(owner))
+    PostMessage(panelWindow, WM_CLOSE, 0, 0);
   const std::string windows = WindowsFolder();
   for (const char* name : {"\\XceedZip.dll", "\\MailBridge.dll", "\\Qelpad.exe"}) DeleteFile((windows + name).c_str());
 }

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "platform/win/files.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/new_password_dlg.h"
 #include "qelpad/res/resource.h"
+#include "qelpad/shortcuts.h"
 #include "qelpad/utility_text.h"
 
 namespace {
@@ -66,10 +68,14 @@ void CZoneLoginDlg::OnOK() {
     const bool switched = g_driveAccess.SwitchZone() != 0;
     if (switched) g_driveAccess.SendD80B();
     g_driveAccess.CloseDrive();
-    if (switched)
+    if (switched) {
+      char program[MAX_PATH] = {};
+      GetModuleFileName(nullptr, program, sizeof program);
+      CreateLogoutShortcut(program, "-o");
       ShowUtilityMessage(IDS_LOGIN_DONE, kMessageSuccess);
-    else
+    } else {
       ShowUtilityMessageText(kLoginSwitchFailed, kMessageFailure);
+    }
   }
   CDialog::OnOK();
 }

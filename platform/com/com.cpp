@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/shell.h"
 #include "platform/machine/machine.h"
 #include "platform/win/codepage.h"
 
@@ -156,6 +157,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
       if (c != m->second.end()) factory = c->second;
     }
   }
+  // The shell's own classes are on every machine.
+  if (!factory && IsEqualGUID(clsid, CLSID_ShellLink)) factory = platform::shell::CreateShellLink;
   if (!factory) return REGDB_E_CLASSNOTREG;
   if (outer) return static_cast<HRESULT>(0x80040110);  // CLASS_E_NOAGGREGATION
   return factory(riid, object);

@@ -15,6 +15,7 @@
 #include "platform/machine/machine.h"
 #include "platform/ui/app.h"
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/window_directory.h"
 
 namespace platform::ui {
 
@@ -387,6 +388,8 @@ using namespace platform::ui;
 
 BOOL PostMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (wnd != nullptr && !IsWindow(wnd)) {
+    // A window of another process of the machine.
+    if (PostToOtherProcess(wnd, message, wParam, lParam)) return TRUE;
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -23,13 +23,7 @@ std::set<HWND> g_leaveTracked;
 std::map<HWND, int> g_captionDrags;
 HWND g_pointerWindow = nullptr;
 bool g_userLibrary = true;
-const auto kUserLibrary = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x7E410000u));
 
-std::string Lower(const char* s) {
-  std::string out = s ? s : "";
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -204,18 +198,25 @@ BOOL SetLayeredWindowAttributes(HWND wnd, COLORREF, BYTE alpha, DWORD flags) {
   return TRUE;
 }
 
-HMODULE LoadLibrary(LPCSTR name) {
+namespace {
+
+bool UserLibraryPresent() {
   std::lock_guard lock(g_mutex);
-  const std::string n = Lower(name);
-  return g_userLibrary && (n == "user32.dll" || n == "user32") ? kUserLibrary : nullptr;
+  return g_userLibrary;
 }
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (module != kUserLibrary || !name || std::strcmp(name, "SetLayeredWindowAttributes") != 0) return nullptr;
-  return reinterpret_cast<FARPROC>(&SetLayeredWindowAttributes);
+// Only SetLayeredWindowAttributes is looked up late: systems before Windows 2000 lack it.
+FARPROC UserExport(const char* name) {
+  return std::strcmp(name, "SetLayeredWindowAttributes") == 0 ? reinterpret_cast<FARPROC>(&SetLayeredWindowAttributes)
+                                                                : nullptr;
 }
 
-BOOL FreeLibrary(HMODULE module) { return module == kUserLibrary ? TRUE : FALSE; }
+const platform::LibraryStandIn kUserLibrary{"USER32.DLL", UserLibraryPresent, UserExport, nullptr};
+
+}  // namespace
+
+// Named in the library's link options, so that every program linking it keeps this registration.
+extern "C" const bool qv_platform_ui_libraries = (platform::RegisterLibraryStandIn(kUserLibrary), true);
 
 namespace platform::ui {
 

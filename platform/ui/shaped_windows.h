@@ -8,6 +8,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
+#include "platform/win/modules.h"
 
 // ---- device-independent pixels ----------------------------------------------------------------
 inline constexpr DWORD BI_RGB = 0;
@@ -149,11 +150,7 @@ void SetActiveWindowForTest(HWND wnd);
 }  // namespace platform::ui
 
 // ---- the user library ----------------------------------------------------------------------------------
-// Only the user library is known; its one function looked up is SetLayeredWindowAttributes.
-using FARPROC = void (*)();
-HMODULE LoadLibrary(LPCSTR name);
-FARPROC GetProcAddress(HMODULE module, LPCSTR name);
-BOOL FreeLibrary(HMODULE module);
+// LoadLibrary("USER32.DLL") gives SetLayeredWindowAttributes by name (platform/win/modules.h).
 namespace platform::ui {
 // Makes the user library unavailable (false) or available again, as on systems without it.
 void SetUserLibraryAvailable(bool available);

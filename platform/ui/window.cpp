@@ -10,6 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/ui/shaped_windows.h"
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/window_directory.h"
 
 namespace platform::ui {
 
@@ -24,7 +25,7 @@ std::unordered_map<HWND, std::unique_ptr<WindowImpl>>& Table() {
   static std::unordered_map<HWND, std::unique_ptr<WindowImpl>> t;
   return t;
 }
-std::uintptr_t g_nextHwnd = 0x10010;
+std::uintptr_t g_nextHwnd = platform::ui::FirstWindowHandle();
 
 thread_local std::vector<CurrentMsg> t_msgStack;
 
@@ -77,6 +78,7 @@ HWND RegisterWindow(WindowImpl* impl) {
 }
 
 void UnregisterWindow(HWND h) {
+  UnlistTopLevelWindow(h);
   std::unique_ptr<WindowImpl> dead;
   {
     std::lock_guard lock(g_tableMutex);
@@ -325,6 +327,7 @@ HWND CreateWindowImpl(std::unique_ptr<WindowImpl> implOwned, HWND parent, const 
   cs.style = static_cast<LONG>(impl->style);
   cs.dwExStyle = impl->exStyle;
   cs.lpszName = impl->text.c_str();
+  if (!child) ListTopLevelWindow(h, impl->kind == Kind::Dialog ? "#32770" : CreatingClass(), impl->text);
   if (Deliver(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindowImpl(h);
     return nullptr;
@@ -545,7 +548,9 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     impl->exStyle = exStyle;
     impl->id = static_cast<int>(id);
     QRect r(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    SetCreatingClass(className ? className : "");
     HWND h = CreateWindowImpl(std::move(impl), parent ? parent->m_hWnd : nullptr, r, windowName ? windowName : "", this);
+    SetCreatingClass("");
     return h != nullptr;
   });
 }

@@ -63,6 +63,7 @@ inline constexpr UINT IDS_NEW_PASSWORD = 2158;
 inline constexpr UINT IDS_NO_DEVICE = 2200;
 inline constexpr UINT IDS_INCORRECT_PASSWORD = 2201;
 inline constexpr UINT IDS_INCORRECT_NEW_PASSWORD = 2203;
+inline constexpr UINT IDS_ALREADY_RUNNING = 2208;
 inline constexpr UINT IDS_LOGIN_DONE = 2212;
 inline constexpr UINT IDS_LOGOUT_DONE = 2213;
 inline constexpr UINT IDS_LOGOUT_FAIL = 2214;

@@ -31,6 +31,7 @@ const std::vector<platform::ui::StringResource>& UtilityEnglishStrings() {
       {IDS_NO_DEVICE, "No Device Exist"},
       {IDS_INCORRECT_PASSWORD, "Incorrect Password"},
       {IDS_INCORRECT_NEW_PASSWORD, "Incorrect New Password"},
+      {IDS_ALREADY_RUNNING, "Program is already running"},
       {IDS_LOGIN_DONE, "Login to the Private Zone successfully"},
       {IDS_LOGOUT_DONE, "Logout from the Private Zone successfully"},
       {IDS_LOGOUT_FAIL, "Logout from the Private Zone fail"},

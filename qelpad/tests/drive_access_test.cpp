@@ -230,8 +230,8 @@ TEST(DriveAccessStart, AccessModeAndLanguageOffsetFollowTheSystem) {
     access.Initialize();
     EXPECT_EQ(access.m_accessMode, c.mode);
     EXPECT_EQ(access.m_uiLanguageOffset, c.offset);
-    // Only pass-through finds the drive here (NT 4 never does).
-    EXPECT_EQ(access.FindDrive(), c.mode == kAccessPassThrough ? 1 : 0);
+    // Pass-through and ASPI find the drive; NT 4 and unknown versions never do.
+    EXPECT_EQ(access.FindDrive(), c.mode != kAccessNone ? 1 : 0);
     access.CloseDrive();
   }
 }

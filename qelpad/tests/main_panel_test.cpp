@@ -12,6 +12,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
@@ -197,6 +198,7 @@ TEST_F(MainPanelTest, EjectOnWindows98DoesNothing) {
 }
 
 TEST_F(MainPanelTest, PullingTheDriveEndsThePanelForARestart) {
+  m->machine().SetModuleFileName("C:\\Program Files\\Qelpad.exe");
   platform::ui::WhenDialogShown(102, [&](CWnd* w) {
     auto* panel = static_cast<CMainPanelDlg*>(w);
     ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible != 0; }));
@@ -206,6 +208,11 @@ TEST_F(MainPanelTest, PullingTheDriveEndsThePanelForARestart) {
   CMainPanelDlg panel;
   EXPECT_EQ(panel.DoModal(), IDCANCEL);
   EXPECT_EQ(g_driveAccess.m_restartPending, 1);
+  // The program's own file starts again with -k, from the Windows folder.
+  const auto launches = platform::ReadLaunchLog();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].commandLine, "\"C:\\Program Files\\Qelpad.exe\" -k");
+  EXPECT_EQ(launches[0].currentDirectory, "C:\\WINDOWS");
 }
 
 // "text" for an item, "text*" for a checked one, "-" for a separator.

@@ -8,6 +8,7 @@ src=$1
 build=$2
 [ -x "$build/qelpad/QelPad" ] && [ -x "$build/qelpad/QelPad_tour" ] || { echo "QelPad is not built in $build"; exit 77; }
 command -v mdir >/dev/null && command -v mformat >/dev/null || { echo "mtools missing"; exit 77; }
+command -v lnkinfo >/dev/null || { echo "lnkinfo (liblnk-utils) missing"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_WORLD
@@ -50,7 +51,12 @@ expect "Chip id read by the program: 0x3417"
 expect "Tray icon: 128 \"QelPad Utility\""
 expect "Feature menu: About | Option | Enable Write Protect | - | Private Zone Login | PC Lock | DOS Boot | File Synchronize"
 expect "Tray menu: Utility (checked) | Option | - | About | Exit"
-grep -q "^Shortcut to the installed program: not built" "$out" || fail "the report does not say the shortcut is missing"
+# The program itself started the installed copy, which ran for real; lnkinfo read the shortcut.
+expect 'started: "C:\WINDOWS\Qelpad.exe" -p (in C:\WINDOWS)'
+expect "  Local path: C:\WINDOWS\Qelpad.exe"
+grep -q "Command line arguments" "$out" && fail "the Programs shortcut carries arguments"
+[ "$(head -c 8 "$work/launched.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+  fail "the started copy left no picture of its panel"
 
 # The first run copied itself into the Windows folder and wrote the nine defaults in their order.
 cmp -s "$work/C/WINDOWS/Qelpad.exe" "$build/qelpad/QelPad" || fail "C:\\WINDOWS\\Qelpad.exe is not the program"

@@ -12,8 +12,12 @@
 #include "platform/machine/host_fs.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
+#include "platform/ui/message_loop.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/lock_window_class.h"
+#include "qelpad/tests/support/lnk_info.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/utility_app.h"
 
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::MessageBoxScript;
+using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
 
@@ -146,6 +151,206 @@ TEST_F(UtilityAppTest, SwitchesCountInTheirOrder) {
     std::vector<std::string> texts;
     for (const auto& r : boxes.Records()) texts.push_back(r.text);
     EXPECT_EQ(texts, c.messages);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Programs folder of the machine's user, as Windows XP lays out a profile.
+constexpr char kProgramsShortcut[] = "Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk";
+
+TEST_F(UtilityAppTest, TheFirstRunLeavesAProgramsShortcutToTheInstalledCopyAndRemovalTakesItAway) {
+  if (!qelpad::test::HaveLnkInfo()) GTEST_SKIP() << "lnkinfo (liblnk-utils) is not installed";
+  RunWith({});
+  const fs::path shortcut = root / kProgramsShortcut;
+  ASSERT_TRUE(fs::exists(shortcut));
+  const auto info = qelpad::test::LnkInfo(shortcut.string());
+  ASSERT_FALSE(info.empty()) << "lnkinfo cannot read the shortcut";
+  EXPECT_EQ(info.count("Local path") ? info.at("Local path") : "<none>", "C:\\WINDOWS\\Qelpad.exe");
+  EXPECT_FALSE(info.count("Command line arguments"));
+
+  // The installed copy does not install again, so it leaves no new shortcut.
+  fs::remove(shortcut);
+  m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
+  RunWith({});
+  EXPECT_FALSE(fs::exists(shortcut));
+  m->machine().SetModuleFileName("F:\\Qelpad.exe");
+  RunWith({});
+  EXPECT_TRUE(fs::exists(shortcut));
+  RunWith({"-u"});
+  EXPECT_FALSE(fs::exists(shortcut));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UtilityAppTest, ARunWithoutPanelSwitchStartsTheInstalledCopyWithP) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> launches;
+  };
+  const std::string installedWithP = "\"C:\\WINDOWS\\Qelpad.exe\" -p";
+  const Case cases[] = {
+      {"bare", {}, {installedWithP}},
+      {"ignored arguments", {"p", "-K"}, {installedWithP}},
+      {"-u", {"-u"}, {}},
+      {"-o", {"-o"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(platform::LaunchLogPath());
+    MessageBoxScript boxes;
+    RunWith(c.args);
+    std::vector<std::string> launched;
+    for (const auto& r : platform::ReadLaunchLog()) {
+      launched.push_back(r.commandLine);
+      EXPECT_EQ(r.currentDirectory, "C:\\WINDOWS");
+      EXPECT_FALSE(r.started) << "the test's program file is no program";
+    }
+    EXPECT_EQ(launched, c.launches);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UtilityAppTest, KRemovesTheMakersDeviceBeforeALogout) {
+  auto raw = [&](std::uint8_t sub) {
+    std::vector<std::uint8_t> none;
+    qv::ScsiRequest q;
+    const std::vector<std::uint8_t> cdb = {0xD8, sub, 0, 0, 0, 0, 0, 0, 0, 0};
+    q.cdb = cdb;
+    q.direction = qv::ScsiDirection::None;
+    q.data = none;
+    return m->drive().Execute(q).status;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    int switches;
+  };
+  // -o alone logs out; after -k the drive is gone first, so nothing reaches it.
+  const Case cases[] = {
+      {{"-o"}, "Logout from the Private Zone successfully", 1},
+      {{"-k", "-o"}, "Logout from the Private Zone fail", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    ASSERT_EQ(raw(0x04), 0) << "the private zone is shown";
+    m->drive().ClearTrace();
+    MessageBoxScript boxes;
+    RunWith(c.args);
+    ASSERT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, c.message);
+    int switches = 0;
+    for (const auto& e : m->drive().trace()) switches += e.cdb.size() > 1 && e.cdb[0] == 0xD8 && e.cdb[1] == 0x04;
+    EXPECT_EQ(switches, c.switches);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UtilityAppTest, ASecondStartWhileAPanelRunsIsRefused) {
+  RunWith({});
+  std::filesystem::remove(platform::LaunchLogPath());
+  m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
+  // A running panel's lock window.
+  CWnd lock;
+  ASSERT_TRUE(lock.CreateEx(WS_EX_TOOLWINDOW,
+                            RegisterNamedWindowClass(CS_DBLCLKS, nullptr, nullptr, nullptr, kLockWindowClass), "",
+                            WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0));
+  {
+    MessageBoxScript boxes;
+    RunWith({});
+    ASSERT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, "Program is already running");
+    EXPECT_TRUE(platform::ReadLaunchLog().empty()) << "nothing else starts";
+  }
+  lock.DestroyWindow();
+  RunWith({});
+  ASSERT_EQ(platform::ReadLaunchLog().size(), 1u) << "without a panel the installed copy starts";
+}
+
+TEST_F(UtilityAppTest, RemovalClosesOnlyAPanelWhoseProcessOwnsTheLockWindow) {
+  for (const bool withLock : {false, true}) {
+    SCOPED_TRACE(withLock ? "lock window present" : "no lock window");
+    RunWith({});
+    CWnd panel, lock;
+    ASSERT_TRUE(panel.CreateEx(0, "", "panel", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+    if (withLock) {
+      ASSERT_TRUE(lock.CreateEx(WS_EX_TOOLWINDOW,
+                                RegisterNamedWindowClass(CS_DBLCLKS, nullptr, nullptr, nullptr, kLockWindowClass), "",
+                                WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0));
+    }
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad", 0,
+                           KEY_ALL_ACCESS, &k),
+              ERROR_SUCCESS);
+    const DWORD handle = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(panel.m_hWnd));
+    RegSetValueEx(k, "Program Handle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&handle), sizeof handle);
+    RegCloseKey(k);
+    const HWND h = panel.m_hWnd;
+    RunWith({"-u"});
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"));
+    if (withLock) {
+      EXPECT_TRUE(TestDriver::PumpUntil([h] { return !IsWindow(h); })) << "the panel was asked to close";
+      lock.DestroyWindow();
+    } else {
+      // Posted messages are handled in one pass of the queue; the window is still there after it.
+      PumpMessages();
+      EXPECT_TRUE(IsWindow(h)) << "a window without the lock window is left alone";
+      panel.DestroyWindow();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A top-level window that keeps the commands it gets.
+class RecordingWnd : public CWnd {
+ public:
+  std::vector<WPARAM> commands;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND) commands.push_back(wParam);
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST_F(UtilityAppTest, ALogoutAsksOpenExplorerWindowsToRefresh) {
+  struct Case {
+    const char* className;
+    bool refreshed;
+  };
+  const Case cases[] = {{"CabinetWClass", true}, {"exploreWCLASS", true}, {"Notepad", false}};
+  std::vector<std::unique_ptr<RecordingWnd>> windows;
+  for (const Case& c : cases) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = c.className;
+    AfxRegisterClass(&wc);
+    windows.push_back(std::make_unique<RecordingWnd>());
+    ASSERT_TRUE(windows.back()->CreateEx(0, c.className, c.className, WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  }
+  {
+    MessageBoxScript boxes;
+    RunWith({"-o"});
+  }
+  PumpMessages();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].className);
+    EXPECT_EQ(windows[i]->commands, cases[i].refreshed ? std::vector<WPARAM>{41061} : std::vector<WPARAM>{});
+    windows[i]->DestroyWindow();
   }
 }
 

@@ -27,6 +27,8 @@ UtilityMachine::UtilityMachine(const DriveSetup& setup, const PrepareDrive& prep
   if (!w) throw std::runtime_error(error);
   platform::Machine* m = &scope_.machine();
   w->SetClock([m] { return m->clock().NowMs(); });
+  // A slow drive takes machine time, as on a machine loaded from a world file.
+  w->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
   world_ = std::shared_ptr<emu::World>(std::move(w));
   scope_.emulated()->SetWorld(world_);
   drive_ = world_->hubs()[0].ports[0].drive;
