@@ -1,5 +1,7 @@
 #include "flashprobe/tests/support/script_bench.h"
 
+#include <cstring>
+
 #include "flashprobe/res/resource.h"
 #include "flashprobe/usb_scan.h"
 
@@ -16,6 +18,16 @@ json ScriptBench::SmallPart() {
 }
 
 void ScriptBench::OpenDrive(json extra, const std::string& chip, const std::string& defaultIni) {
+  // A second drive in the same test starts from a fresh window, scan and world.
+  if (dlg) {
+    if (dlg->m_hWnd) dlg->DestroyWindow();
+    ui.reset();
+    dlg.reset();
+    world.reset();
+    flashprobe::ResetScanState();
+    std::memset(g_lastLoadedFlashId, 0, sizeof g_lastLoadedFlashId);
+    std::filesystem::remove_all(scope.stateDir() + "/world");
+  }
   json d = {{"produced", true}, {"flashPart", "QV29F1G08TST"}, {"trace", true}, {"jobMs", 300}};
   for (auto& [k, v] : extra.items()) d[k] = v;
   json hubs = json::array({HubJson(kRootHub, -1, 0, Ports(4)),
