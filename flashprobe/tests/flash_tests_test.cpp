@@ -5,6 +5,7 @@
 #include "flashprobe/res/resource.h"
 #include "flashprobe/tests/support/script_bench.h"
 #include "platform/ui/test_driver.h"
+#include "testing/source_dir.h"
 
 namespace fptest {
 namespace {
@@ -54,14 +55,22 @@ TEST_F(FlashTests, PhysicalWriteSplitsIntoHeadPagesAndTail) {
   EXPECT_NE(info.find("Fixed Pattern(0x55AA)\r\nPhysical Address = Block(10) Page(1) Partition(3)\r\nTotal Sectors(20)\r\n-->Pass"),
             std::string::npos)
       << info;
-  // The flash holds the pattern in exactly those sectors.
-  std::vector<std::uint8_t> sector(512);
-  for (std::uint32_t x = first - 1; x <= first + 20; ++x) {
-    ASSERT_EQ(Drive()->nand().Read(x, 1, sector.data()), emu::Nand::Status::Ok);
-    bool written = x >= first && x < first + 20;
-    EXPECT_EQ(sector[0], written ? 0x55 : 0xFF) << x;
-    EXPECT_EQ(sector[511], written ? 0xAA : 0xFF) << x;
-  }
+  // The flash holds the pattern in exactly those sectors, as a reader of the state file of its own
+  // finds them.
+  const std::string script = (qvtest::SourceDir(__FILE__, 2) / "flashprobe/tests/support/read_nand.py").string();
+  const std::string command = "python3 '" + script + "' '" + Drive()->stateFolder() + "/nand.img' 4096 " +
+                              std::to_string(first - 1) + " 22";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string hex;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) hex.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << command;
+  ASSERT_EQ(hex.size(), 22u * 1024);
+  std::string expected = std::string(1024, 'f');
+  for (int i = 0; i < 20 * 256; ++i) expected += "55aa";
+  expected += std::string(1024, 'f');
+  EXPECT_EQ(hex, expected);
 }
 
 TEST_F(FlashTests, EraseCountsBlocksWithOneC5ForEachFourSectorsOfAPage) {
@@ -200,6 +209,99 @@ TEST_F(FlashTests, LogicalReadWriteOf200SectorsUsesTwoCommandsEachWay) {
   EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0x2A, 128}, {0x2A, 72}, {0x28, 128}, {0x28, 72}}));
   EXPECT_EQ(Page().ProgressShown(), (std::vector<int>{0, 50}));
   EXPECT_NE(info.find("-->Pass\r\nRWTest Done"), std::string::npos) << info;
+}
+
+TEST_F(FlashTests, LongPatternFilesCompareWhatEachPieceWasWrittenWith) {
+  // 100,000 bytes: every refill gives another 64 KB, so each piece of the write pass gets its own
+  // data; the read pass must compare each with the data it was written with.
+  OpenDrive();
+  std::vector<std::uint8_t> file(100000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>((i * 7 + i / 512) & 0xFF);
+  const auto path = work / "long.bin";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  Page().SetDlgItemText(IDC_PATTERN_FILE, path.c_str());
+  const std::string script = Line("RW1Test", "FILE", false, 0, 60, 63, 2, "Sectros", "14") +
+                             Line("RW2Test", "FILE", false, 0, 62, 1, 1, "Sectros", "13") +
+                             Line("RW3Test", "FILE", false, 0, 63, 5, 0, "Sectros", "3") +
+                             Line("RWTest", "FILE", true, 3000, 0, 0, 0, "Sectros", "300");
+  const std::string info = Run(script);
+  std::size_t passes = 0;
+  for (std::size_t at = info.find("-->Pass"); at != std::string::npos; at = info.find("-->Pass", at + 1)) ++passes;
+  EXPECT_EQ(passes, 4u) << info;
+  EXPECT_EQ(info.find("NoGo"), std::string::npos);
+  // The RW1Test's first piece (2 sectors at block 60, page 63, partition 2) holds the file's start.
+  std::vector<std::uint8_t> sector(512);
+  ASSERT_EQ(Drive()->nand().Read((60 * 64 + 63) * 4 + 2, 1, sector.data()), emu::Nand::Status::Ok);
+  EXPECT_TRUE(std::equal(sector.begin(), sector.end(), file.begin()));
+}
+
+TEST_F(FlashTests, ReadWriteErasesOnlyTheRangesBlocksInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<std::string> order;  // E<block> for C5, W<sector offset from block 70> for C3
+  } cases[] = {
+      {"mode 0 ending at a block boundary", Line("RWTest", "5AA5", false, 0, 70, 62, 0, "Sectros", "8"),
+       {"E70", "W248", "W252"}},
+      {"mode 1 over two blocks erases the second just before its first piece",
+       Line("RW1Test", "5AA5", false, 0, 70, 63, 1, "Sectros", "7"), {"E70", "W253", "E71", "W256"}},
+  };
+  OpenDrive();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive()->ClearTrace();
+    const std::string info = Run(c.line);
+    std::vector<std::string> order;
+    for (const auto& e : Sent({0xC3, 0xC5}))
+      order.push_back(e.cdb[0] == 0xC5 ? "E" + std::to_string(Be16At(e.cdb, 4))
+                                       : "W" + std::to_string(Be32At(e.cdb, 2) - 70 * 256));
+    EXPECT_EQ(order, c.order) << info;
+    EXPECT_NE(info.rfind("-->Pass"), std::string::npos);
+  }
+}
+
+TEST_F(FlashTests, CompareLinesNameTheSectorsPlace) {
+  // LBA 700 reads with one flipped bit: 256 sectors a block, so block 2, page (700 - 512) / 4 = 47.
+  // Flash sector (80 x 64 + 5) x 4 + 3 reads flipped too and shows the ECC error; it lies in the
+  // middle page of an RW1Test that starts with page 4 as its head.
+  const std::uint32_t x = (80 * 64 + 5) * 4 + 3;
+  OpenDrive({{"faults",
+              {{"flips", json::array({{{"where", "lba"}, {"address", 700}, {"byte", 9}, {"bit", 1}},
+                                      {{"where", "flash"}, {"address", x}, {"byte", 0}, {"bit", 7}}})}}}});
+  const std::string info = Run(Line("RWTest", "0000", true, 650, 0, 0, 0, "Sectros", "100") +
+                               Line("RW1Test", "0000", false, 0, 80, 4, 0, "Sectros", "8", false, true));
+  EXPECT_NE(info.find("Compare LBA(700) Error Physical Block(2) Page(47) Partition(0)\r\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Compare Physical Block(80) Page(5) Partition(3) ECCCompare PBA Block(80) Page(5) Partition(3) "
+                      "Byte(0) Value Read(80) Value Expected(00) Error \r\n"),
+            std::string::npos)
+      << info;
+  EXPECT_EQ(info.find("-->Pass"), std::string::npos);
+}
+
+TEST_F(FlashTests, ReadDumpsEachSectorWithItsOffset) {
+  OpenDrive();
+  Run(Line("Write", "SEQN", false, 0, 90, 0, 0, "Sectros", "4"));
+  Page().SetDlgItemText(IDC_INFO, "");
+  const std::string info = Run(Line("Read", "5AA5", false, 0, 90, 0, 1, "Sectros", "2"));
+  std::string row = "0x0200h:";
+  for (int k = 0; k < 16; ++k) {
+    char b[8];
+    std::snprintf(b, sizeof b, "  %02x", k);
+    row += b;
+  }
+  EXPECT_NE(info.find("\r\nREAD-----"), std::string::npos);
+  EXPECT_NE(info.find("Physical Address = Block(90) Page(0) Partition(1)\r\nTotal Sectors(2)\r\n0x0000h:  00  01"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(info.find(row + "\r\n"), std::string::npos);
+  EXPECT_NE(info.find("0x03F0h:  f0  f1  f2  f3  f4  f5  f6  f7  f8  f9  fa  fb  fc  fd  fe  ff\r\n-->Pass\r\nRead Operation Done"),
+            std::string::npos);
+  auto reads = Sent({0xC4});
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(Be32At(reads[1].cdb, 2), 90u * 256 + 2);
 }
 
 }  // namespace
