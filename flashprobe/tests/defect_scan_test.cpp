@@ -18,20 +18,6 @@ constexpr std::uint32_t kPages = 64, kSectors = 4, kBlocks = 1024;
 
 class DefectScan : public ScriptBench {
  protected:
-  // Rewrites the block-status table that follows the parameter block's first page.
-  void WriteTable(const std::map<int, std::array<std::uint8_t, 2>>& entries) {
-    emu::Nand& nand = Drive()->nand();
-    const std::uint32_t isp = Drive()->layout().ispBlock;
-    const std::uint64_t page0 = std::uint64_t(isp) * kPages;
-    std::vector<std::uint8_t> first(kSectors * 512), spare(emu::Nand::kSpareRecordSize);
-    ASSERT_EQ(nand.Read(page0 * kSectors, kSectors, first.data()), emu::Nand::Status::Ok);
-    ASSERT_EQ(nand.ReadSpare(page0, spare.data()), emu::Nand::Status::Ok);
-    ASSERT_EQ(nand.Erase(isp), emu::Nand::Status::Ok);
-    ASSERT_EQ(nand.Program(page0 * kSectors, kSectors, first.data(), spare.data()), emu::Nand::Status::Ok);
-    std::vector<std::uint8_t> table(kBlocks * 2, 0xFF);
-    for (const auto& [block, entry] : entries) table[2 * block] = entry[0], table[2 * block + 1] = entry[1];
-    ASSERT_EQ(nand.Program((page0 + 1) * kSectors, kBlocks * 2 / 512, table.data()), emu::Nand::Status::Ok);
-  }
   // Blocks whose first page's block information carries the mark, read from the emulator's flash.
   std::set<int> MarkedInFlash() {
     std::set<int> marked;
@@ -89,7 +75,7 @@ TEST_F(DefectScan, TableEntriesAndMarksGoToTheirLists) {
   OpenDrive({{"factoryMarks", false}});
   // 00 01 marked, 01 00 defect, FF FF neither; a system block (S-Block3 = 5) and the last block
   // are never defects; a system block whose entry begins 00 is marked.
-  WriteTable({{300, {0x00, 0x01}}, {301, {0x01, 0x00}}, {5, {0x01, 0x00}}, {6, {0x00, 0x00}}, {1023, {0x01, 0x00}}});
+  WriteStatusTable({{300, {0x00, 0x01}}, {301, {0x01, 0x00}}, {5, {0x01, 0x00}}, {6, {0x00, 0x00}}, {1023, {0x01, 0x00}}});
   std::set<int> marked = MarkedInFlash();
   ASSERT_TRUE(marked.count(0));
   marked.insert({6, 300});
@@ -111,7 +97,7 @@ TEST_F(DefectScan, TableEntriesAndMarksGoToTheirLists) {
 
 TEST_F(DefectScan, NoMarksReadNone) {
   OpenDrive({{"factoryMarks", false}});
-  WriteTable({{301, {0x01, 0x00}}});
+  WriteStatusTable({{301, {0x01, 0x00}}});
   for (int b : MarkedInFlash()) ASSERT_EQ(Drive()->nand().Erase(static_cast<std::uint32_t>(b)), emu::Nand::Status::Ok);
   const std::string info = Run(kGetDef);
   EXPECT_NE(info.find("Defect Block No: (301)\r\nTotal Defect Block Number: 1\r\nMarked Block number: None\r\n\r\n-->Pass"),

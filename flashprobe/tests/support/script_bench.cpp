@@ -66,6 +66,21 @@ std::vector<emu::TraceEntry> ScriptBench::Sent(std::initializer_list<int> opcode
   return out;
 }
 
+void ScriptBench::WriteStatusTable(const std::map<int, std::array<std::uint8_t, 2>>& entries) {
+  constexpr std::uint32_t kPages = 64, kSectors = 4, kBlocks = 1024;
+  emu::Nand& nand = Drive()->nand();
+  const std::uint32_t isp = Drive()->layout().ispBlock;
+  const std::uint64_t page0 = std::uint64_t(isp) * kPages;
+  std::vector<std::uint8_t> first(kSectors * 512), spare(emu::Nand::kSpareRecordSize);
+  ASSERT_EQ(nand.Read(page0 * kSectors, kSectors, first.data()), emu::Nand::Status::Ok);
+  ASSERT_EQ(nand.ReadSpare(page0, spare.data()), emu::Nand::Status::Ok);
+  ASSERT_EQ(nand.Erase(isp), emu::Nand::Status::Ok);
+  ASSERT_EQ(nand.Program(page0 * kSectors, kSectors, first.data(), spare.data()), emu::Nand::Status::Ok);
+  std::vector<std::uint8_t> table(kBlocks * 2, 0xFF);
+  for (const auto& [block, entry] : entries) table[2 * block] = entry[0], table[2 * block + 1] = entry[1];
+  ASSERT_EQ(nand.Program((page0 + 1) * kSectors, kBlocks * 2 / 512, table.data()), emu::Nand::Status::Ok);
+}
+
 std::string Line(const std::string& function, const std::string& pattern, bool logical, int lba, int block, int page,
                  int partition, const std::string& range, const std::string& value, bool bypass, bool ecc) {
   return "(" + function + "," + pattern + "," + (logical ? "Logical," : "Physical,") + std::to_string(lba) + "," +

@@ -2,6 +2,8 @@
 // script box, the Execution button and the drive's command trace at hand.
 #pragma once
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ class ScriptBench : public Bench {
   emu::Drive* Drive() { return DriveAt(1, 1); }
   std::vector<emu::TraceEntry> Sent(std::initializer_list<int> opcodes);
   TEST_DEVICE_RECORD& Record() { return Page().m_devices[1]; }
+  // Rewrites the block-status table that follows the parameter block's first page (1,024 entries).
+  void WriteStatusTable(const std::map<int, std::array<std::uint8_t, 2>>& entries);
 };
 
 // One script line as "Add" writes it.
