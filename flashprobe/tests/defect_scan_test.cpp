@@ -129,5 +129,47 @@ TEST_F(DefectScan, UnreadableTableOrMissingParameterBlockEndsGetDef) {
   EXPECT_EQ(boxes.Records()[0].text, "Can Not Get Defect Info In This Device");
 }
 
+TEST_F(DefectScan, ScanWithAPatternFileWritesTheFileRepeated) {
+  OpenDrive();
+  const auto path = work / "abc.bin";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("abc", f);
+  std::fclose(f);
+  Page().SetDlgItemText(IDC_PATTERN_FILE, path.c_str());
+  Drive()->SetTracing(false);
+  const std::string info = Run(Line("ScanDef", "FILE", false, 0, 0, 0, 0, "All", ""));
+  EXPECT_NE(info.find("Scan Defect----------"), std::string::npos) << info;
+  EXPECT_NE(info.find("Load File\r\n\r\n-->Pass\r\nScan Defect Done"), std::string::npos) << info;
+  std::vector<std::uint8_t> page(kSectors * 512);
+  ASSERT_EQ(Drive()->nand().Read((512 * kPages + 9) * kSectors, kSectors, page.data()), emu::Nand::Status::Ok);
+  for (std::size_t i = 0; i < page.size(); ++i) ASSERT_EQ(page[i], "abc"[i % 3]) << i;
+}
+
+TEST_F(DefectScan, GeometriesBeyondTheBuffersAreRefusedBeforeAnyCommand) {
+  OpenDrive();
+  struct Case {
+    int sectorsPerPage, blocks;
+    std::string line;
+    const char* why;
+    const char* error;
+  } cases[] = {
+      {32, 1024, Line("ScanDef", "SEQN", false, 0, 0, 0, 0, "All", ""),
+       "Pages of more than 16 sectors do not fit the scan buffer\r\n", "Scan Defect Fail !!"},
+      {4, 40000, Line("ScanDef", "SEQN", false, 0, 0, 0, 0, "All", ""),
+       "More than 32768 blocks do not fit the defect table\r\n", "Scan Defect Fail !!"},
+      {4, 40000, kGetDef, "More than 32768 blocks do not fit the defect table\r\n", "Get Defect Info Fail !!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Record().sectorsPerPage = c.sectorsPerPage;
+    Record().blockCount = c.blocks;
+    Page().SetDlgItemText(IDC_INFO, "");
+    Drive()->ClearTrace();
+    EXPECT_EQ(Run(c.line), std::string(c.why) + "Error Message\r\n" + c.error);
+    EXPECT_TRUE(Drive()->trace().empty());
+  }
+}
+
 }  // namespace
 }  // namespace fptest
