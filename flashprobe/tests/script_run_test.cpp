@@ -89,6 +89,9 @@ TEST_F(Scripts, AddSaveLoadAndRunEveryFunction) {
        "(RW3Test,0000,Physical,0,43,0,1,Sectros,2,BP__NO,ECCCHK__NO,)\r\n"},
       {IDC_GET_DEFECT, 0, false, "0", "0", "0", "0", IDC_RANGE_ALL, "1", false, false,
        "(GetDef,5AA5,Physical,0,0,0,0,All,,BP__NO,ECCCHK__NO,)\r\n"},
+      // Last: the scan's full erase takes the parameter block, and with it the defect table, away.
+      {IDC_SCAN_DEFECT, 6, false, "0", "0", "0", "0", IDC_RANGE_ALL, "1", false, false,
+       "(ScanDef,SEQN,Physical,0,0,0,0,All,,BP__NO,ECCCHK__NO,)\r\n"},
   };
   std::string script;
   for (const Form& f : forms) {
@@ -119,13 +122,14 @@ TEST_F(Scripts, AddSaveLoadAndRunEveryFunction) {
   EXPECT_EQ(loaded, expected);
 
   platform::ui::MessageBoxScript boxes;
+  Drive()->SetTracing(false);
   ASSERT_TRUE(ui->Press(IDC_EXECUTION));
   EXPECT_EQ(boxes.Count(), 0u);
   const std::string info = Info();
   EXPECT_EQ(info.find("Error Message"), std::string::npos) << info;
   std::size_t at = 0;
   for (const char* done : {"Erase Done", "Read Operation Done", "Write Operation Done", "RWTest Done", "RWTest Done",
-                           "RWTest Done", "RWTest Done", "Get Defect Info Done"}) {
+                           "RWTest Done", "RWTest Done", "Get Defect Info Done", "Scan Defect Done"}) {
     at = info.find(done, at);
     ASSERT_NE(at, std::string::npos) << done << "\n" << info;
     ++at;
@@ -219,6 +223,10 @@ TEST_F(Scripts, ExecutionRefusesBadScriptsBeforeSendingAnything) {
   Page().m_bFANormal = 1;
   Page().m_bNoParameterBlock = 0;
   Page().SetDlgItemText(IDC_INFO, "");
+  Drive()->ClearTrace();
+  // An empty script runs nothing and reports nothing.
+  EXPECT_EQ(Run(""), "");
+  EXPECT_TRUE(Drive()->trace().empty());
   const std::string info = Run(lines20);
   std::size_t runs = 0;
   for (std::size_t at = info.find("Read Operation Done"); at != std::string::npos; at = info.find("Read Operation Done", at + 1))
