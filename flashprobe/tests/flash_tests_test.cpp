@@ -248,6 +248,8 @@ TEST_F(FlashTests, ReadWriteErasesOnlyTheRangesBlocksInTheirOrder) {
        {"E70", "W248", "W252"}},
       {"mode 1 over two blocks erases the second just before its first piece",
        Line("RW1Test", "5AA5", false, 0, 70, 63, 1, "Sectros", "7"), {"E70", "W253", "E71", "W256"}},
+      {"mode 3 writes the head twice, each time after an erase", Line("RW3Test", "5AA5", false, 0, 70, 10, 1, "Sectros", "2"),
+       {"E70", "W41", "E70", "W41"}},
   };
   OpenDrive();
   for (const auto& c : cases) {
