@@ -173,6 +173,7 @@ class CPropertyPageFlashTest : public CPropertyPage {
   std::atomic<BYTE> m_bEraseOk{0}, m_bWriteOk{0}, m_bReadWriteOk{0}, m_bScanDefectOk{0};
   mutable std::mutex m_progressLock;
   std::vector<int> m_progressShown;
+  std::atomic<int> m_nProgressShown{0};  // the number the progress box shows
   TEST_DEVICE_RECORD m_devices[9];
   std::vector<std::unique_ptr<flashprobe::FLASH_LIST_INDEX>> m_index;
   std::vector<std::unique_ptr<flashprobe::FLASH_LIST_DETAIL>> m_detail;

@@ -35,6 +35,9 @@ void CPropertyPageFlashTest::SetProgress(int percent) {
     std::lock_guard<std::mutex> lock(m_progressLock);
     m_progressShown.push_back(percent);
   }
+  // The box changes some hundred times in a pass of thousands of pages: each change costs the
+  // worker a round trip to the UI thread, an unchanged text none.
+  if (m_nProgressShown.exchange(percent) == percent) return;
   char text[16];
   std::snprintf(text, sizeof text, "%d", percent);
   SetDlgItemText(IDC_PROGRESS, text);
@@ -120,6 +123,7 @@ void CPropertyPageFlashTest::OnExecution() {
     SetDlgItemText(IDC_EXECUTION, "BUSY");
     GetDlgItem(IDC_EXECUTION)->EnableWindow(FALSE);
     SetDlgItemText(IDC_PROGRESS, "0");
+    m_nProgressShown.store(0);
     m_bStop.store(0);
     {
       std::lock_guard<std::mutex> lock(m_progressLock);
