@@ -131,5 +131,40 @@ TEST_F(BadInput, BypassTableSizeFollowsTheBlockCount) {
   EXPECT_TRUE(Drive()->trace().empty());
 }
 
+TEST_F(BadInput, FailingCommandsNameTheirBlockOrSector) {
+  // Each command fails at the transport (a check condition is not seen by these commands).
+  OpenDrive();
+  struct Case {
+    std::uint8_t opcode;
+    std::uint32_t skip;
+    std::string line;
+    std::string tail;
+  } cases[] = {
+      {0xC5, 1, Line("Erase", "5AA5", false, 0, 599, 0, 0, "Sectros", "3"),
+       "Block(600) Erase Fail  Error Message\r\nErase Function Fail !!"},
+      {0xC5, 0, Line("RW1Test", "5AA5", false, 0, 600, 0, 0, "Sectros", "8"),
+       "Block(600) Erase Fail == Physical Block(600) Erase Fail Error Message\r\nRWTest Function Fail !!"},
+      {0xC3, 0, Line("Write", "5AA5", false, 0, 600, 0, 0, "Sectros", "4"),
+       "Write Physical ABS Patition(153600) Fail Error Message\r\nWrite Function Fail !!"},
+      // The third one-sector read of an ECC-checked test: its own sector is named.
+      {0xC4, 2, Line("RW1Test", "5AA5", false, 0, 610, 1, 0, "Sectros", "4", false, true),
+       "Read Physical ABS Patition(" + std::to_string((610 * 64 + 1) * 4 + 2) +
+           ") Fail Error Message\r\nRWTest Function Fail !!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    emu::DriveFaults faults;
+    emu::CommandFault fault;
+    fault.opcode = c.opcode;
+    fault.skip = c.skip;
+    fault.count = 1;
+    fault.kind = emu::CommandFault::Kind::Transport;
+    faults.commands.push_back(fault);
+    Drive()->SetFaults(faults);
+    Page().SetDlgItemText(IDC_INFO, "");
+    EXPECT_EQ(Tail(Run(c.line), c.tail.size()), c.tail);
+  }
+}
+
 }  // namespace
 }  // namespace fptest
