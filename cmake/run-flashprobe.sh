@@ -2,8 +2,9 @@
 # Starts FlashProbe on the emulated bench install/worlds/flashprobe.json (or the world QV_WORLD
 # names), in a fresh copy of install/flashprobe/ (build/flashprobe-bench/). With a display the
 # window opens for the operator. Without one it tours the window headless: ReScan Device, slot 1,
-# the first Flash PN offered, Get Info; it leaves a picture (QV_SNAPSHOT, default
-# build/FlashProbe.png) and prints the slot lines, the part, the geometry and any error.
+# the first Flash PN offered, Get Info, then the sample script loaded and executed; it leaves a
+# picture (QV_SNAPSHOT, default build/FlashProbe.png) and prints the slot lines, the part, the
+# geometry, each script line's result, the defect lists and any error.
 # targets: FlashProbe FlashProbe_tour
 set -uo pipefail
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }

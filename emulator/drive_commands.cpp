@@ -148,6 +148,8 @@ qv::ScsiResult Drive::PhysicalWrite(const qv::ScsiRequest& r) {
   std::uint32_t count = Be16(r.cdb, 7);
   if (count == 0) count = static_cast<std::uint32_t>(r.data.size() / 512);
   if (r.direction != qv::ScsiDirection::Out || r.data.size() < std::size_t(count) * 512) return Sense(0x05, 0x24, 0x00);
+  if (!faults_.silentBlocks.empty() && faults_.silentBlocks.count(static_cast<std::uint32_t>(address / nand_.sectorsPerBlock())))
+    return qv::ScsiResult::Good(count * 512);
   const std::uint8_t* spare = nullptr;
   // A staged record names the page either by its first sector or by its page number.
   if (stagedSpare_ && (stagedSpareSector_ == address || stagedSpareSector_ == address / nand_.sectorsPerPage()))

@@ -101,6 +101,7 @@ bool ParseFaults(const nlohmann::json& j, const std::string& at, std::uint32_t b
   if (!ReadUint(j, "pullAtOccurrence", at, 1, 0xFFFFFFFF, 1, v, error)) return false;
   f.pullAtOccurrence = static_cast<std::uint32_t>(v);
   if (!ParseBlockList(j, "badBlocks", at, blocks, f.badBlocks, error)) return false;
+  if (!ParseBlockList(j, "silentBlocks", at, blocks, f.silentBlocks, error)) return false;
   if (auto fl = j.find("flips"); fl != j.end()) {
     if (!fl->is_array()) {
       error = at + "/flips: not a list";

@@ -61,6 +61,7 @@ struct DriveFaults {
   int pullAtOpcode = -1;             // ... or when this opcode arrives for the pullAtOccurrence-th time
   std::uint32_t pullAtOccurrence = 1;
   std::set<std::uint32_t> badBlocks;  // blocks whose erase and program fail
+  std::set<std::uint32_t> silentBlocks;  // blocks whose page programs are acknowledged but store nothing
   std::vector<BitFlip> flips;
   std::uint64_t realSectors = 0;     // fake capacity: only this many sectors really store data (0 = all)
   bool fakeWraps = true;             // writes beyond the real size wrap around (else they are lost)

@@ -323,6 +323,17 @@ void Drive::LlfStage2() {
   spare[0] = 0x03, spare[1] = 0xFD;
   nand_.Program(ispSector, 1, isp.data(), spare);
   nand_.Program(ispSector + 2, 1, paramRaw_.data());
+  // The block-status table from the page after the parameter block's: one 16-bit entry a block,
+  // FF FF for a block the firmware may use, 00 00 for the format's own blocks and the original
+  // defect tables, 01 00 for a defective block.
+  std::vector<std::uint8_t> status(std::size_t(virtualBlocks + 255) / 256 * 512, 0xFF);
+  for (std::uint32_t vb = 0; vb < virtualBlocks; ++vb) {
+    bool own = std::find(system.begin(), system.end(), vb) != system.end() || marked(vb);
+    if (defective(vb)) status[2 * vb] = 0x01, status[2 * vb + 1] = 0x00;
+    else if (own) status[2 * vb] = 0x00, status[2 * vb + 1] = 0x00;
+  }
+  nand_.Program(ispSector + blockSectors / nand_.pagesPerBlock(), static_cast<std::uint32_t>(status.size() / 512),
+                status.data());
   result_[0] = 'e';
   result_[1] = 'g';
 }

@@ -47,6 +47,12 @@ BEGIN_MESSAGE_MAP(CPropertyPageFlashTest, CPropertyPage)
   ON_BN_CLICKED(IDC_RW_MODE3, &CPropertyPageFlashTest::OnWriteFunction)
   ON_BN_CLICKED(IDC_LOGICAL_TO_PHYSICAL, &CPropertyPageFlashTest::OnLogicalToPhysical)
   ON_BN_CLICKED(IDC_OPEN_PATTERN, &CPropertyPageFlashTest::OnOpenPatternFile)
+  ON_BN_CLICKED(IDC_ADD_SCRIPT, &CPropertyPageFlashTest::OnAddScript)
+  ON_BN_CLICKED(IDC_CLEAR_SCRIPT, &CPropertyPageFlashTest::OnClearScript)
+  ON_BN_CLICKED(IDC_DELETE_SCRIPT, &CPropertyPageFlashTest::OnDeleteScript)
+  ON_BN_CLICKED(IDC_SAVE_SCRIPT, &CPropertyPageFlashTest::OnSaveScript)
+  ON_BN_CLICKED(IDC_LOAD_SCRIPT, &CPropertyPageFlashTest::OnLoadScript)
+  ON_BN_CLICKED(IDC_EXECUTION, &CPropertyPageFlashTest::OnExecution)
 END_MESSAGE_MAP()
 
 CPropertyPageFlashTest::CPropertyPageFlashTest() : CPropertyPage(IDD_FLASH_TEST) {}
@@ -180,8 +186,7 @@ void CPropertyPageFlashTest::ShowInfoText() {
 long CPropertyPageFlashTest::ReadNumberField(int id) const {
   char text[64] = {};
   GetDlgItemText(id, text, sizeof text);
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return static_cast<long>(std::strtoul(text + 2, nullptr, 16));
-  return std::strtol(text, nullptr, 10);
+  return flashprobe::ParseNumberField(text);
 }
 
 // Radio handlers of the address, range and function groups.

@@ -2,11 +2,14 @@
 // read-out, the saved information texts and the single controller services the tests use.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "flashprobe/flash_list_flat.h"
+#include "flashprobe/script_entry.h"
 #include "platform/ui/afx.h"
 #include "production/device/vendor_cmd.h"
 
@@ -115,6 +118,42 @@ class CPropertyPageFlashTest : public CPropertyPage {
   void OnScanDefectFunction();
   void OnOpenPatternFile();
 
+  // Test scripts: the script box, its file and the run of its lines.
+  void OnAddScript();
+  void OnClearScript();
+  void OnDeleteScript();
+  void OnSaveScript();
+  void OnLoadScript();
+  void OnExecution();
+  bool BuildScriptLine();
+  bool CheckScriptParameters();
+  bool SaveScriptTo(const std::string& path);
+  bool LoadScriptFrom(const std::string& path);
+
+  // The script functions. The worker tests set their ok flag on success and the done flag always.
+  void TestErase();
+  bool TestRead(int entry);
+  void TestWrite();
+  void TestReadWrite();
+  void TestScanDefect();
+  bool TestGetDefectInfo();
+  // The block-status table of bypassing tests (64 KB): false after test error 65.
+  bool ReadBlockStatusTable(CVendorCmd& cmd, BYTE* table);
+  // Marks the blocks whose block-information record carries the system mark: false after error 20.
+  bool MarkSystemBlocks(CVendorCmd& cmd, BYTE* table);
+  const SCRIPT_ENTRY& Entry() const { return m_entries[m_nScriptIndex.load()]; }
+  // The progress box (1084); the values shown during the current entry are kept in order.
+  void SetProgress(int percent);
+  std::vector<int> ProgressShown() const;
+  bool Stopped() const { return m_bStop.load() != 0; }
+  // A test's error after the lines it has written so far (which ShowTestError alone would drop).
+  void ReportTestError(int error) {
+    ShowInfoText();
+    ShowTestError(error);
+  }
+  // The worker's last act: its result flag (when it succeeded), then the done flag.
+  void FinishWorker(std::atomic<BYTE>* ok);
+
   // The info box: its text goes through m_infoText.
   void ShowInfoText();
   TEST_DEVICE_RECORD& Current() { return m_devices[m_nCurrentDevice]; }
@@ -126,7 +165,15 @@ class CPropertyPageFlashTest : public CPropertyPage {
   BYTE m_bNoParameterBlock = 0;
   BYTE m_bFANormal = 1;
   BYTE m_bUniqueId = 0;
-  BYTE m_bStop = 0;
+  std::atomic<BYTE> m_bStop{0};
+  SCRIPT_ENTRY m_entries[flashprobe::kMaxScriptEntries];
+  int m_nEntries = 0;
+  std::atomic<int> m_nScriptIndex{0};
+  std::atomic<BYTE> m_bDone{1};
+  std::atomic<BYTE> m_bEraseOk{0}, m_bWriteOk{0}, m_bReadWriteOk{0}, m_bScanDefectOk{0};
+  mutable std::mutex m_progressLock;
+  std::vector<int> m_progressShown;
+  std::atomic<int> m_nProgressShown{0};  // the number the progress box shows
   TEST_DEVICE_RECORD m_devices[9];
   std::vector<std::unique_ptr<flashprobe::FLASH_LIST_INDEX>> m_index;
   std::vector<std::unique_ptr<flashprobe::FLASH_LIST_DETAIL>> m_detail;

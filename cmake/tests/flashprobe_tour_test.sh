@@ -35,6 +35,15 @@ expect "Serial Number:             FP0000000001//"
 expect "Real Density: 998 MB//"
 expect "S-Block3 Address(5) ECC Error"
 expect "Can not find S-Block7"
+# Then the sample script: a logical write, an RW1Test of block 16 and the defect table, whose
+# marked list holds the format's blocks 0-3, the record's copy in 4 and each chip's two top blocks.
+expect "(RW1Test,5AA5,Physical,0,16,0,0,Sectros,64,BP_YES,ECCCHK__NO,)"
+expect "Script result: Write Operation Pass"
+expect "Script result: RWTest Pass"
+expect "Script result: Get Defect Info Pass"
+expect "Total Defect Block Number: 0"
+expect "Marked Block number: (0)(1)(2)(3)(4)(4094)(4095)(8190)(8191)"
+if grep -q "^Script error:" "$out"; then echo "FAIL: a script error"; failures=$((failures + 1)); fi
 if grep -q "^Message box:" "$out"; then echo "FAIL: a message box"; failures=$((failures + 1)); fi
 [ -s "$scratch/picture.png" ] || { echo "FAIL: no picture"; failures=$((failures + 1)); }
 if [ $failures -ne 0 ]; then
