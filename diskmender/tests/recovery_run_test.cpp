@@ -38,10 +38,18 @@ TEST(RecoveryRun, DamagedDriveRecoveredByOneButton) {
   EXPECT_TRUE(j.findings.empty()) << j.fsck;
   EXPECT_NE(j.mdir.find("Volume in drive : is LUN0"), std::string::npos) << j.mdir;
   EXPECT_NE(j.minfo.find("disk label=\"LUN0       \""), std::string::npos) << j.minfo;
+  // The low-level format leaves 3991 blocks of 256 sectors: 1021696 sectors, 498 MB: FAT16 with 16
+  // sectors a cluster, starts on multiples of 255 (no FAT32 size below 512 MB), d = 32, e = 4096.
+  // The first start that passes rule A is 46 x 255 = 11730 with F = (1021696 - 11730 - 32) / 4098 + 1
+  // = 247 (2 x 247 + 11730 = 191 x 64); (1009966 - 32 - 494 - 32) / 16 = 63088 clusters.
+  EXPECT_EQ(j.start, 11730u) << j.sfdisk;
+  EXPECT_EQ(j.size, 1021696u - 11730u) << j.sfdisk;
   EXPECT_EQ(j.type, "6") << j.sfdisk;
-  EXPECT_EQ(j.hiddenSectors, j.start) << j.fsck;
+  EXPECT_EQ(j.hiddenSectors, 11730u) << j.fsck;
   EXPECT_EQ(j.sectorsTotal, j.size) << j.fsck;
   EXPECT_EQ(j.bitEntries, 16u) << j.fsck;
+  EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
+  EXPECT_NE(j.fsck.find("(= 247 sectors)"), std::string::npos) << j.fsck;
 }
 
 struct StepFault {
