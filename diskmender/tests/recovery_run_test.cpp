@@ -94,6 +94,11 @@ TEST(RecoveryRun, OneFailurePerStep) {
        kErase + "Erase Flash Error!\r\n", 12},
       {"n: pulled at the parameter block write",
        [](json& w) { dmtest::DamagedDrive(w)["faults"]["pullAtOpcode"] = 0xD3; }, kWriteU + "Write U Error!\r\n", 75},
+      {"o: the MBR reads back different",
+       [](json& w) {
+         dmtest::DamagedDrive(w)["faults"]["flips"] = {{{"where", "lba"}, {"address", 0}, {"byte", 200}, {"bit", 3}}};
+       },
+       kFormatting + "Windows Format Error!\r\n", 87},
       {"o: pulled at the first raw write",
        [](json& w) { dmtest::DamagedDrive(w)["faults"]["pullAtOpcode"] = 0xD8; },
        kFormatting + "Windows Format Error!\r\n", 87},
@@ -117,6 +122,17 @@ TEST(RecoveryRun, StartAndCloseRefusedWhileRunning) {
   EXPECT_TRUE(run.windowOpenAfter);
   EXPECT_EQ(run.log, kAllDone);
   EXPECT_EQ(run.progress, 100);
+}
+
+TEST(RecoveryRun, CancelledWarningStartsNothing) {
+  dmtest::MenderBench bench;
+  const auto before = bench.SectorAt("\\\\.\\F:", 0);
+  const dmtest::WindowRun run = bench.Run(false, false, IDCANCEL);
+  EXPECT_EQ(run.warnings, 1);
+  EXPECT_EQ(run.log, "");
+  EXPECT_EQ(run.progress, 0);
+  EXPECT_TRUE(run.exitEnabledAfter);
+  EXPECT_EQ(bench.SectorAt("\\\\.\\F:", 0), before);
 }
 
 TEST(RecoveryRun, MissingCodeBankFailsStepF) {

@@ -41,7 +41,7 @@ MenderBench::MenderBench(const std::function<void(nlohmann::json&)>& change, dou
 
 MenderBench::~MenderBench() { g_AppSettings = AppSettings{}; }
 
-WindowRun MenderBench::Run(bool checkBox1005, bool pressDuringRun) {
+WindowRun MenderBench::Run(bool checkBox1005, bool pressDuringRun, int warningAnswer) {
   WindowRun out;
   platform::ui::WhenDialogShown(IDD_DISKMENDER_DIALOG, [&](CWnd* w) {
     auto* dlg = static_cast<CDiskMenderDlg*>(w);
@@ -54,7 +54,7 @@ WindowRun MenderBench::Run(bool checkBox1005, bool pressDuringRun) {
         dlg->PostMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
         dlg->PostMessage(WM_CLOSE, 0, 0);
       }
-      platform::ui::TestDriver(warning).Press(IDOK);
+      platform::ui::TestDriver(warning).Press(warningAnswer);
     });
     main.Press(IDC_START);
     platform::ui::TestDriver::Pump();
@@ -82,6 +82,17 @@ std::uint32_t MenderBench::ChipIdAt(const std::string& devicePath) {
   dev.ReadChipId(&chip);
   CloseHandle(h);
   return chip;
+}
+
+std::vector<std::uint8_t> MenderBench::SectorAt(const std::string& devicePath, std::uint32_t lba) {
+  HANDLE h = CreateFile(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  CDiskDevice dev;
+  std::vector<std::uint8_t> s(512);
+  if (dev.ReadSectors(h, lba, s.data(), 512) != 0) s.clear();
+  CloseHandle(h);
+  return s;
 }
 
 Judged MenderBench::JudgeDrive(const std::string& devicePath) {

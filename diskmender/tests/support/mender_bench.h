@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "diskmender/tests/support/temp_folder.h"
 #include "diskmender/tests/support/volume_judge.h"
 #include "platform/machine/machine_select.h"
+#include "platform/ui/ui_types.h"
 
 namespace dmtest {
 
@@ -36,9 +38,12 @@ class MenderBench {
   const TempFolder& folder() const { return folder_; }
   // START, OK in the warning, the run to its end; then the log and the progress bar as shown.
   // pressDuringRun: START and the window's close command are also pressed while the run is active.
-  WindowRun Run(bool checkBox1005 = false, bool pressDuringRun = false);
+  // warningAnswer: the button pressed in the warning.
+  WindowRun Run(bool checkBox1005 = false, bool pressDuringRun = false, int warningAnswer = IDOK);
   // The chip id the drive behind a device path answers; 0 when it does not.
   std::uint32_t ChipIdAt(const std::string& devicePath);
+  // One sector of the drive behind a device path; empty when it cannot be read.
+  std::vector<std::uint8_t> SectorAt(const std::string& devicePath, std::uint32_t lba);
   // The recovered drive's volume, read through the drive letter and judged by the outside tools.
   Judged JudgeDrive(const std::string& devicePath);
 
