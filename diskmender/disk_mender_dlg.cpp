@@ -76,11 +76,6 @@ void CDiskMenderDlg::OnPaint() {
 
 HCURSOR CDiskMenderDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }
 
-void CDiskMenderDlg::OnStart() {
-  CWarningDialog warning(this);
-  warning.DoModal();
-}
-
 void CDiskMenderDlg::OnExit() { OnCancel(); }
 
 void CDiskMenderDlg::AppendLog(UINT id) {

@@ -1,6 +1,7 @@
 // The main window (dialog 102): START, EXIT, progress, log; and the recovery run's state and steps.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "diskmender/disk_device.h"
@@ -46,6 +47,16 @@ class CDiskMenderDlg : public CDialog {
   void CloseVolume();
   char m_devicePath[MAX_PATH] = {};
 
+  // The recovery run (recovery_run.cpp): the worker's sequence, its progress and the formatter's entry.
+  void RunRecovery();
+  void StepProgress();
+  BOOL FormatDrive(CDiskDevice* device);
+  bool Running() const { return m_running.load(); }
+  // Set by the worker as its last action; read by the UI thread's loop.
+  std::atomic<BYTE> m_done{1};
+  int m_stepsDone = 0;
+  int m_totalSteps = 8;
+
   // The run's state, kept for the rest of the run.
   CDiskDevice* m_pDevice = nullptr;
   HANDLE m_hVolume = INVALID_HANDLE_VALUE;
@@ -81,11 +92,15 @@ class CDiskMenderDlg : public CDialog {
   HCURSOR OnQueryDragIcon();
   void OnStart();
   void OnExit();
+  void OnCancel() override;
   DECLARE_MESSAGE_MAP()
 
  private:
   HICON m_hIcon = nullptr;
+  std::atomic<bool> m_running{false};
 };
+
+UINT RecoveryThreadProc(LPVOID param);
 
 // The confirmation before a run (dialog 129).
 class CWarningDialog : public CDialog {

@@ -220,6 +220,7 @@ class Drive final : public qv::ScsiTransport {
   // A drive that went through production (drive_produced.cpp), laid out when the world creates it.
   void LayOutProducedLocked();
   void WriteProducedVolumeLocked();
+  void DamageProducedLocked();
   void WriteFactoryMarks();
   Firmware CheckFirmware();
   void RebuildMemoryLocked();

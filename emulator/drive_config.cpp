@@ -263,6 +263,7 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
       c.letterDelayMs = static_cast<std::int64_t>(v);
     }
     if (!ReadBool(*l, "never", p, false, c.letterNever, error)) return false;
+    if (!ReadBool(*l, "cdrom", p, false, c.letterCdrom, error)) return false;
     if (auto g = l->find("gaps"); g != l->end()) {
       if (!g->is_array()) {
         error = p + "/gaps: not a list of [from, to] spans";
@@ -290,6 +291,7 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   if (IsSingleChipId(c.chipId) && !ParseSingleChipSetup(j, at, blocks, c.singleChip, error)) return false;
   if (!ReadBool(j, "serialOk", at, true, c.serialOk, error)) return false;
   if (!ReadBool(j, "produced", at, false, c.produced, error)) return false;
+  if (!ParseDamageConfig(j, at, c, error)) return false;
   if (!ReadUint(j, "uniqueIdEdOnly", at, 0, 0xFF, 0, v, error)) return false;
   c.uniqueIdEdOnly = static_cast<std::uint32_t>(v);
   if (!ReadBool(j, "newPathOnRestart", at, false, c.newPathOnRestart, error)) return false;

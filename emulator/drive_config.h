@@ -81,6 +81,14 @@ struct DriveTiming {
   std::int64_t aheadMs = 0;
 };
 
+// What happened to a produced drive after production (drive_damage.cpp).
+struct ProducedDamage {
+  bool mbr = false;             // garbage over sector 0
+  bool fat = false;             // garbage over the partition's first sectors (boot sector, FSInfo, FAT start)
+  bool uBlockCapacity = false;  // wrong capacity fields in the USB parameter block
+  int uModeByte = -1;           // the USB parameter block's byte 59 (-1: as production left it)
+};
+
 struct DriveConfig {
   std::string id;                     // names the drive's state folder
   std::uint32_t chipId = 0x31851109;
@@ -99,11 +107,13 @@ struct DriveConfig {
   // delay), never, or with gaps [from, to) in ms after it first came.
   std::int64_t letterDelayMs = -1;
   bool letterNever = false;
+  bool letterCdrom = false;           // its CD-ROM LUNs get letters too
   std::vector<std::pair<std::int64_t, std::int64_t>> letterGaps;
   std::set<std::uint32_t> factoryBad;
   bool factoryMarks = true;           // flash carries the original defect-table marks
   bool serialOk = true;               // 0x31850801: serial bytes at 0x011D are valid
   bool produced = false;              // created as a drive that went through production
+  ProducedDamage damage;              // ... and then damaged
   std::uint32_t uniqueIdEdOnly = 0;   // bit k: part k answers its unique-ID page to the ED read only
   std::vector<std::array<std::uint8_t, 16>> uniqueIds;  // part k's unique id; none given: from the drive id
   bool newPathOnRestart = false;      // comes back under a new interface path
@@ -128,6 +138,8 @@ inline bool KnownChipId(std::uint32_t id) {
 // Parses a drive object of a world file; pointer names it for errors ("place: problem").
 bool ParseDriveConfig(const nlohmann::json& j, const std::string& pointer, const std::vector<FlashPart>& parts,
                       DriveConfig& out, std::string& error);
+// The drive's `damage` list and `uModeByte` (drive_damage.cpp).
+bool ParseDamageConfig(const nlohmann::json& j, const std::string& pointer, DriveConfig& out, std::string& error);
 // The drive's `zones` object (drive_zones.cpp).
 bool ParseZonesConfig(const nlohmann::json& j, const std::string& pointer, DriveConfig& out, std::string& error);
 // Fills flashIds from the part and flashCount (chips in slots 0, 2, 4, 6, then 1, 3, 5, 7).

@@ -121,6 +121,7 @@ void Drive::LayOutProducedLocked() {
   configured_ = true;
 
   WriteProducedVolumeLocked();
+  DamageProducedLocked();
 }
 
 // MBR with one FAT32 partition from sector 63 to the end, its boot sector, FSInfo, backup boot

@@ -113,8 +113,9 @@ void DriveLetterTable::Update(const std::vector<Disk>& disks) {
     FatVolumeOptions options;
     options.codePage = machine_.facts().ansiCodePage;
     options.clock = &machine_.clock();
+    if (disk.cdrom) options.driveType = 5;  // GetDriveType: CD-ROM
     cfg.fs = FatVolume::Create(blocks, options);
-    cfg.number = STORAGE_DEVICE_NUMBER{FILE_DEVICE_DISK, disk.deviceNumber, 1};
+    cfg.number = STORAGE_DEVICE_NUMBER{disk.cdrom ? FILE_DEVICE_CD_ROM : FILE_DEVICE_DISK, disk.deviceNumber, 1};
     cfg.disk = blocks;
     cfg.removable = true;
     cfg.diskObject = disk.diskObject;

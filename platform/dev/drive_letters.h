@@ -27,6 +27,7 @@ struct LetterPlan {
   std::int64_t delayMs = 1000;  // from the disk's arrival to its letter
   // Spans [from, to) in ms after the letter first came during which it is gone again.
   std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+  bool cdrom = false;  // CD-ROM LUNs get letters too (GetDriveType: CD-ROM)
 };
 
 // Whether a disk that arrived at arrivedMs shows its letter at nowMs under the plan.
@@ -57,6 +58,7 @@ class DriveLetterTable {
     ULONG deviceNumber = 0;
     bool shown = false;
     std::shared_ptr<qv::ScsiTransport> transport;  // for the volume's sectors
+    bool cdrom = false;
     // Opens the disk's own device object, for the requests a volume passes on.
     std::function<std::shared_ptr<KernelObject>(DWORD access, DWORD share, DWORD flags, DWORD& err)> diskObject;
   };

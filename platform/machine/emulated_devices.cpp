@@ -88,9 +88,10 @@ EmulatedDevices::EmulatedDevices(Machine& machine, emu::World* world)
         d.configured = d.binding;
         for (int lun = 0; lun < 4; ++lun)
           d.lunKinds.push_back(cfg.cdromLuns.count(lun) ? LunKind::Cdrom : LunKind::Disk);
-        if (cfg.letterDelayMs >= 0 || cfg.letterNever || !cfg.letterGaps.empty()) {
+        if (cfg.letterDelayMs >= 0 || cfg.letterNever || !cfg.letterGaps.empty() || cfg.letterCdrom) {
           LetterPlan plan;
           plan.never = cfg.letterNever;
+          plan.cdrom = cfg.letterCdrom;
           if (cfg.letterDelayMs >= 0) plan.delayMs = cfg.letterDelayMs;
           plan.gaps = cfg.letterGaps;
           d.plan = plan;
@@ -377,8 +378,9 @@ void EmulatedDevices::RefreshLocked() {
     bool shown = LetterShown(plan, d.arrivedMs, now);
     for (std::size_t lun = 0; lun < d.registered.size() && lun < d.numbers.size(); ++lun) {
       LunKind kind = lun < d.lunKinds.size() ? d.lunKinds[lun] : LunKind::Disk;
-      if (kind != LunKind::Disk) continue;
+      if (kind != LunKind::Disk && !(kind == LunKind::Cdrom && plan.cdrom)) continue;
       DriveLetterTable::Disk disk;
+      disk.cdrom = kind == LunKind::Cdrom;
       disk.key = d.serialId + "#" + std::to_string(generation) + "#" + std::to_string(lun);
       disk.deviceNumber = d.numbers[lun];
       disk.shown = shown;

@@ -71,6 +71,26 @@ qv::ScsiResult ScriptedDisk::Execute(const qv::ScsiRequest& r) {
       if (auto it = info.find(r.cdb[5]); it != info.end()) s = it->second;
       return In(r, s.data(), s.size());
     }
+    case 0x28: {
+      const std::uint32_t first = Be32(r.cdb, 2);
+      const std::uint32_t count = std::uint32_t(r.cdb[7]) << 8 | r.cdb[8];
+      if (r.data.size() < count * 512u) return qv::ScsiResult::CheckCondition(0x05, 0x24, 0x00);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        Sector s{};
+        if (auto it = store.find(first + i); it != store.end()) s = it->second;
+        if (readFlipped.count(first + i)) s[100] ^= 0x01;
+        std::memcpy(r.data.data() + i * 512, s.data(), 512);
+      }
+      return qv::ScsiResult::Good(count * 512);
+    }
+    case 0xD8: {
+      if (r.cdb[1] != 0x08) return qv::ScsiResult::CheckCondition(0x05, 0x24, 0x00);
+      const std::uint32_t first = Be32(r.cdb, 2);
+      const std::uint32_t count = r.cdb[8];
+      if (r.data.size() < count * 512u) return qv::ScsiResult::CheckCondition(0x05, 0x24, 0x00);
+      for (std::uint32_t i = 0; i < count; ++i) std::memcpy(store[first + i].data(), r.data.data() + i * 512, 512);
+      return qv::ScsiResult::Good(count * 512);
+    }
     default:
       return qv::ScsiResult::CheckCondition(0x05, 0x20, 0x00);
   }

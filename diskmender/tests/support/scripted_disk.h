@@ -1,6 +1,7 @@
 // A drive for the parameter tests whose memory, flash sectors and info sectors a test sets byte by
 // byte, answering C0, C4, C8, CA, D3, D4 and READ CAPACITY as the controller's command set defines
-// them; any opcode in `failing` answers CHECK CONDITION.
+// them, and READ(10) and the raw sector write D8 08 over a sparse sector store; any opcode in
+// `failing` answers CHECK CONDITION.
 #pragma once
 
 #include <array>
@@ -31,6 +32,8 @@ class ScriptedDisk : public qv::ScsiTransport {
   std::map<std::uint16_t, Sector> memory;
   std::map<std::uint32_t, Sector> flash;
   std::map<std::uint8_t, Sector> info;
+  std::map<std::uint32_t, Sector> store;  // LBA store; absent sectors read as zeros
+  std::set<std::uint32_t> readFlipped;    // LBAs whose READ(10) answers one byte changed
   Sector flashIds{};
   std::uint32_t lastLba = 0;
   std::uint32_t chipId = 0;

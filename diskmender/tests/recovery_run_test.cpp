@@ -1,0 +1,177 @@
+// One press of START on the emulated bench: the damaged drive recovered end to end and its volume
+// judged by fsck.fat, mtools and sfdisk; one failure per step with its one log line and the
+// progress the steps before it made; the mode-byte paths, the update edition and check box 1005.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "diskmender/app_settings.h"
+#include "diskmender/tests/support/mender_bench.h"
+#include "platform/win/files.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kErase = "Erase....";
+const std::string kLlf = "Erase....OK\r\nLLF......";
+const std::string kRebooting = kLlf + "Rebooting Device......";
+const std::string kWriteU = kRebooting + "OK\r\nWrite U Block......";
+const std::string kFormatting = kWriteU + "OK\r\nFormatting Disk......";
+const std::string kAllDone = kFormatting + "OK\r\n*All Done*\r\nPlease replug pendrive\r\n";
+
+TEST(RecoveryRun, DamagedDriveRecoveredByOneButton) {
+  if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
+  dmtest::MenderBench bench;
+  // The CD-ROM at E: answers the chip id of the platform.
+  EXPECT_EQ(GetDriveType("E:"), DRIVE_CDROM);
+  EXPECT_EQ(bench.ChipIdAt("\\\\.\\E:"), 0x31851109u);
+  const dmtest::WindowRun run = bench.Run();
+  EXPECT_EQ(run.log, kAllDone);
+  EXPECT_EQ(run.progress, 100);
+  EXPECT_TRUE(run.exitEnabledAfter);
+  EXPECT_EQ(run.devicePath, "\\\\.\\F:") << "D: is a folder and E: the CD-ROM";
+
+  const dmtest::Judged j = bench.JudgeDrive(run.devicePath);
+  EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
+  EXPECT_TRUE(j.findings.empty()) << j.fsck;
+  EXPECT_NE(j.mdir.find("Volume in drive : is LUN0"), std::string::npos) << j.mdir;
+  EXPECT_NE(j.minfo.find("disk label=\"LUN0       \""), std::string::npos) << j.minfo;
+  // The low-level format leaves 3991 blocks of 256 sectors: 1021696 sectors, 498 MB: FAT16 with 16
+  // sectors a cluster, starts on multiples of 255 (no FAT32 size below 512 MB), d = 32, e = 4096.
+  // The first start that passes rule A is 46 x 255 = 11730 with F = (1021696 - 11730 - 32) / 4098 + 1
+  // = 247 (2 x 247 + 11730 = 191 x 64); (1009966 - 32 - 494 - 32) / 16 = 63088 clusters.
+  EXPECT_EQ(j.start, 11730u) << j.sfdisk;
+  EXPECT_EQ(j.size, 1021696u - 11730u) << j.sfdisk;
+  EXPECT_EQ(j.type, "6") << j.sfdisk;
+  EXPECT_EQ(j.hiddenSectors, 11730u) << j.fsck;
+  EXPECT_EQ(j.sectorsTotal, j.size) << j.fsck;
+  EXPECT_EQ(j.bitEntries, 16u) << j.fsck;
+  EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
+  EXPECT_NE(j.fsck.find("(= 247 sectors)"), std::string::npos) << j.fsck;
+}
+
+struct StepFault {
+  const char* step;
+  std::function<void(json&)> change;
+  std::string log;
+  int progress;
+};
+
+json Fault(std::uint8_t opcode, int skip, int sub = -1) {
+  json f = {{"opcode", opcode}, {"skip", skip}, {"count", 0}};
+  if (sub >= 0) f["sub"] = sub;
+  return f;
+}
+
+void AddFault(json& w, const json& f) { dmtest::DamagedDrive(w)["faults"]["commands"].push_back(f); }
+
+TEST(RecoveryRun, OneFailurePerStep) {
+  const StepFault cases[] = {
+      {"a: no drive of the platform but the CD-ROM",
+       [](json& w) { w["hubs"][0]["ports"][1] = nullptr; }, "Device Path not found!\r\n", 0},
+      {"b: never ready", [](json& w) { AddFault(w, Fault(0x00, 0)); }, "Device Is Not Ready!\r\n", 0},
+      {"c: controller memory unreadable", [](json& w) { AddFault(w, Fault(0xC0, 0)); },
+       "LLF Parameter Read Error!\r\n", 0},
+      {"d: firmware head unreadable", [](json& w) { AddFault(w, Fault(0xC4, 3)); }, "Retrieve CS Ver Error!\r\n", 0},
+      {"e: USB parameter block unreadable", [](json& w) { AddFault(w, Fault(0xD4, 1)); },
+       "Retrieve Info from USB U Error!\r\n", 0},
+      {"h: erase start refused", [](json& w) { AddFault(w, Fault(0xC6, 0)); }, kErase + "Erase Flash Error!\r\n", 12},
+      {"i: format code download refused", [](json& w) { AddFault(w, Fault(0xDE, 1)); },
+       kLlf + "LLF Flash Error!\r\n", 25},
+      {"j: firmware load refused", [](json& w) { AddFault(w, Fault(0xC3, 0)); }, kLlf + "LOAD FDM Error!\r\n", 37},
+      {"k: never back after the restart", [](json& w) { dmtest::DamagedDrive(w)["faults"]["neverReturn"] = true; },
+       kRebooting + "Reboot USB Device Error!\r\n", 50},
+      {"m: mode byte 0", [](json& w) { dmtest::DamagedDrive(w)["uModeByte"] = 0; },
+       kLlf + "OK\r\nVerification after LLF Error!\r\n", 62},
+      {"n: parameter block write refused", [](json& w) { AddFault(w, Fault(0xD3, 0)); },
+       kWriteU + "Write U Error!\r\n", 75},
+      {"o: raw sector write refused", [](json& w) { AddFault(w, Fault(0xD8, 0, 0x08)); },
+       kFormatting + "Windows Format Error!\r\n", 87},
+      // Pulled from the bus during a step: that step's one line.
+      {"h: pulled at the erase start", [](json& w) { dmtest::DamagedDrive(w)["faults"]["pullAtOpcode"] = 0xC6; },
+       kErase + "Erase Flash Error!\r\n", 12},
+      {"n: pulled at the parameter block write",
+       [](json& w) { dmtest::DamagedDrive(w)["faults"]["pullAtOpcode"] = 0xD3; }, kWriteU + "Write U Error!\r\n", 75},
+      {"o: the MBR reads back different",
+       [](json& w) {
+         dmtest::DamagedDrive(w)["faults"]["flips"] = {{{"where", "lba"}, {"address", 0}, {"byte", 200}, {"bit", 3}}};
+       },
+       kFormatting + "Windows Format Error!\r\n", 87},
+      {"o: pulled at the first raw write",
+       [](json& w) { dmtest::DamagedDrive(w)["faults"]["pullAtOpcode"] = 0xD8; },
+       kFormatting + "Windows Format Error!\r\n", 87},
+  };
+  for (const StepFault& c : cases) {
+    SCOPED_TRACE(c.step);
+    dmtest::MenderBench bench(c.change);
+    const dmtest::WindowRun run = bench.Run();
+    EXPECT_EQ(run.log, c.log);
+    EXPECT_EQ(run.progress, c.progress);
+    EXPECT_TRUE(run.exitEnabledAfter);
+    EXPECT_TRUE(run.deviceDeleted);
+    EXPECT_TRUE(run.volumeClosed);
+  }
+}
+
+TEST(RecoveryRun, StartAndCloseRefusedWhileRunning) {
+  dmtest::MenderBench bench;
+  const dmtest::WindowRun run = bench.Run(false, true);
+  EXPECT_EQ(run.warnings, 1) << "no second run was offered";
+  EXPECT_TRUE(run.windowOpenAfter);
+  EXPECT_EQ(run.log, kAllDone);
+  EXPECT_EQ(run.progress, 100);
+}
+
+TEST(RecoveryRun, CancelledWarningStartsNothing) {
+  dmtest::MenderBench bench;
+  const auto before = bench.SectorAt("\\\\.\\F:", 0);
+  const dmtest::WindowRun run = bench.Run(false, false, IDCANCEL);
+  EXPECT_EQ(run.warnings, 1);
+  EXPECT_EQ(run.log, "");
+  EXPECT_EQ(run.progress, 0);
+  EXPECT_TRUE(run.exitEnabledAfter);
+  EXPECT_EQ(bench.SectorAt("\\\\.\\F:", 0), before);
+}
+
+TEST(RecoveryRun, MissingCodeBankFailsStepF) {
+  dmtest::MenderBench bench;
+  std::filesystem::remove_all(bench.folder().host() / "CodeBank");
+  const dmtest::WindowRun run = bench.Run();
+  EXPECT_EQ(run.log, "Get CB Files Error!\r\n");
+  EXPECT_EQ(run.progress, 0);
+}
+
+TEST(RecoveryRun, EndingsByModeByteChipEditionAndCheckBox) {
+  struct Ending {
+    const char* name;
+    std::function<void(json&)> change;
+    bool updateEdition, checkBox;
+    std::string log;
+    int progress;
+  };
+  const std::string noRestart = kLlf + "OK\r\nWrite U Block......OK\r\nFormatting Disk......OK\r\n";
+  const Ending cases[] = {
+      {"mode byte 1 on 0x34170100: no restart, capacity checked",
+       [](json& w) {
+         dmtest::DamagedDrive(w)["chipId"] = "0x34170100";
+         dmtest::DamagedDrive(w)["uModeByte"] = 1;
+       },
+       false, false, noRestart + "*All Done*\r\nPlease replug pendrive\r\n", 100},
+      {"mode byte 2 on 0x34170200: the reset restart",
+       [](json& w) { dmtest::DamagedDrive(w)["chipId"] = "0x34170200"; }, false, false, kAllDone, 100},
+      {"update edition", {}, true, false, kFormatting + "OK\r\n*Update OK*\r\nPlease replug pendrive\r\n", 100},
+      {"check box 1005: twelve steps", {}, false, true, kAllDone, 66},
+  };
+  for (const Ending& c : cases) {
+    SCOPED_TRACE(c.name);
+    dmtest::MenderBench bench(c.change);
+    g_AppSettings.apType = c.updateEdition ? 1 : 0;
+    const dmtest::WindowRun run = bench.Run(c.checkBox);
+    EXPECT_EQ(run.log, c.log);
+    EXPECT_EQ(run.progress, c.progress);
+  }
+}
+
+}  // namespace
