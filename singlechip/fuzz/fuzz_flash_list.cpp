@@ -27,13 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The save leaves out the last line end, so a blank last line is the one line a save may drop.
   FlashPriorityList again;
   if (!again.Read(".", 0, 0)) __builtin_trap();
-  bool blankLastLine = false;
-  if (size > 0 && data[size - 1] == '\n') {
-    const std::size_t end = size - 1;  // the last line is data[start, end), without its '\r'
-    std::size_t start = end;
-    while (start > 0 && data[start - 1] != '\n') --start;
-    blankLastLine = end == start || (end - start == 1 && data[start] == '\r');
-  }
+  // The last line: the one the final line end closes, else what follows the last line end. The
+  // reader's text mode takes the '\r' of a "\r\n" pair, then the reader one more trailing '\r'.
+  std::size_t end = size;
+  int carriageReturns = 1;
+  if (end > 0 && data[end - 1] == '\n') --end, ++carriageReturns;
+  std::size_t start = end;
+  while (start > 0 && data[start - 1] != '\n') --start;
+  std::size_t length = end - start;
+  for (; carriageReturns > 0 && length > 0 && data[start + length - 1] == '\r'; --carriageReturns) --length;
+  const bool blankLastLine = size > 0 && length == 0;
   if (again.lineCount() != list.lineCount() && !(blankLastLine && again.lineCount() == list.lineCount() - 1))
     __builtin_trap();
   return 0;

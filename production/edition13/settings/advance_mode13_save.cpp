@@ -8,6 +8,7 @@
 #include "platform/win/profile.h"
 #include "production/config/atomic_file.h"
 #include "production/config/pin_code.h"
+#include "production/device/chip_ids.h"
 #include "production/device/topology.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
@@ -95,12 +96,12 @@ void CDialog_AdvanceMode::Unlock() {
   Enable(1042, false);
   Enable(1037, true);
   Enable(1112, true);
-  // Multi-Partition: the first present port decides; a 0x31850801 chip offers no partitions.
+  // Multi-Partition: the first present port decides; a 3185-0801 chip offers no partitions.
   Enable(1261, false);
   if (m_host.ports != nullptr)
     for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
       if (!ToolPortPresent(port)) continue;
-      const bool partitionable = (*m_host.ports)[port].dwChipId != 0x31850801u;
+      const bool partitionable = (*m_host.ports)[port].dwChipId != kChip3185_0801;
       Enable(1261, partitionable);
       if (!partitionable) break;
     }
