@@ -16,10 +16,11 @@ struct Registry {
   std::vector<const platform::LibraryStandIn*> entries;
 };
 
-// Made on first use: stand-ins register from their own files' initialisers, in any order.
+// Made on first use: stand-ins register from their own files' initialisers, in any order. Never
+// destroyed: a global's destructor may still free its library while the program exits.
 Registry& Libraries() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 const platform::LibraryStandIn* StandInOf(HMODULE module) {

@@ -833,6 +833,11 @@ TEST_F(RunTest, APassedDriveWhoseParameterBlockCannotBeReadStaysAPassWithCode14)
 // The UI thread keeps its messages flowing while sixteen workers run: the longest gap between two
 // turns of its loop is printed; a wait of the UI thread on the run (a second or more, five under the
 // sanitizers) fails. On a loaded machine the gaps are the UI thread waiting for a core.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kUiGapSlowdown = 5;
+#else
+constexpr int kUiGapSlowdown = kSlowdown;
+#endif
 TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
   std::vector<std::pair<int, json>> drives;
   for (int port = 1; port <= 16; ++port) drives.push_back({port, Drv("u" + std::to_string(port), "0x31851109")});
@@ -858,7 +863,7 @@ TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
     const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(longest).count() / 1000.0;
     std::printf("longest gap between two turns of the UI thread's loop: %.2f ms\n", ms);
     RecordProperty("longest_ui_gap_ms", std::to_string(ms));
-    EXPECT_LT(ms, 1000.0 * kSlowdown);
+    EXPECT_LT(ms, 1000.0 * kUiGapSlowdown);
   });
 }
 
