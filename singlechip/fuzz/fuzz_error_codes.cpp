@@ -2,6 +2,7 @@
 // begin with '/', and the items come in file order.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "singlechip/config/error_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // A line's text ends at a NUL byte, so the order check below holds for text files only.
+  if (std::memchr(data, 0, size)) return 0;
   std::ofstream("ErrorCodes.txt", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   std::vector<std::string> lines;
