@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +298,9 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
       {"Latin-1 bytes", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
       {"escape last", "end\\", "end\\"},
       {"empty", "", ""},
+      {"long plain text", std::string(5000, 'w') + " end", std::string(5000, 'w') + " end"},
+      {"quote after a long run", std::string(300, 'q') + "\"", std::string(300, 'q') + "\""},
+      {"delete character", "a\x7F" "b", "a\x7F" "b"},
   };
   nlohmann::json items = nlohmann::json::array();
   for (size_t i = 0; i < std::size(cases); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
@@ -309,6 +313,30 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
+  }
+}
+
+// An EntryID is "00000000", the store's tag in 8 and its counter in 16 upper-case hexadecimal
+// digits; each one takes the counter's next value.
+TEST(MailStoreIds, EntryIdsSpellTheTagAndTheCounter) {
+  struct Case {
+    std::uint32_t tag;
+    std::uint64_t counter;
+  } cases[] = {{0, 0}, {0x55534552u, 1}, {0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFEull}, {0x0A1B2C3Du, 0x0123456789ABCDEFull}};
+  for (const Case& c : cases) {
+    mc::MailStore store;
+    store.idTag = c.tag;
+    store.nextId = c.counter;
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "00000000%08X%016llX", static_cast<unsigned>(c.tag),
+                  static_cast<unsigned long long>(c.counter));
+    EXPECT_EQ(store.NewEntryId(), expected);
+    char id[32];
+    store.NewEntryId(id);
+    std::snprintf(expected, sizeof expected, "00000000%08X%016llX", static_cast<unsigned>(c.tag),
+                  static_cast<unsigned long long>(c.counter + 1));
+    EXPECT_EQ(std::string(id, sizeof id), expected);
+    EXPECT_EQ(store.nextId, c.counter + 2);
   }
 }
 
