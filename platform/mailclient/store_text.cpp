@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/mailclient/mail_store.h"
+#include "platform/mailclient/number_text.h"
 
 namespace platform::mailclient {
 
@@ -73,8 +74,7 @@ void PutInteger(std::string& out, long long v) {
 void PutNumber(std::string& out, double d) {
   if (!std::isfinite(d)) d = 0;
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  out.append(buf, ec == std::errc() ? end : buf);
+  out.append(buf, PutShortestNumber(buf, d));
 }
 
 // Bytes that go into a JSON string as they are: printable ASCII but the quote and the backslash.
@@ -111,7 +111,7 @@ bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
   put(kClass);
   p = std::to_chars(p, end, item.itemClass).ptr;
   put(kModified);
-  p = std::to_chars(p, end, item.modified).ptr;
+  p = PutShortestNumber(p, item.modified);
   put(kSubject);
   put(subject);
   put("\"}");

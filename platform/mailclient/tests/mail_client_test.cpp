@@ -1,16 +1,20 @@
 // The stand-in mail client through its automation interfaces, built from a world's "mail" section.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "platform/machine/machine_select.h"
 #include "platform/machine/world.h"
 #include "platform/mailclient/mail_store.h"
+#include "platform/mailclient/number_text.h"
 #include "platform/mailclient/outlook.h"
 #include "platform/win/user_info.h"
 
@@ -314,6 +318,34 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
   }
+}
+
+// Times go into the sidecar as the shortest fixed-point text that reads back as the same double:
+// what std::to_chars gives in fixed form, and strtod reads it back exactly.
+TEST(MailStoreText, NumbersReadBackExactlyInTheirShortestForm) {
+  std::vector<double> values = {1.0, 1.5, 2.0, 46000.0, 46000.5, 46000.123456789, 46365.75, 0.1 + 46000,
+                                4294967295.5, 2147483648.0, std::nextafter(2.0, 0.0), std::nextafter(1.0, 2.0),
+                                std::nextafter(4294967296.0, 0.0), 2224402568.49609375, 1748423897.01171875,
+                                -1.25, -46000.25, 0.0, 0.5, 1e-9, 4294967296.0, 1e300, -0.0};
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(46000.0 + static_cast<double>(rng() % 100000000) / 86400000.0);
+    values.push_back(static_cast<double>(rng() % 4000000000ull) + std::ldexp(static_cast<double>(rng() >> 11), -53));
+    values.push_back(std::ldexp(1.0 + std::ldexp(static_cast<double>(rng() >> 12), -52), static_cast<int>(rng() % 32)));
+  }
+  int wrong = 0;
+  for (double d : values) {
+    char got[40];
+    char* end = mc::PutShortestNumber(got, d);
+    *end = '\0';
+    EXPECT_EQ(std::strtod(got, nullptr), d) << got;
+    if (std::fabs(d) >= 1 && std::fabs(d) < 4294967296.0) {
+      char fixed[64];
+      *std::to_chars(fixed, fixed + sizeof fixed - 1, d, std::chars_format::fixed).ptr = '\0';
+      if (std::string(got) != fixed && ++wrong < 10) ADD_FAILURE() << got << " where std::to_chars gives " << fixed;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // An EntryID is "00000000", the store's tag in 8 and its counter in 16 upper-case hexadecimal
