@@ -70,10 +70,16 @@ void CSyncIndexFile::Flush() {
 int CSyncIndexFile::CreateIndexFile(bool report) {
   try {
     CFileException e;
-    if (!Open(GetIndexFilePath(nullptr).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &e)) {
+    if (!Open(GetIndexFilePath(nullptr).c_str(),
+              CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::typeBinary, &e)) {
       if (report) AfxMessageBox("Create Personal Folder Index file failed.");
       return 0;
     }
+    // The old records go before anything is written, as when the file is made anew; the file is
+    // cut to the header's length rather than to nothing, which would have the file system push
+    // the new records to the drive at once when the file closes, each time it is written again.
+    if (GetLength() > kIndexHeaderSize) SetLength(kIndexHeaderSize);
+    Seek(0, CFile::begin);
     unsigned char head[kIndexHeaderSize];
     std::memcpy(head, "UPI", 3);
     PutU32(head + 3, version);
