@@ -42,6 +42,12 @@ class SingleChip {
   std::uint32_t restarts();
   bool formatted();
 
+  // What the firmware found of a host-driven format at the last restart (single_chip_firmware.cpp):
+  // nothing to look for, tables it mounted, or tables it could not read (no medium then).
+  enum class Mount { None, Mounted, Unreadable };
+  Mount mount();
+  std::uint64_t mountedSectors();
+
  private:
   struct Place {
     std::uint64_t page = 0;    // NAND page
@@ -77,6 +83,12 @@ class SingleChip {
   // Spare record of page 0 of a host block; none for a factory-bad block or one past the end.
   std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> FirstPageSpare(std::uint32_t hostBlock) const;
   bool SaveLocked();
+  // A 64-byte write to page 0, sector 0 of a block hands a block list over to the firmware.
+  void NoteHandOverLocked(std::uint64_t sectorAddress, std::uint32_t column, std::uint32_t n, const std::uint8_t* data);
+  void MountLocked();
+  bool MountType1Locked();
+  bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
+  bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
 
   DriveConfig config_;
   Nand& nand_;
@@ -88,6 +100,10 @@ class SingleChip {
   bool formatted_ = false;
   std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> staged_;
   std::array<std::uint8_t, 4> bankSetup_{};
+  std::vector<std::array<std::uint8_t, 64>> handOver_;
+  Mount mount_ = Mount::None;
+  std::uint64_t mountedSectors_ = 0;
+  std::optional<std::uint32_t> codeSwapSector_;  // the CC answer once mounted
 };
 
 }  // namespace emu

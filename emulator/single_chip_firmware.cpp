@@ -1,0 +1,123 @@
+// The single-chip controller's firmware as it mounts a host-driven low-level format when it
+// restarts (C7): it takes the block lists the host handed over, reads each zone's table block
+// (tag 1A 00 on page 0, the information sector on page 6 ending 55 AA, the logical-to-physical map
+// on pages 0-3) and presents the logical size the tables declare, worked out with the geometry
+// the host configured (0x7058 pages per block, 0x7011 page shift). Tables it cannot read leave the
+// drive without a medium. The CC answer becomes the first sector of the code-swap block, the first
+// system block named by the information sector.
+#include <set>
+
+#include "emulator/single_chip.h"
+#include "base/byte_order.h"
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint16_t kEnd = 0xFFFF;
+
+}  // namespace
+
+SingleChip::Mount SingleChip::mount() {
+  std::lock_guard lock(mutex_);
+  return mount_;
+}
+
+std::uint64_t SingleChip::mountedSectors() {
+  std::lock_guard lock(mutex_);
+  return mountedSectors_;
+}
+
+void SingleChip::NoteHandOverLocked(std::uint64_t address, std::uint32_t column, std::uint32_t n,
+                                    const std::uint8_t* data) {
+  if (n != 64 || column != 0) return;
+  const std::uint32_t shift = std::min<std::uint32_t>(PageShift(), 8);
+  if ((address & ((1u << shift) - 1)) != 0 || ((address >> shift) % PagesPerBlock()) != 0) return;
+  if (handOver_.size() >= 8) handOver_.erase(handOver_.begin());
+  std::array<std::uint8_t, 64> list{};
+  std::copy_n(data, 64, list.begin());
+  handOver_.push_back(list);
+}
+
+bool SingleChip::ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector,
+                                      std::uint8_t* out) const {
+  const std::uint32_t shift = std::min<std::uint32_t>(PageShift(), 8);
+  if (sector >= (1u << shift) || page >= PagesPerBlock()) return false;
+  auto place = SectorPlace(((std::uint64_t(hostBlock) * PagesPerBlock() + page) << shift) + sector);
+  if (!place || nand_.IsFactoryBad(place->block)) return false;
+  return nand_.Read(place->page * nand_.sectorsPerPage() + place->sector, 1, out) == Nand::Status::Ok;
+}
+
+bool SingleChip::HostBlockGoodLocked(std::uint32_t hostBlock) const {
+  auto blocks = BlocksOf(hostBlock, -1);
+  if (!blocks) return false;
+  for (auto b : *blocks)
+    if (nand_.IsFactoryBad(b) || nand_.IsFailing(b) || config_.singleChip.grownDefects.count(b)) return false;
+  return true;
+}
+
+void SingleChip::MountLocked() {
+  if (handOver_.empty()) return;  // no host format to mount: the drive stays as it was
+  mount_ = MountType1Locked() ? Mount::Mounted : Mount::Unreadable;
+  if (mount_ != Mount::Mounted) {
+    mountedSectors_ = 0;
+    codeSwapSector_.reset();
+  }
+  handOver_.clear();
+}
+
+// The type-1 tables: the first two lists handed over name each zone's table block and map block.
+bool SingleChip::MountType1Locked() {
+  if (handOver_.size() < 2) return false;
+  const auto& tables = handOver_[0];
+  std::vector<std::uint32_t> tableBlocks;
+  for (std::size_t k = 0; k + 1 < tables.size(); k += 2) {
+    std::uint16_t b = qv::Be16(tables.data() + k);
+    if (b == kEnd) break;
+    tableBlocks.push_back(b);
+  }
+  if (tableBlocks.empty()) return false;
+  const std::uint32_t zones = static_cast<std::uint32_t>(tableBlocks.size());
+  const std::uint32_t shift = std::min<std::uint32_t>(PageShift(), 8);
+  const std::uint32_t sectorsPerPage = 1u << shift;
+  std::uint32_t total = 0, systemBlock = 0;
+  std::set<std::uint32_t> used;
+  for (std::uint32_t z = 0; z < zones; ++z) {
+    const std::uint32_t tb = tableBlocks[z];
+    auto spare = FirstPageSpare(tb);
+    if (!spare || (*spare)[0] != 0x1A || (*spare)[1] != 0x00 || (*spare)[5] != 0) return false;
+    std::uint8_t info[512];
+    if (!ReadHostSectorLocked(tb, 6, 0, info) || info[510] != 0x55 || info[511] != 0xAA) return false;
+    if (info[19] != zones) return false;
+    const std::uint32_t perZone = qv::Be16(info + 32), lastZone = qv::Be16(info + 34);
+    const std::uint32_t declared = qv::Be32(info + 36);
+    if (declared != (zones - 1) * perZone + lastZone || perZone > 1024 || lastZone > 1024) return false;
+    if (z == 0) {
+      total = declared;
+      systemBlock = qv::Be16(info + 256);
+    } else if (declared != total) {
+      return false;
+    }
+    // Every logical block of the zone must lie on a good block that no other logical block uses.
+    const std::uint32_t logical = z + 1 == zones ? lastZone : perZone;
+    std::uint8_t sector[512];
+    std::int64_t loaded = -1;
+    for (std::uint32_t l = 0; l < logical; ++l) {
+      const std::uint32_t byteInPage = (l % 256) * 8;  // four banks of 16-bit words per logical block
+      const std::uint32_t page = l / 256, s = byteInPage / 512;
+      if (s >= sectorsPerPage) return false;
+      const std::int64_t key = std::int64_t(page) * 64 + s;
+      if (key != loaded) {
+        if (!ReadHostSectorLocked(tb, page, s, sector)) return false;
+        loaded = key;
+      }
+      const std::uint32_t physical = qv::Be16(sector + byteInPage % 512);
+      if (physical == kEnd || !HostBlockGoodLocked(physical) || !used.insert(physical).second) return false;
+    }
+  }
+  mountedSectors_ = std::uint64_t(total) * PagesPerBlock() << shift;
+  codeSwapSector_ = static_cast<std::uint32_t>((std::uint64_t(systemBlock) * PagesPerBlock()) << shift);
+  return mountedSectors_ != 0;
+}
+
+}  // namespace emu
