@@ -1,0 +1,40 @@
+// One emulated single-chip drive for the format engines' tests: a world with the parts below on
+// port 1 of one hub, tracing its commands, its handle open, and the test's context over it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/drive.h"
+#include "emulator/world.h"
+#include "platform/machine/emulated_devices.h"
+#include "platform/machine/machine_select.h"
+#include "platform/win/files.h"
+
+namespace llftest {
+
+// Parts: LF2G08SLP (2048 blocks of 64 pages of 2048 bytes), LF2G08MLC (the same, MLC, two dies
+// sharing each block number), LF1G08SLC (1024 blocks), LF256S (2048 blocks of 32 pages of 512 bytes).
+nlohmann::json LlfParts();
+
+class LlfLine {
+ public:
+  // drive: keys over the default drive (chip 0x0502, part LF2G08SLP, tracing).
+  explicit LlfLine(const nlohmann::json& drive);
+  ~LlfLine();
+
+  emu::Drive* drive() { return world->hubs()[0].ports[0].drive; }
+  HANDLE handle() const { return handle_; }
+  // READ CAPACITY through the handle: the sector count, or nothing when the drive refuses it.
+  std::optional<std::uint64_t> Capacity();
+
+  platform::ScopedMachine scope;
+  std::shared_ptr<emu::World> world;
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace llftest

@@ -1,0 +1,87 @@
+#include "singlechip/llf/tests/support/nand_reader.h"
+
+namespace llftest {
+
+std::optional<std::array<std::uint8_t, 512>> NandReader::Sector(std::uint32_t block, std::uint32_t page,
+                                                                std::uint32_t s) const {
+  std::array<std::uint8_t, 512> out{};
+  std::uint64_t sector = (std::uint64_t(block) * pagesPerBlock() + page) * sectorsPerPage() + s;
+  if (nand_.Read(sector, 1, out.data()) != emu::Nand::Status::Ok) return std::nullopt;
+  return out;
+}
+
+std::array<std::uint8_t, 14> NandReader::Spare(std::uint32_t block, std::uint32_t page) const {
+  std::array<std::uint8_t, 14> out{};
+  out.fill(0xFF);
+  nand_.ReadSpare(std::uint64_t(block) * pagesPerBlock() + page, out.data());
+  return out;
+}
+
+bool NandReader::Erased(std::uint32_t block) const {
+  for (std::uint32_t p = 0; p < pagesPerBlock(); ++p) {
+    for (auto b : Spare(block, p))
+      if (b != 0xFF) return false;
+    for (std::uint32_t s = 0; s < sectorsPerPage(); ++s) {
+      auto data = Sector(block, p, s);
+      if (!data) return false;
+      for (auto b : *data)
+        if (b != 0xFF) return false;
+    }
+  }
+  return true;
+}
+
+std::uint16_t NandReader::Word(std::uint32_t block, std::uint32_t page, std::uint32_t word) const {
+  auto s = Sector(block, page, word / 256);
+  if (!s) return 0xFFFF;
+  return static_cast<std::uint16_t>((*s)[2 * (word % 256)] << 8 | (*s)[2 * (word % 256) + 1]);
+}
+
+namespace {
+
+std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+}  // namespace
+
+std::vector<std::optional<Type1Zone>> ReadType1(const NandReader& r, std::uint32_t zones) {
+  std::vector<std::optional<Type1Zone>> out(zones);
+  for (std::uint32_t z = 0; z < zones; ++z) {
+    for (std::uint32_t b = z * 1024; b < z * 1024 + 1024 && b < r.blocks(); ++b) {
+      auto spare = r.Spare(b, 0);
+      if (spare[0] != 0x1A || spare[1] != 0x00 || spare[5] != 0) continue;
+      Type1Zone t;
+      t.tableBlock = b;
+      auto info = r.Sector(b, 6, 0);
+      if (info) t.info = *info;
+      const std::uint8_t* i = t.info.data();
+      t.mapLength = Be16(i + 17);
+      t.zones = i[19];
+      t.lastMapLength = Be16(i + 21);
+      t.n = Be16(i + 32);
+      t.l = Be16(i + 34);
+      t.total = Be32(i + 36);
+      t.capacitySectors = std::uint32_t(i[79]) << 24 | std::uint32_t(i[73]) << 16 | std::uint32_t(i[74]) << 8 | i[78];
+      for (int k = 0; k < 3; ++k) t.systemBlocks.push_back(static_cast<std::uint16_t>(Be16(i + 256 + 2 * k)));
+      const std::uint32_t length = z + 1 == zones ? t.lastMapLength : t.mapLength;
+      for (std::uint32_t l = 0; l < length && l < 1024; ++l) t.map.push_back(r.Word(b, l / 256, (l % 256) * 4));
+      const std::uint32_t badCount = r.Word(b, 4, 0);
+      for (std::uint32_t k = 0; k < badCount && k < 1023; ++k) t.bad.push_back(r.Word(b, 4, k + 1));
+      const std::uint32_t perPage = r.sectorsPerPage() * 256;
+      const std::uint32_t defects = r.Word(b, 7, 0);
+      for (std::uint32_t k = 1; k <= defects && 7 + k / perPage < r.pagesPerBlock(); ++k)
+        t.chipDefects.push_back(r.Word(b, 7 + k / perPage, k % perPage));
+      out[z] = t;
+      break;
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint16_t> BlockTag(const NandReader& r, std::uint32_t block) {
+  auto spare = r.Spare(block, 0);
+  if (spare[0] == 0xFF && spare[1] == 0xFF) return std::nullopt;
+  return static_cast<std::uint16_t>(spare[0] << 8 | spare[1]);
+}
+
+}  // namespace llftest

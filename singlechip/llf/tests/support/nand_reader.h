@@ -1,0 +1,57 @@
+// Reads what a format left in an emulated drive's NAND, straight from the NAND pages and spare
+// records, by the published table layouts. It shares nothing with the engines: the tests compare
+// its findings with the drive's own bad blocks and the hand-worked geometry.
+//
+// Host addressing here is that of one bank without interleave: host block b of chip c is NAND
+// block c x blocks per chip + b, a host page is one NAND page of four sectors.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "emulator/nand.h"
+
+namespace llftest {
+
+class NandReader {
+ public:
+  explicit NandReader(const emu::Nand& nand) : nand_(nand) {}
+
+  // Sector s of host page p of block b; empty when the NAND refuses it.
+  std::optional<std::array<std::uint8_t, 512>> Sector(std::uint32_t block, std::uint32_t page, std::uint32_t s) const;
+  std::array<std::uint8_t, 14> Spare(std::uint32_t block, std::uint32_t page) const;
+  bool Erased(std::uint32_t block) const;  // every page's data and spare bytes 0xFF
+  std::uint16_t Word(std::uint32_t block, std::uint32_t page, std::uint32_t word) const;  // big-endian
+
+  std::uint32_t blocks() const { return nand_.part().blocksPerDie * nand_.part().dies; }
+  std::uint32_t pagesPerBlock() const { return nand_.part().pagesPerBlock; }
+  std::uint32_t sectorsPerPage() const { return nand_.part().sectorsPerPage(); }
+
+ private:
+  const emu::Nand& nand_;
+};
+
+// A type-1 zone's table block: tag 1A 00 on page 0 with page tag 0.
+struct Type1Zone {
+  std::uint32_t tableBlock = 0;
+  std::vector<std::uint16_t> map;  // physical block of each logical block, bank 0 (pages 0-3)
+  std::vector<std::uint16_t> bad;  // page 4: the zone's bad blocks modulo 1024
+  std::array<std::uint8_t, 512> info{};  // page 6
+  std::vector<std::uint16_t> chipDefects;  // pages 7 on: the chip's defect table
+  // Fields of the information sector.
+  std::uint32_t n = 0, l = 0, total = 0, zones = 0, mapLength = 0, lastMapLength = 0;
+  std::uint32_t capacitySectors = 0;  // bytes 79, 73, 74, 78
+  std::vector<std::uint16_t> systemBlocks;
+};
+
+// Finds and decodes each zone's table block in blocks z x 1024 .. z x 1024 + 1023; nothing for a
+// zone without one.
+std::vector<std::optional<Type1Zone>> ReadType1(const NandReader& r, std::uint32_t zones);
+
+// The logical number a data block carries in spare bytes 0-1 of page 0, when it has one.
+std::optional<std::uint16_t> BlockTag(const NandReader& r, std::uint32_t block);
+
+}  // namespace llftest

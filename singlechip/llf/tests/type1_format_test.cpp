@@ -1,0 +1,236 @@
+// The type-1 format engine against an emulated drive: each row is formatted, read back from the
+// NAND by the test reader and checked against the drive's own bad blocks and the geometry worked
+// out by hand; the firmware model must then present the hand-worked capacity after the restart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "singlechip/llf/llf_type1.h"
+#include "singlechip/llf/tests/support/llf_line.h"
+#include "singlechip/llf/tests/support/nand_reader.h"
+
+namespace llftest {
+namespace {
+
+struct Params {
+  int planes = 2;
+  int reserve = 40;
+  int chips = 1;
+  BYTE byte17 = 0, byte18 = 0;
+};
+
+// Parameter page of LF2G08SLP (2048 blocks, 64 pages of 4 sectors), flash kind 12 (type 1).
+LLF_PARAMETER_PAGE Page(const Params& p) {
+  LLF_PARAMETER_PAGE page;
+  std::memset(page.bytes, 0xFF, sizeof page.bytes);
+  const BYTE head[19] = {0xEC, 0xDA, 0x10, 0x95, 0xFF, static_cast<BYTE>(p.planes), 0x08, 0x00, 11, 64, 6, 0,
+                         static_cast<BYTE>(p.reserve >> 8), static_cast<BYTE>(p.reserve), 0x21, 12, 1, p.byte17,
+                         p.byte18};
+  std::memcpy(page.bytes, head, sizeof head);
+  page.bytes[508] = 0xA5;
+  page.bytes[509] = 0;
+  page.bytes[510] = 0x5A;
+  page.bytes[511] = static_cast<BYTE>(p.chips);
+  return page;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int b = from; b <= to; ++b) v.push_back(b);
+  return v;
+}
+
+class Type1Format : public ::testing::Test {
+ protected:
+  int Run(LlfLine& line, const Params& p, const std::function<void(LLF_CONTEXT&)>& options = {}) {
+    LLF_CONTEXT ctx{};
+    LLF_PARAMETER_PAGE page = Page(p);
+    LlfInitContext(line.handle(), &ctx, &page, nullptr);
+    if (options) options(ctx);
+    int result = LlfRunFormat(&ctx);
+    reportedDefects = ctx.reportedDefects;
+    LlfFreeContext(&ctx);
+    return result;
+  }
+  DWORD reportedDefects = 0;
+};
+
+struct Expect {
+  int zones, n, l;
+  std::uint32_t total;
+  std::uint64_t sectors;  // total x 64 pages x 4 sectors
+};
+
+// The reader's invariants over a formatted drive whose bad blocks are `bad`.
+void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e) {
+  NandReader reader(line.drive()->nand());
+  auto zones = ReadType1(reader, e.zones);
+  std::set<int> used;
+  for (int z = 0; z < e.zones; ++z) {
+    SCOPED_TRACE("zone " + std::to_string(z));
+    ASSERT_TRUE(zones[z].has_value()) << "no table block";
+    const Type1Zone& t = *zones[z];
+    EXPECT_EQ(bad.count(int(t.tableBlock)), 0u);
+    EXPECT_EQ(int(t.zones), e.zones);
+    EXPECT_EQ(int(t.n), e.n);
+    EXPECT_EQ(int(t.l), e.l);
+    EXPECT_EQ(t.total, e.total);
+    EXPECT_EQ(t.capacitySectors, e.sectors);
+    EXPECT_EQ(t.info[510], 0x55);
+    EXPECT_EQ(t.info[511], 0xAA);
+    // Logical blocks sit on good blocks of their own chip, each block used once; a good position
+    // keeps its own block.
+    for (std::size_t l = 0; l < t.map.size(); ++l) {
+      int position = z * 1024 + int(l), physical = t.map[l];
+      EXPECT_EQ(bad.count(physical), 0u) << "logical " << l << " on bad block " << physical;
+      EXPECT_EQ(physical / 2048, position / 2048) << "logical " << l << " outside its chip";
+      EXPECT_TRUE(used.insert(physical).second) << "block " << physical << " mapped twice";
+      if (!bad.count(position)) {
+        EXPECT_EQ(physical, position);
+      }
+    }
+    std::vector<std::uint16_t> zoneBad;
+    for (int b : bad)
+      if (b / 1024 == z) zoneBad.push_back(static_cast<std::uint16_t>(b % 1024));
+    EXPECT_EQ(t.bad, zoneBad);
+    std::vector<std::uint16_t> chipBad;
+    for (int b : bad)
+      if (b / 2048 == z / 2) chipBad.push_back(static_cast<std::uint16_t>(b % 2048));
+    EXPECT_EQ(t.chipDefects, chipBad);
+    // Tags 0 .. N - 1 (L - 1 in the last zone), each on exactly one good block of the zone's chip.
+    const int want = z == e.zones - 1 ? e.l : e.n;
+    std::map<int, int> tags;
+    for (std::size_t l = 0; l < t.map.size(); ++l) {
+      auto tag = BlockTag(reader, t.map[l]);
+      if (tag && *tag < want) ++tags[*tag];
+    }
+    EXPECT_EQ(int(tags.size()), want);
+    for (auto [tag, count] : tags) EXPECT_EQ(count, 1) << "tag " << tag;
+  }
+  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(e.sectors));
+}
+
+TEST_F(Type1Format, RowsFormatAndReadBack) {
+  struct Row {
+    const char* name;
+    std::vector<int> bad;
+    Params params;
+    std::function<void(LLF_CONTEXT&)> options;
+    int result;
+    Expect expect;
+  };
+  // 2048 blocks, 2 planes, R 40, 64 pages: G = 1, o = 1024 - 40 / 2 = 1004, N = 996, L = 993.
+  const Expect base{2, 996, 993, 1989, 1989u * 256};
+  const std::vector<Row> rows = {
+      {"no defects", {}, {}, {}, 0, base},
+      {"defects below the reserve, block 0 and the zone tops bad", {0, 5, 700, 1023, 1030, 1500, 2047}, {}, {}, 0, base},
+      // 25 defects in district 0 with "Max. Size": R = 2 x 25 + 25 = 75, o = 1024 - 37 = 987.
+      {"Max. Size grows the reserve", Range(100, 124), {}, [](LLF_CONTEXT& c) { c.maxSize = TRUE; }, 0,
+       {2, 979, 976, 1955, 1955u * 256}},
+      // R 28: o = 1010, T = 2001, 250 MB; sizes 64, 128, 256 bring it to 128 MB: R 998, o 525.
+      {"Auto Grading 64/128/256 at 250 MB gives 128 MB", {}, {2, 28},
+       [](LLF_CONTEXT& c) {
+         c.autoGrading = TRUE;
+         c.gradingCount = 3;
+         c.gradingSizes[0] = 64;
+         c.gradingSizes[1] = 128;
+         c.gradingSizes[2] = 256;
+       },
+       0, {2, 517, 514, 1031, 1031u * 256}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    nlohmann::json drive = nlohmann::json::object();
+    if (!row.bad.empty()) drive["factoryBad"] = row.bad;
+    LlfLine line(drive);
+    ASSERT_EQ(Run(line, row.params, row.options), row.result);
+    CheckTables(line, std::set<int>(row.bad.begin(), row.bad.end()), row.expect);
+  }
+}
+
+TEST_F(Type1Format, TooManyDefectsFailWithTheChip) {
+  LlfLine line(nlohmann::json{{"factoryBad", Range(100, 124)}});
+  EXPECT_EQ(Run(line, {}), 32);
+  EXPECT_EQ(reportedDefects, 50u) << "district count times planes";
+  EXPECT_FALSE(line.Capacity() != std::optional<std::uint64_t>(line.drive()->capacitySectors()))
+      << "no restart: the firmware keeps its old answer";
+}
+
+TEST_F(Type1Format, ZoneWithoutGoodBlockFailsAndErasesTheReserved) {
+  // One plane: bank count 1023 with "Max. Size" gives R = 1043, o = 503; zone 1 has no good block
+  // below its last one for a table block.
+  LlfLine line(nlohmann::json{{"factoryBad", Range(1024, 2046)}});
+  Params p;
+  p.planes = 1;
+  line.drive()->ClearTrace();
+  EXPECT_EQ(Run(line, p, [](LLF_CONTEXT& c) { c.maxSize = TRUE; }), 19);
+  auto trace = line.drive()->trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back().cdb, (std::vector<std::uint8_t>{0xC5, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+      << "zone 0's table block erased again";
+  for (const auto& t : trace) EXPECT_NE(t.cdb[0], 0xC7) << "no restart after a failure";
+}
+
+TEST_F(Type1Format, ControllerCodeAndPatchSlots) {
+  LlfLine line(nlohmann::json::object());
+  line.drive()->ClearTrace();
+  ASSERT_EQ(Run(line, {}), 0);
+  auto trace = line.drive()->trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back().cdb[0], 0xC7);
+  // The register writes between the last erase and the restart: (register, value).
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& t : trace) {
+    if (t.cdb[0] == 0xC5) writes.clear();
+    if (t.cdb[0] == 0xC1) writes.push_back({t.cdb[2] << 8 | t.cdb[3], t.cdb[4]});
+  }
+  const std::vector<int> code = {
+      0x12, 0x5F, 0x5D, 0x12, 0x65, 0x08, 0x90, 0x20, 0x00, 0xE0, 0xF5, 0x30, 0xA3, 0xE0, 0xF5, 0x31, 0x75,
+      0x33, 0x00, 0x75, 0x34, 0x01, 0xD3, 0xE5, 0x34, 0x95, 0x31, 0xE5, 0x33, 0x95, 0x30, 0x50, 0x2D, 0x12,
+      0x96, 0xCC, 0x33, 0xFE, 0xE4, 0x2F, 0xF5, 0x82, 0x74, 0x20, 0x3E, 0xF5, 0x83, 0xA3, 0xE0, 0x25, 0xE0,
+      0xFF, 0x05, 0x82, 0xD5, 0x82, 0x02, 0x15, 0x83, 0x15, 0x82, 0xE0, 0x12, 0x45, 0x34, 0x12, 0x1F, 0xC0,
+      0x05, 0x34, 0xE5, 0x34, 0x70, 0x02, 0x05, 0x33, 0x80, 0xC8, 0x02, 0x91, 0x00};
+  std::vector<std::pair<int, int>> want;
+  want.push_back({0x9050, kLlfPatchGuardOpen});
+  for (std::size_t i = 0; i < code.size(); ++i) want.push_back({0xFE81 + int(i), code[i]});
+  want.push_back({0x9050, kLlfPatchGuardClose});
+  const int slot3[4] = {0x90, 0x8E, 0xFE, 0x81};
+  for (int i = 0; i < 4; ++i) want.push_back({0x900C + i, slot3[i]});
+  for (int i = 0; i < 4; ++i) want.push_back({0x9024 + i, 0xFF});
+  EXPECT_EQ(writes, want);
+  EXPECT_EQ(0xFED1 - 0xFE81 + 1, int(code.size()));
+}
+
+TEST_F(Type1Format, EraseModeZeroKeepsFactoryMarksAndErasesGoodBlocks) {
+  const std::vector<int> bad = {0, 5, 700, 1023, 1030, 1500, 2047};
+  LlfLine line(nlohmann::json{{"factoryBad", bad}});
+  ASSERT_EQ(Run(line, {}), 0);
+  LLF_CONTEXT ctx{};
+  LLF_PARAMETER_PAGE page = Page({});
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  EXPECT_TRUE(LlfEraseAll(&ctx, 0, false));
+  LlfFreeContext(&ctx);
+  NandReader reader(line.drive()->nand());
+  const std::set<int> badSet(bad.begin(), bad.end());
+  for (int b = 0; b < 2048; ++b) {
+    if (badSet.count(b)) {
+      EXPECT_TRUE(line.drive()->nand().IsFactoryBad(b)) << b;
+    } else if (!reader.Erased(b)) {
+      ADD_FAILURE() << "block " << b << " not erased";
+      break;
+    }
+  }
+}
+
+TEST_F(Type1Format, GarbageTablesFailEraseModeZero) {
+  // The drive says it holds a format, but no table block is found: the erase fails cleanly (6).
+  LlfLine line(nlohmann::json{{"formatted", true}});
+  EXPECT_EQ(Run(line, {}), 6);
+}
+
+}  // namespace
+}  // namespace llftest
