@@ -42,7 +42,8 @@ void SingleChip::NoteHandOverLocked(std::uint64_t address, std::uint32_t column,
 bool SingleChip::ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector,
                                       std::uint8_t* out) const {
   const std::uint32_t shift = std::min<std::uint32_t>(PageShift(), 8);
-  if (sector >= (1u << shift) || page >= PagesPerBlock()) return false;
+  // Pages past the block's last run on into the next block: small blocks keep a table over two.
+  if (sector >= (1u << shift) || page >= 2 * PagesPerBlock()) return false;
   auto place = SectorPlace(((std::uint64_t(hostBlock) * PagesPerBlock() + page) << shift) + sector);
   if (!place || nand_.IsFactoryBad(place->block)) return false;
   return nand_.Read(place->page * nand_.sectorsPerPage() + place->sector, 1, out) == Nand::Status::Ok;

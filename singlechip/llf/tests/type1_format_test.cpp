@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "emulator/single_chip.h"
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/llf/tests/support/llf_line.h"
 #include "singlechip/llf/tests/support/nand_reader.h"
@@ -20,13 +21,16 @@ struct Params {
   int reserve = 40;
   int chips = 1;
   BYTE byte17 = 0, byte18 = 0;
+  BYTE id1 = 0xDA;
+  int pages = 64, pagesLog2 = 6;  // host pages of four sectors per block
 };
 
-// Parameter page of LF2G08SLP (2048 blocks, 64 pages of 4 sectors), flash kind 12 (type 1).
+// Parameter page of a 2048-block part (LF2G08SLP unless the id says otherwise), flash kind 12 (type 1).
 LLF_PARAMETER_PAGE Page(const Params& p) {
   LLF_PARAMETER_PAGE page;
   std::memset(page.bytes, 0xFF, sizeof page.bytes);
-  const BYTE head[19] = {0xEC, 0xDA, 0x10, 0x95, 0xFF, static_cast<BYTE>(p.planes), 0x08, 0x00, 11, 64, 6, 0,
+  const BYTE head[19] = {0xEC, p.id1, 0x10, 0x95, 0xFF, static_cast<BYTE>(p.planes), 0x08, 0x00, 11,
+                         static_cast<BYTE>(p.pages), static_cast<BYTE>(p.pagesLog2), 0,
                          static_cast<BYTE>(p.reserve >> 8), static_cast<BYTE>(p.reserve), 0x21, 12, 1, p.byte17,
                          p.byte18};
   std::memcpy(page.bytes, head, sizeof head);
@@ -61,7 +65,7 @@ class Type1Format : public ::testing::Test {
 struct Expect {
   int zones, n, l;
   std::uint32_t total;
-  std::uint64_t sectors;  // total x 64 pages x 4 sectors
+  std::uint64_t sectors;  // total x pages per block x 4 sectors
 };
 
 // The reader's invariants over a formatted drive whose bad blocks are `bad`.
@@ -117,6 +121,7 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
   struct Row {
     const char* name;
     std::vector<int> bad;
+    const char* part;
     Params params;
     std::function<void(LLF_CONTEXT&)> options;
     int result;
@@ -125,13 +130,14 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
   // 2048 blocks, 2 planes, R 40, 64 pages: G = 1, o = 1024 - 40 / 2 = 1004, N = 996, L = 993.
   const Expect base{2, 996, 993, 1989, 1989u * 256};
   const std::vector<Row> rows = {
-      {"no defects", {}, {}, {}, 0, base},
-      {"defects below the reserve, block 0 and the zone tops bad", {0, 5, 700, 1023, 1030, 1500, 2047}, {}, {}, 0, base},
+      {"no defects", {}, "LF2G08SLP", {}, {}, 0, base},
+      {"defects below the reserve, block 0 and the zone tops bad", {0, 5, 700, 1023, 1030, 1500, 2047}, "LF2G08SLP", {},
+       {}, 0, base},
       // 25 defects in district 0 with "Max. Size": R = 2 x 25 + 25 = 75, o = 1024 - 37 = 987.
-      {"Max. Size grows the reserve", Range(100, 124), {}, [](LLF_CONTEXT& c) { c.maxSize = TRUE; }, 0,
+      {"Max. Size grows the reserve", Range(100, 124), "LF2G08SLP", {}, [](LLF_CONTEXT& c) { c.maxSize = TRUE; }, 0,
        {2, 979, 976, 1955, 1955u * 256}},
       // R 28: o = 1010, T = 2001, 250 MB; sizes 64, 128, 256 bring it to 128 MB: R 998, o 525.
-      {"Auto Grading 64/128/256 at 250 MB gives 128 MB", {}, {2, 28},
+      {"Auto Grading 64/128/256 at 250 MB gives 128 MB", {}, "LF2G08SLP", {2, 28},
        [](LLF_CONTEXT& c) {
          c.autoGrading = TRUE;
          c.gradingCount = 3;
@@ -140,10 +146,16 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
          c.gradingSizes[2] = 256;
        },
        0, {2, 517, 514, 1031, 1031u * 256}},
+      // 8 pages (32 small ones): N = o - 9, L = o - 12; the defect table goes to the second map block.
+      {"fewer than 16 pages per block", {0, 3, 1023, 1500}, "LF256S", {.id1 = 0x75, .pages = 8, .pagesLog2 = 3}, {}, 0,
+       {2, 995, 992, 1987, 1987u * 32}},
+      // 4 pages: N = o - 10, L = o - 13; each zone's table takes two consecutive good blocks.
+      {"fewer than 8 pages per block", {1, 1030, 2040}, "LF128S", {.id1 = 0x78, .pages = 4, .pagesLog2 = 2}, {}, 0,
+       {2, 994, 991, 1985, 1985u * 16}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    nlohmann::json drive = nlohmann::json::object();
+    nlohmann::json drive = {{"flashPart", row.part}};
     if (!row.bad.empty()) drive["factoryBad"] = row.bad;
     LlfLine line(drive);
     ASSERT_EQ(Run(line, row.params, row.options), row.result);
@@ -230,6 +242,70 @@ TEST_F(Type1Format, GarbageTablesFailEraseModeZero) {
   // The drive says it holds a format, but no table block is found: the erase fails cleanly (6).
   LlfLine line(nlohmann::json{{"formatted", true}});
   EXPECT_EQ(Run(line, {}), 6);
+}
+
+TEST_F(Type1Format, FailedWritesEndTheFormat) {
+  struct Case {
+    const char* name;
+    nlohmann::json faults;
+  };
+  const std::vector<Case> cases = {
+      {"a map page write refused", {{"commands", {{{"opcode", 0xC3}, {"skip", 1}, {"count", 1}, {"kind", "check"}}}}}},
+      {"the drive pulled mid-format", {{"pullAtOpcode", 0xC3}, {"pullAtOccurrence", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LlfLine line(nlohmann::json{{"faults", c.faults}});
+    line.drive()->ClearTrace();
+    EXPECT_EQ(Run(line, {}), 7);
+    for (const auto& t : line.drive()->trace()) EXPECT_NE(t.cdb[0], 0xC7) << "no restart after a failure";
+  }
+}
+
+TEST_F(Type1Format, ReservedBlocksErasedAfterAFailedMapWrite) {
+  LlfLine line(nlohmann::json{{"faults", {{"commands", {{{"opcode", 0xC3}, {"skip", 4}, {"count", 1}, {"kind", "check"}}}}}}});
+  line.drive()->ClearTrace();
+  ASSERT_EQ(Run(line, {}), 7);
+  // Zones 0 and 1 reserved blocks 0 and 1024 (tables), 1023 and 2047 (maps), 2046-2044 (system).
+  std::set<std::uint32_t> erased;
+  bool after = false;
+  for (const auto& t : line.drive()->trace()) {
+    if (t.cdb[0] == 0xC3 && after) erased.clear();
+    if (t.cdb[0] == 0xC3) after = true;
+    if (t.cdb[0] == 0xC5) erased.insert(std::uint32_t(t.cdb[2]) << 24 | t.cdb[3] << 16 | t.cdb[4] << 8 | t.cdb[5]);
+  }
+  EXPECT_EQ(erased, (std::set<std::uint32_t>{0, 1023, 1024, 2044, 2045, 2046, 2047}));
+  NandReader reader(line.drive()->nand());
+  for (std::uint32_t b : {0u, 1024u}) EXPECT_TRUE(reader.Erased(b)) << b;
+}
+
+TEST_F(Type1Format, FirmwareWithoutReadableTablesHasNoMedium) {
+  LlfLine line(nlohmann::json::object());
+  LLF_CONTEXT ctx{};
+  LLF_PARAMETER_PAGE page = Page({});
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  // A block list handed over that names block 10, where no table lies.
+  BYTE list[64];
+  std::memset(list, 0xFF, sizeof list);
+  list[0] = 0;
+  list[1] = 10;
+  for (int n = 0; n < 2; ++n) {
+    ctx.spareWithTransfer = FALSE;
+    ctx.block = 200;
+    ctx.page = 0;
+    ctx.sectorInPage = 0;
+    ctx.sectorCount = 1;
+    ctx.wordCount = 32;
+    ctx.column = 0;
+    ctx.pData = list;
+    ASSERT_TRUE(LlfWritePages(&ctx, false));
+    ASSERT_TRUE(LlfEraseBlock(&ctx, 200, 0));
+  }
+  ASSERT_TRUE(LlfRestart(&ctx));
+  LlfFreeContext(&ctx);
+  EXPECT_EQ(line.drive()->singleChip()->mount(), emu::SingleChip::Mount::Unreadable);
+  EXPECT_FALSE(line.Capacity().has_value());
 }
 
 }  // namespace

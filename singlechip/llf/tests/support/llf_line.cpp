@@ -16,7 +16,9 @@ nlohmann::json LlfParts() {
     {"name": "LF1G08SLC", "id": [236, 241, 0, 149, 64], "dies": 1, "planes": 1, "blocksPerDie": 1024,
      "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64},
     {"name": "LF256S", "id": [236, 117, 0, 0, 0], "dies": 1, "planes": 1, "blocksPerDie": 2048,
-     "pagesPerBlock": 32, "pageSize": 512, "spareBytes": 16}
+     "pagesPerBlock": 32, "pageSize": 512, "spareBytes": 16},
+    {"name": "LF128S", "id": [236, 120, 0, 0, 0], "dies": 1, "planes": 1, "blocksPerDie": 2048,
+     "pagesPerBlock": 16, "pageSize": 512, "spareBytes": 16}
   ])");
 }
 

@@ -13,7 +13,9 @@ std::optional<std::array<std::uint8_t, 512>> NandReader::Sector(std::uint32_t bl
 std::array<std::uint8_t, 14> NandReader::Spare(std::uint32_t block, std::uint32_t page) const {
   std::array<std::uint8_t, 14> out{};
   out.fill(0xFF);
-  nand_.ReadSpare(std::uint64_t(block) * pagesPerBlock() + page, out.data());
+  // The spare record of a host page is that of the NAND page holding its first sector.
+  std::uint64_t sector = (std::uint64_t(block) * pagesPerBlock() + page) * sectorsPerPage();
+  nand_.ReadSpare(sector / nand_.part().sectorsPerPage(), out.data());
   return out;
 }
 
@@ -67,10 +69,24 @@ std::vector<std::optional<Type1Zone>> ReadType1(const NandReader& r, std::uint32
       for (std::uint32_t l = 0; l < length && l < 1024; ++l) t.map.push_back(r.Word(b, l / 256, (l % 256) * 4));
       const std::uint32_t badCount = r.Word(b, 4, 0);
       for (std::uint32_t k = 0; k < badCount && k < 1023; ++k) t.bad.push_back(r.Word(b, 4, k + 1));
+      // The chip's defect table: from page 7 of the table block, or for blocks of fewer than 16
+      // pages from page 0 of the zone's block tagged 4D 01.
+      std::uint32_t tableAt = b, firstPage = 7;
+      if (r.pagesPerBlock() < 16) {
+        firstPage = 0;
+        tableAt = ~0u;
+        for (std::uint32_t m = z * 1024; m < z * 1024 + 1024 && m < r.blocks(); ++m) {
+          auto run = r.Spare(m, 0);
+          if (run[0] == 0x4D && run[1] == 0x01) {
+            tableAt = m;
+            break;
+          }
+        }
+      }
       const std::uint32_t perPage = r.sectorsPerPage() * 256;
-      const std::uint32_t defects = r.Word(b, 7, 0);
-      for (std::uint32_t k = 1; k <= defects && 7 + k / perPage < r.pagesPerBlock(); ++k)
-        t.chipDefects.push_back(r.Word(b, 7 + k / perPage, k % perPage));
+      const std::uint32_t defects = tableAt == ~0u ? 0 : r.Word(tableAt, firstPage, 0);
+      for (std::uint32_t k = 1; k <= defects && firstPage + k / perPage < r.pagesPerBlock(); ++k)
+        t.chipDefects.push_back(r.Word(tableAt, firstPage + k / perPage, k % perPage));
       out[z] = t;
       break;
     }

@@ -3,7 +3,8 @@
 // its findings with the drive's own bad blocks and the hand-worked geometry.
 //
 // Host addressing here is that of one bank without interleave: host block b of chip c is NAND
-// block c x blocks per chip + b, a host page is one NAND page of four sectors.
+// block c x blocks per chip + b, a host page is four sectors (one large page, or four small ones),
+// and a page number past the block's last runs on into the next block.
 #pragma once
 
 #include <array>
@@ -27,8 +28,9 @@ class NandReader {
   std::uint16_t Word(std::uint32_t block, std::uint32_t page, std::uint32_t word) const;  // big-endian
 
   std::uint32_t blocks() const { return nand_.part().blocksPerDie * nand_.part().dies; }
-  std::uint32_t pagesPerBlock() const { return nand_.part().pagesPerBlock; }
-  std::uint32_t sectorsPerPage() const { return nand_.part().sectorsPerPage(); }
+  // Host pages of four sectors.
+  std::uint32_t pagesPerBlock() const { return nand_.part().pagesPerBlock * nand_.part().sectorsPerPage() / 4; }
+  std::uint32_t sectorsPerPage() const { return 4; }
 
  private:
   const emu::Nand& nand_;
