@@ -38,6 +38,7 @@ void SingleChip::PowerOnLocked() {
   memory_.fill(0);
   memory_[0x600B] = 0xFF;  // LED switch on
   staged_.reset();
+  pageShiftWritten_ = false;
   handOver_.clear();
   mount_ = Mount::None;
   mountedSectors_ = 0;
@@ -95,6 +96,7 @@ qv::ScsiResult SingleChip::Execute(const qv::ScsiRequest& r, std::uint32_t gener
     }
     case 0xC1:  // one register or memory byte
       memory_[qv::Be16(c + 2)] = c[4];
+      if (qv::Be16(c + 2) == 0x7011) pageShiftWritten_ = true;
       return qv::ScsiResult::Good(0);
     case 0xC3:
       return WritePages(r, flashUs);

@@ -58,7 +58,8 @@ class SingleChip {
   void PowerOnLocked();
   std::uint16_t ledAddress() const { return config_.chipId == 0x0502 ? 0x64 : 0xAB; }
   // Geometry as the host configured it.
-  std::uint32_t PageShift() const { return memory_[0x7011] ? memory_[0x7011] : 2; }
+  // Until the host writes 0x7011 a page holds four sectors; a written 0 (type-2 addressing) is one.
+  std::uint32_t PageShift() const { return pageShiftWritten_ || memory_[0x7011] ? memory_[0x7011] : 2; }
   std::uint32_t PagesPerBlock() const;
   std::uint32_t BlocksPerChipLog2() const;
   bool Interleave() const { return (memory_[0x7006] & 0x04) != 0; }
@@ -87,6 +88,9 @@ class SingleChip {
   void NoteHandOverLocked(std::uint64_t sectorAddress, std::uint32_t column, std::uint32_t n, const std::uint8_t* data);
   void MountLocked();
   bool MountType1Locked();
+  // The type-2 system block: the lowest good block carrying block information 03 FA 00; nothing
+  // when there is none, else whether it could be read.
+  std::optional<bool> MountType2Locked();
   bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
   bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
 
@@ -100,6 +104,7 @@ class SingleChip {
   bool formatted_ = false;
   std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> staged_;
   std::array<std::uint8_t, 4> bankSetup_{};
+  bool pageShiftWritten_ = false;
   std::vector<std::array<std::uint8_t, 64>> handOver_;
   Mount mount_ = Mount::None;
   std::uint64_t mountedSectors_ = 0;

@@ -5,6 +5,7 @@
 // the host configured (0x7058 pages per block, 0x7011 page shift). Tables it cannot read leave the
 // drive without a medium. The CC answer becomes the first sector of the code-swap block, the first
 // system block named by the information sector.
+#include <cstring>
 #include <set>
 
 #include "emulator/single_chip.h"
@@ -58,8 +59,13 @@ bool SingleChip::HostBlockGoodLocked(std::uint32_t hostBlock) const {
 }
 
 void SingleChip::MountLocked() {
-  if (handOver_.empty()) return;  // no host format to mount: the drive stays as it was
-  mount_ = MountType1Locked() ? Mount::Mounted : Mount::Unreadable;
+  if (handOver_.empty()) {
+    auto type2 = MountType2Locked();
+    if (!type2) return;  // no host format to mount: the drive stays as it was
+    mount_ = *type2 ? Mount::Mounted : Mount::Unreadable;
+  } else {
+    mount_ = MountType1Locked() ? Mount::Mounted : Mount::Unreadable;
+  }
   if (mount_ != Mount::Mounted) {
     mountedSectors_ = 0;
     codeSwapSector_.reset();
@@ -118,6 +124,63 @@ bool SingleChip::MountType1Locked() {
   }
   mountedSectors_ = std::uint64_t(total) * PagesPerBlock() << shift;
   codeSwapSector_ = static_cast<std::uint32_t>((std::uint64_t(systemBlock) * PagesPerBlock()) << shift);
+  return mountedSectors_ != 0;
+}
+
+std::optional<bool> SingleChip::MountType2Locked() {
+  const std::uint32_t ppb = PagesPerBlock(), shift = std::min<std::uint32_t>(PageShift(), 8);
+  const std::uint32_t infoPage = memory_[0x7012];
+  auto record = [&](std::uint32_t block) -> std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> {
+    if (!HostBlockGoodLocked(block)) return std::nullopt;
+    auto place = PagePlace(std::uint64_t(block) * ppb + infoPage);
+    std::array<std::uint8_t, Nand::kSpareRecordSize> spare{};
+    if (!place || nand_.ReadSpare(place->page, spare.data()) != Nand::Status::Ok) return std::nullopt;
+    return spare;
+  };
+  std::uint32_t system = 0;
+  for (; system < 4096 && BlocksOf(system, -1); ++system)
+    if (HostBlockGoodLocked(system)) break;
+  auto info = record(system);
+  if (!info || (*info)[0] != 0x03 || (*info)[1] != 0xFA || (*info)[2] != 0x00) return std::nullopt;
+  auto sector = [&](std::uint32_t k, std::uint8_t* out) {
+    auto place = SectorPlace(((std::uint64_t(system) * ppb + (k >> shift)) << shift) + (k & ((1u << shift) - 1)));
+    return place && nand_.Read(place->page * nand_.sectorsPerPage() + place->sector, 1, out) == Nand::Status::Ok;
+  };
+  std::uint8_t block[3][512];
+  if (!sector(0, block[0]) || !sector(1, block[1])) return false;
+  if (std::memcmp(block[0], "QelVora", 8) != 0) return false;
+  const std::uint32_t zones = block[0][256] | block[0][257] << 8;
+  const std::uint32_t defects = block[1][0] | block[1][1] << 8;
+  if (zones == 0 || zones > 127 || defects > 511) return false;
+  if (defects > 255 && !sector(2, block[2])) return false;
+  // The defect list: ascending block numbers of the flash.
+  std::uint32_t previous = 0;
+  for (std::uint32_t k = 0; k < defects; ++k) {
+    const std::uint8_t* e = k < 255 ? block[1] + 2 + 2 * k : block[2] + 2 * (k - 255);
+    std::uint32_t d = qv::Be16(e);
+    if (!BlocksOf(d, -1) || (k && d <= previous)) return false;
+    previous = d;
+  }
+  std::uint64_t free = 0;
+  for (std::uint32_t i = 0; i < zones; ++i) {
+    std::uint32_t f = block[0][258 + 2 * i] | block[0][259 + 2 * i] << 8;
+    if (f > 1024) return false;
+    free += f;
+  }
+  // The code-swap block: the spare block marked FF FF 00 above the system block.
+  std::optional<std::uint32_t> spareBlock;
+  for (std::uint32_t b = system + 1; b < system + 64 && BlocksOf(b, -1); ++b) {
+    auto r = record(b);
+    if (r && (*r)[0] == 0xFF && (*r)[1] == 0xFF && (*r)[2] == 0x00) {
+      spareBlock = b;
+      break;
+    }
+  }
+  if (!spareBlock) return false;
+  mountedSectors_ = free * ppb << shift;
+  codeSwapSector_ = static_cast<std::uint32_t>((std::uint64_t(*spareBlock) * ppb) << shift);
+  memory_[0xEE] = static_cast<std::uint8_t>(system);
+  memory_[0xEF] = static_cast<std::uint8_t>(system >> 8);
   return mountedSectors_ != 0;
 }
 

@@ -100,4 +100,35 @@ std::optional<std::uint16_t> BlockTag(const NandReader& r, std::uint32_t block) 
   return static_cast<std::uint16_t>(spare[0] << 8 | spare[1]);
 }
 
+std::optional<SystemBlockV1> ReadSystemBlock(const NandReader& r, const std::set<int>& bad) {
+  std::uint32_t b = 0;
+  while (b < r.blocks() && bad.count(int(b))) ++b;
+  if (b >= r.blocks()) return std::nullopt;
+  auto record = r.Spare(b, 0);
+  if (record[0] != 0x03 || record[1] != 0xFA || record[2] != 0x00) return std::nullopt;
+  SystemBlockV1 s;
+  s.block = b;
+  s.record = record;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    auto sector = r.Sector(b, k / 4, k % 4);
+    if (sector) std::copy(sector->begin(), sector->end(), s.bytes.begin() + 512 * k);
+  }
+  const std::uint8_t* y = s.bytes.data();
+  s.signature = std::string(reinterpret_cast<const char*>(y), 7);
+  s.zones = y[256] | y[257] << 8;
+  for (std::uint32_t i = 0; i < s.zones && i < 127; ++i) s.free.push_back(static_cast<std::uint16_t>(y[258 + 2 * i] | y[259 + 2 * i] << 8));
+  s.defectCount = y[512] | y[513] << 8;
+  for (std::uint32_t k = 0; k < s.defectCount && k < 767; ++k) s.defects.push_back(static_cast<std::uint16_t>(Be16(y + 514 + 2 * k)));
+  // Sector 3 with the pairs belongs to flash kinds 8 and 64 only.
+  if (y[13] == 8 || y[13] == 64) s.pairCount = y[1536] | y[1537] << 8;
+  for (std::uint32_t k = 0; k < s.pairCount / 2 && k < 127; ++k)
+    s.pairs.push_back({static_cast<std::uint16_t>(Be16(y + 1538 + 4 * k)), static_cast<std::uint16_t>(Be16(y + 1540 + 4 * k))});
+  s.spareLow = {y[48], y[49], y[50]};
+  // The first spare block: the next good block above.
+  std::uint32_t spare = b + 1;
+  while (spare < r.blocks() && bad.count(int(spare))) ++spare;
+  if (spare < r.blocks()) s.spareRecord = r.Spare(spare, 0);
+  return s;
+}
+
 }  // namespace llftest

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "emulator/nand.h"
@@ -52,6 +53,20 @@ struct Type1Zone {
 // Finds and decodes each zone's table block in blocks z x 1024 .. z x 1024 + 1023; nothing for a
 // zone without one.
 std::vector<std::optional<Type1Zone>> ReadType1(const NandReader& r, std::uint32_t zones);
+
+// SYSTEM_BLOCK_V1 of a type-2 format: the lowest good block whose page-0 block information is
+// 03 FA 00 (tag 1018 as it travels); `bad` are the drive's bad blocks.
+struct SystemBlockV1 {
+  std::uint32_t block = 0;
+  std::array<std::uint8_t, 2048> bytes{};
+  std::string signature;
+  std::uint32_t zones = 0, defectCount = 0, pairCount = 0;
+  std::vector<std::uint16_t> free, defects;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+  std::array<std::uint8_t, 3> spareLow{};
+  std::array<std::uint8_t, 14> record{}, spareRecord{};  // block information of it and of block + 1..
+};
+std::optional<SystemBlockV1> ReadSystemBlock(const NandReader& r, const std::set<int>& bad);
 
 // The logical number a data block carries in spare bytes 0-1 of page 0, when it has one.
 std::optional<std::uint16_t> BlockTag(const NandReader& r, std::uint32_t block);
