@@ -91,6 +91,9 @@ class SingleChip {
   // The type-2 system block: the lowest good block carrying block information 03 FA 00; nothing
   // when there is none, else whether it could be read.
   std::optional<bool> MountType2Locked();
+  // The type-0 map blocks: zone 1's is the lowest good block, tagged 1A 00, whose page 4 holds an
+  // information sector naming three system blocks; nothing when there is none.
+  std::optional<bool> MountType0Locked();
   bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
   bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
 

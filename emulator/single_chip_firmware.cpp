@@ -60,9 +60,10 @@ bool SingleChip::HostBlockGoodLocked(std::uint32_t hostBlock) const {
 
 void SingleChip::MountLocked() {
   if (handOver_.empty()) {
-    auto type2 = MountType2Locked();
-    if (!type2) return;  // no host format to mount: the drive stays as it was
-    mount_ = *type2 ? Mount::Mounted : Mount::Unreadable;
+    auto found = MountType2Locked();
+    if (!found) found = MountType0Locked();
+    if (!found) return;  // no host format to mount: the drive stays as it was
+    mount_ = *found ? Mount::Mounted : Mount::Unreadable;
   } else {
     mount_ = MountType1Locked() ? Mount::Mounted : Mount::Unreadable;
   }
@@ -181,6 +182,58 @@ std::optional<bool> SingleChip::MountType2Locked() {
   codeSwapSector_ = static_cast<std::uint32_t>((std::uint64_t(*spareBlock) * ppb) << shift);
   memory_[0xEE] = static_cast<std::uint8_t>(system);
   memory_[0xEF] = static_cast<std::uint8_t>(system >> 8);
+  return mountedSectors_ != 0;
+}
+
+std::optional<bool> SingleChip::MountType0Locked() {
+  const std::uint32_t ppb = PagesPerBlock(), shift = std::min<std::uint32_t>(PageShift(), 8);
+  std::uint32_t first = 0;
+  for (; first < 4096 && BlocksOf(first, -1); ++first)
+    if (HostBlockGoodLocked(first)) break;
+  auto tagOf = [&](std::uint32_t block) -> std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> {
+    if (!HostBlockGoodLocked(block)) return std::nullopt;
+    return FirstPageSpare(block);
+  };
+  auto spare = tagOf(first);
+  std::uint8_t info[512], lists[512];
+  if (!spare || (*spare)[0] != 0x1A || (*spare)[1] != 0x00 || !ReadHostSectorLocked(first, 4, 0, info) ||
+      info[510] != 0x55 || info[511] != 0xAA || info[256] != 3)
+    return std::nullopt;
+  const std::uint32_t zones = info[19], perDistrict = info[23], district = qv::Be32(info + 26);
+  const std::uint32_t f = qv::Be16(info + 32), b = qv::Be16(info + 34), total = qv::Be32(info + 36);
+  if (zones == 0 || zones > 32 || perDistrict == 0 || district < 1024 || f > 1023 || b > 1023) return false;
+  if (total != (zones == 1 ? f : (zones - 1) * f + b)) return false;
+  if (!ReadHostSectorLocked(first, 4, 1, lists)) return false;
+  std::set<std::uint32_t> used;
+  for (std::uint32_t i = 0; i < zones; ++i) {
+    const std::uint32_t start = (i / perDistrict) * district + (i % perDistrict) * 1024;
+    const std::uint32_t map = qv::Be16(lists + 2 * i);
+    auto tag = tagOf(map);
+    std::uint8_t zoneInfo[512];
+    if (!tag || qv::Be16(tag->data()) != 0x1A00 + i || !ReadHostSectorLocked(map, 4, 0, zoneInfo) ||
+        zoneInfo[510] != 0x55 || zoneInfo[511] != 0xAA)
+      return false;
+    // Logical block L at position L + 1: its own block when the entry is zero, else the one named.
+    const std::uint32_t count = i + 1 == zones ? (zones == 1 ? f : b) : f;
+    std::uint8_t sector[512];
+    std::int64_t loaded = -1;
+    for (std::uint32_t pos = 1; pos <= count; ++pos) {
+      const std::uint32_t byte = pos * 4, page = byte / 2048, s = (byte % 2048) / 512;
+      if (std::int64_t(page * 8 + s) != loaded) {
+        if (!ReadHostSectorLocked(map, page, s, sector)) return false;
+        loaded = page * 8 + s;
+      }
+      const std::uint32_t replacement = qv::Be16(sector + byte % 512), code = qv::Be16(sector + byte % 512 + 2);
+      const std::uint32_t physical = replacement == 0 && code == 0 ? start + pos : replacement;
+      if (!HostBlockGoodLocked(physical) || !used.insert(physical).second) return false;
+    }
+  }
+  mountedSectors_ = std::uint64_t(total) * ppb << shift;
+  codeSwapSector_ = static_cast<std::uint32_t>((std::uint64_t(qv::Be32(info + 257)) * ppb) << shift);
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    memory_[0x1E0 + 2 * i] = i < zones ? lists[2 * i] : 0xFF;
+    memory_[0x1E1 + 2 * i] = i < zones ? lists[2 * i + 1] : 0xFF;
+  }
   return mountedSectors_ != 0;
 }
 

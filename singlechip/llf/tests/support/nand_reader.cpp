@@ -131,4 +131,41 @@ std::optional<SystemBlockV1> ReadSystemBlock(const NandReader& r, const std::set
   return s;
 }
 
+std::vector<std::optional<Type0Zone>> ReadType0(const NandReader& r, std::uint32_t zones) {
+  std::vector<std::optional<Type0Zone>> out(zones);
+  for (std::uint32_t z = 0; z < zones; ++z) {
+    for (std::uint32_t m = z * 1024; m < z * 1024 + 1024 && m < r.blocks(); ++m) {
+      auto spare = r.Spare(m, 0);
+      if (Be16(spare.data()) != 0x1A00 + z) continue;
+      auto info = r.Sector(m, 4, 0);
+      if (!info || (*info)[510] != 0x55 || (*info)[511] != 0xAA) continue;
+      Type0Zone t;
+      t.mapBlock = m;
+      t.info = *info;
+      const std::uint8_t* i = t.info.data();
+      t.zones = i[19];
+      t.k = i[23];
+      t.district = Be32(i + 26);
+      t.f = Be16(i + 32);
+      t.b = Be16(i + 34);
+      t.total = Be32(i + 36);
+      for (std::uint32_t p = 0; p < 1024; ++p) {
+        std::uint32_t word = p * 2;  // two 16-bit words per position
+        t.entries.push_back(std::uint32_t(r.Word(m, word / 1024, word % 1024)) << 16 | r.Word(m, word / 1024, word % 1024 + 1));
+      }
+      const std::uint32_t count = r.Word(m, 2, 0);
+      for (std::uint32_t k = 0; k < count && k < 1023; ++k) t.defects.push_back(r.Word(m, 2, k + 1));
+      const std::uint32_t listed = r.Word(m, 5, 0);
+      for (std::uint32_t k = 0; k < listed && k < 1023; ++k) t.districtList.push_back(r.Word(m, 5, k + 1));
+      for (std::uint32_t k = 0; k < 32; ++k) {
+        t.mapBlocks.push_back(r.Word(m, 4, 256 + k));
+        t.lastPositions.push_back(r.Word(m, 4, 512 + k));
+      }
+      out[z] = t;
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace llftest

@@ -54,6 +54,19 @@ struct Type1Zone {
 // zone without one.
 std::vector<std::optional<Type1Zone>> ReadType1(const NandReader& r, std::uint32_t zones);
 
+// A type-0 zone's map block: page 0 tagged 0x19FF + zone number (1-based), the information sector
+// on page 4.
+struct Type0Zone {
+  std::uint32_t mapBlock = 0;
+  std::vector<std::uint32_t> entries;       // per position: replacement << 16 | code (pages 0-1)
+  std::vector<std::uint16_t> defects;       // page 2: status x 256 + block mod 1024
+  std::vector<std::uint16_t> districtList;  // page 5
+  std::array<std::uint8_t, 512> info{};
+  std::vector<std::uint16_t> mapBlocks, lastPositions;  // page 4 sectors 1 and 2
+  std::uint32_t f = 0, b = 0, total = 0, zones = 0, k = 0, district = 0;
+};
+std::vector<std::optional<Type0Zone>> ReadType0(const NandReader& r, std::uint32_t zones);
+
 // SYSTEM_BLOCK_V1 of a type-2 format: the lowest good block whose page-0 block information is
 // 03 FA 00 (tag 1018 as it travels); `bad` are the drive's bad blocks.
 struct SystemBlockV1 {
