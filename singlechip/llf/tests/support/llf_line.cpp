@@ -22,11 +22,25 @@ nlohmann::json LlfParts() {
   ])");
 }
 
-LlfLine::LlfLine(const nlohmann::json& extra) {
-  nlohmann::json d = {{"id", "llf"}, {"chipId", "0x0502"}, {"flashPart", "LF2G08SLP"}, {"trace", true},
-                      {"serial", "LLF1"}, {"letter", {{"delayMs", 0}}}};
-  for (auto& [k, v] : extra.items()) d[k] = v;
-  nlohmann::json root = {{"flashParts", LlfParts()}, {"hubs", {{{"name", "ROOT"}, {"ports", {{{"drive", d}}}}}}}};
+LlfLine::LlfLine(const nlohmann::json& drive) : LlfLine(std::vector<nlohmann::json>{drive}) {}
+
+LlfLine::LlfLine(const std::vector<nlohmann::json>& drives) {
+  nlohmann::json hubs = nlohmann::json::array();
+  for (std::size_t n = 0; n < drives.size(); ++n) {
+    // Each hub the root hub of its own host controller.
+    if (n % kPortsPerHub == 0)
+      hubs.push_back({{"name", "ROOT" + std::to_string(n / kPortsPerHub)},
+                      {"hostController", n / kPortsPerHub},
+                      {"ports", nlohmann::json::array()}});
+    nlohmann::json d = {{"id", "llf" + std::to_string(n + 1)}, {"chipId", "0x0502"}, {"flashPart", "LF2G08SLP"},
+                        {"trace", true}, {"serial", "LLF" + std::to_string(n + 1)}, {"letter", {{"delayMs", 0}}}};
+    for (auto& [k, v] : drives[n].items()) d[k] = v;
+    hubs.back()["ports"].push_back({{"drive", d}});
+  }
+  nlohmann::json controllers = nlohmann::json::array();
+  for (std::size_t h = 0; h < hubs.size(); ++h)
+    controllers.push_back({{"name", "HC" + std::to_string(h)}, {"rootHubName", "ROOT" + std::to_string(h)}});
+  nlohmann::json root = {{"flashParts", LlfParts()}, {"hostControllers", controllers}, {"hubs", hubs}};
   std::string error;
   auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
   if (!w) throw std::runtime_error(error);
@@ -35,19 +49,22 @@ LlfLine::LlfLine(const nlohmann::json& extra) {
   world = std::shared_ptr<emu::World>(std::move(w));
   scope.emulated()->SetWorld(world);
   scope.machine().clock().SetSpeed(50);
-  std::string path = scope.emulated()->devices()->InterfacePathOf(drive());
-  handle_ = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("the drive does not open");
+  for (std::size_t n = 0; n < drives.size(); ++n) {
+    std::string path = scope.emulated()->devices()->InterfacePathOf(drive(int(n) + 1));
+    HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("a drive does not open");
+    handles_.push_back(h);
+  }
 }
 
 LlfLine::~LlfLine() {
-  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  for (HANDLE h : handles_) CloseHandle(h);
 }
 
-std::optional<std::uint64_t> LlfLine::Capacity() {
+std::optional<std::uint64_t> LlfLine::Capacity(int port) {
   BYTE answer[8] = {};
-  if (!LlfPassThrough(handle_, 0, 0, 0x25, sizeof answer, answer, TRUE, 0, 0, 0)) return std::nullopt;
+  if (!LlfPassThrough(handle(port), 0, 0, 0x25, sizeof answer, answer, TRUE, 0, 0, 0)) return std::nullopt;
   std::uint64_t last = std::uint64_t(answer[0]) << 24 | answer[1] << 16 | answer[2] << 8 | answer[3];
   return last + 1;
 }

@@ -1,9 +1,10 @@
-// One emulated single-chip drive for the format engines' tests: a world with the parts below on
-// port 1 of one hub, tracing its commands, its handle open, and the test's context over it.
+// Emulated single-chip drives for the format engines' tests: a world with the parts below, the
+// drives on hub ports, tracing its commands, its handle open, and the test's context over it.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,18 +24,23 @@ class LlfLine {
  public:
   // drive: keys over the default drive (chip 0x0502, part LF2G08SLP, tracing).
   explicit LlfLine(const nlohmann::json& drive);
+  // One such drive per port, ports 1..: eight to a hub.
+  explicit LlfLine(const std::vector<nlohmann::json>& drives);
   ~LlfLine();
 
-  emu::Drive* drive() { return world->hubs()[0].ports[0].drive; }
-  HANDLE handle() const { return handle_; }
+  static constexpr std::size_t kPortsPerHub = 8;
+  emu::Drive* drive(int port = 1) {
+    return world->hubs()[(port - 1) / kPortsPerHub].ports[(port - 1) % kPortsPerHub].drive;
+  }
+  HANDLE handle(int port = 1) const { return handles_[port - 1]; }
   // READ CAPACITY through the handle: the sector count, or nothing when the drive refuses it.
-  std::optional<std::uint64_t> Capacity();
+  std::optional<std::uint64_t> Capacity(int port = 1);
 
   platform::ScopedMachine scope;
   std::shared_ptr<emu::World> world;
 
  private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::vector<HANDLE> handles_;
 };
 
 }  // namespace llftest
