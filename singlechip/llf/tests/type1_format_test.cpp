@@ -69,7 +69,7 @@ struct Expect {
 };
 
 // The reader's invariants over a formatted drive whose bad blocks are `bad`.
-void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e) {
+void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int blocksPerChip = 2048) {
   NandReader reader(line.drive()->nand());
   auto zones = ReadType1(reader, e.zones);
   std::set<int> used;
@@ -90,7 +90,7 @@ void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e) {
     for (std::size_t l = 0; l < t.map.size(); ++l) {
       int position = z * 1024 + int(l), physical = t.map[l];
       EXPECT_EQ(bad.count(physical), 0u) << "logical " << l << " on bad block " << physical;
-      EXPECT_EQ(physical / 2048, position / 2048) << "logical " << l << " outside its chip";
+      EXPECT_EQ(physical / blocksPerChip, position / blocksPerChip) << "logical " << l << " outside its chip";
       EXPECT_TRUE(used.insert(physical).second) << "block " << physical << " mapped twice";
       if (!bad.count(position)) {
         EXPECT_EQ(physical, position);
@@ -102,7 +102,7 @@ void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e) {
     EXPECT_EQ(t.bad, zoneBad);
     std::vector<std::uint16_t> chipBad;
     for (int b : bad)
-      if (b / 2048 == z / 2) chipBad.push_back(static_cast<std::uint16_t>(b % 2048));
+      if (b / blocksPerChip == z * 1024 / blocksPerChip) chipBad.push_back(static_cast<std::uint16_t>(b % blocksPerChip));
     EXPECT_EQ(t.chipDefects, chipBad);
     // Tags 0 .. N - 1 (L - 1 in the last zone), each on exactly one good block of the zone's chip.
     const int want = z == e.zones - 1 ? e.l : e.n;
@@ -161,6 +161,25 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
     ASSERT_EQ(Run(line, row.params, row.options), row.result);
     CheckTables(line, std::set<int>(row.bad.begin(), row.bad.end()), row.expect);
   }
+}
+
+TEST_F(Type1Format, InterleavedPair) {
+  // Two chips wired as a pair, identified once as the port's step does: s = 1, one chip group,
+  // Z = 2 << 10 / 1024 = 2, one plane, G = 2, o = 1024 - ((40 / 1 / 2) << 1) = 984, N 976, L 973,
+  // T 1949 blocks of 64 pages of 8 sectors. Chip 1's bad block 700 makes host block 700 bad.
+  LlfLine line(nlohmann::json{{"flashCount", 2}, {"interleaved", true}, {"factoryBad", {5, 2048 + 700}}});
+  Params p;
+  p.planes = 1;
+  p.chips = 2;
+  LLF_PARAMETER_PAGE page = Page(p);
+  page.bytes[509] = 1;
+  LLF_CONTEXT ctx{};
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  ASSERT_EQ(LlfRunFormat(&ctx), 0);
+  EXPECT_EQ(ctx.sectorsPerPage, 8);
+  LlfFreeContext(&ctx);
+  CheckTables(line, {5, 700}, {2, 976, 973, 1949, 1949u * 512}, 4096);
 }
 
 TEST_F(Type1Format, TooManyDefectsFailWithTheChip) {
