@@ -96,6 +96,7 @@ class SingleChip {
   std::optional<bool> MountType0Locked();
   bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
   bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
+  bool BankBlockGoodLocked(std::uint32_t hostBlock, std::uint32_t bank) const;
 
   DriveConfig config_;
   Nand& nand_;

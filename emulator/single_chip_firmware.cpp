@@ -1,7 +1,7 @@
 // The single-chip controller's firmware as it mounts a host-driven low-level format when it
 // restarts (C7): it takes the block lists the host handed over, reads each zone's table block
 // (tag 1A 00 on page 0, the information sector on page 6 ending 55 AA, the logical-to-physical map
-// on pages 0-3) and presents the logical size the tables declare, worked out with the geometry
+// on pages 0-3, a word per bank) and presents the logical size the tables declare, worked out with the geometry
 // the host configured (0x7058 pages per block, 0x7011 page shift). Tables it cannot read leave the
 // drive without a medium. The CC answer becomes the first sector of the code-swap block, the first
 // system block named by the information sector.
@@ -52,6 +52,14 @@ bool SingleChip::ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t pag
 
 bool SingleChip::HostBlockGoodLocked(std::uint32_t hostBlock) const {
   auto blocks = BlocksOf(hostBlock, -1);
+  if (!blocks) return false;
+  for (auto b : *blocks)
+    if (nand_.IsFactoryBad(b) || nand_.IsFailing(b) || config_.singleChip.grownDefects.count(b)) return false;
+  return true;
+}
+
+bool SingleChip::BankBlockGoodLocked(std::uint32_t hostBlock, std::uint32_t bank) const {
+  auto blocks = BlocksOf(hostBlock, static_cast<int>(bank));
   if (!blocks) return false;
   for (auto b : *blocks)
     if (nand_.IsFactoryBad(b) || nand_.IsFailing(b) || config_.singleChip.grownDefects.count(b)) return false;
@@ -119,8 +127,12 @@ bool SingleChip::MountType1Locked() {
         if (!ReadHostSectorLocked(tb, page, s, sector)) return false;
         loaded = key;
       }
-      const std::uint32_t physical = qv::Be16(sector + byteInPage % 512);
-      if (physical == kEnd || !HostBlockGoodLocked(physical) || !used.insert(physical).second) return false;
+      // One word per bank: each bank of the logical block may lie on another block.
+      for (std::uint32_t bank = 0; bank < Banks() && bank < 4; ++bank) {
+        const std::uint32_t physical = qv::Be16(sector + byteInPage % 512 + 2 * bank);
+        if (physical == kEnd || !BankBlockGoodLocked(physical, bank) || !used.insert(physical * 4 + bank).second)
+          return false;
+      }
     }
   }
   mountedSectors_ = std::uint64_t(total) * PagesPerBlock() << shift;

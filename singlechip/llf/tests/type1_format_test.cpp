@@ -182,6 +182,42 @@ TEST_F(Type1Format, InterleavedPair) {
   CheckTables(line, {5, 700}, {2, 976, 973, 1949, 1949u * 512}, 4096);
 }
 
+TEST_F(Type1Format, MlcTwoBanks) {
+  // LF2G08MLC: two dies share each block number, host pages alternating between them (128 a
+  // block). The erase of all blocks writes the MLC pattern first, as the port's step does; the scan
+  // then finds the pattern's complement on good bank blocks. One zone: o = 1024 - 40 = 984,
+  // L = o - 11 = 973 blocks of 128 pages of 4 sectors.
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {300, 1024 + 600}}});
+  Params p;
+  p.planes = 1;
+  LLF_PARAMETER_PAGE page = Page(p);
+  const BYTE head[17] = {0xEC, 0xDC, 0x14, 0xA5, 0xFF, 1, 0x04, 0x00, 10, 128, 7, 0, 0, 40, 0x21, 0x01, 2};
+  std::memcpy(page.bytes, head, sizeof head);
+  LLF_CONTEXT ctx{};
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  ASSERT_TRUE(ctx.mlc);
+  ASSERT_TRUE(LlfEraseAll(&ctx, 2, false));
+  line.drive()->ClearTrace();
+  ASSERT_EQ(LlfRunFormat(&ctx), 0);
+  LlfFreeContext(&ctx);
+  auto trace = line.drive()->trace();
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& t : trace) {
+    if (t.cdb[0] == 0xC5) writes.clear();
+    if (t.cdb[0] == 0xC1) writes.push_back({t.cdb[2] << 8 | t.cdb[3], t.cdb[4]});
+  }
+  const std::vector<std::pair<int, int>> mlcCode = {
+      {0x9050, kLlfPatchGuardOpen}, {0xFF95, 0x12}, {0xFF96, 0x40}, {0xFF97, 0x34}, {0xFF98, 0x12}, {0xFF99, 0x50},
+      {0xFF9A, 0xD1}, {0xFF9B, 0x02}, {0xFF9C, 0x2B}, {0xFF9D, 0xED}, {0xFF9E, 0x7F}, {0xFF9F, 0x00},
+      {0xFFA0, 0x22}, {0x9050, kLlfPatchGuardClose}, {0x901C, 0x2B}, {0x901D, 0xEA}, {0x901E, 0xFF},
+      {0x901F, 0x95}, {0x9020, 0x2C}, {0x9021, 0x07}, {0x9022, 0xFF}, {0x9023, 0x9E}};
+  ASSERT_GE(writes.size(), mlcCode.size());
+  const std::vector<std::pair<int, int>> tail(writes.end() - mlcCode.size(), writes.end());
+  EXPECT_EQ(tail, mlcCode);
+  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(973u * 128 * 4));
+}
+
 TEST_F(Type1Format, TooManyDefectsFailWithTheChip) {
   LlfLine line(nlohmann::json{{"factoryBad", Range(100, 124)}});
   EXPECT_EQ(Run(line, {}), 32);
