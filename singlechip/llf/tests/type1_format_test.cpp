@@ -22,6 +22,7 @@ struct Params {
   int chips = 1;
   BYTE byte17 = 0, byte18 = 0;
   BYTE id1 = 0xDA;
+  int blocks = 2048, blocksLog2 = 11;
   int pages = 64, pagesLog2 = 6;  // host pages of four sectors per block
 };
 
@@ -29,7 +30,8 @@ struct Params {
 LLF_PARAMETER_PAGE Page(const Params& p) {
   LLF_PARAMETER_PAGE page;
   std::memset(page.bytes, 0xFF, sizeof page.bytes);
-  const BYTE head[19] = {0xEC, p.id1, 0x10, 0x95, 0xFF, static_cast<BYTE>(p.planes), 0x08, 0x00, 11,
+  const BYTE head[19] = {0xEC, p.id1, 0x10, 0x95, 0xFF, static_cast<BYTE>(p.planes),
+                         static_cast<BYTE>(p.blocks >> 8), static_cast<BYTE>(p.blocks), static_cast<BYTE>(p.blocksLog2),
                          static_cast<BYTE>(p.pages), static_cast<BYTE>(p.pagesLog2), 0,
                          static_cast<BYTE>(p.reserve >> 8), static_cast<BYTE>(p.reserve), 0x21, 12, 1, p.byte17,
                          p.byte18};
@@ -216,6 +218,67 @@ TEST_F(Type1Format, MlcTwoBanks) {
   const std::vector<std::pair<int, int>> tail(writes.end() - mlcCode.size(), writes.end());
   EXPECT_EQ(tail, mlcCode);
   EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(973u * 128 * 4));
+}
+
+TEST_F(Type1Format, WideTables) {
+  // 4096 blocks with byte 17 bit 0x20: Z = 4, G = 4 / 2 / 1 = 2, o = 1024 - 40 / 2 / 2 = 1014,
+  // N 1006, L 1003, T 4021; every table page is read (one sector) before it is written.
+  LlfLine line(nlohmann::json{{"flashPart", "LF4G08SLP"}, {"factoryBad", {3, 2100, 4095}}});
+  Params p;
+  p.id1 = 0xDC;
+  p.blocks = 4096;
+  p.blocksLog2 = 12;
+  p.byte17 = 0x20;
+  line.drive()->ClearTrace();
+  ASSERT_EQ(Run(line, p), 0);
+  CheckTables(line, {3, 2100, 4095}, {4, 1006, 1003, 4021, 4021u * 256}, 4096);
+  auto trace = line.drive()->trace();
+  int tablePages = 0, readFirst = 0;
+  for (std::size_t i = 2; i < trace.size(); ++i) {
+    // A whole-page write of the table tag: D1 staging 1A 00, then C3.
+    if (trace[i].cdb[0] != 0xC3 || trace[i].cdb[1] != 0 || trace[i - 1].cdb[0] != 0xD1) continue;
+    if (trace[i - 1].data.size() < 2 || trace[i - 1].data[0] != 0x1A || trace[i - 1].data[1] != 0x00) continue;
+    ++tablePages;
+    if (trace[i - 2].cdb[0] == 0xC4 && trace[i - 2].cdb[2] == trace[i].cdb[2] && trace[i - 2].cdb[3] == trace[i].cdb[3] &&
+        trace[i - 2].cdb[4] == trace[i].cdb[4] && trace[i - 2].cdb[5] == trace[i].cdb[5])
+      ++readFirst;
+  }
+  EXPECT_GT(tablePages, 4 * 6);
+  EXPECT_EQ(readFirst, tablePages);
+}
+
+TEST_F(Type1Format, Mode384M) {
+  // Two chips of 2048 blocks, 384 MB mode: 3072 zone units (3 zones), 2 planes, G 1; chip 1 is
+  // scanned over 1024 blocks only and holds one zone. o = 1004, N 996, L 993, T 2985.
+  LlfLine line(nlohmann::json{{"flashCount", 2}, {"factoryBad", {10, 1500, 2060}}});
+  Params p;
+  p.chips = 2;
+  line.drive()->ClearTrace();
+  ASSERT_EQ(Run(line, p, [](LLF_CONTEXT& c) { c.mode384M = TRUE; }), 0);
+  CheckTables(line, {10, 1500, 2060}, {3, 996, 993, 2985, 2985u * 256});
+  int scannedPastHalf = 0;
+  for (const auto& t : line.drive()->trace()) {
+    if (t.cdb[0] != 0xC4 || t.cdb[1] == 0) continue;  // the marker reads
+    std::uint32_t block = (std::uint32_t(t.cdb[2]) << 24 | t.cdb[3] << 16 | t.cdb[4] << 8 | t.cdb[5]) / 4 / 64;
+    if (block >= 2048 + 1024) ++scannedPastHalf;
+  }
+  EXPECT_EQ(scannedPastHalf, 0) << "chip 1 scanned past its first 1024 blocks";
+}
+
+TEST_F(Type1Format, GarbageTablesThenEraseModeTwo) {
+  // The drive says it holds a format but no table block answers: mode 0 fails (6); the erase of
+  // every block and the flag cleared, the format goes through.
+  LlfLine line(nlohmann::json{{"formatted", true}});
+  ASSERT_EQ(Run(line, {}), 6);
+  LLF_CONTEXT ctx{};
+  LLF_PARAMETER_PAGE page = Page({});
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  EXPECT_TRUE(LlfEraseAll(&ctx, 2, false));
+  LlfQueryFormatFlag(&ctx, 1, 0);
+  LlfFreeContext(&ctx);
+  EXPECT_EQ(Run(line, {}), 0);
+  CheckTables(line, {}, {2, 996, 993, 1989, 1989u * 256});
 }
 
 TEST_F(Type1Format, TooManyDefectsFailWithTheChip) {

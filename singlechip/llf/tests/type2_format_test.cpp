@@ -166,11 +166,25 @@ TEST(Type2Format, EraseByDefectListSkipsTheListedBlocks) {
   }
 }
 
-TEST(Type2Format, GarbageSystemBlockFailsTheErase) {
+TEST(Type2Format, GarbageSystemBlockFailsTheEraseThenModeTwoFormats) {
   // A formatted drive whose controller names block 0 as its system block, where nothing lies: the
-  // count read there (erased flash, 0xFFFF) is refused and the engine fails.
+  // count read there (erased flash, 0xFFFF) is refused and the engine fails. The erase of every
+  // block (C5 mode 4 per four blocks) and the flag cleared, the format goes through.
   LlfLine line(nlohmann::json{{"flashPart", "LF1G08SLC"}, {"formatted", true}});
   EXPECT_EQ(Format(line, 4), 1);
+  LLF_CONTEXT ctx{};
+  LLF_PARAMETER_PAGE page = Page(4);
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIdsV2(&ctx));
+  line.drive()->ClearTrace();
+  EXPECT_TRUE(LlfEraseByDefectList(&ctx, 2));
+  int groups = 0;
+  for (const auto& t : line.drive()->trace()) groups += t.cdb[0] == 0xC5 && t.cdb[8] == 4 ? 1 : 0;
+  EXPECT_EQ(groups, 1024 / 4);
+  LlfQueryFormatFlag(&ctx, 1, 0);
+  LlfFreeContext(&ctx);
+  EXPECT_EQ(Format(line, 4), 0);
+  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(64000));
 }
 
 }  // namespace

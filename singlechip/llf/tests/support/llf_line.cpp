@@ -11,6 +11,8 @@ nlohmann::json LlfParts() {
   return nlohmann::json::parse(R"([
     {"name": "LF2G08SLP", "id": [236, 218, 16, 149, 68], "dies": 1, "planes": 1, "blocksPerDie": 2048,
      "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64},
+    {"name": "LF4G08SLP", "id": [236, 220, 16, 149, 84], "dies": 1, "planes": 1, "blocksPerDie": 4096,
+     "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64},
     {"name": "LF2G08MLC", "id": [236, 220, 20, 165, 84], "dies": 2, "planes": 1, "blocksPerDie": 1024,
      "pagesPerBlock": 64, "pageSize": 2048, "spareBytes": 64, "cellType": "MLC"},
     {"name": "LF1G08SLC", "id": [236, 241, 0, 149, 64], "dies": 1, "planes": 1, "blocksPerDie": 1024,

@@ -16,7 +16,7 @@
 
 namespace llftest {
 
-// Parts: LF2G08SLP (2048 blocks of 64 pages of 2048 bytes), LF2G08MLC (the same, MLC, two dies
+// Parts: LF2G08SLP (2048 blocks of 64 pages of 2048 bytes), LF4G08SLP (4096 such blocks), LF2G08MLC (the same, MLC, two dies
 // sharing each block number), LF1G08SLC (1024 blocks), LF256S and LF128S (2048 blocks of 32 and 16 pages of 512 bytes).
 nlohmann::json LlfParts();
 
