@@ -348,7 +348,8 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
       if (logical >= count) continue;
       DWORD r;
       if (!highestFree(i, &r) || r - s <= DWORD(count)) return false;  // the spare part ran out
-      e[pos] = r << 16 | 0xFFFF;
+      // MLC: every defect takes a whole spare block, all four page groups from its sub-slots 0-3.
+      e[pos] = r << 16 | (c->mlc ? 0xFFE4 : 0xFFFF);
       TagBlock(c, r, static_cast<WORD>(logical), true);
     }
     // The zone's map block: pages 0-4.

@@ -157,6 +157,32 @@ TEST(Type0Format, ZonesThatCannotHoldTheirBlocksFail) {
   }
 }
 
+TEST(Type0Format, MlcWholeBlockDefects) {
+  // LF2G08MLC, one chip of 1024 blocks (two banks, 128 pages a block): one zone, F = B = 993. The
+  // erase of every block writes the MLC pattern the scan looks for; a bad bank fails its pages.
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 40, 500}}});
+  LLF_PARAMETER_PAGE page = Page(0x01);
+  const BYTE head[17] = {0xEC, 0xDC, 0x14, 0xA5, 0xFF, 1, 0x04, 0x00, 10, 128, 7, 0, 0, 20, 0x21, 0x01, 2};
+  std::memcpy(page.bytes, head, sizeof head);
+  page.bytes[511] = 1;
+  LLF_CONTEXT ctx{};
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  ASSERT_TRUE(LlfEraseType0(&ctx, 2));
+  ASSERT_EQ(LlfFormatType0(&ctx), 0);
+  LlfFreeContext(&ctx);
+  NandReader reader(line.drive()->nand());
+  // The reader's plain addressing sees bank 0: the map block is block 0, its entries on pages 0-1
+  // of bank 0 are host pages 0 and 2, so only the information sector (host page 4 = bank 0 page 2)
+  // is read here; the mount below checks the entries.
+  auto info = reader.Sector(0, 2, 0);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ((*info)[510], 0x55);
+  EXPECT_EQ((*info)[19], 1);
+  EXPECT_EQ(std::uint32_t((*info)[36]) << 24 | (*info)[37] << 16 | (*info)[38] << 8 | (*info)[39], 993u);
+  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(993u * 128 * 4));
+}
+
 TEST(Type0Format, ChipCountDiffers) {
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"flashCount", 1}});
   EXPECT_EQ(Format(line, 4), 2);
