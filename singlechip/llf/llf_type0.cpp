@@ -516,13 +516,20 @@ int LlfFormatType0(LLF_CONTEXT* c) {
   LLF_TYPE0_STATE st;
   c->spareWithTransfer = TRUE;
   if (!LlfBuildZoneMapsType0(c, &st)) {
-    if (c->mlc) {
-      // The erase reads its list natively from the work buffer at 1024: the listed blocks stay.
-      WORD n = static_cast<WORD>(std::min<std::size_t>(st.defects.size(), 511));
-      std::memcpy(c->pWork + 1024, &n, 2);
-      for (WORD k = 0; k < n; ++k) {
-        WORD v = static_cast<WORD>((st.defects[k] % DWORD(c->blocksPerChip)) * 4);
-        std::memcpy(c->pWork + 1026 + 2 * k, &v, 2);
+    if (c->mlc && st.districtBlocks > 0) {
+      // The erase reads its lists natively from the work buffer at 1024, one of 512 words a
+      // district: the listed blocks stay as they are.
+      const int districts = std::max(1, st.zones >> st.k);
+      for (int d = 0; d < districts && 1024 + 1024 * (d + 1) <= int(kLlfWorkBufferSize); ++d) {
+        BYTE* list = c->pWork + 1024 + 1024 * d;
+        WORD n = 0;
+        for (DWORD b : st.defects) {
+          if (b / DWORD(st.districtBlocks) != DWORD(d) || n >= 511) continue;
+          ++n;
+          WORD v = static_cast<WORD>((b % DWORD(c->blocksPerChip)) * 4);
+          std::memcpy(list + 2 * n, &v, 2);
+        }
+        std::memcpy(list, &n, 2);
       }
       LlfEraseType0(c, 1);
     }

@@ -183,6 +183,35 @@ TEST(Type0Format, MlcWholeBlockDefects) {
   EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(993u * 128 * 4));
 }
 
+TEST(Type0Format, FailedMlcMapBuildErasesAllButTheListedBlocks) {
+  // A zone of 1023 bad blocks fails the map build (7); the erase that follows in mode 1 takes the
+  // engine's own list and leaves exactly the listed blocks alone.
+  std::vector<int> bad = Range(0, 1022);
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", bad}});
+  LLF_PARAMETER_PAGE page = Page(0x01);
+  const BYTE head[17] = {0xEC, 0xDC, 0x14, 0xA5, 0xFF, 1, 0x04, 0x00, 10, 128, 7, 0, 0, 20, 0x21, 0x01, 2};
+  std::memcpy(page.bytes, head, sizeof head);
+  page.bytes[511] = 1;
+  LLF_CONTEXT ctx{};
+  LlfInitContext(line.handle(), &ctx, &page, nullptr);
+  ASSERT_TRUE(LlfReadFlashIds(&ctx));
+  ASSERT_TRUE(LlfEraseType0(&ctx, 2));
+  line.drive()->ClearTrace();
+  EXPECT_EQ(LlfFormatType0(&ctx), 7);
+  LlfFreeContext(&ctx);
+  // After the scan's last read (the scan itself erases each bad block it finds), the erase: C5 in
+  // all banks (count 1) for every block but the 511 listed.
+  auto trace = line.drive()->trace();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i)
+    if (trace[i].cdb[0] == 0xC4) last = i;
+  std::set<std::uint32_t> erased;
+  for (std::size_t i = last; i < trace.size(); ++i)
+    if (trace[i].cdb[0] == 0xC5 && trace[i].cdb[8] == 1) erased.insert(std::uint32_t(trace[i].cdb[4]) << 8 | trace[i].cdb[5]);
+  for (int b = 0; b < 511; ++b) ASSERT_EQ(erased.count(std::uint32_t(b)), 0u) << "listed block " << b << " erased";
+  EXPECT_TRUE(erased.count(1023)) << "a good block left unerased";
+}
+
 TEST(Type0Format, ChipCountDiffers) {
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"flashCount", 1}});
   EXPECT_EQ(Format(line, 4), 2);
