@@ -97,6 +97,7 @@ class SingleChip {
   bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
   bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
   bool BankBlockGoodLocked(std::uint32_t hostBlock, std::uint32_t bank) const;
+  bool PageGoodLocked(std::uint32_t hostBlock, std::uint32_t page) const;
 
   DriveConfig config_;
   Nand& nand_;

@@ -66,6 +66,13 @@ bool SingleChip::BankBlockGoodLocked(std::uint32_t hostBlock, std::uint32_t bank
   return true;
 }
 
+bool SingleChip::PageGoodLocked(std::uint32_t hostBlock, std::uint32_t page) const {
+  auto place = PagePlace(std::uint64_t(hostBlock) * PagesPerBlock() + page);
+  if (!place) return false;
+  return !nand_.IsFactoryBad(place->block) && !nand_.IsFailing(place->block) &&
+         !config_.singleChip.grownDefects.count(place->block);
+}
+
 void SingleChip::MountLocked() {
   if (handOver_.empty()) {
     auto found = MountType2Locked();
@@ -236,8 +243,26 @@ std::optional<bool> SingleChip::MountType0Locked() {
         loaded = page * 8 + s;
       }
       const std::uint32_t replacement = qv::Be16(sector + byte % 512), code = qv::Be16(sector + byte % 512 + 2);
-      const std::uint32_t physical = replacement == 0 && code == 0 ? start + pos : replacement;
-      if (!HostBlockGoodLocked(physical) || !used.insert(physical).second) return false;
+      const std::uint32_t own = start + pos;
+      if (replacement == 0 && code == 0) {  // its own block
+        if (!HostBlockGoodLocked(own)) return false;
+        for (std::uint32_t g = 0; g < 4; ++g)
+          if (!used.insert(own * 4 + g).second) return false;
+      } else if (code == 0xFFFF || code == 0xFFE4) {  // a whole spare block
+        if (!HostBlockGoodLocked(replacement)) return false;
+        for (std::uint32_t g = 0; g < 4; ++g)
+          if (!used.insert(replacement * 4 + g).second) return false;
+      } else {
+        // MLC page groups (pages g, g + 4, ...): field 3 keeps the group on its own block, any
+        // other value names the sub-slot of the spare block that serves it.
+        if ((code & 0xFF00) != 0xFF00) return false;
+        for (std::uint32_t g = 0; g < 4; ++g) {
+          const std::uint32_t field = (code >> (2 * g)) & 3;
+          const std::uint32_t block = field == 3 ? own : replacement, group = field == 3 ? g : field;
+          if (!PageGoodLocked(block, group) || !PageGoodLocked(block, group + 4) || !used.insert(block * 4 + group).second)
+            return false;
+        }
+      }
     }
   }
   mountedSectors_ = std::uint64_t(total) * ppb << shift;

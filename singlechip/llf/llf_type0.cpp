@@ -127,6 +127,22 @@ void TagBlock(LLF_CONTEXT* c, DWORD block, WORD tag, bool spareBlock) {
   LlfWriteSpareBytes(c, 1);
 }
 
+BYTE StatusOf(const LLF_TYPE0_STATE& st, DWORD block) {
+  auto at = std::lower_bound(st.defects.begin(), st.defects.end(), block);
+  return at != st.defects.end() && *at == block ? st.status[at - st.defects.begin()] : 0;
+}
+
+// Sub-slot d of a spare block serves the defect with that logical number: its page d says so.
+void SubSlotRecord(LLF_CONTEXT* c, DWORD block, int d, WORD logical) {
+  std::memset(c->spare.bytes, 0xFF, sizeof c->spare.bytes);
+  c->spare.bytes[0] = static_cast<BYTE>(logical >> 8);
+  c->spare.bytes[1] = static_cast<BYTE>(logical);
+  c->spare.bytes[5] = static_cast<BYTE>(d);
+  c->block = static_cast<WORD>(block);
+  c->page = static_cast<BYTE>(d);
+  LlfWriteSpareBytes(c, 1);
+}
+
 }  // namespace
 
 bool LlfCheckBlockType0(LLF_CONTEXT* c, DWORD block) {
@@ -321,6 +337,8 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
     const DWORD s = st->start[i];
     const int count = i == z - 1 ? st->b : st->f;
     auto& e = st->entries[i];
+    DWORD partialBlock = kNone;  // the spare block whose sub-slots partial defects share
+    int subSlot = 0;
     for (int pos = 0; pos < 1024; ++pos) {
       const DWORD block = s + DWORD(pos);
       const int logical = pos - 1;
@@ -346,9 +364,33 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
         continue;
       }
       if (logical >= count) continue;
+      const BYTE status = c->mlc ? StatusOf(*st, block) : 0;
+      if (c->mlc && (status & 0x10)) {
+        // A partial defect keeps its block for its usable page groups; the others take the next
+        // sub-slots of a shared spare block, a new one when too few are left.
+        int failing = 0;
+        for (int g = 0; g < 4; ++g) failing += (status & (0x10 << g)) ? 0 : 1;
+        if (partialBlock == kNone || subSlot + failing > 4) {
+          if (!highestFree(i, &partialBlock) || partialBlock - s <= DWORD(count)) return false;
+          subSlot = 0;
+        }
+        DWORD code = 0xFF00;
+        for (int g = 0; g < 4; ++g) {
+          DWORD field = 3;
+          if (!(status & (0x10 << g))) {
+            field = DWORD(subSlot);
+            SubSlotRecord(c, partialBlock, subSlot, static_cast<WORD>(logical));
+            ++subSlot;
+          }
+          code |= field << (2 * g);
+        }
+        e[pos] = partialBlock << 16 | code;
+        TagBlock(c, block, static_cast<WORD>(logical), false);
+        continue;
+      }
       DWORD r;
       if (!highestFree(i, &r) || r - s <= DWORD(count)) return false;  // the spare part ran out
-      // MLC: every defect takes a whole spare block, all four page groups from its sub-slots 0-3.
+      // A whole defect: MLC flash takes all four page groups from the spare block's sub-slots 0-3.
       e[pos] = r << 16 | (c->mlc ? 0xFFE4 : 0xFFFF);
       TagBlock(c, r, static_cast<WORD>(logical), true);
     }

@@ -157,7 +157,7 @@ TEST(Type0Format, ZonesThatCannotHoldTheirBlocksFail) {
   }
 }
 
-TEST(Type0Format, MlcWholeBlockDefects) {
+TEST(Type0Format, MlcPartialAndWholeDefects) {
   // LF2G08MLC, one chip of 1024 blocks (two banks, 128 pages a block): one zone, F = B = 993. The
   // erase of every block writes the MLC pattern the scan looks for; a bad bank fails its pages.
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 40, 500}}});
@@ -172,14 +172,32 @@ TEST(Type0Format, MlcWholeBlockDefects) {
   ASSERT_EQ(LlfFormatType0(&ctx), 0);
   LlfFreeContext(&ctx);
   NandReader reader(line.drive()->nand());
-  // The reader's plain addressing sees bank 0: the map block is block 0, its entries on pages 0-1
-  // of bank 0 are host pages 0 and 2, so only the information sector (host page 4 = bank 0 page 2)
-  // is read here; the mount below checks the entries.
+  // The reader's plain addressing sees bank 0's NAND block: host page 2p is its page p.
   auto info = reader.Sector(0, 2, 0);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ((*info)[510], 0x55);
   EXPECT_EQ((*info)[19], 1);
   EXPECT_EQ(std::uint32_t((*info)[36]) << 24 | (*info)[37] << 16 | (*info)[38] << 8 | (*info)[39], 993u);
+  // Block 40's bank 1 is bad: host pages 1, 3, 5, 7 fail, page groups 1 and 3 (status 0x50), a
+  // partial defect. It keeps groups 0 and 2 and takes sub-slots 0 and 1 of the highest free block,
+  // 1020 (1021-1023 are the system blocks): code 0xFF00 + 3 + (0 << 2) + (3 << 4) + (1 << 6). Block
+  // 500's bank 0 is bad: groups 0 and 2 fail, no partial defect: a whole block (1019), 0xFFE4.
+  // Entries of positions 0-511 lie on host page 0, bank 0's page 0 of the map block 0.
+  auto entry = [&](int pos) {
+    return std::uint32_t(reader.Word(0, 0, 2 * pos)) << 16 | reader.Word(0, 0, 2 * pos + 1);
+  };
+  EXPECT_EQ(entry(40), 1020u << 16 | 0xFF73);
+  EXPECT_EQ(entry(500), 1019u << 16 | 0xFFE4);
+  EXPECT_EQ(entry(41), 0u);
+  // Sub-slot d of 1020 names logical block 39 on host page d (page 0 on bank 0, page 1 on bank 1,
+  // NAND block 1024 + 1020); block 40 keeps its own tag; 1019 carries logical 499.
+  auto slot0 = reader.Spare(1020, 0), slot1 = reader.Spare(1024 + 1020, 0);
+  EXPECT_EQ(slot0[0] << 8 | slot0[1], 39);
+  EXPECT_EQ(slot0[5], 0);
+  EXPECT_EQ(slot1[0] << 8 | slot1[1], 39);
+  EXPECT_EQ(slot1[5], 1);
+  EXPECT_EQ(BlockTag(reader, 40), std::optional<std::uint16_t>(39));
+  EXPECT_EQ(BlockTag(reader, 1019), std::optional<std::uint16_t>(499));
   EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(993u * 128 * 4));
 }
 
