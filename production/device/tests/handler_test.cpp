@@ -404,6 +404,8 @@ TEST_F(HandlerTest, ClosingTheLineWaitsForACallOfTheReaderOnTheWindow) {
   std::atomic<bool> inside{false};
   std::atomic<bool> finished{false};
   std::atomic<bool> lineOpenAtEnd{false};
+  // The hooks are set while no reader runs, as the window sets them.
+  CloseHandlerLink();
   g_SerialHost.lockControls = [&] {
     inside = true;
     Sleep(4 * kLinkStopLimitMs);
@@ -412,6 +414,7 @@ TEST_F(HandlerTest, ClosingTheLineWaitsForACallOfTheReaderOnTheWindow) {
     lineOpenAtEnd = ClearCommError(g_ComPorts[kHandlerLink].hPort, &errors, &stat) != FALSE;
     finished = true;
   };
+  ASSERT_TRUE(OpenHandlerPort());
   handler->Send("LOCK");
   ASSERT_TRUE(Eventually([&] { return inside.load(); }));
   CloseHandlerLink();
