@@ -354,6 +354,8 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
   {
     std::lock_guard lock(mutex_);
     UpdateLocked(pending);
+    // The record keeps when the host sent the command, before the model did its work.
+    const std::int64_t sentUs = Now() * 1000;
     if (r.cdb.empty()) {
       result = Sense(0x05, 0x20, 0x00);
     } else if (!present_) {
@@ -384,7 +386,7 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         else if (owedMs > config_.timing.aheadMs)
           delayMs += owedMs - config_.timing.aheadMs / 2;
       }
-      if (timing_) RecordTiming(r, busUs, std::max(endUs, startUs + delayMs * 1000));
+      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000));
     }
     Record(r, result);
     sleep = sleep_;
