@@ -1,15 +1,18 @@
 // A whole recovery (START, the warning, the worker's steps to "Please replug pendrive") of the
-// damaged drive of install/worlds/mender.json, made 1, 4 and 16 GB, on the emulator's timing model.
-// Each size reports the run's machine time (first command to last answer) against the bound the
-// emulator works out from its record of the run: the bus time of the commands, the code runs up to
-// the poll that can see their end, the pauses after each ready check and the restart up to the look
-// that can find the drive back. The goal is a ratio within 1.10.
+// damaged drive of install/worlds/mender.json, made 1, 4 and 16 GB, on the emulator's timing model
+// (commands of 125 us, reads at 20 MB/s, writes at 10 MB/s). Each size reports the run's machine
+// time (first command to last answer, run_ms) against the bound the emulator works out from its
+// record of the run (bound_ms): the bus time of the commands, each code run up to the poll that can
+// first see its end, the pause after each ready check and the restart up to the look that can find
+// the drive back. The goal is a ratio within 1.10.
 //
 //   cmake --build --preset ci -j3 --target diskmender_recovery_bench
-//   build-ci/diskmender/diskmender_recovery_bench
+//   build-ci/diskmender/diskmender_recovery_bench          (about 15 s a size)
 //
-// Machine time runs QV_BENCH_SPEED times faster than real time (default 20, as the world file); a
-// lower speed weighs the host's own work less. QV_BENCH_DETAIL=1 prints the bound's parts.
+// Machine time runs at real speed, so that the host's own work (and the emulator's, which stands
+// for work a real drive does inside its code runs) weighs what it would on a real machine.
+// QV_BENCH_SPEED=n runs it n times faster and so weighs that work n times. QV_BENCH_DETAIL=1
+// prints the bound's parts, QV_BENCH_TIMELINE=1 the long commands and pauses of the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -63,7 +66,7 @@ Size SizeOf(int gigabytes) {
 
 double Speed() {
   const char* s = std::getenv("QV_BENCH_SPEED");
-  return s && std::atof(s) > 0 ? std::atof(s) : 20.0;
+  return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
 }
 
 // A copy of install/diskmender/ at D: beside the bench world; removed afterwards.
@@ -141,6 +144,10 @@ void BM_Recovery(benchmark::State& state) {
   drive["flashCount"] = size.chips;
   // A USB 2.0 drive: reads at 20 MB/s, writes at 10 MB/s.
   drive["timing"] = {{"enabled", true}, {"commandLatencyUs", 125}, {"readMBps", 20}, {"writeMBps", 10}, {"aheadMs", 40}};
+  // The emulated host sees a restarted drive arrive only when a program next looks for it, so a
+  // letter delay would run from the tool's first look after its 5 s wait, a second that a real host,
+  // which sees the drive return after its 3 s, does not lose.
+  drive["letter"] = {{"delayMs", 0}};
   const fs::path worldPath = folder.path() / "worlds" / "mender.json";
   std::ofstream(worldPath) << world.dump(2);
 
@@ -155,7 +162,7 @@ void BM_Recovery(benchmark::State& state) {
   scope.machine().clock().SetSpeed(Speed());
   scope.machine().SetCurrentDirectoryPath("D:\\");
   g_AppSettings = ReadAppSettingsFrom("D:\\");
-  scope.machine().clock().SleepMs(3000);  // the letters come
+  scope.machine().clock().SleepMs(1000);  // the letters come
   emu::TimingTrace& trace = machine->world()->timingTrace();
 
   emu::RecoveryBound b;
