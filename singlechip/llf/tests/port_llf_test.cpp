@@ -1,0 +1,196 @@
+// The port worker's LLF step: the parameter page it builds, the engine it picks by type, and the
+// results and error codes it leaves in the port record, against emulated drives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "singlechip/llf/tests/support/llf_line.h"
+#include "singlechip/llf/tests/support/nand_reader.h"
+#include "singlechip/port_llf.h"
+
+namespace llftest {
+namespace {
+
+PORT_RECORD_V1 Port(HANDLE handle, DWORD engineType, DWORD chips) {
+  PORT_RECORD_V1 port{};
+  port.handle = handle;
+  port.engineType = engineType;
+  port.chipCount = chips;
+  port.blocksPerChip = 2048;
+  return port;
+}
+
+PORT_LLF_SETTINGS Settings(std::vector<BYTE> entry) {
+  PORT_LLF_SETTINGS s;
+  s.maxValueCount = static_cast<int>(entry.size());
+  s.entryValues = std::move(entry);
+  return s;
+}
+
+TEST(PortLlf, ParameterPageFromEntryAndSettings) {
+  PORT_RECORD_V1 port = Port(nullptr, 1, 2);
+  port.blocksPerChip = 4096;
+  port.interleave = 1;
+  PORT_LLF_SETTINGS s = Settings({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x12, 0x34, 15, 0x11, 17, 0x20, 0x01});
+  s.maxValueCount = 17;  // only the list's largest value count is taken
+  s.spareAreaMode = "Manual Set";
+  s.spareAreaPercent = 2;
+  s.forceNormalSpeed = true;
+  s.hardwareWriteProtect = true;
+  s.lowEnd = true;
+  s.commonValues = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
+  s.versionValues[0] = 0x56;
+  s.versionValues[1] = 0x78;
+  LLF_PARAMETER_PAGE page;
+  BuildLlfParameterPage(port, s, &page);
+  const BYTE* p = page.bytes;
+  EXPECT_EQ(p[0], 1);
+  EXPECT_EQ(p[11], 12);
+  // 4096 blocks at 2 %: 40 x 2 = 0x0050, big-endian.
+  EXPECT_EQ(p[12], 0x00);
+  EXPECT_EQ(p[13], 0x50);
+  EXPECT_EQ(p[15], 0x0C) << "normal speed forced on a kind with bit 0x10";
+  EXPECT_EQ(p[16], 17);
+  EXPECT_EQ(p[17], 0xFF) << "beyond the list's value count";
+  EXPECT_EQ(p[18], 0xFF | 0x10);
+  EXPECT_EQ(p[96], 0xA0);
+  EXPECT_EQ(p[99], 1) << "hardware write protect";
+  EXPECT_EQ(p[100], 0xA4);
+  EXPECT_EQ(p[101], 0xFF);
+  EXPECT_EQ(p[128], 0x56);
+  EXPECT_EQ(p[129], 0x78);
+  EXPECT_EQ(p[508], 0xA5);
+  EXPECT_EQ(p[509], 1);
+  EXPECT_EQ(p[510], 0x5A);
+  EXPECT_EQ(p[511], 2);
+
+  s.mode384M = true;
+  s.spareAreaMode = "Max. Size";
+  BuildLlfParameterPage(port, s, &page);
+  EXPECT_EQ(p[12], 0);
+  EXPECT_EQ(p[13], 0);
+  EXPECT_EQ(p[17], 0x04);
+  EXPECT_EQ(p[18], 0x87 | 0x10);
+}
+
+TEST(PortLlf, ManualSetFreeBlockCap) {
+  struct Row {
+    BYTE interleave, byte11;
+    int percent;
+    WORD cap;
+  };
+  const Row rows[] = {{0, 0, 2, 1003}, {1, 0, 2, 983}, {1, 1, 2, 1003}, {0, 0, 0, 1023}};
+  for (const Row& row : rows) {
+    LLF_PARAMETER_PAGE page;
+    std::memset(page.bytes, 0xFF, sizeof page.bytes);
+    page.bytes[509] = row.interleave;
+    page.bytes[11] = row.byte11;
+    EXPECT_EQ(ManualSetFreeBlockCap(page, row.percent), row.cap) << int(row.interleave) << " " << row.percent;
+  }
+}
+
+TEST(PortLlf, StopAndEarlierFailureSkipTheStep) {
+  PORT_RECORD_V1 port = Port(nullptr, 0, 1);
+  EXPECT_EQ(RunPortLlf(&port, Settings({}), true), -1);
+  EXPECT_EQ(port.eraseResult, -1);
+  EXPECT_EQ(port.llfResult, -1);
+  EXPECT_EQ(port.errorCode, 0u);
+  port.errorCode = 5;
+  EXPECT_EQ(RunPortLlf(&port, Settings({}), false), -2);
+  EXPECT_EQ(port.eraseResult, -2);
+  EXPECT_EQ(port.llfResult, -2);
+  EXPECT_EQ(port.errorCode, 5u);
+}
+
+// Two LF2G08SLP chips, flash kind 4 on the type-0 engine.
+const std::vector<BYTE> kType0Entry = {0xEC, 0xDA, 0x10, 0x95, 0xFF, 1, 0x08, 0x00, 11, 64, 6, 0, 0, 20, 0x21, 4, 1};
+
+TEST(PortLlf, Type0EngineFormatsAndMapsItsErrors) {
+  {
+    LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"flashCount", 2}, {"factoryBad", {7, 2048 + 9}}});
+    PORT_RECORD_V1 port = Port(line.handle(), 0, 2);
+    for (char scan : {'0', '2'}) {
+      SCOPED_TRACE(scan);
+      PORT_LLF_SETTINGS s = Settings(kType0Entry);
+      s.physicalScan = scan;
+      EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+      EXPECT_EQ(port.eraseResult, 0);
+      EXPECT_EQ(port.llfResult, 0);
+      EXPECT_EQ(port.errorCode, 0u);
+    }
+  }
+  // The page claims two chips where one answers: the engine's result 2 is error 4.
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"flashCount", 1}});
+  PORT_RECORD_V1 port = Port(line.handle(), 0, 2);
+  EXPECT_EQ(RunPortLlf(&port, Settings(kType0Entry), false), 2);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 2);
+  EXPECT_EQ(port.errorCode, 4u);
+}
+
+// LF2G08SLP, two planes, 40 reserved blocks, flash kind 12 on the type-1 engine.
+const std::vector<BYTE> kType1Entry = {0xEC, 0xDA, 0x10, 0x95, 0xFF, 2, 0x08, 0x00, 11, 64,
+                                       6,    0,    0,    40,   0x21, 12, 1,    0,    0};
+
+TEST(PortLlf, Type1EngineFormatsAfterEachErase) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"factoryBad", {3, 1500}}});
+  {
+    // Erasing the good blocks needs the table of an earlier format: a blank drive has none.
+    PORT_RECORD_V1 port = Port(line.handle(), 1, 1);
+    PORT_LLF_SETTINGS s = Settings(kType1Entry);
+    s.physicalScan = '3';
+    EXPECT_EQ(RunPortLlf(&port, s, false), -2);
+    EXPECT_EQ(port.eraseResult, 1);
+    EXPECT_EQ(port.llfResult, -2);
+    EXPECT_EQ(port.errorCode, 8u);
+  }
+  for (char scan : {'0', '3', '2'}) {
+    SCOPED_TRACE(scan);
+    PORT_RECORD_V1 port = Port(line.handle(), 1, 1);
+    PORT_LLF_SETTINGS s = Settings(kType1Entry);
+    s.physicalScan = scan;
+    EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+    EXPECT_EQ(port.eraseResult, 0);
+    EXPECT_EQ(port.llfResult, 0);
+    EXPECT_EQ(port.errorCode, 0u);
+    EXPECT_TRUE(line.Capacity().has_value()) << "the formatted drive presents a capacity";
+  }
+}
+
+// LF1G08SLC, flash kind 4 on the type-2 engine.
+const std::vector<BYTE> kType2Entry = {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 0, 0x21, 4, 1};
+
+TEST(PortLlf, Type2EngineWritesTheSystemBlock) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF1G08SLC"}, {"factoryBad", {0, 2}}});
+  PORT_RECORD_V1 port = Port(line.handle(), 2, 1);
+  port.blocksPerChip = 1024;
+  PORT_LLF_SETTINGS s = Settings(kType2Entry);
+  for (int i = 96; i < 128; ++i) s.commonValues.push_back(static_cast<BYTE>(i));
+  s.versionValues[0] = 0x12;
+  s.versionValues[1] = 0x34;
+  EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 0);
+  EXPECT_EQ(port.errorCode, 0u);
+  NandReader reader(line.drive()->nand());
+  auto sb = ReadSystemBlock(reader, std::set<int>{0, 2});
+  ASSERT_TRUE(sb.has_value()) << "no system block";
+  EXPECT_EQ(sb->block, 1u);
+  EXPECT_EQ(sb->signature, "QelVora");
+}
+
+TEST(PortLlf, PreScanOnlyRunsNoEngine) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF1G08SLC"}});
+  PORT_RECORD_V1 port = Port(line.handle(), 2, 1);
+  PORT_LLF_SETTINGS s = Settings(kType2Entry);
+  s.preScanOnly = true;
+  EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 0);
+  NandReader reader(line.drive()->nand());
+  EXPECT_FALSE(ReadSystemBlock(reader, {}).has_value());
+}
+
+}  // namespace
+}  // namespace llftest
