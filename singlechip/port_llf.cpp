@@ -55,7 +55,7 @@ bool ClearPatchWindow(LLF_CONTEXT* c) {
 }
 
 // '2' (mode 2, every block) and '3' (mode 0, good blocks).
-bool EraseBlocks(LLF_CONTEXT* c, DWORD engineType, int mode) {
+bool EraseBlocks(LLF_CONTEXT* c, const LLF_PARAMETER_PAGE& page, DWORD engineType, int mode) {
   switch (engineType) {
     case 0:
       if (!LlfReadFlashIds(c) || !LlfEraseType0(c, mode)) return false;
@@ -64,8 +64,14 @@ bool EraseBlocks(LLF_CONTEXT* c, DWORD engineType, int mode) {
       if (!LlfReadFlashIds(c) || !LlfEraseAll(c, mode, false)) return false;
       break;
     case 2:
-      if (!LlfReadFlashIdsV2(c) || !LlfEraseByDefectList(c, mode)) return false;
-      break;
+      if (!LlfReadFlashIdsV2(c)) return false;
+      {
+        const bool erased = LlfEraseByDefectList(c, mode);
+        // The erase works in the page's place; the engine reads the page from there again.
+        std::memcpy(c->pWork, page.bytes, sizeof page.bytes);
+        LlfQueryFormatFlag(c, 1, 0);
+        return erased;
+      }
     default:
       return false;
   }
@@ -109,12 +115,27 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
   if (!ClearPatchWindow(c)) return fail();
   if (port->engineType == 1) {
     if (s.mode384M) c->mode384M = TRUE;
-    if (s.spareAreaMode == "Max. Size") c->maxSize = TRUE;
+    if (s.spareAreaMode == "Max. Size") {
+      c->maxSize = TRUE;
+    } else if (s.spareAreaMode == "Auto Grading") {
+      c->autoGrading = TRUE;
+      c->gradingCount = 0;
+      for (const std::string& size : s.gradingSizes) {
+        if (c->gradingCount == kLlfMaxGradingSizes) break;
+        int mb = 0;
+        for (char ch : size) {
+          if (ch < '0' || ch > '9') break;
+          mb = mb * 10 + (ch - '0');
+          if (mb > 1 << 20) break;
+        }
+        c->gradingSizes[c->gradingCount++] = mb;
+      }
+    }
   }
   switch (s.physicalScan) {
     case '2':
     case '3':
-      if (!EraseBlocks(c, port->engineType, s.physicalScan == '2' ? 2 : 0)) return fail();
+      if (!EraseBlocks(c, page, port->engineType, s.physicalScan == '2' ? 2 : 0)) return fail();
       break;
     case '1':
     case '4':

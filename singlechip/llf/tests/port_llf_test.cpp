@@ -180,6 +180,22 @@ TEST(PortLlf, Type2EngineWritesTheSystemBlock) {
   EXPECT_EQ(sb->signature, "QelVora");
 }
 
+TEST(PortLlf, Type2EngineFormatsAfterErasingEveryBlock) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF1G08SLC"}, {"factoryBad", {0, 2}}});
+  PORT_RECORD_V1 port = Port(line.handle(), 2, 1);
+  port.blocksPerChip = 1024;
+  PORT_LLF_SETTINGS s = Settings(kType2Entry);
+  s.physicalScan = '2';
+  EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 0);
+  EXPECT_EQ(port.errorCode, 0u);
+  NandReader reader(line.drive()->nand());
+  auto sb = ReadSystemBlock(reader, std::set<int>{0, 2});
+  ASSERT_TRUE(sb.has_value()) << "no system block";
+  EXPECT_EQ(sb->signature, "QelVora");
+}
+
 TEST(PortLlf, PreScanOnlyRunsNoEngine) {
   LlfLine line(nlohmann::json{{"flashPart", "LF1G08SLC"}});
   PORT_RECORD_V1 port = Port(line.handle(), 2, 1);
