@@ -158,6 +158,18 @@ TEST(PortLlf, Type1EngineFormatsAfterEachErase) {
   }
 }
 
+TEST(PortLlf, AutoGradingSizesReachTheType1Engine) {
+  // 1989 blocks of 256 sectors without grading; sizes 64, 128 and 256 MB grade it to 128 MB: 1031 blocks.
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1);
+  PORT_LLF_SETTINGS s = Settings(kType1Entry);
+  s.spareAreaMode = "Auto Grading";
+  s.gradingSizes = {"64", "128MB", "256"};
+  EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+  EXPECT_EQ(port.errorCode, 0u);
+  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(1031u * 256));
+}
+
 // LF1G08SLC, flash kind 4 on the type-2 engine.
 const std::vector<BYTE> kType2Entry = {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 0, 0x21, 4, 1};
 
