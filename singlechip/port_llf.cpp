@@ -80,6 +80,42 @@ bool EraseBlocks(LLF_CONTEXT* c, const LLF_PARAMETER_PAGE& page, DWORD engineTyp
   return true;
 }
 
+struct CodeRun {
+  WORD at;
+  std::vector<BYTE> code;
+};
+
+// Controller code the type-1 engine's firmware needs with byte 17 bit 0x20.
+const CodeRun kType1Code[] = {
+    {0xFF47, {0x12, 0x6F, 0x36, 0x90, 0x90, 0x01, 0x74, 0x7E, 0xF0, 0xA3, 0xA3, 0x74, 0x5B, 0xF0, 0x12, 0x6E, 0x27, 0x02,
+              0x6C, 0x62, 0x12, 0x27, 0x7A, 0x90, 0x90, 0x01, 0x74, 0x60, 0xF0, 0xA3, 0xA3, 0x74, 0x47, 0xF0, 0xD3, 0x22}},
+    {0xFF6D, {0x12, 0x6F, 0x36, 0x90, 0x90, 0x09, 0x74, 0xC1, 0xF0, 0xA3, 0xA3, 0x74, 0x81, 0xF0, 0x90, 0x70, 0x0B, 0x02,
+              0x57, 0x9F, 0x12, 0x27, 0x7A, 0x90, 0x90, 0x09, 0x74, 0x9C, 0xF0, 0xA3, 0xA3, 0x74, 0x6D, 0xF0, 0xD3, 0x22}},
+    {0xFF38, {0xF5, 0x6C, 0x75, 0x74, 0x00, 0x75, 0x75, 0x80, 0x22}},
+    {0xFFAA, {0xF1, 0x38, 0x02, 0x23, 0xAD, 0xF1, 0x38, 0x02, 0x24, 0x27, 0x12, 0x97, 0xE0, 0x02, 0x23, 0xF1, 0x12, 0xA7,
+              0xAF, 0x02, 0x24, 0x53}},
+};
+
+bool SetSlot(LLF_CONTEXT* c, int slot, const BYTE (&bytes)[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (!LlfWriteRegister(c, static_cast<WORD>(0x9000 + 4 * slot + i), bytes[i])) return false;
+  return true;
+}
+
+bool LoadType1Code(LLF_CONTEXT* c, const PORT_LLF_SETTINGS& s) {
+  if (!LlfWriteRegister(c, kLlfPatchGuardRegister, kLlfPatchGuardOpen)) return false;
+  for (const CodeRun& run : kType1Code)
+    for (std::size_t i = 0; i < run.code.size(); ++i)
+      if (!LlfWriteRegister(c, static_cast<WORD>(run.at + i), run.code[i])) return false;
+  if (!LlfWriteRegister(c, kLlfPatchGuardRegister, kLlfPatchGuardClose)) return false;
+  if (!SetSlot(c, 0, {0x6C, 0x60, 0xFF, 0x47}) || !SetSlot(c, 2, {0x57, 0x9C, 0xFF, 0x6D})) return false;
+  if (s.physicalScan == '1' || s.physicalScan == '4') {
+    if (!SetSlot(c, 5, {0x23, 0xAB, 0xFF, 0xAA}) || !SetSlot(c, 7, {0x23, 0xEC, 0xFF, 0xB4})) return false;
+    if (!s.forceNormalSpeed && !LlfWriteRegister(c, 0x7003, 0x14)) return false;
+  }
+  return true;
+}
+
 int MapEngineError(DWORD engineType, int result) {
   if (engineType == 0) return (result >= 1 && result <= 8) ? result + 2 : 11;
   if (engineType == 1) return result + 30;
@@ -114,6 +150,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
     c->freeBlockCap = ManualSetFreeBlockCap(page, s.spareAreaPercent);
   if (!ClearPatchWindow(c)) return fail();
   if (port->engineType == 1) {
+    if ((page.bytes[17] & 0x20) != 0 && !LoadType1Code(c, s)) return fail();
     if (s.mode384M) c->mode384M = TRUE;
     if (s.spareAreaMode == "Max. Size") {
       c->maxSize = TRUE;
