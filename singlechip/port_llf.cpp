@@ -7,6 +7,22 @@
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/llf/llf_type2.h"
 
+PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config) {
+  PORT_LLF_SETTINGS s;
+  s.physicalScan = config.physcanText[0];
+  s.spareAreaMode = config.rsaList;
+  s.spareAreaPercent = static_cast<int>(std::min<DWORD>(config.spareArea, 100));
+  s.forceNormalSpeed = config.forceNormalSpeed != 0;
+  s.hardwareWriteProtect = config.hardwareWp != 0;
+  s.preScanOnly = config.preScanOnly != 0;
+  s.bin2 = config.bin2 != 0;
+  s.lowEnd = config.rebuildLevel == "Low End";
+  s.mode384M = config.mode384M != 0;
+  const DWORD count = std::min<DWORD>(config.gradingCount, PRODUCTION_CONFIG_V1::kGradingCapacity);
+  s.gradingSizes.assign(config.gradingSizes, config.gradingSizes + count);
+  return s;
+}
+
 void BuildLlfParameterPage(const PORT_RECORD_V1& port, const PORT_LLF_SETTINGS& s, LLF_PARAMETER_PAGE* page) {
   BYTE* p = page->bytes;
   std::memset(p, 0xFF, sizeof page->bytes);

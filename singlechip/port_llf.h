@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "singlechip/llf/llf_context.h"
+#include "singlechip/config/production_config.h"
 #include "singlechip/port_record.h"
 
 struct PORT_LLF_SETTINGS {
@@ -26,6 +27,9 @@ struct PORT_LLF_SETTINGS {
   std::vector<BYTE> commonValues;
   BYTE versionValues[2] = {};
 };
+
+// The step's settings from the loaded configuration; the flash-list values are the caller's.
+PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config);
 
 void BuildLlfParameterPage(const PORT_RECORD_V1& port, const PORT_LLF_SETTINGS& s, LLF_PARAMETER_PAGE* page);
 // The free-block cap of "Manual Set" on the type-2 engine.

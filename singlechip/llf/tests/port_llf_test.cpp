@@ -74,6 +74,29 @@ TEST(PortLlf, ParameterPageFromEntryAndSettings) {
   EXPECT_EQ(p[18], 0x87 | 0x10);
 }
 
+TEST(PortLlf, SettingsFromTheConfiguration) {
+  PRODUCTION_CONFIG_V1 config;
+  std::strcpy(config.physcanText, "3");
+  config.rsaList = "Manual Set";
+  config.spareArea = 250;  // hand-edited beyond the dialog's range
+  config.bin2 = 1;
+  config.mode384M = 1;
+  config.rebuildLevel = "Low End";
+  config.gradingCount = 2;
+  config.gradingSizes[0] = "64";
+  config.gradingSizes[1] = "128";
+  PORT_LLF_SETTINGS s = LlfSettingsFromConfig(config);
+  EXPECT_EQ(s.physicalScan, '3');
+  EXPECT_EQ(s.spareAreaMode, "Manual Set");
+  EXPECT_EQ(s.spareAreaPercent, 100);
+  EXPECT_TRUE(s.bin2);
+  EXPECT_TRUE(s.mode384M);
+  EXPECT_TRUE(s.lowEnd);
+  EXPECT_FALSE(s.preScanOnly);
+  EXPECT_FALSE(s.hardwareWriteProtect);
+  EXPECT_EQ(s.gradingSizes, (std::vector<std::string>{"64", "128"}));
+}
+
 TEST(PortLlf, ManualSetFreeBlockCap) {
   struct Row {
     BYTE interleave, byte11;
