@@ -181,6 +181,19 @@ TEST(PortLlf, Type1EngineFormatsAfterEachErase) {
   }
 }
 
+TEST(PortLlf, Type1FailureIsErrorThirtyPlusResultWithItsDefectFigure) {
+  // 25 defects in one district: the engine fails with chip 0's code 32 and reports 50 (district count x planes).
+  std::vector<int> bad;
+  for (int b = 100; b <= 124; ++b) bad.push_back(b);
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"factoryBad", bad}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1);
+  EXPECT_EQ(RunPortLlf(&port, Settings(kType1Entry), false), 32);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 32);
+  EXPECT_EQ(port.errorCode, 62u);
+  EXPECT_EQ(port.defectCount, 50u);
+}
+
 TEST(PortLlf, AutoGradingSizesReachTheType1Engine) {
   // 1989 blocks of 256 sectors without grading; sizes 64, 128 and 256 MB grade it to 128 MB: 1031 blocks.
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}});
