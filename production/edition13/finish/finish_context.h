@@ -1,0 +1,37 @@
+// What edition 1.3's finishing steps (tests, format, pre-copy, parameter block, results) take from
+// the main dialog: its active record, its ports, its locks and the default.ini settings they read.
+#pragma once
+
+#include <functional>
+#include <random>
+
+#include "platform/win/cstring.h"
+#include "platform/win/sync_classes.h"
+#include "production/config/production_config.h"
+#include "production/device/port_record.h"
+#include "production/device/usb_param_block.h"
+
+namespace e13 {
+
+struct FINISH_CONTEXT {
+  ::PRODUCTION_CONFIG* config = nullptr;  // the active record; the block step advances its serial text
+  PORT_TABLE* ports = nullptr;
+  CSemaphore* serialLock = nullptr;       // guards every serial text
+  CString* lastSerial = nullptr;          // printed by the lot summary
+  std::mt19937* serialRandom = nullptr;   // S/N mode '1': one generator, seeded once per process
+  // default.ini
+  bool stationMode = false;  // [KTX] KTXSpecial
+  bool dateAppSn = false;    // [OTHERS] "DATEAPPSN "
+  bool useIni = true;        // [ProductLine] UseIni
+  DWORD timeout = 0;         // [OTHERS] TIMEOUT
+  // An erase mode is selected, or no run is in progress: the block step does nothing.
+  bool skipBlockStep = false;
+  // The station's serial source; unset: the station library's getSN.
+  std::function<int(char* buffer)> stationSerial;
+  // The CD-ROM image step for a port; unset: the image cannot be written.
+  std::function<bool(int port)> writeCdromImage;
+  // Per-port copies (index = port) of the block last built; may be null.
+  BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
+};
+
+}  // namespace e13
