@@ -26,6 +26,10 @@ struct FINISH_CONTEXT {
   DWORD timeout = 0;         // [OTHERS] TIMEOUT
   // An erase mode is selected, or no run is in progress: the block step does nothing.
   bool skipBlockStep = false;
+  // Radio button 1263 "Erase Good Manually" is checked: the format step does nothing.
+  bool eraseGoodManually = false;
+  // The status area's text by number (21 "format disk...", 22 "format disk done", ...); may be unset.
+  std::function<void(int text)> showStatus;
   // The station's serial source; unset: the station library's getSN.
   std::function<int(char* buffer)> stationSerial;
   // The CD-ROM image step for a port; unset: the image cannot be written.
