@@ -2,6 +2,7 @@
 // the main dialog: its active record, its ports, its locks and the default.ini settings they read.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -24,8 +25,10 @@ struct FINISH_CONTEXT {
   bool dateAppSn = false;    // [OTHERS] "DATEAPPSN "
   bool useIni = true;        // [ProductLine] UseIni
   DWORD timeout = 0;         // [OTHERS] TIMEOUT
-  // An erase mode is selected, or no run is in progress: the block step does nothing.
-  bool skipBlockStep = false;
+  // Radio button 1263 "Erase Good Manually", 1234 "Erase Good" or 1235 "Erase All" is checked.
+  bool eraseSelected = false;
+  // The main dialog's idle flag: no run's workers are running.
+  bool idle = false;
   // Radio button 1263 "Erase Good Manually" is checked: the format step does nothing.
   bool eraseGoodManually = false;
   // The status area's text by number (21 "format disk...", 22 "format disk done", ...); may be unset.
@@ -34,6 +37,12 @@ struct FINISH_CONTEXT {
   std::function<int(char* buffer)> stationSerial;
   // The CD-ROM image step for a port; unset: the image cannot be written.
   std::function<bool(int port)> writeCdromImage;
+  // The read/write test: the stop flag, the lock of platform 3185 ports, the 2 MB pattern table
+  // (4096 rows of 512 bytes) and default.ini EN_RW_DEFAULT.
+  const std::atomic<int>* stopRequest = nullptr;
+  CSemaphore* rwTestLock = nullptr;
+  const BYTE* testPattern = nullptr;
+  bool enRwDefault = false;
   // Per-port copies (index = port) of the block last built; may be null.
   BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
 };

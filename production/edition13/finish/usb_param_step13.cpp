@@ -126,7 +126,7 @@ bool WritePrivateAreaRecord(const ::PRODUCTION_CONFIG& c, PORT_RECORD& rec, CVen
 bool WriteUsbParameterBlock(FINISH_CONTEXT& ctx, int port) {
   ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
-  if (ctx.skipBlockStep || c.preScanOnlyValue != 0) return true;
+  if (ctx.eraseSelected || ctx.idle || c.preScanOnlyValue != 0) return true;
   const UsbParamLayout layout = UsbParamLayoutOf(rec.dwChipId, kUsbParamRules13);
   if (layout == UsbParamLayout::None) {
     SetCode(rec, USB_PARAM_ERROR);

@@ -433,11 +433,12 @@ TEST_F(UsbParamStep13Test, RandomSerialsDoNotRepeat) {
 }
 
 TEST_F(UsbParamStep13Test, SkippedStepsWriteNothingAndKeepTheSerial) {
-  for (const bool preScan : {true, false}) {
+  for (const int why : {0, 1, 2}) {
     Make(0x31851109);
     SetFixedText(config.SN_MODE, "2");
-    if (preScan) config.preScanOnlyValue = 1;
-    else ctx.skipBlockStep = true;
+    if (why == 0) config.preScanOnlyValue = 1;
+    if (why == 1) ctx.eraseSelected = true;
+    if (why == 2) ctx.idle = true;
     harness->drive().SetTracing(true);
     EXPECT_TRUE(e13::WriteUsbParameterBlock(ctx, 1));
     EXPECT_TRUE(harness->drive().trace().empty());
