@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "platform/win/cstring.h"
 #include "platform/win/sync_classes.h"
@@ -43,6 +44,11 @@ struct FINISH_CONTEXT {
   CSemaphore* rwTestLock = nullptr;
   const BYTE* testPattern = nullptr;
   bool enRwDefault = false;
+  // Results: the lot's failure counter of every code (256; may be null), default.ini WRITE_LOG
+  // and the working directory that holds "log\" and "ErrorCodes.txt".
+  DWORD* codeCounts = nullptr;
+  bool writeLog = false;
+  std::string workingDirectory;
   // Per-port copies (index = port) of the block last built; may be null.
   BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
 };
