@@ -49,6 +49,9 @@ struct FINISH_CONTEXT {
   DWORD* codeCounts = nullptr;
   bool writeLog = false;
   std::string workingDirectory;
+  // The main dialog's message box (OK button, application title) shown from the worker; may be
+  // unset (automatic-handler mode shows none).
+  std::function<void(const char* text)> messageBox;
   // Per-port copies (index = port) of the block last built; may be null.
   BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
 };
