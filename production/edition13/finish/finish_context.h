@@ -36,7 +36,7 @@ struct FINISH_CONTEXT {
   std::function<void(int text)> showStatus;
   // The station's serial source; unset: the station library's getSN.
   std::function<int(char* buffer)> stationSerial;
-  // The CD-ROM image step for a port; unset: the image cannot be written.
+  // The CD-ROM image step for a port; unset: WriteCdromImage of content13.h.
   std::function<bool(int port)> writeCdromImage;
   // The read/write test: the stop flag, the lock of platform 3185 ports, the 2 MB pattern table
   // (4096 rows of 512 bytes) and default.ini EN_RW_DEFAULT.

@@ -9,6 +9,7 @@
 #include "platform/win/time_info.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/vendor_cmd.h"
+#include "production/edition13/finish/content13.h"
 #include "production/run/production_tool_dlg.h"
 #include "stationlink/stationlink.h"
 
@@ -199,7 +200,8 @@ bool WriteUsbParameterBlock(FINISH_CONTEXT& ctx, int port) {
   }
   // A CD-ROM area that the block no longer has (a failed or unformatted layout C drive) gets no image.
   if (layout != UsbParamLayout::A && Is(c.CDROM, "1") && rec.dwCdromSize != 0) {
-    if (!ctx.writeCdromImage || !ctx.writeCdromImage(port)) {
+    const bool written = ctx.writeCdromImage ? ctx.writeCdromImage(port) : WriteCdromImage(ctx, port);
+    if (!written) {
       SetCode(rec, WRITE_CDROM_IMG_ERROR);
       return false;
     }

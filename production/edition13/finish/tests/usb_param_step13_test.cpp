@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -430,6 +431,33 @@ TEST_F(UsbParamStep13Test, RandomSerialsDoNotRepeat) {
     for (const auto& s : seen) EXPECT_NE(s, got);
     seen.push_back(got);
   }
+}
+
+// Without a stand-in the block step writes the configured image into the CD-ROM area itself.
+TEST_F(UsbParamStep13Test, CdromImageGoesIntoTheArea) {
+  Make(0x31851109);
+  ctx.writeCdromImage = nullptr;
+  config.CDROM = "1";
+  const std::string iso = dir->path() + "/unit.iso";
+  {
+    std::ofstream out(iso, std::ios::binary);
+    for (int i = 0; i < 3 * 512; ++i) out.put(static_cast<char>(i * 13 + 1));
+  }
+  config.CDROM_IMG = iso.c_str();
+  PORT_RECORD& r = record();
+  r.dwLun0Size = 20000, r.dwCdromStart = 20000, r.dwCdromSize = 3;
+  ASSERT_TRUE(e13::WriteUsbParameterBlock(ctx, 1));
+  const Bytes b = Info(16);
+  EXPECT_EQ(Bytes(b.begin() + 77, b.begin() + 90), Lun(0x85, 20000, 3, 0));
+  const auto area = harness->In(Cdb(0x28, 0, 20000, 0, 3), 3 * 512);
+  ASSERT_TRUE(area.ok());
+  std::ifstream in(iso, std::ios::binary);
+  const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(area.data, image);
+  config.CDROM_IMG = (dir->path() + "/missing.iso").c_str();
+  record().nErrorCode = 0;
+  EXPECT_FALSE(e13::WriteUsbParameterBlock(ctx, 1));
+  EXPECT_EQ(record().nErrorCode, 30);
 }
 
 TEST_F(UsbParamStep13Test, SkippedStepsWriteNothingAndKeepTheSerial) {
