@@ -7,6 +7,7 @@
 #include "production/device/isp_block.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/rw_test_pass.h"
+#include "production/run/rw_test_step.h"
 
 namespace e13 {
 namespace {
@@ -105,6 +106,27 @@ int RunRwTest(FINISH_CONTEXT& ctx, int port) {
     }
   }
   return 0;
+}
+
+int RunFileCopyTest(FINISH_CONTEXT& ctx, int port) {
+  const ::PRODUCTION_CONFIG& c = *ctx.config;
+  if (ctx.eraseSelected) return 1;
+  if (c.preScanOnlyValue != 0 || ctx.idle || !(c.RW_TEST_TYPE == "File Copy")) return -1;
+  PORT_RECORD& rec = (*ctx.ports)[port];
+  if (rec.nErrorCode != 0) return -2;
+  FILE_COPY_STEP step;
+  step.ports = ctx.ports;
+  step.port = port;
+  step.runFinished = false;
+  step.rwTestType = "File Copy";
+  RW_TEST_PASS_CONTEXT pass;
+  pass.port = &rec;
+  pass.pattern.testPattern = ctx.testPattern;
+  pass.stopRequest = ctx.stopRequest;
+  step.pass = [&pass](DWORD first, DWORD last, int kind, CFile* file) {
+    return RunRwTestPass(first, last, kind, kFillTable, nullptr, file, pass);
+  };
+  return RunFileCopyStep(step) == 0 ? 0 : -1;
 }
 
 }  // namespace e13

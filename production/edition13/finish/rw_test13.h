@@ -15,4 +15,9 @@ BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage);
 // before, 0 when done.
 int RunRwTest(FINISH_CONTEXT& ctx, int port);
 
+// The file-copy test through the drive's file system with the pattern table's rows: 1 when
+// skipped by an erase mode, -1 when turned off or failed (26, 27, 1), -2 when the port had failed
+// before, 0 when done or when the volume has no room beyond the 1024 sectors kept free.
+int RunFileCopyTest(FINISH_CONTEXT& ctx, int port);
+
 }  // namespace e13
