@@ -111,6 +111,41 @@ TEST_F(Content13Test, PreCopiedTreeEqualsTheHostTree) {
   }
 }
 
+// Names a FAT volume must carry as long names, and a tree deeper than the walk's paths allow.
+TEST_F(Content13Test, HostileNamesAndDeepTrees) {
+  for (const char* tool_ : {"fsck.fat", "mcopy", "diff"})
+    if (!qvtest::HaveTool(tool_)) GTEST_SKIP() << tool_ << " is not installed";
+  MakeDrive();
+  ASSERT_EQ(e13::FormatPortDisk(ctx, 1, tool), 0);
+  Write(tree / std::string(200, 'n'), 10, 'a');
+  Write(tree / "a+b,c;d=e[f] g.h.i", 700, 'b');
+  Write(tree / ".starts with a dot", 1, 'c');
+  Write(tree / "MiXeD cAsE.TxT", 3, 'd');
+  Write(tree / "lower.txt", 4, 'e');
+  EXPECT_EQ(e13::RunPreCopy(ctx, 1), 0);
+  const std::string image = SaveVolume(0, 40000);
+  EXPECT_EQ(qvtest::RunTool("fsck.fat -n " + image).exitCode, 0);
+  const std::string out = dir->path() + "/out";
+  fs::create_directories(out);
+  EXPECT_EQ(qvtest::RunTool("mcopy -s -n -i " + image + " ::* " + out).exitCode, 0);
+  const auto diff = qvtest::RunTool("diff -r " + tree.string() + " " + out);
+  EXPECT_EQ(diff.exitCode, 0) << diff.output;
+
+  // A tree far deeper than the 300-character paths of the original walk is copied whole.
+  MakeDrive();
+  ASSERT_EQ(e13::FormatPortDisk(ctx, 1, tool), 0);
+  fs::path deep = tree;
+  for (int i = 0; i < 12; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+  Write(deep / "far.txt", 10, 'f');
+  EXPECT_EQ(e13::RunPreCopy(ctx, 1), 0);
+  const std::string deepImage = SaveVolume(0, 40000);
+  EXPECT_EQ(qvtest::RunTool("fsck.fat -n " + deepImage).exitCode, 0);
+  const std::string deepOut = dir->path() + "/deep";
+  fs::create_directories(deepOut);
+  EXPECT_EQ(qvtest::RunTool("mcopy -s -n -i " + deepImage + " ::* " + deepOut).exitCode, 0);
+  EXPECT_EQ(qvtest::RunTool("diff -r " + tree.string() + " " + deepOut).exitCode, 0);
+}
+
 TEST_F(Content13Test, PreCopySkipsAndFailures) {
   const struct {
     const char* name;
