@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <map>
+#include <set>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -458,6 +461,47 @@ TEST_F(UsbParamStep13Test, CdromImageGoesIntoTheArea) {
   record().nErrorCode = 0;
   EXPECT_FALSE(e13::WriteUsbParameterBlock(ctx, 1));
   EXPECT_EQ(record().nErrorCode, 30);
+}
+
+// Four ports' workers at once in mode '2': the serial lock hands out consecutive serials, each once.
+TEST_F(UsbParamStep13Test, ConcurrentWorkersGetDistinctConsecutiveSerials) {
+  Make(0x31851109);
+  SetFixedText(config.SN_MODE, "2");
+  SetFixedText(config.SN, "ABC");
+  std::vector<std::unique_ptr<emu::test::TempDir>> dirs;
+  std::vector<std::unique_ptr<emu::test::DriveHarness>> drives;
+  for (int port = 2; port <= 4; ++port) {
+    dirs.push_back(std::make_unique<emu::test::TempDir>());
+    drives.push_back(std::make_unique<emu::test::DriveHarness>(emu::test::DriveHarness::DefaultConfig(0x31851109),
+                                                               dirs.back()->path()));
+    const std::string path = "\\\\?\\usb#vid_2c5a&pid_7d3b#qv000" + std::to_string(port) + "#{b9e8b13d}";
+    device->registry->AddScsiDevice(path, std::shared_ptr<qv::ScsiTransport>(&drives.back()->drive(),
+                                                                             [](qv::ScsiTransport*) {}));
+    PORT_RECORD& r = (*ports)[port];
+    std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", path.c_str());
+    r.nTransportMode = 1;
+    r.dwChipId = 0x31851109;
+    r.dwLun0Size = 1000;
+  }
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int port = 1; port <= 4; ++port)
+    workers.emplace_back([&, port] {
+      if (!e13::WriteUsbParameterBlock(ctx, port)) ++failures;
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<std::string> serials;
+  auto serialOf = [](const Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()) + 34, 24); };
+  serials.insert(serialOf(Info(16)));
+  for (auto& d : drives) {
+    auto reply = d->In(Cdb(0xD4, 0, 16), 512);
+    ASSERT_TRUE(reply.ok());
+    serials.insert(serialOf(reply.data));
+  }
+  const std::string z21(21, '0');
+  EXPECT_EQ(serials, (std::set<std::string>{z21 + "ABC", z21 + "ABD", z21 + "ABE", z21 + "ABF"}));
+  EXPECT_EQ(std::string(config.SN), z21 + "AC0");
 }
 
 TEST_F(UsbParamStep13Test, SkippedStepsWriteNothingAndKeepTheSerial) {
