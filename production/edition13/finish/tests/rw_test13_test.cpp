@@ -149,6 +149,13 @@ TEST_F(RwTest13Test, FailuresStopsAndSkips) {
       {"clearing write fails", [](RwTest13Test& t) { t.FaultAt(0x2A, 8); }, -1, 0, 5},
       {"zero fill fails", [](RwTest13Test& t) { t.FaultAt(0x2A, 16); }, -1, 25, 0},
       {"stopped", [](RwTest13Test& t) { t.stop = 1; }, -1, 29, 0},
+      {"drive pulled in the test",
+       [](RwTest13Test& t) {
+         emu::DriveFaults f;
+         f.pullAfterCommands = 2;
+         t.Drive().SetFaults(f);
+       },
+       -1, 25, 1},
       {"capacity 0", [](RwTest13Test& t) { t.Record().dwSectorCount = 0; }, -1, 25, 0},
       {"erase selected", [](RwTest13Test& t) { t.ctx.eraseSelected = true; }, 1, 0, 0},
       {"pre-scan only", [](RwTest13Test& t) { t.config.preScanOnlyValue = 1; }, -1, 0, 0},
