@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,89 @@ TEST_F(FinishChain13Test, EveryStepInTheWorkersOrderLeavesAPassedDrive) {
       EXPECT_EQ(qvtest::RunTool("fsck.fat -n " + SaveVolume(record().dwLun1Start, 40000)).exitCode, 0) << "LUN 1's volume";
     }
   }
+}
+
+// Four ports' workers at once, each through the steps after the low-level format, then the run's
+// results one port after the other: distinct consecutive serials, one route entry and one
+// handler group per port, clean volumes.
+TEST_F(FinishChain13Test, FourWorkersSideBySide) {
+  for (const char* tool : {"fsck.fat"})
+    if (!qvtest::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  Make(0x31851109, false);
+  std::vector<std::unique_ptr<emu::test::TempDir>> dirs;
+  std::vector<std::unique_ptr<emu::test::DriveHarness>> drives;
+  std::vector<emu::test::DriveHarness*> all = {harness.get()};
+  for (int port = 2; port <= 4; ++port) {
+    dirs.push_back(std::make_unique<emu::test::TempDir>());
+    drives.push_back(std::make_unique<emu::test::DriveHarness>(
+        emu::test::DriveHarness::DefaultConfig(port == 3 ? 0x34170100 : 0x31851109), dirs.back()->path()));
+    all.push_back(drives.back().get());
+    const std::string path = "\\\\?\\usb#vid_2c5a&pid_7d3b#qv100" + std::to_string(port) + "#{b9e8b13d}";
+    device->registry->AddScsiDevice(path, std::shared_ptr<qv::ScsiTransport>(&drives.back()->drive(),
+                                                                             [](qv::ScsiTransport*) {}));
+    PORT_RECORD& r = (*ports)[port];
+    std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", path.c_str());
+    r.nTransportMode = 1;
+    r.dwChipId = port == 3 ? 0x34170100 : 0x31851109;
+  }
+  for (int port = 1; port <= 4; ++port)
+    (*ports)[port].dwSectorCount = static_cast<DWORD>(all[static_cast<std::size_t>(port - 1)]->drive().capacitySectors());
+  std::vector<BYTE> pattern(4096 * 512, 0xA5);
+  ::PRODUCTION_CONFIG cfg{};
+  SetFixedText(cfg.SN_MODE, "2");
+  SetFixedText(cfg.SN, "QV0001");
+  SetFixedText(cfg.FAIL, "0");
+  cfg.passCount = 0, cfg.failCount = 0;
+  cfg.RW_TEST_TYPE = "Quick Test", cfg.RW_TEST_PERCENT = "1";
+  cfg.FORMAT_TYPE = "Auto", cfg.FORMAT_TYPE2 = "Auto", cfg.LABEL = "SIDE", cfg.LABEL2 = "BYSIDE";
+  cfg.HIDDEN = "0", cfg.LUN0 = "100", cfg.LUN0_PRIVATE = "0", cfg.LUN1_PRIVATE = "0";
+  cfg.CDROM = "0", cfg.CDROM_IMG_SIZE = "0", cfg.PRECOPY = "0", cfg.AES_KEY_LENGTH = "128";
+  CSemaphore serialLock{1, 1}, rwLock{1, 1};
+  CString lastSerial;
+  std::mt19937 random{1};
+  std::atomic<int> stop{0};
+  e13::FINISH_CONTEXT ctx;
+  ctx.config = &cfg;
+  ctx.ports = ports.get();
+  ctx.serialLock = &serialLock;
+  ctx.lastSerial = &lastSerial;
+  ctx.serialRandom = &random;
+  ctx.useIni = false;
+  ctx.stopRequest = &stop;
+  ctx.rwTestLock = &rwLock;
+  ctx.testPattern = pattern.data();
+  std::vector<std::thread> workers;
+  for (int port = 1; port <= 4; ++port)
+    workers.emplace_back([&ctx, port] {
+      DEVICE_TOOL tool;
+      e13::RunRwTest(ctx, port);
+      e13::FormatPortDisk(ctx, port, tool);
+      e13::RunPreCopy(ctx, port);
+      e13::WriteUsbParameterBlock(ctx, port);
+    });
+  for (auto& w : workers) w.join();
+  StationRouteRecord().clear();
+  ClearHandlerCodeText();
+  std::set<std::string> serials;
+  for (int port = 1; port <= 4; ++port) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ((*ports)[port].nErrorCode, 0);
+    const e13::PORT_RESULT_VIEW v = e13::ShowPortResult(ctx, port);
+    EXPECT_EQ(v.lamp, e13::kLampPass13);
+    serials.insert(v.logLine.substr(0, 24));
+  }
+  const std::string z18(18, '0');
+  EXPECT_EQ(serials, (std::set<std::string>{z18 + "QV0001", z18 + "QV0002", z18 + "QV0003", z18 + "QV0004"}));
+  EXPECT_EQ(HandlerCodeText(), " 00 00 00 00");
+  EXPECT_EQ(std::count(StationRouteRecord().begin(), StationRouteRecord().end(), ';'), 4);
+  EXPECT_EQ(cfg.passCount, 4);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    harness.swap(drives[i - 1]);
+    const auto fsck = qvtest::RunTool("fsck.fat -n " + SaveVolume(0, 40000));
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    harness.swap(drives[i - 1]);
+  }
+  EXPECT_EQ(qvtest::RunTool("fsck.fat -n " + SaveVolume(0, 40000)).exitCode, 0);
 }
 
 }  // namespace
