@@ -55,7 +55,7 @@ void ApplyLinePrefix(::PRODUCTION_CONFIG& c) {
 
 bool NoFormatting(const ::PRODUCTION_CONFIG& c) { return c.FORMAT_TYPE.CompareNoCase("none") == 0; }
 
-// Step 6: the serial field, under the serial lock.
+// The serial field, chosen under the serial lock.
 void ChooseSerial(FINISH_CONTEXT& ctx, int port, UsbParamLayout layout, USB_PARAM_FIELDS& f) {
   ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
@@ -87,7 +87,7 @@ void ChooseSerial(FINISH_CONTEXT& ctx, int port, UsbParamLayout layout, USB_PARA
   NextSerialNumber(ctx);
 }
 
-// Steps 10, 11 and the LUN table's inputs.
+// The LUN table's inputs from the port's layout and the configuration.
 void FillLuns(const FINISH_CONTEXT& ctx, UsbParamLayout layout, const PORT_RECORD& rec, USB_PARAM_FIELDS& f) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   USB_PARAM_LUNS& l = f.luns;
@@ -105,7 +105,7 @@ void FillLuns(const FINISH_CONTEXT& ctx, UsbParamLayout layout, const PORT_RECOR
   f.lun1Password = c.LUN1_PRIVATE_PWD.Left(16).GetString(), f.lun1Hint = c.LUN1_PRIVATE_PWD_HINT.Left(32).GetString();
 }
 
-// Step 16: info sector 2 of a platform 3417 drive, from the serial the drive now holds.
+// Info sector 2 of a platform 3417 drive, from the serial the drive now holds.
 bool WritePrivateAreaRecord(const ::PRODUCTION_CONFIG& c, PORT_RECORD& rec, CVendorCmd& cmd, BYTE sector) {
   BYTE block[kUsbParamBlockSize] = {};
   BYTE readBack[kUsbParamBlockSize] = {};

@@ -29,13 +29,13 @@ using emu::test::Cdb;
 
 enum Layout { A = 0, B = 1, C = 2 };
 
-struct FieldSpec {
+struct FieldPlace {
   const char* name;
   int at[3];  // offset in layouts A, B, C; -1 absent
   int width;
 };
 
-const FieldSpec kFields[] = {
+const FieldPlace kFields[] = {
     {"tag", {0, 0, 0}, 2},           {"vid", {2, 2, 2}, 2},           {"pid", {4, 4, 4}, 2},
     {"vendor", {6, 6, 6}, 8},        {"product", {77, 14, 43}, 16},   {"revision", {14, 30, 14}, 4},
     {"serial", {18, 34, 18}, 25},    {"diskType", {59, -1, -1}, 1},   {"lunCount", {-1, 59, 59}, 1},
