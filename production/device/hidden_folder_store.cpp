@@ -6,6 +6,7 @@
 
 namespace {
 
+constexpr int kHiddenAreaError = 100;
 constexpr int kStoreNotCreated = 1;
 constexpr int kFileNotStored = 2;
 constexpr int kFolderNotListed = 3;
@@ -15,7 +16,7 @@ constexpr std::size_t kPathBuffer = 300;
 
 void SetError(PORT_RECORD& record, int secondary) {
   if (record.nErrorCode != 0) return;
-  record.nErrorCode = kHiddenAreaErrorCode;
+  record.nErrorCode = kHiddenAreaError;
   record.nSecondaryCode = secondary;
 }
 

@@ -7,8 +7,6 @@
 
 #include "production/device/port_record.h"
 
-inline constexpr int kHiddenAreaErrorCode = 100;
-
 // Port 1 to 16 without a code. 1 when the drive has no hidden area or every file was stored; 0 with
 // code 100 and secondary 1 (store not created), 2 (a file), 3 (folder listing), 4 (capacity).
 // Subfolders are not entered. `message` (may be empty) shows "Error Occurs while finding file!!"
