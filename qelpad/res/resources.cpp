@@ -11,4 +11,6 @@ void RegisterUtilityResources() {
   platform::ui::RegisterDialogTemplate(NewPasswordDialogTemplate());
   platform::ui::RegisterStrings(UtilityEnglishStrings());
   RegisterSkinResources();
+  for (const auto& t : ZoneToolDialogTemplates()) platform::ui::RegisterDialogTemplate(t);
+  platform::ui::RegisterStrings(ZoneToolEnglishStrings());
 }
