@@ -1,0 +1,222 @@
+// Zone partitioning through the login dialog's Disk Partition button and dialog 130: what the drive
+// receives, and each zone cut out of the drive's sectors judged by fsck.fat and mtools.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "platform/fs/tests/support/fat_tools.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
+#include "platform/win/files.h"
+#include "qelpad/disk_partition_dlg.h"
+#include "qelpad/drive_access.h"
+#include "qelpad/res/resources.h"
+#include "qelpad/tests/support/utility_machine.h"
+#include "qelpad/tests/support/zone_media.h"
+#include "qelpad/zone_format.h"
+#include "qelpad/zone_login_dlg.h"
+
+namespace {
+
+using platform::ui::MessageBoxScript;
+using platform::ui::TestDriver;
+using qelpad::test::Commands;
+using qelpad::test::DriveSetup;
+using qelpad::test::TracedCommand;
+using qelpad::test::UtilityMachine;
+
+constexpr int kLoginDialog = 144, kPartitionDialog = 130;
+constexpr int kPasswordEdit = 159, kPartitionButton = 160;
+constexpr int kSecurityMb = 177, kVisibleMb = 181, kTotalMb = 179;
+const std::string kErase = "All of the data on the USB flash drive will be erased. Do you want to continue?";
+
+std::vector<std::string> Texts(const MessageBoxScript& boxes) {
+  std::vector<std::string> t;
+  for (const auto& r : boxes.Records()) t.push_back(r.text);
+  return t;
+}
+
+// A FAT16 volume made by mkfs.fat over the whole drive: the label and serial the zones inherit.
+qelpad::test::PrepareDrive OldVolume(std::uint64_t sectors) {
+  return [sectors](const std::string& folder) {
+    const std::string image = folder + "/media.img";
+    auto r = fattest::Run("truncate -s " + std::to_string(sectors * 512) + " " + fattest::Quote(image) + " && " +
+                          fattest::Tool("mkfs.fat") + " -F 16 -n OLDLABEL -i 1234ABCD " + fattest::Quote(image));
+    ASSERT_EQ(r.status, 0) << r.output;
+  };
+}
+
+std::string Mtools(const std::string& tool, const std::string& image, const std::string& args = "") {
+  return fattest::Run("MTOOLS_SKIP_CHECK=1 " + fattest::Tool(tool) + " -i " + fattest::Quote(image) + " " + args)
+      .output;
+}
+
+// fsck.fat -n finds nothing but the zero label field of the boot sector beside the root's label.
+void ExpectFsckClean(const std::string& image) {
+  auto r = fattest::Run(fattest::Tool("fsck.fat") + " -n " + fattest::Quote(image));
+  std::string rest;
+  for (std::size_t at = 0; at < r.output.size();) {
+    std::size_t end = r.output.find('\n', at);
+    if (end == std::string::npos) end = r.output.size();
+    std::string line = r.output.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find("files,") != std::string::npos ||
+        line.find("Volume label '") == 0 || line.find("Auto-copying volume label") != std::string::npos ||
+        line.find("Leaving filesystem") == 0 ||
+        line.find("Checking we can access") == 0 || line.find("Boot sector contents") == 0)
+      continue;
+    rest += line + "\n";
+  }
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
+  EXPECT_EQ(rest, "") << r.output;
+}
+
+class ZonePartitionTest : public ::testing::Test {
+ protected:
+  void Start(const DriveSetup& setup, const qelpad::test::PrepareDrive& prepare = {}) {
+    m = std::make_unique<UtilityMachine>(setup, prepare);
+    platform::ui::EnsureApplication();
+    RegisterUtilityResources();
+    g_driveAccess.Initialize();
+    std::memset(g_driveAccess.m_zonePassword, 0, 9);
+    if (setup.present) {
+      ASSERT_EQ(m->Letter(), 'D');
+    }
+  }
+  void TearDown() override { g_driveAccess.CloseDrive(); }
+
+  std::string Media() { return qelpad::test::MediaPath(m->stateDir()); }
+  std::string Cut(std::uint64_t first, std::uint64_t sectors, const std::string& name) {
+    std::string path = dir / name;
+    qelpad::test::CutSectors(Media(), first, sectors, path);
+    return path;
+  }
+  int Count(std::uint8_t op, int sub = -1) {
+    int n = 0;
+    for (const auto& c : Commands(m->drive().trace())) n += c.op == op && (sub < 0 || c.sub == sub);
+    return n;
+  }
+  // Runs dialog 130 directly with `drive` acting in it.
+  INT_PTR RunPartition(std::function<void(TestDriver&)> drive) {
+    platform::ui::WhenDialogShown(kPartitionDialog, [&](CWnd* w) {
+      TestDriver t(w);
+      drive(t);
+      if (IsWindow(w->m_hWnd)) t.Press(IDCANCEL);
+    });
+    CDiskPartitionDlg dlg;
+    return dlg.DoModal();
+  }
+
+  fattest::TempDir dir;
+  std::unique_ptr<UtilityMachine> m;
+};
+
+TEST_F(ZonePartitionTest, TheLoginDialogsPartitionGivesBothZonesFreshVolumes) {
+  Start({.capacity = 524288, .privateSectors = 0}, OldVolume(524288));
+  for (const char* name : {"Qelpad.exe", "XceedZip.dll", "MailBridge.dll"})
+    qelpad::test::PutWindowsFile(name, std::string("contents of ") + name);
+  m->drive().ClearTrace();
+  MessageBoxScript boxes({IDOK, IDOK});
+  std::string totalShown, visibleShown;
+  platform::ui::WhenDialogShown(kPartitionDialog, [&](CWnd* w) {
+    TestDriver t(w);
+    totalShown = t.Text(kTotalMb);
+    visibleShown = t.Text(kVisibleMb);
+    t.Type(kVisibleMb, "192");
+    t.Press(IDOK);
+  });
+  platform::ui::WhenDialogShown(kLoginDialog, [&](CWnd* w) {
+    TestDriver t(w);
+    t.Press(kPartitionButton);
+    if (IsWindow(w->m_hWnd)) t.Press(IDCANCEL);
+  });
+  CZoneLoginDlg login;
+  login.DoModal();
+  EXPECT_EQ(totalShown, "256");
+  EXPECT_EQ(visibleShown, "256");
+  EXPECT_EQ(Texts(boxes), (std::vector<std::string>{kErase, "Disk Partition Completed"}));
+
+  // D8 0A with both sizes, then the four steps each followed by D8 0B.
+  auto list = Commands(m->drive().trace());
+  std::size_t i = 0;
+  while (i < list.size() && !(list[i].op == 0xD8 && list[i].sub == 0x0A)) ++i;
+  ASSERT_LT(i, list.size());
+  ASSERT_EQ(list[i].data.size(), 8u);
+  EXPECT_EQ(qv::Be32(list[i].data.data()), 393216u);
+  EXPECT_EQ(qv::Be32(list[i].data.data() + 4), 131072u);
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const std::vector<Writes> steps = {
+      {{0, 6}},
+      {{6, 128}, {134, 64}, {198, 128}, {326, 64}, {390, 32}},
+      {{393216, 6}},
+      {{393222, 128}, {393350, 128}, {393478, 128}, {393606, 128}, {393734, 32}},
+  };
+  for (const Writes& step : steps) {
+    Writes seen;
+    for (++i; i < list.size() && !(list[i].op == 0xD8 && list[i].sub == 0x0B); ++i)
+      if (list[i].op == 0x2A) seen.push_back({list[i].lba, list[i].count});
+    EXPECT_EQ(seen, step);
+    ASSERT_LT(i, list.size()) << "D8 0B after each step";
+  }
+
+  const std::string visible = Cut(0, 393216, "visible.img"), security = Cut(393216, 131072, "security.img");
+  struct Zone {
+    std::string image;
+    const char* cluster;
+    const char* fat;
+    const char* size;
+  };
+  for (const Zone& z : {Zone{visible, "cluster size: 8 sectors", "sectors per fat: 192", "big size: 393216 sectors"},
+                        Zone{security, "cluster size: 2 sectors", "sectors per fat: 256", "big size: 131072 sectors"}}) {
+    SCOPED_TRACE(z.image);
+    ExpectFsckClean(z.image);
+    const std::string info = Mtools("minfo", z.image, "::");
+    for (const char* want : {z.cluster, z.fat, z.size, "reserved (boot) sectors: 6", "fats: 2",
+                             "max available root directory slots: 512", "hidden sectors: 0",
+                             "serial number: 1234ABCD", "disk type=\"FAT16   \"", "media descriptor byte: 0xf8"})
+      EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
+    EXPECT_NE(Mtools("mdir", z.image, "::").find("Volume in drive : is OLDLABEL"), std::string::npos);
+  }
+  const std::string files = Mtools("mdir", visible, "-b ::");
+  for (const char* name : {"Qelpad.exe", "XceedZip.dll", "MailBridge.dll"})
+    EXPECT_NE(files.find(name), std::string::npos) << files;
+  EXPECT_EQ(Mtools("mdir", visible, "::/Qelpad.exe").find("not found"), std::string::npos);
+  EXPECT_EQ(Mtools("mtype", visible, "::/Qelpad.exe"), "contents of Qelpad.exe");
+  EXPECT_NE(Mtools("mdir", security, "::").find("No files"), std::string::npos);
+
+  // Plugged in again and logged in, the drive's letter shows the private zone's empty volume with
+  // the old label.
+  m->drive().Pull();
+  m->devices().Refresh();
+  m->drive().Plug();
+  m->devices().Refresh();
+  ASSERT_EQ(m->Letter(), 'D');
+  MessageBoxScript loginBoxes;
+  platform::ui::WhenDialogShown(kLoginDialog, [&](CWnd* w) {
+    TestDriver t(w);
+    t.Type(kPasswordEdit, "");
+    t.Press(IDOK);
+  });
+  CZoneLoginDlg again;
+  again.DoModal();
+  EXPECT_EQ(Texts(loginBoxes), std::vector<std::string>{"Login to the Private Zone successfully"});
+  char label[32] = {};
+  DWORD serial = 0, component = 0, flags = 0;
+  ASSERT_TRUE(GetVolumeInformation("D:\\", label, sizeof label, &serial, &component, &flags, nullptr, 0));
+  EXPECT_STREQ(label, "OLDLABEL");
+  EXPECT_EQ(serial, 0x1234ABCDu);
+  WIN32_FIND_DATA found{};
+  HANDLE h = FindFirstFile("D:\\*.*", &found);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  ULARGE_INTEGER freeBytes{}, totalBytes{};
+  ASSERT_TRUE(GetDiskFreeSpaceEx("D:\\", &freeBytes, &totalBytes, nullptr));
+  EXPECT_GT(totalBytes.QuadPart, 60ull << 20);
+  EXPECT_LE(totalBytes.QuadPart, 64ull << 20);
+}
+}  // namespace
