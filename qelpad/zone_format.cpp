@@ -62,7 +62,8 @@ DWORD CZoneFormat::FormatZoneTables(DWORD firstLba, const char* label) {
   if (!BracketedWrite(buffer.data(), lba, m_fatSectors)) return 0;
   if (!BracketedWrite(buffer.data(), lba + m_fatSectors, m_fatSectors)) return 0;
   std::fill(buffer.begin(), buffer.end(), BYTE{0});
-  FillLabelEntry(buffer.data(), label, PackDosDateTime());
+  // A label entry of blanks is no valid entry: an unlabelled volume gets an empty root.
+  if (label[0]) FillLabelEntry(buffer.data(), label, PackDosDateTime());
   const DWORD root = lba + 2 * m_fatSectors;
   if (!BracketedWrite(buffer.data(), root, rootSectors)) return 0;
   return root;

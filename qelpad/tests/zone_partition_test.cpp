@@ -66,7 +66,10 @@ void ExpectFsckClean(const std::string& image) {
     std::string line = r.output.substr(at, end - at);
     at = end + 1;
     if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find("files,") != std::string::npos ||
-        line.find("Volume label '") == 0 || line.find("Auto-copying volume label") != std::string::npos ||
+        line.find("and label '' stored in boot sector and different") != std::string::npos ||
+        line.find("Auto-copying volume label from root directory") != std::string::npos ||
+        line == "Label '' stored in boot sector is not valid." ||
+        line.find("Auto-removing label from boot sector.") != std::string::npos ||
         line.find("Leaving filesystem") == 0 ||
         line.find("Checking we can access") == 0 || line.find("Boot sector contents") == 0)
       continue;
@@ -219,4 +222,154 @@ TEST_F(ZonePartitionTest, TheLoginDialogsPartitionGivesBothZonesFreshVolumes) {
   EXPECT_GT(totalBytes.QuadPart, 60ull << 20);
   EXPECT_LE(totalBytes.QuadPart, 64ull << 20);
 }
+
+TEST_F(ZonePartitionTest, EachZoneSizeGetsItsClusterSizeFatSizeAndFatType) {
+  struct Case {
+    const char* name;
+    std::uint32_t sectors;
+    int sectorsPerCluster;
+    std::uint32_t fatSectors;
+    int reserved;
+    const char* type;       // minfo's disk type
+    std::uint32_t fatWrites;  // WRITE(10) commands per FAT
+  };
+  const Case cases[] = {
+      {"64 MB", 131072, 2, 256, 6, "FAT16   ", 2},
+      {"one sector more", 131073, 4, 128, 6, "FAT16   ", 1},
+      {"1 GB", 2097152, 32, 256, 6, "FAT16   ", 2},
+      {"4 MB: too few clusters for FAT16", 8192, 2, 16, 6, "FAT12   ", 1},
+      {"8 GB: too many clusters for FAT16", 16777216, 8, 16384, 36, "FAT32   ", 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({.capacity = c.sectors, .privateSectors = 0});
+    ASSERT_TRUE(g_driveAccess.FindDrive());
+    m->drive().ClearTrace();
+    CZoneFormat format(g_driveAccess);
+    ASSERT_EQ(format.FormatZone(0, c.sectors, 0x0BADCAFE), 1);
+    const DWORD root = format.FormatZoneTables(0, "");
+    g_driveAccess.CloseDrive();
+    const std::uint32_t fatStart = c.reserved;
+    EXPECT_EQ(root, fatStart + 2 * c.fatSectors);
+    int firstFatWrites = 0;
+    for (const TracedCommand& w : Commands(m->drive().trace()))
+      firstFatWrites += w.op == 0x2A && w.lba >= fatStart && w.lba < fatStart + c.fatSectors;
+    EXPECT_EQ(firstFatWrites, static_cast<int>(c.fatWrites));
+
+    const std::string image = Cut(0, c.sectors, "zone.img");
+    ExpectFsckClean(image);
+    const std::string info = Mtools("minfo", image, "::");
+    for (const std::string& want :
+         {"cluster size: " + std::to_string(c.sectorsPerCluster) + " sectors",
+          "reserved (boot) sectors: " + std::to_string(c.reserved), std::string("serial number: 0BADCAFE"),
+          std::string("disk type=\"") + c.type + "\""})
+      EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
+    const auto boot = qelpad::test::ReadSectorsOf(Media(), 0, 2);
+    if (c.reserved == 36) {
+      EXPECT_EQ(qv::Le32(boot.data() + 36), c.fatSectors);
+      const std::uint32_t clusters = (c.sectors - 2 * c.fatSectors - 36) / c.sectorsPerCluster;
+      EXPECT_EQ(qv::Le32(boot.data() + 512 + 488), clusters - 1) << "FSInfo free count";
+    } else {
+      EXPECT_EQ(qv::Le16(boot.data() + 22), c.fatSectors);
+      // An unlabelled volume gets no label entry (one of blanks is not a valid entry).
+      const auto entry = qelpad::test::ReadSectorsOf(Media(), root, 32);
+      EXPECT_EQ(entry, std::vector<std::uint8_t>(32 * 512, 0));
+    }
+    m.reset();
+  }
+}
+
+TEST_F(ZonePartitionTest, TheDialogRefusesWhatDoesNotFitAndWritesOnlyWhenConfirmed) {
+  struct Case {
+    const char* name;
+    DriveSetup setup;
+    int field;             // typed into, or 0
+    std::string typed;
+    std::vector<int> answers;
+    bool pressOk;
+    std::vector<std::string> messages;
+    std::int64_t visible, security;  // sizes sent with D8 0A; -1 none
+    bool writes;
+    emu::CommandFault fault;
+  };
+  const DriveSetup small{.capacity = 20480, .privateSectors = 0};
+  const Case cases[] = {
+      {"5 MB typed becomes 10 MB", {}, kVisibleMb, "5", {IDOK, IDOK}, true,
+       {kErase, "Disk Partition Completed"}, 20480, 45056, true, {}},
+      {"cancel at the question", {}, kVisibleMb, "20", {IDCANCEL}, true, {kErase}, -1, -1, false, {}},
+      {"security 0 formats the visible zone only", {}, kSecurityMb, "0", {IDOK, IDOK}, true,
+       {kErase, "Disk Partition Completed"}, 65536, 0, true, {}},
+      {"visible larger than the drive", {}, kVisibleMb, "33", {}, false, {"Visible Zone is Too Large"}, -1, -1, false, {}},
+      {"visible that wraps in 32 bits", {}, kVisibleMb, "2097160", {}, false, {"Visible Zone is Too Large"}, -1, -1,
+       false, {}},
+      {"huge security", {}, kSecurityMb, "18446744073709551615", {}, false, {"Security Zone is Too Large"}, -1, -1,
+       false, {}},
+      {"security leaving less than 10 MB", {}, kSecurityMb, "23", {}, false, {"Security Zone is Too Large"}, -1, -1,
+       false, {}},
+      {"text", {}, kVisibleMb, "ten", {}, false, {"Please enter a positive integer."}, -1, -1, false, {}},
+      {"drive of 10 MB has no room for a private zone", small, kSecurityMb, "1", {}, false,
+       {"Security Zone is Too Large"}, -1, -1, false, {}},
+      {"write fails", {}, kVisibleMb, "16", {IDOK, IDOK}, true, {kErase, "Disk Partition Fail"}, 32768, 32768, true,
+       {.opcode = 0x2A, .count = 0}},
+      {"zone sizes refused", {}, kVisibleMb, "16", {IDOK, IDOK}, true, {kErase, "Disk Partition Fail"}, 32768, 32768,
+       false, {.opcode = 0xD8, .sub = 0x0A, .count = 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveSetup setup = c.setup;
+    setup.privateSectors = 0;
+    Start(setup);
+    if (c.fault.opcode) {
+      emu::DriveFaults f;
+      f.commands.push_back(c.fault);
+      m->drive().SetFaults(f);
+    }
+    m->drive().ClearTrace();
+    MessageBoxScript boxes(c.answers);
+    RunPartition([&](TestDriver& t) {
+      if (c.field) t.Type(c.field, c.typed);
+      if (c.pressOk) t.Press(IDOK);
+    });
+    if (c.pressOk) {
+      EXPECT_EQ(Texts(boxes), c.messages);
+    } else {
+      // Each typed character is checked: the refusal comes at the first one too many.
+      const auto texts = Texts(boxes);
+      ASSERT_FALSE(texts.empty());
+      for (const auto& t : texts) EXPECT_EQ(t, c.messages[0]);
+    }
+    std::vector<TracedCommand> sizes;
+    for (const TracedCommand& x : Commands(m->drive().trace()))
+      if (x.op == 0xD8 && x.sub == 0x0A) sizes.push_back(x);
+    if (c.visible < 0) {
+      EXPECT_TRUE(sizes.empty());
+    } else {
+      ASSERT_EQ(sizes.size(), 1u);
+      EXPECT_EQ(qv::Be32(sizes[0].data.data()), c.visible);
+      EXPECT_EQ(qv::Be32(sizes[0].data.data() + 4), c.security);
+    }
+    EXPECT_EQ(Count(0x2A) > 0, c.writes);
+    if (std::string(c.name).rfind("security 0", 0) == 0) {
+      EXPECT_EQ(Count(0xD8, 0x0B), 2);
+      const std::string image = Cut(0, 65536, "whole.img");
+      ExpectFsckClean(image);
+      EXPECT_NE(Mtools("minfo", image, "::").find("big size: 65536 sectors"), std::string::npos);
+    }
+    if (std::string(c.name) == "write fails") {
+      EXPECT_EQ(Count(0x2A), 1) << "no write after the failing one";
+    }
+    m.reset();
+  }
+}
+
+TEST_F(ZonePartitionTest, WithoutADriveTheDialogSaysSoAndCloses) {
+  Start({.present = false});
+  MessageBoxScript boxes;
+  bool shown = false;
+  platform::ui::WhenDialogShown(kPartitionDialog, [&](CWnd*) { shown = true; });
+  CDiskPartitionDlg dlg;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(Texts(boxes), std::vector<std::string>{"No Device Exist"});
+}
+
 }  // namespace
