@@ -5,6 +5,7 @@
 
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
+#include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/picture_window.h"
 #include "qelpad/lock_window_class.h"
@@ -241,6 +242,11 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_AUTORUN:
       RunAutorunEditor();
       break;
+    case ID_DOS_BOOT: {
+      CDosBootDlg dosBoot;
+      dosBoot.DoModal();
+      break;
+    }
     case ID_RUN_AUTORUN:
       RunAutorunJobNow();
       break;
