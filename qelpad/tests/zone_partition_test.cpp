@@ -372,4 +372,19 @@ TEST_F(ZonePartitionTest, WithoutADriveTheDialogSaysSoAndCloses) {
   EXPECT_EQ(Texts(boxes), std::vector<std::string>{"No Device Exist"});
 }
 
+
+TEST_F(ZonePartitionTest, AVisibleZoneGrownPastWhatTheLetterShowedStillTakesTheProgramFiles) {
+  Start({.capacity = 65536, .privateSectors = 16384});
+  qelpad::test::PutWindowsFile("Qelpad.exe", "program");
+  MessageBoxScript boxes({IDOK, IDOK});
+  RunPartition([](TestDriver& t) {
+    t.Type(kVisibleMb, "30");
+    t.Press(IDOK);
+  });
+  EXPECT_EQ(Texts(boxes), (std::vector<std::string>{kErase, "Disk Partition Completed"}));
+  const std::string visible = Cut(0, 61440, "visible.img");
+  ExpectFsckClean(visible);
+  EXPECT_EQ(Mtools("mtype", visible, "::/Qelpad.exe"), "program");
+}
+
 }  // namespace
