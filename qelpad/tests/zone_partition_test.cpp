@@ -365,8 +365,6 @@ TEST_F(ZonePartitionTest, TheDialogRefusesWhatDoesNotFitAndWritesOnlyWhenConfirm
 TEST_F(ZonePartitionTest, WithoutADriveTheDialogSaysSoAndCloses) {
   Start({.present = false});
   MessageBoxScript boxes;
-  bool shown = false;
-  platform::ui::WhenDialogShown(kPartitionDialog, [&](CWnd*) { shown = true; });
   CDiskPartitionDlg dlg;
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(Texts(boxes), std::vector<std::string>{"No Device Exist"});
