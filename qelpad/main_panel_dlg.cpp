@@ -5,6 +5,7 @@
 
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
+#include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/picture_window.h"
 #include "qelpad/lock_drive_id.h"
@@ -248,6 +249,11 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_AUTORUN:
       RunAutorunEditor();
       break;
+    case ID_DOS_BOOT: {
+      CDosBootDlg dosBoot;
+      dosBoot.DoModal();
+      break;
+    }
     case ID_RUN_AUTORUN:
       RunAutorunJobNow();
       break;

@@ -13,4 +13,6 @@ void RegisterUtilityResources() {
   platform::ui::RegisterStrings(UtilityEnglishStrings());
   RegisterSkinResources();
   RegisterPcLockResources();
+  for (const auto& t : ZoneToolDialogTemplates()) platform::ui::RegisterDialogTemplate(t);
+  platform::ui::RegisterStrings(ZoneToolEnglishStrings());
 }
