@@ -74,6 +74,7 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
   if (qemu.empty()) GTEST_SKIP() << "qemu-system-i386 not installed";
   fattest::TempDir dir;
   UtilityMachine m({.capacity = kDrive, .privateSectors = 0});
+  m.OwnSystemDrive();
   platform::ui::EnsureApplication();
   RegisterUtilityResources();
   g_driveAccess.Initialize();

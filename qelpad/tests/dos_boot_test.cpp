@@ -91,6 +91,7 @@ class DosBootTest : public ::testing::Test {
   void Start(const DriveSetup& setup, const qelpad::test::PrepareDrive& prepare = {}) {
     if (!g_bootCodeAssembled) GTEST_SKIP() << "built without nasm: no boot code";
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    m->OwnSystemDrive();
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();

@@ -83,6 +83,7 @@ class ZonePartitionTest : public ::testing::Test {
  protected:
   void Start(const DriveSetup& setup, const qelpad::test::PrepareDrive& prepare = {}) {
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    m->OwnSystemDrive();
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();
