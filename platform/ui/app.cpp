@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -54,6 +55,34 @@ void ClassicPalette(QApplication& app) {
   app.setPalette(pal);
 }
 
+// Set from the signal's notifier on the UI thread, read by any thread that shows a box.
+std::atomic<bool> g_endingOnSignal{false};
+bool g_cancelling = false;  // UI thread only: a chain of Cancels is under way
+// A Cancel that only stops a run leaves the program open; the signal asked for its end, so Cancel is
+// pressed again once the last one has been handled, a few times at most.
+constexpr int kSignalCancels = 10;
+constexpr int kSignalCancelGapMs = 200;
+
+// An open message box would hold the program; it is answered as Esc would answer it.
+void RejectOpenBoxes() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->reject();
+}
+
+void CancelUntilEnded(int sent) {
+  CWnd* main = AfxGetMainWnd();
+  HWND target = main ? main->m_hWnd : nullptr;
+  if (!target || !IsWindow(target) || sent >= kSignalCancels) {
+    if (sent == 0) PostQuitMessage(0);
+    g_cancelling = false;
+    return;
+  }
+  RejectOpenBoxes();
+  // Sent rather than posted: the next Cancel follows only once this one has returned, never inside it.
+  SendMessage(target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  QTimer::singleShot(kSignalCancelGapMs, qApp, [sent] { CancelUntilEnded(sent + 1); });
+}
+
 void InstallSignalHandlers() {
   if (g_signalPipe[0] >= 0) return;
   if (pipe(g_signalPipe) != 0) return;
@@ -64,16 +93,11 @@ void InstallSignalHandlers() {
     char buf[16];
     while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
     }
-    // An open message box would hold the program; it is answered as Esc would answer it.
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->reject();
-    CWnd* main = AfxGetMainWnd();
-    HWND target = main ? main->m_hWnd : nullptr;
-    if (target && IsWindow(target)) {
-      PostMessage(target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    } else {
-      PostQuitMessage(0);
-    }
+    g_endingOnSignal.store(true);
+    RejectOpenBoxes();
+    if (g_cancelling) return;
+    g_cancelling = true;
+    QTimer::singleShot(0, qApp, [] { CancelUntilEnded(0); });
   });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -97,6 +121,8 @@ std::string BaseName(const char* path) {
 }  // namespace
 
 namespace platform::ui {
+
+bool EndingOnSignal() { return g_endingOnSignal.load(); }
 
 void EnsureApplication() {
   std::lock_guard lock(g_appInitMutex);

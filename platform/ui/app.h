@@ -7,8 +7,9 @@
 // RunApplication makes the Qt application (offscreen when there is no display), calls InitInstance and,
 // when it returns TRUE, runs the message loop until the main window is destroyed or PostQuitMessage;
 // then ExitInstance, whose value is the exit code (0 when InitInstance returned FALSE).
-// SIGTERM and SIGINT post a Cancel (WM_COMMAND IDCANCEL) to the main window, so the program ends as its
-// Cancel does. With QV_SNAPSHOT=<file.png> the program saves a picture of its main window and a dump
+// SIGTERM and SIGINT press the main window's Cancel (WM_COMMAND IDCANCEL), again once it has returned while
+// the window stays open (a Cancel that only stopped a run), ten times at most; from the signal on, message
+// boxes are answered as Esc would answer them and their text goes to stderr. With QV_SNAPSHOT=<file.png> the program saves a picture of its main window and a dump
 // of its controls (platform/ui/snapshot.h) once it has been idle QV_SNAPSHOT_DELAY seconds (default 3: the
 // window's controls and picture unchanged that long), then exits with code 0. With QV_SNAPSHOT_AFTER=<id>
 // the idle time counts only once the main window's control <id> shows a text.

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/ui/ui_internal.h"
@@ -73,6 +74,13 @@ int AnswerOf(QMessageBox* box, UINT type) {
   return EscapeAnswer(type) ? EscapeAnswer(type) : IDCANCEL;
 }
 
+// A box no one will read: the program ends on a signal. Its text goes where the signal's sender looks.
+int AnswerUnshown(const MessageBoxRecord& r) {
+  std::fprintf(stderr, "%s: %s\n", r.caption.c_str(), r.text.c_str());
+  const int esc = EscapeAnswer(r.type);
+  return esc ? esc : IDCANCEL;
+}
+
 }  // namespace
 
 int DefaultAnswer(UINT type) {
@@ -104,6 +112,7 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
   }
   MarkActivity();
   if (h) return h(r);
+  if (EndingOnSignal()) return AnswerUnshown(r);
   EnsureApplication();
   if (IsUiThread()) {
     QMessageBox* box = BuildBox(owner, r);
@@ -122,6 +131,12 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
   };
   auto wait = std::make_shared<Wait>();
   bool shown = OnUi([&] {
+    if (EndingOnSignal()) {
+      std::lock_guard lock(wait->m);
+      wait->answer = AnswerUnshown(r);
+      wait->done = true;
+      return;
+    }
     QMessageBox* box = BuildBox(owner, r);
     box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QMessageBox::finished, [box, wait, type](int) {

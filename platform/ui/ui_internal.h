@@ -243,6 +243,9 @@ std::string SnapshotDump(HWND root);
 QImage SnapshotPicture(HWND root);
 bool WriteSnapshot(HWND root, const std::string& pngPath);
 bool AnyMessageBoxOpen();
+// True once SIGTERM or SIGINT has asked the program to end: message boxes are answered at once, as Esc
+// would answer them, since no one is there to read them (their text goes to stderr).
+bool EndingOnSignal();
 void InitUiThread();
 void TrackFocusChanges();
 bool QuitRequested(int* code);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
 #include <QImage>
 #include <QMessageBox>
 #include <QTimer>
@@ -190,6 +191,52 @@ struct CSigtermApp : CWinApp {
   }
 };
 
+// A dialog whose first Cancel only stops a run: the run's own thread then reports, in a box, a file it
+// could not write, and the dialog stays open until the next Cancel.
+class CRunningDlg : public CSnapshotDlg {
+ public:
+  void OnCancel() override {
+    if (stopped_) {
+      CDialog::OnCancel();
+      return;
+    }
+    stopped_ = true;
+    std::atomic<bool> done{false};
+    std::thread run([this, &done] {
+      boxAnswer = ::MessageBox(m_hWnd, " update file(D:\\SUM\\x.txt) fail ", "Info", MB_OK | MB_ICONERROR);
+      done = true;
+    });
+    while (!done) ::PumpMessages();
+    run.join();
+  }
+  int boxAnswer = 0;
+
+ private:
+  bool stopped_ = false;
+};
+
+struct CRunningApp : CWinApp {
+  BOOL InitInstance() override {
+    RegisterSnapshotDialog();
+    CRunningDlg dlg;
+    m_pMainWnd = &dlg;
+    platform::ui::WhenDialogShown(kDlg, [](CWnd*) { kill(getpid(), SIGTERM); });
+    INT_PTR r = dlg.DoModal();
+    std::exit(r == IDCANCEL && dlg.boxAnswer == IDOK ? 7 : 8);
+  }
+};
+
+void RunSigtermOnceDuringRun() {
+  unsetenv("QV_SNAPSHOT");
+  // A program that one signal cannot end would hold the test: the alarm ends it instead.
+  alarm(30);
+  static CRunningApp app;
+  char arg0[] = "sigterm_run_app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::RunApplication(1, argv);
+  std::exit(9);
+}
+
 void RunSigtermProgram(bool withBox) {
   unsetenv("QV_SNAPSHOT");
   static CSigtermApp app;
@@ -235,4 +282,11 @@ TEST(UiSnapshotDeathTest, SigtermEndsTheProgramThroughItsCancel) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunSigtermProgram(false), ::testing::ExitedWithCode(7), "");
   EXPECT_EXIT(RunSigtermProgram(true), ::testing::ExitedWithCode(7), "") << "an open message box does not hold it";
+}
+
+// One signal ends the program even when its first Cancel only stops a run, and a box that run then
+// shows is answered at once, its text on stderr.
+TEST(UiSnapshotDeathTest, OneSigtermEndsAProgramWhoseCancelFirstStopsARun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunSigtermOnceDuringRun(), ::testing::ExitedWithCode(7), "Info:  update file\\(D:\\\\SUM\\\\x.txt\\) fail");
 }

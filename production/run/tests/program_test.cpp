@@ -148,6 +148,36 @@ class ProductionToolProgramTest : public ::testing::Test {
     return true;
   }
 
+  // The sample line with its handler, in a copy of install/ that logs its steps.
+  void CopySampleLine() {
+    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+      const fs::path to = dir_ / entry.path().filename();
+      fs::remove_all(to);
+      fs::copy(entry.path(), to, fs::copy_options::recursive);
+    }
+    std::string ini = ReadText(dir_ / "default.ini");
+    for (const auto& [from, to] : {std::pair{"AutoHandlerEnable=0", "AutoHandlerEnable=1"},
+                                   std::pair{"OUTPUTLOG=0", "OUTPUTLOG=1"}}) {
+      const auto at = ini.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      ini.replace(at, std::string(from).size(), to);
+    }
+    Write("default.ini", ini);
+    fs::copy_file(dir_ / "worlds/line16.json", dir_ / "world.json", fs::copy_options::overwrite_existing);
+  }
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string HandlerTranscript() const { return ReadText(dir_ / "world.json.state" / "com1-handler.txt"); }
+  // The daily log's text so far (one file in log/).
+  std::string DailyLog() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_ / "log", ec)) text += ReadText(entry.path());
+    return text;
+  }
+
   fs::path dir_;
   std::string snapshot_;
   std::string press_;  // controls the snapshot clicks first
@@ -348,25 +378,8 @@ TEST_F(ProductionToolProgramTest, SnapshotSampleLineSigtermAndSecondStart) {
 // while the handler's reader waits for the drives, calls on the window or has started the run.
 // Every start ends within 10 s (a second signal when the first only stopped a run, as the Cancel does).
 TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
-  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
-    const fs::path to = dir_ / entry.path().filename();
-    fs::remove_all(to);
-    fs::copy(entry.path(), to, fs::copy_options::recursive);
-  }
-  std::ifstream in(dir_ / "default.ini", std::ios::binary);
-  std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const auto at = ini.find("AutoHandlerEnable=0");
-  ASSERT_NE(at, std::string::npos);
-  ini.replace(at, 19, "AutoHandlerEnable=1");
-  Write("default.ini", ini);
-  fs::copy_file(dir_ / "worlds/line16.json", dir_ / "world.json", fs::copy_options::overwrite_existing);
-  const fs::path transcript = dir_ / "world.json.state" / "com1-handler.txt";
-  auto startTestSent = [&] {
-    std::ifstream t(transcript);
-    std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
-    return text.find("> START_TEST") != std::string::npos;
-  };
+  ASSERT_NO_FATAL_FAILURE(CopySampleLine());
+  auto startTestSent = [&] { return HandlerTranscript().find("> START_TEST") != std::string::npos; };
   constexpr int kStarts = 20;
   for (int i = 0; i < kStarts; ++i) {
     SCOPED_TRACE("start " + std::to_string(i + 1));
@@ -384,6 +397,25 @@ TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
     }
     ASSERT_EQ(status, 0) << "the program did not end within 10 s of its stop";
   }
+}
+
+// One SIGTERM in the middle of a pass whose lot summary cannot be written: the stop ends the run, the
+// handler's reader reports the unwritten summary as the run ends, and the program still ends, with
+// no one there to answer that report.
+TEST_F(ProductionToolProgramTest, OneSigtermDuringAPassEndsTheProgramThoughTheSummaryCannotBeWritten) {
+  ASSERT_NO_FATAL_FAILURE(CopySampleLine());
+  fs::remove_all(dir_ / "SUM");
+  Write("SUM", "not a folder");
+  fs::create_directories(dir_ / "log");
+  Start(-1);
+  ASSERT_TRUE(WaitForRunning(60));
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return DailyLog().find(" LLF STRAT") != std::string::npos; },
+                                std::chrono::seconds(120)))
+      << "no step started";
+  ASSERT_EQ(HandlerTranscript().find("START_TEST_ACK"), std::string::npos) << "the pass ended before the stop";
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(30), 0) << "one signal did not end the program";
+  EXPECT_NE(HandlerTranscript().find("< START_TEST_ACK  29"), std::string::npos) << HandlerTranscript();
 }
 
 // Under a file-size limit (ulimit -f) a write that passes it fails as on a full disk: the program
