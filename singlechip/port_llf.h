@@ -18,6 +18,7 @@ struct PORT_LLF_SETTINGS {
   bool preScanOnly = false;
   bool bin2 = false;
   bool lowEnd = false;               // TAGNAME_REBUILD_LVL "Low End"
+  std::string rebuildLevel2;         // TAGNAME_REBUILD_LVL2: its first digit is the Bin 2 tolerance
   bool mode384M = false;
   std::vector<std::string> gradingSizes;  // TAGNAME_AG_SIZE_LIST, MB
   // The flash list of the port's revision: the matched entry, the list's largest value count,
