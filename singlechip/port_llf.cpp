@@ -134,13 +134,13 @@ bool LoadType1Code(LLF_CONTEXT* c, const PORT_LLF_SETTINGS& s) {
   return true;
 }
 
+}  // namespace
+
 int MapEngineError(DWORD engineType, int result) {
   if (engineType == 0) return (result >= 1 && result <= 8) ? result + 2 : 11;
   if (engineType == 1) return result + 30;
   return 11;
 }
-
-}  // namespace
 
 int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopRequested) {
   if (stopRequested) {
