@@ -40,7 +40,8 @@ void WriteRegisters(PORT_COMMAND_V1& cmd, WORD first, const BYTE (&values)[4]) {
 
 }  // namespace
 
-bool LoadCodeSwapImages(CMpToolV1Dlg* dlg) {
+bool LoadCodeSwapImages(CMpToolV1Dlg& dialog) {
+  CMpToolV1Dlg* dlg = &dialog;
   char folder[MAX_PATH] = {};
   GetCurrentDirectory(sizeof folder, folder);
   for (int i = 0; i < 4; ++i) {

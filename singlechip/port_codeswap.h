@@ -7,7 +7,7 @@
 class CMpToolV1Dlg;
 
 // The images of "CodeSwap\A" to "CodeSwap\D" under the current folder, the first .bin file of each.
-bool LoadCodeSwapImages(CMpToolV1Dlg* dlg);
+bool LoadCodeSwapImages(CMpToolV1Dlg& dlg);
 // Sets codeSwapResult and codeSwapAddress of the port, and its error code on failure.
 void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port);
 // The tool's own 512-byte U block, built from the configuration and the port record.

@@ -96,7 +96,7 @@ TEST_F(CodeSwapStep, ImagesLoadByLetter) {
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}});
   Images(line, {{1, MakeImage(1)}, {3, MakeImage(3)}});
   CMpToolV1Dlg dlg;
-  EXPECT_TRUE(LoadCodeSwapImages(&dlg));
+  EXPECT_TRUE(LoadCodeSwapImages(dlg));
   EXPECT_FALSE(dlg.codeSwapImages[0].loaded);
   EXPECT_TRUE(dlg.codeSwapImages[1].loaded);
   EXPECT_STREQ(dlg.codeSwapImages[1].name, "SwapB_v2") << "the first 8 characters of the file name";
@@ -134,7 +134,7 @@ TEST_F(CodeSwapStep, VerifiedWriteCarriesNameAndTime) {
     LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"chipId", row.revision ? "0x0502" : "0x0210"}});
     Images(line, {{0, MakeImage(0)}, {1, MakeImage(1)}, {2, MakeImage(2)}, {3, MakeImage(3)}});
     CMpToolV1Dlg dlg;
-    ASSERT_TRUE(LoadCodeSwapImages(&dlg));
+    ASSERT_TRUE(LoadCodeSwapImages(dlg));
     dlg.flashTables[row.revision].opened = 1;
     dlg.flashTables[row.revision].entryCount = 1;
     dlg.flashTables[row.revision].values[0][17] = row.value17;
@@ -207,7 +207,7 @@ TEST_F(CodeSwapStep, FaultsFailTheStep) {
     LlfLine line(drive);
     Images(line, {{1, MakeImage(1, !row.stampedImage)}});
     CMpToolV1Dlg dlg;
-    ASSERT_TRUE(LoadCodeSwapImages(&dlg));
+    ASSERT_TRUE(LoadCodeSwapImages(dlg));
     Place(dlg, line, 1, 1);
     line.drive()->ClearTrace();
     UpdateCodeSwap(&dlg, 1);
@@ -230,7 +230,7 @@ TEST_F(CodeSwapStep, DeclinedRuns) {
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}});
   Images(line, {{0, MakeImage(0)}, {1, MakeImage(1)}});  // no image C
   CMpToolV1Dlg dlg;
-  ASSERT_TRUE(LoadCodeSwapImages(&dlg));
+  ASSERT_TRUE(LoadCodeSwapImages(dlg));
   struct Row {
     const char* what;
     DWORD engine, error, preScan;
