@@ -190,6 +190,21 @@ TEST(PortLlfScan, MlcTemporaryTableReadsBack) {
   EXPECT_EQ(copySpare[5], 0x5A);
 }
 
+TEST(PortLlfScan, MlcTemporaryTableWithoutRoomFailsWithEight) {
+  // Bank 0 of every host block is defective: no block is whole, so the table has nowhere to go.
+  std::vector<int> bad;
+  for (int b = 0; b < 1024; ++b) bad.push_back(b);
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", bad}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
+  port.flashKind = 1;
+  PORT_LLF_SETTINGS s = Settings(kMlcEntry, '4');
+  s.preScanOnly = true;
+  EXPECT_EQ(RunPortLlf(&port, s, false), -2);
+  EXPECT_EQ(port.eraseResult, 1);
+  EXPECT_EQ(port.llfResult, -2);
+  EXPECT_EQ(port.errorCode, 8u);
+}
+
 TEST(PortLlfScan, Mode384ScansItsSectorsOnly) {
   // LF4G08SLP holds 0x100000 sectors; the scan stops at 0xC0000.
   std::vector<BYTE> entry = kEngines[1].entry;
