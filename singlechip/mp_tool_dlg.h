@@ -92,6 +92,18 @@ class CMpToolV1Dlg : public CDialog {
   TileState tileState_[kPortRecordCount] = {};
   CBitmap drivePicture_;
   CBitmap statusPictures_[6];  // by TileState
+
+ public:
+  // The port's drive: capacity, flash IDs, chip count and interleave, the flash-list entry.
+  void IdentifyDrive(int port);
+  bool FindFlashPart(int port, BYTE id0, BYTE id1, BYTE id3, BYTE id4);
+  // The code-swap images by letter A-D, loaded at start and only read afterwards.
+  struct CODE_SWAP_IMAGE {
+    char name[9] = {};
+    BYTE bytes[1024] = {};
+    bool loaded = false;
+  };
+  CODE_SWAP_IMAGE codeSwapImages[4];
 };
 
 // The configuration chosen in the list (empty: none).

@@ -6,6 +6,7 @@
 #include "singlechip/llf/llf_type0.h"
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/llf/llf_type2.h"
+#include "singlechip/port_llf_scan.h"
 
 PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config) {
   PORT_LLF_SETTINGS s;
@@ -17,6 +18,7 @@ PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config) {
   s.preScanOnly = config.preScanOnly != 0;
   s.bin2 = config.bin2 != 0;
   s.lowEnd = config.rebuildLevel == "Low End";
+  s.rebuildLevel2 = config.rebuildLevel2;
   s.mode384M = config.mode384M != 0;
   const DWORD count = std::min<DWORD>(config.gradingCount, PRODUCTION_CONFIG_V1::kGradingCapacity);
   s.gradingSizes.assign(config.gradingSizes, config.gradingSizes + count);
@@ -132,13 +134,13 @@ bool LoadType1Code(LLF_CONTEXT* c, const PORT_LLF_SETTINGS& s) {
   return true;
 }
 
+}  // namespace
+
 int MapEngineError(DWORD engineType, int result) {
   if (engineType == 0) return (result >= 1 && result <= 8) ? result + 2 : 11;
   if (engineType == 1) return result + 30;
   return 11;
 }
-
-}  // namespace
 
 int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopRequested) {
   if (stopRequested) {
@@ -191,10 +193,12 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
       if (!EraseBlocks(c, page, port->engineType, s.physicalScan == '2' ? 2 : 0)) return fail();
       break;
     case '1':
-    case '4':
-      // The host defect scans are not available in this build: refuse rather than format
-      // without the scan the operator asked for.
-      return fail();
+    case '4': {
+      DWORD defects = 0;
+      if (!RunPortDefectScan(c, *port, s, &defects)) return fail();
+      port->defectCount = defects;
+      break;
+    }
     default:
       port->eraseResult = -3;
       break;
@@ -212,7 +216,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
     case 2: result = LlfWriteSystemArea(c); break;
     default: break;
   }
-  port->defectCount = c->reportedDefects;
+  if (s.physicalScan != '1' && s.physicalScan != '4') port->defectCount = c->reportedDefects;
   port->eraseResult = 0;
   port->llfResult = result;
   if (result != 0) port->errorCode = static_cast<DWORD>(MapEngineError(port->engineType, result));

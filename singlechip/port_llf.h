@@ -18,6 +18,7 @@ struct PORT_LLF_SETTINGS {
   bool preScanOnly = false;
   bool bin2 = false;
   bool lowEnd = false;               // TAGNAME_REBUILD_LVL "Low End"
+  std::string rebuildLevel2;         // TAGNAME_REBUILD_LVL2: its first digit is the Bin 2 tolerance
   bool mode384M = false;
   std::vector<std::string> gradingSizes;  // TAGNAME_AG_SIZE_LIST, MB
   // The flash list of the port's revision: the matched entry, the list's largest value count,
@@ -34,5 +35,7 @@ PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config);
 void BuildLlfParameterPage(const PORT_RECORD_V1& port, const PORT_LLF_SETTINGS& s, LLF_PARAMETER_PAGE* page);
 // The free-block cap of "Manual Set" on the type-2 engine.
 WORD ManualSetFreeBlockCap(const LLF_PARAMETER_PAGE& page, int percent);
+// The port's error code for a non-zero engine result.
+int MapEngineError(DWORD engineType, int result);
 // Runs the step on one port record (the worker's own); returns the result code.
 int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopRequested);

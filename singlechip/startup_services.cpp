@@ -1,6 +1,5 @@
 #include "singlechip/startup_services.h"
 
 // Not yet available: each reports failure and changes nothing.
-bool LoadCodeSwapImages(CMpToolV1Dlg&) { return false; }
 bool StartAutoScanThread(CMpToolV1Dlg&) { return false; }
 bool RestoreAllLeds(CMpToolV1Dlg&) { return false; }

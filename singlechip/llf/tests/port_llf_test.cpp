@@ -293,5 +293,42 @@ TEST(PortLlf, PreScanOnlyRunsNoEngine) {
   EXPECT_FALSE(ReadSystemBlock(reader, {}).has_value());
 }
 
+TEST(PortLlf, EngineResultsMapToPortErrors) {
+  struct Row {
+    DWORD engine;
+    int result;
+    int error;
+  };
+  const Row rows[] = {{0, 1, 3},  {0, 2, 4},  {0, 8, 10}, {0, 9, 11}, {0, -1, 11}, {1, 4, 34},
+                      {1, 30, 60}, {1, 39, 69}, {2, 1, 11}, {2, 7, 11}, {3, 11, 11}};
+  for (const Row& row : rows)
+    EXPECT_EQ(MapEngineError(row.engine, row.result), row.error) << "type " << row.engine << " result " << row.result;
+}
+
+TEST(PortLlf, EraseChoicesOnAFormattedDrive) {
+  // A first format leaves the tables '3' erases by; '2' erases every block.
+  struct Engine {
+    DWORD type;
+    const char* part;
+    DWORD blocks;
+    std::vector<BYTE> entry;
+  };
+  const Engine engines[] = {{0, "LF2G08SLP", 2048, kType0Entry}, {2, "LF1G08SLC", 1024, kType2Entry}};
+  for (const Engine& e : engines) {
+    LlfLine line(nlohmann::json{{"flashPart", e.part}, {"flashCount", e.type == 0 ? 2 : 1}, {"factoryBad", {2}}});
+    for (char scan : {'0', '3', '2', '3'}) {
+      SCOPED_TRACE(::testing::Message() << "type " << e.type << " scan " << scan);
+      PORT_RECORD_V1 port = Port(line.handle(), e.type, e.type == 0 ? 2 : 1);
+      port.blocksPerChip = e.blocks;
+      PORT_LLF_SETTINGS s = Settings(e.entry);
+      s.physicalScan = scan;
+      EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+      EXPECT_EQ(port.eraseResult, 0);
+      EXPECT_EQ(port.llfResult, 0);
+      EXPECT_EQ(port.errorCode, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace llftest

@@ -1,0 +1,252 @@
+// The LLF step's host defect scans ('1' and '4') on emulated drives with grown defects (blocks
+// that program without complaint and read back other bytes), for each engine, and the library's
+// pattern generator against values worked out with python3 from the C runtime's rand().
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "singlechip/llf/llf_pattern.h"
+#include "singlechip/llf/tests/support/llf_line.h"
+#include "singlechip/llf/tests/support/nand_reader.h"
+#include "singlechip/port_llf.h"
+
+namespace llftest {
+namespace {
+
+TEST(LlfPattern, FillsTheRuntimeSequenceBySector) {
+  struct Row {
+    int pattern;
+    DWORD sector;
+    std::vector<BYTE> first;  // the sector's first 8 bytes
+  };
+  const Row rows[] = {
+      {0, 0, {0x26, 0x27, 0xF6, 0x85, 0x97, 0x15, 0xAD, 0x1D}},
+      {0, 1, {0x29, 0x23, 0xBE, 0x84, 0xE1, 0x6C, 0xD6, 0xAE}},
+      {0, 12345, {0xA0, 0xDC, 0xC3, 0x6D, 0xC4, 0x6D, 0x55, 0x25}},
+      {0, 0x7FFFF, {0x0B, 0x73, 0x56, 0x0D, 0xB4, 0x86, 0x2D, 0x95}},
+      {1, 7, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {2, 6, {0xD2, 0xDF, 0x79, 0x7C, 0xD3, 0x3D, 0x01, 0xC0}},   // seed 2, inverted
+      {2, 0x401, {0x29, 0x23, 0xBE, 0x84, 0xE1, 0x6C, 0xD6, 0xAE}},  // seed 1
+      {3, 0x4D, {0x60, 0x5D, 0x1B, 0x94, 0xA1, 0x61, 0x79, 0xF7}},  // seed 37, inverted
+  };
+  for (const Row& row : rows) {
+    // Filled as the third sector of a run, so the run's first sector number is taken into account.
+    std::vector<BYTE> buffer(3 * 512);
+    LlfFillPattern(row.pattern, 3, buffer.data(), row.sector - 2);
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin() + 1024, buffer.begin() + 1032), row.first)
+        << "pattern " << row.pattern << " sector " << row.sector;
+  }
+}
+
+PORT_RECORD_V1 Port(HANDLE handle, DWORD engineType, DWORD blocks) {
+  PORT_RECORD_V1 port{};
+  port.handle = handle;
+  port.engineType = engineType;
+  port.chipCount = 1;
+  port.blocksPerChip = blocks;
+  port.revision = 1;
+  return port;
+}
+
+PORT_LLF_SETTINGS Settings(std::vector<BYTE> entry, char scan) {
+  PORT_LLF_SETTINGS s;
+  s.maxValueCount = static_cast<int>(entry.size());
+  s.entryValues = std::move(entry);
+  s.physicalScan = scan;
+  return s;
+}
+
+struct Engine {
+  const char* name;
+  DWORD type;
+  const char* part;
+  DWORD blocks;
+  std::vector<BYTE> entry;
+};
+
+// LF1G08SLC (1024 blocks) as flash kind 4 on the type-0 engine, kind 12 on the type-1 engine and
+// kind 4 on the type-2 engine.
+const Engine kEngines[] = {
+    {"type 0", 0, "LF1G08SLC", 1024, {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 20, 0x21, 4, 1}},
+    {"type 1", 1, "LF1G08SLC", 1024,
+     {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 20, 0x21, 12, 1, 0, 0}},
+    {"type 2", 2, "LF1G08SLC", 1024, {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 0, 0x21, 4, 1}},
+};
+
+TEST(PortLlfScan, GrownDefectsAreFoundAndTheEngineFormats) {
+  for (const Engine& e : kEngines) {
+    for (char scan : {'1', '4'}) {
+      SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
+      LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {5, 200, 201}}});
+      PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
+      EXPECT_EQ(RunPortLlf(&port, Settings(e.entry, scan), false), 0);
+      EXPECT_EQ(port.eraseResult, 0);
+      EXPECT_EQ(port.llfResult, 0);
+      EXPECT_EQ(port.errorCode, 0u);
+      EXPECT_EQ(port.defectCount, 3u);
+    }
+  }
+}
+
+TEST(PortLlfScan, PreScanOnlyEndsWithoutTables) {
+  for (const Engine& e : kEngines) {
+    SCOPED_TRACE(e.name);
+    LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {9}}});
+    PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
+    PORT_LLF_SETTINGS s = Settings(e.entry, '1');
+    s.preScanOnly = true;
+    EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+    EXPECT_EQ(port.eraseResult, 0);
+    EXPECT_EQ(port.llfResult, 0);
+    EXPECT_EQ(port.errorCode, 0u);
+    EXPECT_EQ(port.defectCount, 1u);
+    NandReader reader(line.drive()->nand());
+    EXPECT_FALSE(ReadSystemBlock(reader, {}).has_value());
+    for (const auto& zone : ReadType1(reader, 1)) EXPECT_FALSE(zone.has_value());
+    for (const auto& zone : ReadType0(reader, 1)) EXPECT_FALSE(zone.has_value());
+    // After the scan every unit is erased except what the pattern left in the flagged one.
+    EXPECT_TRUE(reader.Erased(0));
+  }
+}
+
+TEST(PortLlfScan, RefusedCommandsFailWithEight) {
+  const Engine& e = kEngines[1];
+  auto refuse = [&](int op, int skip) {
+    return nlohmann::json{{"flashPart", e.part},
+                          {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}, {"kind", "transport"}}}}}}};
+  };
+  const std::pair<const char*, nlohmann::json> rows[] = {{"a read refused", refuse(0xC4, 40)},
+                                                         {"a write refused", refuse(0xC3, 7)}};
+  for (const auto& [what, drive] : rows) {
+    SCOPED_TRACE(what);
+    LlfLine line(drive);
+    PORT_RECORD_V1 port = Port(line.handle(), 1, e.blocks);
+    EXPECT_EQ(RunPortLlf(&port, Settings(e.entry, '1'), false), -2);
+    EXPECT_EQ(port.eraseResult, 1);
+    EXPECT_EQ(port.llfResult, -2);
+    EXPECT_EQ(port.errorCode, 8u);
+  }
+}
+
+// LF2G08MLC: two dies share each block number, host pages alternating between them (128 a block),
+// flash kind 1 on the type-1 engine.
+const std::vector<BYTE> kMlcEntry = {0xEC, 0xDC, 0x14, 0xA5, 0xFF, 1, 0x04, 0x00, 10, 128,
+                                     7,    0,    0,    40,   0x21, 0x01, 2,   0,    0};
+
+TEST(PortLlfScan, MlcScanFindsBankBlocksAndFormats) {
+  // NAND block 5 is bank 0 of host block 5 (bank block 10); 1024 + 7 is bank 1 of host block 7 (15).
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
+  port.flashKind = 1;
+  EXPECT_EQ(RunPortLlf(&port, Settings(kMlcEntry, '1'), false), 0);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 0);
+  EXPECT_EQ(port.errorCode, 0u);
+  EXPECT_EQ(port.defectCount, 2u);
+}
+
+TEST(PortLlfScan, MlcTemporaryTableReadsBack) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
+  port.flashKind = 1;
+  PORT_LLF_SETTINGS s = Settings(kMlcEntry, '4');
+  s.preScanOnly = true;
+  EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+  EXPECT_EQ(port.errorCode, 0u);
+  EXPECT_EQ(port.defectCount, 2u);
+  // Worked by hand: n = 2, m = 2 + 3 x 256 = 770, unit 512 sectors: p = 1, t = 2 + 1 x 2 = 4; the
+  // highest good block is 1023 (bank blocks 2046 and 2047). The reader sees bank 0 of host block b
+  // as NAND block b, bank 1 as 1024 + b; host page 2k + bank is the bank's page k.
+  NandReader reader(line.drive()->nand());
+  const std::vector<std::uint16_t> table = {4, 10, 15, 2046, 2047};
+  for (std::size_t w = 0; w < table.size(); ++w) EXPECT_EQ(reader.Word(1023, 0, w), table[w]) << "word " << w;
+  auto spare = reader.Spare(1023, 0);
+  EXPECT_EQ(spare[0], 0x4D);
+  EXPECT_EQ(spare[1], 0x01);
+  EXPECT_EQ(spare[5], 5);
+  auto id = reader.Sector(1024 + 1023, 0, 0);
+  ASSERT_TRUE(id.has_value());
+  const std::vector<BYTE> signature = {0x5A, 0x69, 0xD2, 0x78, 0x11, 0x96, 0xB4, 0xA5, 0x87, 0x96,
+                                       0xB4, 0x1E, 0xA5, 0x2D, 0x69, 0xEE, 0x5A, 0x4B, 0x4B, 0xE1};
+  std::vector<BYTE> want(512, 0);
+  std::copy(signature.begin(), signature.end(), want.begin());
+  want[275] = 0x03;  // table block 1023
+  want[276] = 0xFF;
+  want[284] = 4;  // t
+  want[292] = 2;  // bank 0: block 5 and the table's block
+  want[294] = 2;  // bank 1: block 7 and the table's block
+  want[332] = 2;
+  want[388] = 1;
+  EXPECT_EQ(std::vector<BYTE>(id->begin(), id->end()), want);
+  EXPECT_EQ(reader.Spare(1024 + 1023, 0)[5], 7);
+  // The copy in the group's lowest good block.
+  auto copy = reader.Sector(0, 0, 0);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(std::vector<BYTE>(copy->begin(), copy->end()), want);
+  auto copySpare = reader.Spare(0, 0);
+  EXPECT_EQ(copySpare[0], 0x78);
+  EXPECT_EQ(copySpare[1], 0x9A);
+  EXPECT_EQ(copySpare[5], 0x5A);
+}
+
+TEST(PortLlfScan, MlcTemporaryTableWithoutRoomFailsWithEight) {
+  // Bank 0 of every host block is defective: no block is whole, so the table has nowhere to go.
+  std::vector<int> bad;
+  for (int b = 0; b < 1024; ++b) bad.push_back(b);
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", bad}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
+  port.flashKind = 1;
+  PORT_LLF_SETTINGS s = Settings(kMlcEntry, '4');
+  s.preScanOnly = true;
+  EXPECT_EQ(RunPortLlf(&port, s, false), -2);
+  EXPECT_EQ(port.eraseResult, 1);
+  EXPECT_EQ(port.llfResult, -2);
+  EXPECT_EQ(port.errorCode, 8u);
+}
+
+TEST(PortLlfScan, Mode384ScansItsSectorsOnly) {
+  // LF4G08SLP holds 0x100000 sectors; the scan stops at 0xC0000.
+  std::vector<BYTE> entry = kEngines[1].entry;
+  entry[1] = 0xDC;
+  entry[6] = 0x10;
+  entry[8] = 12;
+  LlfLine line(nlohmann::json{{"flashPart", "LF4G08SLP"}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 4096);
+  PORT_LLF_SETTINGS s = Settings(entry, '1');
+  s.mode384M = true;
+  s.preScanOnly = true;
+  line.drive()->ClearTrace();
+  EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+  EXPECT_EQ(port.errorCode, 0u);
+  DWORD highest = 0, written = 0;
+  for (const auto& t : line.drive()->trace()) {
+    if (t.cdb[0] != 0xC3 && t.cdb[0] != 0xC4) continue;
+    const DWORD first = DWORD(t.cdb[2]) << 24 | t.cdb[3] << 16 | t.cdb[4] << 8 | t.cdb[5];
+    const DWORD count = DWORD(t.cdb[7]) << 8 | t.cdb[8];
+    highest = std::max(highest, first + count - 1);
+    if (t.cdb[0] == 0xC3 && t.cdb[1] == 0 && t.cdb[6] == 6) written += count;
+  }
+  EXPECT_EQ(highest, 0xBFFFFu);
+  EXPECT_EQ(written, 0xC0000u);
+}
+
+TEST(PortLlfScan, BinTwoToleratesItsLevelOfDifferingBytes) {
+  // A grown defect reads back with 9 bytes of each sector changed.
+  const Engine& e = kEngines[1];
+  for (const auto& [level, found] : {std::pair{"9", 0u}, std::pair{"8", 1u}}) {
+    SCOPED_TRACE(level);
+    LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {17}}});
+    PORT_RECORD_V1 port = Port(line.handle(), 1, e.blocks);
+    PORT_LLF_SETTINGS s = Settings(e.entry, '4');
+    s.bin2 = true;
+    s.rebuildLevel2 = level;
+    s.preScanOnly = true;
+    EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+    EXPECT_EQ(port.errorCode, 0u);
+    EXPECT_EQ(port.defectCount, found);
+  }
+}
+
+}  // namespace
+}  // namespace llftest
