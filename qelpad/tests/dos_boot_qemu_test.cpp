@@ -66,6 +66,31 @@ bool BootsToOurSystem(const std::string& qemu, const std::string& image, const s
   return seen;
 }
 
+void PutDriveFile(const std::string& path, const std::string& content) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_EQ(written, content.size()) << path;
+}
+
+// A 4 MB zone: 2-sector clusters, FAT12. A first file of 337 clusters puts IO.SYS at clusters
+// 339-342, so its chain holds odd and even 12-bit entries and the one (341, at FAT byte 511) that
+// straddles the FAT's first two sectors. Our IO.SYS sits at the file's end behind a far jump, so
+// the line comes only when every cluster was loaded in order.
+constexpr std::uint32_t kFat12Zone = 8192;
+constexpr std::size_t kClusterBytes = 1024;
+
+std::string ChainedIoSys(const std::string& io) {
+  constexpr std::size_t kAt = 3 * kClusterBytes;
+  constexpr unsigned kSegment = 0x1000 + kAt / 16;  // the loaders start the file at 1000:0000
+  std::string file(kAt, '\0');
+  const char jump[] = {'\xEA', 0, 0, static_cast<char>(kSegment & 0xFF), static_cast<char>(kSegment >> 8)};
+  file.replace(0, sizeof jump, jump, sizeof jump);
+  return file + io;
+}
+
 class DosBootQemuTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
@@ -80,7 +105,15 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
   g_driveAccess.Initialize();
   ASSERT_EQ(m.Letter(), 'D');
   std::string image = dir / "disk.img";
-  if (GetParam() == 160) {
+  if (GetParam() == 12) {
+    ASSERT_TRUE(g_driveAccess.FindDrive());
+    CZoneFormat format(g_driveAccess);
+    ASSERT_EQ(format.FormatZone(0, kFat12Zone, 1), 1);
+    ASSERT_NE(format.FormatZoneTables(0, "SMALL"), 0u);
+    g_driveAccess.CloseDrive();
+    PutDriveFile("D:\\FILL.DAT", std::string(337 * kClusterBytes, 'f'));
+    PutDriveFile("D:\\IO.SYS", ChainedIoSys(HostFile(QV_QELPAD_DOS_DIR "/IO.SYS")));
+  } else if (GetParam() == 160) {
     // A zone volume at LBA 0 (no partition table) boots through the same FAT16 loader.
     ASSERT_TRUE(g_driveAccess.FindDrive());
     CZoneFormat format(g_driveAccess);
@@ -115,15 +148,22 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
     ASSERT_EQ(boxes.Records().back().text, "DOS Boot OK");
   }
   qelpad::test::CutSectors(qelpad::test::MediaPath(m.stateDir()), 0, kDrive, image);
+  if (GetParam() == 12) {
+    const auto fat = fattest::Run("MTOOLS_SKIP_CHECK=1 minfo -i " + fattest::Quote(image) + " ::");
+    EXPECT_NE(fat.output.find("FAT12"), std::string::npos) << fat.output;
+    const auto chain = fattest::Run("MTOOLS_SKIP_CHECK=1 mshowfat -i " + fattest::Quote(image) + " ::IO.SYS");
+    EXPECT_NE(chain.output.find("<339-342>"), std::string::npos) << chain.output;
+  }
   std::string serial;
   EXPECT_TRUE(BootsToOurSystem(qemu, image, dir / "serial.txt", serial)) << serial;
   g_driveAccess.CloseDrive();
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, DosBootQemuTest, ::testing::Values(16, 32, 160),
+INSTANTIATE_TEST_SUITE_P(FatTypes, DosBootQemuTest, ::testing::Values(16, 32, 160, 12),
                          [](const auto& info) {
-                           return info.param == 16 ? std::string("Fat16Partition")
+                           return info.param == 16   ? std::string("Fat16Partition")
                                   : info.param == 32 ? std::string("Fat32Partition")
+                                  : info.param == 12 ? std::string("Fat12ZoneAtLba0")
                                                      : std::string("Fat16ZoneAtLba0");
                          });
 
