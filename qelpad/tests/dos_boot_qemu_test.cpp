@@ -18,6 +18,7 @@
 #include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
 #include "qelpad/zone_format.h"
@@ -29,16 +30,10 @@ namespace {
 
 using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
+using qelpad::test::HostFile;
 using qelpad::test::UtilityMachine;
 
 constexpr std::uint32_t kDrive = 262207;
-
-std::string HostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Qemu() {
   auto r = fattest::Run("command -v qemu-system-i386");
@@ -120,21 +115,11 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
     ASSERT_EQ(format.FormatZone(0, kDrive, 1), 1);
     ASSERT_NE(format.FormatZoneTables(0, "ZONE"), 0u);
     g_driveAccess.CloseDrive();
-    const std::string io = HostFile(QV_QELPAD_DOS_DIR "/IO.SYS");
-    HANDLE h = CreateFile("D:\\IO.SYS", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(h, io.data(), static_cast<DWORD>(io.size()), &written, nullptr);
-    CloseHandle(h);
+    PutDriveFile("D:\\IO.SYS", HostFile(QV_QELPAD_DOS_DIR "/IO.SYS"));
   } else {
     CreateDirectory("C:\\DOS", nullptr);
     for (const char* name : {"IO.SYS", "MSDOS.SYS", "COMMAND.COM"}) {
-      const std::string content = HostFile(std::string(QV_QELPAD_DOS_DIR "/") + name);
-      HANDLE h = CreateFile((std::string("C:\\DOS\\") + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                            nullptr);
-      DWORD written = 0;
-      WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-      CloseHandle(h);
+      PutDriveFile(std::string("C:\\DOS\\") + name, HostFile(std::string(QV_QELPAD_DOS_DIR "/") + name));
     }
     MessageBoxScript boxes({IDOK, IDOK});
     platform::ui::WhenDialogShown(170, [&](CWnd* w) {
@@ -149,10 +134,10 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
   }
   qelpad::test::CutSectors(qelpad::test::MediaPath(m.stateDir()), 0, kDrive, image);
   if (GetParam() == 12) {
-    const auto fat = fattest::Run("MTOOLS_SKIP_CHECK=1 minfo -i " + fattest::Quote(image) + " ::");
-    EXPECT_NE(fat.output.find("FAT12"), std::string::npos) << fat.output;
-    const auto chain = fattest::Run("MTOOLS_SKIP_CHECK=1 mshowfat -i " + fattest::Quote(image) + " ::IO.SYS");
-    EXPECT_NE(chain.output.find("<339-342>"), std::string::npos) << chain.output;
+    const auto fat = qelpad::test::Mtools("minfo", image, "::");
+    EXPECT_NE(fat.find("FAT12"), std::string::npos) << fat;
+    const auto chain = qelpad::test::Mtools("mshowfat", image, "::IO.SYS");
+    EXPECT_NE(chain.find("<339-342>"), std::string::npos) << chain;
   }
   std::string serial;
   EXPECT_TRUE(BootsToOurSystem(qemu, image, dir / "serial.txt", serial)) << serial;
