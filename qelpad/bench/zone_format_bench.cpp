@@ -70,7 +70,6 @@ void Run(benchmark::State& state, Job job) {
                       {"chipId", "0x34170100"},
                       {"flashPart", "QV29F4G08SLA"},
                       {"capacity", drive},
-                      {"trace", true},
                       {"traceFile", false},
                       {"letter", {{"delayMs", 0}}},
                       {"timing", {{"writeMBps", kWriteMBps}, {"aheadMs", 50}}}};
@@ -130,31 +129,37 @@ void Run(benchmark::State& state, Job job) {
     }
     return ok;
   };
-  // An untimed first job: the process's and the fresh image's first touches are no part of a format.
+  // An untimed first job, traced: the bytes and commands of a job, counted from the drive's record
+  // (the timed jobs are the same; recording copies every written byte). It also takes the process's
+  // and the fresh image's first touches, which are no part of a format.
   double seconds = 0, boundSeconds = 0, jobSeconds = 0;
   std::int64_t boundUs = 0;
-  if (!format(jobSeconds, boundUs)) {
+  bench->SetTracing(true);
+  const bool counted = format(jobSeconds, boundUs);
+  bench->SetTracing(false);
+  if (!counted) {
     state.SkipWithError("format failed");
     return;
   }
   std::uint64_t written = 0, commands = 0;
+  for (const auto& e : bench->trace()) {
+    ++commands;
+    if (!e.cdb.empty() && e.cdb[0] == 0x2A) written += std::uint64_t{qv::Be16(e.cdb.data() + 7)} * 512;
+  }
+  bench->ClearTrace();
   for (auto _ : state) {
     if (!format(jobSeconds, boundUs)) state.SkipWithError("format failed");
     seconds += jobSeconds;
     boundSeconds += double(boundUs) / 1e6;
-    for (const auto& e : bench->trace()) {
-      ++commands;
-      if (!e.cdb.empty() && e.cdb[0] == 0x2A) written += std::uint64_t{qv::Be16(e.cdb.data() + 7)} * 512;
-    }
   }
   g_driveAccess.CloseDrive();
   const double metadata = double(MetadataSectors(job, drive)) * 512;
   const double iterations = double(state.iterations());
-  state.counters["bytes_ratio"] = double(written) / iterations / metadata;
-  state.counters["commands"] = double(commands) / iterations;
+  state.counters["bytes_ratio"] = double(written) / metadata;
+  state.counters["commands"] = double(commands);
   state.counters["x_bound"] = boundSeconds > 0 ? seconds / boundSeconds : 0.0;
   state.counters["bound_ms"] = boundSeconds * 1000 / iterations;
-  state.SetBytesProcessed(static_cast<std::int64_t>(written));
+  state.SetBytesProcessed(static_cast<std::int64_t>(written * state.iterations()));
 }
 
 void BM_ZoneFormat(benchmark::State& state) { Run(state, kZone); }
