@@ -7,6 +7,8 @@
         cpu     386
         org     0x7C00
 
+%include "boot_steps.inc"
+
 DRIVE_AT        equ 36
 buffer          equ 0x7E00                      ; two sectors: a FAT12 entry may straddle them
 load_segment    equ 0x1000
@@ -44,19 +46,7 @@ boot:
 .root_sector:
         mov     bx, buffer
         call    read_sector
-        mov     di, bx
-.entry:
-        cmp     byte [di], 0
-        je      no_system
-        pusha
-        mov     si, io_name
-        mov     cx, 11
-        repe cmpsb
-        popa
-        je      .found
-        add     di, 32
-        cmp     di, buffer + 512
-        jb      .entry
+        find_io_sys .found
         inc     eax
         loop    .root_sector
         jmp     no_system
@@ -86,13 +76,7 @@ boot:
         movzx   ecx, byte [bp + 13]
         mul     ecx
         add     eax, [bp + DATA_LBA]
-.sector:
-        mov     es, di
-        xor     bx, bx
-        call    read_sector
-        inc     eax
-        add     di, 0x20
-        loop    .sector
+        load_sectors
         mov     es, cx
         pop     eax                             ; next cluster from the FAT
         mov     cl, [bp + FAT12_SHIFT]
