@@ -270,7 +270,7 @@ bool Drive::tracing() {
 void Drive::SetTracing(bool on) {
   std::lock_guard lock(mutex_);
   tracing_ = on;
-  if (on && !traceFile_) traceFile_.reset(std::fopen((fs::path(folder_) / "trace.txt").string().c_str(), "a"));
+  if (on && !traceFile_ && config_.traceFile) traceFile_.reset(std::fopen((fs::path(folder_) / "trace.txt").string().c_str(), "a"));
 }
 
 std::vector<TraceEntry> Drive::trace() {

@@ -296,6 +296,7 @@ bool ParseDriveConfig(const nlohmann::json& j, const std::string& at, const std:
   c.uniqueIdEdOnly = static_cast<std::uint32_t>(v);
   if (!ReadBool(j, "newPathOnRestart", at, false, c.newPathOnRestart, error)) return false;
   if (!ReadBool(j, "trace", at, false, c.trace, error)) return false;
+  if (!ReadBool(j, "traceFile", at, true, c.traceFile, error)) return false;
   if (!ParseZonesConfig(j, at, c, error)) return false;
   if (!ReadUint(j, "restartDelayMs", at, 0, 600000, 1500, v, error)) return false;
   c.restartDelayMs = static_cast<std::int64_t>(v);

@@ -121,6 +121,7 @@ struct DriveConfig {
   std::int64_t notReadyMs = 0;        // TEST UNIT READY answers "not ready" this long after a return
   std::int64_t jobMs = 300;           // run time of downloaded code
   bool trace = false;
+  bool traceFile = true;              // with trace: also trace.txt (false: the record in memory only)
   bool zones = false;                 // the world gives zone sizes (platform 0x3417)
   std::uint64_t zoneVisible = 0;      // 0: what the private zone leaves
   std::uint64_t zonePrivate = 0;

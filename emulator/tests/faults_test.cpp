@@ -138,28 +138,35 @@ TEST_F(FaultsTest, FakeCapacityWrapsOrLosesWrites) {
 }
 
 TEST_F(FaultsTest, TraceRecordsEveryCommandInOrder) {
-  auto cfg = DriveHarness::DefaultConfig();
-  cfg.trace = true;
-  auto h = Make({}, cfg);
-  auto data = Pattern(512, 3);
-  h->In(Cdb(0xCA), 512);
-  h->Out(Cdb(0x2A, 0, 1, 0, 1), data);
-  h->None(Cdb(0xC9));
-  auto t = h->drive().trace();
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0].cdb[0], 0xCA);
-  EXPECT_EQ(t[0].direction, qv::ScsiDirection::In);
-  EXPECT_EQ(t[0].length, 512u);
-  EXPECT_TRUE(t[0].data.empty());
-  EXPECT_EQ(t[1].cdb[0], 0x2A);
-  EXPECT_EQ(t[1].data, data);
-  EXPECT_EQ(t[2].status, 2);
-  h->drive().Flush();
-  std::ifstream in(h->drive().stateFolder() + "/trace.txt");
-  std::string line;
-  int lines = 0;
-  while (std::getline(in, line)) ++lines;
-  EXPECT_EQ(lines, 3);
+  // With traceFile off the record stays in memory only: no trace.txt.
+  for (bool toFile : {true, false}) {
+    SCOPED_TRACE(toFile ? "with trace.txt" : "in memory only");
+    auto cfg = DriveHarness::DefaultConfig();
+    cfg.trace = true;
+    cfg.traceFile = toFile;
+    auto h = Make({}, cfg);
+    auto data = Pattern(512, 3);
+    h->In(Cdb(0xCA), 512);
+    h->Out(Cdb(0x2A, 0, 1, 0, 1), data);
+    h->None(Cdb(0xC9));
+    auto t = h->drive().trace();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].cdb[0], 0xCA);
+    EXPECT_EQ(t[0].direction, qv::ScsiDirection::In);
+    EXPECT_EQ(t[0].length, 512u);
+    EXPECT_TRUE(t[0].data.empty());
+    EXPECT_EQ(t[1].cdb[0], 0x2A);
+    EXPECT_EQ(t[1].data, data);
+    EXPECT_EQ(t[2].status, 2);
+    h->drive().Flush();
+    const std::string file = h->drive().stateFolder() + "/trace.txt";
+    EXPECT_EQ(std::filesystem::exists(file), toFile);
+    std::ifstream in(file);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) ++lines;
+    EXPECT_EQ(lines, toFile ? 3 : 0);
+  }
 }
 
 TEST_F(FaultsTest, TimingModelSharesOneBusPerHostController) {

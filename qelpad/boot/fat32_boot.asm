@@ -6,6 +6,8 @@
         cpu     386
         org     0x7C00
 
+%include "boot_steps.inc"
+
 DRIVE_AT        equ 64
 buffer          equ 0x8000
 load_segment    equ 0x1000
@@ -58,21 +60,7 @@ part2:
 .dir_sector:
         mov     bx, buffer
         call    read_sector
-        mov     di, bx
-.entry:
-        cmp     byte [di], 0
-        je      no_system
-        push    di
-        push    cx
-        mov     si, io_name
-        mov     cx, 11
-        repe cmpsb
-        pop     cx
-        pop     di
-        je      .found
-        add     di, 32
-        cmp     di, buffer + 512
-        jb      .entry
+        find_io_sys .found
         inc     eax
         loop    .dir_sector
         pop     eax
@@ -92,13 +80,7 @@ part2:
         jb      no_system
         push    eax
         call    first_sector
-.file_sector:
-        mov     es, di
-        xor     bx, bx
-        call    read_sector
-        inc     eax
-        add     di, 0x20
-        loop    .file_sector
+        load_sectors
         xor     bx, bx
         mov     es, bx
         pop     eax

@@ -18,6 +18,7 @@
 #include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
 #include "qelpad/zone_format.h"
@@ -29,16 +30,10 @@ namespace {
 
 using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
+using qelpad::test::HostFile;
 using qelpad::test::UtilityMachine;
 
 constexpr std::uint32_t kDrive = 262207;
-
-std::string HostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Qemu() {
   auto r = fattest::Run("command -v qemu-system-i386");
@@ -66,6 +61,31 @@ bool BootsToOurSystem(const std::string& qemu, const std::string& image, const s
   return seen;
 }
 
+void PutDriveFile(const std::string& path, const std::string& content) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_EQ(written, content.size()) << path;
+}
+
+// A 4 MB zone: 2-sector clusters, FAT12. A first file of 337 clusters puts IO.SYS at clusters
+// 339-342, so its chain holds odd and even 12-bit entries and the one (341, at FAT byte 511) that
+// straddles the FAT's first two sectors. Our IO.SYS sits at the file's end behind a far jump, so
+// the line comes only when every cluster was loaded in order.
+constexpr std::uint32_t kFat12Zone = 8192;
+constexpr std::size_t kClusterBytes = 1024;
+
+std::string ChainedIoSys(const std::string& io) {
+  constexpr std::size_t kAt = 3 * kClusterBytes;
+  constexpr unsigned kSegment = 0x1000 + kAt / 16;  // the loaders start the file at 1000:0000
+  std::string file(kAt, '\0');
+  const char jump[] = {'\xEA', 0, 0, static_cast<char>(kSegment & 0xFF), static_cast<char>(kSegment >> 8)};
+  file.replace(0, sizeof jump, jump, sizeof jump);
+  return file + io;
+}
+
 class DosBootQemuTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
@@ -80,28 +100,26 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
   g_driveAccess.Initialize();
   ASSERT_EQ(m.Letter(), 'D');
   std::string image = dir / "disk.img";
-  if (GetParam() == 160) {
+  if (GetParam() == 12) {
+    ASSERT_TRUE(g_driveAccess.FindDrive());
+    CZoneFormat format(g_driveAccess);
+    ASSERT_EQ(format.FormatZone(0, kFat12Zone, 1), 1);
+    ASSERT_NE(format.FormatZoneTables(0, "SMALL"), 0u);
+    g_driveAccess.CloseDrive();
+    PutDriveFile("D:\\FILL.DAT", std::string(337 * kClusterBytes, 'f'));
+    PutDriveFile("D:\\IO.SYS", ChainedIoSys(HostFile(QV_QELPAD_DOS_DIR "/IO.SYS")));
+  } else if (GetParam() == 160) {
     // A zone volume at LBA 0 (no partition table) boots through the same FAT16 loader.
     ASSERT_TRUE(g_driveAccess.FindDrive());
     CZoneFormat format(g_driveAccess);
     ASSERT_EQ(format.FormatZone(0, kDrive, 1), 1);
     ASSERT_NE(format.FormatZoneTables(0, "ZONE"), 0u);
     g_driveAccess.CloseDrive();
-    const std::string io = HostFile(QV_QELPAD_DOS_DIR "/IO.SYS");
-    HANDLE h = CreateFile("D:\\IO.SYS", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(h, io.data(), static_cast<DWORD>(io.size()), &written, nullptr);
-    CloseHandle(h);
+    PutDriveFile("D:\\IO.SYS", HostFile(QV_QELPAD_DOS_DIR "/IO.SYS"));
   } else {
     CreateDirectory("C:\\DOS", nullptr);
     for (const char* name : {"IO.SYS", "MSDOS.SYS", "COMMAND.COM"}) {
-      const std::string content = HostFile(std::string(QV_QELPAD_DOS_DIR "/") + name);
-      HANDLE h = CreateFile((std::string("C:\\DOS\\") + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                            nullptr);
-      DWORD written = 0;
-      WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-      CloseHandle(h);
+      PutDriveFile(std::string("C:\\DOS\\") + name, HostFile(std::string(QV_QELPAD_DOS_DIR "/") + name));
     }
     MessageBoxScript boxes({IDOK, IDOK});
     platform::ui::WhenDialogShown(170, [&](CWnd* w) {
@@ -115,15 +133,22 @@ TEST_P(DosBootQemuTest, TheDiskStartsOurSystemFile) {
     ASSERT_EQ(boxes.Records().back().text, "DOS Boot OK");
   }
   qelpad::test::CutSectors(qelpad::test::MediaPath(m.stateDir()), 0, kDrive, image);
+  if (GetParam() == 12) {
+    const auto fat = qelpad::test::Mtools("minfo", image, "::");
+    EXPECT_NE(fat.find("FAT12"), std::string::npos) << fat;
+    const auto chain = qelpad::test::Mtools("mshowfat", image, "::IO.SYS");
+    EXPECT_NE(chain.find("<339-342>"), std::string::npos) << chain;
+  }
   std::string serial;
   EXPECT_TRUE(BootsToOurSystem(qemu, image, dir / "serial.txt", serial)) << serial;
   g_driveAccess.CloseDrive();
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, DosBootQemuTest, ::testing::Values(16, 32, 160),
+INSTANTIATE_TEST_SUITE_P(FatTypes, DosBootQemuTest, ::testing::Values(16, 32, 160, 12),
                          [](const auto& info) {
-                           return info.param == 16 ? std::string("Fat16Partition")
+                           return info.param == 16   ? std::string("Fat16Partition")
                                   : info.param == 32 ? std::string("Fat32Partition")
+                                  : info.param == 12 ? std::string("Fat12ZoneAtLba0")
                                                      : std::string("Fat16ZoneAtLba0");
                          });
 

@@ -21,6 +21,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
 
@@ -30,6 +31,9 @@ using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
 using qelpad::test::Commands;
 using qelpad::test::DriveSetup;
+using qelpad::test::ExpectFsckClean;
+using qelpad::test::HostFile;
+using qelpad::test::Mtools;
 using qelpad::test::TracedCommand;
 using qelpad::test::UtilityMachine;
 
@@ -45,13 +49,6 @@ std::vector<std::string> Texts(const MessageBoxScript& boxes) {
   return t;
 }
 
-std::string HostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 qelpad::test::PrepareDrive OldVolume(std::uint64_t sectors, const std::string& label) {
   return [sectors, label](const std::string& folder) {
     const std::string image = folder + "/media.img";
@@ -60,30 +57,6 @@ qelpad::test::PrepareDrive OldVolume(std::uint64_t sectors, const std::string& l
                           fattest::Quote(image));
     ASSERT_EQ(r.status, 0) << r.output;
   };
-}
-
-std::string Tool(const std::string& tool, const std::string& image, const std::string& args = "") {
-  return fattest::Run("MTOOLS_SKIP_CHECK=1 " + fattest::Tool(tool) + " -i " + fattest::Quote(image) + " " + args)
-      .output;
-}
-
-// fsck.fat -n finds nothing but the zero label field of the boot sector.
-void ExpectFsckClean(const std::string& image) {
-  auto r = fattest::Run(fattest::Tool("fsck.fat") + " -n " + fattest::Quote(image));
-  std::string rest;
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find("files,") != std::string::npos ||
-        line.find("and label '' stored in boot sector and different") != std::string::npos ||
-        line.find("Auto-copying volume label from root directory") != std::string::npos ||
-        line == "Label '' stored in boot sector is not valid." ||
-        line.find("Auto-removing label from boot sector.") != std::string::npos ||
-        line.rfind("Leaving filesystem", 0) == 0)
-      continue;
-    rest += line + "\n";
-  }
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
-  EXPECT_EQ(rest, "") << r.output;
 }
 
 class DosBootTest : public ::testing::Test {
@@ -137,13 +110,13 @@ class DosBootTest : public ::testing::Test {
     qelpad::test::CutSectors(Media(), 63, kPartition, partition);
   }
   void ExpectSystemFiles(const std::string& partition) {
-    const std::string attributes = Tool("mattrib", partition, "'::/*'");
+    const std::string attributes = Mtools("mattrib", partition, "'::/*'");
     for (const char* name : kSystemNames) {
       std::string line = "SHR     ::/" + std::string(name);
       // The copies keep the names as the maker gives them ("IO.sys"); their short names are upper case.
       for (std::size_t i = line.find('.') + 1; i < line.size(); ++i) line[i] = static_cast<char>(std::tolower(line[i]));
       EXPECT_NE(attributes.find(line), std::string::npos) << name << "\n" << attributes;
-      EXPECT_EQ(Tool("mtype", partition, std::string("::/") + name), DosFile(name)) << name;
+      EXPECT_EQ(Mtools("mtype", partition, std::string("::/") + name), DosFile(name)) << name;
     }
   }
 
@@ -192,11 +165,11 @@ TEST_F(DosBootTest, Fat16FromThePanelsCommandMakesABootablePartition) {
   const std::string table = fattest::Run(fattest::Tool("sfdisk") + " -d " + fattest::Quote(disk)).output;
   EXPECT_NE(table.find("start=          63, size=      262144, type=e, bootable"), std::string::npos) << table;
   ExpectFsckClean(partition);
-  const std::string info = Tool("minfo", partition, "::");
+  const std::string info = Mtools("minfo", partition, "::");
   for (const char* want : {"cluster size: 4 sectors", "reserved (boot) sectors: 6", "sectors per fat: 256",
                            "hidden sectors: 63", "big size: 262144 sectors", "disk type=\"FAT16   \""})
     EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
-  EXPECT_NE(Tool("mdir", partition, "::").find("Volume in drive : is OLDDOS"), std::string::npos);
+  EXPECT_NE(Mtools("mdir", partition, "::").find("Volume in drive : is OLDDOS"), std::string::npos);
   ExpectSystemFiles(partition);
 }
 
@@ -225,7 +198,7 @@ TEST_F(DosBootTest, Fat32GetsItsClusterTableFsInfoAndBackupSectors) {
   const std::string table = fattest::Run(fattest::Tool("sfdisk") + " -d " + fattest::Quote(disk)).output;
   EXPECT_NE(table.find("start=          63, size=      262144, type=c, bootable"), std::string::npos) << table;
   ExpectFsckClean(partition);
-  const std::string info = Tool("minfo", partition, "::");
+  const std::string info = Mtools("minfo", partition, "::");
   for (const char* want : {"cluster size: 2 sectors", "reserved (boot) sectors: 36", "hidden sectors: 63",
                            "disk type=\"FAT32   \"", "backup boot sector=6"})
     EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;

@@ -16,6 +16,7 @@
 #include "qelpad/disk_partition_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
 #include "qelpad/zone_format.h"
@@ -27,6 +28,8 @@ using platform::ui::MessageBoxScript;
 using platform::ui::TestDriver;
 using qelpad::test::Commands;
 using qelpad::test::DriveSetup;
+using qelpad::test::ExpectFsckClean;
+using qelpad::test::Mtools;
 using qelpad::test::TracedCommand;
 using qelpad::test::UtilityMachine;
 
@@ -49,34 +52,6 @@ qelpad::test::PrepareDrive OldVolume(std::uint64_t sectors) {
                           fattest::Tool("mkfs.fat") + " -F 16 -n OLDLABEL -i 1234ABCD " + fattest::Quote(image));
     ASSERT_EQ(r.status, 0) << r.output;
   };
-}
-
-std::string Mtools(const std::string& tool, const std::string& image, const std::string& args = "") {
-  return fattest::Run("MTOOLS_SKIP_CHECK=1 " + fattest::Tool(tool) + " -i " + fattest::Quote(image) + " " + args)
-      .output;
-}
-
-// fsck.fat -n finds nothing but the zero label field of the boot sector beside the root's label.
-void ExpectFsckClean(const std::string& image) {
-  auto r = fattest::Run(fattest::Tool("fsck.fat") + " -n " + fattest::Quote(image));
-  std::string rest;
-  for (std::size_t at = 0; at < r.output.size();) {
-    std::size_t end = r.output.find('\n', at);
-    if (end == std::string::npos) end = r.output.size();
-    std::string line = r.output.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find("files,") != std::string::npos ||
-        line.find("and label '' stored in boot sector and different") != std::string::npos ||
-        line.find("Auto-copying volume label from root directory") != std::string::npos ||
-        line == "Label '' stored in boot sector is not valid." ||
-        line.find("Auto-removing label from boot sector.") != std::string::npos ||
-        line.find("Leaving filesystem") == 0 ||
-        line.find("Checking we can access") == 0 || line.find("Boot sector contents") == 0)
-      continue;
-    rest += line + "\n";
-  }
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
-  EXPECT_EQ(rest, "") << r.output;
 }
 
 class ZonePartitionTest : public ::testing::Test {
