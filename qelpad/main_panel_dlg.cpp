@@ -17,6 +17,7 @@
 #include "qelpad/utility_text.h"
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
+#include "qelpad/file_sync_dlg.h"
 
 namespace {
 
@@ -262,6 +263,11 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       SetTimer(kPresenceTimer, 1000);
       SetTimer(kSpaceTimer, 5000);
       break;
+    case ID_FILE_SYNC: {
+      CFileSyncDlg sync;
+      sync.DoModal();
+      break;
+    }
     default:
       break;
   }
