@@ -18,6 +18,8 @@
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
 #include "qelpad/file_sync_dlg.h"
+#include "qelpad/mail_sync_dlg.h"
+#include "mailbridge/mailbridge.h"
 
 namespace {
 
@@ -268,6 +270,15 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       sync.DoModal();
       break;
     }
+    case ID_MAIL_SYNC: {
+      CMailSyncDlg mail;
+      mail.DoModal();
+      break;
+    }
+    case ID_MAIL_SYNC_LOGOUT:
+      LogoutOutlook();
+      g_driveAccess.m_mailState = 1;
+      break;
     default:
       break;
   }

@@ -46,7 +46,38 @@ const std::vector<DialogTemplate>& SyncDialogTemplates() {
         {CtlKind::DefPushButton, IDOK, "", 0, 285, 178, 30, 24},
         {CtlKind::PushButton, IDCANCEL, "", 0, 310, 6, 14, 11},
     };
-    return std::vector<DialogTemplate>{choose, list};
+    DialogTemplate mode = Skinned(IDD_MAIL_SYNC, 205, 100);
+    mode.controls = {
+        {CtlKind::LText, IDC_MAIL_MODE_LABEL, "", 0, 12, 24, 170, 10},
+        {CtlKind::DefPushButton, IDOK, "", 0, 40, 48, 40, 30},
+        {CtlKind::PushButton, IDC_MAIL_TO_HOST, "", 0, 120, 48, 40, 30},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+    };
+    DialogTemplate account = Skinned(IDD_MAIL_ACCOUNT, 205, 160);
+    account.controls = {
+        {CtlKind::LText, IDC_MAIL_ACCOUNT_LABEL, "", 0, 12, 22, 170, 10},
+        {CtlKind::ListBox, IDC_MAIL_ACCOUNTS, "", LBS_SORT | LBS_NOTIFY, 12, 36, 150, 80},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+    };
+    DialogTemplate period = Skinned(IDD_MAIL_PERIOD, 205, 160);
+    period.controls = {
+        {CtlKind::AutoRadioButton, IDC_MAIL_ALL, "", WS_GROUP, 12, 22, 170, 10},
+        {CtlKind::AutoRadioButton, IDC_MAIL_PERIOD, "", 0, 12, 38, 170, 10},
+        {CtlKind::LText, IDC_MAIL_FROM_LABEL, "", 0, 22, 58, 50, 10},
+        {CtlKind::Edit, IDC_MAIL_FROM, "", ES_AUTOHSCROLL | ES_READONLY | WS_GROUP, 74, 56, 110, 12},
+        {CtlKind::LText, IDC_MAIL_TO_LABEL, "", 0, 22, 78, 50, 10},
+        {CtlKind::Edit, IDC_MAIL_TO, "", ES_AUTOHSCROLL | ES_READONLY, 74, 76, 110, 12},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+    };
+    DialogTemplate picker = Skinned(IDD_DATE_PICKER, 205, 160);
+    picker.controls = {
+        {CtlKind::MonthCal, IDC_MAIL_CALENDAR, "", MCS_NOTODAY | MCS_NOTODAYCIRCLE, 12, 20, 150, 110},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+    };
+    return std::vector<DialogTemplate>{choose, list, mode, account, period, picker};
   }();
   return t;
 }
