@@ -13,6 +13,7 @@
 
 #include "platform/fs/tests/support/fat_tools.h"
 #include "platform/ui/afx.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/files.h"
 #include "platform/win/registry.h"
@@ -349,7 +350,8 @@ TEST_F(FileSyncTest, ThePanelsFileSynchronizeCommandRunsTheSync) {
       t.Type(kDriveEdit, "D:\\Panel");
       t.Press(IDOK);
     });
-    w->SendMessage(WM_COMMAND, 2012);
+    platform::ui::PopupMenuScript menus({2012});
+    TestDriver(w).Press(IDOK);  // the feature menu: File Synchronize
     g_driveAccess.m_restartPending = 0;
     static_cast<CDialog*>(w)->EndDialog(IDCANCEL);
   });

@@ -14,6 +14,7 @@
 #include "mailbridge/mailbridge.h"
 #include "mailbridge/tests/support/mail_fixture.h"
 #include "platform/ui/afx.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/mail_sync_dlg.h"
@@ -85,10 +86,15 @@ class MailSyncTest : public mailtest::MailFixture {
         inner(t);
         if (IsWindow(d->m_hWnd)) t.Press(IDCANCEL);
       });
-      platform::ui::WhenDialogShown(kModeDialog, [&](CWnd* d) { TestDriver(d).Press(button); });
-      // The drive is a folder of the machine here, not a device the panel finds.
-      g_driveAccess.m_driveLetter = 'E';
-      w->SendMessage(WM_COMMAND, 2005);
+      platform::ui::WhenDialogShown(kModeDialog, [&](CWnd* d) {
+        // The drive is a folder of the machine here, not a device the panel's search finds.
+        g_driveAccess.m_driveLetter = 'E';
+        TestDriver(d).Press(button);
+      });
+      platform::ui::PopupMenuScript menus({2005});
+      TestDriver(w).Press(IDOK);  // the feature menu: Mail Synchronize
+      ASSERT_EQ(menus.Records().size(), 1u);
+      EXPECT_EQ(menus.Records()[0].items.back().text, "Mail Synchronize");
       g_driveAccess.m_restartPending = 0;
       static_cast<CDialog*>(w)->EndDialog(IDCANCEL);
     });
@@ -238,15 +244,19 @@ TEST_F(MailSyncTest, TheOwnAccountSyncsAnotherLogsInAndThePanelLogsOut) {
   ASSERT_EQ(client().attached().size(), 1u);
   EXPECT_EQ(client().attached()[0]->path, other + "~DuroROD.pst");
 
-  // Command 2013 of the panel ends the login.
+  // The feature menu now offers the logout in place of Mail Synchronize, and it ends the login.
+  std::string last;
   platform::ui::WhenDialogShown(102, [&](CWnd* w) {
-    w->SendMessage(WM_COMMAND, 2013);
+    platform::ui::PopupMenuScript menus({2013});
+    TestDriver(w).Press(IDOK);
+    last = menus.Records().empty() ? "" : menus.Records()[0].items.back().text;
     g_driveAccess.m_restartPending = 0;
     static_cast<CDialog*>(w)->EndDialog(IDCANCEL);
   });
   CMainPanelDlg panel;
   panel.DoModal();
   g_driveAccess.m_restartPending = 0;
+  EXPECT_EQ(last, "Mail Synchronize Logout");
   EXPECT_TRUE(client().attached().empty());
   EXPECT_EQ(g_driveAccess.m_mailState, 1);
 }
