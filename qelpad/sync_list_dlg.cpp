@@ -30,18 +30,6 @@ bool EndsInBackslash(const CString& s) { return !s.IsEmpty() && s.GetAt(s.GetLen
 
 ULONGLONG Ticks(const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-// The last-write time of a file-system entry; false when there is none (a path ending in "\" never
-// names one).
-bool LastWrite(const CString& path, ULONGLONG& ticks) {
-  if (EndsInBackslash(path)) return false;
-  WIN32_FIND_DATA found{};
-  HANDLE h = FindFirstFile(path, &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
-  ticks = Ticks(found.ftLastWriteTime);
-  return true;
-}
-
 CString FolderOf(const CString& path) {
   const int cut = path.ReverseFind('\\');
   return cut < 0 ? CString() : path.Left(cut + 1);
@@ -107,14 +95,43 @@ BOOL CSyncListDlg::OnInitDialog() {
   m_list.InsertColumn(1, "  ", LVCFMT_LEFT, 30);
   m_list.InsertColumn(2, "USB Drive", LVCFMT_LEFT, r.Width() / 2);
   m_list.SetExtendedStyle(kListExStyle);
+  m_list.SetRedraw(FALSE);
   WalkFolder(m_hostRoot, m_hostRoot, m_driveRoot, false);
   WalkFolder(m_driveRoot, m_driveRoot, m_hostRoot, true);
+  m_list.SetRedraw(TRUE);
+  m_listings.clear();
   m_progress.SetRange(0, kProgressEnd);
   m_progress.SetStep(1);
   m_progress.SetPos(0);
   m_progress.SetBarColour(kBarColour);
   CentreAndOrder();
   return TRUE;
+}
+
+const CSyncListDlg::FolderListing& CSyncListDlg::ListFolder(const CString& folder) {
+  const CString base = EndsInBackslash(folder) ? folder : folder + "\\";
+  auto [it, fresh] = m_listings.try_emplace(FoldCase(base));
+  if (!fresh) return it->second;
+  FolderListing& listing = it->second;
+  WIN32_FIND_DATA found{};
+  HANDLE h = FindFirstFile(base + "*.*", &found);
+  if (h == INVALID_HANDLE_VALUE) return listing;
+  do {
+    listing.byName.emplace(FoldCase(found.cFileName), listing.entries.size());
+    listing.entries.push_back(found);
+  } while (FindNextFile(h, &found));
+  FindClose(h);
+  return listing;
+}
+
+bool CSyncListDlg::LastWrite(const CString& path, ULONGLONG& ticks) {
+  const int cut = path.ReverseFind('\\');
+  if (cut < 0 || cut == path.GetLength() - 1) return false;
+  const FolderListing& listing = ListFolder(path.Left(cut + 1));
+  const auto it = listing.byName.find(FoldCase(path.Mid(cut + 1)));
+  if (it == listing.byName.end()) return false;
+  ticks = Ticks(listing.entries[it->second].ftLastWriteTime);
+  return true;
 }
 
 int CSyncListDlg::FindHostRow(const CString& text) const {
@@ -132,10 +149,9 @@ int CSyncListDlg::AddRow(LPCSTR host, LPCSTR drive) {
 
 void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const CString& otherRoot, bool fromDrive) {
   const CString base = EndsInBackslash(folder) ? folder : folder + "\\";
-  WIN32_FIND_DATA found{};
-  HANDLE h = FindFirstFile(base + "*.*", &found);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
+  // The map keeps its elements in place while the recursion below adds listings.
+  const std::vector<WIN32_FIND_DATA>& entries = ListFolder(base).entries;
+  for (const WIN32_FIND_DATA& found : entries) {
     if (found.cFileName[0] == '.') continue;
     const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const CString path = base + found.cFileName;
@@ -159,8 +175,7 @@ void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const 
         direction = fromDrive ? kToDrive : kToHost;
     }
     if (row >= 0) m_list.SetItemText(row, 1, direction);
-  } while (FindNextFile(h, &found));
-  FindClose(h);
+  }
 }
 
 void CSyncListDlg::OnOK() {

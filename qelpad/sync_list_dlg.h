@@ -5,8 +5,10 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qelpad/skin/skin_dialog.h"
+#include "platform/win/files.h"
 #include "qelpad/skin/skin_progress.h"
 
 class CSyncListDlg : public CSkinDialog {
@@ -27,6 +29,16 @@ class CSyncListDlg : public CSkinDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // One folder's entries as the file system returned them, read once while the list is made: the
+  // walk and every look-up of a counterpart in that folder use the same reading.
+  struct FolderListing {
+    std::vector<WIN32_FIND_DATA> entries;
+    std::unordered_map<std::string, std::size_t> byName;  // letter case folded
+  };
+  const FolderListing& ListFolder(const CString& folder);
+  // The last-write time of a file-system entry; false when there is none (a path ending in "\"
+  // never names one).
+  bool LastWrite(const CString& path, ULONGLONG& ticks);
   // The first row whose column 0 equals text, letter case ignored; -1 when none.
   int FindHostRow(const CString& text) const;
   int AddRow(LPCSTR host, LPCSTR drive);
@@ -36,6 +48,7 @@ class CSyncListDlg : public CSkinDialog {
   CSkinButton m_ok;
   CSkinButton m_exit;
   std::unordered_map<std::string, int> m_rowOfHostPath;
+  std::unordered_map<std::string, FolderListing> m_listings;
 };
 
 // Copies a file over another without ever leaving the target half written: the copy goes to a
