@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -336,6 +338,32 @@ TEST_F(FileSyncTest, AFailedCopyStopsTheRunWithItsErrorAndLosesNothing) {
     EXPECT_EQ(Mtools("mtype", "::/SYNC/b.txt"), "old drive copy") << "the drive's file is kept whole";
     EXPECT_EQ(Mtools("mdir", "-b ::/SYNC"), "::/SYNC/b.txt\n") << "no scratch file is left";
   }
+}
+
+TEST_F(FileSyncTest, TheComputerSideIsKeptAndOverlongPathsGoAcrossWhole) {
+  ASSERT_TRUE(CreateDirectory("C:\\Sync", nullptr));
+  ASSERT_TRUE(CreateDirectory("D:\\Sync", nullptr));
+  Put("C:\\Sync\\b.txt", "computer copy", kBase);
+  Put("D:\\Sync\\b.txt", "newer drive copy", kBase + kHour);
+  ASSERT_TRUE(SetFileAttributes("C:\\Sync\\b.txt", FILE_ATTRIBUTE_READONLY));
+  MessageBoxScript boxes;
+  RunPair("C:\\Sync", "D:\\Sync");
+  EXPECT_EQ(rows, (std::vector<Row>{{"C:\\Sync\\b.txt", "<=", "D:\\Sync\\b.txt"}}));
+  EXPECT_EQ(Texts(boxes), std::vector<std::string>{"C:\\Sync\\b.txt  The files are read only"});
+  EXPECT_EQ(fattest::Run("cat " + fattest::Quote(HostPath("C:\\Sync\\b.txt"))).output, "computer copy");
+  EXPECT_EQ(Mtools("mtype", "::/SYNC/b.txt"), "newer drive copy");
+
+  // A name that makes the full path longer than 260 characters goes across whole, under its own name.
+  ASSERT_TRUE(SetFileAttributes("C:\\Sync\\b.txt", FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(CreateDirectory("C:\\Long", nullptr));
+  const std::string folder(120, 'f'), name(150, 'n');
+  std::filesystem::create_directories(HostPath("C:\\Long") + "/" + folder);
+  { std::ofstream(HostPath("C:\\Long") + "/" + folder + "/" + name) << "deep"; }
+  MessageBoxScript longBoxes;
+  RunPair("C:\\Long", "D:\\Long");
+  ASSERT_GT(("D:\\Long\\" + folder + "\\" + name).size(), 260u);
+  EXPECT_EQ(Texts(longBoxes), std::vector<std::string>{"Files synchronize OK"});
+  EXPECT_EQ(Mtools("mtype", "::/LONG/" + folder + "/" + name), "deep");
 }
 
 TEST_F(FileSyncTest, ThePanelsFileSynchronizeCommandRunsTheSync) {
