@@ -16,6 +16,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/time_info.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/mail_sync_dlg.h"
 #include "qelpad/main_panel_dlg.h"
@@ -123,10 +124,10 @@ TEST_F(MailSyncTest, AllOfTheDataCopiesEveryItemToTheDrive) {
     t.Press(IDOK);
   });
   EXPECT_FALSE(enabled);
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  EXPECT_EQ(from, Shown(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday)) << "today in UTC";
+  // Today as the machine's UTC clock has it (the fixture runs that clock fast).
+  SYSTEMTIME utc{};
+  GetSystemTime(&utc);
+  EXPECT_EQ(from, Shown(utc.wYear, utc.wMonth, utc.wDay)) << "today in UTC";
   EXPECT_EQ(to, from);
   EXPECT_EQ(Messages(), std::vector<std::string>{"The Outlook data update to USB drive OK"});
   EXPECT_EQ(DriveSubjects(),
