@@ -43,6 +43,10 @@ json UserStore() {
            json::array({{{"name", "Inbox"}, {"default", 6}, {"type", 0},
                          {"items", {Item("before", kT1 - 10), Item("hello", kT1), Item("start of the last day", mailtest::OleDate(2026, 11, 20)),
                                     Item("later on the last day", kT2)}}},
+                        {{"name", "December"},
+                         {"items", {Item("14th 00:00", mailtest::OleDate(2026, 12, 14)),
+                                    Item("14th noon", mailtest::OleDate(2026, 12, 14, 12, 0, 0)),
+                                    Item("15th 00:00", mailtest::OleDate(2026, 12, 15))}}},
                         {{"name", "Deleted Items"}, {"default", 3}}})}};
 }
 
@@ -130,8 +134,8 @@ TEST_F(MailSyncTest, AllOfTheDataCopiesEveryItemToTheDrive) {
   EXPECT_EQ(from, Shown(utc.wYear, utc.wMonth, utc.wDay)) << "today in UTC";
   EXPECT_EQ(to, from);
   EXPECT_EQ(Messages(), std::vector<std::string>{"The Outlook data update to USB drive OK"});
-  EXPECT_EQ(DriveSubjects(),
-            (std::set<std::string>{"before", "hello", "start of the last day", "later on the last day"}));
+  EXPECT_EQ(DriveSubjects(), (std::set<std::string>{"before", "hello", "start of the last day",
+                                                    "later on the last day", "14th 00:00", "14th noon", "15th 00:00"}));
 }
 
 TEST_F(MailSyncTest, APeriodPassesWholeDaysAndAReversedOneCopiesNothing) {
@@ -147,7 +151,8 @@ TEST_F(MailSyncTest, APeriodPassesWholeDaysAndAReversedOneCopiesNothing) {
       {"one day", {2026, 11, 20}, {2026, 11, 20}, {ok}, {"start of the last day"}},
       // The dialog stays: "all" and OK then copy everything.
       {"reversed", {2026, 11, 20}, {2026, 11, 19}, {"The date input is not correct", ok},
-       {"before", "hello", "start of the last day", "later on the last day"}},
+       {"before", "hello", "start of the last day", "later on the last day", "14th 00:00", "14th noon",
+        "15th 00:00"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +180,23 @@ TEST_F(MailSyncTest, APeriodPassesWholeDaysAndAReversedOneCopiesNothing) {
     EXPECT_EQ(storedAfterFirstOk, c.messages.size() == 1) << "a reversed period copies nothing";
     EXPECT_EQ(DriveSubjects(), c.copied);
   }
+}
+
+TEST_F(MailSyncTest, TodayIsTheUtcDateAndAOneDayPeriodIsItsMidnight) {
+  // 14 December 2026 20:00 UTC; eight hours east it is already the 15th.
+  scope_->machine().clock().SetWallStart(1797278400000, true);
+  scope_->machine().clock().SetUtcOffsetMinutes(480);
+  std::string from, to;
+  FromPanel(IDOK, kPeriodDialog, [&](TestDriver& t) {
+    t.Press(kPeriod);
+    from = t.Text(kFromEdit);
+    to = t.Text(kToEdit);
+    t.Press(IDOK);
+  });
+  EXPECT_EQ(from, Shown(2026, 12, 14));
+  EXPECT_EQ(to, Shown(2026, 12, 14));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"The Outlook data update to USB drive OK"});
+  EXPECT_EQ(DriveSubjects(), std::set<std::string>{"14th 00:00"});
 }
 
 TEST_F(MailSyncTest, TheFirstOleDayIsAFailedPickAndCancelChangesNothing) {
