@@ -35,7 +35,8 @@ using qelpad::test::UtilityMachine;
 constexpr int kChooseDialog = 185, kListDialog = 188;
 constexpr int kFolderRadio = 1055, kDocumentsRadio = 1056, kFavoritesRadio = 1057;
 constexpr int kHostEdit = 1058, kDriveEdit = 1059, kList = 1062;
-constexpr std::uint64_t kSectors = 65536;
+// The visible zone, which the drive shows and the sync writes, and the private zone behind it.
+constexpr std::uint64_t kSectors = 65536, kPrivateSectors = 16384;
 // 2 January 2024 00:00:00 UTC as FILETIME ticks; every time below is whole even seconds, which FAT keeps.
 constexpr ULONGLONG kBase = 133486272000000000ULL;
 constexpr ULONGLONG kHour = 36000000000ULL;
@@ -44,12 +45,14 @@ using Row = std::tuple<std::string, std::string, std::string>;
 
 qelpad::test::PrepareDrive FatVolume() {
   return [](const std::string& folder) {
-    const std::string image = folder + "/media.img";
-    auto r = fattest::Run("truncate -s " + std::to_string(kSectors * 512) + " " + fattest::Quote(image) + " && " +
-                          fattest::Tool("mkfs.fat") + " -F 16 -n SYNCTEST " + fattest::Quote(image));
+    const std::string image = fattest::Quote(folder + "/media.img");
+    auto r = fattest::Run("truncate -s " + std::to_string((kSectors + kPrivateSectors) * 512) + " " + image +
+                          " && " + fattest::Tool("mkfs.fat") + " -F 16 -n SYNCTEST " + image + " " +
+                          std::to_string(kSectors / 2));
     ASSERT_EQ(r.status, 0) << r.output;
   };
 }
+
 
 void Put(const std::string& path, const std::string& content, ULONGLONG written) {
   HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -80,8 +83,9 @@ std::string RegValue(const char* name) {
 class FileSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m = std::make_unique<UtilityMachine>(qelpad::test::DriveSetup{.capacity = kSectors, .privateSectors = 0},
-                                         FatVolume());
+    m = std::make_unique<UtilityMachine>(
+        qelpad::test::DriveSetup{.capacity = kSectors + kPrivateSectors, .privateSectors = kPrivateSectors},
+        FatVolume());
     m->OwnSystemDrive();
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
