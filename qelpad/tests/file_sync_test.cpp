@@ -53,7 +53,6 @@ qelpad::test::PrepareDrive FatVolume() {
   };
 }
 
-
 void Put(const std::string& path, const std::string& content, ULONGLONG written) {
   HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
