@@ -17,6 +17,9 @@
 #include "qelpad/utility_text.h"
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
+#include "qelpad/file_sync_dlg.h"
+#include "qelpad/mail_sync_dlg.h"
+#include "mailbridge/mailbridge.h"
 
 namespace {
 
@@ -261,6 +264,20 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       m_locked = 0;
       SetTimer(kPresenceTimer, 1000);
       SetTimer(kSpaceTimer, 5000);
+      break;
+    case ID_FILE_SYNC: {
+      CFileSyncDlg sync;
+      sync.DoModal();
+      break;
+    }
+    case ID_MAIL_SYNC: {
+      CMailSyncDlg mail;
+      mail.DoModal();
+      break;
+    }
+    case ID_MAIL_SYNC_LOGOUT:
+      LogoutOutlook();
+      g_driveAccess.m_mailState = 1;
       break;
     default:
       break;

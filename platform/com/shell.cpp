@@ -182,6 +182,10 @@ std::string SpecialFolderPath(int folder) {
       return profile + "\\Start Menu";
     case CSIDL_DESKTOPDIRECTORY:
       return profile + "\\Desktop";
+    case CSIDL_FAVORITES:
+      return profile + "\\Favorites";
+    case CSIDL_PERSONAL:
+      return facts.platformId == 2 ? profile + "\\My Documents" : windows.substr(0, 2) + "\\My Documents";
     default:
       return {};
   }

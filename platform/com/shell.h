@@ -17,6 +17,8 @@ inline constexpr int CSIDL_PROGRAMS = 0x0002;
 inline constexpr int CSIDL_STARTUP = 0x0007;
 inline constexpr int CSIDL_STARTMENU = 0x000B;
 inline constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
+inline constexpr int CSIDL_PERSONAL = 0x0005;
+inline constexpr int CSIDL_FAVORITES = 0x0006;
 
 inline constexpr GUID CLSID_ShellLink{0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr GUID IID_IShellLinkA{0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

@@ -258,6 +258,18 @@ class CProgressCtrl : public CWnd {
   COLORREF SetBkColor(COLORREF c) { return static_cast<COLORREF>(SendMessage(PBM_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
 };
 
+// Month calendar ("SysMonthCal32"): one selected day.
+class CMonthCalCtrl : public CWnd {
+  DECLARE_DYNAMIC(CMonthCalCtrl)
+ public:
+  BOOL GetCurSel(LPSYSTEMTIME time) const {
+    return static_cast<BOOL>(SendMessage(MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(time)));
+  }
+  BOOL SetCurSel(const SYSTEMTIME* time) {
+    return static_cast<BOOL>(SendMessage(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(time)));
+  }
+};
+
 class CTabCtrl : public CWnd {
   DECLARE_DYNAMIC(CTabCtrl)
  public:

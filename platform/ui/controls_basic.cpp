@@ -595,6 +595,7 @@ std::unique_ptr<WindowImpl> MakeControl(const std::string& className, DWORD) {
   if (c == "msctls_trackbar32") return NewSlider();
   if (c == "msctls_progress32") return NewProgress();
   if (c == "systabcontrol32") return NewTab();
+  if (c == "sysmonthcal32") return NewMonthCal();
   if (c == "#32770") return NewSurface(Kind::Dialog);
   return NewSurface(Kind::Window);
 }

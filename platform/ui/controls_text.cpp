@@ -361,6 +361,12 @@ class EditImpl : public WindowImpl {
   }
   LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
     switch (msg) {
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS: {
+        const LRESULT r = WindowImpl::DefProc(msg, w, l);
+        if (IsWindow(hwnd)) NotifyCommand(msg == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+        return r;
+      }
       case WM_SETTEXT:
         text = l ? reinterpret_cast<const char*>(l) : "";
         SetQtText(text);

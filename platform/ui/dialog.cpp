@@ -59,6 +59,7 @@ KindInfo InfoOf(CtlKind k) {
     case CtlKind::Frame: return {"STATIC", 0};
     case CtlKind::Tab: return {"SysTabControl32", WS_TABSTOP};
     case CtlKind::Custom: return {"QvCustom", 0};
+    case CtlKind::MonthCal: return {"SysMonthCal32", WS_TABSTOP};
   }
   return {"STATIC", 0};
 }

@@ -38,6 +38,7 @@ enum class CtlKind {
   Frame,            // SS_BLACKFRAME / SS_ETCHEDFRAME... given in style
   Tab,              // "SysTabControl32"
   Custom,           // a plain window painted through WM_PAINT
+  MonthCal,         // "SysMonthCal32"
 };
 
 struct ControlTemplate {

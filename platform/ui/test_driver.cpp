@@ -189,6 +189,14 @@ bool TestDriver::MoveSlider(int id, int pos) {
   });
 }
 
+bool TestDriver::PickDate(int id, int year, int month, int day) {
+  HWND h = Hwnd(id);
+  return Ui([&] {
+    WindowImpl* impl = Lookup(h);
+    return impl ? impl->UserPickDate(year, month, day) : false;
+  });
+}
+
 std::string TestDriver::Text(int id) const {
   HWND h = Hwnd(id);
   if (!h) return {};

@@ -63,6 +63,8 @@ class TestDriver {
   bool Select(int id, int index);
   bool Select(int id, const std::string& text);
   bool MoveSlider(int id, int pos);
+  // A month calendar: the user clicks that day.
+  bool PickDate(int id, int year, int month, int day);
   bool Focus(int id);
 
   std::string Text(int id) const;  // ANSI bytes, as GetWindowText

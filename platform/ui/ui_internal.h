@@ -75,7 +75,7 @@ void SetSyntheticModifiers(bool ctrl, bool shift, bool alt);
 void ClearSyntheticModifiers();
 
 // ---- windows ------------------------------------------------------------------------------
-enum class Kind { Window, Dialog, Button, Edit, Static, Combo, ListBox, ListView, Slider, Progress, Tab };
+enum class Kind { Window, Dialog, Button, Edit, Static, Combo, ListBox, ListView, Slider, Progress, Tab, MonthCal };
 
 class WindowImpl {
  public:
@@ -129,6 +129,7 @@ class WindowImpl {
   virtual bool UserDoubleClick() { return false; }
   virtual bool UserSelect(int index) { return false; }
   virtual bool UserSlide(int pos) { return false; }
+  virtual bool UserPickDate(int year, int month, int day) { return false; }
   // The window repaints: drops whatever was drawn on it outside WM_PAINT.
   void Repaint();
 
@@ -172,6 +173,7 @@ std::unique_ptr<WindowImpl> NewListBox();
 std::unique_ptr<WindowImpl> NewListView();
 std::unique_ptr<WindowImpl> NewSlider();
 std::unique_ptr<WindowImpl> NewProgress();
+std::unique_ptr<WindowImpl> NewMonthCal();
 std::unique_ptr<WindowImpl> NewTab();
 // True when the object's message map has an entry for the message.
 bool MapHandles(const CWnd* w, UINT msg);

@@ -386,6 +386,7 @@ CWnd* WrapperFor(WindowImpl* impl) {
       case Kind::Slider: w = new CSliderCtrl; break;
       case Kind::Progress: w = new CProgressCtrl; break;
       case Kind::Tab: w = new CTabCtrl; break;
+      case Kind::MonthCal: w = new CMonthCalCtrl; break;
       default: w = new CWnd; break;
     }
     impl->wrapper.reset(w);
@@ -470,6 +471,7 @@ IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CSliderCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CTabCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CMonthCalCtrl, CWnd)
 
 const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {

@@ -2,6 +2,7 @@
 
 #include "qelpad/res/lock_resources.h"
 #include "qelpad/res/skin_resources.h"
+#include "qelpad/res/sync_resources.h"
 
 void RegisterUtilityResources() {
   static bool done = false;
@@ -15,4 +16,5 @@ void RegisterUtilityResources() {
   RegisterPcLockResources();
   for (const auto& t : ZoneToolDialogTemplates()) platform::ui::RegisterDialogTemplate(t);
   platform::ui::RegisterStrings(ZoneToolEnglishStrings());
+  RegisterSyncResources();
 }

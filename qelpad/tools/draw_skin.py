@@ -147,6 +147,16 @@ def main():
     bmp(f"{out}/151.bmp", 32, 32, disc(32, (90, 90, 200), lambda u, v: abs(abs(u) - (v + 0.5) * 0.45) < 0.12 and -0.55 < v < 0.5 or abs(v - 0.1) < 0.08 and abs(u) < 0.3))
     icon = disc(32, (30, 120, 220), arrow)
     png(f"{out}/icon128.png", 32, 32, lambda x, y: (0, 0, 0, 0) if icon(x, y) == KEY else icon(x, y) + (255,))
+    # Folder and mail synchronisation: the list's larger picture, the folder buttons (a folder
+    # shape), the start button (two arrows) and the two mail directions.
+    folder = lambda u, v: -0.45 < u < 0.45 and -0.25 < v < 0.35 or -0.45 < u < -0.05 and -0.38 < v <= -0.25
+    bmp(f"{out}/189.bmp", 580, 410, rounded_panel(580, 410, 24, blue, navy))
+    bmp(f"{out}/186.bmp", 32, 32, disc(32, (40, 160, 60), folder))
+    bmp(f"{out}/187.bmp", 32, 32, disc(32, (230, 170, 40), folder))
+    bmp(f"{out}/192.bmp", 48, 48, disc(48, (40, 110, 210), lambda u, v: abs(abs(v) - 0.25) < 0.08 and abs(u) < 0.5))
+    bmp(f"{out}/199.bmp", 60, 60, disc(60, (40, 160, 60), arrow))
+    bmp(f"{out}/200.bmp", 60, 60, disc(60, (230, 170, 40), lambda u, v: arrow(u, -v)))
+    bmp(f"{out}/142.bmp", 20, 20, disc(20, (200, 50, 50), cross))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,103 @@
+// Copying a synchronisation list to the drive: 40 MB in 20 files from a computer folder onto the
+// FAT volume of an emulated 256 MB drive whose bus moves 20 MB/s out. Counter "x_bound": the copy's
+// time (OK pressed to the result shown) over the bus bound of the files' bytes (1.00 = the bus never
+// waited for the program). Goal: at most 1.10.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/world.h"
+#include "platform/machine/emulated_devices.h"
+#include "platform/machine/host_fs.h"
+#include "platform/machine/machine_select.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
+#include "platform/win/files.h"
+#include "qelpad/drive_access.h"
+#include "qelpad/res/resources.h"
+#include "qelpad/sync_list_dlg.h"
+#include "qelpad/zone_format.h"
+
+namespace {
+
+constexpr int kWriteMBps = 20;
+constexpr int kFiles = 20;
+constexpr std::size_t kFileBytes = 2 * 1024 * 1024;
+constexpr std::uint32_t kDriveSectors = 256 * 2048;
+
+void BM_CopyToDrive(benchmark::State& state) {
+  platform::ScopedMachine scope;
+  nlohmann::json d = {{"id", "bench"},
+                      {"chipId", "0x34170100"},
+                      {"flashPart", "QV29F4G08SLA"},
+                      {"capacity", kDriveSectors},
+                      {"letter", {{"delayMs", 0}}},
+                      {"timing", {{"writeMBps", kWriteMBps}, {"aheadMs", 50}}}};
+  nlohmann::json root = {
+      {"hubs", nlohmann::json::array({{{"name", "ROOT"}, {"ports", nlohmann::json::array({{{"drive", d}}})}}})}};
+  std::string error;
+  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
+  if (!w) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  platform::Machine* m = &scope.machine();
+  w->SetClock([m] { return m->clock().NowMs(); });
+  std::shared_ptr<emu::World> world(std::move(w));
+  scope.emulated()->SetWorld(world);
+  platform::ui::EnsureApplication();
+  RegisterUtilityResources();
+  g_driveAccess.Initialize();
+  if (!g_driveAccess.FindDrive()) {
+    state.SkipWithError("no drive");
+    return;
+  }
+  CZoneFormat format(g_driveAccess);
+  const bool formatted = format.FormatZone(0, kDriveSectors, 1) && format.FormatZoneTables(0, "BENCH") != 0;
+  g_driveAccess.CloseDrive();
+  const char letter = g_driveAccess.m_driveLetter;
+  if (!formatted || !letter) {
+    state.SkipWithError("the drive could not be formatted");
+    return;
+  }
+  const std::filesystem::path host = std::filesystem::path(scope.stateDir()) / "host";
+  std::filesystem::create_directories(host);
+  const std::string block(kFileBytes, 'q');
+  for (int i = 0; i < kFiles; ++i) std::ofstream(host / ("file" + std::to_string(i) + ".bin")) << block;
+  scope.machine().MountDrive('P', std::make_shared<platform::HostFolderFs>(host.string()));
+  const std::string driveFolder = std::string(1, letter) + ":\\Bench\\";
+
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kFiles; ++i) DeleteFile((driveFolder + "file" + std::to_string(i) + ".bin").c_str());
+    CreateDirectory(driveFolder.c_str(), nullptr);
+    state.ResumeTiming();
+    platform::ui::MessageBoxScript boxes;
+    std::chrono::steady_clock::time_point start;
+    platform::ui::WhenDialogShown(188, [&](CWnd* dlg) {
+      start = std::chrono::steady_clock::now();
+      platform::ui::TestDriver(dlg).Press(IDOK);
+    });
+    CSyncListDlg list;
+    list.SetPaths("P:\\", driveFolder.c_str());
+    list.DoModal();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (boxes.Records().empty() || boxes.Records()[0].text != "Files synchronize OK") state.SkipWithError("copy failed");
+  }
+  const double bound = double(kFiles) * double(kFileBytes) / (kWriteMBps * 1e6);
+  state.counters["x_bound"] = seconds / double(state.iterations()) / bound;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
+}
+
+BENCHMARK(BM_CopyToDrive)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

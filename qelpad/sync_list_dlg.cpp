@@ -1,0 +1,225 @@
+#include "qelpad/sync_list_dlg.h"
+
+#include <cstdio>
+
+#include "platform/win/files.h"
+#include "qelpad/drive_access.h"
+#include "qelpad/res/resource.h"
+#include "qelpad/res/skin_resource.h"
+#include "qelpad/res/sync_resource.h"
+#include "qelpad/utility_text.h"
+
+namespace {
+
+constexpr int kProgressEnd = 128;
+constexpr COLORREF kListTextColour = 0x707030;
+constexpr COLORREF kBarColour = 0x00FF32;
+constexpr DWORD kListExStyle = LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP | LVS_EX_FULLROWSELECT;
+constexpr char kToDrive[] = "=>";
+constexpr char kToHost[] = "<=";
+constexpr char kSame[] = "=";
+
+std::string FoldCase(const char* text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool EndsInBackslash(const CString& s) { return !s.IsEmpty() && s.GetAt(s.GetLength() - 1) == '\\'; }
+
+ULONGLONG Ticks(const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+CString FolderOf(const CString& path) {
+  const int cut = path.ReverseFind('\\');
+  return cut < 0 ? CString() : path.Left(cut + 1);
+}
+
+}  // namespace
+
+BOOL CopyFileSafely(LPCSTR from, LPCSTR to) {
+  const DWORD target = GetFileAttributes(to);
+  if (target != INVALID_FILE_ATTRIBUTES && (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const CString folder = FolderOf(CString(to));
+  CString scratch;
+  for (unsigned n = 1; n <= 0xFFFF; ++n) {
+    char name[16] = {};
+    std::snprintf(name, sizeof name, "~qvs%04X.tmp", n);
+    scratch = folder + name;
+    if (GetFileAttributes(scratch) == INVALID_FILE_ATTRIBUTES) break;
+  }
+  if (!CopyFile(from, scratch, TRUE)) return FALSE;  // the platform leaves no half copy
+  if (!MoveFileEx(scratch, to, MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD err = GetLastError();
+    SetFileAttributes(scratch, FILE_ATTRIBUTE_NORMAL);
+    DeleteFile(scratch);
+    SetLastError(err);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BEGIN_MESSAGE_MAP(CSyncListDlg, CSkinDialog)
+END_MESSAGE_MAP()
+
+CSyncListDlg::CSyncListDlg(CWnd* parent) : CSkinDialog(IDD_SYNC_LIST, IDB_SYNC_LIST_SKIN, parent) {}
+
+void CSyncListDlg::SetPaths(LPCSTR hostRoot, LPCSTR driveRoot) {
+  m_hostRoot = hostRoot;
+  m_driveRoot = driveRoot;
+}
+
+void CSyncListDlg::DoDataExchange(CDataExchange* dx) {
+  CSkinDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_SYNC_LIST, m_list);
+  DDX_Control(dx, IDC_SYNC_PROGRESS, m_progress);
+  DDX_Control(dx, IDOK, m_ok);
+  DDX_Control(dx, IDCANCEL, m_exit);
+}
+
+BOOL CSyncListDlg::OnInitDialog() {
+  CSkinDialog::OnInitDialog();
+  SetDlgItemText(IDC_SYNC_HOST_LABEL, UtilityText(IDS_SYNC_COMPUTER));
+  SetDlgItemText(IDC_SYNC_DRIVE_LABEL, UtilityText(IDS_SYNC_USB_DRIVE));
+  DressButton(m_ok, IDB_SYNC_START, IDS_SYNC_START);
+  DressButton(m_exit, IDB_CLOSE, IDS_EXIT);
+  m_list.DeleteAllItems();
+  m_rowOfHostPath.clear();
+  m_list.SetTextColor(kListTextColour);
+  CRect r;
+  m_list.GetWindowRect(&r);
+  m_list.InsertColumn(0, "Host", LVCFMT_LEFT, r.Width() / 2);
+  m_list.InsertColumn(1, "  ", LVCFMT_LEFT, 30);
+  m_list.InsertColumn(2, "USB Drive", LVCFMT_LEFT, r.Width() / 2);
+  m_list.SetExtendedStyle(kListExStyle);
+  m_list.SetRedraw(FALSE);
+  WalkFolder(m_hostRoot, m_hostRoot, m_driveRoot, false);
+  WalkFolder(m_driveRoot, m_driveRoot, m_hostRoot, true);
+  m_list.SetRedraw(TRUE);
+  m_listings.clear();
+  m_progress.SetRange(0, kProgressEnd);
+  m_progress.SetStep(1);
+  m_progress.SetPos(0);
+  m_progress.SetBarColour(kBarColour);
+  CentreAndOrder();
+  return TRUE;
+}
+
+const CSyncListDlg::FolderListing& CSyncListDlg::ListFolder(const CString& folder) {
+  const CString base = EndsInBackslash(folder) ? folder : folder + "\\";
+  auto [it, fresh] = m_listings.try_emplace(FoldCase(base));
+  if (!fresh) return it->second;
+  FolderListing& listing = it->second;
+  WIN32_FIND_DATA found{};
+  HANDLE h = FindFirstFile(base + "*.*", &found);
+  if (h == INVALID_HANDLE_VALUE) return listing;
+  do {
+    listing.byName.emplace(FoldCase(found.cFileName), listing.entries.size());
+    listing.entries.push_back(found);
+  } while (FindNextFile(h, &found));
+  FindClose(h);
+  return listing;
+}
+
+bool CSyncListDlg::LastWrite(const CString& path, ULONGLONG& ticks) {
+  const int cut = path.ReverseFind('\\');
+  if (cut < 0 || cut == path.GetLength() - 1) return false;
+  const FolderListing& listing = ListFolder(path.Left(cut + 1));
+  const auto it = listing.byName.find(FoldCase(path.Mid(cut + 1)));
+  if (it == listing.byName.end()) return false;
+  ticks = Ticks(listing.entries[it->second].ftLastWriteTime);
+  return true;
+}
+
+int CSyncListDlg::FindHostRow(const CString& text) const {
+  const auto it = m_rowOfHostPath.find(FoldCase(text));
+  return it == m_rowOfHostPath.end() ? -1 : it->second;
+}
+
+int CSyncListDlg::AddRow(LPCSTR host, LPCSTR drive) {
+  const int row = m_list.InsertItem(m_list.GetItemCount(), host);
+  if (row < 0) return row;
+  m_list.SetItemText(row, 2, drive);
+  m_rowOfHostPath.emplace(FoldCase(host), row);  // the first row of a text is the one a search finds
+  return row;
+}
+
+void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const CString& otherRoot, bool fromDrive) {
+  const CString base = EndsInBackslash(folder) ? folder : folder + "\\";
+  // The map keeps its elements in place while the recursion below adds listings.
+  const std::vector<WIN32_FIND_DATA>& entries = ListFolder(base).entries;
+  for (const WIN32_FIND_DATA& found : entries) {
+    if (found.cFileName[0] == '.') continue;
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const CString path = base + found.cFileName;
+    const CString rel = path.Mid(root.GetLength());
+    const CString counterpart = isFolder ? otherRoot + rel + "\\" : otherRoot + rel;
+    int row = -1;
+    if (FindHostRow(counterpart) < 0) {
+      if (!fromDrive)
+        row = AddRow(isFolder ? path + "\\" : path, counterpart);
+      else
+        row = AddRow(counterpart, path);
+    }
+    if (isFolder) WalkFolder(path, root, otherRoot, fromDrive);
+    ULONGLONG other = 0;
+    const char* direction = fromDrive ? kToHost : kToDrive;
+    if (LastWrite(counterpart, other)) {
+      const ULONGLONG own = Ticks(found.ftLastWriteTime);
+      if (own == other)
+        direction = kSame;
+      else if (own < other)
+        direction = fromDrive ? kToDrive : kToHost;
+    }
+    if (row >= 0) m_list.SetItemText(row, 1, direction);
+  }
+}
+
+void CSyncListDlg::OnOK() {
+  const int rows = m_list.GetItemCount();
+  for (int i = 0; i < rows; ++i) {
+    const CString host = m_list.GetItemText(i, 0);
+    const CString direction = m_list.GetItemText(i, 1);
+    const CString drive = m_list.GetItemText(i, 2);
+    const bool folderRow = EndsInBackslash(host);
+    if (direction == kToDrive || direction == kToHost) {
+      const bool toDrive = direction == kToDrive;
+      const CString& target = toDrive ? drive : host;
+      if (folderRow) {
+        CreateDirectory(target, nullptr);  // usually there already; a copy into it reports
+      } else if (!CopyFileSafely(toDrive ? host : drive, target)) {
+        ShowSyncResult(GetLastError(), target);
+        EndDialog(IDOK);
+        return;
+      }
+    }
+    m_progress.SetPos(i * kProgressEnd / rows);
+  }
+  m_progress.SetPos(kProgressEnd);
+  ShowSyncResult(0, "");
+  EndDialog(IDOK);
+}
+
+void CSyncListDlg::ShowSyncResult(DWORD error, LPCSTR path) {
+  UINT text = IDS_SYNC_WRITE_ERROR;
+  switch (error) {
+    case 0:
+      ShowUtilityMessage(IDS_SYNC_OK, kMessageSuccess);
+      return;
+    case ERROR_DISK_FULL:
+      ShowUtilityMessage(IDS_SYNC_DRIVE_FULL, kMessageFailure);
+      return;
+    case ERROR_ACCESS_DENIED:
+      text = IDS_SYNC_READ_ONLY;
+      break;
+    case ERROR_WRITE_PROTECT:
+      text = IDS_SYNC_WRITE_PROTECTED;
+      break;
+    default:
+      break;
+  }
+  ShowUtilityMessageText(CString(path) + "  " + UtilityText(text), kMessageFailure);
+}

@@ -1,0 +1,57 @@
+// CSyncListDlg (dialog 188): lists every entry of the computer folder and the drive folder with the
+// direction it will be copied in (the newer last-write time wins, one-sided entries go across,
+// nothing is deleted) and copies along the list when the user confirms.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qelpad/skin/skin_dialog.h"
+#include "platform/win/files.h"
+#include "qelpad/skin/skin_progress.h"
+
+class CSyncListDlg : public CSkinDialog {
+ public:
+  explicit CSyncListDlg(CWnd* parent = nullptr);
+
+  void SetPaths(LPCSTR hostRoot, LPCSTR driveRoot);
+  void WalkFolder(const CString& folder, const CString& root, const CString& otherRoot, bool fromDrive);
+  void ShowSyncResult(DWORD error, LPCSTR path);
+
+  CString m_hostRoot;
+  CString m_driveRoot;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // One folder's entries as the file system returned them, read once while the list is made: the
+  // walk and every look-up of a counterpart in that folder use the same reading.
+  struct FolderListing {
+    std::vector<WIN32_FIND_DATA> entries;
+    std::unordered_map<std::string, std::size_t> byName;  // letter case folded
+  };
+  const FolderListing& ListFolder(const CString& folder);
+  // The last-write time of a file-system entry; false when there is none (a path ending in "\"
+  // never names one).
+  bool LastWrite(const CString& path, ULONGLONG& ticks);
+  // The first row whose column 0 equals text, letter case ignored; -1 when none.
+  int FindHostRow(const CString& text) const;
+  int AddRow(LPCSTR host, LPCSTR drive);
+
+  CListCtrl m_list;
+  CSkinProgress m_progress;
+  CSkinButton m_ok;
+  CSkinButton m_exit;
+  std::unordered_map<std::string, int> m_rowOfHostPath;
+  std::unordered_map<std::string, FolderListing> m_listings;
+};
+
+// Copies a file over another without ever leaving the target half written: the copy goes to a
+// scratch file beside the target first and replaces it only once complete. A read-only target is
+// refused with ERROR_ACCESS_DENIED. FALSE with the Windows error in GetLastError on failure.
+BOOL CopyFileSafely(LPCSTR from, LPCSTR to);
