@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/config13.h"
 #include "production/run/production_tool_dlg.h"
 
@@ -54,6 +55,26 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Line 3 of current_config.txt ("Enum=0" or "Enum=1").
   int m_enumerationFlag = 0;
 
+  // Production run (run_supervisor13.cpp): the run thread and the worker procedures are edition
+  // 2.0's; the supervisor, its checks and the worker's steps are edition 1.3's.
+  void OnAutoLlf() override;
+  void RunProduction() override;
+  void RunPortWorker(int port) override;
+  // The steps of a worker, in its order; each returns at once when the port already has a code.
+  // These hide edition 2.0's steps of the same names.
+  int OpenAndCheckPort(int port);
+  int RunLlf(int port);
+  int VerifyIspBlock(int port);
+  int RunRwTest(int port);
+  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
+  int RunPreCopy(int port, DEVICE_TOOL tool);
+  int RunFileCopyTest(int port);
+  int WriteUsbParameterBlock(int port);
+  int WriteHiddenAreaFiles(int port);
+  // The code bank of the current run, resolved once by its first port without a code.
+  CodeBankTable m_codeBankTable{};
+  std::string m_codeBankFolder, m_codeBankIndex;
+
  protected:
   BOOL OnInitDialog() override;
   // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the
@@ -75,6 +96,15 @@ class CProductionToolDlg : public ::CProductionToolDlg {
 
   // The load options with the counter file of the working directory and this dialog's message box.
   CONFIG_LOAD_OPTIONS LoadOptions() const;
+
+  // Pieces of RunProduction under the run lock.
+  void RunPortsUnderLock13();
+  // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.
+  void PresetHandlerCodes();
+  // Controller check, code bank and start of each occupied port's worker.
+  void CheckAndStartPorts();
+  // Pumps the run thread's messages until every worker has ended, or until a stop has ended them.
+  void WaitForPorts();
 
   mutable std::mutex m_supportMutex;
   std::vector<std::string> m_supportList;
