@@ -10,6 +10,7 @@
 
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/config13.h"
+#include "production/edition13/run/llf_blocks13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
@@ -71,6 +72,13 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   int RunFileCopyTest(int port);
   int WriteUsbParameterBlock(int port);
   int WriteHiddenAreaFiles(int port);
+  // Command 1331 (hidden button, Ctrl+F9): the debug customization dialog over the block.
+  void OnCustomize();
+  // The block as the low-level format takes it: one copy at the start of each port's step.
+  CUSTOMIZATION_BLOCK Customization() const;
+  // The interleave marker (m_runInterleave, which the settings dialog's Save sets outside runs):
+  // each low-level format reads it and sets it back to "0", one worker at a time.
+  std::string TakeInterleaveMarker();
   // The code bank of the current run, resolved once by its first port without a code.
   CodeBankTable m_codeBankTable{};
   std::string m_codeBankFolder, m_codeBankIndex;
@@ -105,6 +113,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void CheckAndStartPorts();
   // Pumps the run thread's messages until every worker has ended, or until a stop has ended them.
   void WaitForPorts();
+
+  mutable std::mutex m_customMutex;
+  CUSTOMIZATION_BLOCK m_customization{};  // cleared at every start
 
   mutable std::mutex m_supportMutex;
   std::vector<std::string> m_supportList;
