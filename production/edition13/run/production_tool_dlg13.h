@@ -105,6 +105,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // The load options with the counter file of the working directory and this dialog's message box.
   CONFIG_LOAD_OPTIONS LoadOptions() const;
 
+  // The port's FLASH_PARAM_PAGE from its matched list entry and the configuration; false (code 98
+  // after the operator's OK) for 4K pages in dual mode on platform 3185.
+  bool BuildPortFlashPage(int port, BYTE (&page)[512]);
   // Pieces of RunProduction under the run lock.
   void RunPortsUnderLock13();
   // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.
