@@ -51,13 +51,13 @@ TEST_F(PortCheck13Test, ChecksInOrderAndKeepsAnExistingSerial) {
     int ctrlAuto = 0, chAuto = 0;
     int wordMode = 0;   // the port's second-channel flag
     int preset = 0;     // an error code the port already has
-    bool chipFails = false;
+    int failingOpcode = 0;  // a command of the drive that fails from now on
     int result, code, secondary, state;
     std::string serial = "";
   };
   const Case cases[] = {
       {.name = "earlier code", .port = 1, .preset = 50, .result = 1, .code = 50, .secondary = 0, .state = -9},
-      {.name = "chip id unreadable", .port = 1, .chipFails = true, .result = 43, .code = 43, .secondary = 0, .state = -9},
+      {.name = "chip id unreadable", .port = 1, .failingOpcode = 0xCA, .result = 43, .code = 43, .secondary = 0, .state = -9},
       {.name = "AA on 0100", .port = 2, .result = 0, .code = 0, .secondary = 0, .state = 0},
       {.name = "AA on 0200", .port = 3, .result = 44, .code = 44, .secondary = 3, .state = -9},
       {.name = "BA on 0100", .port = 2, .type = "QV4752BA", .result = 44, .code = 44, .secondary = 3, .state = -9},
@@ -81,6 +81,9 @@ TEST_F(PortCheck13Test, ChecksInOrderAndKeepsAnExistingSerial) {
        .state = 0},
       {.name = "serial mode 3, marked", .port = 4, .snMode = "3", .result = 0, .code = 0, .secondary = 0, .state = 0,
        .serial = std::string(kStoredSerial).substr(0, 24)},
+      // A failed read of the parameter block keeps nothing of what the buffer held before.
+      {.name = "serial mode 3, block unreadable", .port = 4, .snMode = "3", .failingOpcode = 0xD4, .result = 0,
+       .code = 0, .secondary = 0, .state = 0},
       {.name = "serial mode 2, marked", .port = 4, .snMode = "2", .result = 0, .code = 0, .secondary = 0, .state = 0},
   };
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver&) {
@@ -104,10 +107,10 @@ TEST_F(PortCheck13Test, ChecksInOrderAndKeepsAnExistingSerial) {
       r.nPortState = -9;
       std::strcpy(r.szSerialNumber, "old");
       emu::Drive* drive = DriveAt(1, c.port);
-      if (c.chipFails) {
+      if (c.failingOpcode != 0) {
         emu::DriveFaults faults;
         emu::CommandFault fault;
-        fault.opcode = 0xCA;
+        fault.opcode = static_cast<std::uint8_t>(c.failingOpcode);
         fault.count = 0;
         fault.kind = emu::CommandFault::Kind::Transport;
         faults.commands.push_back(fault);
@@ -118,7 +121,7 @@ TEST_F(PortCheck13Test, ChecksInOrderAndKeepsAnExistingSerial) {
       EXPECT_EQ(dlg.OpenAndCheckPort(c.port), c.result);
       const std::size_t commands = drive->trace().size();
       drive->SetTracing(false);
-      if (c.chipFails) drive->SetFaults(emu::DriveFaults{});
+      if (c.failingOpcode != 0) drive->SetFaults(emu::DriveFaults{});
       EXPECT_EQ(r.nErrorCode, c.code);
       EXPECT_EQ(r.nSecondaryCode, c.secondary);
       EXPECT_EQ(r.nPortState, c.state);
