@@ -1,6 +1,7 @@
 // The low-level format of an edition 1.3 worker. Built so far: the flash parameter page of the
-// port, its refusal of 4K-page dual mode, and the page kept with the port and the configuration;
-// the controller sequence that writes it to the drive follows it here.
+// port, its refusal of 4K-page dual mode, and the page kept with the port and the configuration.
+// The controller sequence that formats the drive with it is not wired in yet, so the port fails
+// with the first LLF part's code instead of passing a drive that was never formatted.
 #include <cstring>
 
 #include "production/device/chip_ids.h"
@@ -59,7 +60,8 @@ int CProductionToolDlg::RunLlf(int port) {
     std::lock_guard lock(m_customMutex);
     std::memcpy(m_config.FLASH_PARA, page, sizeof page);
   }
-  return 1;
+  r.nErrorCode = LLF1_ERROR;
+  return LLF1_ERROR;
 }
 
 }  // namespace e13
