@@ -44,7 +44,8 @@ set(QV_THREADED_TESTS
   prodrun_scan_test prodrun_scan_thread_test prodrun_scan_prepared_test prodrun_scan_settings_test
   prodrun_rw_test_dialog_test prodrun_format_step_dialog_test
   flashprobe_script_run_test flashprobe_flash_tests_test
-  diskmender_recovery_run_test)
+  diskmender_recovery_run_test
+  e13fin_usb_param_step13_test e13fin_rw_test13_test e13fin_finish_chain13_test)
 # Whole passes of the dialog (sixteen ports, or the run's full order of steps): the normal build runs them; under AddressSanitizer they
 # would take many minutes, and the run tests cover the same code there.
 set(QV_ENDTOEND_TESTS prodrun_fault_pass_test prodrun_worker_order_test)

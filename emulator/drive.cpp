@@ -311,7 +311,9 @@ std::int64_t Drive::TransferUs(const qv::ScsiRequest& r) const {
   std::int64_t us = config_.timing.commandLatencyUs;
   if (r.cdb.empty()) return us;
   std::uint8_t op = r.cdb[0];
-  bool media = op == 0x28 || op == 0x2A || op == 0xC3 || op == 0xC4;
+  // Raw sector reads and writes (D8 07, D8 08) move their sectors over the bus like READ and WRITE.
+  bool raw = op == 0xD8 && r.cdb.size() > 1 && (r.cdb[1] == 0x07 || r.cdb[1] == 0x08);
+  bool media = op == 0x28 || op == 0x2A || op == 0xC3 || op == 0xC4 || raw;
   double rate = r.direction == qv::ScsiDirection::Out ? config_.timing.writeMBps : config_.timing.readMBps;
   if (media && rate > 0) us += static_cast<std::int64_t>(static_cast<double>(r.data.size()) / rate);
   return us;
@@ -354,6 +356,8 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
   {
     std::lock_guard lock(mutex_);
     UpdateLocked(pending);
+    // The record keeps when the host sent the command, before the model did its work.
+    const std::int64_t sentUs = Now() * 1000;
     if (r.cdb.empty()) {
       result = Sense(0x05, 0x20, 0x00);
     } else if (!present_) {
@@ -384,7 +388,7 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         else if (owedMs > config_.timing.aheadMs)
           delayMs += owedMs - config_.timing.aheadMs / 2;
       }
-      if (timing_) RecordTiming(r, busUs, std::max(endUs, startUs + delayMs * 1000));
+      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000));
     }
     Record(r, result);
     sleep = sleep_;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "emulator/drive.h"
+#include "emulator/single_chip.h"
 #include "base/image_header.h"
 #include "base/byte_order.h"
 
@@ -87,7 +88,10 @@ qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
   // Damaged firmware leaves the boot code without a medium, until downloaded code takes over.
   if (firmware_ == Firmware::Damaged && !job_.inControl) return Sense(0x02, 0x3A, 0x00);
   const bool zoned = ZonesInForceLocked();
-  const std::uint64_t shown = zoned ? ShownSectorsLocked() : capacity_;
+  std::uint64_t shown = zoned ? ShownSectorsLocked() : capacity_;
+  // A single-chip drive restarted after a host-driven format shows what its tables declare.
+  if (singleChip_ && singleChip_->mount() == SingleChip::Mount::Unreadable) return Sense(0x03, 0x31, 0x00);
+  if (singleChip_ && singleChip_->mount() == SingleChip::Mount::Mounted) shown = singleChip_->mountedSectors();
   if (zoned && shown == 0) return Sense(0x02, 0x3A, 0x00);  // an empty private zone shown
   PutBe32(r.data.data(), faults_.capacityAllOnes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(shown - 1));
   PutBe32(r.data.data() + 4, 512);

@@ -181,8 +181,7 @@ void Drive::EraseJob(std::uint8_t mode, std::uint8_t flag) {
     media_.Discard(0, media_.size());
     hidden_.Discard(0, hidden_.size());
   }
-  for (auto b : targets)
-    if (!nand_.IsFactoryBad(b)) nand_.Erase(b);
+  nand_.EraseBlocks(targets);  // factory-bad blocks keep their marks
   layout_.valid = false;
   result_[0] = 'e';
   result_[1] = 'g';
@@ -201,6 +200,7 @@ void Drive::LlfStage1() {
   // The code keeps the original defect tables where they are: a drive that loses power (or a host
   // that dies) during this long erase must still carry them.
   std::uint32_t bad = 0, marked = 0;
+  std::vector<std::uint32_t> targets;
   for (std::uint32_t b = 0; b < nand_.blocks(); ++b) {
     if (nand_.IsFactoryBad(b) || nand_.IsFailing(b)) {
       ++bad;
@@ -210,8 +210,9 @@ void Drive::LlfStage1() {
       ++marked;
       continue;
     }
-    if (nand_.Erase(b) != Nand::Status::Ok) ++bad;
+    targets.push_back(b);
   }
+  bad += nand_.EraseBlocks(targets);
   if (marked < 2 * std::max<std::uint32_t>(1, config_.flashCount)) WriteFactoryMarks();
   media_.Discard(0, media_.size());
   layout_ = {};

@@ -9,9 +9,9 @@ void Drive::SetTimingTrace(std::shared_ptr<TimingTrace> trace, int bus) {
   timing_ = std::move(trace);
 }
 
-void Drive::RecordTiming(const qv::ScsiRequest& r, std::int64_t busUs, std::int64_t endUs) {
+void Drive::RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t endUs) {
   TimedCommand c;
-  c.startUs = Now() * 1000;
+  c.startUs = sentUs;
   c.endUs = endUs;
   c.busUs = busUs;
   c.opcode = r.cdb[0];

@@ -135,9 +135,9 @@ Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std:
 
 Nand::Status Nand::ReadSpare(std::uint64_t page, std::uint8_t* out) const {
   if (page >= totalPages()) return Status::OutOfRange;
-  std::vector<std::uint8_t> rec;
-  if (!LoadRecord(page, rec)) return Status::Failed;
-  std::memcpy(out, rec.data() + part_.pageSize, kSpareRecordSize);
+  // Only the spare record: scans of every block's marks read 14 bytes a block, not its page.
+  if (!file_.Read(page * recordSize() + part_.pageSize, out, kSpareRecordSize)) return Status::Failed;
+  Invert(out, kSpareRecordSize);
   return Status::Ok;
 }
 
@@ -157,6 +157,25 @@ Nand::Status Nand::Erase(std::uint32_t block) {
   if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
   std::uint64_t bytes = std::uint64_t(pagesPerBlock()) * recordSize();
   return file_.Discard(std::uint64_t(block) * bytes, bytes) ? Status::Ok : Status::Failed;
+}
+
+std::uint32_t Nand::EraseBlocks(const std::vector<std::uint32_t>& list) {
+  const std::uint64_t blockBytes = std::uint64_t(pagesPerBlock()) * recordSize();
+  std::uint32_t failed = 0;
+  for (std::size_t i = 0; i < list.size();) {
+    const std::uint32_t first = list[i];
+    if (first >= blocks() || IsFailing(first) || IsFactoryBad(first)) {
+      ++failed, ++i;
+      continue;
+    }
+    std::uint32_t n = 1;
+    while (i + n < list.size() && list[i + n] == first + n && first + n < blocks() && !IsFailing(first + n) &&
+           !IsFactoryBad(first + n))
+      ++n;
+    if (!file_.Discard(first * blockBytes, n * blockBytes)) failed += n;
+    i += n;
+  }
+  return failed;
 }
 
 bool Nand::IsBlockErased(std::uint32_t block) const {

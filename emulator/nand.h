@@ -46,6 +46,9 @@ class Nand {
   Status ReadSpare(std::uint64_t page, std::uint8_t* out) const;
   Status ProgramSpare(std::uint64_t page, const std::uint8_t* record);
   Status Erase(std::uint32_t block);
+  // Erases the listed blocks (ascending) that can be erased, one hole for each run of neighbours, so
+  // that erasing a whole large part stays quick; returns how many could not be erased.
+  std::uint32_t EraseBlocks(const std::vector<std::uint32_t>& blocks);
   static constexpr std::uint32_t kRawSectorSize = 512 + 16;
   // n raw bytes of a sector of a page from a column, as the raw path reports them.
   Status ReadColumn(std::uint64_t page, std::uint32_t sector, std::uint32_t column, std::uint32_t n,

@@ -38,6 +38,11 @@ void SingleChip::PowerOnLocked() {
   memory_.fill(0);
   memory_[0x600B] = 0xFF;  // LED switch on
   staged_.reset();
+  pageShiftWritten_ = false;
+  handOver_.clear();
+  mount_ = Mount::None;
+  mountedSectors_ = 0;
+  codeSwapSector_.reset();
 }
 
 std::uint8_t SingleChip::Memory(std::uint16_t address) {
@@ -91,6 +96,7 @@ qv::ScsiResult SingleChip::Execute(const qv::ScsiRequest& r, std::uint32_t gener
     }
     case 0xC1:  // one register or memory byte
       memory_[qv::Be16(c + 2)] = c[4];
+      if (qv::Be16(c + 2) == 0x7011) pageShiftWritten_ = true;
       return qv::ScsiResult::Good(0);
     case 0xC3:
       return WritePages(r, flashUs);
@@ -101,13 +107,14 @@ qv::ScsiResult SingleChip::Execute(const qv::ScsiRequest& r, std::uint32_t gener
     case 0xC7:  // restart in place: the registers stay as written, the handle stays good
       ++restarts_;
       staged_.reset();
+      MountLocked();
       return qv::ScsiResult::Good(0);
     case 0xC8:
       return FlashIds(r);
     case 0xCC: {
       if (!in) return Illegal();
       std::fill(r.data.begin(), r.data.end(), std::uint8_t{0});
-      if (r.data.size() >= 4) qv::PutBe32(r.data.data(), config_.ccValue);
+      if (r.data.size() >= 4) qv::PutBe32(r.data.data(), codeSwapSector_.value_or(config_.ccValue));
       return qv::ScsiResult::Good(static_cast<std::uint32_t>(r.data.size()));
     }
     case 0xCE:

@@ -42,6 +42,12 @@ class SingleChip {
   std::uint32_t restarts();
   bool formatted();
 
+  // What the firmware found of a host-driven format at the last restart (single_chip_firmware.cpp):
+  // nothing to look for, tables it mounted, or tables it could not read (no medium then).
+  enum class Mount { None, Mounted, Unreadable };
+  Mount mount();
+  std::uint64_t mountedSectors();
+
  private:
   struct Place {
     std::uint64_t page = 0;    // NAND page
@@ -52,7 +58,8 @@ class SingleChip {
   void PowerOnLocked();
   std::uint16_t ledAddress() const { return config_.chipId == 0x0502 ? 0x64 : 0xAB; }
   // Geometry as the host configured it.
-  std::uint32_t PageShift() const { return memory_[0x7011] ? memory_[0x7011] : 2; }
+  // Until the host writes 0x7011 a page holds four sectors; a written 0 (type-2 addressing) is one.
+  std::uint32_t PageShift() const { return pageShiftWritten_ || memory_[0x7011] ? memory_[0x7011] : 2; }
   std::uint32_t PagesPerBlock() const;
   std::uint32_t BlocksPerChipLog2() const;
   bool Interleave() const { return (memory_[0x7006] & 0x04) != 0; }
@@ -77,6 +84,20 @@ class SingleChip {
   // Spare record of page 0 of a host block; none for a factory-bad block or one past the end.
   std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> FirstPageSpare(std::uint32_t hostBlock) const;
   bool SaveLocked();
+  // A 64-byte write to page 0, sector 0 of a block hands a block list over to the firmware.
+  void NoteHandOverLocked(std::uint64_t sectorAddress, std::uint32_t column, std::uint32_t n, const std::uint8_t* data);
+  void MountLocked();
+  bool MountType1Locked();
+  // The type-2 system block: the lowest good block carrying block information 03 FA 00; nothing
+  // when there is none, else whether it could be read.
+  std::optional<bool> MountType2Locked();
+  // The type-0 map blocks: zone 1's is the lowest good block, tagged 1A 00, whose page 4 holds an
+  // information sector naming three system blocks; nothing when there is none.
+  std::optional<bool> MountType0Locked();
+  bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
+  bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
+  bool BankBlockGoodLocked(std::uint32_t hostBlock, std::uint32_t bank) const;
+  bool PageGoodLocked(std::uint32_t hostBlock, std::uint32_t page) const;
 
   DriveConfig config_;
   Nand& nand_;
@@ -88,6 +109,11 @@ class SingleChip {
   bool formatted_ = false;
   std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> staged_;
   std::array<std::uint8_t, 4> bankSetup_{};
+  bool pageShiftWritten_ = false;
+  std::vector<std::array<std::uint8_t, 64>> handOver_;
+  Mount mount_ = Mount::None;
+  std::uint64_t mountedSectors_ = 0;
+  std::optional<std::uint32_t> codeSwapSector_;  // the CC answer once mounted
 };
 
 }  // namespace emu

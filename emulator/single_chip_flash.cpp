@@ -157,6 +157,7 @@ qv::ScsiResult SingleChip::WritePages(const qv::ScsiRequest& r, std::int64_t& fl
     if (column + n > Nand::kRawSectorSize || n > r.data.size()) return Illegal();
     // The raw path does not check the program status: a bad block takes the write and keeps nothing.
     nand_.ProgramColumn(place->page, place->sector, column, n, r.data.data());
+    NoteHandOverLocked(address, column, n, r.data.data());
     flashUs += nand_.part().programUs;
     return qv::ScsiResult::Good(n);
   }

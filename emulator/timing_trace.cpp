@@ -180,7 +180,11 @@ void TimingTrace::Command(const std::string& id, const TimedCommand& command) {
 
 void TimingTrace::JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs) {
   std::lock_guard lock(mutex_);
-  if (enabled_) ports_[id].jobs.push_back({fromUs, toUs});
+  if (!enabled_) return;
+  PortTimeline& p = ports_[id];
+  p.jobs.push_back({fromUs, toUs});
+  // The command that starts a job is recorded once it has run.
+  p.jobStarts.push_back(p.commands.size());
 }
 
 void TimingTrace::LeftBus(const std::string& id, std::int64_t atUs, std::int64_t backUs) {
@@ -203,6 +207,7 @@ void TimingTrace::Clear() {
     p.jobs.clear();
     p.restarts.clear();
     p.pauses.clear();
+    p.jobStarts.clear();
   }
 }
 

@@ -36,6 +36,7 @@ struct PortTimeline {
   std::vector<Span> jobs;        // downloaded code running
   std::vector<Span> restarts;    // off the bus after a restart, to its return (drives pulled or hung are not listed)
   std::vector<Span> pauses;      // the host thread that last sent the drive a command slept
+  std::vector<std::size_t> jobStarts = {};  // per job, the index in commands of the command that started it
 };
 
 // The waits the production line's procedure imposes on every pass. They are the line's rules, as an

@@ -24,9 +24,13 @@ int CreateStoreFromTemplate() {
   try {
     CFile file;
     CFileException e;
-    if (file.Open(GetStoreFilePath(nullptr).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &e)) {
+    // Written over in place and cut to the template's length: the same bytes as a file made anew,
+    // without the drive giving back the old file's blocks and taking them again on every copy.
+    if (file.Open(GetStoreFilePath(nullptr).c_str(),
+                  CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::typeBinary, &e)) {
       try {
         file.Write(bytes, size);
+        file.SetLength(size);
         file.Close();
         ok = true;
       } catch (const CFileException&) {

@@ -1,9 +1,9 @@
 // Moving one item by its kind: a copy made in the destination folder and its pairing recorded.
 #pragma once
 
-#include <list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mailbridge/sync_index.h"
 #include "platform/mailclient/outlook.h"
@@ -21,7 +21,9 @@ double ReadItemModified(IDispatch* item);
 // OLE dates in time order: a negative date counts whole days back and its fraction forward.
 double OleDateOrder(double date);
 
-using ItemList = std::list<ComPtr<IDispatch>>;
+// A folder's items in order; a search for one reads the references one after another in memory
+// rather than from node to node.
+using ItemList = std::vector<ComPtr<IDispatch>>;
 
 ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncIndexFile* file, CMailIndex* index,
                                 std::optional<double> lower, std::optional<double> upper);

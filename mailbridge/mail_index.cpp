@@ -62,14 +62,18 @@ MAIL_INDEX_RECORD* CMailIndex::Add(const char* pcEntryId, const char* usbEntryId
   if (!pcEntryId || !*pcEntryId || !usbEntryId || !*usbEntryId) return nullptr;
   if (records.size() >= UINT32_MAX - 1) return nullptr;
   if ((records.size() + 1) * 2 > slots_.size()) Reserve(records.size() + 1);
-  MAIL_INDEX_RECORD* r = &records.emplace_back(MAIL_INDEX_RECORD{pcEntryId, usbEntryId, pcModified, usbModified});
+  MAIL_INDEX_RECORD* r = &records.emplace_back();
+  r->pcEntryId = pcEntryId;
+  r->usbEntryId = usbEntryId;
+  r->pcModified = pcModified;
+  r->usbModified = usbModified;
   auto hash = static_cast<std::uint32_t>(KeyHash(r->usbEntryId));
   // A later record for the same drive item takes the earlier one's place in the table.
   slots_[Find(r->usbEntryId, hash)] = Slot{hash, static_cast<std::uint32_t>(records.size())};
   return r;
 }
 
-MAIL_INDEX_RECORD* CMailIndex::Lookup(const std::string& usbEntryId) const {
+MAIL_INDEX_RECORD* CMailIndex::Lookup(std::string_view usbEntryId) const {
   if (slots_.empty()) return nullptr;
   const Slot& s = slots_[Find(usbEntryId, static_cast<std::uint32_t>(KeyHash(usbEntryId)))];
   return s.ref ? const_cast<MAIL_INDEX_RECORD*>(&records[s.ref - 1]) : nullptr;

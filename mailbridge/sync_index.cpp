@@ -1,6 +1,8 @@
 #include "mailbridge/sync_index.h"
 
+#include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "mailbridge/mail_paths.h"
 #include "platform/ui/message_box.h"
@@ -15,7 +17,11 @@ void PutU32(unsigned char* p, std::uint32_t v) {
 void PutF64(unsigned char* p, double d) {
   std::uint64_t v;
   std::memcpy(&v, &d, 8);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
 }
 
 }  // namespace
@@ -64,10 +70,16 @@ void CSyncIndexFile::Flush() {
 int CSyncIndexFile::CreateIndexFile(bool report) {
   try {
     CFileException e;
-    if (!Open(GetIndexFilePath(nullptr).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &e)) {
+    if (!Open(GetIndexFilePath(nullptr).c_str(),
+              CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::typeBinary, &e)) {
       if (report) AfxMessageBox("Create Personal Folder Index file failed.");
       return 0;
     }
+    // The old records go before anything is written, as when the file is made anew; the file is
+    // cut to the header's length rather than to nothing, which would have the file system push
+    // the new records to the drive at once when the file closes, each time it is written again.
+    if (GetLength() > kIndexHeaderSize) SetLength(kIndexHeaderSize);
+    Seek(0, CFile::begin);
     unsigned char head[kIndexHeaderSize];
     std::memcpy(head, "UPI", 3);
     PutU32(head + 3, version);
@@ -86,14 +98,19 @@ int CSyncIndexFile::AppendIndexRecord(const char* pcEntryId, const char* usbEntr
                                       double usbModified) {
   if (m_hFile == INVALID_HANDLE_VALUE) return 0;
   try {
-    pending_ += pcEntryId ? pcEntryId : "";
-    pending_ += '\0';
-    pending_ += usbEntryId ? usbEntryId : "";
-    pending_ += '\0';
-    unsigned char times[16];
-    PutF64(times, pcModified);
-    PutF64(times + 8, usbModified);
-    pending_.append(reinterpret_cast<const char*>(times), 16);
+    std::string_view pc = pcEntryId ? pcEntryId : "", usb = usbEntryId ? usbEntryId : "";
+    // The record is laid out in place at the end of the block, whose room is kept between blocks.
+    size_t at = pending_.size();
+    pending_.resize(at + pc.size() + usb.size() + 18);
+    auto* p = reinterpret_cast<unsigned char*>(pending_.data() + at);
+    std::memcpy(p, pc.data(), pc.size());
+    p += pc.size();
+    *p++ = 0;
+    std::memcpy(p, usb.data(), usb.size());
+    p += usb.size();
+    *p++ = 0;
+    PutF64(p, pcModified);
+    PutF64(p + 8, usbModified);
     if (pending_.size() >= kIndexWriteBlock) WritePending();
     return 1;
   } catch (const CFileException&) {

@@ -13,13 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mailbridge/index_entry_id.h"
 #include "platform/win/mfc_files.h"
 
 namespace mailbridge {
 
 struct MAIL_INDEX_RECORD {
-  std::string pcEntryId;
-  std::string usbEntryId;
+  IndexEntryId pcEntryId;
+  IndexEntryId usbEntryId;
   double pcModified = 0;
   double usbModified = 0;
 };
@@ -34,7 +35,7 @@ class CMailIndex {
   void Clear();
   // Null when either text is absent or empty.
   MAIL_INDEX_RECORD* Add(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
-  MAIL_INDEX_RECORD* Lookup(const std::string& usbEntryId) const;
+  MAIL_INDEX_RECORD* Lookup(std::string_view usbEntryId) const;
   size_t GetCount() const { return records.size(); }
   MAIL_INDEX_RECORD* GetAt(size_t i) { return &records[i]; }
   const MAIL_INDEX_RECORD* GetAt(size_t i) const { return &records[i]; }

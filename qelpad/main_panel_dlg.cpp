@@ -5,8 +5,10 @@
 
 #include "platform/ui/menu.h"
 #include "platform/win/files.h"
+#include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/picture_window.h"
+#include "qelpad/lock_drive_id.h"
 #include "qelpad/lock_window_class.h"
 #include "qelpad/notify_windows.h"
 #include "qelpad/program_start.h"
@@ -104,7 +106,7 @@ BOOL CMainPanelDlg::OnInitDialog() {
   // The lock window is what a second start finds.
   if (LPCSTR lockClass = RegisterNamedWindowClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW),
                                                   nullptr, nullptr, kLockWindowClass))
-    m_lockWindow.CreateEx(WS_EX_TOOLWINDOW, lockClass, "", WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0);
+    m_lockWindow.CreateLockWindow(lockClass);
   SetDlgItemText(IDOK, UtilityText(IDS_OPTIONS));
   SetDlgItemText(IDC_PANEL_EJECT, UtilityText(IDS_EJECT));
   SetDlgItemText(IDC_PANEL_HIDDEN, UtilityText(IDS_HIDDEN));
@@ -216,13 +218,19 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       break;
     case ID_ZONE_LOGIN:
       RunZoneLogin();
+      RefreshLockDriveId();
       break;
     case ID_ZONE_LOGOUT:
       LogoutPrivateZone();
       RefreshExplorerWindows();
+      RefreshLockDriveId();
       break;
     case ID_WRITE_PROTECT:
       ToggleWriteProtect();
+      RefreshLockDriveId();
+      break;
+    case ID_PC_LOCK:
+      RunPcLockSettings();
       break;
     case ID_DRIVE_ARRIVED:
       DriveArrived();
@@ -241,6 +249,11 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_AUTORUN:
       RunAutorunEditor();
       break;
+    case ID_DOS_BOOT: {
+      CDosBootDlg dosBoot;
+      dosBoot.DoModal();
+      break;
+    }
     case ID_RUN_AUTORUN:
       RunAutorunJobNow();
       break;
@@ -280,6 +293,7 @@ void CMainPanelDlg::DriveArrived() {
   if (g_driveAccess.FindDrive()) {
     m_chipId = static_cast<WORD>(g_driveAccess.ReadChipId());
     m_writeProtected = m_chipId == 0x0210 ? 0 : static_cast<BYTE>(g_driveAccess.ReadWriteProtectState() != 0);
+    StoreLockDriveId(m_settingsKey);
     g_driveAccess.CloseDrive();
   }
   if (!m_visible && g_driveAccess.m_panelEnable) {
@@ -297,6 +311,10 @@ void CMainPanelDlg::DriveArrived() {
 void CMainPanelDlg::DriveLeft() {
   m_drivePresent = 0;
   if (m_visible) HidePanel();
+  if (g_driveAccess.m_lockTime) {
+    StartLock();
+    return;
+  }
   if (m_firstCommand)
     SetTimer(kPresenceTimer, 1000);
   else

@@ -4,6 +4,7 @@
 
 #include "platform/ui/afx.h"
 #include "platform/win/registry.h"
+#include "qelpad/lock_wnd.h"
 
 class CMainPanelDlg : public CDialog {
  public:
@@ -16,6 +17,7 @@ class CMainPanelDlg : public CDialog {
   void HidePanel();
   int SetRunValue(BYTE startup);
   BOOL TrayIcon(DWORD operation);
+  CLockWnd& LockWindow() { return m_lockWindow; }
 
   WORD m_chipId = 0;
   BYTE m_visible = 0;
@@ -51,8 +53,12 @@ class CMainPanelDlg : public CDialog {
   void RunAutorunJobNow();
   void ShowPlugPrompt();
   void ShowStartWindow(bool restarted);
+  // The PC lock's commands (main_panel_lock.cpp).
+  void RunPcLockSettings();
+  void StartLock();
+  void RefreshLockDriveId();
 
-  CWnd m_lockWindow;
+  CLockWnd m_lockWindow;
   CProgressCtrl m_spaceBar;
   CString m_spaceText;
   HKEY m_settingsKey = nullptr;

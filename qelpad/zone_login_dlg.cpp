@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/win/files.h"
+#include "qelpad/disk_partition_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/new_password_dlg.h"
 #include "qelpad/res/resource.h"
@@ -81,8 +82,9 @@ void CZoneLoginDlg::OnOK() {
 }
 
 void CZoneLoginDlg::OnDiskPartition() {
-  // The partitioning dialog runs here once it exists; until then the button only checks the password.
-  PasswordAccepted();
+  if (!PasswordAccepted()) return;
+  CDiskPartitionDlg dlg(this);
+  dlg.DoModal();
 }
 
 void CZoneLoginDlg::OnNewPassword() {

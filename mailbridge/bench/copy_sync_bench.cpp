@@ -84,7 +84,7 @@ long Walk() {
 // The same walk in the shape of an export's session: the drive store attached, the items of both
 // stores read, the store detached again. What copy and sync add to this is the library's own work
 // and the client's copying.
-long WalkSession(const std::string& store) {
+[[gnu::noinline]] long WalkSession(const std::string& store) {
   ComPtr<IUnknown> unknown;
   CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
                    reinterpret_cast<void**>(unknown.Receive()));
@@ -168,7 +168,7 @@ struct Session {
 
 // The copy's session without its copying: every user item read as the copy reads its source (class,
 // typed EntryID and time), every drive item as the copy reads what it made (typed EntryID and time).
-double WalkCopySession(const std::string& store) {
+[[gnu::noinline]] double WalkCopySession(const std::string& store) {
   Session s(store);
   if (!s.drive) return -1;
   double n = 0;
@@ -193,7 +193,7 @@ double WalkCopySession(const std::string& store) {
 
 // The synchronisation's session without its copying, index or deleting: each drive folder's items
 // read for EntryID and time, and the items of the user's folder of that name for their EntryID.
-double WalkSyncSession(const std::string& store) {
+[[gnu::noinline]] double WalkSyncSession(const std::string& store) {
   Session s(store);
   if (!s.drive) return -1;
   double n = 0;

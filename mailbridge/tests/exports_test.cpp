@@ -202,6 +202,30 @@ TEST_F(ExportsTest, FullCopyReproducesTheTreeWithTypesAndWritesOneRecordPerCopie
   }
 }
 
+// A store file the client has grown and changed since is replaced by the template's bytes alone,
+// and the copy fills a store of its own: each item once.
+TEST_F(ExportsTest, ACopyOverALargerStoreFileLeavesOnlyTheTemplateAndAFreshStore) {
+  Install(UserStore());
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  const std::string fresh = FileBytes(HostOf(StorePath()));
+  ASSERT_EQ(fresh.size(), 32768u);
+  {
+    std::ofstream grown(HostOf(StorePath()), std::ios::binary | std::ios::trunc);
+    grown << std::string(100000, 'x');
+  }
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  EXPECT_EQ(FileBytes(HostOf(StorePath())), fresh);
+  std::vector<std::string> subjects;
+  for (auto& [path, list] : ItemsByFolder(DriveStore()))
+    for (auto& i : list) subjects.push_back(i["subject"].get<std::string>());
+  EXPECT_EQ(subjects.size(), 15u);
+  EXPECT_EQ(std::set<std::string>(subjects.begin(), subjects.end()).size(), subjects.size());
+  std::vector<IndexRecord> records;
+  ASSERT_TRUE(ReadIndex(IndexHostPath(), records));
+  EXPECT_EQ(records.size(), 15u);
+}
+
 TEST_F(ExportsTest, DateBoundsIncludeBothEndsAndApplyOnlyWhenBothAreGiven) {
   Install(UserStore());
   InitSyncMail('E');

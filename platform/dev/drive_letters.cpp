@@ -18,7 +18,10 @@ bool LetterShown(const LetterPlan& plan, std::int64_t arrivedMs, std::int64_t no
   return true;
 }
 
-std::shared_ptr<TransportBlockDevice> TransportBlockDevice::Open(std::shared_ptr<qv::ScsiTransport> transport) {
+namespace {
+
+// The drive's size by READ CAPACITY; 0 when it does not answer.
+std::uint64_t AskSectors(qv::ScsiTransport& transport) {
   std::uint8_t cdb[10] = {0x25};
   std::uint8_t answer[8] = {};
   qv::ScsiRequest r;
@@ -26,13 +29,24 @@ std::shared_ptr<TransportBlockDevice> TransportBlockDevice::Open(std::shared_ptr
   r.direction = qv::ScsiDirection::In;
   r.data = answer;
   r.timeoutSeconds = 6;
-  qv::ScsiResult result = transport->Execute(r);
+  qv::ScsiResult result = transport.Execute(r);
   std::uint64_t sectors = 0;
   if (result.transportOk && result.status == 0 && result.transferred >= 8) {
     std::uint32_t last = qv::Be32(answer);
     if (last != 0x55555555u) sectors = std::uint64_t{last} + 1;
   }
+  return sectors;
+}
+
+}  // namespace
+
+std::shared_ptr<TransportBlockDevice> TransportBlockDevice::Open(std::shared_ptr<qv::ScsiTransport> transport) {
+  const std::uint64_t sectors = AskSectors(*transport);
   return std::make_shared<TransportBlockDevice>(std::move(transport), sectors);
+}
+
+void TransportBlockDevice::Recheck() {
+  if (const std::uint64_t sectors = AskSectors(*transport_)) sectors_ = sectors;
 }
 
 bool TransportBlockDevice::Transfer(std::uint64_t lba, std::uint32_t count, std::uint8_t* buffer, bool write,

@@ -5,6 +5,7 @@
 // flicker or never come.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,11 +45,13 @@ class TransportBlockDevice : public BlockDevice {
   bool ReadSectors(std::uint64_t lba, std::uint32_t count, void* buffer, DWORD& err) override;
   bool WriteSectors(std::uint64_t lba, std::uint32_t count, const void* buffer, DWORD& err) override;
   std::uint64_t SectorCount() const override { return sectors_; }
+  // Zone commands change what the drive shows: its size is asked again.
+  void Recheck() override;
 
  private:
   bool Transfer(std::uint64_t lba, std::uint32_t count, std::uint8_t* buffer, bool write, DWORD& err);
   std::shared_ptr<qv::ScsiTransport> transport_;
-  std::uint64_t sectors_;
+  std::atomic<std::uint64_t> sectors_;
 };
 
 class DriveLetterTable {

@@ -1,6 +1,7 @@
 #include "platform/dev/volume_device.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/fs/fat_volume.h"
@@ -19,6 +20,18 @@ BOOL Done(DWORD* returned, DWORD size = 0) {
   if (returned) *returned = size;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+bool ChangesMedia(DWORD code, const void* in, DWORD inSize) {
+  std::size_t cdbAt = 0;
+  if (code == IOCTL_SCSI_PASS_THROUGH) cdbAt = offsetof(SCSI_PASS_THROUGH, Cdb);
+  else if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT) cdbAt = offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb);
+  else return false;
+  if (!in || inSize <= cdbAt) return false;
+  const std::uint8_t op = static_cast<const std::uint8_t*>(in)[cdbAt];
+  const std::uint8_t dataIn = static_cast<const std::uint8_t*>(in)[offsetof(SCSI_PASS_THROUGH, DataIn)];
+  if (op == 0x0A || op == 0x2A || op == 0x2E || op == 0x8A || op == 0xAA) return true;
+  return op >= 0xC0 && dataIn != SCSI_IOCTL_DATA_IN;
 }
 }  // namespace
 
@@ -40,9 +53,14 @@ BOOL VolumeDevice::Ioctl(DWORD code, void* in, DWORD inSize, void* out, DWORD ou
       std::memcpy(out, &config_.number, sizeof(STORAGE_DEVICE_NUMBER));
       return Done(returned, sizeof(STORAGE_DEVICE_NUMBER));
     case IOCTL_DISK_GET_DRIVE_GEOMETRY: return Geometry(out, outSize, returned);
-    default:
-      if (diskObject_) return diskObject_->Ioctl(code, in, inSize, out, outSize, returned, ov);
-      return Fail(ERROR_INVALID_FUNCTION, returned);
+    default: {
+      if (!diskObject_) return Fail(ERROR_INVALID_FUNCTION, returned);
+      const BOOL done = diskObject_->Ioctl(code, in, inSize, out, outSize, returned, ov);
+      // A pass-through that may change sectors or what the drive shows (writes, vendor commands):
+      // the file system reads the drive afresh, as Windows does after such a media change.
+      if (config_.fs && ChangesMedia(code, in, inSize)) config_.fs->DropCaches();
+      return done;
+    }
   }
 }
 

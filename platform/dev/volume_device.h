@@ -1,7 +1,8 @@
 // "\\.\X:" of a drive with a FAT volume: the volume requests (lock, unlock, dismount), the device
 // number and the drive geometry; every other request goes to the drive's own device object (SCSI
-// pass-through). Locking or dismounting makes the file system forget what it cached, so sectors
-// the tool writes raw are what the next file access reads.
+// pass-through). Locking or dismounting makes the file system forget what it cached, and so does a
+// pass-through write or vendor command sent through the volume, so sectors a tool writes raw are
+// what the next file access reads.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,9 @@ class BlockDevice {
     err = 0;
     return true;
   }
+  // The medium may have changed underneath (rewritten raw, resized): a drive that can tell its size
+  // again asks for it.
+  virtual void Recheck() {}
 
  protected:
   // False with ERROR_SECTOR_NOT_FOUND for a request that leaves the drive.

@@ -56,6 +56,7 @@ struct FatVolume::Core {
   FatVolumeOptions options;
   NameCodec codec;
   bool mounted = false;
+  bool recheck = false;
   fat::Layout layout;
   std::unique_ptr<FatTable> table;
   std::uint64_t generation = 1;
@@ -66,6 +67,9 @@ struct FatVolume::Core {
 
   bool EnsureMounted(DWORD& err) {
     if (mounted) return true;
+    // Dropped because the drive was changed underneath: its size may have changed too.
+    if (recheck) dev->Recheck();
+    recheck = false;
     fat::Layout l;
     if (!LocateVolume(*dev, l, err)) return false;
     layout = l;
@@ -75,6 +79,7 @@ struct FatVolume::Core {
   }
 
   void Drop() {
+    recheck = true;
     mounted = false;
     table.reset();
     ++generation;

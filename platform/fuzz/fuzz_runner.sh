@@ -23,15 +23,20 @@ fuzz_need_clang() {
 
 fuzz_need_libfuzzer() {
   mkdir -p "$out"
-  probe="$out/probe.cpp"
-  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-  clang++ -fsanitize=fuzzer,address "$probe" -o "$out/probe" >/dev/null 2>&1 ||
+  # Targets of one folder run at once under CTest: each probes with files of its own.
+  probe="$out/probe.$$"
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe.cpp"
+  if ! clang++ -fsanitize=fuzzer,address "$probe.cpp" -o "$probe" >/dev/null 2>&1; then
+    rm -f "$probe.cpp" "$probe"
     fuzz_missing_tool "clang++ has no libFuzzer runtime"
+  fi
+  rm -f "$probe.cpp" "$probe"
 }
 
 # Compiles each .cpp of the sources once into $out/obj (shared by every target of the runner), when it is
 # older than its source or a header, several at a time: a loaded machine builds them within the
-# test's time.
+# test's time. Two targets may compile one object at once: each writes its own temporary file and
+# the rename is atomic.
 fuzz_objects() {
   mkdir -p "$out/obj"
   objects=()
@@ -56,7 +61,7 @@ fuzz_objects() {
   [ "$jobs" -ge 1 ] || jobs=1
   printf '%s\0' "${stale[@]}" | xargs -0 -n 2 -P "$jobs" sh -c \
     'clang++ -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-       -I"$0" -c "$1" -o "$2.tmp" && mv "$2.tmp" "$2"' "$root"
+       -I"$0" -c "$1" -o "$2.tmp.$$" && mv "$2.tmp.$$" "$2"' "$root"
 }
 
 # Builds each named target when it is older than its code, runs it for the bounded time and fails

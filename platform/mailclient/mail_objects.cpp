@@ -200,7 +200,8 @@ class FoldersObject final : public RefCounted<_Folders> {
   HRESULT raw_GetNext(MAPIFolder** f) override { return At(pos_ + 1, f); }
   HRESULT raw_GetLast(MAPIFolder** f) override {
     Lock lock(c_->mutex());
-    return At(static_cast<std::ptrdiff_t>(List().size()) - 1, f);
+    size_t count = parent_ ? parent_->folders.size() : 1 + c_->attached().size();
+    return At(static_cast<std::ptrdiff_t>(count) - 1, f);
   }
   HRESULT raw_GetPrevious(MAPIFolder** f) override { return At(pos_ - 1, f); }
   HRESULT raw_Add(BSTR name, VARIANT type, MAPIFolder** f) override {
@@ -224,11 +225,17 @@ class FoldersObject final : public RefCounted<_Folders> {
     for (auto& s : c_->attached()) roots.push_back(s->root);
     return roots;
   }
+  // A folder's sub-folders are read in place: a search by name steps through them one call at a
+  // time, and a copy of the list for each step would cost the whole list every step.
   HRESULT At(std::ptrdiff_t i, MAPIFolder** f) {
     Lock lock(c_->mutex());
-    auto list = List();
     pos_ = i;
     *f = nullptr;
+    if (parent_) {
+      if (i < 0 || i >= static_cast<std::ptrdiff_t>(parent_->folders.size())) return S_OK;
+      return NewFolder(c_, parent_->folders[static_cast<size_t>(i)], f);
+    }
+    auto list = List();
     if (i < 0 || i >= static_cast<std::ptrdiff_t>(list.size())) return S_OK;
     return NewFolder(c_, list[static_cast<size_t>(i)], f);
   }

@@ -1,6 +1,8 @@
 #include "platform/mailclient/mail_store.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -183,13 +185,24 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 
 }  // namespace
 
-// "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits.
+// "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits, two digits
+// a byte from a table: an id is made for every item copied or moved.
 void MailStore::NewEntryId(char (&id)[32]) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::fill(id, id + 8, '0');
-  for (int i = 0; i < 8; ++i) id[15 - i] = kHex[(idTag >> (4 * i)) & 0xF];
-  std::uint64_t n = nextId++;
-  for (int i = 0; i < 16; ++i) id[31 - i] = kHex[(n >> (4 * i)) & 0xF];
+  static constexpr auto kPairs = [] {
+    std::array<char, 512> t{};
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      t[static_cast<size_t>(2 * b)] = kHex[b >> 4];
+      t[static_cast<size_t>(2 * b + 1)] = kHex[b & 0xF];
+    }
+    return t;
+  }();
+  auto put = [](char* out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8) std::memcpy(out + 2 * i, &kPairs[2 * (v & 0xFF)], 2);
+  };
+  std::memset(id, '0', 8);
+  put(id + 8, idTag, 4);
+  put(id + 16, nextId++, 8);
 }
 
 std::string MailStore::NewEntryId() {

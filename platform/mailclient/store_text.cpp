@@ -1,6 +1,7 @@
 // A store written straight to JSON text, one item a line, without building a document first: the
 // client saves every changed store when a session ends, and a store of many thousand items must not
 // cost more to save than to walk.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cinttypes>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "platform/mailclient/mail_store.h"
+#include "platform/mailclient/number_text.h"
 
 namespace platform::mailclient {
 
@@ -72,27 +74,34 @@ void PutInteger(std::string& out, long long v) {
 void PutNumber(std::string& out, double d) {
   if (!std::isfinite(d)) d = 0;
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  out.append(buf, ec == std::errc() ? end : buf);
+  out.append(buf, PutShortestNumber(buf, d));
 }
+
+// Bytes that go into a JSON string as they are: printable ASCII but the quote and the backslash.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
 
 bool Plain(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  return true;
+  bool plain = true;
+  for (unsigned char c : text) plain &= kPlainByte[c];
+  return plain;
 }
 
-// The common item, whose texts need no escapes, made up in one piece and appended at once.
+// The common item, whose texts need no escapes, made up in place at the end of the text.
 bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
   static constexpr std::string_view kOpen = ",\n{\"entryId\":\"", kClass = "\",\"class\":",
                                     kModified = ",\"modified\":", kSubject = ",\"subject\":\"";
+  static constexpr size_t kFixed = kOpen.size() + kClass.size() + kModified.size() + kSubject.size() + 2 + 24 + 32;
   std::string_view id = item.entryId, subject = item.subject;
-  char line[256];
-  size_t fixed = kOpen.size() + kClass.size() + kModified.size() + kSubject.size() + 2 + 24 + 32;
-  if (item.withoutInterface || !std::isfinite(item.modified) || id.size() + subject.size() + fixed > sizeof line ||
-      !Plain(id) || !Plain(subject))
-    return false;
-  char* p = line;
+  if (item.withoutInterface || !std::isfinite(item.modified) || !Plain(id) || !Plain(subject)) return false;
+  size_t at = out.size();
+  out.resize(at + id.size() + subject.size() + kFixed);
+  char* const begin = out.data() + at;
+  char* const end = begin + id.size() + subject.size() + kFixed;
+  char* p = begin;
   auto put = [&p](std::string_view s) {
     std::memcpy(p, s.data(), s.size());
     p += s.size();
@@ -100,13 +109,13 @@ bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
   put(first ? kOpen.substr(1) : kOpen);
   put(id);
   put(kClass);
-  p = std::to_chars(p, line + sizeof line, item.itemClass).ptr;
+  p = std::to_chars(p, end, item.itemClass).ptr;
   put(kModified);
-  p = std::to_chars(p, line + sizeof line, item.modified).ptr;
+  p = PutShortestNumber(p, item.modified);
   put(kSubject);
   put(subject);
   put("\"}");
-  out.append(line, static_cast<size_t>(p - line));
+  out.resize(at + static_cast<size_t>(p - begin));
   return true;
 }
 

@@ -414,7 +414,11 @@ bool OpenHandlerPort() {
     if (g_SerialSettings.messageBox) g_SerialSettings.messageBox("Connectting with auto-handler Fail !!!", nullptr, MB_OK);
     return false;
   }
-  AfxBeginThread(HandlerReaderThreadProc, nullptr, THREAD_PRIORITY_NORMAL);
+  if (!StartLinkReader(kHandlerLink, HandlerReaderThreadProc)) {
+    ReportSystemError("AfxBeginThread (handler reader)");
+    CloseComPort(kHandlerLink);
+    return false;
+  }
   g_HandlerOpen = true;
   return true;
 }

@@ -501,7 +501,11 @@ bool OpenPowerBoardPort() {
   InitComPortRecord(kBoardLink);
   for (int index = 0; index < 32 && !g_bBoardFound; ++index) {
     if (!OpenComPort(index, 38400, kBoardLink)) continue;
-    AfxBeginThread(BoardReaderThreadProc, nullptr, THREAD_PRIORITY_NORMAL);
+    if (!StartLinkReader(kBoardLink, BoardReaderThreadProc)) {
+      ReportSystemError("AfxBeginThread (board reader)");
+      CloseComPort(kBoardLink);
+      continue;
+    }
     if (g_PowerBoard.Handshake()) {
       g_bBoardFound = 1;
     } else {

@@ -94,6 +94,13 @@ int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, 
         }
         fill(expected.get(), lba, n);
         if (std::memcmp(data.get(), expected.get(), bytes) != 0) differed = end = true;
+        if (context.clearAfterCompare) {
+          std::memset(expected.get(), 0, bytes);
+          if (WriteSectors(lba, static_cast<WORD>(n), expected.get(), *cmd) != CVendorCmd::kStatusOk) {
+            result = kPassClearFailed;
+            end = true;
+          }
+        }
         break;
       }
       case kPassCompareAll:
@@ -136,6 +143,7 @@ int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode) {
     case kPassDataDiffered: errorCode = READ_WRITE_TEST_ERROR, secondaryCode = 3; break;
     case kPassFileFailed: errorCode = READ_WRITE_TEST_ERROR, secondaryCode = 4; break;
     case kPassStopped: errorCode = USER_STOP_ERROR; break;
+    case kPassClearFailed: secondaryCode = 5; break;
     default: break;
   }
   return passResult;

@@ -25,6 +25,7 @@ inline constexpr int kPassWriteFailed = 1;
 inline constexpr int kPassDataDiffered = 2;
 inline constexpr int kPassFileFailed = 3;
 inline constexpr int kPassStopped = 4;
+inline constexpr int kPassClearFailed = 5;  // the clearing write after a read-compare chunk failed
 inline constexpr int kPassReadFailed = -1;  // also: no buffer memory
 
 // Sectors of one transfer and of one test file.
@@ -37,6 +38,8 @@ struct RW_TEST_PASS_CONTEXT {
   TEST_PATTERN_CONTEXT pattern;
   const std::atomic<int>* stopRequest = nullptr;
   std::function<void(int percent)> drawProgress;  // red, on the port's tile
+  // Edition 1.3: a read-compare chunk is overwritten with zeros once compared, unequal or not.
+  bool clearAfterCompare = false;
 };
 
 // Walks firstLba..lastLba (inclusive) in chunks of up to 128 sectors. The stop flag is read before
@@ -46,7 +49,7 @@ int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, 
                   RW_TEST_PASS_CONTEXT& context);
 
 // Port codes of a pass result: 1, -1, 2, 3 give 25 with secondary 1, 2, 3, 4; 4 gives 29 and keeps the
-// secondary code; anything else changes nothing. Returns the result.
+// secondary code; 5 sets only the secondary code 5; anything else changes nothing. Returns the result.
 int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
 
 // The defect scan's settings from the configuration.

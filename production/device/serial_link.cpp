@@ -59,6 +59,7 @@ HANDLE LinkEvent(int link, bool exit) {
 }  // namespace
 
 static std::atomic<bool> g_linkStopping[kLinkCount];
+static std::atomic<CWinThread*> g_linkReaders[kLinkCount];
 
 HANDLE LinkStopEvent(int link) { return LinkEvent(link, false); }
 bool LinkStopping(int link) { return g_linkStopping[link & 1].load(); }
@@ -116,13 +117,36 @@ BOOL CloseComPort(int link) {
   return TRUE;
 }
 
+bool StartLinkReader(int link, UINT (*proc)(LPVOID)) {
+  CWinThread* thread = AfxBeginThread(proc, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  if (!thread) return false;
+  // Kept, so that the stop can wait for the thread itself and not only for its exit event.
+  thread->m_bAutoDelete = FALSE;
+  delete g_linkReaders[link & 1].exchange(thread);
+  thread->ResumeThread();
+  return true;
+}
+
 void StopComPortLink(int link) {
   g_linkStopping[link & 1] = true;
   SetEvent(LinkStopEvent(link));
-  // The reader ends within its 500 ms read wait unless a command holds it; the stop never waits for
-  // ever on a reader that hangs.
-  if (WaitForSingleObject(LinkExitEvent(link), kLinkStopLimitMs) != WAIT_OBJECT_0)
-    UpdateStatus("The link's reader did not end: the port is closed under it\r\n");
+  // The reader ends within its 500 ms read wait unless a command holds it. The closing window
+  // refuses the reader's calls on it, and the line's requests are aborted here; the port and the
+  // hooks the reader calls stay until it has ended, however long that takes.
+  DWORD wait = kLinkStopLimitMs;
+  bool noted = false;
+  while (WaitForSingleObject(LinkExitEvent(link), wait) != WAIT_OBJECT_0) {
+    if (!noted) UpdateStatus("The link's reader did not end in time: its requests on the line are aborted\r\n");
+    noted = true;
+    PurgeComm(g_ComPorts[link].hPort, PURGE_TXABORT | PURGE_RXABORT);
+    wait = kLinkStopRetryMs;
+  }
+  if (CWinThread* reader = g_linkReaders[link & 1].exchange(nullptr)) {
+    WaitForSingleObject(reader->m_hThread, INFINITE);
+    delete reader;
+  }
+  // A stop the reader did not take is no stop of the next reader on this link.
+  ResetEvent(LinkStopEvent(link));
   CloseComPort(link);
 }
 

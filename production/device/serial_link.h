@@ -117,10 +117,14 @@ HANDLE LinkExitEvent(int link);
 void InitComPortRecord(int link);
 bool OpenComPort(int portIndex, DWORD baud, int link);
 BOOL CloseComPort(int link);
-// The body of CProductionToolDlg::StopComPort: stop event, wait for the reader's exit (at most
-// kLinkStopLimitMs of the machine's clock), close.
+// Starts a link's reader thread; proc ends by setting LinkExitEvent. False when no thread started.
+bool StartLinkReader(int link, UINT (*proc)(LPVOID));
+// The body of CProductionToolDlg::StopComPort: stop event, wait for the reader's exit, close.
+// A reader still busy after kLinkStopLimitMs of the machine's clock has its requests on the line
+// aborted (again every kLinkStopRetryMs); the port is closed only once the reader has ended.
 void StopComPortLink(int link);
 constexpr DWORD kLinkStopLimitMs = 10000;
+constexpr DWORD kLinkStopRetryMs = 500;
 // True from a stop request until the link opens again: a reader mid-command starts nothing new.
 bool LinkStopping(int link);
 BOOL WriterGeneric(std::string text, int link);

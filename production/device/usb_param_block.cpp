@@ -68,9 +68,19 @@ void FillLuns(const USB_PARAM_FIELDS& f, int tableAt, BYTE* block) {
   }
 }
 
+// The CD-ROM entry, last of `count`, moves to the front; each entry keeps its start sector.
+void MoveCdromFirst(BYTE* table, int count) {
+  BYTE moved[3 * kLunEntrySize];
+  const std::size_t last = static_cast<std::size_t>(count - 1) * kLunEntrySize;
+  std::memcpy(moved, table + last, kLunEntrySize);
+  std::memcpy(moved + kLunEntrySize, table, last);
+  std::memcpy(table, moved, static_cast<std::size_t>(count) * kLunEntrySize);
+}
+
 }  // namespace
 
-UsbParamLayout UsbParamLayoutOf(DWORD chipId) {
+UsbParamLayout UsbParamLayoutOf(DWORD chipId, const USB_PARAM_RULES& rules) {
+  if (rules.everyPlatform3417IsC && PlatformOfChip(chipId) == kPlatform3417) return UsbParamLayout::C;
   switch (chipId) {
     case kChip3185_0801: return UsbParamLayout::A;
     case kChip3185_1109: return UsbParamLayout::B;
@@ -81,10 +91,11 @@ UsbParamLayout UsbParamLayoutOf(DWORD chipId) {
 
 BYTE UsbParamInfoSector(UsbParamLayout layout) { return layout == UsbParamLayout::C ? 1 : 16; }
 
-BYTE UsbParamLunFlags(UsbParamLayout layout, int writeProtect, bool fixedDisk, int privateWriteProtect) {
+BYTE UsbParamLunFlags(UsbParamLayout layout, int writeProtect, bool fixedDisk, int privateWriteProtect,
+                      const USB_PARAM_RULES& rules) {
   unsigned flags = static_cast<unsigned>(writeProtect) << 7;
   if (fixedDisk) flags |= 0x20;
-  if (layout == UsbParamLayout::C) flags |= static_cast<unsigned>(privateWriteProtect) << 4;
+  if (layout == UsbParamLayout::C) flags |= static_cast<unsigned>(privateWriteProtect) << rules.privateWpBit;
   return static_cast<BYTE>(flags);
 }
 
@@ -93,26 +104,32 @@ std::string RightAlignSerial(const std::string& serial) {
   return all.substr(all.size() - kUsbSerialLength);
 }
 
-bool BuildUsbParamBlock(UsbParamLayout layout, const USB_PARAM_FIELDS& f, BYTE* block) {
+bool BuildUsbParamBlock(UsbParamLayout layout, const USB_PARAM_FIELDS& f, BYTE* block, const USB_PARAM_RULES& rules) {
   const LayoutOffsets* o = OffsetsOf(layout);
   if (o == nullptr) return false;
   std::memset(block, 0, kUsbParamBlockSize);
-  block[0] = o->tag0, block[1] = o->tag1;
+  const bool failed = rules.markFailedPort && f.portFailed;
+  if (!failed || layout == UsbParamLayout::C) block[0] = o->tag0, block[1] = o->tag1;
   block[2] = static_cast<BYTE>(f.vid), block[3] = static_cast<BYTE>(f.vid >> 8);
   block[4] = static_cast<BYTE>(f.pid), block[5] = static_cast<BYTE>(f.pid >> 8);
   PutText(block + 6, f.vendor, 8);
   PutText(block + o->product, f.product, 16);
   for (int i = 0; i < 4; ++i) block[o->revision + i] = f.revision[i] == 0 ? '0' : static_cast<BYTE>(f.revision[i]);
-  if (f.haveSerial) PutText(block + o->serial, RightAlignSerial(f.serial), kUsbSerialLength);
+  if (f.haveSerial)
+    PutText(block + o->serial, f.serialUnpadded ? f.serial : RightAlignSerial(f.serial), kUsbSerialLength);
   if (layout == UsbParamLayout::A) block[59] = f.diskType;
   qv::PutBe32(block + o->capacity, f.capacity);
   if (o->lunTable >= 0) {
     FillLuns(f, o->lunTable, block);
-    if (f.luns.cdrom) {
+    if (layout == UsbParamLayout::C && failed) {
+      block[59] = 1;
+      std::memset(block + o->lunTable + kLunEntrySize, 0, 2 * kLunEntrySize);
+    } else if (f.luns.cdrom) {
       if (layout == UsbParamLayout::B) {
         qv::PutBe16(block + 103, f.autorunCount);
       } else {
         block[103] = static_cast<BYTE>(f.autorunCount);
+        if (rules.cdromFirstInC) MoveCdromFirst(block + o->lunTable, block[59]);
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "production/format/format_rules.h"
 #include "production/format/formatter_layout.h"
 #include "production/format/formatter_tables.h"
 
@@ -315,12 +316,19 @@ int FormatterBuildFormatBuffer(DEVICE_TOOL& tool, HANDLE device, const BYTE* boo
 }
 
 int FormatLogicalDisk(DEVICE_TOOL& tool, LPCSTR devicePath, LPCSTR label, int fatType, DWORD startSector,
-                      DWORD sectorCount, int transportFlag, DWORD allocationUnit, int* refusalCode) {
+                      DWORD sectorCount, int transportFlag, DWORD allocationUnit, int* refusalCode,
+                      const FORMAT_RULES* rules) {
   tool.m_pfnTransport = transportFlag ? &DeviceIoControl : &CbwSendDirect;
   if (sectorCount == 0) return 0;
   DeviceHandle device(CreateFile(devicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
   if (device.get() == INVALID_HANDLE_VALUE) return 0;
+  if (rules != nullptr) {
+    if (!FormatterBuildBootSectors(tool, sectorCount, fatType, label, *rules)) return 0;
+    if (!FormatterBuildFormatBuffer(tool, device.get(), tool.m_BootImage, startSector)) return 0;
+    tool.m_dwNextFreeCluster = tool.m_bFatType == 32 ? 3 : 2;
+    return 1;
+  }
   SetSizeClass(tool, sectorCount, allocationUnit);
   auto refuse = [&](int code) {
     if (refusalCode) *refusalCode = code;

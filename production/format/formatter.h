@@ -14,8 +14,11 @@ inline constexpr int kFormatFat32 = 2;
 // DeviceIoControl carries the commands, zero: the maker's bulk driver. allocationUnit: 0 (by size)
 // or 512..65536 bytes. refusalCode receives 1 (FAT16) or 2 (FAT32) when the requested type cannot
 // be built for the size and unit; it is not written otherwise. 1 when written and verified, else 0.
+// rules: another edition's layout rules (format_rules.h), which take no allocation unit and write
+// no refusal code; null: this formatter's own.
 int FormatLogicalDisk(DEVICE_TOOL& tool, LPCSTR devicePath, LPCSTR label, int fatType, DWORD startSector,
-                      DWORD sectorCount, int transportFlag, DWORD allocationUnit, int* refusalCode);
+                      DWORD sectorCount, int transportFlag, DWORD allocationUnit, int* refusalCode,
+                      const struct FORMAT_RULES* rules = nullptr);
 
 // The layout of a volume without writing: sectors from the volume's first sector to the end of the
 // root directory (FAT16) or of the first cluster (FAT32); -1 for another type or a size no class covers.

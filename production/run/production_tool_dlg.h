@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <random>
 #include <mutex>
@@ -151,8 +152,9 @@ class CProductionToolDlg : public CDialog {
   // Scan thread (scan_thread.cpp).
   void OnAutoScan();
   void ScanThreadLoop();
-  // Pause handshake: false when no scan thread runs (nothing to keep apart then).
-  bool PauseScanThread();
+  // Pause handshake: false when no scan thread runs (nothing to keep apart then), or when giveUp
+  // answers true before the thread has paused.
+  bool PauseScanThread(const std::function<bool()>& giveUp = {});
   void ResumeScanThread();
   // Ends the thread and waits for it, pumping messages on the UI thread.
   void EndScanThread();
@@ -240,6 +242,8 @@ class CProductionToolDlg : public CDialog {
   // Steps 7 to 22 of a run that was not refused, under the run lock.
   void RunPortsUnderLock();
   void OnStop();
+  // OnStop's wait for the ports, which ends early when giveUp answers true.
+  void StopRun(const std::function<bool()>& giveUp);
   void StampRunStart();
   void StampRunEnd();
   void ShowStartTime();

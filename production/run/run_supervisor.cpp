@@ -407,10 +407,12 @@ void CProductionToolDlg::ShowCounterWriteFailure() {
   MessageBox(" update file(information.ini) fail ", "Info", MB_OK | MB_ICONERROR);
 }
 
-void CProductionToolDlg::OnStop() {
+void CProductionToolDlg::OnStop() { StopRun({}); }
+
+void CProductionToolDlg::StopRun(const std::function<bool()>& giveUp) {
   if (g_RunFlags.runActive == 0) return;
   g_RunFlags.stopRequest = 1;
-  while (g_RunFlags.runningPortCount > 0) ::PumpMessages();
+  while (g_RunFlags.runningPortCount > 0 && !(giveUp && giveUp())) ::PumpMessages();
 }
 
 void CProductionToolDlg::WaitForRunThread() {

@@ -108,10 +108,16 @@ void CProductionToolDlg::PauseAfterTopologyScan(DWORD ms) {
   }
 }
 
-bool CProductionToolDlg::PauseScanThread() {
+bool CProductionToolDlg::PauseScanThread(const std::function<bool()>& giveUp) {
   if (m_scanActive.load() == 0 || m_scanThread == nullptr) return false;
   m_scanSuspendRequest = 1;
-  while (m_scanSuspended.load() == 0 && m_scanActive.load() != 0) ::PumpMessages();
+  while (m_scanSuspended.load() == 0 && m_scanActive.load() != 0) {
+    if (giveUp && giveUp()) {
+      m_scanSuspendRequest = 0;
+      break;
+    }
+    ::PumpMessages();
+  }
   return m_scanSuspended.load() != 0;
 }
 
@@ -130,6 +136,9 @@ void CProductionToolDlg::EndScanThread() {
   m_scanSuspendRequest = 0;
   if (m_scanSuspended.exchange(0) != 0) m_scanThread->ResumeThread();
   while (m_scanActive.load() != 0) {
+    // A pause another thread asked for meanwhile (a serial link's) must not hold the end.
+    m_scanSuspendRequest = 0;
+    if (m_scanSuspended.exchange(0) != 0 && m_scanThread != nullptr) m_scanThread->ResumeThread();
     if (platform::ui::IsUiThread())
       ::PumpMessages();
     else

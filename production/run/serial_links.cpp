@@ -19,6 +19,8 @@
 
 namespace {
 
+bool LinksStopping() { return LinkStopping(kHandlerLink) || LinkStopping(kBoardLink); }
+
 // The links call these hooks from their reader threads; while the dialog stops a link it refuses
 // their sends to the window, so that a reader waiting on the window cannot hold the stop for ever.
 template <class R, class... A>
@@ -77,9 +79,11 @@ void CProductionToolDlg::InstallSerialHost() {
   h = SERIAL_HOST{};
   h.lockControls = [this] { LockControls(); };
   h.unlockControls = [this] { UnlockControls(); };
-  h.onStop = [this] { OnStop(); };
+  // A link's reader never waits for the ports or the scan once the window stops the links: their
+  // threads may be waiting for the window, which is waiting for the reader.
+  h.onStop = [this] { StopRun(LinksStopping); };
   h.resumeScan = [this] { ResumeScanThread(); };
-  h.pauseScan = [this] { PauseScanThread(); };
+  h.pauseScan = [this] { PauseScanThread(LinksStopping); };
   h.scanPaused = [this] { return ScanThreadPaused(); };
   h.enableRunControls = [this](int state) { EnableRunControls(state); };
   h.enableAutoLlf = [this] {

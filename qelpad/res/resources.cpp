@@ -1,5 +1,6 @@
 #include "qelpad/res/resources.h"
 
+#include "qelpad/res/lock_resources.h"
 #include "qelpad/res/skin_resources.h"
 
 void RegisterUtilityResources() {
@@ -11,4 +12,7 @@ void RegisterUtilityResources() {
   platform::ui::RegisterDialogTemplate(NewPasswordDialogTemplate());
   platform::ui::RegisterStrings(UtilityEnglishStrings());
   RegisterSkinResources();
+  RegisterPcLockResources();
+  for (const auto& t : ZoneToolDialogTemplates()) platform::ui::RegisterDialogTemplate(t);
+  platform::ui::RegisterStrings(ZoneToolEnglishStrings());
 }

@@ -10,5 +10,7 @@ const platform::ui::DialogTemplate& MainPanelDialogTemplate();   // 102
 const platform::ui::DialogTemplate& ZoneLoginDialogTemplate();    // 144
 const platform::ui::DialogTemplate& NewPasswordDialogTemplate();  // 143
 const std::vector<platform::ui::StringResource>& UtilityEnglishStrings();
+const std::vector<platform::ui::DialogTemplate>& ZoneToolDialogTemplates();  // 130, 170
+const std::vector<platform::ui::StringResource>& ZoneToolEnglishStrings();
 
 void RegisterUtilityResources();

@@ -66,6 +66,8 @@ class MainPanelTest : public ::testing::Test {
       visibleFree = FreeBytes(media);
     };
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    // Eject restarts the program; the running program is this test, which must not start itself again.
+    m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();
@@ -156,6 +158,9 @@ TEST_F(MainPanelTest, TheFeatureCommandsReachTheDrive) {
   EXPECT_EQ(texts, (std::vector<std::string>{"Login to the Private Zone successfully",
                                              "Logout from the Private Zone successfully"}));
   EXPECT_EQ(g_driveAccess.m_restartPending, 1) << "Eject restarts the program";
+  std::vector<std::string> launched;
+  for (const auto& r : platform::ReadLaunchLog()) launched.push_back(r.commandLine);
+  EXPECT_EQ(launched, (std::vector<std::string>{"\"C:\\WINDOWS\\Qelpad.exe\" -k"}));
 }
 
 TEST_F(MainPanelTest, SettingsOfTheWrongSizeCountAsMissing) {

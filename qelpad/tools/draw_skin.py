@@ -143,6 +143,8 @@ def main():
     bmp(f"{out}/159.bmp", 32, 32, disc(32, (40, 110, 210), ring))
     bmp(f"{out}/168.bmp", 32, 32, disc(32, (230, 170, 40), lambda u, v: abs(v) < 0.12 and abs(u) < 0.5 or abs(u) < 0.12 and abs(v) < 0.5))
     bmp(f"{out}/169.bmp", 32, 32, disc(32, (120, 60, 180), lambda u, v: u > -0.3 and abs(v) < (0.5 - u) * 0.7 and u < 0.5))
+    # 151: the lock settings' font button, a letter "A" on a disc.
+    bmp(f"{out}/151.bmp", 32, 32, disc(32, (90, 90, 200), lambda u, v: abs(abs(u) - (v + 0.5) * 0.45) < 0.12 and -0.55 < v < 0.5 or abs(v - 0.1) < 0.08 and abs(u) < 0.3))
     icon = disc(32, (30, 120, 220), arrow)
     png(f"{out}/icon128.png", 32, 32, lambda x, y: (0, 0, 0, 0) if icon(x, y) == KEY else icon(x, y) + (255,))
 

@@ -149,6 +149,33 @@ TEST_F(IndexTest, EveryRecordOfALargeIndexIsFound) {
   EXPECT_EQ(index.Lookup(id('B', kRecords)), nullptr);
 }
 
+// EntryIDs of any length: the client's 32 characters, one more, a long one from another client,
+// each found, saved and loaded again whole; a record's computer-side id replaced by a longer or
+// shorter one reads back as the new one.
+TEST_F(IndexTest, EntryIdsOfEveryLengthKeepTheirWholeText) {
+  const std::string ids[] = {"p", std::string(31, 'a'), std::string(32, 'b'), std::string(33, 'c'),
+                             std::string(300, 'd')};
+  CMailIndex index;
+  for (const std::string& id : ids) ASSERT_NE(index.Add(("pc-" + id).c_str(), id.c_str(), 1, 2), nullptr);
+  index.Lookup(ids[2])->pcEntryId = std::string(40, 'x');
+  index.Lookup(ids[4])->pcEntryId = std::string("short");
+  ASSERT_EQ(mailbridge::SaveIndexFile(index), 1);
+  CMailIndex loaded;
+  ASSERT_EQ(mailbridge::LoadIndexFile(loaded), 1);
+  ASSERT_EQ(loaded.GetCount(), std::size(ids));
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i].size());
+    auto* r = loaded.Lookup(ids[i]);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->usbEntryId.size(), ids[i].size());
+    EXPECT_EQ(std::string(r->usbEntryId.c_str()), ids[i]);
+    std::string pc = i == 2 ? std::string(40, 'x') : i == 4 ? "short" : "pc-" + ids[i];
+    EXPECT_EQ(r->pcEntryId, pc);
+  }
+  EXPECT_EQ(loaded.Lookup(std::string(32, 'a')), nullptr);
+  EXPECT_EQ(loaded.Lookup(std::string(34, 'c')), nullptr);
+}
+
 // Records go out in blocks; however many there are, the file holds them all, in order, once the
 // file object is closed or simply goes away.
 TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {

@@ -1,15 +1,20 @@
 // The stand-in mail client through its automation interfaces, built from a world's "mail" section.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "platform/machine/machine_select.h"
 #include "platform/machine/world.h"
 #include "platform/mailclient/mail_store.h"
+#include "platform/mailclient/number_text.h"
 #include "platform/mailclient/outlook.h"
 #include "platform/win/user_info.h"
 
@@ -297,6 +302,9 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
       {"Latin-1 bytes", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
       {"escape last", "end\\", "end\\"},
       {"empty", "", ""},
+      {"long plain text", std::string(5000, 'w') + " end", std::string(5000, 'w') + " end"},
+      {"quote after a long run", std::string(300, 'q') + "\"", std::string(300, 'q') + "\""},
+      {"delete character", "a\x7F" "b", "a\x7F" "b"},
   };
   nlohmann::json items = nlohmann::json::array();
   for (size_t i = 0; i < std::size(cases); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
@@ -309,6 +317,58 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
+  }
+}
+
+// Times go into the sidecar as the shortest fixed-point text that reads back as the same double:
+// what std::to_chars gives in fixed form, and strtod reads it back exactly.
+TEST(MailStoreText, NumbersReadBackExactlyInTheirShortestForm) {
+  std::vector<double> values = {1.0, 1.5, 2.0, 46000.0, 46000.5, 46000.123456789, 46365.75, 0.1 + 46000,
+                                4294967295.5, 2147483648.0, std::nextafter(2.0, 0.0), std::nextafter(1.0, 2.0),
+                                std::nextafter(4294967296.0, 0.0), 2224402568.49609375, 1748423897.01171875,
+                                -1.25, -46000.25, 0.0, 0.5, 1e-9, 4294967296.0, 1e300, -0.0};
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(46000.0 + static_cast<double>(rng() % 100000000) / 86400000.0);
+    values.push_back(static_cast<double>(rng() % 4000000000ull) + std::ldexp(static_cast<double>(rng() >> 11), -53));
+    values.push_back(std::ldexp(1.0 + std::ldexp(static_cast<double>(rng() >> 12), -52), static_cast<int>(rng() % 32)));
+  }
+  int wrong = 0;
+  for (double d : values) {
+    char got[40];
+    char* end = mc::PutShortestNumber(got, d);
+    *end = '\0';
+    EXPECT_EQ(std::strtod(got, nullptr), d) << got;
+    if (std::fabs(d) >= 1 && std::fabs(d) < 4294967296.0) {
+      char fixed[64];
+      *std::to_chars(fixed, fixed + sizeof fixed - 1, d, std::chars_format::fixed).ptr = '\0';
+      if (std::string(got) != fixed && ++wrong < 10) ADD_FAILURE() << got << " where std::to_chars gives " << fixed;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// An EntryID is "00000000", the store's tag in 8 and its counter in 16 upper-case hexadecimal
+// digits; each one takes the counter's next value.
+TEST(MailStoreIds, EntryIdsSpellTheTagAndTheCounter) {
+  struct Case {
+    std::uint32_t tag;
+    std::uint64_t counter;
+  } cases[] = {{0, 0}, {0x55534552u, 1}, {0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFEull}, {0x0A1B2C3Du, 0x0123456789ABCDEFull}};
+  for (const Case& c : cases) {
+    mc::MailStore store;
+    store.idTag = c.tag;
+    store.nextId = c.counter;
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "00000000%08X%016llX", static_cast<unsigned>(c.tag),
+                  static_cast<unsigned long long>(c.counter));
+    EXPECT_EQ(store.NewEntryId(), expected);
+    char id[32];
+    store.NewEntryId(id);
+    std::snprintf(expected, sizeof expected, "00000000%08X%016llX", static_cast<unsigned>(c.tag),
+                  static_cast<unsigned long long>(c.counter + 1));
+    EXPECT_EQ(std::string(id, sizeof id), expected);
+    EXPECT_EQ(store.nextId, c.counter + 2);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/machine/host_fs.h"
+#include "platform/win/threads.h"
 #include "production/device/tests/serial_fixture.h"
 
 namespace qvtest {
@@ -394,6 +395,39 @@ TEST(LotNames, SafeSet) {
                {"a>b", false},      {"a\"b", false},      {"a|b", false},     {"a?b", false},
                {"a*b", false},      {"0123456789012345678901234567", true}, {"01234567890123456789012345678901", false}};
   for (const auto& c : cases) EXPECT_EQ(IsSafeLotName(c.name), c.safe) << c.name;
+}
+
+// The tool closes the line while the handler's reader is inside a call on the window that takes
+// longer than the stop's limit: the close returns only after that call has ended, so the window
+// may then take its calls back and go.
+TEST_F(HandlerTest, ClosingTheLineWaitsForACallOfTheReaderOnTheWindow) {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> lineOpenAtEnd{false};
+  // The hooks are set while no reader runs, as the window sets them.
+  CloseHandlerLink();
+  g_SerialHost.lockControls = [&] {
+    inside = true;
+    Sleep(4 * kLinkStopLimitMs);
+    DWORD errors = 0;
+    COMSTAT stat{};
+    lineOpenAtEnd = ClearCommError(g_ComPorts[kHandlerLink].hPort, &errors, &stat) != FALSE;
+    finished = true;
+  };
+  ASSERT_TRUE(OpenHandlerPort());
+  handler->Send("LOCK");
+  ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+  CloseHandlerLink();
+  EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(lineOpenAtEnd.load());
+  EXPECT_FALSE(HandlerLinkOpen());
+  // As the window does once the line is closed; the reader is gone and calls nothing any more.
+  g_SerialHost = SERIAL_HOST{};
+  // The line opens again and its new reader answers (the answer to LOCK may be on the line still).
+  while (handler->NextAnswer(300)) {
+  }
+  ASSERT_TRUE(OpenHandlerPort());
+  EXPECT_EQ(Ask("INIT_SESSION_VALUE 5"), "INIT_SESSION_VALUE_ACK");
 }
 
 }  // namespace

@@ -233,10 +233,38 @@ TEST_F(RwTestPassFileTest, DifferencesShortFilesAndUnwritableFiles) {
   r.Close();
 }
 
+// Edition 1.3's read-compare clears every chunk it has compared, equal or not; a failed clearing
+// write ends the pass with its own result.
+TEST_P(RwTestPassTest, ReadCompareClearsWhatItCompared) {
+  MakeDrive();
+  context.clearAfterCompare = true;
+  ASSERT_EQ(Pass(0, 299, kPassWrite), kPassOk);
+  EXPECT_EQ(Pass(0, 299, kPassReadCompare), kPassOk);
+  for (std::uint32_t lba : {0u, 128u, 299u}) EXPECT_EQ(Sector(lba), std::vector<std::uint8_t>(512, 0)) << lba;
+  // Now the data differ at once: the first chunk is cleared and the pass ends there.
+  ASSERT_EQ(Pass(0, 299, kPassWrite), kPassOk);
+  ASSERT_EQ(harness->Out(Cdb(0x2A, 0, 5, 0, 1), std::vector<std::uint8_t>(512, 0x5A)).ok(), true);
+  drive().ClearTrace();
+  EXPECT_EQ(Pass(0, 299, kPassReadCompare), kPassDataDiffered);
+  EXPECT_EQ(Transfers(0x2A), (std::vector<std::pair<std::uint32_t, int>>{{0, 128}}));
+  EXPECT_EQ(Sector(5), std::vector<std::uint8_t>(512, 0));
+  EXPECT_NE(Sector(200), std::vector<std::uint8_t>(512, 0));
+  // The clearing write fails.
+  ASSERT_EQ(Pass(0, 299, kPassWrite), kPassOk);
+  Fault(0x2A, 0);
+  EXPECT_EQ(Pass(0, 299, kPassReadCompare), kPassClearFailed);
+  ClearFaults();
+  // Without the rule a read-compare leaves the data.
+  context.clearAfterCompare = false;
+  ASSERT_EQ(Pass(0, 299, kPassWrite), kPassOk);
+  EXPECT_EQ(Pass(0, 299, kPassReadCompare), kPassOk);
+  EXPECT_NE(Sector(0), std::vector<std::uint8_t>(512, 0));
+}
+
 TEST(MapRwTestResultTest, CodesOfEveryResult) {
   struct Case {
     int result, code, secondary;
-  } cases[] = {{1, 25, 1}, {-1, 25, 2}, {2, 25, 3}, {3, 25, 4}, {4, 29, 7}, {0, 5, 7}, {9, 5, 7}};
+  } cases[] = {{1, 25, 1}, {-1, 25, 2}, {2, 25, 3}, {3, 25, 4}, {4, 29, 7}, {0, 5, 7}, {9, 5, 7}, {5, 5, 5}};
   for (const Case& c : cases) {
     int code = 5, secondary = 7;
     EXPECT_EQ(MapRwTestResult(c.result, code, secondary), c.result);

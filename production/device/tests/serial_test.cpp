@@ -1,6 +1,9 @@
 // The serial line layer: hexadecimal parser, event names, open and close, the writer, the reader
 // loop with its bounded buffer, the stop handshake, the serial-line log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -168,6 +171,80 @@ TEST_F(SerialLinkTest, APortAnotherProgramHoldsDoesNotOpen) {
   EXPECT_EQ(errors[0], "CreateFile: Access is denied.\r\n");
   CloseHandle(other);
   EXPECT_FALSE(OpenComPort(7, 9600, kHandlerLink));  // COM8 does not exist
+}
+
+// A reader held by its protocol (a long command) past the stop's limit: the stop returns only once
+// the reader has ended, and the port stays open under it until then.
+TEST_F(SerialLinkTest, TheStopWaitsForAReaderHeldPastItsLimitAndNeverClosesThePortUnderIt) {
+  ASSERT_TRUE(OpenComPort(0, 9600, kHandlerLink));
+  std::atomic<bool> held{false};
+  std::atomic<bool> portOpenAfterHold{false};
+  std::atomic<bool> readerEnded{false};
+  reader = std::thread([&] {
+    ReaderAndStatusProc(kHandlerLink, [&](RECEIVE_BUFFER&) {
+      if (held.exchange(true)) return;
+      Sleep(4 * kLinkStopLimitMs);
+      DWORD errors = 0;
+      COMSTAT stat{};
+      portOpenAfterHold = ClearCommError(g_ComPorts[kHandlerLink].hPort, &errors, &stat) != FALSE;
+    });
+    readerEnded = true;
+    SetEvent(LinkExitEvent(kHandlerLink));
+  });
+  ASSERT_TRUE(Eventually([&] { return held.load(); }));
+  StopComPortLink(kHandlerLink);
+  EXPECT_TRUE(readerEnded.load());
+  EXPECT_TRUE(portOpenAfterHold.load());
+  reader.join();
+  bool noted = false;
+  for (const auto& n : SerialStatusNotes()) noted = noted || n.find("did not end in time") != std::string::npos;
+  EXPECT_TRUE(noted);
+  // The stop left behind no stop of the next reader: it runs until it is stopped.
+  ASSERT_TRUE(OpenComPort(0, 9600, kHandlerLink));
+  StartReader();
+  peer->SendRaw("abc");
+  EXPECT_TRUE(Eventually([&] { return Seen() == "abc"; })) << Seen();
+  Stop();
+}
+
+// A peer that takes nothing (a line whose far end is never read) holds a long write of the reader
+// for ever: the stop aborts the write and ends.
+TEST_F(SerialLinkTest, TheStopAbortsAWriteToAPeerThatTakesNothing) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  Serial().AddHostLine(3, ::ptsname(master));
+  ASSERT_TRUE(OpenComPort(2, 9600, kHandlerLink));
+  std::atomic<bool> writing{false};
+  std::atomic<bool> writeReturned{false};
+  std::atomic<bool> readerEnded{false};
+  reader = std::thread([&] {
+    ReaderAndStatusProc(kHandlerLink, [&](RECEIVE_BUFFER&) {
+      if (writing.exchange(true)) return;
+      WriterGeneric(std::string(1 << 20, 'x'), kHandlerLink);
+      writeReturned = true;
+    });
+    readerEnded = true;
+    SetEvent(LinkExitEvent(kHandlerLink));
+  });
+  ASSERT_TRUE(Eventually([&] { return writing.load(); }));
+  // The line is full: the write stays pending.
+  ASSERT_TRUE(Eventually([&] {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    return ClearCommError(g_ComPorts[kHandlerLink].hPort, &errors, &stat) && stat.cbOutQue > 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writeReturned.load());
+  StopComPortLink(kHandlerLink);
+  EXPECT_TRUE(writeReturned.load());
+  EXPECT_TRUE(readerEnded.load());
+  reader.join();
+  bool aborted = false;
+  for (const auto& n : SerialStatusNotes()) aborted = aborted || n.find("Write aborted") != std::string::npos;
+  EXPECT_TRUE(aborted);
+  ::close(master);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ class LogLinesTest : public ScanTest {
       std::snprintf(dlg.m_config.workingDirectory, sizeof dlg.m_config.workingDirectory, "%s",
                     folder_->windows().c_str());
       dlg.MakeLogFileName();
+      // The scan clears the records of empty ports; the bodies fill records by hand.
+      dlg.EndScanThread();
       body(dlg);
     });
   }

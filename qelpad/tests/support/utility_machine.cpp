@@ -1,6 +1,9 @@
 #include "qelpad/tests/support/utility_machine.h"
 
+#include "platform/machine/host_fs.h"
+
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 namespace qelpad::test {
@@ -32,6 +35,12 @@ UtilityMachine::UtilityMachine(const DriveSetup& setup, const PrepareDrive& prep
   world_ = std::shared_ptr<emu::World>(std::move(w));
   scope_.emulated()->SetWorld(world_);
   drive_ = world_->hubs()[0].ports[0].drive;
+}
+
+void UtilityMachine::OwnSystemDrive() {
+  const std::string root = scope_.stateDir() + "/c";
+  std::filesystem::create_directories(root + "/WINDOWS");
+  scope_.machine().MountDrive('C', std::make_shared<platform::HostFolderFs>(root));
 }
 
 char UtilityMachine::Letter() {

@@ -35,6 +35,9 @@ class UtilityMachine {
   // The drive's letter once the machine shows it; 0 while it has none.
   char Letter();
   const std::string& stateDir() const { return scope_.stateDir(); }
+  // C: becomes a folder of this machine's own (with WINDOWS in it) instead of the host's root, so
+  // that tests writing the Windows folder or C:\DOS neither meet each other nor touch the host.
+  void OwnSystemDrive();
 
  private:
   platform::ScopedMachine scope_;

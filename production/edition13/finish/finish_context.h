@@ -1,0 +1,59 @@
+// What edition 1.3's finishing steps (tests, format, pre-copy, parameter block, results) take from
+// the main dialog: its active record, its ports, its locks and the default.ini settings they read.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "platform/win/cstring.h"
+#include "platform/win/sync_classes.h"
+#include "production/config/production_config.h"
+#include "production/device/port_record.h"
+#include "production/device/usb_param_block.h"
+
+namespace e13 {
+
+struct FINISH_CONTEXT {
+  ::PRODUCTION_CONFIG* config = nullptr;  // the active record; the block step advances its serial text
+  PORT_TABLE* ports = nullptr;
+  CSemaphore* serialLock = nullptr;       // guards every serial text
+  CString* lastSerial = nullptr;          // printed by the lot summary
+  std::mt19937* serialRandom = nullptr;   // S/N mode '1': one generator, seeded once per process
+  // default.ini
+  bool stationMode = false;  // [KTX] KTXSpecial
+  bool dateAppSn = false;    // [OTHERS] "DATEAPPSN "
+  bool useIni = true;        // [ProductLine] UseIni
+  DWORD timeout = 0;         // [OTHERS] TIMEOUT
+  // Radio button 1263 "Erase Good Manually", 1234 "Erase Good" or 1235 "Erase All" is checked.
+  bool eraseSelected = false;
+  // The main dialog's idle flag: no run's workers are running.
+  bool idle = false;
+  // Radio button 1263 "Erase Good Manually" is checked: the format step does nothing.
+  bool eraseGoodManually = false;
+  // The status area's text by number (21 "format disk...", 22 "format disk done", ...); may be unset.
+  std::function<void(int text)> showStatus;
+  // The station's serial source; unset: the station library's getSN.
+  std::function<int(char* buffer)> stationSerial;
+  // The CD-ROM image step for a port; unset: WriteCdromImage of content13.h.
+  std::function<bool(int port)> writeCdromImage;
+  // The read/write test: the stop flag, the lock of platform 3185 ports, the 2 MB pattern table
+  // (4096 rows of 512 bytes) and default.ini EN_RW_DEFAULT.
+  const std::atomic<int>* stopRequest = nullptr;
+  CSemaphore* rwTestLock = nullptr;
+  const BYTE* testPattern = nullptr;
+  bool enRwDefault = false;
+  // Results: the lot's failure counter of every code (256; may be null), default.ini WRITE_LOG
+  // and the working directory that holds "log\" and "ErrorCodes.txt".
+  DWORD* codeCounts = nullptr;
+  bool writeLog = false;
+  std::string workingDirectory;
+  // The main dialog's message box (OK button, application title) shown from the worker; may be
+  // unset (automatic-handler mode shows none).
+  std::function<void(const char* text)> messageBox;
+  // Per-port copies (index = port) of the block last built; may be null.
+  BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
+};
+
+}  // namespace e13

@@ -1,0 +1,132 @@
+#include "production/edition13/finish/rw_test13.h"
+
+#include <algorithm>
+
+#include "platform/win/threads.h"
+#include "production/device/chip_ids.h"
+#include "production/device/isp_block.h"
+#include "production/device/port_error_codes.h"
+#include "production/device/rw_test_pass.h"
+#include "production/run/rw_test_step.h"
+
+namespace e13 {
+namespace {
+
+constexpr DWORD kBoundarySectors = 512;
+constexpr DWORD kDefaultQuickSectors = 20480;
+// The pattern table's row (LBA mod 4096) of every sector; 0xFF and zero fills.
+constexpr int kFillTable = 3, kFillZeros = 2;
+
+// A single-lock of this thread's own over the shared R/W-test lock, taken only for platform 3185.
+class RwTestLock {
+ public:
+  RwTestLock(CSemaphore* lock, bool take) : lock_(lock, FALSE) {
+    if (take && lock != nullptr) lock_.Lock(INFINITE);
+  }
+
+ private:
+  CSingleLock lock_;
+};
+
+}  // namespace
+
+BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage) {
+  ISP_VERIFY_SETTINGS settings;
+  settings.eraseGoodManually = ctx.eraseSelected;
+  settings.flashPara = expectedPage;
+  return ::VerifyIspBlock(*ctx.ports, port, settings) ? 1 : 0;
+}
+
+int RunRwTest(FINISH_CONTEXT& ctx, int port) {
+  const ::PRODUCTION_CONFIG& c = *ctx.config;
+  if (ctx.eraseSelected) return 1;
+  if (c.preScanOnlyValue != 0 || ctx.idle) return -1;
+  PORT_RECORD& rec = (*ctx.ports)[port];
+  if (rec.nErrorCode != 0) return -2;
+  if (!ctx.ports->OpenPort(port)) {
+    rec.nErrorCode = OPEN_USB_HANDLE_ERROR;
+    return -1;
+  }
+  CVendorCmd cmd(&rec.hDevice);
+  cmd.SetTransportMode(rec.nTransportMode);
+  const long long last = static_cast<long long>(rec.dwSectorCount) - 1;
+  // Platform 3417 ports test side by side; 3185 ports one at a time.
+  RwTestLock lock(ctx.rwTestLock, PlatformOfChip(rec.dwChipId) != kPlatform3417);
+  if (last < 0) {
+    rec.nErrorCode = READ_WRITE_TEST_ERROR;
+    return -1;
+  }
+  long long percent = LeadingDecimal(c.RW_TEST_PERCENT.GetString());
+  if (percent > 100 || percent < 0) percent = 0;
+  DWORD n = static_cast<DWORD>((last + 1) * percent / 100) / 8 * 8;
+  if (ctx.enRwDefault && n == 0) n = kDefaultQuickSectors;
+
+  RW_TEST_PASS_CONTEXT pass;
+  pass.port = &rec;
+  pass.pattern.testPattern = ctx.testPattern;
+  pass.stopRequest = ctx.stopRequest;
+  pass.clearAfterCompare = true;
+  const DWORD end = static_cast<DWORD>(last);
+  auto run = [&](DWORD first, DWORD lastLba, int kind, int fill) {
+    return RunRwTestPass(first, lastLba, kind, fill, &cmd, nullptr, pass);
+  };
+  if (c.RW_TEST_TYPE == "File Copy" || n == 0) {
+    // The first and last 512 sectors; a drive smaller than that is tested from LBA 0.
+    const DWORD tail = end >= kBoundarySectors - 1 ? end - (kBoundarySectors - 1) : 0;
+    const DWORD head = std::min<DWORD>(kBoundarySectors - 1, end);
+    const struct {
+      DWORD first, last;
+      int kind, fill;
+    } passes[] = {{0, head, kPassWrite, kFillTable},
+                  {tail, end, kPassWrite, kFillTable},
+                  {0, head, kPassReadCompare, kFillTable},
+                  {tail, end, kPassReadCompare, kFillTable}};
+    for (const auto& p : passes) {
+      const int result = run(p.first, p.last, p.kind, p.fill);
+      Sleep(100);
+      if (result != kPassOk) {
+        MapRwTestResult(result, rec.nErrorCode, rec.nSecondaryCode);
+        return -1;
+      }
+    }
+    const int result = run(tail, end, kPassWrite, kFillZeros);
+    Sleep(50);
+    if (result != kPassOk) {
+      rec.nErrorCode = READ_WRITE_TEST_ERROR;
+      return -1;
+    }
+    return 0;
+  }
+  if (c.RW_TEST_TYPE == "Quick Test" || c.RW_TEST_TYPE == "Quick Test Cleared") {
+    int result = run(0, n - 1, kPassWrite, kFillTable);
+    if (result == kPassOk) result = run(0, n - 1, kPassReadCompare, kFillTable);
+    if (result != kPassOk) {
+      MapRwTestResult(result, rec.nErrorCode, rec.nSecondaryCode);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int RunFileCopyTest(FINISH_CONTEXT& ctx, int port) {
+  const ::PRODUCTION_CONFIG& c = *ctx.config;
+  if (ctx.eraseSelected) return 1;
+  if (c.preScanOnlyValue != 0 || ctx.idle || !(c.RW_TEST_TYPE == "File Copy")) return -1;
+  PORT_RECORD& rec = (*ctx.ports)[port];
+  if (rec.nErrorCode != 0) return -2;
+  FILE_COPY_STEP step;
+  step.ports = ctx.ports;
+  step.port = port;
+  step.runFinished = false;
+  step.rwTestType = "File Copy";
+  RW_TEST_PASS_CONTEXT pass;
+  pass.port = &rec;
+  pass.pattern.testPattern = ctx.testPattern;
+  pass.stopRequest = ctx.stopRequest;
+  step.pass = [&pass](DWORD first, DWORD last, int kind, CFile* file) {
+    return RunRwTestPass(first, last, kind, kFillTable, nullptr, file, pass);
+  };
+  return RunFileCopyStep(step) == 0 ? 0 : -1;
+}
+
+}  // namespace e13

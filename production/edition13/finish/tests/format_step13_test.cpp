@@ -1,0 +1,181 @@
+// Edition 1.3's format step on emulated drives: the volume layout it records and the volumes it
+// leaves, each found through its own MBR and judged by fsck.fat, minfo and mdir.
+#include "production/edition13/finish/format_step13.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "emulator/tests/support/drive_fixture.h"
+#include "production/device/tests/emulated_port.h"
+#include "production/format/tests/support/format_fixture.h"
+
+namespace {
+
+TEST(ClassifyFat32Capacity, ByTypeTextAndSize) {
+  const struct {
+    const char* type;
+    DWORD sectors;
+    int cls;
+  } rows[] = {{"FAT32", 0x100000, 1}, {"FAT32", 0x100001, 2}, {"fat32", 0x100001, 2}, {"Auto", 0x400000, 1},
+              {"Auto", 0x400001, 2},  {"FAT16", 0x400000, 1}, {"FAT16", 0x400001, 2}, {"", 0x400001, 2}};
+  for (const auto& r : rows) EXPECT_EQ(e13::ClassifyFat32Capacity(r.type, r.sectors), r.cls) << r.type << r.sectors;
+}
+
+class FormatStep13Test : public qvtest::EmulatedPort {
+ protected:
+  void MakeDrive(std::uint32_t chip) {
+    Make(chip, false);
+    record().dwSectorCount = static_cast<DWORD>(drive().capacitySectors());
+    config = ::PRODUCTION_CONFIG{};
+    config.FORMAT_TYPE = "Auto", config.FORMAT_TYPE2 = "Auto";
+    config.LABEL = "FIRST", config.LABEL2 = "SECOND";
+    config.HIDDEN = "0", config.LUN0 = "100", config.LUN0_PRIVATE = "0", config.LUN1_PRIVATE = "0";
+    config.CDROM = "0", config.CDROM_IMG_SIZE = "0";
+    ctx = e13::FINISH_CONTEXT{};
+    ctx.config = &config;
+    ctx.ports = ports.get();
+    statuses.clear();
+    ctx.showStatus = [this](int text) { statuses.push_back(text); };
+  }
+  DWORD Capacity() { return static_cast<DWORD>(drive().capacitySectors()); }
+
+  std::vector<std::uint8_t> ReadLba(std::uint32_t lba, std::uint16_t count) {
+    auto reply = harness->In(emu::test::Cdb(0x28, 0, lba, 0, count), std::size_t{count} * 512);
+    EXPECT_TRUE(reply.ok()) << lba;
+    return reply.data;
+  }
+
+  // The volume whose MBR is at `start`, of `size` sectors, judged by the outside tools.
+  void CheckVolume(const char* what, std::uint32_t start, std::uint32_t size, const std::string& label) {
+    SCOPED_TRACE(what);
+    const auto mbr = ReadLba(start, 1);
+    ASSERT_EQ(mbr[510], 0x55);
+    ASSERT_EQ(mbr[511], 0xAA);
+    const std::uint32_t ps = qv::Le32(&mbr[454]), psize = qv::Le32(&mbr[458]);
+    EXPECT_GT(ps, 0u);
+    EXPECT_EQ(std::uint64_t{ps} + psize, size);
+    const auto boot = ReadLba(start + ps, 1);
+    const std::uint32_t reserved = qv::Le16(&boot[14]), fat16 = qv::Le16(&boot[22]);
+    const std::uint32_t spc = boot[13];
+    EXPECT_EQ(reserved, 32u);
+    const std::uint32_t system = fat16 != 0 ? reserved + 2 * fat16 + 32 : reserved + 2 * qv::Le32(&boot[36]) + spc;
+    const std::string image = ::testing::TempDir() + "qv_format13_" + std::to_string(::getpid()) + ".img";
+    const int fd = ::open(image.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{psize} * 512), 0);
+    for (std::uint32_t s = 0; s < system; s += 128) {
+      const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(128, system - s));
+      const auto data = ReadLba(start + ps + s, n);
+      ASSERT_EQ(::pwrite(fd, data.data(), data.size(), off_t{s} * 512), static_cast<ssize_t>(data.size()));
+    }
+    ::close(fd);
+    const auto fsck = qvtest::RunTool("fsck.fat -n " + image);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    EXPECT_EQ(std::count(fsck.output.begin(), fsck.output.end(), '\n'), 2) << fsck.output;
+    const auto minfo = qvtest::RunTool("minfo -i " + image + " ::");
+    EXPECT_NE(minfo.output.find("cluster size: " + std::to_string(spc) + " sectors"), std::string::npos) << minfo.output;
+    const auto mdir = qvtest::RunTool("mdir -i " + image + " ::");
+    EXPECT_EQ(mdir.exitCode, 0) << mdir.output;
+    EXPECT_NE(mdir.output.find("Volume in drive : is " + label), std::string::npos) << mdir.output;
+    std::remove(image.c_str());
+  }
+  bool Blank(std::uint32_t lba) { return ReadLba(lba, 1) == std::vector<std::uint8_t>(512, 0); }
+
+  ::PRODUCTION_CONFIG config;
+  e13::FINISH_CONTEXT ctx;
+  DEVICE_TOOL tool;
+  std::vector<int> statuses;
+};
+
+// Every area of a two-LUN drive with a CD-ROM area and a hidden size not a multiple of 8, on both
+// multi-volume platforms.
+TEST_F(FormatStep13Test, MultiVolumeLayoutOnBothPlatforms) {
+  if (!qvtest::HaveTool("fsck.fat") || !qvtest::HaveTool("mdir")) GTEST_SKIP() << "fsck.fat or mdir is not installed";
+  for (const std::uint32_t chip : {0x31851109u, 0x34170200u}) {
+    SCOPED_TRACE(chip);
+    MakeDrive(chip);
+    config.HIDDEN = "1000", config.LUN0 = "60", config.LUN0_PRIVATE = "25", config.LUN1_PRIVATE = "50";
+    config.CDROM = "1", config.CDROM_IMG_SIZE = "20000";
+    config.LABEL = "My Disk!";
+    ASSERT_EQ(e13::FormatPortDisk(ctx, 1, tool), 0);
+    EXPECT_EQ(record().nErrorCode, 0);
+    EXPECT_EQ(statuses, (std::vector<int>{21, 22}));
+    const PORT_RECORD& r = record();
+    const std::uint64_t data = Capacity() - 1000 - 20000;
+    const DWORD lun0 = static_cast<DWORD>(data * 60 / 100), lun0Private = lun0 / 4;
+    const DWORD lun1 = static_cast<DWORD>(data - lun0), lun1Private = lun1 / 2;
+    EXPECT_EQ(r.dwHiddenSectors, 1000u);
+    EXPECT_EQ(r.dwLun0Size, lun0);
+    EXPECT_EQ(r.dwLun0PrivateSize, lun0Private);
+    EXPECT_EQ(r.dwLun0PublicSize, lun0 - lun0Private);
+    EXPECT_EQ(r.dwLun0PrivateStart, 1000 + lun0 - lun0Private);
+    EXPECT_EQ(r.dwLun1Start, 1000 + lun0);
+    EXPECT_EQ(r.dwLun1Size, lun1);
+    EXPECT_EQ(r.dwLun1PrivateSize, lun1Private);
+    EXPECT_EQ(r.dwLun1PrivateStart, 1000 + lun0 + lun1 - lun1Private);
+    EXPECT_EQ(r.dwCdromStart, 1000 + lun0 + lun1);
+    EXPECT_EQ(r.dwCdromSize, 20000u);
+    CheckVolume("LUN 0 public", 1000, lun0 - lun0Private, "My Disk");
+    CheckVolume("LUN 0 private", r.dwLun0PrivateStart, lun0Private, "My Disk");
+    CheckVolume("LUN 1 public", r.dwLun1Start, lun1 - lun1Private, "SECOND");
+    CheckVolume("LUN 1 private", r.dwLun1PrivateStart, lun1Private, "SECOND");
+    EXPECT_TRUE(Blank(0)) << "the hidden area is not written";
+  }
+}
+
+TEST_F(FormatStep13Test, WholeDriveLun0AndTheSingleVolumeDrive) {
+  if (!qvtest::HaveTool("fsck.fat") || !qvtest::HaveTool("mdir")) GTEST_SKIP() << "fsck.fat or mdir is not installed";
+  MakeDrive(0x34170100);
+  config.HIDDEN = "13";
+  ASSERT_EQ(e13::FormatPortDisk(ctx, 1, tool), 0);
+  EXPECT_EQ(record().dwLun1Size, 0u);
+  EXPECT_EQ(record().dwCdromStart, 0u) << "no CD-ROM area";
+  CheckVolume("LUN 0", 8, Capacity() - 8, "FIRST");
+  EXPECT_TRUE(Blank(Capacity() - 1)) << "no LUN 1 volume";
+
+  MakeDrive(0x31850801);
+  config.HIDDEN = "100";
+  config.FORMAT_TYPE = "FAT32";
+  ASSERT_EQ(e13::FormatPortDisk(ctx, 1, tool), 0);
+  EXPECT_EQ(record().dwHiddenSectors, 96u);
+  EXPECT_EQ(record().dwLun0Size, Capacity() - 96);
+  CheckVolume("single volume", 0, Capacity() - 96, "FIRST");
+}
+
+TEST_F(FormatStep13Test, SkipsAndRefusals) {
+  const struct {
+    const char* name;
+    std::function<void(::PRODUCTION_CONFIG&, e13::FINISH_CONTEXT&, PORT_RECORD&)> set;
+    int result, code;
+    bool writes;
+  } cases[] = {
+      {"format type none", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.FORMAT_TYPE = "NONE"; }, 1, 0, false},
+      {"erase good manually", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { x.eraseGoodManually = true; }, 1, 0, false},
+      {"pre-scan only", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.preScanOnlyValue = 1; }, 0, 0, false},
+      {"earlier failure", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { r.nErrorCode = 7; }, -2, 7, false},
+      // A LUN 1 volume under 16 MB cannot be FAT16; LUN 0 is still formatted.
+      {"small LUN 1", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "99"; c.FORMAT_TYPE2 = "FAT16"; }, 2, 42, true},
+      {"hidden area larger than the drive", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.HIDDEN = "4000000000"; }, 2, 41, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeDrive(0x31851109);
+    if (std::string(k.name) == "hidden area larger than the drive") record().dwChipId = 0x31850801;
+    k.set(config, ctx, record());
+    drive().SetTracing(true);
+    EXPECT_EQ(e13::FormatPortDisk(ctx, 1, tool), k.result);
+    EXPECT_EQ(record().nErrorCode, k.code);
+    bool wrote = false;
+    for (const auto& e : drive().trace()) wrote = wrote || (!e.cdb.empty() && e.cdb[0] == 0x2A);
+    EXPECT_EQ(wrote, k.writes);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+// Switches the computer off at once.
+#pragma once
+
+void PowerOffComputer();
