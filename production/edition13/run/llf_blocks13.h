@@ -58,7 +58,7 @@ bool CodeSwapReadBackMatches(const BYTE* data, std::size_t n);
 bool FdmKindFits(BYTE kind, BYTE pageByte4);
 inline constexpr std::size_t kFdmKindOffset = 28668;
 
-// The second combined image (28672 bytes) of a 0x34170100 drive with block ratio 4.
+// The second combined image (28672 bytes) of a kChip3417_0100 drive with block ratio 4.
 inline constexpr std::size_t kSecondFdmImageSize = 28672;
 void BuildSecondFdmImage(const BYTE* combined, BYTE pageByte19, BYTE* second);
 
@@ -70,7 +70,7 @@ struct DEFAULT_PARAM_SETTINGS {
   int maxCurrent = 0;        // TAGNAME_MAX_CURRENT
   BYTE led[7] = {};          // LED setting bytes 0-6; 1-6 go into the block
 };
-// The default USB_PARAM_BLOCK of a 0x31850801 drive after its low-level format.
+// The default USB_PARAM_BLOCK of a kChip3185_0801 drive after its low-level format.
 void BuildDefaultParamBlock(const DEFAULT_PARAM_SETTINGS& settings, BYTE (&block)[512]);
 
 }  // namespace e13
