@@ -1,7 +1,6 @@
-// The low-level format of an edition 1.3 worker. Built so far: the flash parameter page of the
-// port, its refusal of 4K-page dual mode, and the page kept with the port and the configuration.
-// The controller sequence that formats the drive with it is not wired in yet, so the port fails
-// with the first LLF part's code instead of passing a drive that was never formatted.
+// The low-level format of an edition 1.3 worker: the flash parameter page of the port, its refusal
+// of 4K-page dual mode, the page kept with the port and the configuration, then the controller
+// sequence with it.
 #include <cstring>
 
 #include "production/device/chip_ids.h"
@@ -60,8 +59,7 @@ int CProductionToolDlg::RunLlf(int port) {
     std::lock_guard lock(m_customMutex);
     std::memcpy(m_config.FLASH_PARA, page, sizeof page);
   }
-  r.nErrorCode = LLF1_ERROR;
-  return LLF1_ERROR;
+  return RunLlfController(port, page);
 }
 
 }  // namespace e13

@@ -13,7 +13,6 @@
 namespace e13 {
 namespace {
 
-constexpr DWORD kChip3417_0200 = 0x34170200;
 constexpr std::size_t kSerialOffset = 18;
 constexpr std::size_t kSerialMarkBytes = 25;
 constexpr std::size_t kSerialMaxChars = 24;

@@ -108,6 +108,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // The port's FLASH_PARAM_PAGE from its matched list entry and the configuration; false (code 98
   // after the operator's OK) for 4K pages in dual mode on platform 3185.
   bool BuildPortFlashPage(int port, BYTE (&page)[512]);
+  // The controller sequence with the port's page (llf_controller13.cpp): the step's result.
+  int RunLlfController(int port, const BYTE* page);
   // Pieces of RunProduction under the run lock.
   void RunPortsUnderLock13();
   // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.
