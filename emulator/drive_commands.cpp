@@ -149,17 +149,17 @@ qv::ScsiResult Drive::PhysicalRead(const qv::ScsiRequest& r) {
   if (st == Nand::Status::OutOfRange) return Sense(0x05, 0x21, 0x00);
   if (st != Nand::Status::Ok) return Sense(0x03, 0x11, 0x00);
   lastReadEcc_ = false;
-  if (ErasedReadsAsZeros()) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint8_t* sector = r.data.data() + std::size_t(i) * 512;
-      if (std::all_of(sector, sector + 512, [](std::uint8_t b) { return b == 0xFF; })) std::memset(sector, 0, 512);
-    }
-  }
   for (const auto& f : faults_.flips) {
     if (f.where != BitFlip::Where::Flash || f.address < address || f.address >= address + count || f.byte >= 512)
       continue;
     r.data[(f.address - address) * 512 + f.byte] ^= static_cast<std::uint8_t>(1u << (f.bit & 7));
     lastReadEcc_ = true;
+  }
+  if (ErasedReadsAsZeros()) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint8_t* sector = r.data.data() + std::size_t(i) * 512;
+      if (std::all_of(sector, sector + 512, [](std::uint8_t b) { return b == 0xFF; })) std::memset(sector, 0, 512);
+    }
   }
   return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
 }

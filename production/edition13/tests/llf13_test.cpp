@@ -70,9 +70,10 @@ TEST_F(Llf13Test, FourKPagesInDualModeAreRefusedOnPlatform3185Only) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Records()[0].text, "DO NOT SUPPORT 4K PAGE DUAL MODE !!!");
 
-    // The format itself is not wired in: the port fails rather than pass an unformatted drive.
-    EXPECT_EQ(dlg.RunLlf(2), 86);
-    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 86);
+    // No code bank was resolved: the controller sequence stops at its first image.
+    EXPECT_EQ(dlg.RunLlf(2), 94);
+    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 94);
+    EXPECT_EQ(dlg.m_ports[2].nSecondaryCode, 1);
     EXPECT_EQ(boxes.Count(), 1u);
     const BYTE* page = dlg.m_ports[2].FlashParamBlock;
     // The list entry's values 5 to 9 (00 0F 03 0C 07), the trailer with the second channel.
@@ -91,7 +92,7 @@ TEST_F(Llf13Test, ThePageTakesTheCustomizationAndTheMarkerGoesBackToZero) {
     e13::g_ToolSettings13.DefaultConfigEn = 1;
     dlg.m_runInterleave = "1";
     dlg.m_ports[1].nWordMode = 0;
-    EXPECT_EQ(dlg.RunLlf(1), 86);
+    EXPECT_EQ(dlg.RunLlf(1), 94);
     EXPECT_EQ(dlg.m_runInterleave.str(), "0");
     // Platform 3185 clears bytes 25 to 31.
     for (int i = 25; i <= 31; ++i) EXPECT_EQ(dlg.m_ports[1].FlashParamBlock[i], 0) << i;
@@ -107,7 +108,7 @@ TEST_F(Llf13Test, ThePageTakesTheCustomizationAndTheMarkerGoesBackToZero) {
     });
     EXPECT_TRUE(d.Key(VK_F9, true));
     dlg.m_ports[2].nWordMode = 0;
-    EXPECT_EQ(dlg.RunLlf(2), 86);
+    EXPECT_EQ(dlg.RunLlf(2), 94);
     const BYTE* page = dlg.m_ports[2].FlashParamBlock;
     for (int i : {101, 117, 181, 197}) EXPECT_EQ(page[i], 0x2C) << i;
     for (int i : {190, 205}) EXPECT_EQ(page[i], 0x11) << i;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/image_header.h"
 #include "emulator/drive.h"
+#include "emulator/drive_config.h"
 #include "platform/ui/test_driver.h"
 #include "production/edition13/tests/scan13_fixture.h"
 
@@ -119,6 +121,83 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
       restarted[events[k].first] = true;
     }
     for (bool r : restarted) EXPECT_TRUE(r);
+  }
+}
+
+// One platform 3185 drive per case, each failing (or ending) where the case makes it.
+TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
+  using emu::EmuImageJob;
+  const std::string images = (folder_->host() / "CodeBank" / "3185" / "070213A").string() + "/3185B_";
+  struct Case {
+    const char* name;
+    json faults;                // the drive's command faults
+    std::vector<emu::JobFault> jobs;
+    bool neverReturn = false;
+    bool marks = false;
+    const char* missing = nullptr;  // image removed from the code bank
+    int radio = IDC_ERASE_NONE;     // 0: none checked
+    int code = 0, secondary = -1;
+    const char* box = nullptr;      // the message the run shows
+  };
+  auto transport = [](int opcode, int skip) {
+    return json{{"commands", json::array({{{"opcode", opcode}, {"skip", skip}, {"kind", "transport"}}})}};
+  };
+  const Case cases[] = {
+      {"marker blocks", {}, {}, false, true, nullptr, IDC_ERASE_NONE, 44, 1},
+      {"no erase image", {}, {}, false, false, "ERASE_070213A.bin", IDC_ERASE_NONE, 94, 1},
+      {"no LLF image", {}, {}, false, false, "LLF_070213A.bin", IDC_ERASE_NONE, 94, 2},
+      {"no FDM image", {}, {}, false, false, "FDM_SLC_070213A.hex", IDC_ERASE_NONE, 94, 4},
+      {"no erase radio", {}, {}, false, false, nullptr, 0, 56, 8},
+      {"erase code download", transport(0xDE, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 58},
+      {"first LLF download", transport(0xDE, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 59},
+      {"second LLF download", transport(0xDE, 2), {}, false, false, nullptr, IDC_ERASE_NONE, 60},
+      {"dismount", transport(0xDF, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 52},
+      {"LLF result", transport(0xD0, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 61},
+      {"commit", transport(0xC7, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 28},
+      {"first part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage1), false, 0x40}}, false, false,
+       nullptr, IDC_ERASE_NONE, 86, 0x40},
+      {"second part never ends", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage2), true, 0x40}}, false,
+       false, nullptr, IDC_ERASE_NONE, 87, 99},
+      {"no return after the restart", {}, {}, true, false, nullptr, IDC_ERASE_NONE, 91},
+      {"erase all only", {}, {}, false, false, nullptr, IDC_ERASE_ALL, 0, 0, "Erase All OK !!!"},
+      {"erase good only", {}, {}, false, false, nullptr, IDC_ERASE_GOOD, 0, 0, "Erase Good OK !!!"},
+  };
+  Config("QV4764", "C070213A_F070213A");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetScanTopology();
+    const std::string id = "e" + std::to_string(++n);
+    json drive = Drive("S" + id, "0x31851109", {{"id", id}, {"factoryMarks", c.marks}});
+    if (!c.faults.is_null()) drive["faults"] = c.faults;
+    Load(json::array({Hub(kHub1, 1, {{1, drive}})}));
+    if (!c.jobs.empty() || c.neverReturn) {
+      emu::DriveFaults f;
+      f.jobs = c.jobs;
+      f.neverReturn = c.neverReturn;
+      DriveAt(1, 1)->SetFaults(f);
+    }
+    const std::string removed = c.missing ? images + c.missing : std::string();
+    if (c.missing) fs::rename(removed, removed + ".away");
+    MessageBoxScript boxes({IDOK});
+    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 1; }));
+      for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD, IDC_ERASE_ALL, IDC_ERASE_GOOD_MANUALLY})
+        dlg.CheckDlgButton(id, id == c.radio ? BST_CHECKED : BST_UNCHECKED);
+      ASSERT_TRUE(RunOnce(dlg, d));
+      const PORT_RECORD& r = dlg.m_ports[1];
+      EXPECT_EQ(r.nErrorCode, c.code) << "secondary " << r.nSecondaryCode;
+      if (c.secondary >= 0) {
+        EXPECT_EQ(r.nSecondaryCode, c.secondary);
+      }
+      EXPECT_EQ(r.nLlfCount, 0);
+      if (c.box) {
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Records()[0].text, c.box);
+        EXPECT_EQ(r.dwSectorCount, 0u);
+      }
+    });
+    if (c.missing) fs::rename(removed + ".away", removed);
   }
 }
 

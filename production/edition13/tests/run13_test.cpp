@@ -83,8 +83,9 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
       const bool occupied = port == 3 || port == 9;
       EXPECT_EQ(dlg.m_portWorkers[port] != nullptr, occupied);
       if (occupied) {
-        // The low-level format is not wired in yet: a port that reaches it fails with code 86.
-        EXPECT_EQ(dlg.m_ports[port].nErrorCode, 86);
+        // The line's drives carry factory marker blocks, which the low-level format refuses.
+        EXPECT_EQ(dlg.m_ports[port].nErrorCode, 44);
+        EXPECT_EQ(dlg.m_ports[port].nSecondaryCode, 1);
         EXPECT_EQ(dlg.m_ports[port].nPortState, 0);
       }
     }
@@ -141,9 +142,10 @@ TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
       ASSERT_TRUE(RunOnce(dlg, d));
       for (const Drv& drv : c.drives) {
         SCOPED_TRACE(drv.chip);
-        // A port that passes every check reaches the low-level format, which fails with 86 until it is wired in.
-        EXPECT_EQ(dlg.m_ports[drv.port].nErrorCode, drv.code == 0 ? 86 : drv.code);
-        EXPECT_EQ(dlg.m_ports[drv.port].nSecondaryCode, drv.secondary);
+        // A port that passes every check reaches the low-level format, which refuses the line's drives
+        // for their factory marker blocks (44/1).
+        EXPECT_EQ(dlg.m_ports[drv.port].nErrorCode, drv.code == 0 ? 44 : drv.code);
+        EXPECT_EQ(dlg.m_ports[drv.port].nSecondaryCode, drv.code == 0 ? 1 : drv.secondary);
       }
     });
   }
