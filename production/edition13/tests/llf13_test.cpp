@@ -70,10 +70,10 @@ TEST_F(Llf13Test, FourKPagesInDualModeAreRefusedOnPlatform3185Only) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Records()[0].text, "DO NOT SUPPORT 4K PAGE DUAL MODE !!!");
 
-    // No code bank was resolved: the controller sequence stops at its first image.
-    EXPECT_EQ(dlg.RunLlf(2), 94);
-    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 94);
-    EXPECT_EQ(dlg.m_ports[2].nSecondaryCode, 1);
+    // The port check never opened these ports: the controller sequence fails at its first checked
+    // command, the dismount (52).
+    EXPECT_EQ(dlg.RunLlf(2), 52);
+    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 52);
     EXPECT_EQ(boxes.Count(), 1u);
     const BYTE* page = dlg.m_ports[2].FlashParamBlock;
     // The list entry's values 5 to 9 (00 0F 03 0C 07), the trailer with the second channel.
@@ -92,7 +92,7 @@ TEST_F(Llf13Test, ThePageTakesTheCustomizationAndTheMarkerGoesBackToZero) {
     e13::g_ToolSettings13.DefaultConfigEn = 1;
     dlg.m_runInterleave = "1";
     dlg.m_ports[1].nWordMode = 0;
-    EXPECT_EQ(dlg.RunLlf(1), 94);
+    EXPECT_EQ(dlg.RunLlf(1), 52);
     EXPECT_EQ(dlg.m_runInterleave.str(), "0");
     // Platform 3185 clears bytes 25 to 31.
     for (int i = 25; i <= 31; ++i) EXPECT_EQ(dlg.m_ports[1].FlashParamBlock[i], 0) << i;
@@ -108,7 +108,7 @@ TEST_F(Llf13Test, ThePageTakesTheCustomizationAndTheMarkerGoesBackToZero) {
     });
     EXPECT_TRUE(d.Key(VK_F9, true));
     dlg.m_ports[2].nWordMode = 0;
-    EXPECT_EQ(dlg.RunLlf(2), 94);
+    EXPECT_EQ(dlg.RunLlf(2), 52);
     const BYTE* page = dlg.m_ports[2].FlashParamBlock;
     for (int i : {101, 117, 181, 197}) EXPECT_EQ(page[i], 0x2C) << i;
     for (int i : {190, 205}) EXPECT_EQ(page[i], 0x11) << i;

@@ -143,8 +143,10 @@ TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
       for (const Drv& drv : c.drives) {
         SCOPED_TRACE(drv.chip);
         // A port that passes every check reaches the low-level format, which refuses the line's drives
-        // for their factory marker blocks (44/1).
-        EXPECT_EQ(dlg.m_ports[drv.port].nErrorCode, drv.code == 0 ? 44 : drv.code);
+        // for their factory marker blocks (44/1); the sample index of platform 3417 has no entries 5-9
+        // for 0x34170200, whose erase image is then missing (94/1).
+        const bool noEntries = std::string(drv.chip) == "0x34170200";
+        EXPECT_EQ(dlg.m_ports[drv.port].nErrorCode, drv.code != 0 ? drv.code : noEntries ? 94 : 44);
         EXPECT_EQ(dlg.m_ports[drv.port].nSecondaryCode, drv.code == 0 ? 1 : drv.secondary);
       }
     });
