@@ -10,6 +10,7 @@
 
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/config13.h"
+#include "production/edition13/finish/finish_context.h"
 #include "production/edition13/run/llf_blocks13.h"
 #include "production/run/production_tool_dlg.h"
 
@@ -110,6 +111,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   bool BuildPortFlashPage(int port, BYTE (&page)[512]);
   // The controller sequence with the port's page (llf_controller13.cpp): the step's result.
   int RunLlfController(int port, const BYTE* page);
+  // What the finishing steps after the low-level format take from this dialog.
+  FINISH_CONTEXT FinishContext();
   // Pieces of RunProduction under the run lock.
   void RunPortsUnderLock13();
   // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.

@@ -1,6 +1,7 @@
 // Edition 1.3's low-level format run whole on emulated drives: the patch window, the erase, the LLF
 // parts, code swap and FDM blocks, the capacity the drive then reports, and the restart of platform
-// 3185 drives one at a time while platform 3417 drives are not restarted.
+// 3185 drives one at a time while platform 3417 drives are not restarted; then the finishing steps
+// of the worker.
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -100,8 +101,8 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
         EXPECT_EQ(r.nErrorCode, 0) << "secondary " << r.nSecondaryCode;
         EXPECT_EQ(r.nLlfCount, 1);
         emu::Drive* drive = DriveAt(1, port);
-        // Only 3185-0801 gets its default parameter block from the format.
-        EXPECT_EQ(drive->configured(), c.chips[i] == "0x31850801");
+        // The finishing steps after the format passed too: the parameter-block step configured it.
+        EXPECT_TRUE(drive->configured());
         EXPECT_GT(r.dwSectorCount, 0u);
         EXPECT_EQ(drive->capacitySectors(), r.dwSectorCount);
       }
