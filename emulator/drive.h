@@ -160,6 +160,7 @@ class Drive final : public qv::ScsiTransport {
   qv::ScsiResult Vendor(const qv::ScsiRequest& r, Pending& pending);
   qv::ScsiResult VendorD8(const qv::ScsiRequest& r, Pending& pending);
   qv::ScsiResult PhysicalRead(const qv::ScsiRequest& r);
+  bool ErasedReadsAsZeros() const;
   qv::ScsiResult PhysicalWrite(const qv::ScsiRequest& r);
   qv::ScsiResult ColumnTransfer(const qv::ScsiRequest& r, bool write);  // word transfers (drive_columns.cpp)
   qv::ScsiResult Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);

@@ -126,6 +126,18 @@ qv::ScsiResult Drive::ReadWrite10(const qv::ScsiRequest& r, bool write) {
   return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
 }
 
+// The resident erase code's page-read routine, entered through the patch entry at 0x9010, hands
+// out an erased page as zeros instead of the flash's 0xFF.
+bool Drive::ErasedReadsAsZeros() const {
+  auto header = ParseImageHeader(image_.data(), image_.size());
+  if (!header || header->job != EmuImageJob::Erase) return false;
+  static const std::uint8_t kEntries[2][4] = {{0xF7, 0x1C, 0xF0, 0x1C}, {0x19, 0x24, 0x12, 0x24}};
+  for (const auto& e : kEntries)
+    if (memory_[0x9013] == e[0] && memory_[0x9012] == e[1] && memory_[0x9011] == e[2] && memory_[0x9010] == e[3])
+      return true;
+  return false;
+}
+
 qv::ScsiResult Drive::PhysicalRead(const qv::ScsiRequest& r) {
   if (At(r.cdb, 1) != 0 && r.cdb.size() >= 10) return ColumnTransfer(r, false);
   std::uint64_t address = Be32(r.cdb, 2);
@@ -142,6 +154,12 @@ qv::ScsiResult Drive::PhysicalRead(const qv::ScsiRequest& r) {
       continue;
     r.data[(f.address - address) * 512 + f.byte] ^= static_cast<std::uint8_t>(1u << (f.bit & 7));
     lastReadEcc_ = true;
+  }
+  if (ErasedReadsAsZeros()) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint8_t* sector = r.data.data() + std::size_t(i) * 512;
+      if (std::all_of(sector, sector + 512, [](std::uint8_t b) { return b == 0xFF; })) std::memset(sector, 0, 512);
+    }
   }
   return qv::ScsiResult::Good(static_cast<std::uint32_t>(bytes));
 }

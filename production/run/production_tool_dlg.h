@@ -426,3 +426,8 @@ class CProductionToolDlg : public CDialog {
   // UI-thread operations waiting for the run lock (the scan thread then makes no pass).
   std::atomic<int> m_runLockWaiters{0};
 };
+
+// The run thread's procedure (it runs the dialog's RunProduction) and the worker procedure of
+// port 1-16 (it runs the dialog's RunPortWorker), for an edition that supervises its own runs.
+AFX_THREADPROC AutoLlfThreadProcedure();
+AFX_THREADPROC PortWorkerThreadProcedure(int port);

@@ -95,6 +95,12 @@ bool ControllerFits(DWORD chipId, const std::string& type) {
 
 }  // namespace
 
+AFX_THREADPROC AutoLlfThreadProcedure() { return AutoLlfThreadProc; }
+
+AFX_THREADPROC PortWorkerThreadProcedure(int port) {
+  return port >= 1 && port <= kToolPortCount ? kPortWorkerProcs[port] : nullptr;
+}
+
 void CProductionToolDlg::StampRunStart() { GetLocalTime(&m_runStartTime); }
 void CProductionToolDlg::StampRunEnd() { GetLocalTime(&m_runEndTime); }
 

@@ -24,7 +24,7 @@ int ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashL
   return CheckProductionMark(ports, port, buffer, exponent);
 }
 
-bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb) {
+bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb, bool fat32Size) {
   if (!ports.OpenPort(port)) return false;
   PORT_RECORD& r = ports[port];
   CVendorCmd cmd(&r.hDevice);
@@ -37,9 +37,11 @@ bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb) {
   const DWORD sectors = Le32(sector + 458);
   if (cmd.Read10(volume + start, sector, 512) != CVendorCmd::kStatusOk) return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
-  // Only the 16-bit FAT size counts: on FAT32 it is 0, so the FATs stay in the figure.
+  // Without fat32Size only the 16-bit FAT size counts: on FAT32 it is 0, so the FATs stay in the figure.
+  DWORD fatSectors = Le16(sector + 22);
+  if (fat32Size && fatSectors == 0) fatSectors = Le32(sector + 36);
   const long long overhead = static_cast<long long>(Le16(sector + 14)) +
-                             static_cast<long long>(sector[16]) * Le16(sector + 22) + 32;
+                             static_cast<long long>(sector[16]) * fatSectors + 32;
   mb = static_cast<int>((static_cast<long long>(sectors) - overhead) * 512 / 0x100000);
   return true;
 }

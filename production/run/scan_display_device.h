@@ -12,8 +12,9 @@
 // holds what was read.
 int ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashListTables& tables, int listIndex);
 // Size of the formatted data area of the drive's first partition in MB; false (mb unchanged) when
-// the port does not open or a sector read or signature check fails.
-bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb);
+// the port does not open or a sector read or signature check fails. fat32Size: a boot sector
+// whose 16-bit FAT size is 0 counts its 32-bit one (edition 1.3); off, only the 16-bit one counts.
+bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb, bool fat32Size = false);
 // 384 in 384M mode, else the product of the port's flash geometry in MB.
 int GetPortCapacityMb(const PORT_RECORD& record, const PRODUCTION_CONFIG& config);
 

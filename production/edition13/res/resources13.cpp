@@ -4,6 +4,7 @@
 
 #include "platform/ui/afx.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
+#include "production/edition13/settings/customization13_dlg.h"
 #include "production/run/res/resource.h"
 #include "production/run/res/resources.h"
 
@@ -41,6 +42,7 @@ void RegisterEdition13Resources() {
   RegisterProductionToolResources();
   RegisterAdvanceModeDialog13();
   platform::ui::RegisterDialogTemplate(ProductionToolDialogTemplate());
+  platform::ui::RegisterDialogTemplate(CustomizationDialogTemplate());
   // Space starts Auto-LLF; Ctrl+F9 opens the customization; Ctrl+F4, F6 and F7 pick the erase mode
   // (Erase Good has no key).
   platform::ui::RegisterAccelerators(IDR_ACCELERATORS, {{FVIRTKEY, VK_SPACE, IDC_AUTO_LLF},

@@ -10,6 +10,7 @@
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
+#include "production/edition13/settings/customization13_dlg.h"
 #include "production/edition13/run/support_list13.h"
 #include "production/run/app_globals.h"
 
@@ -17,6 +18,7 @@ namespace e13 {
 
 BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
   ON_BN_CLICKED(IDC_LOAD_BARCODE_CONFIG, &CProductionToolDlg::OnLoadBarcodeConfig)
+  ON_BN_CLICKED(IDC_CUSTOMIZE, &CProductionToolDlg::OnCustomize)
   // Edition 1.3 does nothing for these: edition 2.0 purges driver keys, switches the language and
   // picks the configuration folder.
   ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnNothing13)
@@ -149,6 +151,27 @@ void CProductionToolDlg::OnSelchangeConfig() {
   prodcfg::ReplaceFileAtomically(CurrentConfigPath(g_WorkingDirectory),
                                  name.str() + "\n" + (autoScan ? "AutoScan=1\n" : "AutoScan=0\n") +
                                      (m_enumerationFlag != 0 ? "Enum=1" : "Enum=0"));
+}
+
+void CProductionToolDlg::OnCustomize() {
+  CUSTOMIZATION_BLOCK block = Customization();
+  CCustomizationDialog dlg;
+  dlg.SetCustomization(&block);
+  if (dlg.DoModal() != IDOK) return;
+  std::lock_guard lock(m_customMutex);
+  m_customization = block;
+}
+
+CUSTOMIZATION_BLOCK CProductionToolDlg::Customization() const {
+  std::lock_guard lock(m_customMutex);
+  return m_customization;
+}
+
+std::string CProductionToolDlg::TakeInterleaveMarker() {
+  std::lock_guard lock(m_customMutex);
+  std::string marker(m_runInterleave.GetString());
+  m_runInterleave = CString("0");
+  return marker;
 }
 
 }  // namespace e13

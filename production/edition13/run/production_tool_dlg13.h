@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/config13.h"
+#include "production/edition13/finish/finish_context.h"
+#include "production/edition13/run/llf_blocks13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
@@ -54,6 +57,33 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Line 3 of current_config.txt ("Enum=0" or "Enum=1").
   int m_enumerationFlag = 0;
 
+  // Production run (run_supervisor13.cpp): the run thread and the worker procedures are edition
+  // 2.0's; the supervisor, its checks and the worker's steps are edition 1.3's.
+  void OnAutoLlf() override;
+  void RunProduction() override;
+  void RunPortWorker(int port) override;
+  // The steps of a worker, in its order; each returns at once when the port already has a code.
+  // These hide edition 2.0's steps of the same names.
+  int OpenAndCheckPort(int port);
+  int RunLlf(int port);
+  int VerifyIspBlock(int port);
+  int RunRwTest(int port);
+  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
+  int RunPreCopy(int port, DEVICE_TOOL tool);
+  int RunFileCopyTest(int port);
+  int WriteUsbParameterBlock(int port);
+  int WriteHiddenAreaFiles(int port);
+  // Command 1331 (hidden button, Ctrl+F9): the debug customization dialog over the block.
+  void OnCustomize();
+  // The block as the low-level format takes it: one copy at the start of each port's step.
+  CUSTOMIZATION_BLOCK Customization() const;
+  // The interleave marker (m_runInterleave, which the settings dialog's Save sets outside runs):
+  // each low-level format reads it and sets it back to "0", one worker at a time.
+  std::string TakeInterleaveMarker();
+  // The code bank of the current run, resolved once by its first port without a code.
+  CodeBankTable m_codeBankTable{};
+  std::string m_codeBankFolder, m_codeBankIndex;
+
  protected:
   BOOL OnInitDialog() override;
   // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the
@@ -75,6 +105,25 @@ class CProductionToolDlg : public ::CProductionToolDlg {
 
   // The load options with the counter file of the working directory and this dialog's message box.
   CONFIG_LOAD_OPTIONS LoadOptions() const;
+
+  // The port's FLASH_PARAM_PAGE from its matched list entry and the configuration; false (code 98
+  // after the operator's OK) for 4K pages in dual mode on platform 3185.
+  bool BuildPortFlashPage(int port, BYTE (&page)[512]);
+  // The controller sequence with the port's page (llf_controller13.cpp): the step's result.
+  int RunLlfController(int port, const BYTE* page);
+  // What the finishing steps after the low-level format take from this dialog.
+  FINISH_CONTEXT FinishContext();
+  // Pieces of RunProduction under the run lock.
+  void RunPortsUnderLock13();
+  // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.
+  void PresetHandlerCodes();
+  // Controller check, code bank and start of each occupied port's worker.
+  void CheckAndStartPorts();
+  // Pumps the run thread's messages until every worker has ended, or until a stop has ended them.
+  void WaitForPorts();
+
+  mutable std::mutex m_customMutex;
+  CUSTOMIZATION_BLOCK m_customization{};  // cleared at every start
 
   mutable std::mutex m_supportMutex;
   std::vector<std::string> m_supportList;

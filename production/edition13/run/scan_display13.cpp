@@ -42,7 +42,7 @@ std::string CProductionToolDlg::DriveText(int port, int listIndex) {
       if ((r.dwChipId == kChip3185_0801 || platform == kPlatform3417) && block[59] >= 2 && block[60] == 0x85)
         for (int i = 0; i < 4; ++i) info.WriteRegister(static_cast<WORD>(0x10A + i), block[74 + i]);
       int mb = 0;
-      const bool sized = GetFormattedSizeMb(m_ports, port, mb);
+      const bool sized = GetFormattedSizeMb(m_ports, port, mb, true);
       return ParamBlockText(r.dwChipId, block, sized, mb);
     }
   }

@@ -71,6 +71,8 @@ bool ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const Flash
   }
   const bool read = cmd.ReadLunStatus(buffer) == CVendorCmd::kStatusOk;
   ClearWindow(cmd, 0x904C, 0x904F);
+  // The slot this read loaded must not divert the controller's code after it.
+  if (r.dwChipId == 0x34170200) ClearWindow(cmd, 0x9028, 0x902B);
   return read && buffer[0] == 1;
 }
 

@@ -112,5 +112,61 @@ TEST_F(ScanDevice13Test, ProductionMarkThroughEachRevisionsRoutine) {
   }
 }
 
+// The register writes of the production-mark read on each 3417 revision, in the drive's trace: the
+// first revision's routine through slot 0x904C, 0x34170200's through slot 0x9028, which is
+// cleared again after the read with 0x904C.
+TEST_F(ScanDevice13Test, ProductionMarkRegisterScriptsInTheTrace) {
+  Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
+                    HubJson(kHub, 0, 1,
+                            Ports(4, {{1, DriveJson("QVRS1", "0x34170100", {{"id", "rs1"}})},
+                                      {2, DriveJson("QVRS2", "0x34170200", {{"id", "rs2"}})}}))}));
+  using Writes = std::vector<std::pair<int, int>>;
+  auto clear = [](Writes& w, int first, int last) {
+    for (int reg = first; reg <= last; ++reg) w.emplace_back(reg, 0xFF);
+  };
+  auto routine = [](Writes& w, std::initializer_list<int> bytes) {
+    w.emplace_back(0x9050, emu::kPatchGuardUnlock);
+    int at = 0xFFF0;
+    for (int b : bytes) w.emplace_back(at++, b);
+    w.emplace_back(0x9050, emu::kPatchGuardLock);
+  };
+  Writes first;
+  clear(first, 0x9000, 0x904F);
+  routine(first, {0xB0, 0xC1, 0x24, 0x21, 0xA6, 0x68, 0x5A, 0x06});
+  for (auto w : {std::pair{0x904F, 0xF0}, std::pair{0x904E, 0xFF}, std::pair{0x904D, 0x7F}, std::pair{0x904C, 0x4C}})
+    first.push_back(w);
+  clear(first, 0x904C, 0x904F);
+  Writes second;
+  clear(second, 0x9028, 0x902B);
+  routine(second, {0xE4, 0xA2, 0x11, 0x92, 0xE0, 0x02, 0x3E, 0x9A});
+  for (auto w : {std::pair{0x902B, 0xF0}, std::pair{0x902A, 0xFF}, std::pair{0x9029, 0x98}, std::pair{0x9028, 0x3E}})
+    second.push_back(w);
+  clear(second, 0x904C, 0x904F);
+  clear(second, 0x9028, 0x902B);
+  const Writes* wants[] = {&first, &second};
+  FlashListTables tables;
+  for (int port : {1, 2}) {
+    SCOPED_TRACE(port);
+    PORT_TABLE records;
+    ASSERT_NO_FATAL_FAILURE(Take(port, records));
+    emu::Drive* d = DriveAt(1, port);
+    d->SetTracing(true);
+    d->ClearTrace();
+    BYTE buffer[512];
+    e13::ReadLunStatusPatched(records, 1, buffer, tables, 0);
+    Writes writes;
+    int lunStatusAt = -1;
+    for (const auto& e : d->trace()) {
+      if (e.cdb.size() >= 5 && e.cdb[0] == 0xC1) writes.emplace_back(e.cdb[2] << 8 | e.cdb[3], e.cdb[4]);
+      if (e.cdb.size() >= 2 && e.cdb[0] == 0xD8 && e.cdb[1] == 0x02) lunStatusAt = static_cast<int>(writes.size());
+    }
+    d->SetTracing(false);
+    EXPECT_EQ(writes, *wants[port - 1]);
+    // The LUN status is read between loading the slot and clearing 0x904C.
+    EXPECT_EQ(lunStatusAt, static_cast<int>(wants[port - 1]->size()) - (port == 1 ? 4 : 8));
+    records.ClosePort(1);
+  }
+}
+
 }  // namespace
 }  // namespace qvtest

@@ -26,9 +26,10 @@ json PreparedDrive(const std::string& id, const std::string& chip, std::uint32_t
 TEST_F(Scan13Test, PreparedDrivesShowTheirParameterBlockLines) {
   const std::string serial1 = "QV3185B00000000000000001", serial2 = "QV3417C00000000000000002";
   const std::string serial3 = "QV3185B00000000000000003";
-  // FAT16 with 536 sectors before a data area of 400.48 MB; FAT32 of exactly 1024 MB.
+  // FAT16 with 536 sectors before a data area of 400.48 MB; FAT32 of exactly 1024 MB after its 32
+  // reserved sectors, two FATs of 2000 sectors (the 32-bit size: the 16-bit one is 0) and 32 more.
   Volume fat16{false, 63, 400 * 2048 + 536 + 1000, 4, 250, 0};
-  Volume fat32{true, 2048, 1024 * 2048 + 64, 32, 0, 2000};
+  Volume fat32{true, 2048, 1024 * 2048 + 32 + 2 * 2000 + 32, 32, 0, 2000};
   const std::string stateDir = scoped_.stateDir();
   ASSERT_NO_FATAL_FAILURE(prepared::PrepareDrive(stateDir, "b1109", 0x31851109, 1, {serial1, 0, 0}, fat16, kPart));
   ASSERT_NO_FATAL_FAILURE(prepared::PrepareDrive(stateDir, "c0100", 0x34170100, 4, {serial2, 25, 3}, fat32, kPart));

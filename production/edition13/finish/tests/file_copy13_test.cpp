@@ -41,8 +41,12 @@ class FileCopy13Test : public ::testing::Test {
     w->SetClock([m] { return m->clock().NowMs(); });
     world = std::shared_ptr<emu::World>(std::move(w));
     scope.emulated()->SetWorld(world);
-    scope.machine().clock().SleepMs(1500);
+    // Machine time stepped until the drive has booted and its volume holds a letter.
     auto letter = scope.emulated()->devices()->LetterOf(world->hubs()[0].ports[0].drive);
+    for (int step = 0; !letter && step < 600; ++step) {
+      scope.machine().clock().Advance(100);
+      letter = scope.emulated()->devices()->LetterOf(world->hubs()[0].ports[0].drive);
+    }
     ASSERT_TRUE(letter);
     ports = std::make_unique<PORT_TABLE>();
     ports->ResetAll();

@@ -1,0 +1,77 @@
+// The worker's steps after the low-level format: edition 1.3's finishing steps
+// (production/edition13/finish) over this dialog's record, ports, locks and settings.
+#include "platform/ui/resources.h"
+#include "production/edition13/finish/content13.h"
+#include "production/edition13/finish/finish_context.h"
+#include "production/edition13/finish/format_step13.h"
+#include "production/edition13/finish/rw_test13.h"
+#include "production/edition13/finish/usb_param_step13.h"
+#include "production/edition13/run/production_tool_dlg13.h"
+#include "production/edition13/run/tool_settings13.h"
+#include "production/run/app_globals.h"
+
+namespace e13 {
+
+FINISH_CONTEXT CProductionToolDlg::FinishContext() {
+  FINISH_CONTEXT ctx;
+  ctx.config = &m_config;
+  ctx.ports = &m_ports;
+  ctx.serialLock = &SerialNumberLock();
+  ctx.lastSerial = &m_lastSerialText;
+  ctx.serialRandom = &m_serialRandom;
+  const TOOL_SETTINGS& ts = g_ToolSettings13;
+  ctx.stationMode = ts.KTXSpecial != 0;
+  ctx.dateAppSn = ts.DATEAPPSN != 0;
+  ctx.useIni = ts.UseIni != 0;
+  ctx.timeout = ts.TIMEOUT;
+  auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
+  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
+  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
+  ctx.idle = false;
+  ctx.stopRequest = &g_RunFlags.stopRequest;
+  ctx.rwTestLock = &m_rwTestLock;
+  ctx.testPattern = g_TestPattern.get();
+  ctx.enRwDefault = ts.EN_RW_DEFAULT != 0;
+  ctx.writeLog = ts.WRITE_LOG != 0;
+  ctx.workingDirectory = g_WorkingDirectory;
+  HWND owner = m_hWnd;
+  ctx.messageBox = [owner](const char* text) { ::MessageBox(owner, text, AfxGetAppName(), MB_OK); };
+  return ctx;
+}
+
+int CProductionToolDlg::VerifyIspBlock(int port) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::VerifyIspBlock(ctx, port, m_ports[port].FlashParamBlock);
+}
+
+int CProductionToolDlg::RunRwTest(int port) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::RunRwTest(ctx, port);
+}
+
+int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int /*unused*/) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::FormatPortDisk(ctx, port, tool);
+}
+
+int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL /*tool*/) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::RunPreCopy(ctx, port);
+}
+
+int CProductionToolDlg::RunFileCopyTest(int port) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::RunFileCopyTest(ctx, port);
+}
+
+int CProductionToolDlg::WriteUsbParameterBlock(int port) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::WriteUsbParameterBlock(ctx, port) ? 1 : 0;
+}
+
+int CProductionToolDlg::WriteHiddenAreaFiles(int port) {
+  FINISH_CONTEXT ctx = FinishContext();
+  return e13::WriteHiddenAreaFiles(ctx, port);
+}
+
+}  // namespace e13

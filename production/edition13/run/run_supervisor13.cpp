@@ -1,0 +1,291 @@
+// Edition 1.3's production run: Auto-LLF, the supervisor with its checks and the one code-bank
+// resolution of a run, the wait for the workers, Stop, the results and counters, and the worker's
+// fixed list of steps.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ui/message_loop.h"
+#include "production/device/chip_ids.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/port_error_codes.h"
+#include "production/device/port_open.h"
+#include "production/device/topology.h"
+#include "production/edition13/run/production_tool_dlg13.h"
+#include "production/edition13/run/tool_settings13.h"
+#include "production/run/app_globals.h"
+#include "production/run/port_presence.h"
+#include "production/run/port_tiles.h"
+#include "production/run/res/resource.h"
+#include "production/run/scan_display_device.h"
+#include "production/run/station_route.h"
+
+namespace e13 {
+namespace {
+
+constexpr COLORREF kRed = 0x0000FF;
+constexpr COLORREF kGreen = 0x00FF00;
+
+// Platform 3185 takes the QV4764 and QV4769 types, platform 3417 QV4739 and every QV4752 variant.
+bool ControllerFits(DWORD chipId, const std::string& type) {
+  switch (chipId >> 16) {
+    case 0x3185:
+      return type == "QV4764" || type == "QV4769";
+    case 0x3417:
+      return type == "QV4739" || type.find("QV4752") != std::string::npos;
+    default:
+      return true;
+  }
+}
+
+bool AutoHandlerMode() { return g_ToolSettings13.AutoHandlerEnable != 0; }
+
+}  // namespace
+
+void CProductionToolDlg::OnAutoLlf() {
+  if (m_runThreadActive.load() != 0) return;
+  const std::string presence = PortPresenceText().substr(0, 15);
+  StationRouteRecord().clear();
+  CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
+  if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) return;
+  autoLlf->EnableWindow(FALSE);
+  if (g_ToolSettings13.KTXSpecial != 0) {
+    std::vector<char> text(presence.begin(), presence.end());
+    text.push_back(0);
+    if (CallRouteStep1(text.data()) == 0) return;
+  }
+  m_runThreadActive = 1;
+  if (AfxBeginThread(AutoLlfThreadProcedure(), this, THREAD_PRIORITY_NORMAL) == nullptr) {
+    m_runThreadActive = 0;
+    return;
+  }
+  if (g_ToolSettings13.KTXSpecial != 0) {
+    char header[160];
+    std::snprintf(header, sizeof header, "%s,%s,%s,%s;", m_config.VENDOR_NAME, m_config.PRODUCT_NAME, m_config.VID,
+                  m_config.PID);
+    AppendRouteEntry(header);
+  }
+}
+
+void CProductionToolDlg::RunProduction() {
+  CSingleLock runLock(&m_runLock, FALSE);
+  LockRunLock(runLock);
+  if (runLock.IsLocked()) {
+    CWnd* configList = GetDlgItem(IDC_CONFIG_LIST);
+    configList->EnableWindow(FALSE);
+    for (int port = 1; port <= kToolPortCount; ++port) {
+      GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
+      GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
+    }
+    ResetPortLamps();
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES))) combo->SetCurSel(0);
+
+    bool refused = static_cast<uint32_t>(m_config.passCount) >= static_cast<uint32_t>(m_config.productionLimit) &&
+                   MessageBox("The quantity of production had reached the max limit\nDo you want to continue?\nYes "
+                              "==> Run anyway\nNo ==> Stop",
+                              "Info...", MB_YESNO | MB_ICONQUESTION) == IDNO;
+    if (!refused) {
+      Rescan();
+      refused = DrivesFound() == 0;
+    }
+    if (refused) {
+      configList->EnableWindow(TRUE);
+    } else {
+      RunPortsUnderLock13();
+      configList->EnableWindow(TRUE);
+    }
+    runLock.Unlock();
+  }
+  g_RunFlags.runActive = 0;
+  g_RunFlags.stopRequest = 0;
+  if (AutoHandlerMode()) SetHandlerFlags(kHandlerRunFinished);
+  // Every run starts in the default erase mode.
+  CheckDlgButton(IDC_ERASE_NONE, BST_CHECKED);
+  CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
+  CheckDlgButton(IDC_ERASE_GOOD, BST_UNCHECKED);
+  CheckDlgButton(IDC_ERASE_ALL, BST_UNCHECKED);
+  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
+}
+
+void CProductionToolDlg::PresetHandlerCodes() {
+  const WORD dut = g_ToolSettings13.DUT;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    PORT_RECORD& record = m_ports[port];
+    record.nErrorCode = 0;
+    record.nSecondaryCode = 0;
+    const SCAN_PORT_VIEW view = TopologyPort(port);
+    if (view.kind == kPortKindDriveFailed) record.nErrorCode = DISK_ACCESS_ERROR;
+    if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
+    if ((dut & (1u << (port - 1))) != 0 && !view.present) record.nErrorCode = DISK_RRECOGNIZE_ERROR;
+  }
+  if (g_bLotFieldsFlag.exchange(0) != 0) {
+    SetDlgItemText(IDC_PASS, "0");
+    SetDlgItemText(IDC_FAIL, "0");
+    m_config.passCount = 0;
+    m_config.failCount = 0;
+    std::strcpy(m_config.PASS, "0");
+    std::strcpy(m_config.FAIL, "0");
+  }
+}
+
+void CProductionToolDlg::CheckAndStartPorts() {
+  const std::string controller = m_config.CONTROLLER_TYPE.str();
+  bool resolutionTried = false;
+  bool resolved = false;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    PORT_RECORD& record = m_ports[port];
+    if (record.szDevicePath[0] == 0) {
+      SetPortLamp(port, kLampNoDevice);
+      continue;
+    }
+    if (!ControllerFits(record.dwChipId, controller)) {
+      record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
+      record.nSecondaryCode = 3;
+    }
+    if (record.nErrorCode == 0) {
+      if (!resolutionTried) {
+        resolutionTried = true;
+        m_codeBankFolder.clear();
+        m_codeBankIndex.clear();
+        resolved = ResolveCodeBank(record.dwChipId, m_config.CODEBANK_VER, g_WorkingDirectory, g_ToolSettings13.CBVer,
+                                   m_codeBankFolder, m_codeBankIndex, m_codeBankTable);
+      }
+      // The table may still hold an earlier run's images: no port formats without this run's.
+      if (!resolved) {
+        record.nErrorCode = CAN_NOT_FIND_FILE;
+        record.nSecondaryCode = 5;
+      }
+    }
+    SetPortLamp(port, kLampRunning);
+    m_portBusy[port] = 1;
+    SetPortMapBusy(port, 1);
+    // Counted from its start, so a stop never finds the count at 0 before the worker has begun.
+    ++g_RunFlags.runningPortCount;
+    m_portWorkers[port] = AfxBeginThread(PortWorkerThreadProcedure(port), this, THREAD_PRIORITY_NORMAL);
+    if (m_portWorkers[port] == nullptr) {
+      record.nErrorCode = UNKNOWN_ERROR;
+      m_portBusy[port] = 0;
+      --g_RunFlags.runningPortCount;
+    }
+  }
+}
+
+void CProductionToolDlg::WaitForPorts() {
+  int spin = 0;
+  for (;;) {
+    MSG msg;
+    if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessage(&msg);
+      spin = 50;
+    }
+    if (g_RunFlags.stopRequest == 0) {
+      bool busy = false;
+      for (int i = 0; i < kPortRecordCount; ++i) busy = busy || m_portBusy[i].load() != 0;
+      if (!busy) return;
+    } else if (g_RunFlags.runningPortCount > 0) {
+      Sleep(500);
+    } else {
+      for (int port = 1; port <= kToolPortCount; ++port)
+        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
+      g_RunFlags.runActive = 0;
+      g_RunFlags.stopRequest = 0;
+      g_RunFlags.runInProgress = 0;
+      return;
+    }
+    if (spin > 0)
+      --spin;
+    else
+      Sleep(1000);
+  }
+}
+
+void CProductionToolDlg::RunPortsUnderLock13() {
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
+    GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
+    m_portWorkers[port] = nullptr;
+  }
+  if (AutoHandlerMode()) PresetHandlerCodes();
+
+  g_RunFlags.runInProgress = 1;
+  g_RunFlags.runFinished = 0;
+  m_statusAreaActive = false;
+  EnableRunControls(1);
+  StampRunStart();
+  ShowStartTime();
+  SetDlgItemText(IDC_END_TIME, "");
+  SetDlgItemText(IDC_TOTAL_TIME, "");
+
+  CheckAndStartPorts();
+  WaitForPorts();
+
+  StampRunEnd();
+  g_RunFlags.runFinished = 1;
+  EnableRunControls(2);
+  const bool autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) == BST_CHECKED;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const PORT_RECORD& record = m_ports[port];
+    if (record.szDevicePath[0] == 0) {
+      char entry[16];
+      std::snprintf(entry, sizeof entry, record.nErrorCode == 0 ? " 00" : " %i", record.nErrorCode);
+      AppendHandlerCodeText(entry);
+      continue;
+    }
+    ShowPortResult(port);
+    if (!autoScan) ReleasePort(port);
+  }
+  ShowEndAndTotalTime();
+  if (g_ToolSettings13.KTXSpecial != 0) {
+    std::string route = StationRouteRecord();
+    std::vector<char> text(route.begin(), route.end());
+    text.push_back(0);
+    CallRouteStep2(text.data());
+  }
+  std::snprintf(m_config.PASS, sizeof m_config.PASS, "%d", m_config.passCount);
+  std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
+  WriteRunCounters();
+  ApplySerialStart(std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
+  ReadConfigFile("");
+  LoadCounters();
+  g_RunFlags.runInProgress = 0;
+}
+
+void CProductionToolDlg::RunPortWorker(int port) {
+  // The run thread counted this worker in when it started it.
+  CWnd* label = GetDlgItem(kPortTileIds[port].label);
+  if (label != nullptr) {
+    label->SetFont(&m_portFont, TRUE);
+    label->ShowWindow(SW_SHOW);
+  }
+  OpenAndCheckPort(port);
+  DrawPortProgress(port, 16, kRed);
+  RunLlf(port);
+  {
+    DEVICE_TOOL tool;
+    DrawPortProgress(port, 60, kRed);
+    VerifyIspBlock(port);
+    Sleep(1000);
+    RunRwTest(port);
+    DrawPortProgress(port, 75, kRed);
+    FormatPortDisk(port, tool, 0);
+    DrawPortProgress(port, 82, kRed);
+    RunPreCopy(port, tool);
+    RunFileCopyTest(port);
+    WriteUsbParameterBlock(port);
+    if (g_ToolSettings13.OPALIX_SERIES != 0) {
+      DrawPortProgress(port, 90, kRed);
+      WriteHiddenAreaFiles(port);
+    }
+    ClosePort(port);
+    DrawPortProgress(port, 100, kGreen);
+  }
+  // The label goes first: once the count is down the run may end and the dialog with it.
+  if (label != nullptr) label->ShowWindow(SW_HIDE);
+  m_portBusy[port] = 0;
+  --g_RunFlags.runningPortCount;
+}
+
+}  // namespace e13

@@ -1,0 +1,205 @@
+// Edition 1.3's low-level format run whole on emulated drives: the patch window, the erase, the LLF
+// parts, code swap and FDM blocks, the capacity the drive then reports, and the restart of platform
+// 3185 drives one at a time while platform 3417 drives are not restarted; then the finishing steps
+// of the worker.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/image_header.h"
+#include "emulator/drive.h"
+#include "emulator/drive_config.h"
+#include "platform/ui/test_driver.h"
+#include "production/edition13/tests/scan13_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scantest;
+using nlohmann::json;
+using platform::ui::MessageBoxScript;
+using platform::ui::TestDriver;
+
+constexpr const char* kHub1 = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+
+// The value line that follows a tag and its comment lines, replaced; CR LF files stay CR LF.
+std::string SetTag(std::string text, const std::string& tag, const std::string& value) {
+  std::size_t at = text.find("[" + tag + "]");
+  if (at == std::string::npos) return text;
+  at = text.find('\n', at) + 1;
+  while (text.compare(at, 2, "//") == 0) at = text.find('\n', at) + 1;
+  std::size_t end = text.find('\n', at);
+  if (end != std::string::npos && end > at && text[end - 1] == '\r') --end;
+  return text.replace(at, end - at, value);
+}
+
+class LlfRun13Test : public Scan13Test {
+ protected:
+  void SetUp() override {
+    Scan13Test::SetUp();
+    // Edition 1.3's index and FDM images beside the sample images, where its code-bank resolution looks.
+    fs::copy(folder_->host() / "edition13" / "CodeBank", folder_->host() / "CodeBank",
+             fs::copy_options::recursive | fs::copy_options::skip_existing);
+    std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
+  }
+  void Config(const std::string& type, const std::string& codeBank) {
+    std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
+    cfg = SetTag(cfg, "TAGNAME_CONTROLLER_TYPE", type);
+    cfg = SetTag(cfg, "TAGNAME_CODEBANK_VER", codeBank);
+    folder_->Write("QV4764_SLC_4G.cfg", cfg);
+  }
+  // Drives on ports 1.. of one hub; no factory marker blocks unless asked.
+  void Line(const std::string& prefix, const std::vector<std::string>& chips, bool marks = false) {
+    json hub = Hub(kHub1, 1, {});
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+      const std::string id = prefix + std::to_string(i + 1);
+      hub["ports"][i] = json{{"drive", Drive("S" + id, chips[i], {{"id", id}, {"factoryMarks", marks}})}};
+    }
+    Load(json::array({hub}));
+  }
+  static bool RunOnce(e13::CProductionToolDlg& dlg, TestDriver& d) {
+    if (!WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() > 0; })) return false;
+    if (!d.Enabled(IDC_AUTO_LLF) || !d.Press(IDC_AUTO_LLF)) return false;
+    return WaitFor([&] { return !dlg.RunThreadActive(); });
+  }
+};
+
+TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
+  struct Case {
+    const char* type;
+    const char* codeBank;
+    std::vector<std::string> chips;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"QV4764", "C070213A_F070213A", {"0x31851109", "0x31850801", "0x31851109"}, true},
+      {"QV4752AA", "C080115B_F080115B", {"0x34170100", "0x34170100"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Config(c.type, c.codeBank);
+    ResetScanTopology();
+    Line(c.type, c.chips);
+    // Every drive going and coming back, in the order the line saw it.
+    std::mutex eventsMutex;
+    std::vector<std::pair<std::size_t, bool>> events;
+    for (std::size_t i = 0; i < c.chips.size(); ++i)
+      DriveAt(1, static_cast<int>(i) + 1)->AddListener([&, i](emu::Drive&, bool present) {
+        std::lock_guard lock(eventsMutex);
+        events.emplace_back(i, present);
+      });
+    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(RunOnce(dlg, d));
+      for (std::size_t i = 0; i < c.chips.size(); ++i) {
+        const int port = static_cast<int>(i) + 1;
+        SCOPED_TRACE(port);
+        const PORT_RECORD& r = dlg.m_ports[port];
+        EXPECT_EQ(r.nErrorCode, 0) << "secondary " << r.nSecondaryCode;
+        EXPECT_EQ(r.nLlfCount, 1);
+        emu::Drive* drive = DriveAt(1, port);
+        // The finishing steps after the format passed too: the parameter-block step configured it.
+        EXPECT_TRUE(drive->configured());
+        EXPECT_GT(r.dwSectorCount, 0u);
+        EXPECT_EQ(drive->capacitySectors(), r.dwSectorCount);
+      }
+    });
+    std::lock_guard lock(eventsMutex);
+    if (!c.restarts) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    // Each drive went once and came back before the next one went.
+    ASSERT_EQ(events.size(), 2 * c.chips.size());
+    std::vector<bool> restarted(c.chips.size(), false);
+    for (std::size_t k = 0; k < events.size(); k += 2) {
+      EXPECT_FALSE(events[k].second);
+      EXPECT_TRUE(events[k + 1].second);
+      EXPECT_EQ(events[k].first, events[k + 1].first);
+      restarted[events[k].first] = true;
+    }
+    for (bool r : restarted) EXPECT_TRUE(r);
+  }
+}
+
+// One platform 3185 drive per case, each failing (or ending) where the case makes it.
+TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
+  using emu::EmuImageJob;
+  const std::string images = (folder_->host() / "CodeBank" / "3185" / "070213A").string() + "/3185B_";
+  struct Case {
+    const char* name;
+    json faults;                // the drive's command faults
+    std::vector<emu::JobFault> jobs;
+    bool neverReturn = false;
+    bool marks = false;
+    const char* missing = nullptr;  // image removed from the code bank
+    int radio = IDC_ERASE_NONE;     // 0: none checked
+    int code = 0, secondary = -1;
+    const char* box = nullptr;      // the message the run shows
+  };
+  auto transport = [](int opcode, int skip) {
+    return json{{"commands", json::array({{{"opcode", opcode}, {"skip", skip}, {"kind", "transport"}}})}};
+  };
+  const Case cases[] = {
+      {"marker blocks", {}, {}, false, true, nullptr, IDC_ERASE_NONE, 44, 1},
+      {"no erase image", {}, {}, false, false, "ERASE_070213A.bin", IDC_ERASE_NONE, 94, 1},
+      {"no LLF image", {}, {}, false, false, "LLF_070213A.bin", IDC_ERASE_NONE, 94, 2},
+      {"no FDM image", {}, {}, false, false, "FDM_SLC_070213A.hex", IDC_ERASE_NONE, 94, 4},
+      {"no erase radio", {}, {}, false, false, nullptr, 0, 56, 8},
+      {"erase code download", transport(0xDE, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 58},
+      {"first LLF download", transport(0xDE, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 59},
+      {"second LLF download", transport(0xDE, 2), {}, false, false, nullptr, IDC_ERASE_NONE, 60},
+      {"dismount", transport(0xDF, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 52},
+      {"LLF result", transport(0xD0, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 61},
+      {"commit", transport(0xC7, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 28},
+      {"first part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage1), false, 0x40}}, false, false,
+       nullptr, IDC_ERASE_NONE, 86, 0x40},
+      {"second part never ends", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage2), true, 0x40}}, false,
+       false, nullptr, IDC_ERASE_NONE, 87, 99},
+      {"no return after the restart", {}, {}, true, false, nullptr, IDC_ERASE_NONE, 91},
+      {"erase all only", {}, {}, false, false, nullptr, IDC_ERASE_ALL, 0, 0, "Erase All OK !!!"},
+      {"erase good only", {}, {}, false, false, nullptr, IDC_ERASE_GOOD, 0, 0, "Erase Good OK !!!"},
+  };
+  Config("QV4764", "C070213A_F070213A");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetScanTopology();
+    const std::string id = "e" + std::to_string(++n);
+    json drive = Drive("S" + id, "0x31851109", {{"id", id}, {"factoryMarks", c.marks}});
+    if (!c.faults.is_null()) drive["faults"] = c.faults;
+    Load(json::array({Hub(kHub1, 1, {{1, drive}})}));
+    if (!c.jobs.empty() || c.neverReturn) {
+      emu::DriveFaults f;
+      f.jobs = c.jobs;
+      f.neverReturn = c.neverReturn;
+      DriveAt(1, 1)->SetFaults(f);
+    }
+    const std::string removed = c.missing ? images + c.missing : std::string();
+    if (c.missing) fs::rename(removed, removed + ".away");
+    MessageBoxScript boxes({IDOK});
+    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 1; }));
+      for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD, IDC_ERASE_ALL, IDC_ERASE_GOOD_MANUALLY})
+        dlg.CheckDlgButton(id, id == c.radio ? BST_CHECKED : BST_UNCHECKED);
+      ASSERT_TRUE(RunOnce(dlg, d));
+      const PORT_RECORD& r = dlg.m_ports[1];
+      EXPECT_EQ(r.nErrorCode, c.code) << "secondary " << r.nSecondaryCode;
+      if (c.secondary >= 0) {
+        EXPECT_EQ(r.nSecondaryCode, c.secondary);
+      }
+      EXPECT_EQ(r.nLlfCount, 0);
+      if (c.box) {
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Records()[0].text, c.box);
+        EXPECT_EQ(r.dwSectorCount, 0u);
+      }
+    });
+    if (c.missing) fs::rename(removed + ".away", removed);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Edition 1.3's production run on emulated lines: one worker per occupied port, the controller
+// check and the one code-bank resolution of a run, the production limit, Stop, the erase mode after
+// a run, and the first step of each worker (open and check).
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "emulator/drive_config.h"
+#include "platform/ui/test_driver.h"
+#include "production/device/handler_protocol.h"
+#include "production/device/port_open.h"
+#include "production/edition13/tests/scan13_fixture.h"
+
+namespace {
+
+using namespace scantest;
+using nlohmann::json;
+using platform::ui::MessageBoxScript;
+using platform::ui::TestDriver;
+
+// The value line that follows a tag and its comment lines, replaced; CR LF files stay CR LF.
+std::string SetTag(std::string text, const std::string& tag, const std::string& value) {
+  std::size_t at = text.find("[" + tag + "]");
+  if (at == std::string::npos) return text;
+  at = text.find('\n', at) + 1;
+  while (text.compare(at, 2, "//") == 0) at = text.find('\n', at) + 1;
+  std::size_t end = text.find('\n', at);
+  if (end != std::string::npos && end > at && text[end - 1] == '\r') --end;
+  return text.replace(at, end - at, value);
+}
+
+constexpr const char* kHub1 = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
+constexpr const char* kHub2 = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&2";
+
+class Run13Test : public Scan13Test {
+ protected:
+  void SetUp() override {
+    Scan13Test::SetUp();
+    std::strcpy(e13::g_ToolSettings13.CBVer, "2.1.0.0");
+    ClearHandlerCodeText();
+    StationRouteRecord().clear();
+  }
+
+  void Config(const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
+    for (const auto& [tag, value] : tags) cfg = SetTag(cfg, tag, value);
+    folder_->Write("QV4764_SLC_4G.cfg", cfg);
+  }
+
+  // Drives on hub 1 (ports 1-8) and hub 2 (ports 9-16), each with its own id.
+  void Line(const std::vector<std::pair<int, std::string>>& drives) {
+    json a = Hub(kHub1, 1, {}), b = Hub(kHub2, 2, {});
+    for (const auto& [port, chip] : drives) {
+      json& hub = port <= 8 ? a : b;
+      hub["ports"][(port - 1) % 8] = json{{"drive", Drive("S" + std::to_string(port), chip, {{"id", "d" + std::to_string(port)}})}};
+    }
+    Load(json::array({a, b}));
+  }
+
+  static bool ScanFound(e13::CProductionToolDlg& dlg, std::size_t count) {
+    return WaitBetweenPasses(dlg, [&] {
+      if (dlg.DrivesFound() != static_cast<int>(count)) return false;
+      return true;
+    });
+  }
+  static bool RunOnce(e13::CProductionToolDlg& dlg, TestDriver& d) {
+    if (!d.Enabled(IDC_AUTO_LLF) || !d.Press(IDC_AUTO_LLF)) return false;
+    return WaitFor([&] { return !dlg.RunThreadActive(); });
+  }
+};
+
+TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
+  Line({{3, "0x31851109"}, {9, "0x31850801"}});
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 2));
+    dlg.CheckDlgButton(IDC_ERASE_NONE, BST_UNCHECKED);
+    dlg.CheckDlgButton(IDC_ERASE_ALL, BST_CHECKED);
+    ASSERT_TRUE(RunOnce(dlg, d));
+    for (int port = 1; port <= kToolPortCount; ++port) {
+      SCOPED_TRACE(port);
+      const bool occupied = port == 3 || port == 9;
+      EXPECT_EQ(dlg.m_portWorkers[port] != nullptr, occupied);
+      if (occupied) {
+        // The line's drives carry factory marker blocks, which the low-level format refuses.
+        EXPECT_EQ(dlg.m_ports[port].nErrorCode, 44);
+        EXPECT_EQ(dlg.m_ports[port].nSecondaryCode, 1);
+        EXPECT_EQ(dlg.m_ports[port].nPortState, 0);
+      }
+    }
+    // The ports without a drive answer " 00"; the two failed ones add nothing outside handler mode.
+    std::string codes;
+    for (int i = 0; i < 14; ++i) codes += " 00";
+    EXPECT_EQ(HandlerCodeText(), codes);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ERASE_NONE), BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ERASE_ALL), BST_UNCHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ERASE_GOOD), BST_UNCHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY), BST_UNCHECKED);
+    EXPECT_EQ(g_RunFlags.runActive, 0);
+    EXPECT_EQ(g_RunFlags.stopRequest, 0);
+    EXPECT_EQ(g_RunFlags.runInProgress, 0);
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
+    EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
+  });
+}
+
+TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
+  struct Drv {
+    int port;
+    const char* chip;
+    int code, secondary;
+  };
+  struct Case {
+    const char* type;
+    const char* codeBank;
+    int autoDetect;  // EN_CTRL_AUTO_DETECT
+    std::vector<Drv> drives;
+  };
+  const Case cases[] = {
+      // Any QV4752 variant passes the supervisor on platform 3417; the port check pairs AA with 0100.
+      {"QV4752AA", "C080115B_F080115B", 0, {{1, "0x34170100", 0, 0}, {2, "0x34170200", 44, 3}, {3, "0x31851109", 44, 3}}},
+      {"QV4752BA", "C080115B_F080115B", 0, {{1, "0x34170200", 0, 0}, {2, "0x34170100", 44, 3}}},
+      {"QV4752AA", "C080115B_F080115B", 1, {{1, "0x34170100", 0, 0}, {2, "0x34170200", 0, 0}}},
+      {"QV4764", "C070213A_F070213A", 0, {{1, "0x31851109", 0, 0}, {2, "0x34170100", 44, 3}, {9, "0x31850801", 0, 0}}},
+      {"QV4769", "C070213A_F070213A", 0, {{1, "0x31850801", 0, 0}}},
+      {"QV4739", "C080115B_F080115B", 0, {{1, "0x31851109", 44, 3}, {2, "0x34170100", 0, 0}}},
+      // A version the index does not list: every occupied port without an earlier code gets 94/5.
+      {"QV4764", "C999999Z_F999999Z", 0, {{1, "0x31851109", 94, 5}, {2, "0x34170100", 44, 3}, {9, "0x31850801", 94, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.codeBank + " auto " + std::to_string(c.autoDetect));
+    Config({{"TAGNAME_CONTROLLER_TYPE", c.type}, {"TAGNAME_CODEBANK_VER", c.codeBank}});
+    ResetScanTopology();
+    ClearHandlerCodeText();
+    e13::g_ToolSettings13.EN_CTRL_AUTO_DETECT = static_cast<BYTE>(c.autoDetect);
+    std::vector<std::pair<int, std::string>> line;
+    for (const Drv& drv : c.drives) line.emplace_back(drv.port, drv.chip);
+    Line(line);
+    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(ScanFound(dlg, c.drives.size()));
+      ASSERT_TRUE(RunOnce(dlg, d));
+      for (const Drv& drv : c.drives) {
+        SCOPED_TRACE(drv.chip);
+        // A port that passes every check reaches the low-level format, which refuses the line's drives
+        // for their factory marker blocks (44/1); the sample index of platform 3417 has no entries 5-9
+        // for 0x34170200, whose erase image is then missing (94/1).
+        const bool noEntries = std::string(drv.chip) == "0x34170200";
+        EXPECT_EQ(dlg.m_ports[drv.port].nErrorCode, drv.code != 0 ? drv.code : noEntries ? 94 : 44);
+        EXPECT_EQ(dlg.m_ports[drv.port].nSecondaryCode, drv.code == 0 ? 1 : drv.secondary);
+      }
+    });
+  }
+}
+
+TEST_F(Run13Test, TheProductionLimitAsksAtTheMaximumOnly) {
+  Line({{1, "0x31851109"}});
+  folder_->Write("information.ini", "[Test Result]\r\nPass Num=5\r\nFail Num=0\r\n[Serial NO]\r\nSNStart=QV0001\r\n");
+  struct Case {
+    const char* max;
+    int answer;  // 0: no question expected
+    bool runs;
+  } cases[] = {{"6", 0, true}, {"5", IDNO, false}, {"5", IDYES, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.max) + " " + std::to_string(c.answer));
+    Config({{"TAGNAME_MAX_PRODUCT_COUNT", c.max}});
+    ResetScanTopology();
+    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+      ASSERT_TRUE(ScanFound(dlg, 1));
+      // The counts a run leaves are not this test's subject: each case starts from 5 passes.
+      dlg.m_config.passCount = 5;
+      MessageBoxScript boxes(c.answer != 0 ? std::vector<int>{c.answer} : std::vector<int>{});
+      ASSERT_TRUE(RunOnce(dlg, d));
+      ASSERT_EQ(boxes.Count(), c.answer != 0 ? 1u : 0u);
+      if (c.answer != 0) {
+        EXPECT_EQ(boxes.Records()[0].text,
+                  "The quantity of production had reached the max limit\nDo you want to continue?\nYes ==> Run "
+                  "anyway\nNo ==> Stop");
+        EXPECT_EQ(boxes.Records()[0].caption, "Info...");
+      }
+      EXPECT_EQ(dlg.m_portWorkers[1] != nullptr, c.runs);
+      EXPECT_EQ(g_RunFlags.runActive, 0);
+      EXPECT_EQ(g_RunFlags.stopRequest, 0);
+      EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
+    });
+  }
+}
+
+TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
+  Line({{2, "0x31851109"}, {10, "0x34170100"}});
+  Config({{"TAGNAME_CONTROLLER_TYPE", "QV4764"}});
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 2));
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    ASSERT_TRUE(WaitFor([&] { return g_RunFlags.runInProgress.load() != 0; }));
+    ASSERT_TRUE(d.Press(IDC_STOP));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
+    // Port 10 failed the controller check first; Stop still reports the run as stopped.
+    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 29);
+    EXPECT_EQ(dlg.m_ports[10].nErrorCode, 29);
+    EXPECT_EQ(g_RunFlags.stopRequest, 0);
+    EXPECT_EQ(g_RunFlags.runActive, 0);
+  });
+}
+
+}  // namespace
