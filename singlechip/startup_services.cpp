@@ -2,5 +2,3 @@
 
 // Not yet available: each reports failure and changes nothing.
 bool LoadCodeSwapImages(CMpToolV1Dlg&) { return false; }
-bool StartAutoScanThread(CMpToolV1Dlg&) { return false; }
-bool RestoreAllLeds(CMpToolV1Dlg&) { return false; }
