@@ -125,6 +125,7 @@ class CMpToolV1Dlg : public CDialog {
 
   PORT_STEPS steps = DefaultPortSteps();
   std::atomic<bool> runThreadBusy{false};
+  std::atomic<int> runThreadsEnded{0};  // Auto-LLF presses whose run thread has ended
   HANDLE autoScanThread = nullptr;
   int lastProgress[kPortRecordCount] = {};  // the percent each port's bar last showed
 };

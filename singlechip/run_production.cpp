@@ -33,6 +33,7 @@ DWORD RunProductionThreadProc(LPVOID param) {
   auto* dlg = static_cast<CMpToolV1Dlg*>(param);
   dlg->RunProduction();
   dlg->runThreadBusy = false;
+  ++dlg->runThreadsEnded;
   return 0;
 }
 
