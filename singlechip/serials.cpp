@@ -43,7 +43,7 @@ void AssignSerialNumbers(PRODUCTION_CONFIG_V1& config, PORT_RECORD_V1 (&ports)[k
       case '1': {
         std::memset(r.serialNumber, 0, sizeof r.serialNumber);
         for (int i = 0; i < 24; ++i) r.serialNumber[i] = static_cast<char>('0' + random() % 10);
-        std::snprintf(config.snText, sizeof config.snText, "%s", r.serialNumber);
+        std::memcpy(config.snText, r.serialNumber, 25);  // 24 digits and the end of the text
         break;
       }
       case '2': {
