@@ -1,6 +1,7 @@
 // What the main dialog's start-up and its Advance.. button call from the tool's later parts:
 // code-swap images, the auto-scan thread, LED restore and the settings dialog (advance_mode_dlg.cpp).
-// Until each of the others lands it reports failure and changes nothing.
+// The auto-scan thread is port_scan.cpp's, the LED restore tiles.cpp's; the code-swap images
+// still report failure and change nothing.
 #pragma once
 
 class CMpToolV1Dlg;
