@@ -27,6 +27,11 @@ BEGIN_MESSAGE_MAP(CMpToolV1Dlg, CDialog)
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
   ON_WM_DESTROY()
+  ON_BN_CLICKED(IDC_SCAN, &CMpToolV1Dlg::OnScan)
+  ON_BN_CLICKED(IDC_AUTO_SCAN, &CMpToolV1Dlg::OnAutoScan)
+  ON_BN_CLICKED(IDC_AUTO_LLF, &CMpToolV1Dlg::OnAutoLlf)
+  ON_BN_CLICKED(IDC_OFF_LED, &CMpToolV1Dlg::OnLedOff)
+  ON_CONTROL_RANGE(STN_CLICKED, 1052, 1088, &CMpToolV1Dlg::OnStatusTileClicked)
 END_MESSAGE_MAP()
 
 CMpToolV1Dlg::CMpToolV1Dlg(CWnd* parent) : CDialog(IDD_MP_TOOL_V1, parent) {
@@ -206,6 +211,7 @@ void CMpToolV1Dlg::OnPaint() {
 HCURSOR CMpToolV1Dlg::OnQueryDragIcon() { return icon_; }
 
 void CMpToolV1Dlg::OnDestroy() {
+  StopBackgroundThreads();
   CDialog::OnDestroy();
   for (auto& r : ports) {
     if (r.handle != INVALID_HANDLE_VALUE) CloseHandle(r.handle);

@@ -10,6 +10,7 @@
 #include "singlechip/config/flash_table.h"
 #include "singlechip/config/production_config.h"
 #include "singlechip/port_record.h"
+#include "singlechip/port_steps.h"
 
 class CMpToolV1Dlg : public CDialog {
  public:
@@ -104,6 +105,40 @@ class CMpToolV1Dlg : public CDialog {
     bool loaded = false;
   };
   CODE_SWAP_IMAGE codeSwapImages[4];
+
+  // Port scan, production run, tiles, LEDs and serials (port_scan.cpp, run_production.cpp, tiles.cpp).
+  int ScanDevices();
+  void RefreshDeviceList();
+  void ScanPorts();
+  void OnScan();
+  void OnAutoScan();
+  void AutoScanLoop();
+  bool StartAutoScan();
+  void ReleasePortAfterRun(int port);
+  void SetPortLed(int port, int level);
+  void RestoreLeds();
+  void OnLedOff();
+  void MarkSelectedTile(int port);
+  void OnTileClick(int port);
+  void AssignSerials();
+  void ShowPortResult(int port);
+  void OnAutoLlf();
+  void RunProduction();
+  void RunPortWorker(int port);
+  void DrawPortProgress(int port, int percent, COLORREF colour);
+  // Hides the picture tile and shows the text overlay with text, or the reverse.
+  void ShowPortOverlay(int port, const std::string& text);
+  void ShowPortPicture(int port);
+  bool AutoScanChecked();
+  void OnStatusTileClicked(UINT id);
+  // Ends the auto scan and waits for it and for a run thread, serving their calls meanwhile.
+  void StopBackgroundThreads();
+
+  PORT_STEPS steps = DefaultPortSteps();
+  std::atomic<bool> runThreadBusy{false};
+  std::atomic<int> runThreadsEnded{0};  // Auto-LLF presses whose run thread has ended
+  HANDLE autoScanThread = nullptr;
+  int lastProgress[kPortRecordCount] = {};  // the percent each port's bar last showed
 };
 
 // The configuration chosen in the list (empty: none).

@@ -1,6 +1,7 @@
 // What the main dialog's start-up and its Advance.. button call from the tool's later parts:
 // code-swap images, the auto-scan thread, LED restore and the settings dialog (advance_mode_dlg.cpp).
-// Until each of the others lands it reports failure and changes nothing.
+// The code-swap images are port_codeswap.cpp's, the auto-scan thread port_scan.cpp's, the LED restore
+// tiles.cpp's.
 #pragma once
 
 class CMpToolV1Dlg;

@@ -6,6 +6,7 @@
 
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/sync.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
 #include "singlechip/res/resources.h"
@@ -38,6 +39,13 @@ class MainDialog : public ::testing::Test {
       }
     });
     return static_cast<int>(dlg.DoModal());
+  }
+
+  // "Auto Scan" off and its thread ended, for a test that works on the port records itself.
+  static void StopAutoScan(CMpToolV1Dlg& dlg, TestDriver& d) {
+    if (d.Check(1123) == BST_CHECKED) d.Press(1123);
+    EXPECT_TRUE(TestDriver::PumpUntil(
+        [&] { return !dlg.autoScanThread || WaitForSingleObject(dlg.autoScanThread, 0) == WAIT_OBJECT_0; }, 20000));
   }
 
   ScLine line{{ScDrive("a")}};
@@ -111,7 +119,8 @@ TEST_F(MainDialog, EnableStatesOfRunStartAndStop) {
 TEST_F(MainDialog, EnsurePortOpenOpensTheDriveLetterOnce) {
   char letter = line.LetterOf(1);
   ASSERT_NE(letter, 0);
-  Run([&](CMpToolV1Dlg& dlg, TestDriver&) {
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    StopAutoScan(dlg, d);
     EXPECT_FALSE(dlg.EnsurePortOpen(2)) << "no drive assigned";
     EXPECT_EQ(dlg.ports[2].handle, INVALID_HANDLE_VALUE);
     std::snprintf(dlg.ports[1].devicePath, sizeof dlg.ports[1].devicePath, "\\\\.\\%c:", letter);
@@ -126,6 +135,7 @@ TEST_F(MainDialog, APulledDriveGivesStatusTwoAndTheDialogStaysUsable) {
   char letter = line.LetterOf(1);
   ASSERT_NE(letter, 0);
   int result = Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    StopAutoScan(dlg, d);
     std::snprintf(dlg.ports[1].devicePath, sizeof dlg.ports[1].devicePath, "\\\\.\\%c:", letter);
     ASSERT_TRUE(dlg.EnsurePortOpen(1));
     PORT_COMMAND_V1 cmd;
