@@ -439,6 +439,33 @@ TEST_F(FileEncryptTest, CancellingOnePromptOfThreeEndsIncompleteWithoutRefresh) 
   explorer.DestroyWindow();
 }
 
+// An extraction that does not fit on the drive keeps the archive and the file it would have replaced.
+TEST_F(FileEncryptTest, ADecryptionThatDoesNotFitKeepsTheArchiveAndTheOlderFile) {
+  const fs::path dir = host / "big";
+  fs::create_directories(dir);
+  Spit((dir / "BIG.DAT").string(), std::string(30u << 20, '\0'));
+  const std::string zip = (host / "big.zip").string();
+  ASSERT_EQ(Sh("cd " + Q(dir.string()) + " && 7zz a -tzip -mem=AES256 -ppw " + Q(zip) + " BIG.DAT").status, 0);
+  PutFileOnDrive("BIG.DAT.~qv", zip);
+  PutOnDrive("BIG.DAT", "the older file");
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "keep");
+    Answers a;
+    a.decrypt = true;
+    a.password = "pw";
+    a.replace = replace;
+    a.files = {"D:\\BIG.DAT.~qv"};
+    EXPECT_EQ(RunDialog(a), std::vector<std::string>{"Operation Incomplete"});
+    std::string bytes;
+    ASSERT_TRUE(FromDrive("BIG.DAT.~qv", bytes));
+    EXPECT_TRUE(bytes == Slurp(zip));
+    ASSERT_TRUE(FromDrive("BIG.DAT", bytes));
+    EXPECT_EQ(bytes, "the older file");
+    EXPECT_FALSE(OnDrive("BIG.DAT.bak"));
+    EXPECT_EQ(Sh("mdir -b -i " + Q(media) + " ::").output.find("~xz"), std::string::npos) << "no scratch file";
+  }
+}
+
 // Archives the dialog cannot take are kept byte for byte and nothing appears beside them.
 TEST_F(FileEncryptTest, BadArchivesAreKeptAndTheRunIsIncomplete) {
   // Made by Python's zipfile module: entries a zip writer would not make from one file.
@@ -496,6 +523,12 @@ TEST_F(FileEncryptTest, AFailedEncryptionKeepsTheSource) {
       {"not a library",
        [](FileEncryptTest& t) { Spit(t.m->stateDir() + "/c/WINDOWS/XceedZip.dll", "MZ not a library"); }, false},
       {"drive full", [&big](FileEncryptTest& t) { t.PutOnDrive("SRC.BIN", big); }, false},
+      {"temporary folder full",
+       [&big](FileEncryptTest& t) {
+         t.PutOnDrive("SRC.BIN", big);
+         t.m->machine().SetTempDirectory("D:\\");
+       },
+       false},
       {"read-only source", [](FileEncryptTest&) { SetFileAttributes("D:\\SRC.BIN", FILE_ATTRIBUTE_READONLY); }, true},
   };
   for (const Case& c : cases) {
@@ -515,6 +548,7 @@ TEST_F(FileEncryptTest, AFailedEncryptionKeepsTheSource) {
     EXPECT_TRUE(after == before) << "the source is untouched";
     EXPECT_EQ(OnDrive("SRC.BIN.~qv"), c.archiveStays);
     EXPECT_TRUE(fs::is_empty(tempFolder)) << "no scratch archive stays behind";
+    EXPECT_EQ(Sh("mdir -b -i " + Q(media) + " ::").output.find("USZ"), std::string::npos) << "nor on the drive";
   }
 }
 
