@@ -29,6 +29,9 @@ mkdir -p "$work/C/WINDOWS" "$work/D" "$work/worlds"
 cp -r "$root/install/qelpad/." "$work/D/"
 rm -f "$work/D/README.md"
 cp "$program" "$work/D/Qelpad.exe"
+# The zip library the program keeps beside itself (built with it).
+zip_library="$build/platform/zip/XceedZip.dll"
+[ -f "$zip_library" ] && cp "$zip_library" "$work/D/XceedZip.dll" || echo "$zip_library is not built: no File Encryption"
 cp "$root/install/worlds/qelpad.json" "$world"
 
 # The drive's sizes as the world gives them: the visible zone at store sector 0, the private zone

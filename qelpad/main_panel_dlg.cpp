@@ -7,6 +7,7 @@
 #include "platform/win/files.h"
 #include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/file_encrypt_dlg.h"
 #include "qelpad/picture_window.h"
 #include "qelpad/lock_drive_id.h"
 #include "qelpad/lock_window_class.h"
@@ -260,6 +261,11 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_RUN_AUTORUN:
       RunAutorunJobNow();
       break;
+    case ID_FILE_ENCRYPTION: {
+      CFileEncryptDlg encrypt;
+      encrypt.DoModal();
+      break;
+    }
     case ID_LOCK_ENDED:
       m_locked = 0;
       SetTimer(kPresenceTimer, 1000);

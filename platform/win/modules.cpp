@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/last_error.h"
+#include "platform/win/modules_shared_object.h"
 
 namespace {
 
@@ -64,11 +65,14 @@ HMODULE LoadLibrary(LPCSTR name) {
                       (n + 4 == std::strlen(s->name) && strncasecmp(base, s->name, n) == 0);  // without ".DLL"
     if (same && s->present()) return reinterpret_cast<HMODULE>(const_cast<platform::LibraryStandIn*>(s));
   }
+  // A path to a library file of our own build.
+  if (base != name) return platform::LoadSharedObject(name);
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (platform::IsSharedObject(module)) return platform::SharedObjectProc(module, name);
   const platform::LibraryStandIn* s = StandInOf(module);
   if (!s || !name) {
     SetLastError(s ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
@@ -80,6 +84,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  if (platform::IsSharedObject(module)) return platform::FreeSharedObject(module);
   const platform::LibraryStandIn* s = StandInOf(module);
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -1,6 +1,7 @@
 // Libraries by name. This platform has no Windows libraries: LoadLibrary gives the stand-ins that
 // parts of the platform register for the machine's Windows (the SCSI library of Windows 95, 98 and
 // ME, the user library's late-bound functions) and fails with ERROR_MOD_NOT_FOUND for any other name.
+// A path to a shared object on a host folder of the machine loads that file (see modules_shared_object.h).
 #pragma once
 
 #include "platform/win/win_types.h"

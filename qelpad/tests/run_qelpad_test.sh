@@ -15,6 +15,8 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_WORLD
 # A build folder of its own, so that a run by hand in the same tree is left alone.
 mkdir -p "$scratch/build/qelpad"
 cp "$build/qelpad/QelPad" "$build/qelpad/QelPad_tour" "$scratch/build/qelpad/"
+mkdir -p "$scratch/build/platform/zip"
+cp "$build/platform/zip/XceedZip.dll" "$scratch/build/platform/zip/"
 out="$scratch/out.txt"
 (cd "$scratch" && QV_BUILD_DIR="$scratch/build" "$src/cmake/run-qelpad.sh") >"$out" 2>&1
 status=$?
@@ -49,7 +51,7 @@ free=$(sed -n 's/ bytes free//p' "$scratch/visible.txt" | tr -dc '0-9')
 expect "Drive: E:"
 expect "Chip id read by the program: 0x3417"
 expect "Tray icon: 128 \"QelPad Utility\""
-expect "Feature menu: About | Option | Enable Write Protect | - | Private Zone Login | PC Lock | DOS Boot | File Synchronize"
+expect "Feature menu: About | Option | Enable Write Protect | - | Private Zone Login | PC Lock | File Encryption | DOS Boot | File Synchronize"
 expect "Tray menu: Utility (checked) | Option | - | About | Exit"
 # The program itself started the installed copy, which ran for real; lnkinfo read the shortcut.
 expect 'started: "C:\WINDOWS\Qelpad.exe" -p (in C:\WINDOWS)'

@@ -145,6 +145,11 @@ def main():
     bmp(f"{out}/169.bmp", 32, 32, disc(32, (120, 60, 180), lambda u, v: u > -0.3 and abs(v) < (0.5 - u) * 0.7 and u < 0.5))
     # 151: the lock settings' font button, a letter "A" on a disc.
     bmp(f"{out}/151.bmp", 32, 32, disc(32, (90, 90, 200), lambda u, v: abs(abs(u) - (v + 0.5) * 0.45) < 0.12 and -0.55 < v < 0.5 or abs(v - 0.1) < 0.08 and abs(u) < 0.3))
+    # 155 and 156: File Encryption's Encrypt File (a closed padlock) and Decrypt File (an open one).
+    body = lambda u, v: abs(u) < 0.32 and -0.02 < v < 0.42
+    for name, lift in ((155, 0.0), (156, 0.18)):
+        bmp(f"{out}/{name}.bmp", 40, 40, disc(40, (40, 140, 120), lambda u, v, lift=lift: body(u, v) or
+            (abs(((u - lift) ** 2 + (v + 0.02) ** 2) ** 0.5 - 0.22) < 0.07 and v < -0.02)))
     icon = disc(32, (30, 120, 220), arrow)
     png(f"{out}/icon128.png", 32, 32, lambda x, y: (0, 0, 0, 0) if icon(x, y) == KEY else icon(x, y) + (255,))
     # Folder and mail synchronisation: the list's larger picture, the folder buttons (a folder

@@ -1,0 +1,92 @@
+// Encrypting and decrypting 200 MB in 50 files with the File Encryption dialog's EncryptFile and
+// DecryptFile (XceedZip.dll, AES-256), side by side with 7-Zip doing the same on the same files
+// ("7zz a -tzip -mem=AES256 -p" per file, then "7zz x"). The files lie on a host folder mounted as
+// E:, so both sides see the same disk.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/machine/host_fs.h"
+#include "platform/machine/machine_select.h"
+#include "qelpad/file_encrypt_dlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kFiles = 50;
+constexpr std::size_t kFileBytes = 4u << 20;
+
+// Text-like bytes: words from a small vocabulary, so that deflate has work to do.
+std::string FileContent(unsigned seed) {
+  static const char* words[] = {"drive ", "zone ", "sector ", "flash ", "block ", "page ", "table ", "serial\r\n"};
+  std::mt19937 gen(seed);
+  std::string s;
+  s.reserve(kFileBytes + 16);
+  while (s.size() < kFileBytes) s += words[gen() % 8];
+  s.resize(kFileBytes);
+  return s;
+}
+
+struct Bench {
+  platform::ScopedMachine scope;
+  std::string data;
+  Bench() {
+    const std::string root = scope.stateDir();
+    data = root + "/e";
+    fs::create_directories(root + "/c/WINDOWS");
+    fs::create_directories(root + "/c/TEMP");
+    fs::create_directories(data);
+    fs::copy_file(QV_XCEEDZIP_DLL, root + "/c/WINDOWS/XceedZip.dll", fs::copy_options::overwrite_existing);
+    scope.machine().MountDrive('C', std::make_shared<platform::HostFolderFs>(root + "/c"));
+    scope.machine().MountDrive('E', std::make_shared<platform::HostFolderFs>(data));
+    scope.machine().SetTempDirectory("C:\\TEMP");
+    for (int i = 0; i < kFiles; ++i) std::ofstream(Name(i), std::ios::binary) << FileContent(static_cast<unsigned>(i));
+  }
+  std::string Name(int i) const { return data + "/F" + std::to_string(i) + ".TXT"; }
+};
+
+void BM_XceedZipEncryptDecrypt(benchmark::State& state) {
+  Bench b;
+  CFileEncryptDlg dlg;
+  dlg.m_password = "bench password";
+  for (auto _ : state) {
+    bool ok = true;
+    for (int i = 0; i < kFiles; ++i) ok = dlg.EncryptFile("E:\\F" + std::to_string(i) + ".TXT", true) && ok;
+    for (int i = 0; i < kFiles; ++i) ok = dlg.DecryptFile("E:\\F" + std::to_string(i) + ".TXT.~qv", true) && ok;
+    if (!ok) state.SkipWithError("a file failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
+}
+
+void BM_SevenZipEncryptDecrypt(benchmark::State& state) {
+  if (std::system("command -v 7zz >/dev/null") != 0) {
+    state.SkipWithError("7zz not found");
+    return;
+  }
+  Bench b;
+  for (auto _ : state) {
+    int failures = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string f = "F" + std::to_string(i) + ".TXT";
+      failures += std::system(("cd '" + b.data + "' && 7zz a -bso0 -tzip -mem=AES256 -pbench '" + f + ".zip' '" + f +
+                               "' && rm '" + f + "'").c_str()) != 0;
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string f = "F" + std::to_string(i) + ".TXT";
+      failures += std::system(("cd '" + b.data + "' && 7zz x -bso0 -y -pbench '" + f + ".zip' && rm '" + f + ".zip'").c_str()) != 0;
+    }
+    if (failures) state.SkipWithError("7zz failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
+}
+
+BENCHMARK(BM_XceedZipEncryptDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SevenZipEncryptDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+BENCHMARK_MAIN();
