@@ -198,3 +198,40 @@ TEST(FatFormatFailures, StopFromTheProgressCallEndsTheFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive that tells a new size only when asked again, as one restarted with a new capacity.
+class Resized : public platform::MemoryBlockDevice {
+ public:
+  Resized(std::uint64_t sectors, std::uint64_t shownFirst)
+      : MemoryBlockDevice(sectors), shown_(shownFirst), real_(sectors) {}
+  std::uint64_t SectorCount() const override { return shown_; }
+  void Recheck() override { shown_ = real_; }
+  bool ReadSectors(std::uint64_t lba, std::uint32_t count, void* buffer, DWORD& err) override {
+    return InRange(lba, count, err) && MemoryBlockDevice::ReadSectors(lba, count, buffer, err);
+  }
+
+ private:
+  std::uint64_t shown_, real_;
+};
+
+TEST(FatFormatSize, FollowsTheSizeTheDriveTellsAgain) {
+  Resized disk(70000, 20000);
+  FormatRequest request;
+  platform::fat::Layout layout;
+  DWORD err = 0;
+  ASSERT_TRUE(platform::fat::FormatDrive(disk, request, nullptr, layout, err)) << err;
+  EXPECT_EQ(layout.totalSectors, 70000u);
+  TempDir dir;
+  const std::string image = dir / "disk.img";
+  WriteHostFile(image, disk.Snapshot());
+  ImageLayout shape;
+  shape.sectors = 70000;
+  ToolResult info = Mtools("minfo", image, shape, "::");
+  EXPECT_NE(info.output.find("big size: 70000 sectors"), std::string::npos) << info.output;
+  ToolResult fsck = Fsck(image, shape);
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
+
+}  // namespace
