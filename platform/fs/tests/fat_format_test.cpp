@@ -36,7 +36,7 @@ const Case kCases[] = {
     {"Fat16Partitioned", FatType::Fat16, 72048, 2048, 70000, "PART16", 4, "PART16     "},
     {"Fat16OneGiBPlus", FatType::Fat16, 2097152 + 8192, 0, 0, "BIG16", 64, "BIG16      "},
     {"Fat32Small", FatType::Fat32, 100000, 0, 0, "F32", 1, "F32        "},
-    {"Fat32Partitioned", FatType::Fat32, 540100, 63, 540000, "ELEVENCHARS", 8, "ELEVENCHARS"},
+    {"Fat32Partitioned", FatType::Fat32, 100100, 63, 100000, "ELEVENCHARS", 1, "ELEVENCHARS"},
     {"Fat32At2049MiB", FatType::Fat32, 4196352, 0, 0, "", 8, "NO NAME    "},
 };
 
