@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
+#include <algorithm>
 
 #include "platform/fs/tests/support/fat_tools.h"
 #include "singlechip/mp_tool_dlg.h"
@@ -249,6 +251,36 @@ TEST_F(FormatPort, FileTestWriteThatFailsGives26) {
   EXPECT_EQ(FileCopyTest(*dlg, 1), -1);
   EXPECT_EQ(Port().fileCopyResult, -4);
   EXPECT_EQ(Port().errorCode, 26u);
+}
+
+TEST_F(FormatPort, FileTestOnANearlyFullVolumePassesWithAnEmptyFile) {
+  Start(ScDrive("full", {{"capacity", 20000}}));
+  dlg->config.formatType = "FAT16";
+  ASSERT_EQ(FormatDriveV1(*dlg, 1), 0);
+  const std::string root = std::string(Port().devicePath + 4) + "\\";
+  ULARGE_INTEGER freeBytes{};
+  ASSERT_TRUE(GetDiskFreeSpaceEx(root.c_str(), &freeBytes, nullptr, nullptr));
+  // Leave 100 KiB: 200 sectors, below the test's 256-sector margin.
+  HANDLE fill = CreateFile((root + "FILL.BIN").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(fill, INVALID_HANDLE_VALUE);
+  std::vector<BYTE> chunk(65536, 0x3C);
+  for (std::uint64_t left = freeBytes.QuadPart - 100 * 1024; left > 0;) {
+    const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>(left, chunk.size()));
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(fill, chunk.data(), n, &done, nullptr));
+    ASSERT_EQ(done, n);
+    left -= n;
+  }
+  CloseHandle(fill);
+  EXPECT_EQ(FileCopyTest(*dlg, 1), 0);
+  EXPECT_EQ(Port().errorCode, 0u);
+  const std::string image = Volume(20000);
+  ToolResult listing = fattest::Mtools("mdir", image, shape, "-b ::");
+  EXPECT_NE(listing.output.find("FILL.BIN"), std::string::npos) << listing.output;
+  EXPECT_EQ(listing.output.find("MYFILE"), std::string::npos) << listing.output;
+  ToolResult fsck = fattest::Fsck(image, shape);
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
 }
 
 TEST_F(FormatPort, FileTestDeclines) {
