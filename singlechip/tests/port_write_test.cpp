@@ -150,6 +150,46 @@ TEST(WriteTestDeclines, StopPreScanEarlierErrorAndNoDrive) {
               Shell("cmp -n 512 " + Q(port.Store()) + " /dev/zero") == 0);
 }
 
+TEST(WriteTestWorkers, TwoPortsAtOnceEachEqualTheModel) {
+  // Workers run the step on their own ports at the same time; each pattern is its own thread's.
+  constexpr std::uint32_t kSectors = 2000;
+  ScLine line(std::vector<nlohmann::json>{ScDrive("p1", {{"capacity", kSectors}}),
+                                          ScDrive("p2", {{"capacity", kSectors}})});
+  RegisterMpToolV1Resources();
+  const bool saved = g_stopRequested.load();
+  g_stopRequested = false;
+  CMpToolV1Dlg dlg;
+  dlg.config.rwTestType = "Quick Test";
+  dlg.config.rwTestPercent = "100";
+  for (int port = 1; port <= 2; ++port) {
+    const char letter = line.LetterOf(port);
+    ASSERT_NE(letter, 0);
+    dlg.ports[port].handle = INVALID_HANDLE_VALUE;
+    std::snprintf(dlg.ports[port].devicePath, sizeof dlg.ports[port].devicePath, "\\\\.\\%c:", letter);
+  }
+  int results[3] = {-9, -9, -9};
+  std::thread second([&] { results[2] = ReadWriteTest(dlg, 2); });
+  results[1] = ReadWriteTest(dlg, 1);
+  second.join();
+  g_stopRequested = saved;
+
+  const fs::path dir = fs::temp_directory_path() / ("sc_rw_workers_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string expected = (dir / "expected.img").string();
+  ASSERT_EQ(Shell(std::string("python3 ") + QV_SC_WRITE_REFERENCE + " " + std::to_string(kSectors - 1) +
+                  " 100 'Quick Test' " + Q(expected)),
+            0);
+  for (int port = 1; port <= 2; ++port) {
+    EXPECT_EQ(results[port], 0) << port;
+    CloseHandle(dlg.ports[port].handle);
+    const std::string actual = (dir / ("actual" + std::to_string(port) + ".img")).string();
+    fs::copy_file(line.Drive(port)->stateFolder() + "/media.img", actual, fs::copy_options::overwrite_existing);
+    fs::resize_file(actual, std::uint64_t{kSectors} * 512);
+    EXPECT_EQ(Shell("cmp " + Q(expected) + " " + Q(actual)), 0) << port;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(WriteTestPattern, GeneratorStateBelongsToEachThread) {
   // Two threads filling at once get the bytes one thread gets alone.
   BYTE alone[2][512 * 4];
