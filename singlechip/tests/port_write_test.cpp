@@ -61,6 +61,8 @@ struct Case {
   int percentForModel;  // as the settings dialog bounds it
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class WriteTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WriteTest, StoreEqualsThePythonModel) {
