@@ -5,8 +5,10 @@
 
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_codeswap.h"
+#include "singlechip/port_format.h"
 #include "singlechip/port_identify.h"
 #include "singlechip/port_llf.h"
+#include "singlechip/port_tests.h"
 
 PORT_STEPS DefaultPortSteps() {
   PORT_STEPS steps;
@@ -21,6 +23,10 @@ PORT_STEPS DefaultPortSteps() {
     return dlg.ports[port].codeSwapResult;
   };
   steps.uBlock = [](CMpToolV1Dlg& dlg, int port) { return WriteUBlockV1(&dlg, port, g_stopRequested.load()); };
+  steps.readWriteTest = &ReadWriteTest;
+  steps.format = &FormatDriveV1;
+  steps.preCopy = &PreCopyFolder;
+  steps.fileCopyTest = &FileCopyTest;
   return steps;
 }
 

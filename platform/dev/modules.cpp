@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dev/aspi_stand_in.h"
+#include "platform/dev/format_ex.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -19,7 +20,17 @@ FARPROC AspiExport(const char* name) {
 
 const platform::LibraryStandIn kAspiLibrary{"WNASPI32.DLL", Windows9x, AspiExport, platform::aspi::Unload};
 
+bool Always() { return true; }
+
+FARPROC FormatExport(const char* name) {
+  return std::strcmp(name, "FormatEx") == 0 ? reinterpret_cast<FARPROC>(&platform::FormatEx) : nullptr;
+}
+
+// The format service is part of every Windows the machine can be.
+const platform::LibraryStandIn kFormatLibrary{"fmifs.dll", Always, FormatExport, nullptr};
+
 }  // namespace
 
 // Named in the library's link options, so that every program linking it keeps this registration.
-extern "C" const bool qv_platform_dev_libraries = (platform::RegisterLibraryStandIn(kAspiLibrary), true);
+extern "C" const bool qv_platform_dev_libraries =
+    (platform::RegisterLibraryStandIn(kAspiLibrary), platform::RegisterLibraryStandIn(kFormatLibrary), true);

@@ -478,6 +478,8 @@ bool FatVolume::Flush(DWORD& err) {
   return !core_->mounted || core_->SyncAll(err);
 }
 
+std::shared_ptr<BlockDevice> FatVolume::Device() const { return core_->dev; }
+
 std::size_t FatVolume::OpenFileCount() const {
   std::lock_guard lock(core_->mutex);
   std::size_t n = 0;

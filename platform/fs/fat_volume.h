@@ -31,6 +31,8 @@ class FatVolume : public FileSystem {
   // Writes cached FAT sectors, FSInfo and open files' directory entries to the drive.
   bool Flush(DWORD& err);
   std::size_t OpenFileCount() const;
+  // The drive under the volume (the format service writes it whole).
+  std::shared_ptr<BlockDevice> Device() const;
 
   std::unique_ptr<FileStream> Open(std::string_view path, bool write, DWORD disposition, DWORD attributes,
                                    bool& created, DWORD& err) override;
