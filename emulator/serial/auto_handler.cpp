@@ -88,6 +88,11 @@ std::optional<std::string> AutoHandler::NextAnswer(int timeoutMs) {
   return a;
 }
 
+std::string AutoHandler::Unframed() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
 std::vector<std::string> AutoHandler::Answers() const {
   std::lock_guard lock(mutex_);
   return answers_;

@@ -52,6 +52,8 @@ class AutoHandler {
 
   // The next answer of the tool (without its LF CR), waiting up to timeoutMs of real time.
   std::optional<std::string> NextAnswer(int timeoutMs);
+  // What came after the last LF CR: an answer not ended (yet), as it stands.
+  std::string Unframed() const;
   // Every answer received so far, taken or not.
   std::vector<std::string> Answers() const;
 
