@@ -93,6 +93,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Edition 1.3's handler commands on the handler link, with this dialog behind them (handler13_host.cpp).
+  void InstallHandler13();
+  void RemoveHandler13();
   // Line 3 of current_config.txt: 1 when it reads exactly "Enum=1".
   static int ReadEnumerationFlag();
   // True when a run was in progress: its workers were asked to stop and have ended.
