@@ -11,6 +11,7 @@
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"
 #include "production/device/topology.h"
+#include "production/edition13/run/board13.h"
 #include "production/edition13/run/tool_settings13.h"
 
 namespace e13 {
@@ -97,7 +98,7 @@ std::string StartTest(char* const* words, int count) {
   g_PowerBoard.m_bStartPending = 1;
   g_StartPending = true;
   WORD params[kBoardCommandParams] = {mask};
-  if (!g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone)) {
+  if (!g_PowerBoard.PostCommand(kBoardStart, params, e13::OnStartPortsDone)) {
     UpdateStatus("START_TEST: board queue full\r\n");
     g_PowerBoard.m_bStartPending = 0;
     SetHandlerFlags(kStatusLlfComplete);
@@ -111,10 +112,11 @@ std::string EndSession(DWORD n) {
   g_HandlerState.dwSessionValue = g_HandlerState.dwSessionValue + 1;
   if (BoardLinkUp()) {
     const WORD mask = g_HandlerState.wPortMask;
+    g_StopBlocked = 0;
     g_PowerBoard.m_bPortsStopped = 0;
     g_PowerBoard.m_bStopPending = 1;
     WORD params[kBoardCommandParams] = {mask};
-    RunBoardCommand(kBoardStop, params, OnStopPortsDone, kStopEvent);
+    RunBoardCommand(kBoardStop, params, e13::OnStopPortsDone, kStopEvent);
     ForgetSwitchedOffPorts();
   }
   return same ? "END_SESSION_ACK\n\r" : "END_SESSION_NACK\n\r";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/message_loop.h"
+#include "production/edition13/run/board13.h"
 #include "production/edition13/run/handler13.h"
 #include "production/edition13/run/lot_summary13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
@@ -28,6 +29,7 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 
 void CProductionToolDlg::InstallHandler13() {
   ResetHandler13();
+  InstallBoard13();
   SetHandlerProtocol(&HandlerProtocolPass13);
   g_Handler13Host.loadConfiguration = [this](const std::string& name) {
     // The reader thread waits for the window: refused while the window stops the links.
@@ -79,6 +81,7 @@ void CProductionToolDlg::InstallHandler13() {
 void CProductionToolDlg::RemoveHandler13() {
   g_Handler13Host = HANDLER13_HOST{};
   SetHandlerProtocol(nullptr);
+  RemoveBoard13();
 }
 
 }  // namespace e13
