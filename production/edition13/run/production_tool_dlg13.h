@@ -35,6 +35,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Edition 1.3's settings dialog, with the load options and the summary of this dialog.
   void RunSettingsDialog(const uint8_t* flashEntry) override;
   void OnNothing13() {}
+  // The "Info" window's text of a port (device_info13.cpp).
+  void BuildDeviceInfoText(int port, CString& text) override;
   // Key messages go to the accelerator table only.
   BOOL PreTranslateMessage(MSG* msg) override;
   // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active
