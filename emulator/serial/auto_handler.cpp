@@ -135,6 +135,14 @@ void AutoHandler::RunScript(std::vector<HandlerStep> steps) {
           if (!heard) failure = "no answer \"" + s.until + "\" to \"" + s.text + "\"";
           break;
         }
+        case HandlerStep::Kind::ExpectPrefix: {
+          auto a = NextAnswer(s.timeoutMs);
+          if (!a)
+            failure = "no answer, expected one beginning \"" + s.text + "\"";
+          else if (a->rfind(s.text, 0) != 0)
+            failure = "answer \"" + *a + "\", expected one beginning \"" + s.text + "\"";
+          break;
+        }
         case HandlerStep::Kind::Expect: {
           auto a = NextAnswer(s.timeoutMs);
           if (!a)
