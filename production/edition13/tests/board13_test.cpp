@@ -104,11 +104,13 @@ class Board13Test : public SerialLine {
   }
 };
 
-TEST_F(Board13Test, TheProbeSkipsSilentAndModeZeroAndModeThreeBoards) {
+TEST_F(Board13Test, TheProbeSkipsSilentGarbledAndModeZeroAndModeThreeBoards) {
   Serial().AddSilentLine(2);
-  emu::PowerBoard* mode0 = AddBoard(3, 0);
-  emu::PowerBoard* mode3 = AddBoard(4, 3);
-  emu::PowerBoard* good = AddBoard(5, 2);
+  emu::PowerBoard* garbled = AddBoard(3, 2);
+  garbled->SetFault(emu::LineFault::Garbage);
+  emu::PowerBoard* mode0 = AddBoard(4, 0);
+  emu::PowerBoard* mode3 = AddBoard(5, 3);
+  emu::PowerBoard* good = AddBoard(6, 2);
   ASSERT_TRUE(OpenBoardLink(5));
   EXPECT_EQ(g_bBoardFound, 1);
   EXPECT_EQ(g_PowerBoard.m_bHubCtrlMode, 2);
@@ -118,6 +120,7 @@ TEST_F(Board13Test, TheProbeSkipsSilentAndModeZeroAndModeThreeBoards) {
     EXPECT_FALSE(Has(c, "currentactiveport"));
     EXPECT_FALSE(Has(c, "stop ffff"));
   }
+  EXPECT_FALSE(Has(garbled->Commands(), "stop ffff"));
   ASSERT_TRUE(Eventually([&] { return Has(good->Commands(), "stop ffff"); }));
   EXPECT_TRUE(Has(good->Commands(), "currentdelaytime"));
   EXPECT_FALSE(Has(good->Commands(), "start_hub"));
