@@ -109,7 +109,10 @@ TEST_F(Scan13Test, InformationTextsOfTheControllers) {
       return true;
     }));
     dlg.m_ports[2].nErrorCode = 61;
+    // The scan holds the run lock while it works: paused, it cannot keep the texts empty on a busy host.
+    ASSERT_TRUE(dlg.PauseScanThread());
     for (int port = 1; port <= 3; ++port) EXPECT_EQ(InfoText(dlg, port), golden[port - 1]) << port;
+    dlg.ResumeScanThread();
     // The port keeps the code of its last run.
     EXPECT_EQ(dlg.m_ports[2].nErrorCode, 61);
     // While a run holds the lock the text stays as it was.
