@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Short report of one production pass on an emulated line.
 
-    pass_report.py <working folder> <world file> <program seconds> [<snapshot>]
+    pass_report.py [--edition13] <working folder> <world file> <program seconds> [<snapshot>]
 
 Reads what the pass left: the automatic handler's transcript (its START_TEST_ACK carries every
 port's result code), information.ini, the production log, the lot summary on the world's drive D:,
 and each drive's LBA store, whose FAT volume it checks with `fsck.fat -n`. Exit status 0 when the
-pass ended and no volume was found damaged, 1 otherwise.
+pass ended and no volume was found damaged, 1 otherwise. With --edition13 the counters are edition
+1.3's ("Pass Num", "Fail Num") and the lot summary is in the working folder's SUM folder.
 """
 import concurrent.futures
 import glob
@@ -124,11 +125,15 @@ def dialog_times(dump):
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    edition13 = bool(args) and args[0] == "--edition13"
+    if edition13:
+        args = args[1:]
+    if len(args) < 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    work, world, program_seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    snapshot = sys.argv[4] if len(sys.argv) > 4 else ""
+    work, world, program_seconds = args[0], args[1], float(args[2])
+    snapshot = args[3] if len(args) > 3 else ""
     world_dir = os.path.dirname(os.path.abspath(world))
     try:
         with open(world) as f:
@@ -164,7 +169,10 @@ def main():
             pace = " (the line's clock, %g times faster than real time)" % speed if speed != 1 else ""
             print("Tool's run time: %s to %s, %s%s" % (times + (pace,)))
     info = os.path.join(work, "information.ini")
-    print("Counters: PassNum=%s FailNum=%s (%s)" % (ini_value(info, "PassNum"), ini_value(info, "FailNum"), info))
+    if edition13:
+        print("Counters: Pass Num=%s Fail Num=%s (%s)" % (ini_value(info, "Pass Num"), ini_value(info, "Fail Num"), info))
+    else:
+        print("Counters: PassNum=%s FailNum=%s (%s)" % (ini_value(info, "PassNum"), ini_value(info, "FailNum"), info))
 
     images = sorted(glob.glob(os.path.join(state, "*", "media.img")))
     fsck = shutil.which("fsck.fat") or next((p for p in ("/usr/sbin/fsck.fat", "/sbin/fsck.fat") if os.path.exists(p)), None)
@@ -187,7 +195,9 @@ def main():
     print("Log: %s" % (logs[-1] if logs else "none written"))
     d_folder = doc.get("drives", {}).get("D") or doc.get("drives", {}).get("d")
     summaries = []
-    if d_folder:
+    if edition13:
+        summaries = sorted(glob.glob(os.path.join(work, "SUM", "*.txt")), key=os.path.getmtime)
+    elif d_folder:
         summaries = sorted(glob.glob(os.path.join(os.path.normpath(os.path.join(world_dir, d_folder)), "SUM", "*.txt")), key=os.path.getmtime)
     print("Lot summary: %s" % (summaries[-1] if summaries else "none written"))
     if snapshot and os.path.exists(snapshot):

@@ -88,6 +88,11 @@ std::optional<std::string> AutoHandler::NextAnswer(int timeoutMs) {
   return a;
 }
 
+std::string AutoHandler::Unframed() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
 std::vector<std::string> AutoHandler::Answers() const {
   std::lock_guard lock(mutex_);
   return answers_;
@@ -128,6 +133,14 @@ void AutoHandler::RunScript(std::vector<HandlerStep> steps) {
             if (stop_) break;
           }
           if (!heard) failure = "no answer \"" + s.until + "\" to \"" + s.text + "\"";
+          break;
+        }
+        case HandlerStep::Kind::ExpectPrefix: {
+          auto a = NextAnswer(s.timeoutMs);
+          if (!a)
+            failure = "no answer, expected one beginning \"" + s.text + "\"";
+          else if (a->rfind(s.text, 0) != 0)
+            failure = "answer \"" + *a + "\", expected one beginning \"" + s.text + "\"";
           break;
         }
         case HandlerStep::Kind::Expect: {

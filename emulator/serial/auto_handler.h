@@ -20,9 +20,10 @@
 namespace emu {
 
 struct HandlerStep {
-  enum class Kind { Send, Raw, Expect, Pause, Fault, SendUntil };
+  enum class Kind { Send, Raw, Expect, Pause, Fault, SendUntil, ExpectPrefix };
   Kind kind = Kind::Send;
   std::string text;      // Send, SendUntil: the line without its CR; Raw: bytes as they are; Expect: the answer
+                         // ExpectPrefix: how the answer begins (its codes vary)
   int timeoutMs = 5000;  // Expect, SendUntil: real time to wait; Pause: real time to wait
   LineFault fault = LineFault::None;  // Fault: how the following Send steps go out
   // SendUntil: the line goes out again every everyMs until this answer comes, as a handler polls a
@@ -52,6 +53,8 @@ class AutoHandler {
 
   // The next answer of the tool (without its LF CR), waiting up to timeoutMs of real time.
   std::optional<std::string> NextAnswer(int timeoutMs);
+  // What came after the last LF CR: an answer not ended (yet), as it stands.
+  std::string Unframed() const;
   // Every answer received so far, taken or not.
   std::vector<std::string> Answers() const;
 

@@ -42,6 +42,11 @@ void PowerBoard::SetFault(LineFault fault, int after) {
 
 void PowerBoard::SendEvent(const std::string& text) { line_->Send(text + "\r\n"); }
 
+void PowerBoard::PressButton(const std::string& event) {
+  std::lock_guard lock(mutex_);
+  pressed_ = event;
+}
+
 void PowerBoard::Switch(std::uint16_t mask, bool on) {
   bool first = true;
   for (int i = 0; i < 16; ++i) {
@@ -99,6 +104,9 @@ std::string PowerBoard::Answer(const std::string& command) {
     std::snprintf(buf, sizeof buf, "%04d\r\n", config_.voltage % 10000);
     body = buf;
   } else if (command == "poolingstartbutton_mode1") {
+    std::lock_guard lock(mutex_);
+    if (!pressed_.empty()) body = pressed_ + "\r\n";
+    pressed_.clear();
   } else {
     body = "Unknown command\r\n";
   }

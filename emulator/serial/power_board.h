@@ -45,6 +45,9 @@ class PowerBoard {
   void SetFault(LineFault fault, int after = 0);
   // Sends a text of the board's own ("START_EVENT", "STOP_EVENT") followed by CR LF.
   void SendEvent(const std::string& text);
+  // A button press ("START_EVENT", "STOP_EVENT") that the next button poll answers; a later press
+  // replaces one not yet polled.
+  void PressButton(const std::string& event);
   // What the board answers to one command (echo, CR LF, answer, prompt); switches as it goes.
   std::string Answer(const std::string& command);
 
@@ -63,6 +66,7 @@ class PowerBoard {
   std::atomic<bool> hubPowered_{true};
   std::atomic<int> delay_{0};
   std::atomic<bool> stop_{false};
+  std::string pressed_;  // guarded by mutex_
   std::thread thread_;
 };
 

@@ -14,3 +14,4 @@ python3 make_diskmender.py
 python3 make_configs13.py
 python3 make_sc_install.py
 python3 make_supportlists13.py
+python3 make_world13.py

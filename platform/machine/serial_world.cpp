@@ -72,6 +72,10 @@ std::vector<emu::HandlerStep> ScriptOf(const nlohmann::json& v, const std::strin
       step.kind = emu::HandlerStep::Kind::Expect;
       step.text = TextOf(s["expect"], at + "/expect");
       if (s.contains("timeoutMs")) step.timeoutMs = IntOf(s["timeoutMs"], at + "/timeoutMs", 0, 86400000);
+    } else if (s.contains("expectPrefix")) {
+      step.kind = emu::HandlerStep::Kind::ExpectPrefix;
+      step.text = TextOf(s["expectPrefix"], at + "/expectPrefix");
+      if (s.contains("timeoutMs")) step.timeoutMs = IntOf(s["timeoutMs"], at + "/timeoutMs", 0, 86400000);
     } else if (s.contains("pauseMs")) {
       step.kind = emu::HandlerStep::Kind::Pause;
       step.timeoutMs = IntOf(s["pauseMs"], at + "/pauseMs", 0, 86400000);
@@ -79,7 +83,7 @@ std::vector<emu::HandlerStep> ScriptOf(const nlohmann::json& v, const std::strin
       step.kind = emu::HandlerStep::Kind::Fault;
       step.fault = FaultOf(s["fault"], at + "/fault");
     } else {
-      Bad(at, "needs send, raw, expect, pauseMs or fault");
+      Bad(at, "needs send, raw, expect, expectPrefix, pauseMs or fault");
     }
     steps.push_back(step);
   }

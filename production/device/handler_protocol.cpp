@@ -401,8 +401,15 @@ int ParseHandlerCommand(const char* line, int* port) {
   return kUnknownHandlerCommand;
 }
 
+namespace {
+std::atomic<HANDLER_PROTOCOL> g_HandlerProtocol{nullptr};
+}  // namespace
+
+void SetHandlerProtocol(HANDLER_PROTOCOL protocol) { g_HandlerProtocol = protocol; }
+
 UINT HandlerReaderThreadProc(LPVOID) {
-  ReaderAndStatusProc(kHandlerLink, HandlerProtocolPass);
+  HANDLER_PROTOCOL protocol = g_HandlerProtocol.load();
+  ReaderAndStatusProc(kHandlerLink, protocol ? protocol : HandlerProtocolPass);
   SetEvent(LinkExitEvent(kHandlerLink));
   return 0;
 }
@@ -434,4 +441,11 @@ std::string LotField(int index) {
   if (index < 0 || index >= kLotFieldCount) return {};
   std::lock_guard lock(g_LotLock);
   return std::string(g_LotFields[index], strnlen(g_LotFields[index], kLotFieldSize));
+}
+
+void SetLotField(int index, const char* text) {
+  if (index < 0 || index >= kLotFieldCount) return;
+  std::lock_guard lock(g_LotLock);
+  std::memset(g_LotFields[index], 0, kLotFieldSize);
+  std::strncpy(g_LotFields[index], text, kLotFieldSize - 1);
 }

@@ -61,6 +61,12 @@ constexpr int kUnknownHandlerCommand = -1;
 int ParseHandlerCommand(const char* line, int* port);
 
 UINT HandlerReaderThreadProc(LPVOID param);
+// The protocol the handler reader runs after each pass; edition 1.3 puts its own in place before the
+// link opens. nullptr: edition 2.0's HandlerProtocolPass.
+using HANDLER_PROTOCOL = void (*)(RECEIVE_BUFFER& buffer);
+void SetHandlerProtocol(HANDLER_PROTOCOL protocol);
+// Stores lot field 0-3 (cut to 29 characters) under the lock LotField reads with.
+void SetLotField(int index, const char* text);
 // CProductionToolDlg::OpenHandlerPort: COM1 at 9600 baud on link 1. True when the link is open.
 bool OpenHandlerPort();
 // The handler-open flag: the dialog stops the link at exit only when it is set.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/win/interlocked.h"
 #include "platform/win/threads.h"
@@ -266,6 +267,8 @@ void FormatBoardCommand(const POWER_BOARD_CMD* cmd, char* text) {
   }
 }
 
+void CompleteBoardEvent(BoardEventId id) { CompleteEvent(id); }
+
 void OnHandshakeReply(const char*) { CompleteEvent(kHandshakeEvent); }
 
 void OnHubCtrlModeReply(const char* reply) {
@@ -450,7 +453,7 @@ bool WatchdogTick(WATCHDOG_COUNTS& c) {
       std::uint64_t k = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
       std::uint64_t d = g_PowerBoard.Delay();
       std::uint64_t m = g_SerialSettings.MaxWaitTimeAfterHubPwrEn;
-      c.limit = static_cast<WORD>(((k + 2) * (d + 1500) + 3000 + (m + 10) * 1000) / 150);
+      c.limit = static_cast<WORD>(((k + 2) * (d + 1500) + 3000 + (m + 10) * 1000) / (c.divisor ? c.divisor : 1));
     }
     c.idleTicks = 0;
   } else {
@@ -463,11 +466,35 @@ bool WatchdogTick(WATCHDOG_COUNTS& c) {
     c.busyTicks = 0;
     c.limit = 255;
   }
-  return c.idleTicks > 400 || c.busyTicks > c.limit;
+  return c.idleTicks > c.stallLimit || c.busyTicks > c.limit;
+}
+
+namespace {
+std::mutex g_WatchdogSetupLock;
+WATCHDOG_SETUP g_WatchdogSetup;
+BOARD_OPEN_SETUP g_BoardOpenSetup;
+}  // namespace
+
+void SetBoardOpenSetup(const BOARD_OPEN_SETUP& setup) {
+  std::lock_guard lock(g_WatchdogSetupLock);
+  g_BoardOpenSetup = setup;
+}
+
+void SetWatchdogSetup(const WATCHDOG_SETUP& setup) {
+  std::lock_guard lock(g_WatchdogSetupLock);
+  g_WatchdogSetup = setup;
+}
+
+WATCHDOG_SETUP WatchdogSetup() {
+  std::lock_guard lock(g_WatchdogSetupLock);
+  return g_WatchdogSetup;
 }
 
 DWORD HubCtrlTimerProc(LPVOID) {
+  const WATCHDOG_SETUP setup = WatchdogSetup();
   WATCHDOG_COUNTS counts;
+  counts.divisor = setup.divisor;
+  counts.stallLimit = setup.stallLimit;
   counts.lastRead = g_PowerBoard.ReadIndex();
   HANDLE timer = CreateWaitableTimer(nullptr, TRUE, "HubCtrlTimer");
   if (!timer) return 1;
@@ -478,6 +505,9 @@ DWORD HubCtrlTimerProc(LPVOID) {
       CloseHandle(timer);
       return 1;
     }
+    if (setup.buttonPoll && !g_PowerBoard.m_bStartPending && !g_PowerBoard.m_bStopPending &&
+        g_PowerBoard.GetQueueCount() <= 3)
+      g_PowerBoard.PostCommand(kBoardStartButtonMode, nullptr, setup.buttonPoll);
     if (WatchdogTick(counts)) {
       ShowBox("Waring Message: RS232 HAS PROBLEM!!!", "Info", MB_OKCANCEL | MB_ICONINFORMATION);
       g_bWatchdogStop = 1;
@@ -522,10 +552,17 @@ bool OpenPowerBoardPort() {
   g_bWatchdogStop = 0;
   g_bWatchdogEnded = 0;
   g_hWatchdog = CreateThread(nullptr, 0, HubCtrlTimerProc, nullptr, 0, nullptr);
+  BOARD_OPEN_SETUP open;
+  {
+    std::lock_guard lock(g_WatchdogSetupLock);
+    open = g_BoardOpenSetup;
+  }
   BoardTicket stop;
-  g_PowerBoard.PostStopPorts(0x00FF, &stop);
+  g_PowerBoard.PostStopPorts(open.stopMask, &stop);
+  // Awaited here, so that this stop's completion cannot release a later wait for another stop.
   WaitBoardCompletion(kStopEvent, stop);
   ResetEvent(BoardEvent(kStopEvent));
+  if (!open.hubCommand) return true;
   if (g_SerialSettings.AutoHubPower)
     RunBoardCommand(kBoardStopHub, nullptr, OnStopHubDone, kStopHubEvent);
   else

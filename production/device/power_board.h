@@ -115,6 +115,9 @@ extern char g_VoltageReading[5];
 // text: at least 32 bytes.
 void FormatBoardCommand(const POWER_BOARD_CMD* cmd, char* text);
 
+// Sets a completion's event for the command being completed (another edition's completions).
+void CompleteBoardEvent(BoardEventId id);
+
 void OnHandshakeReply(const char* reply);
 void OnHubCtrlModeReply(const char* reply);
 void OnActivePortsReply(const char* reply);
@@ -144,6 +147,8 @@ bool WaitForDrives(int expected);
 // What the watchdog carries from tick to tick: busy ticks of a start or stop against their limit,
 // idle ticks in which the ring held commands and its read index did not move.
 struct WATCHDOG_COUNTS {
+  WORD divisor = 150;     // of the run limit
+  WORD stallLimit = 400;  // idle ticks with an unmoved ring allowed
   WORD limit = 255;
   WORD busyTicks = 0;
   WORD idleTicks = 0;
@@ -151,6 +156,24 @@ struct WATCHDOG_COUNTS {
 };
 // One 1.5-second tick of the watchdog over the board's state; true when the alarm is due.
 bool WatchdogTick(WATCHDOG_COUNTS& counts);
+
+// What the editions' watchdogs differ in: the divisor of the run limit, the stalled ticks allowed
+// and the button poll queued on idle ticks (none by default).
+struct WATCHDOG_SETUP {
+  WORD divisor = 150;
+  WORD stallLimit = 400;
+  BOARD_COMPLETION buttonPoll = nullptr;
+};
+void SetWatchdogSetup(const WATCHDOG_SETUP& setup);
+WATCHDOG_SETUP WatchdogSetup();
+
+// What the opening queues once the board is found: the stop of these ports, then the hub's power
+// command (edition 2.0) or nothing.
+struct BOARD_OPEN_SETUP {
+  WORD stopMask = 0x00FF;
+  bool hubCommand = true;
+};
+void SetBoardOpenSetup(const BOARD_OPEN_SETUP& setup);
 
 UINT BoardReaderThreadProc(LPVOID param);
 DWORD HubCtrlTimerProc(LPVOID param);

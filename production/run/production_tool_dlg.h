@@ -163,6 +163,13 @@ class CProductionToolDlg : public CDialog {
   // Takes the run lock as the dialog's own commands do: the scan thread stands back while one
   // waits, and the UI thread keeps pumping.
   void LockRunLock(CSingleLock& lock);
+  // The run lock within ms, counted as a waiter so that the scan lets it go between its passes.
+  BOOL LockRunLockWithin(CSingleLock& lock, DWORD ms) {
+    ++m_runLockWaiters;
+    const BOOL locked = lock.Lock(ms);
+    --m_runLockWaiters;
+    return locked;
+  }
   // True while the scan thread sits in its pause handshake.
   bool ScanThreadPaused() const { return m_scanSuspended.load() != 0; }
   // The pause after each topology scan; on the scan thread it ends early when the thread is asked

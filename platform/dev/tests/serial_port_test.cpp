@@ -226,7 +226,7 @@ TEST(SerialWorldSection, BuildsPortsAndNamesTheWrongPlace) {
       {{{"ports", {{{"com", 1}, {"peer", "modem"}}}}}, "/serial/ports/0/peer: unknown peer"},
       {{{"ports", {{{"com", 1}, {"peer", "powerBoard"}, {"fault", "loud"}}}}}, "/serial/ports/0/fault: unknown fault"},
       {{{"ports", {{{"com", 1}, {"peer", "handler"}, {"script", {{{"jump", 1}}}}}}}},
-       "/serial/ports/0/script/0: needs send, raw, expect, pauseMs or fault"},
+       "/serial/ports/0/script/0: needs send, raw, expect, expectPrefix, pauseMs or fault"},
   };
   for (const auto& c : cases) {
     try {

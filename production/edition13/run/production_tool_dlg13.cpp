@@ -34,7 +34,7 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(pare
   m_runLockRetryMs = kRunLockRestMs;
 }
 
-CProductionToolDlg::~CProductionToolDlg() = default;
+CProductionToolDlg::~CProductionToolDlg() { RemoveHandler13(); }
 
 int CProductionToolDlg::ReadEnumerationFlag() {
   CStdioFile f;
@@ -49,6 +49,8 @@ int CProductionToolDlg::ReadEnumerationFlag() {
 }
 
 BOOL CProductionToolDlg::OnInitDialog() {
+  // Before the shared start-up opens the handler link, so that its reader speaks edition 1.3.
+  InstallHandler13();
   ::CProductionToolDlg::OnInitDialog();
   // The shared start-up labels these ids with its time texts; here they are buttons.
   SetDlgItemText(IDC_LOAD_BARCODE_CONFIG, "Load");

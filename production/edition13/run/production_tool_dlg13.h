@@ -36,6 +36,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Edition 1.3's settings dialog, with the load options and the summary of this dialog.
   void RunSettingsDialog(const uint8_t* flashEntry) override;
   void OnNothing13() {}
+  // The "Info" window's text of a port (device_info13.cpp).
+  void BuildDeviceInfoText(int port, CString& text) override;
   // Key messages go to the accelerator table only.
   BOOL PreTranslateMessage(MSG* msg) override;
   // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active
@@ -94,6 +96,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Edition 1.3's handler commands on the handler link, with this dialog behind them (handler13_host.cpp).
+  void InstallHandler13();
+  void RemoveHandler13();
   // Line 3 of current_config.txt: 1 when it reads exactly "Enum=1".
   static int ReadEnumerationFlag();
   // True when a run was in progress: its workers were asked to stop and have ended.

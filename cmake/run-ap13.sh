@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# One production pass of edition 1.3 of QV47XX_AP on the emulated 16-port line of
+# install/worlds/line16_e13.json, headless, in a fresh copy of install/ (build/pass13/): the line's
+# automatic handler drives it (session, lot, DOWNLOADINI, START_TEST of 16 ports) and its power board
+# switches the ports. The program leaves a snapshot once the run's end time shows; then the report
+# (tools/pass_report.py in its edition 1.3 mode). A pass not ended within QV_PASS_LIMIT seconds
+# (default 600) is stopped and reported.
+# targets: QV47XX_AP_E13 stationlink
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${QV_BUILD_DIR:-$root/build}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+tool="$build/production/edition13/QV47XX_AP"
+work="$build/pass13"
+if [ ! -x "$tool" ]; then
+  echo "Edition 1.3 of QV47XX_AP is not built ($tool)" >&2
+  exit 1
+fi
+mkdir -p "$build"
+exec 9>>"$work.lock"
+if ! flock -n 9; then
+  echo "Another pass uses $work; this one changes nothing" >&2
+  exit 3
+fi
+rm -rf "$work"
+mkdir -p "$work"
+cp -r "$root/install/." "$work/"
+mkdir -p "$work/log" "$work/SUM" "$work/summary" "$work/cfg13"
+# The handler's DOWNLOADINI loads the first .cfg of the configuration folder: one 1.3 configuration.
+cp "$root/install/edition13/E13_QV4764_SLC_4G.cfg" "$work/cfg13/"
+# The handler and the power board drive the pass; the steps log their start.
+sed -i -e 's/^AutoHandlerEnable=[0-9]*/AutoHandlerEnable=1/' -e 's/^RS232Enable=[0-9]*/RS232Enable=1/' \
+  -e 's/^OUTPUTLOG=[0-9]*/OUTPUTLOG=1/' -e 's/^\[OTHERS\]\r\?$/&\r\nCONFIGPATH=cfg13\r/' "$work/default.ini"
+export QV_WORLD="$work/worlds/line16_e13.json"
+export QT_QPA_PLATFORM=offscreen
+export QV_SNAPSHOT="${QV_SNAPSHOT:-$build/QV47XX_AP_e13.png}"
+export QV_SNAPSHOT_PRESS="${QV_SNAPSHOT_PRESS-1261}"
+export QV_SNAPSHOT_AFTER="${QV_SNAPSHOT_AFTER-1141}"
+rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
+cd "$work"
+limit=${QV_PASS_LIMIT:-600}
+start=$(date +%s.%N)
+"$tool" "$@" 9>&- &
+pid=$!
+(
+  exec 9>&- >/dev/null
+  sleep "$limit" & wait $!
+  echo "The pass has not ended within $limit s: it is stopped." >&2
+  kill -TERM "$pid" 2>/dev/null; sleep 5; kill -KILL "$pid" 2>/dev/null
+) &
+watchdog=$!
+trap 'kill -TERM "$pid" 2>/dev/null' INT TERM
+wait "$pid"
+status=$?
+kill "$watchdog" 2>/dev/null
+wait "$watchdog" 2>/dev/null
+end=$(date +%s.%N)
+seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+python3 "$root/tools/pass_report.py" --edition13 "$work" "$QV_WORLD" "$seconds" "$QV_SNAPSHOT" || [ "$status" -ne 0 ] || status=1
+exit $status

@@ -1,0 +1,155 @@
+// Edition 1.3's lot summary: golden texts (each line as the file must hold it) compared with diff,
+// the append of a second summary, the copy, and the names that must not leave the folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "production/edition13/run/lot_summary13.h"
+#include "production/run/tests/support/working_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kName = "2026_12_15_08_30_00.txt";
+
+e13::LOT_SUMMARY Sample() {
+  e13::LOT_SUMMARY s;
+  s.configName = "FAM3185";
+  s.fields[0] = "OP7";
+  s.fields[1] = "LOT42";
+  s.fields[2] = "SYS3";
+  s.fields[3] = "H1";
+  s.codeBankVersion = "3185_0108";
+  s.controller = "QV3185";
+  s.startTime = "2026/12/15 08:30:00";
+  s.endTime = "2026/12/15 08:41:17";
+  s.serialStart = "SN000100";
+  s.serialEnd = "SN000115";
+  s.pass = 13;
+  s.fail = 3;
+  return s;
+}
+
+// The golden file: the lines given, CR LF after each but the last.
+std::string Golden(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\r\n" : "");
+  return text;
+}
+
+std::vector<std::string> Head() {
+  return {std::string(76, '>'),
+          "Database : FAM3185",
+          "OP_NUM : OP7",
+          "SUB_LOT : LOT42",
+          "SYSTEM NUM : SYS3",
+          "HANDLER NUM : H1",
+          "MID/OID : ",
+          "Root : ",
+          "F/W : 3185_0108",
+          "Flash Setting Database : ",
+          "ISP1 : ",
+          "ISP2 : ",
+          "ISP3 : ",
+          "ISP4 : ",
+          "Card ISP : ",
+          "Controller : QV3185",
+          "Start Time : 2026/12/15 08:30:00",
+          "End Time : 2026/12/15 08:41:17",
+          "Serial Number (Start) : SN000100",
+          "Serial Number (End) : SN000115",
+          "Lock Password : ",
+          std::string(76, '='),
+          "Total : 16     Pass : 13     Fail : 3",
+          "",
+          std::string(76, '=')};
+}
+
+class LotSummary13 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work.host() / "SUM");
+    fs::create_directories(work.host() / "summary");
+  }
+  // diff, the outside judge: 0 when the files are the same byte for byte.
+  int Diff(const std::string& golden, const fs::path& file) {
+    const fs::path goldenFile = work.host() / "golden.txt";
+    std::ofstream(goldenFile, std::ios::binary) << golden;
+    const std::string command = "diff -q '" + goldenFile.string() + "' '" + file.string() + "' >/dev/null";
+    return std::system(command.c_str());
+  }
+  WorkingFolder work{"e13_lot_summary"};
+};
+
+TEST_F(LotSummary13, GoldenSummaries) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, DWORD>> failures;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"no failure", {}, {std::string(76, '<')}},
+      {"codes 10 twice and 92 once",
+       {{92, 1}, {10, 2}},
+       {"10 . WRITE_U_BLOCK_ERROR : : Total = 2", "92 . U_BLOCK_CPMPARE_ERROR : : Total = 1", std::string(76, '<')}},
+      {"wide labels and a code without one",
+       {{20, 1}, {255, 4}, {3, 7}},
+       {"7", "20 . MAIN_COPY_FILE_FAIL :  : Total = 1", "255 . UNKNOWN_ERROR :  : Total = 4", std::string(76, '<')}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e13::LOT_SUMMARY s = Sample();
+    s.fields[1] = "LOT" + std::to_string(++n);
+    for (const auto& [code, count] : c.failures) s.failures[static_cast<std::size_t>(code)] = count;
+    ASSERT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
+    std::vector<std::string> lines = Head();
+    lines[3] = "SUB_LOT : " + s.fields[1];
+    lines.insert(lines.end(), c.tail.begin(), c.tail.end());
+    const std::string name = s.fields[1] + "_" + kName;
+    EXPECT_EQ(Diff(Golden(lines), work.host() / "SUM" / name), 0);
+    EXPECT_EQ(Diff(Golden(lines), work.host() / "summary" / name), 0);
+  }
+}
+
+TEST_F(LotSummary13, ASecondSummaryOfTheSameNameIsAppended) {
+  e13::LOT_SUMMARY s = Sample();
+  ASSERT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
+  s.failures[61] = 1;
+  ASSERT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
+  std::vector<std::string> lines = Head();
+  lines.push_back(std::string(76, '<') + std::string(76, '>'));
+  std::vector<std::string> second = Head();
+  second.erase(second.begin());
+  lines.insert(lines.end(), second.begin(), second.end());
+  lines.push_back("61 . READ_LLF_RESULT_ERROR : : Total = 1");
+  lines.push_back(std::string(76, '<'));
+  EXPECT_EQ(Diff(Golden(lines), work.host() / "SUM" / (std::string("LOT42_") + kName)), 0);
+  EXPECT_EQ(Diff(Golden(lines), work.host() / "summary" / (std::string("LOT42_") + kName)), 0);
+}
+
+TEST_F(LotSummary13, FoldersAndNames) {
+  e13::LOT_SUMMARY s = Sample();
+  // An empty sub-lot still gets its summary: the name begins with "_".
+  s.fields[1] = "";
+  EXPECT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
+  EXPECT_TRUE(fs::exists(work.host() / "SUM" / (std::string("_") + kName)));
+  // A sub-lot that would leave the folder writes nothing anywhere.
+  for (const char* bad : {"..\\..\\evil", "../x", "a:b", "c\\d"}) {
+    s.fields[1] = bad;
+    EXPECT_FALSE(e13::WriteLotSummary(work.windows(), kName, s)) << bad;
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(work.host())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);
+  // No summary copy folder: the summary is still written; no SUM folder: it is not.
+  fs::remove_all(work.host() / "summary");
+  s.fields[1] = "L2";
+  EXPECT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
+  fs::remove_all(work.host() / "SUM");
+  EXPECT_FALSE(e13::WriteLotSummary(work.windows(), kName, s));
+}
+
+}  // namespace
