@@ -48,7 +48,7 @@ set(QV_THREADED_TESTS
   e13fin_usb_param_step13_test e13fin_rw_test13_test e13fin_finish_chain13_test)
 # Whole passes of the dialog (sixteen ports, or the run's full order of steps): the normal build runs them; under AddressSanitizer they
 # would take many minutes, and the run tests cover the same code there.
-set(QV_ENDTOEND_TESTS prodrun_fault_pass_test prodrun_worker_order_test)
+set(QV_ENDTOEND_TESTS prodrun_fault_pass_test prodrun_worker_order_test prodrun_file_copy_pass_test)
 if(QV_BUILD_TESTS AND NOT TARGET qv_threaded_tests)
   add_custom_target(qv_threaded_tests)
 endif()

@@ -93,7 +93,10 @@ TEST(MachineClock, FasterPaceWithoutStartRunsTheDateAtThatPace) {
   const std::int64_t hostBefore = hostMs();
   machine.machine().clock().SetSpeed(1000);
   const std::int64_t wallBefore = wallMs();
-  EXPECT_LE(std::llabs(wallBefore - hostBefore), 2000) << "starts at the host's date";
+  // A busy host may pause this thread between the reads: that pause counts a thousand times over.
+  const std::int64_t hostGap = hostMs() - hostBefore;
+  EXPECT_GE(wallBefore, hostBefore - 2000) << "starts at the host's date";
+  EXPECT_LE(wallBefore, hostBefore + hostGap * 1000 + 2000) << "starts at the host's date";
   Sleep(120 * 1000);
   const std::int64_t wallAfter = wallMs();
   const std::int64_t hostSpent = hostMs() - hostBefore;

@@ -376,7 +376,13 @@ TEST_F(ProductionToolProgramTest, SnapshotSampleLineSigtermAndSecondStart) {
 
 // The sample line with its handler: the program ended 0.5 to 3 s after the handler's START_TEST,
 // while the handler's reader waits for the drives, calls on the window or has started the run.
-// Every start ends within 10 s (a second signal when the first only stopped a run, as the Cancel does).
+// Every start ends within 10 s (30 under AddressSanitizer).
+// AddressSanitizer makes every step of the stop about three times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStopLimitSeconds = 30;
+#else
+constexpr int kStopLimitSeconds = 10;
+#endif
 TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
   ASSERT_NO_FATAL_FAILURE(CopySampleLine());
   auto startTestSent = [&] { return HandlerTranscript().find("> START_TEST") != std::string::npos; };
@@ -389,13 +395,13 @@ TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
     ASSERT_TRUE(qvtest::WaitUntil(startTestSent, std::chrono::seconds(60)));
     // The moments of the stop are the point of the test: spread evenly over 0.5 to 3 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(500 + i * 2500 / (kStarts - 1)));
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(kStopLimitSeconds);
     int status = -1;
     while (status < 0 && Clock::now() < deadline) {
       ::kill(pid_, SIGTERM);
       status = Wait(1);
     }
-    ASSERT_EQ(status, 0) << "the program did not end within 10 s of its stop";
+    ASSERT_EQ(status, 0) << "the program did not end within " << kStopLimitSeconds << " s of its stop";
   }
 }
 
