@@ -8,6 +8,7 @@
 #include <string>
 
 #include "production/device/handler_protocol.h"
+#include "production/device/port_error_codes.h"
 #include "production/device/serial_link.h"
 
 namespace e13 {
@@ -22,7 +23,7 @@ using HANDLER_STATUS = HANDLER_STATE;
 
 constexpr DWORD kHandlerLineSize = 512;
 // The code each port named by START_TEST gets when no power board can start it.
-constexpr int kNoBoardCode = 99;
+constexpr int kNoBoardCode = TIME_OUT;
 
 // LOT_INFO: the four fields and the new-lot flag are the shared g_LotFields and g_bLotFieldsFlag;
 // the failure counters per result code and the lot's first serial are edition 1.3's.
