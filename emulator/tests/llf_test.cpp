@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 
 #include "base/image_header.h"
 #include "emulator/tests/support/drive_fixture.h"
@@ -15,6 +17,8 @@ struct Case {
   std::uint32_t chips;
   std::set<std::uint32_t> bad;
 };
+// Prints as the part's name, which is also the CTest name's suffix: names stay stable between builds.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.part; }
 
 class LlfTest : public ::testing::TestWithParam<Case> {};
 
@@ -41,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Parts, LlfTest,
                          ::testing::Values(Case{0x31851109, "QV29F4G08SLA", 1, {}},
                                            Case{0x31851109, "QV29G16G08MLA", 2, {1, 2, 300}},
                                            Case{0x34170100, "QV29F8G08SLB", 1, {3}},
-                                           Case{0x34170100, "TX58G32G08MLB", 1, {}}));
+                                           Case{0x34170100, "TX58G32G08MLB", 1, {}}),
+                         [](const auto& info) { return std::string(info.param.part); });
 
 TEST(LlfFailures, CodeWithoutHeaderNeverFinishes) {
   TempDir dir;
