@@ -70,9 +70,16 @@ struct Expect {
   std::uint64_t sectors;  // total x pages per block x 4 sectors
 };
 
-// The reader's invariants over a formatted drive whose bad blocks are `bad`.
-void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int blocksPerChip = 2048) {
-  NandReader reader(line.drive()->nand());
+// The reader's invariants over a formatted drive, against the bad blocks the emulator holds (which
+// must be `bad`, in host blocks): each bank of a logical block sits on a good block of that bank in
+// its own chip group, no bank block serves twice, a good position keeps its own block; the zone and
+// chip defect lists equal the drive's bad blocks; the tags count through the zone; and the firmware
+// presents the hand-worked capacity after the restart.
+void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, Layout layout = {}) {
+  NandReader reader(line.drive()->nand(), layout);
+  const int blocksPerChip = int(reader.blocksPerChip()), banks = int(reader.banks());
+  const std::set<int> badBanks = reader.BadBankBlocks();
+  EXPECT_EQ(reader.BadBlocks(), bad) << "the drive's bad blocks, as the host sees them";
   auto zones = ReadType1(reader, e.zones);
   std::set<int> used;
   for (int z = 0; z < e.zones; ++z) {
@@ -87,15 +94,17 @@ void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int b
     EXPECT_EQ(t.capacitySectors, e.sectors);
     EXPECT_EQ(t.info[510], 0x55);
     EXPECT_EQ(t.info[511], 0xAA);
-    // Logical blocks sit on good blocks of their own chip, each block used once; a good position
-    // keeps its own block.
-    for (std::size_t l = 0; l < t.map.size(); ++l) {
-      int position = z * 1024 + int(l), physical = t.map[l];
-      EXPECT_EQ(bad.count(physical), 0u) << "logical " << l << " on bad block " << physical;
-      EXPECT_EQ(physical / blocksPerChip, position / blocksPerChip) << "logical " << l << " outside its chip";
-      EXPECT_TRUE(used.insert(physical).second) << "block " << physical << " mapped twice";
-      if (!bad.count(position)) {
-        EXPECT_EQ(physical, position);
+    ASSERT_EQ(int(t.bankMaps.size()), banks);
+    for (int bank = 0; bank < banks; ++bank) {
+      for (std::size_t l = 0; l < t.bankMaps[bank].size(); ++l) {
+        const int position = z * 1024 + int(l), physical = t.bankMaps[bank][l];
+        SCOPED_TRACE("logical " + std::to_string(l) + " bank " + std::to_string(bank));
+        EXPECT_EQ(badBanks.count(physical * banks + bank), 0u) << "on bad block " << physical;
+        EXPECT_EQ(physical / blocksPerChip, position / blocksPerChip) << "outside its chip";
+        EXPECT_TRUE(used.insert(physical * banks + bank).second) << "block " << physical << " mapped twice";
+        if (!badBanks.count(position * banks + bank)) {
+          EXPECT_EQ(physical, position);
+        }
       }
     }
     std::vector<std::uint16_t> zoneBad;
@@ -103,8 +112,9 @@ void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int b
       if (b / 1024 == z) zoneBad.push_back(static_cast<std::uint16_t>(b % 1024));
     EXPECT_EQ(t.bad, zoneBad);
     std::vector<std::uint16_t> chipBad;
-    for (int b : bad)
-      if (b / blocksPerChip == z * 1024 / blocksPerChip) chipBad.push_back(static_cast<std::uint16_t>(b % blocksPerChip));
+    const int group = z * 1024 / blocksPerChip;
+    for (int i : badBanks)
+      if (i / banks / blocksPerChip == group) chipBad.push_back(static_cast<std::uint16_t>(i - group * blocksPerChip * banks));
     EXPECT_EQ(t.chipDefects, chipBad);
     // Tags 0 .. N - 1 (L - 1 in the last zone), each on exactly one good block of the zone's chip.
     const int want = z == e.zones - 1 ? e.l : e.n;
@@ -181,7 +191,7 @@ TEST_F(Type1Format, InterleavedPair) {
   ASSERT_EQ(LlfRunFormat(&ctx), 0);
   EXPECT_EQ(ctx.sectorsPerPage, 8);
   LlfFreeContext(&ctx);
-  CheckTables(line, {5, 700}, {2, 976, 973, 1949, 1949u * 512}, 4096);
+  CheckTables(line, {5, 700}, {2, 976, 973, 1949, 1949u * 512}, {.pairs = true});
 }
 
 TEST_F(Type1Format, MlcTwoBanks) {
@@ -217,7 +227,8 @@ TEST_F(Type1Format, MlcTwoBanks) {
   ASSERT_GE(writes.size(), mlcCode.size());
   const std::vector<std::pair<int, int>> tail(writes.end() - mlcCode.size(), writes.end());
   EXPECT_EQ(tail, mlcCode);
-  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(973u * 128 * 4));
+  // N = o - 8 = 976 in the information sector; T = L.
+  CheckTables(line, {300, 600}, {1, 976, 973, 973, 973u * 128 * 4}, {.banks = 2});
 }
 
 TEST_F(Type1Format, WideTables) {
@@ -231,7 +242,7 @@ TEST_F(Type1Format, WideTables) {
   p.byte17 = 0x20;
   line.drive()->ClearTrace();
   ASSERT_EQ(Run(line, p), 0);
-  CheckTables(line, {3, 2100, 4095}, {4, 1006, 1003, 4021, 4021u * 256}, 4096);
+  CheckTables(line, {3, 2100, 4095}, {4, 1006, 1003, 4021, 4021u * 256});
   auto trace = line.drive()->trace();
   int tablePages = 0, readFirst = 0;
   for (std::size_t i = 2; i < trace.size(); ++i) {
