@@ -315,6 +315,97 @@ TEST_F(Type1Format, ZoneWithoutGoodBlockFailsAndErasesTheReserved) {
   for (const auto& t : trace) EXPECT_NE(t.cdb[0], 0xC7) << "no restart after a failure";
 }
 
+TEST_F(Type1Format, Bin2TrimmingCutsTheZonesPastAnOverfullOne) {
+  // LF4G08SLP (4096 blocks, one chip: Z = 4), R 40, Bin 2 mode with "Max. Size". The scan grows R
+  // first; the trim then looks at each zone's count against 1016 (1013 for the last zone).
+  struct Case {
+    const char* name;
+    int planes;
+    std::vector<int> bad;
+    bool ok;
+    int result;          // when the trim fails
+    DWORD figure;        // the reported defect figure with 30
+    int zones, g, planes2, blocksPerChip;
+    DWORD reserve;
+    int o, n, l;
+    DWORD total;
+  };
+  const std::vector<Case> cases = {
+      // One plane: R = 1017 + 20 = 1037. Zone 2 over 1016: two zones left, blocks per chip
+      // 4096 / 4 x 2 = 2048, R = 1037 - 1017 = 20, o = 1024 - 20 / 2 = 1014, N 1006, L 1003,
+      // T = 1006 + 1003.
+      {"one plane, zone 2 over its limit", 1, Range(2048, 3064), true, 0, 0, 2, 2, 1, 2048, 20, 1014, 1006, 1003, 2009},
+      // 1016 defects are within the limit: R = 1036, o = 1024 - 1036 / 4 = 765, T = 3 x 757 + 754.
+      {"one plane, zone 2 at its limit", 1, Range(2048, 3063), true, 0, 0, 4, 4, 1, 4096, 1036, 765, 757, 754, 3025},
+      {"one plane, zone 0 over its limit", 1, Range(0, 1016), false, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      // Two planes, G = 2: district 1 holds 1014, R = 2 x 1014 + 25 = 2053. The last zone's
+      // limit is 1013: zones 3, planes 1, R = 3 x ((2053 - 25) / 4) + 25 = 1546,
+      // o = 1024 - 1546 / 1 / 2 = 251, N 243, L 240, T = 2 x 243 + 240.
+      {"two planes, the last zone over 1013", 2, Range(3072, 4085), true, 0, 0, 3, 2, 1, 4096, 1546, 251, 243, 240,
+       726},
+      // A zone of the first plane over its limit: 30, figure planes x the district's 1017.
+      {"two planes, zone 1 over its limit", 2, Range(1024, 2040), false, 30, 2034, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LlfLine line(nlohmann::json{{"flashPart", "LF4G08SLP"}, {"factoryBad", k.bad}});
+    Params p;
+    p.id1 = 0xDC;
+    p.blocks = 4096;
+    p.blocksLog2 = 12;
+    p.planes = k.planes;
+    LLF_PARAMETER_PAGE page = Page(p);
+    LLF_CONTEXT ctx{};
+    LlfInitContext(line.handle(), &ctx, &page, nullptr);
+    ctx.bin2 = TRUE;
+    ctx.maxSize = TRUE;
+    ASSERT_TRUE(LlfReadFlashIds(&ctx));
+    LLF_TYPE1_STATE st;
+    ASSERT_TRUE(LlfSetupType1Geometry(&ctx, &st));
+    ASSERT_TRUE(LlfScanDefects(&ctx, &st));
+    const bool ok = LlfTrimZonesBin2(&ctx, &st);
+    EXPECT_EQ(ok, k.ok);
+    if (!k.ok) {
+      EXPECT_EQ(ctx.resultCode, k.result);
+      if (k.result == 30) {
+        EXPECT_EQ(ctx.reportedDefects, k.figure);
+      }
+    } else {
+      EXPECT_EQ(st.zones, k.zones);
+      EXPECT_EQ(st.zonesPerPlane, k.g);
+      EXPECT_EQ(st.planes, k.planes2);
+      EXPECT_EQ(st.blocksPerChip, k.blocksPerChip);
+      EXPECT_EQ(st.reserve, k.reserve);
+      EXPECT_EQ(st.o, k.o);
+      EXPECT_EQ(st.n, k.n);
+      EXPECT_EQ(st.l, k.l);
+      EXPECT_EQ(st.total, k.total);
+      if (k.planes == 1) {
+        EXPECT_EQ(st.bankDefects[0][0], k.zones == 4 ? 1016u : 0u) << "the cut zones' defects taken off";
+      }
+    }
+    LlfFreeContext(&ctx);
+  }
+}
+
+TEST_F(Type1Format, Bin2FormatEndsTheDriveBeforeAnOverfullZone) {
+  // The one-plane case above, formatted: two zones of N 1006 and L 1003 blocks, read back.
+  LlfLine line(nlohmann::json{{"flashPart", "LF4G08SLP"}, {"factoryBad", Range(2048, 3064)}});
+  Params p;
+  p.id1 = 0xDC;
+  p.blocks = 4096;
+  p.blocksLog2 = 12;
+  p.planes = 1;
+  ASSERT_EQ(Run(line, p,
+                [](LLF_CONTEXT& c) {
+                  c.bin2 = TRUE;
+                  c.maxSize = TRUE;
+                }),
+            0);
+  const std::vector<int> bad = Range(2048, 3064);
+  CheckTables(line, std::set<int>(bad.begin(), bad.end()), {2, 1006, 1003, 2009, 2009u * 256});
+}
+
 TEST_F(Type1Format, ControllerCodeAndPatchSlots) {
   LlfLine line(nlohmann::json::object());
   line.drive()->ClearTrace();
