@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -102,6 +103,24 @@ bool SparseFile::Discard(std::uint64_t offset, std::uint64_t length) {
     if (!Write(offset, zeros.data(), n)) return false;
     offset += n;
     length -= n;
+  }
+  return true;
+}
+
+bool SparseFile::Clear(std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kInPlaceBytes = 1 << 20;
+  if (fd_ < 0) return false;
+  if (offset >= size_) return true;
+  if (offset + length > size_) length = size_ - offset;
+  if (!map_ || length > kInPlaceBytes) return Discard(offset, length);
+  const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) return errno == ENXIO ? true : Discard(offset, length);  // ENXIO: only a hole follows
+  if (std::uint64_t(data) >= offset + length) return true;
+  static const std::vector<std::uint8_t> zeros(64 * 1024, 0);
+  for (std::uint64_t at = std::uint64_t(data); at < offset + length;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), offset + length - at));
+    if (!Write(at, zeros.data(), n)) return false;
+    at += n;
   }
   return true;
 }
