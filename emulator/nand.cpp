@@ -156,7 +156,7 @@ Nand::Status Nand::Erase(std::uint32_t block) {
   if (block >= blocks()) return Status::OutOfRange;
   if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
   std::uint64_t bytes = std::uint64_t(pagesPerBlock()) * recordSize();
-  return file_.Discard(std::uint64_t(block) * bytes, bytes) ? Status::Ok : Status::Failed;
+  return file_.Clear(std::uint64_t(block) * bytes, bytes) ? Status::Ok : Status::Failed;
 }
 
 std::uint32_t Nand::EraseBlocks(const std::vector<std::uint32_t>& list) {
@@ -172,7 +172,7 @@ std::uint32_t Nand::EraseBlocks(const std::vector<std::uint32_t>& list) {
     while (i + n < list.size() && list[i + n] == first + n && first + n < blocks() && !IsFailing(first + n) &&
            !IsFactoryBad(first + n))
       ++n;
-    if (!file_.Discard(first * blockBytes, n * blockBytes)) failed += n;
+    if (!file_.Clear(first * blockBytes, n * blockBytes)) failed += n;
     i += n;
   }
   return failed;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -102,6 +103,30 @@ bool SparseFile::Discard(std::uint64_t offset, std::uint64_t length) {
     if (!Write(offset, zeros.data(), n)) return false;
     offset += n;
     length -= n;
+  }
+  return true;
+}
+
+bool SparseFile::Clear(std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kInPlaceBytes = 1 << 20;
+  if (fd_ < 0) return false;
+  if (offset >= size_) return true;
+  if (offset + length > size_) length = size_ - offset;
+  if (!map_ || length > kInPlaceBytes) return Discard(offset, length);
+  static const std::vector<std::uint8_t> zeros(64 * 1024, 0);
+  const std::uint64_t end = offset + length;
+  for (std::uint64_t at = offset; at < end;) {
+    // Only the extents that hold data are written over; holes stay holes.
+    const off_t data = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? true : Discard(at, end - at);  // ENXIO: only a hole follows
+    if (std::uint64_t(data) >= end) break;
+    const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    const std::uint64_t stop = hole < 0 ? end : std::min<std::uint64_t>(std::uint64_t(hole), end);
+    for (at = std::uint64_t(data); at < stop;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), stop - at));
+      if (!Write(at, zeros.data(), n)) return false;
+      at += n;
+    }
   }
   return true;
 }

@@ -34,6 +34,11 @@ class SparseFile {
   std::size_t mappedSize() const { return mapSize_; }
   // Returns the range to a hole (reads as zero again).
   bool Discard(std::uint64_t offset, std::uint64_t length);
+  // Makes the range read as zero again, for the many small clears of a flash's block erases: while
+  // the file is mapped, a small range that holds data is overwritten with zeros in place, since a
+  // punched hole unmaps its pages from the map and on a virtual machine that interrupts every CPU,
+  // costing each erase a millisecond. A range that is a hole stays one; large ones are punched.
+  bool Clear(std::uint64_t offset, std::uint64_t length);
   // Bytes of disk actually allocated.
   std::uint64_t allocatedBytes() const;
   const std::string& path() const { return path_; }

@@ -1,9 +1,13 @@
 // The LLF step of one port on the emulator's timing model, per engine, with the host defect scan
 // ('1') and without ('0'): the time the step took on the machine's clock beside the bound the
 // emulator works out from its record of the commands (bus and flash time, the host's own sleeps),
-// and the host CPU per MB scanned. The goal is a ratio within 1.10.
+// and the host CPU per MB scanned. The goal is a ratio within 1.10. `ratio` is the recorded pass
+// (first command sent to last answered) over the bound; `step_ratio` the step's whole time on the
+// machine clock over the bound.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -37,7 +41,9 @@ const Engine kEngines[] = {
 json World() {
   json part = {{"name", "QV29F1G08BEN"}, {"id", {0xEC, 0xF1, 0x00, 0x95, 0x40}}, {"dies", 1}, {"planes", 1},
                {"blocksPerDie", 1024},    {"pagesPerBlock", 64},                  {"pageSize", 2048}, {"spareBytes", 64}};
-  json timing = {{"enabled", true}, {"commandLatencyUs", 30}, {"readMBps", 20}, {"writeMBps", 10}};
+  // The drive may answer up to 40 ms ahead of its bus, as a host's queued transfers keep a real bus
+  // busy: without it each 30 us command would cost the host a whole millisecond's sleep.
+  json timing = {{"enabled", true}, {"commandLatencyUs", 30}, {"readMBps", 20}, {"writeMBps", 10}, {"aheadMs", 40}};
   json drive = {{"id", "llf"},    {"chipId", "0x0502"},  {"flashPart", "QV29F1G08BEN"},
                 {"timing", timing}, {"serial", "LLFBENCH"}, {"letter", {{"delayMs", 0}}}};
   return {{"hostControllers", json::array({{{"name", "HC0"}, {"rootHubName", "ROOT"}}})},
@@ -48,7 +54,7 @@ json World() {
 void BM_PortLlf(benchmark::State& state) {
   const Engine& e = kEngines[state.range(0)];
   const char scan = static_cast<char>('0' + state.range(1));
-  double ratio = 0, passMs = 0, boundMs = 0, cpuPerMb = 0;
+  double ratio = 0, passMs = 0, boundMs = 0, cpuPerMb = 0, stepMs = 0, stepRatio = 0;
   int failures = 0;
   for (auto _ : state) {
     platform::ScopedMachine scope;
@@ -78,13 +84,23 @@ void BM_PortLlf(benchmark::State& state) {
     world->timingTrace().Clear();
     world->timingTrace().SetEnabled(true);
     const std::clock_t cpu0 = std::clock();
+    const std::int64_t machine0 = m->clock().NowMs();
     if (RunPortLlf(&port, s, false) != 0) ++failures;
+    const std::int64_t machine1 = m->clock().NowMs();
     const std::clock_t cpu1 = std::clock();
     world->timingTrace().SetEnabled(false);
-    const emu::PassBound b = emu::ComputePassBound(world->timingTrace().Timelines());
+    const std::vector<emu::PortTimeline> timelines = world->timingTrace().Timelines();
+    const emu::PassBound b = emu::ComputePassBound(timelines);
+    std::int64_t lastEndUs = 0;
+    for (const emu::PortTimeline& t : timelines)
+      for (const emu::TimedCommand& command : t.commands) lastEndUs = std::max(lastEndUs, command.endUs);
     ratio = b.Ratio();
     passMs = static_cast<double>(b.passUs) / 1000.0;
     boundMs = static_cast<double>(b.boundUs) / 1000.0;
+    // The whole step on the machine's clock, from the call to its return or, when the drive
+    // answered ahead, to the end of the transfers still booked on the bus.
+    stepMs = static_cast<double>(std::max(machine1 * 1000, lastEndUs) - machine0 * 1000) / 1000.0;
+    stepRatio = boundMs > 0 ? stepMs / boundMs : 0.0;
     const double mb = scan == '1' ? 128.0 * (e.type == 2 ? 0.25 : 1.0) : 0.0;
     cpuPerMb = mb > 0 ? 1000.0 * double(cpu1 - cpu0) / CLOCKS_PER_SEC / mb : 0.0;
     CloseHandle(h);
@@ -92,6 +108,8 @@ void BM_PortLlf(benchmark::State& state) {
   state.counters["machine_ms"] = passMs;
   state.counters["bound_ms"] = boundMs;
   state.counters["ratio"] = ratio;
+  state.counters["step_ms"] = stepMs;
+  state.counters["step_ratio"] = stepRatio;
   state.counters["cpu_ms_per_MB"] = cpuPerMb;
   state.counters["failures"] = failures;
 }

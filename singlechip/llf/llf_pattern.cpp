@@ -5,14 +5,33 @@
 
 namespace {
 
-// The C runtime's rand() sequence from one seed, one value per call.
-struct Generator {
-  DWORD state;
-  BYTE Next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<BYTE>((state >> 16) & 0x7FFF);
-  }
+// The C runtime's rand(): state x 214013 + 2531011, each value bits 16-30 of the new state; a
+// pattern byte is the value's low byte.
+constexpr DWORD kMul = 214013u, kAdd = 2531011u;
+
+// Eight steps at once: state n + 8 = A8 x state n + C8, so eight values are worked out side by
+// side instead of one long chain of dependent multiplies.
+struct Jump {
+  DWORD mul = 1, add = 0;
 };
+constexpr Jump JumpOf(int steps) {
+  Jump j;
+  for (int i = 0; i < steps; ++i) j = {j.mul * kMul, j.add * kMul + kAdd};
+  return j;
+}
+constexpr Jump kJump8 = JumpOf(8);
+
+void FillSector(DWORD seed, BYTE flip, BYTE* out) {
+  DWORD lane[8];
+  DWORD state = seed;
+  for (DWORD& l : lane) l = state = state * kMul + kAdd;
+  for (int i = 0; i < 512; i += 8) {
+    for (int k = 0; k < 8; ++k) {
+      out[i + k] = static_cast<BYTE>((lane[k] >> 16) ^ flip);
+      lane[k] = lane[k] * kJump8.mul + kJump8.add;
+    }
+  }
+}
 
 }  // namespace
 
@@ -33,8 +52,7 @@ void LlfFillPattern(int pattern, DWORD count, BYTE* buffer, DWORD firstSector) {
       seed = (sector & 3) | ((sector / 8) << 2);
       invert = (sector & 4) != 0;
     }
-    Generator g{seed};
-    for (int i = 0; i < 512; ++i) out[i] = static_cast<BYTE>(invert ? ~g.Next() : g.Next());
+    FillSector(seed, invert ? 0xFF : 0x00, out);
   }
 }
 

@@ -427,7 +427,14 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
       for (std::size_t k = 0; k < st->defects.size(); ++k) {
         const DWORD b = st->defects[k];
         if (b < st->start[first] || b >= st->start[first] + DWORD(st->districtBlocks)) continue;
-        districtBad.push_back(c->mlc ? (b % DWORD(c->blocksPerChip)) * 4 : b);
+        if (!c->mlc) {
+          districtBad.push_back(b);
+          continue;
+        }
+        // MLC: one entry per failed page group (its status bit 4 + g clear), inside the chip.
+        const BYTE status = k < st->status.size() ? st->status[k] : 0;
+        for (DWORD g = 0; g < 4; ++g)
+          if ((status & (0x10 << g)) == 0) districtBad.push_back((b % DWORD(c->blocksPerChip)) * 4 + g);
       }
       std::vector<BYTE> five((districtBad.size() / 256 + 1) * 512, 0);
       PutBe16(five.data(), DWORD(districtBad.size()));

@@ -199,6 +199,43 @@ TEST(Type0Format, MlcPartialAndWholeDefects) {
   EXPECT_EQ(BlockTag(reader, 40), std::optional<std::uint16_t>(39));
   EXPECT_EQ(BlockTag(reader, 1019), std::optional<std::uint16_t>(499));
   EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(993u * 128 * 4));
+
+  // The same map block read through the drive's layout (two banks sharing each block number).
+  NandReader banks(line.drive()->nand(), {.banks = 2});
+  EXPECT_EQ(banks.BadBlocks(), (std::set<int>{40, 500}));
+  auto zones = ReadType0(banks, 1);
+  ASSERT_TRUE(zones[0].has_value());
+  const Type0Zone& t = *zones[0];
+  EXPECT_EQ(t.mapBlock, 0u);
+  EXPECT_EQ(t.f, 993u);
+  EXPECT_EQ(t.b, 993u);
+  EXPECT_EQ(t.total, 993u);
+  // Page 2: status x 256 + block. Block 40 lost groups 1 and 3 (0x50); block 500 groups 0 and 2:
+  // pages 0, 2, 4, 6 clear bits 4 and 6 with bits 0-3, 0xA0.
+  std::vector<std::uint16_t> listed;
+  for (auto w : t.defects) listed.push_back(w & 0x3FF);
+  std::vector<std::uint16_t> bad;
+  for (int b : banks.BadBlocks()) bad.push_back(static_cast<std::uint16_t>(b));
+  EXPECT_EQ(listed, bad) << "the zone's list names the drive's bad blocks";
+  EXPECT_EQ(t.defects, (std::vector<std::uint16_t>{0x5000 | 40, 0xA000 | 500}));
+  // Page 5: block x 4 + page group, one entry per failed group.
+  EXPECT_EQ(t.districtList, (std::vector<std::uint16_t>{161, 163, 2000, 2002}));
+  // Good positions keep their block; replacements are good in both banks and serve once.
+  const std::set<int> badBanks = banks.BadBankBlocks();
+  std::set<std::uint32_t> replacements;
+  for (int pos = 1; pos <= 993; ++pos) {
+    const std::uint32_t entry = t.entries[pos];
+    if (!banks.BadBlocks().count(pos)) {
+      EXPECT_EQ(entry, 0u) << "good position " << pos;
+      continue;
+    }
+    const std::uint32_t r = entry >> 16;
+    for (int bank = 0; bank < 2; ++bank) EXPECT_EQ(badBanks.count(int(r) * 2 + bank), 0u) << "replacement " << r;
+    EXPECT_TRUE(replacements.insert(r).second) << "replacement " << r << " used twice";
+    EXPECT_GT(r, 993u) << "replacements come from above the zone's logical blocks";
+  }
+  EXPECT_EQ(t.entries[40], 1020u << 16 | 0xFF73);
+  EXPECT_EQ(t.entries[500], 1019u << 16 | 0xFFE4);
 }
 
 TEST(Type0Format, FailedMlcMapBuildErasesAllButTheListedBlocks) {

@@ -70,9 +70,16 @@ struct Expect {
   std::uint64_t sectors;  // total x pages per block x 4 sectors
 };
 
-// The reader's invariants over a formatted drive whose bad blocks are `bad`.
-void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int blocksPerChip = 2048) {
-  NandReader reader(line.drive()->nand());
+// The reader's invariants over a formatted drive, against the bad blocks the emulator holds (which
+// must be `bad`, in host blocks): each bank of a logical block sits on a good block of that bank in
+// its own chip group, no bank block serves twice, a good position keeps its own block; the zone and
+// chip defect lists equal the drive's bad blocks; the tags count through the zone; and the firmware
+// presents the hand-worked capacity after the restart.
+void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, Layout layout = {}) {
+  NandReader reader(line.drive()->nand(), layout);
+  const int blocksPerChip = int(reader.blocksPerChip()), banks = int(reader.banks());
+  const std::set<int> badBanks = reader.BadBankBlocks();
+  EXPECT_EQ(reader.BadBlocks(), bad) << "the drive's bad blocks, as the host sees them";
   auto zones = ReadType1(reader, e.zones);
   std::set<int> used;
   for (int z = 0; z < e.zones; ++z) {
@@ -87,15 +94,17 @@ void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int b
     EXPECT_EQ(t.capacitySectors, e.sectors);
     EXPECT_EQ(t.info[510], 0x55);
     EXPECT_EQ(t.info[511], 0xAA);
-    // Logical blocks sit on good blocks of their own chip, each block used once; a good position
-    // keeps its own block.
-    for (std::size_t l = 0; l < t.map.size(); ++l) {
-      int position = z * 1024 + int(l), physical = t.map[l];
-      EXPECT_EQ(bad.count(physical), 0u) << "logical " << l << " on bad block " << physical;
-      EXPECT_EQ(physical / blocksPerChip, position / blocksPerChip) << "logical " << l << " outside its chip";
-      EXPECT_TRUE(used.insert(physical).second) << "block " << physical << " mapped twice";
-      if (!bad.count(position)) {
-        EXPECT_EQ(physical, position);
+    ASSERT_EQ(int(t.bankMaps.size()), banks);
+    for (int bank = 0; bank < banks; ++bank) {
+      for (std::size_t l = 0; l < t.bankMaps[bank].size(); ++l) {
+        const int position = z * 1024 + int(l), physical = t.bankMaps[bank][l];
+        SCOPED_TRACE("logical " + std::to_string(l) + " bank " + std::to_string(bank));
+        EXPECT_EQ(badBanks.count(physical * banks + bank), 0u) << "on bad block " << physical;
+        EXPECT_EQ(physical / blocksPerChip, position / blocksPerChip) << "outside its chip";
+        EXPECT_TRUE(used.insert(physical * banks + bank).second) << "block " << physical << " mapped twice";
+        if (!badBanks.count(position * banks + bank)) {
+          EXPECT_EQ(physical, position);
+        }
       }
     }
     std::vector<std::uint16_t> zoneBad;
@@ -103,8 +112,9 @@ void CheckTables(LlfLine& line, const std::set<int>& bad, const Expect& e, int b
       if (b / 1024 == z) zoneBad.push_back(static_cast<std::uint16_t>(b % 1024));
     EXPECT_EQ(t.bad, zoneBad);
     std::vector<std::uint16_t> chipBad;
-    for (int b : bad)
-      if (b / blocksPerChip == z * 1024 / blocksPerChip) chipBad.push_back(static_cast<std::uint16_t>(b % blocksPerChip));
+    const int group = z * 1024 / blocksPerChip;
+    for (int i : badBanks)
+      if (i / banks / blocksPerChip == group) chipBad.push_back(static_cast<std::uint16_t>(i - group * blocksPerChip * banks));
     EXPECT_EQ(t.chipDefects, chipBad);
     // Tags 0 .. N - 1 (L - 1 in the last zone), each on exactly one good block of the zone's chip.
     const int want = z == e.zones - 1 ? e.l : e.n;
@@ -181,7 +191,7 @@ TEST_F(Type1Format, InterleavedPair) {
   ASSERT_EQ(LlfRunFormat(&ctx), 0);
   EXPECT_EQ(ctx.sectorsPerPage, 8);
   LlfFreeContext(&ctx);
-  CheckTables(line, {5, 700}, {2, 976, 973, 1949, 1949u * 512}, 4096);
+  CheckTables(line, {5, 700}, {2, 976, 973, 1949, 1949u * 512}, {.pairs = true});
 }
 
 TEST_F(Type1Format, MlcTwoBanks) {
@@ -217,7 +227,8 @@ TEST_F(Type1Format, MlcTwoBanks) {
   ASSERT_GE(writes.size(), mlcCode.size());
   const std::vector<std::pair<int, int>> tail(writes.end() - mlcCode.size(), writes.end());
   EXPECT_EQ(tail, mlcCode);
-  EXPECT_EQ(line.Capacity(), std::optional<std::uint64_t>(973u * 128 * 4));
+  // N = o - 8 = 976 in the information sector; T = L.
+  CheckTables(line, {300, 600}, {1, 976, 973, 973, 973u * 128 * 4}, {.banks = 2});
 }
 
 TEST_F(Type1Format, WideTables) {
@@ -231,7 +242,7 @@ TEST_F(Type1Format, WideTables) {
   p.byte17 = 0x20;
   line.drive()->ClearTrace();
   ASSERT_EQ(Run(line, p), 0);
-  CheckTables(line, {3, 2100, 4095}, {4, 1006, 1003, 4021, 4021u * 256}, 4096);
+  CheckTables(line, {3, 2100, 4095}, {4, 1006, 1003, 4021, 4021u * 256});
   auto trace = line.drive()->trace();
   int tablePages = 0, readFirst = 0;
   for (std::size_t i = 2; i < trace.size(); ++i) {
@@ -302,6 +313,97 @@ TEST_F(Type1Format, ZoneWithoutGoodBlockFailsAndErasesTheReserved) {
   EXPECT_EQ(trace.back().cdb, (std::vector<std::uint8_t>{0xC5, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
       << "zone 0's table block erased again";
   for (const auto& t : trace) EXPECT_NE(t.cdb[0], 0xC7) << "no restart after a failure";
+}
+
+TEST_F(Type1Format, Bin2TrimmingCutsTheZonesPastAnOverfullOne) {
+  // LF4G08SLP (4096 blocks, one chip: Z = 4), R 40, Bin 2 mode with "Max. Size". The scan grows R
+  // first; the trim then looks at each zone's count against 1016 (1013 for the last zone).
+  struct Case {
+    const char* name;
+    int planes;
+    std::vector<int> bad;
+    bool ok;
+    int result;          // when the trim fails
+    DWORD figure;        // the reported defect figure with 30
+    int zones, g, planes2, blocksPerChip;
+    DWORD reserve;
+    int o, n, l;
+    DWORD total;
+  };
+  const std::vector<Case> cases = {
+      // One plane: R = 1017 + 20 = 1037. Zone 2 over 1016: two zones left, blocks per chip
+      // 4096 / 4 x 2 = 2048, R = 1037 - 1017 = 20, o = 1024 - 20 / 2 = 1014, N 1006, L 1003,
+      // T = 1006 + 1003.
+      {"one plane, zone 2 over its limit", 1, Range(2048, 3064), true, 0, 0, 2, 2, 1, 2048, 20, 1014, 1006, 1003, 2009},
+      // 1016 defects are within the limit: R = 1036, o = 1024 - 1036 / 4 = 765, T = 3 x 757 + 754.
+      {"one plane, zone 2 at its limit", 1, Range(2048, 3063), true, 0, 0, 4, 4, 1, 4096, 1036, 765, 757, 754, 3025},
+      {"one plane, zone 0 over its limit", 1, Range(0, 1016), false, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      // Two planes, G = 2: district 1 holds 1014, R = 2 x 1014 + 25 = 2053. The last zone's
+      // limit is 1013: zones 3, planes 1, R = 3 x ((2053 - 25) / 4) + 25 = 1546,
+      // o = 1024 - 1546 / 1 / 2 = 251, N 243, L 240, T = 2 x 243 + 240.
+      {"two planes, the last zone over 1013", 2, Range(3072, 4085), true, 0, 0, 3, 2, 1, 4096, 1546, 251, 243, 240,
+       726},
+      // A zone of the first plane over its limit: 30, figure planes x the district's 1017.
+      {"two planes, zone 1 over its limit", 2, Range(1024, 2040), false, 30, 2034, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LlfLine line(nlohmann::json{{"flashPart", "LF4G08SLP"}, {"factoryBad", k.bad}});
+    Params p;
+    p.id1 = 0xDC;
+    p.blocks = 4096;
+    p.blocksLog2 = 12;
+    p.planes = k.planes;
+    LLF_PARAMETER_PAGE page = Page(p);
+    LLF_CONTEXT ctx{};
+    LlfInitContext(line.handle(), &ctx, &page, nullptr);
+    ctx.bin2 = TRUE;
+    ctx.maxSize = TRUE;
+    ASSERT_TRUE(LlfReadFlashIds(&ctx));
+    LLF_TYPE1_STATE st;
+    ASSERT_TRUE(LlfSetupType1Geometry(&ctx, &st));
+    ASSERT_TRUE(LlfScanDefects(&ctx, &st));
+    const bool ok = LlfTrimZonesBin2(&ctx, &st);
+    EXPECT_EQ(ok, k.ok);
+    if (!k.ok) {
+      EXPECT_EQ(ctx.resultCode, k.result);
+      if (k.result == 30) {
+        EXPECT_EQ(ctx.reportedDefects, k.figure);
+      }
+    } else {
+      EXPECT_EQ(st.zones, k.zones);
+      EXPECT_EQ(st.zonesPerPlane, k.g);
+      EXPECT_EQ(st.planes, k.planes2);
+      EXPECT_EQ(st.blocksPerChip, k.blocksPerChip);
+      EXPECT_EQ(st.reserve, k.reserve);
+      EXPECT_EQ(st.o, k.o);
+      EXPECT_EQ(st.n, k.n);
+      EXPECT_EQ(st.l, k.l);
+      EXPECT_EQ(st.total, k.total);
+      if (k.planes == 1) {
+        EXPECT_EQ(st.bankDefects[0][0], k.zones == 4 ? 1016u : 0u) << "the cut zones' defects taken off";
+      }
+    }
+    LlfFreeContext(&ctx);
+  }
+}
+
+TEST_F(Type1Format, Bin2FormatEndsTheDriveBeforeAnOverfullZone) {
+  // The one-plane case above, formatted: two zones of N 1006 and L 1003 blocks, read back.
+  LlfLine line(nlohmann::json{{"flashPart", "LF4G08SLP"}, {"factoryBad", Range(2048, 3064)}});
+  Params p;
+  p.id1 = 0xDC;
+  p.blocks = 4096;
+  p.blocksLog2 = 12;
+  p.planes = 1;
+  ASSERT_EQ(Run(line, p,
+                [](LLF_CONTEXT& c) {
+                  c.bin2 = TRUE;
+                  c.maxSize = TRUE;
+                }),
+            0);
+  const std::vector<int> bad = Range(2048, 3064);
+  CheckTables(line, std::set<int>(bad.begin(), bad.end()), {2, 1006, 1003, 2009, 2009u * 256});
 }
 
 TEST_F(Type1Format, ControllerCodeAndPatchSlots) {

@@ -2,11 +2,29 @@
 
 namespace llftest {
 
+std::uint32_t NandReader::NandBlock(std::uint32_t block, std::uint32_t bank, std::uint32_t half) const {
+  const std::uint32_t perDie = nand_.part().blocksPerDie;
+  const std::uint32_t chip = block / perDie * Halves() + half;
+  return (chip * layout_.banks + bank) * perDie + block % perDie;
+}
+
+std::optional<std::uint64_t> NandReader::NandSector(std::uint32_t block, std::uint32_t page, std::uint32_t s) const {
+  if (layout_.banks == 1 && !layout_.pairs)  // one bank: a page past the block's last runs on into the next block
+    return (std::uint64_t(block) * pagesPerBlock() + page) * 4 + s;
+  const std::uint32_t perPage = nand_.part().sectorsPerPage();
+  const std::uint32_t inBlock = page * 4 + s % 4;  // 512-byte sectors into the block, per chip of a pair
+  const std::uint32_t physical = inBlock / perPage;
+  const std::uint32_t pageInBank = physical / layout_.banks;
+  if (page >= pagesPerBlock() || pageInBank >= nand_.part().pagesPerBlock) return std::nullopt;
+  const std::uint32_t nandBlock = NandBlock(block, physical % layout_.banks, s / 4);
+  return (std::uint64_t(nandBlock) * nand_.part().pagesPerBlock + pageInBank) * perPage + inBlock % perPage;
+}
+
 std::optional<std::array<std::uint8_t, 512>> NandReader::Sector(std::uint32_t block, std::uint32_t page,
                                                                 std::uint32_t s) const {
   std::array<std::uint8_t, 512> out{};
-  std::uint64_t sector = (std::uint64_t(block) * pagesPerBlock() + page) * sectorsPerPage() + s;
-  if (nand_.Read(sector, 1, out.data()) != emu::Nand::Status::Ok) return std::nullopt;
+  auto sector = NandSector(block, page, s);
+  if (!sector || nand_.Read(*sector, 1, out.data()) != emu::Nand::Status::Ok) return std::nullopt;
   return out;
 }
 
@@ -14,8 +32,26 @@ std::array<std::uint8_t, 14> NandReader::Spare(std::uint32_t block, std::uint32_
   std::array<std::uint8_t, 14> out{};
   out.fill(0xFF);
   // The spare record of a host page is that of the NAND page holding its first sector.
-  std::uint64_t sector = (std::uint64_t(block) * pagesPerBlock() + page) * sectorsPerPage();
-  nand_.ReadSpare(sector / nand_.part().sectorsPerPage(), out.data());
+  auto sector = NandSector(block, page, 0);
+  if (sector) nand_.ReadSpare(*sector / nand_.part().sectorsPerPage(), out.data());
+  return out;
+}
+
+std::set<int> NandReader::BadBankBlocks() const {
+  std::set<int> out;
+  const std::uint32_t perDie = nand_.part().blocksPerDie;
+  for (std::uint32_t n = 0; n < nand_.blocks(); ++n) {
+    if (!nand_.IsFactoryBad(n)) continue;
+    const std::uint32_t die = n / perDie, bank = die % layout_.banks, chip = die / layout_.banks;
+    const std::uint32_t block = chip / Halves() * perDie + n % perDie;
+    out.insert(int(block * layout_.banks + bank));
+  }
+  return out;
+}
+
+std::set<int> NandReader::BadBlocks() const {
+  std::set<int> out;
+  for (int b : BadBankBlocks()) out.insert(b / int(layout_.banks));
   return out;
 }
 
@@ -66,7 +102,11 @@ std::vector<std::optional<Type1Zone>> ReadType1(const NandReader& r, std::uint32
       t.capacitySectors = std::uint32_t(i[79]) << 24 | std::uint32_t(i[73]) << 16 | std::uint32_t(i[74]) << 8 | i[78];
       for (int k = 0; k < 3; ++k) t.systemBlocks.push_back(static_cast<std::uint16_t>(Be16(i + 256 + 2 * k)));
       const std::uint32_t length = z + 1 == zones ? t.lastMapLength : t.mapLength;
-      for (std::uint32_t l = 0; l < length && l < 1024; ++l) t.map.push_back(r.Word(b, l / 256, (l % 256) * 4));
+      t.bankMaps.resize(r.banks());
+      for (std::uint32_t bank = 0; bank < r.banks() && bank < 4; ++bank)
+        for (std::uint32_t l = 0; l < length && l < 1024; ++l)
+          t.bankMaps[bank].push_back(r.Word(b, l / 256, (l % 256) * 4 + bank));
+      t.map = t.bankMaps[0];
       const std::uint32_t badCount = r.Word(b, 4, 0);
       for (std::uint32_t k = 0; k < badCount && k < 1023; ++k) t.bad.push_back(r.Word(b, 4, k + 1));
       // The chip's defect table: from page 7 of the table block, or for blocks of fewer than 16

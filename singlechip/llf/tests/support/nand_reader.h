@@ -2,9 +2,11 @@
 // records, by the published table layouts. It shares nothing with the engines: the tests compare
 // its findings with the drive's own bad blocks and the hand-worked geometry.
 //
-// Host addressing here is that of one bank without interleave: host block b of chip c is NAND
-// block c x blocks per chip + b, a host page is four sectors (one large page, or four small ones),
-// and a page number past the block's last runs on into the next block.
+// Host addressing follows the drive's layout: a chip's banks (its dies) share each block number,
+// the host pages of a block alternating between them; an interleaved pair of chips forms one chip
+// group whose host pages are eight sectors, the upper four on the second chip. Without either, host
+// block b of chip c is NAND block c x blocks per chip + b and a host page is four sectors (one
+// large page, or four small ones).
 #pragma once
 
 #include <array>
@@ -18,9 +20,14 @@
 
 namespace llftest {
 
+struct Layout {
+  std::uint32_t banks = 1;  // dies of one chip sharing each block number
+  bool pairs = false;       // chips interleaved two by two
+};
+
 class NandReader {
  public:
-  explicit NandReader(const emu::Nand& nand) : nand_(nand) {}
+  explicit NandReader(const emu::Nand& nand, Layout layout = {}) : nand_(nand), layout_(layout) {}
 
   // Sector s of host page p of block b; empty when the NAND refuses it.
   std::optional<std::array<std::uint8_t, 512>> Sector(std::uint32_t block, std::uint32_t page, std::uint32_t s) const;
@@ -28,19 +35,36 @@ class NandReader {
   bool Erased(std::uint32_t block) const;  // every page's data and spare bytes 0xFF
   std::uint16_t Word(std::uint32_t block, std::uint32_t page, std::uint32_t word) const;  // big-endian
 
-  std::uint32_t blocks() const { return nand_.part().blocksPerDie * nand_.part().dies; }
-  // Host pages of four sectors.
-  std::uint32_t pagesPerBlock() const { return nand_.part().pagesPerBlock * nand_.part().sectorsPerPage() / 4; }
-  std::uint32_t sectorsPerPage() const { return 4; }
+  // Host blocks, and the blocks of one chip group.
+  std::uint32_t blocks() const { return nand_.part().blocksPerDie * nand_.part().dies / layout_.banks / Halves(); }
+  std::uint32_t blocksPerChip() const { return nand_.part().blocksPerDie; }
+  std::uint32_t banks() const { return layout_.banks; }
+  std::uint32_t pagesPerBlock() const {
+    return nand_.part().pagesPerBlock * nand_.part().sectorsPerPage() * layout_.banks / 4;
+  }
+  std::uint32_t sectorsPerPage() const { return 4 * Halves(); }
+
+  // The NAND block of bank `bank` of host block b on chip `half` of its pair (0 without pairs).
+  std::uint32_t NandBlock(std::uint32_t block, std::uint32_t bank, std::uint32_t half = 0) const;
+  // The drive's bad blocks as the host sees them: host blocks with any bad NAND block behind them,
+  // and bank blocks (host block x banks + bank) with a bad NAND block on either chip of a pair.
+  std::set<int> BadBlocks() const;
+  std::set<int> BadBankBlocks() const;
 
  private:
+  std::uint32_t Halves() const { return layout_.pairs ? 2 : 1; }
+  // The NAND sector behind sector s of host page p of block b, when the block has such a page.
+  std::optional<std::uint64_t> NandSector(std::uint32_t block, std::uint32_t page, std::uint32_t s) const;
+
   const emu::Nand& nand_;
+  Layout layout_;
 };
 
 // A type-1 zone's table block: tag 1A 00 on page 0 with page tag 0.
 struct Type1Zone {
   std::uint32_t tableBlock = 0;
   std::vector<std::uint16_t> map;  // physical block of each logical block, bank 0 (pages 0-3)
+  std::vector<std::vector<std::uint16_t>> bankMaps;  // the same for each bank
   std::vector<std::uint16_t> bad;  // page 4: the zone's bad blocks modulo 1024
   std::array<std::uint8_t, 512> info{};  // page 6
   std::vector<std::uint16_t> chipDefects;  // pages 7 on: the chip's defect table
