@@ -8,7 +8,7 @@
 # a tour then looks at the installed copy's panel as a user would (picture of the screen: QV_SNAPSHOT,
 # default build/qelpad/QelPad.png) before the report: files, keys, the shortcut read by lnkinfo, the
 # launches, the drive and both zones by mdir.
-# targets: QelPad QelPad_tour
+# targets: QelPad QelPad_tour MailBridge
 set -uo pipefail
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
 [ -n "${QV_SNAPSHOT:-}" ] && QV_SNAPSHOT=$(absolute "$QV_SNAPSHOT")
@@ -32,6 +32,10 @@ cp "$program" "$work/D/Qelpad.exe"
 # The zip library the program keeps beside itself (built with it).
 zip_library="$build/platform/zip/XceedZip.dll"
 [ -f "$zip_library" ] && cp "$zip_library" "$work/D/XceedZip.dll" || echo "$zip_library is not built: no File Encryption"
+# The mail library beside it, as the first run copies it into the Windows folder: the built
+# libMailBridge.so, the very file the program and the tour load at start.
+mail_library="$build/mailbridge/libMailBridge.so"
+[ -f "$mail_library" ] && cp -L "$mail_library" "$work/D/MailBridge.dll" || echo "$mail_library is not built: no Mail Synchronize"
 cp "$root/install/worlds/qelpad.json" "$world"
 
 # The drive's sizes as the world gives them: the visible zone at store sector 0, the private zone
@@ -55,6 +59,19 @@ printf 'Files behind the zone password.\r\n' >"$work/Private.txt"
 mcopy -i "$(zone 0)" "$work/Visible.txt" ::VISIBLE.TXT &&
   mcopy -i "$(zone "$visible")" "$work/Private.txt" ::PRIVATE.TXT || { echo "mcopy failed on $media"; exit 1; }
 rm -f "$work/Visible.txt" "$work/Private.txt"
+
+# The user's Outlook account as the mail client leaves it in the registry (the world's "mail" section
+# is the mail client itself, with the user's folders).
+python3 - "$world.state/registry.json" <<'PY'
+import json, sys
+def key(name, keys=(), values=()):
+    return {"name": name, "values": list(values), "keys": list(keys)}
+account = {"name": "Default Mail Account", "type": 1, "data": b"00000001\0".hex()}
+chain = key("OMI Account Manager", values=[account])
+for name in ("Outlook", "Office", "Microsoft", "Software"):
+    chain = key(name, keys=[chain])
+json.dump({"format": "qv-registry-1", "roots": {"HKCU": key("HKCU", keys=[chain])}}, open(sys.argv[1], "w"), indent=1)
+PY
 
 export QV_WORLD="$world"
 headless=1
@@ -99,6 +116,10 @@ status=$?
 [ $first -eq 0 ] || status=1
 echo "--- Installed files (C:\\WINDOWS) ---"
 (cd "$work/C/WINDOWS" && ls -l --time-style=+ | sed 1d)
+if [ -f "$work/D/MailBridge.dll" ]; then
+  cmp -s "$work/C/WINDOWS/MailBridge.dll" "$mail_library" && echo "C:\\WINDOWS\\MailBridge.dll is $mail_library" ||
+    { echo "C:\\WINDOWS\\MailBridge.dll is missing or differs from $mail_library"; status=1; }
+fi
 if [ -f "$installed" ] && cmp -s "$installed" "$work/D/Qelpad.exe"; then
   echo "C:\\WINDOWS\\Qelpad.exe is the program of D:"
 else
@@ -151,6 +172,10 @@ echo "--- The drive ---"
 echo "World drive $drive_id: chip id $chip, $((total / 2048)) MB, private zone $((private / 2048)) MB"
 echo "Visible zone (store sector 0, $visible sectors), by mdir:"
 mdir -i "$(zone 0)" :: || status=1
+if mdir -i "$(zone 0)" "::/Outlook Data" >/dev/null 2>&1; then
+  echo "The mail Mail Synchronize put on the drive, by mdir:"
+  mdir -/ -i "$(zone 0)" "::/Outlook Data" | sed -n '/^Directory for/p; /[Pp][Ss][Tt]\|[Uu][Pp][Ii]/p'
+fi
 echo "Private zone (store sector $visible, $private sectors), by mdir:"
 mdir -i "$(zone "$visible")" :: || status=1
 [ -f "$QV_SNAPSHOT" ] || { echo "No picture was left"; status=1; }

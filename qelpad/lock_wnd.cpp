@@ -32,7 +32,17 @@ BEGIN_MESSAGE_MAP(CLockWnd, CWnd)
 END_MESSAGE_MAP()
 
 CLockWnd::~CLockWnd() {
+  FreeFrame();
   if (m_font) DeleteObject(m_font);
+}
+
+void CLockWnd::FreeFrame() {
+  if (!m_frameReady) return;
+  m_frameDc.SelectObject(m_frameOld);
+  m_frame.DeleteObject();
+  m_frameDc.DeleteDC();
+  m_frameOld = nullptr;
+  m_frameReady = false;
 }
 
 BOOL CLockWnd::PreCreateWindow(CREATESTRUCT&) {
@@ -106,6 +116,7 @@ void CLockWnd::Unlock(UINT command) {
   KillTimer(kLockTimer);
   ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSENDCHANGING);
   SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+  FreeFrame();
   if (m_font) {
     DeleteObject(m_font);
     m_font = nullptr;
@@ -128,13 +139,18 @@ void CLockWnd::OnPaint() {
   CPaintDC dc(this);
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
-  CDC memory;
-  CBitmap picture;
-  if (memory.CreateCompatibleDC(&dc) && picture.CreateCompatibleBitmap(&dc, width, height)) {
-    CBitmap* old = memory.SelectObject(&picture);
-    DrawFrame(&memory, width, height);
-    dc.BitBlt(0, 0, width, height, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
+  if (!m_frameReady) {
+    if (m_frameDc.CreateCompatibleDC(&dc) && m_frame.CreateCompatibleBitmap(&dc, width, height)) {
+      m_frameOld = m_frameDc.SelectObject(&m_frame);
+      m_frameReady = true;
+    } else {
+      m_frame.DeleteObject();
+      m_frameDc.DeleteDC();
+    }
+  }
+  if (m_frameReady) {
+    DrawFrame(&m_frameDc, width, height);
+    dc.BitBlt(0, 0, width, height, &m_frameDc, 0, 0, SRCCOPY);
   } else {
     DrawFrame(&dc, width, height);
   }

@@ -41,4 +41,12 @@ class CLockWnd : public CWnd {
   void Lock();
   void Unlock(UINT command);
   void DrawFrame(CDC* dc, int width, int height);
+  void FreeFrame();
+
+  // The screen-sized memory bitmap the frames are drawn into, made at the first frame and kept until
+  // the lock ends: a tick then only draws and copies.
+  CDC m_frameDc;
+  CBitmap m_frame;
+  CBitmap* m_frameOld = nullptr;
+  bool m_frameReady = false;
 };

@@ -117,8 +117,13 @@ const CSyncListDlg::FolderListing& CSyncListDlg::ListFolder(const CString& folde
   HANDLE h = FindFirstFile(base + "*.*", &found);
   if (h == INVALID_HANDLE_VALUE) return listing;
   do {
-    listing.byName.emplace(FoldCase(found.cFileName), listing.entries.size());
-    listing.entries.push_back(found);
+    Entry e;
+    e.name = found.cFileName;
+    e.folded = FoldCase(found.cFileName);
+    e.attributes = found.dwFileAttributes;
+    e.lastWrite = Ticks(found.ftLastWriteTime);
+    listing.byName.emplace(e.folded, listing.entries.size());
+    listing.entries.push_back(std::move(e));
   } while (FindNextFile(h, &found));
   FindClose(h);
   return listing;
@@ -130,48 +135,70 @@ bool CSyncListDlg::LastWrite(const CString& path, ULONGLONG& ticks) {
   const FolderListing& listing = ListFolder(path.Left(cut + 1));
   const auto it = listing.byName.find(FoldCase(path.Mid(cut + 1)));
   if (it == listing.byName.end()) return false;
-  ticks = Ticks(listing.entries[it->second].ftLastWriteTime);
+  ticks = listing.entries[it->second].lastWrite;
   return true;
 }
 
-int CSyncListDlg::FindHostRow(const CString& text) const {
-  const auto it = m_rowOfHostPath.find(FoldCase(text));
+int CSyncListDlg::FindHostRow(const std::string& foldedKey) const {
+  const auto it = m_rowOfHostPath.find(foldedKey);
   return it == m_rowOfHostPath.end() ? -1 : it->second;
 }
 
-int CSyncListDlg::AddRow(LPCSTR host, LPCSTR drive) {
+int CSyncListDlg::AddRow(LPCSTR host, LPCSTR drive, std::string foldedHost) {
   const int row = m_list.InsertItem(m_list.GetItemCount(), host);
   if (row < 0) return row;
   m_list.SetItemText(row, 2, drive);
-  m_rowOfHostPath.emplace(FoldCase(host), row);  // the first row of a text is the one a search finds
+  m_rowOfHostPath.emplace(std::move(foldedHost), row);  // the first row of a text is the one a search finds
   return row;
 }
 
 void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const CString& otherRoot, bool fromDrive) {
   const CString base = EndsInBackslash(folder) ? folder : folder + "\\";
+  // An entry's counterpart is the other root plus the entry's path below this root: the folder part
+  // is the same for every entry here, so it and its listing are worked out once.
+  const CString otherBase = otherRoot + base.Mid(root.GetLength());
+  const std::string foldedBase = FoldCase(base), foldedOtherBase = FoldCase(otherBase);
+  const bool otherIsFolder = EndsInBackslash(otherBase);
+  const FolderListing* other = nullptr;
   // The map keeps its elements in place while the recursion below adds listings.
-  const std::vector<WIN32_FIND_DATA>& entries = ListFolder(base).entries;
-  for (const WIN32_FIND_DATA& found : entries) {
-    if (found.cFileName[0] == '.') continue;
-    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const CString path = base + found.cFileName;
-    const CString rel = path.Mid(root.GetLength());
-    const CString counterpart = isFolder ? otherRoot + rel + "\\" : otherRoot + rel;
+  const std::vector<Entry>& entries = ListFolder(base).entries;
+  for (const Entry& found : entries) {
+    if (found.name[0] == '.') continue;
+    const bool isFolder = (found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const CString path = base + found.name.c_str();
+    CString counterpart = otherBase + found.name.c_str();
+    std::string foldedCounterpart = foldedOtherBase + found.folded;
+    if (isFolder) {
+      counterpart += "\\";
+      foldedCounterpart += '\\';
+    }
     int row = -1;
-    if (FindHostRow(counterpart) < 0) {
+    if (FindHostRow(foldedCounterpart) < 0) {
       if (!fromDrive)
-        row = AddRow(isFolder ? path + "\\" : path, counterpart);
+        row = AddRow(isFolder ? path + "\\" : path, counterpart, foldedBase + found.folded + (isFolder ? "\\" : ""));
       else
-        row = AddRow(counterpart, path);
+        row = AddRow(counterpart, path, foldedCounterpart);
     }
     if (isFolder) WalkFolder(path, root, otherRoot, fromDrive);
-    ULONGLONG other = 0;
+    ULONGLONG otherTicks = 0;
+    bool hasOther = false;
+    if (isFolder) {
+      hasOther = false;  // a folder's counterpart ends in "\\" and names no entry
+    } else if (otherIsFolder) {
+      if (!other) other = &ListFolder(otherBase);
+      const auto it = other->byName.find(found.folded);
+      if (it != other->byName.end()) {
+        hasOther = true;
+        otherTicks = other->entries[it->second].lastWrite;
+      }
+    } else {
+      hasOther = LastWrite(counterpart, otherTicks);
+    }
     const char* direction = fromDrive ? kToHost : kToDrive;
-    if (LastWrite(counterpart, other)) {
-      const ULONGLONG own = Ticks(found.ftLastWriteTime);
-      if (own == other)
+    if (hasOther) {
+      if (found.lastWrite == otherTicks)
         direction = kSame;
-      else if (own < other)
+      else if (found.lastWrite < otherTicks)
         direction = fromDrive ? kToDrive : kToHost;
     }
     if (row >= 0) m_list.SetItemText(row, 1, direction);

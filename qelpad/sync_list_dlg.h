@@ -31,17 +31,24 @@ class CSyncListDlg : public CSkinDialog {
  private:
   // One folder's entries as the file system returned them, read once while the list is made: the
   // walk and every look-up of a counterpart in that folder use the same reading.
+  // Only what the list needs of each entry, so that a listing costs one small record per entry.
+  struct Entry {
+    std::string name;
+    std::string folded;  // the name, letter case folded
+    DWORD attributes = 0;
+    ULONGLONG lastWrite = 0;
+  };
   struct FolderListing {
-    std::vector<WIN32_FIND_DATA> entries;
+    std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> byName;  // letter case folded
   };
   const FolderListing& ListFolder(const CString& folder);
   // The last-write time of a file-system entry; false when there is none (a path ending in "\"
   // never names one).
   bool LastWrite(const CString& path, ULONGLONG& ticks);
-  // The first row whose column 0 equals text, letter case ignored; -1 when none.
-  int FindHostRow(const CString& text) const;
-  int AddRow(LPCSTR host, LPCSTR drive);
+  // The first row whose column 0, letter case folded, equals key; -1 when none.
+  int FindHostRow(const std::string& foldedKey) const;
+  int AddRow(LPCSTR host, LPCSTR drive, std::string foldedHost);
 
   CListCtrl m_list;
   CSkinProgress m_progress;

@@ -74,8 +74,11 @@ class ListViewImpl : public WindowImpl {
     if (col >= t->columnCount()) return;
     QTableWidgetItem* it = t->item(row, col);
     if (!it) {
-      it = new QTableWidgetItem();
+      // Filled before it joins the table: one change for the view instead of one per attribute.
+      it = new QTableWidgetItem(ToQt(text));
+      if (col < static_cast<int>(alignments.size())) it->setTextAlignment(Qt::Alignment(alignments[static_cast<size_t>(col)]));
       t->setItem(row, col, it);
+      return;
     }
     it->setText(ToQt(text));
     if (col < static_cast<int>(alignments.size())) it->setTextAlignment(Qt::Alignment(alignments[static_cast<size_t>(col)]));

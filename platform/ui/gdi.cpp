@@ -242,6 +242,21 @@ void ApplyRop(QImage& dst, const QRect& dstRect, const QImage* src, const QRect&
   const QRgb fg = qRgb(GetRValue(textColor), GetGValue(textColor), GetBValue(textColor)) & 0xFFFFFF;
   const QRgb srcBk = qRgb(GetRValue(srcBkColor), GetGValue(srcBkColor), GetBValue(srcBkColor)) & 0xFFFFFF;
   const QRgb p0 = dstMono ? ((pattern & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFF : 0) : (pattern & 0xFFFFFF);
+  // A plain copy between surfaces of the same kind, the commonest blit (a whole frame drawn off
+  // screen), goes row by row instead of through the general per-pixel operation.
+  if (index == 0xCC && src && srcMono == dstMono &&
+      (src->format() == QImage::Format_RGB32 || src->format() == QImage::Format_ARGB32)) {
+    for (int y = d.top(); y <= d.bottom(); ++y) {
+      const int sy = srcRect.top() + (y - dstRect.top());
+      if (sy < 0 || sy >= src->height()) continue;
+      const int from = std::max(d.left(), dstRect.left() - srcRect.left());
+      const int to = std::min(d.right(), dstRect.left() - srcRect.left() + src->width() - 1);
+      auto* row = reinterpret_cast<QRgb*>(dst.scanLine(y));
+      const auto* in = reinterpret_cast<const QRgb*>(src->constScanLine(sy));
+      for (int x = from; x <= to; ++x) row[x] = 0xFF000000u | (in[srcRect.left() + (x - dstRect.left())] & 0xFFFFFF);
+    }
+    return;
+  }
   for (int y = d.top(); y <= d.bottom(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(dst.scanLine(y));
     for (int x = d.left(); x <= d.right(); ++x) {

@@ -4,6 +4,7 @@
 // E:, so both sides see the same disk.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,12 +55,19 @@ void BM_XceedZipEncryptDecrypt(benchmark::State& state) {
   Bench b;
   CFileEncryptDlg dlg;
   dlg.m_password = "bench password";
+  double encrypt = 0, decrypt = 0;
   for (auto _ : state) {
     bool ok = true;
+    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) ok = dlg.EncryptFile("E:\\F" + std::to_string(i) + ".TXT", true) && ok;
+    const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) ok = dlg.DecryptFile("E:\\F" + std::to_string(i) + ".TXT.~qv", true) && ok;
+    encrypt += std::chrono::duration<double>(t1 - t0).count();
+    decrypt += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     if (!ok) state.SkipWithError("a file failed");
   }
+  state.counters["encrypt_s"] = encrypt / double(state.iterations());
+  state.counters["decrypt_s"] = decrypt / double(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
 }
 
@@ -69,19 +77,26 @@ void BM_SevenZipEncryptDecrypt(benchmark::State& state) {
     return;
   }
   Bench b;
+  double encrypt = 0, decrypt = 0;
   for (auto _ : state) {
     int failures = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) {
       const std::string f = "F" + std::to_string(i) + ".TXT";
       failures += std::system(("cd '" + b.data + "' && 7zz a -bso0 -tzip -mem=AES256 -pbench '" + f + ".zip' '" + f +
                                "' && rm '" + f + "'").c_str()) != 0;
     }
+    const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) {
       const std::string f = "F" + std::to_string(i) + ".TXT";
       failures += std::system(("cd '" + b.data + "' && 7zz x -bso0 -y -pbench '" + f + ".zip' && rm '" + f + ".zip'").c_str()) != 0;
     }
+    encrypt += std::chrono::duration<double>(t1 - t0).count();
+    decrypt += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     if (failures) state.SkipWithError("7zz failed");
   }
+  state.counters["encrypt_s"] = encrypt / double(state.iterations());
+  state.counters["decrypt_s"] = decrypt / double(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
 }
 

@@ -1,9 +1,11 @@
 // Copying a synchronisation list to the drive: 40 MB in 20 files from a computer folder onto the
-// FAT volume of an emulated 256 MB drive whose bus moves 20 MB/s out. Counter "x_bound": the copy's
-// time (OK pressed to the result shown) over the bus bound of the files' bytes (1.00 = the bus never
-// waited for the program). Goal: at most 1.10.
+// FAT volume of an emulated 256 MB drive whose bus moves 20 MB/s out. Counters: "x_bound", the
+// copy's time (OK pressed to the result shown, plus any bus work still owed) over the bus bound the
+// emulator works out from its record of the copy's commands (1.00 = the bus never waited for the
+// program; goal: at most 1.10), and "x_bytes", the same time over the files' bytes at the bus rate.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/bus_bound.h"
 #include "emulator/world.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/host_fs.h"
@@ -73,11 +76,16 @@ void BM_CopyToDrive(benchmark::State& state) {
   scope.machine().MountDrive('P', std::make_shared<platform::HostFolderFs>(host.string()));
   const std::string driveFolder = std::string(1, letter) + ":\\Bench\\";
 
-  double seconds = 0;
+  double seconds = 0, boundSeconds = 0;
+  emu::TimingTrace& timing = world->timingTrace();
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < kFiles; ++i) DeleteFile((driveFolder + "file" + std::to_string(i) + ".bin").c_str());
     CreateDirectory(driveFolder.c_str(), nullptr);
+    // The folder's removals are not the copy's: the bus starts idle.
+    m->clock().SleepMs(200);
+    timing.Clear();
+    timing.SetEnabled(true);
     state.ResumeTiming();
     platform::ui::MessageBoxScript boxes;
     std::chrono::steady_clock::time_point start;
@@ -88,11 +96,19 @@ void BM_CopyToDrive(benchmark::State& state) {
     CSyncListDlg list;
     list.SetPaths("P:\\", driveFolder.c_str());
     list.DoModal();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::int64_t nowUs = m->clock().NowMs() * 1000;
+    timing.SetEnabled(false);
+    const emu::BusBound b = emu::ComputeBusBound(timing.Timelines());
+    const std::int64_t owedUs = std::max<std::int64_t>(0, b.lastUs - nowUs);
+    seconds += wall + double(owedUs) / 1e6;
+    boundSeconds += double(b.busUs) / 1e6;
     if (boxes.Records().empty() || boxes.Records()[0].text != "Files synchronize OK") state.SkipWithError("copy failed");
   }
-  const double bound = double(kFiles) * double(kFileBytes) / (kWriteMBps * 1e6);
-  state.counters["x_bound"] = seconds / double(state.iterations()) / bound;
+  const double bytesBound = double(kFiles) * double(kFileBytes) / (kWriteMBps * 1e6) * double(state.iterations());
+  state.counters["x_bound"] = boundSeconds > 0 ? seconds / boundSeconds : 0.0;
+  state.counters["x_bytes"] = seconds / bytesBound;
+  state.counters["bound_ms"] = boundSeconds * 1000 / double(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
 }
 

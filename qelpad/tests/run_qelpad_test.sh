@@ -17,6 +17,8 @@ mkdir -p "$scratch/build/qelpad"
 cp "$build/qelpad/QelPad" "$build/qelpad/QelPad_tour" "$scratch/build/qelpad/"
 mkdir -p "$scratch/build/platform/zip"
 cp "$build/platform/zip/XceedZip.dll" "$scratch/build/platform/zip/"
+mkdir -p "$scratch/build/mailbridge"
+cp -L "$build/mailbridge/libMailBridge.so" "$scratch/build/mailbridge/"
 out="$scratch/out.txt"
 (cd "$scratch" && QV_BUILD_DIR="$scratch/build" "$src/cmake/run-qelpad.sh") >"$out" 2>&1
 status=$?
@@ -51,7 +53,8 @@ free=$(sed -n 's/ bytes free//p' "$scratch/visible.txt" | tr -dc '0-9')
 expect "Drive: E:"
 expect "Chip id read by the program: 0x3417"
 expect "Tray icon: 128 \"QelPad Utility\""
-expect "Feature menu: About | Option | Enable Write Protect | - | Private Zone Login | PC Lock | File Encryption | DOS Boot | File Synchronize"
+# MailBridge.dll installed and an Outlook account on the machine: the menu offers the mail.
+expect "Feature menu: About | Option | Enable Write Protect | - | Private Zone Login | PC Lock | File Encryption | DOS Boot | File Synchronize | Mail Synchronize"
 expect "Tray menu: Utility (checked) | Option | - | About | Exit"
 # The program itself started the installed copy, which ran for real; lnkinfo read the shortcut.
 expect 'started: "C:\WINDOWS\Qelpad.exe" -p (in C:\WINDOWS)'
@@ -72,6 +75,18 @@ expected = ["PromptEnable", "PanelEnable", "AlwaysOnTop", "PCLock", "Autorun", "
             "AutorunJob"]
 sys.exit(0 if names[:9] == expected else 1)
 PY
+
+# Mail Synchronize, all of the data to the drive: the program's result, the library it ran, and the
+# drive's mail store and index in the account's folder as mtools reads the zone.
+expect "Mail message box: The Outlook data update to USB drive OK"
+cmp -s "$work/C/WINDOWS/MailBridge.dll" "$build/mailbridge/libMailBridge.so" || fail "C:\\WINDOWS\\MailBridge.dll is not the mail library"
+mdir -/ -i "$media@@0" "::/Outlook Data" >"$scratch/mail.txt" 2>&1 || fail "mdir finds no Outlook Data folder on the drive"
+grep -q " ~DuroROD.pst$" "$scratch/mail.txt" || fail "the drive holds no ~DuroROD.pst"
+grep -q " ~DuroROD.upi$" "$scratch/mail.txt" || fail "the drive holds no ~DuroROD.upi"
+for dialog in 196 198; do
+  [ "$(head -c 8 "$scratch/build/qelpad/QelPad.png.mail-$dialog.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+    fail "no picture of mail dialog $dialog"
+done
 
 png="$scratch/build/qelpad/QelPad.png"
 [ "$(head -c 8 "$png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG picture at $png"

@@ -1,7 +1,11 @@
 // The headless tour of ./run.sh qelpad: the copy that the first run installed in the Windows folder,
 // started with -p as that run would start it, its panel looked at as a user would: the panel's text,
-// the tray icon and both menus, the drive it found. Leaves a picture of the screen with the panel,
-// the tray icon and the feature menu (QV_SNAPSHOT, default QelPad.png), and one of the panel alone.
+// the tray icon and both menus, the drive it found. Then Mail Synchronize as a user would take it
+// from the feature menu: all of the mail of the machine's Outlook account copied to the drive through
+// MailBridge.dll. Leaves a picture of the screen with the panel, the tray icon and the feature menu
+// (QV_SNAPSHOT, default QelPad.png), one of the panel alone, and one of each mail dialog.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +17,7 @@
 #include "platform/ui/screen_picture.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/test_driver.h"
+#include "mailbridge/mailbridge.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resource.h"
@@ -84,8 +89,48 @@ class CTourApp : public CUtilityApp {
       std::printf("Snapshot: %s\n", path.c_str());
     else
       status = 1;
+    if (!featureMenu.empty() && !featureMenu[0].items.empty() && featureMenu[0].items.back().text == "Mail Synchronize")
+      MailTour(panel, path);
+    else
+      std::printf("Mail Synchronize: not offered (no MailBridge.dll in the Windows folder or no Outlook account)\n");
     std::fflush(stdout);
     panel->PostMessage(WM_CLOSE);
+  }
+
+  // Mail Synchronize -> "to the drive" (196) -> "All of the data" (198) -> OK, each dialog pictured.
+  void MailTour(CMainPanelDlg* panel, const std::string& picture) {
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void*>(&CopyMailItem), &library) && library.dli_fname)
+      std::printf("Mail library loaded: %s\n", library.dli_fname);
+    constexpr int kModeDialog = 196, kPeriodDialog = 198, kAll = 1073;
+    bool modeShown = false, periodShown = false;
+    platform::ui::MessageBoxScript boxes;
+    platform::ui::WhenDialogShown(kModeDialog, [&](CWnd* d) {
+      modeShown = true;
+      platform::ui::SaveSnapshot(d, picture + ".mail-196.png");
+      TestDriver(d).Press(IDOK);  // the mail goes to the drive
+    });
+    platform::ui::WhenDialogShown(kPeriodDialog, [&](CWnd* d) {
+      periodShown = true;
+      TestDriver t(d);
+      std::printf("Mail period: \"All of the data\" %s, from \"%s\" to \"%s\"\n",
+                  t.Check(kAll) == BST_CHECKED ? "checked" : "not checked", t.Text(1084).c_str(), t.Text(1085).c_str());
+      platform::ui::SaveSnapshot(d, picture + ".mail-198.png");
+      t.Press(IDOK);
+    });
+    {
+      platform::ui::PopupMenuScript menus({ID_MAIL_SYNC});
+      TestDriver(panel).Press(IDOK);
+    }
+    // The copy runs in the dialogs' own loops; it has ended when its result box was shown.
+    TestDriver::PumpUntil([&boxes] { return boxes.Count() > 0; }, 60000);
+    if (!modeShown || !periodShown) {
+      std::printf("Mail Synchronize did not show its dialogs\n");
+      status = 1;
+    }
+    const auto records = boxes.Records();
+    for (const auto& box : records) std::printf("Mail message box: %s\n", box.text.c_str());
+    if (records.empty() || records.back().text != "The Outlook data update to USB drive OK") status = 1;
   }
 };
 

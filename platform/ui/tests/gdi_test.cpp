@@ -64,6 +64,30 @@ TEST(UiGdi, BitBltAppliesTheTernaryRasterOperations) {
   }
 }
 
+TEST(UiGdi, ACopyTakesEachSourcePixelAtItsOffset) {
+  // A 4x3 source of distinct colours copied with offsets on both sides; a rectangle running past
+  // the destination's edges is cut there, and the pixels outside the rectangle keep their colour.
+  std::vector<COLORREF> px;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) px.push_back(RGB(16 * x + 1, 32 * y + 2, 0x40 + x + y));
+  const COLORREF d = RGB(0x55, 0x66, 0x77);
+  struct Case {
+    int x, y, w, h, xSrc, ySrc;
+  } cases[] = {{0, 0, 4, 3, 0, 0}, {1, 1, 3, 2, 0, 0}, {0, 0, 2, 2, 2, 1}, {2, 0, 3, 3, 1, 0}, {3, 2, 4, 3, 0, 0}};
+  for (const auto& c : cases) {
+    Canvas src(px, 4, 3);
+    Canvas dst(std::vector<COLORREF>(20, d), 5, 4);
+    ASSERT_TRUE(dst.dc.BitBlt(c.x, c.y, c.w, c.h, &src.dc, c.xSrc, c.ySrc, SRCCOPY));
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const int sx = x - c.x + c.xSrc, sy = y - c.y + c.ySrc;
+        const bool inRect = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        const COLORREF want = inRect ? px[static_cast<size_t>(sy * 4 + sx)] : d;
+        EXPECT_EQ(dst.dc.GetPixel(x, y), want) << "case at " << c.x << "," << c.y << " pixel " << x << "," << y;
+      }
+  }
+}
+
 TEST(UiGdi, MonochromeBlitsMapThroughTextAndBackgroundColours) {
   // 1 bpp rows padded to 16 bits: pixels 1,0,1,0.
   const BYTE bits[2] = {0xA0, 0x00};
