@@ -27,12 +27,9 @@ using platform::ui::TestDriver;
 
 constexpr std::uint32_t kCodeSwapSector = 8;  // block 0, page 2 of the fixture part
 
-// The lines every drive of this line gives before its code-swap block: a QV4736AB with one
-// EC F1 00 95 40 chip of 1024 blocks of 64 pages of 2048 bytes (128 MB).
-const char kHead[] =
-    "Controller Version: QV4736AB\r\n"
-    "Flash Part No.: TEST-1G-SLC\r\n"
-    "Total Flash Size: 128 MB\r\n"
+// The flash ID lines of the fixture drives, one EC F1 00 95 40 chip; the first lines of the QV4736AB
+// drive whose chip the list knows, 1024 blocks of 64 pages of 2048 bytes (128 MB).
+const char kIds[] =
     "Flash ID 1: 0xEC 0xF1 0x00 0x95 0x40\r\n"
     "Flash ID 2: 0x00 0x00 0x00 0x00 0x00\r\n"
     "Flash ID 3: 0x00 0x00 0x00 0x00 0x00\r\n"
@@ -41,6 +38,8 @@ const char kHead[] =
     "Flash ID 6: 0x00 0x00 0x00 0x00 0x00\r\n"
     "Flash ID 7: 0x00 0x00 0x00 0x00 0x00\r\n"
     "Flash ID 8: 0x00 0x00 0x00 0x00 0x00\r\n";
+const std::string kHead =
+    std::string("Controller Version: QV4736AB\r\nFlash Part No.: TEST-1G-SLC\r\nTotal Flash Size: 128 MB\r\n") + kIds;
 
 class DriveInfo : public ::testing::Test {
  protected:
@@ -118,7 +117,7 @@ class DriveInfo : public ::testing::Test {
   }
 
   int portA = 0, portC = 0;
-  ScLine line{{ScDrive("A", {{"ccValue", kCodeSwapSector}}), nullptr, ScDrive("C", {{"ccValue", 0}})}};
+  ScLine line{{ScDrive("A", {{"ccValue", kCodeSwapSector}}), nullptr, ScDrive("C", {{"ccValue", 0}, {"chipId", "0x0210"}})}};
 };
 
 std::vector<std::uint8_t> Block(std::initializer_list<std::pair<int, std::vector<std::uint8_t>>> at, int fill = 0) {
@@ -148,36 +147,54 @@ TEST_F(DriveInfo, ADoubleClickShowsTheDrivesLines) {
       "Serial Number: SN0000000042\r\n"
       "Max Current: 100 mA\r\n"
       "Real Density: 2013265920 Bytes (1920 MB)\r\n";
+  // Fields that fill their whole width with more text behind them, a revision cut by a zero byte,
+  // and the largest sector count.
+  const auto fullFields = Block({{2, {0x00, 0x80, 0x01, 0x00}},
+                                 {6, Text("ABC")},
+                                 {14, {'2', '.', '0', 0}},
+                                 {18, Text("ABCDEFGHIJKLMNOPQRSTUVWXY")},
+                                 {60, {0xFF, 0xFF, 0xFF, 0xFF}},
+                                 {77, Text("PRODUCT-16-CHARSZ")},
+                                 {122, {250}}});
+  const std::string fullLines =
+      "VID: 80 00\r\n"
+      "PID: 00 01\r\n"
+      "Vendor Name: ABC\r\n"
+      "Product Name: PRODUCT-16-CHARS\r\n"
+      "Revision: 2.0\r\n"
+      "Serial Number: ABCDEFGHIJKLMNOPQRSTUVWX\r\n"
+      "Max Current: 500 mA\r\n"
+      "Real Density: 2199023255040 Bytes (2097151 MB)\r\n";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> codeSwap;
+    std::vector<std::uint8_t> parameters;
     std::string expected;
   };
   // 1198487103 s is Mon Dec 24 09:05:03 2007 UTC; the machine's local time is an hour later.
   const std::vector<std::uint8_t> stamp = {0x3F, 0x76, 0x6F, 0x47};
   const Case cases[] = {
-      {"stamped with a name",
-       Block({{480, Text("LINE_A")}, {496, stamp}, {510, {0xA5, 0x3C}}}),
-       std::string(kHead) + "CodeSwap: A5 3C\r\nProduction date and time: Mon Dec 24 10:05:03 2007\n\r\n" +
+      {"stamped with a name", Block({{480, Text("LINE_A")}, {496, stamp}, {510, {0xA5, 0x3C}}}), parameters,
+       kHead + "CodeSwap: A5 3C\r\nProduction date and time: Mon Dec 24 10:05:03 2007\n\r\n" +
            "Config Name: LINE_A\r\n" + usbLines},
-      {"a 16-character name without its zero",
-       Block({{480, Text("ABCDEFGHIJKLMNOP")}, {496, stamp}, {510, {0x01, 0x02}}}),
-       std::string(kHead) + "CodeSwap: 01 02\r\nProduction date and time: Mon Dec 24 10:05:03 2007\n\r\n" +
+      {"a 16-character name without its zero", Block({{480, Text("ABCDEFGHIJKLMNOP")}, {496, {0, 0, 0, 0}}, {510, {0x01, 0x02}}}),
+       parameters, kHead + "CodeSwap: 01 02\r\nProduction date and time: Thu Jan  1 01:00:00 1970\n\r\n" +
            "Config Name: ABCDEFGHIJKLMNOP\r\n" + usbLines},
-      {"never stamped, erased name", Block({{510, {0x00, 0xFF}}}, 0xFF),
-       std::string(kHead) + "CodeSwap: 00 FF\r\n" + usbLines},
-      {"name beginning with a zero", Block({{481, Text("LINE_A")}, {496, {0xFF, 0xFF, 0xFF, 0xFF}}}),
-       std::string(kHead) + "CodeSwap: 00 00\r\n" + usbLines},
+      {"never stamped, erased name", Block({{510, {0x00, 0xFF}}}, 0xFF), parameters,
+       kHead + "CodeSwap: 00 FF\r\n" + usbLines},
+      {"name beginning with a zero", Block({{481, Text("LINE_A")}, {496, {0xFF, 0xFF, 0xFF, 0xFF}}}), fullFields,
+       kHead + "CodeSwap: 00 00\r\n" + fullLines},
   };
   Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       WriteCodeSwapBlock(c.codeSwap);
-      WriteParameterBlock(parameters);
+      WriteParameterBlock(c.parameters);
       EXPECT_EQ(InfoOf(dlg, d, portA), c.expected);
     }
-    SCOPED_TRACE("code-swap address 0");
-    EXPECT_EQ(InfoOf(dlg, d, portC), std::string(kHead));
+    SCOPED_TRACE("a QV4736AA drive its list does not know, code-swap address 0");
+    EXPECT_EQ(InfoOf(dlg, d, portC),
+              "Controller Version: QV4736AA\r\nFlash Part No.: No matched Flash Part No.\r\n" + std::string(kIds));
     EXPECT_EQ(WaitForSingleObject(dlg.runLock, 0), WAIT_OBJECT_0) << "the lock is given back";
     ReleaseSemaphore(dlg.runLock, 1, nullptr);
   });
@@ -221,6 +238,18 @@ TEST_F(DriveInfo, DuringARunTheWindowOpensEmptyAfterThreeSeconds) {
     EXPECT_GE(shownAt - clicked, 3000);
     EXPECT_EQ(text, "");
   });
+}
+
+TEST_F(DriveInfo, ClosingTheToolClosesItsInformationWindows) {
+  std::atomic<bool> shown{false};
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    platform::ui::WhenDialogShown(153, [&](CWnd*) { shown = true; });
+    EXPECT_TRUE(d.DoubleClick(kStatusTileIds[portA]));
+    EXPECT_TRUE(TestDriver::PumpUntil([&] { return shown.load(); }, 60000));
+    EXPECT_NE(FindWindow(nullptr, "Info"), nullptr);
+    EXPECT_EQ(dlg.infoThreadsBusy, 1) << "its thread waits for the window";
+  });
+  EXPECT_EQ(FindWindow(nullptr, "Info"), nullptr);
 }
 
 }  // namespace
