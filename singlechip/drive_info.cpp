@@ -68,7 +68,8 @@ void ConfigureFlashInterface(const CMpToolV1Dlg& dlg, const PORT_RECORD_V1& r) {
   LlfFreeContext(&context);
 }
 
-// The lines of steps that need the open drive; false when a read fails and the text ends there.
+// The lines read from the open drive: the code-swap block, then the USB parameter block. A read that
+// fails ends the text there.
 void AppendDriveLines(CMpToolV1Dlg& dlg, int port, std::string& text) {
   PORT_RECORD_V1& r = dlg.ports[port];
   if (!dlg.EnsurePortOpen(port)) return;
