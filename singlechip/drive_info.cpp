@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win/files.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/time_info.h"
