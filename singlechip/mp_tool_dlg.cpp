@@ -32,6 +32,7 @@ BEGIN_MESSAGE_MAP(CMpToolV1Dlg, CDialog)
   ON_BN_CLICKED(IDC_AUTO_LLF, &CMpToolV1Dlg::OnAutoLlf)
   ON_BN_CLICKED(IDC_OFF_LED, &CMpToolV1Dlg::OnLedOff)
   ON_CONTROL_RANGE(STN_CLICKED, 1052, 1088, &CMpToolV1Dlg::OnStatusTileClicked)
+  ON_CONTROL_RANGE(STN_DBLCLK, 1052, 1088, &CMpToolV1Dlg::OnStatusTileDblClicked)
 END_MESSAGE_MAP()
 
 CMpToolV1Dlg::CMpToolV1Dlg(CWnd* parent) : CDialog(IDD_MP_TOOL_V1, parent) {

@@ -131,12 +131,18 @@ class CMpToolV1Dlg : public CDialog {
   void ShowPortPicture(int port);
   bool AutoScanChecked();
   void OnStatusTileClicked(UINT id);
+  // A double click on a status tile: the port's drive information, built and shown on a thread of
+  // its own (drive_info.cpp).
+  void OnStatusTileDblClicked(UINT id);
+  void OnTileDblClk(int port);
+  void ShowPortInfo(int port);
   // Ends the auto scan and waits for it and for a run thread, serving their calls meanwhile.
   void StopBackgroundThreads();
 
   PORT_STEPS steps = DefaultPortSteps();
   std::atomic<bool> runThreadBusy{false};
   std::atomic<int> runThreadsEnded{0};  // Auto-LLF presses whose run thread has ended
+  std::atomic<int> infoThreadsBusy{0};  // drive-information threads still going
   HANDLE autoScanThread = nullptr;
   int lastProgress[kPortRecordCount] = {};  // the percent each port's bar last showed
 };

@@ -12,6 +12,7 @@
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
+#include "singlechip/drive_info.h"
 #include "singlechip/hub_walk.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
@@ -245,4 +246,9 @@ void CMpToolV1Dlg::StopBackgroundThreads() {
     autoScanThread = nullptr;
   }
   while (runThreadBusy) PumpMessages();
+  while (infoThreadsBusy > 0) {
+    CloseDriveInfoWindows(this, true);
+    PumpMessages();
+  }
+  CloseDriveInfoWindows(this, false);
 }

@@ -6,6 +6,7 @@
 #define IDR_ACCELERATORS 151
 #define IDD_FLASH_PRIORITY 149
 #define IDD_AUTO_GRADING 154
+#define IDD_SHOW_INFO 153
 
 // Tile pictures.
 #define IDB_DRIVE 140
@@ -35,6 +36,9 @@
 #define IDC_START_TIME 1140
 #define IDC_END_TIME 1141
 #define IDC_TOTAL_TIME 1142
+
+// Dialog 153 (drive information).
+#define IDC_INFO_TEXT 1115
 
 // Dialog 154 (auto-grading sizes).
 #define IDC_AG_LIST 1143

@@ -29,6 +29,7 @@ void RegisterMpToolV1Resources() {
   platform::ui::RegisterDialogTemplate(AutoGradingDialogTemplate());
   platform::ui::RegisterDialogTemplate(FlashPriorityDialogTemplate());
   platform::ui::RegisterDialogTemplate(AdvanceModeDialogTemplate());
+  platform::ui::RegisterDialogTemplate(ShowInfoDialogTemplate());
   const std::string beside = ProgramFolder();
   if (!beside.empty()) platform::ui::AddResourceFolder(beside + "/res/bitmaps");
 #ifdef QV_SINGLECHIP_RES_DIR

@@ -1,4 +1,4 @@
-// The single-chip tool's resources: dialogs 102, 129, 149 and 154, accelerators 151, the tile pictures and the icon.
+// The single-chip tool's resources: dialogs 102, 129, 149, 153 and 154, accelerators 151, the tile pictures and the icon.
 #pragma once
 
 #include "platform/ui/afx.h"
@@ -12,4 +12,5 @@ platform::ui::DialogTemplate MpToolV1DialogTemplate();
 platform::ui::DialogTemplate AutoGradingDialogTemplate();
 platform::ui::DialogTemplate FlashPriorityDialogTemplate();
 platform::ui::DialogTemplate AdvanceModeDialogTemplate();
+platform::ui::DialogTemplate ShowInfoDialogTemplate();
 void RegisterMpToolV1Resources();

@@ -10,6 +10,7 @@
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
 #include "singlechip/res/resources.h"
+#include "singlechip/tests/support/sc_dialog.h"
 #include "singlechip/tests/support/sc_line.h"
 
 namespace sctest {
@@ -39,13 +40,6 @@ class MainDialog : public ::testing::Test {
       }
     });
     return static_cast<int>(dlg.DoModal());
-  }
-
-  // "Auto Scan" off and its thread ended, for a test that works on the port records itself.
-  static void StopAutoScan(CMpToolV1Dlg& dlg, TestDriver& d) {
-    if (d.Check(1123) == BST_CHECKED) d.Press(1123);
-    EXPECT_TRUE(TestDriver::PumpUntil(
-        [&] { return !dlg.autoScanThread || WaitForSingleObject(dlg.autoScanThread, 0) == WAIT_OBJECT_0; }, 20000));
   }
 
   ScLine line{{ScDrive("a")}};

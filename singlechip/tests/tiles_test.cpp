@@ -11,6 +11,7 @@
 #include "platform/win/sync.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/res/resources.h"
+#include "singlechip/tests/support/sc_dialog.h"
 #include "singlechip/tests/support/sc_line.h"
 
 namespace sctest {
@@ -31,9 +32,7 @@ class Tiles : public ::testing::Test {
     CMpToolV1Dlg dlg;
     platform::ui::WhenDialogShown(102, [&](CWnd* shown) {
       TestDriver d(shown);
-      if (d.Check(1123) == BST_CHECKED) d.Press(1123);
-      EXPECT_TRUE(TestDriver::PumpUntil(
-          [&] { return !dlg.autoScanThread || WaitForSingleObject(dlg.autoScanThread, 0) == WAIT_OBJECT_0; }, 20000));
+      StopAutoScan(dlg, d);
       body(dlg, d);
       dlg.EndDialog(IDABORT);
     });
