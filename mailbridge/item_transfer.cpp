@@ -18,6 +18,29 @@ bool GetProperty(IDispatch* item, DISPID id, VARIANT& out) {
   return SUCCEEDED(hr);
 }
 
+// Takes the text; the client's EntryIDs are short and plain, and go into the id without a string
+// of their own.
+IndexEntryId TakeEntryId(BSTR b) {
+  IndexEntryId id;
+  UINT len = SysStringLen(b);
+  char narrow[32];
+  if (len <= sizeof narrow && std::all_of(b, b + len, [](OLECHAR c) { return c < 0x80; })) {
+    std::copy(b, b + len, narrow);
+    id = std::string_view(narrow, len);
+  } else {
+    id = AnsiFromBstr(b);
+  }
+  SysFreeString(b);
+  return id;
+}
+
+// The typed EntryID read; a failed call raises as the typed members do.
+IndexEntryId TypedEntryId(OutlookItemMembers& item) {
+  BSTR b = nullptr;
+  ComCheck(item.raw_get_EntryID(&b));
+  return TakeEntryId(b);
+}
+
 ComPtr<OutlookItemMembers> Typed(IDispatch* item, const IID& iid) {
   ComPtr<OutlookItemMembers> typed;
   if (item && SUCCEEDED(item->QueryInterface(iid, reinterpret_cast<void**>(typed.Receive())))) return typed;
@@ -51,12 +74,11 @@ long ReadItemClass(IDispatch* item, bool* ok) {
   return cls;
 }
 
-std::string ReadItemEntryId(IDispatch* item) {
+IndexEntryId ReadItemEntryId(IDispatch* item) {
   VARIANT v;
-  std::string id;
-  if (GetProperty(item, outlook::DISPID_EntryID, v) && v.vt == VT_BSTR) id = AnsiFromBstr(v.bstrVal);
+  if (GetProperty(item, outlook::DISPID_EntryID, v) && v.vt == VT_BSTR) return TakeEntryId(v.bstrVal);
   VariantClear(&v);
-  return id;
+  return IndexEntryId();
 }
 
 double ReadItemModified(IDispatch* item) {
@@ -83,7 +105,7 @@ ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncI
   try {
     ComPtr<OutlookItemMembers> source = Typed(item, *iid);
     if (!source) return nullptr;
-    std::string sourceId = source->GetEntryID();
+    IndexEntryId sourceId = TypedEntryId(*source.get());
     double sourceTime = source->GetLastModificationTime();
     if (lower && upper) {
       double t = OleDateOrder(sourceTime);
@@ -96,7 +118,7 @@ ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncI
     copy->raw_Delete();  // the reference from before the move; its failure is ignored
     ComPtr<OutlookItemMembers> movedTyped = Typed(moved.get(), *iid);
     if (!movedTyped) return moved;
-    std::string copyId = movedTyped->GetEntryID();
+    IndexEntryId copyId = TypedEntryId(*movedTyped.get());
     double copyTime = movedTyped->GetLastModificationTime();
     if (file) {
       file->AppendIndexRecord(sourceId.c_str(), copyId.c_str(), sourceTime, copyTime);
