@@ -24,12 +24,20 @@ IndexEntryId TakeEntryId(BSTR b) {
   IndexEntryId id;
   UINT len = SysStringLen(b);
   char narrow[32];
-  if (len <= sizeof narrow && std::all_of(b, b + len, [](OLECHAR c) { return c < 0x80; })) {
-    std::copy(b, b + len, narrow);
-    id = std::string_view(narrow, len);
-  } else {
-    id = AnsiFromBstr(b);
+  if (len <= sizeof narrow) {
+    // One pass: narrowed as read, kept when no character was outside ASCII.
+    unsigned seen = 0;
+    for (UINT i = 0; i < len; ++i) {
+      seen |= b[i];
+      narrow[i] = static_cast<char>(b[i]);
+    }
+    if (seen < 0x80) {
+      id = std::string_view(narrow, len);
+      SysFreeString(b);
+      return id;
+    }
   }
+  id = AnsiFromBstr(b);
   SysFreeString(b);
   return id;
 }
