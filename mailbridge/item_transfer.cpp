@@ -7,14 +7,16 @@ namespace mailbridge {
 
 namespace {
 
-bool GetProperty(IDispatch* item, DISPID id, VARIANT& out) {
+// The EntryID and time reads hold a reference of their own while they call; the class read, made
+// once for every item moved, uses the caller's.
+bool GetProperty(IDispatch* item, DISPID id, VARIANT& out, bool ownReference) {
   if (!item) return false;
   DISPPARAMS none{};
   VariantInit(&out);
-  item->AddRef();
+  if (ownReference) item->AddRef();
   HRESULT hr = item->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &out, nullptr,
                             nullptr);
-  item->Release();
+  if (ownReference) item->Release();
   return SUCCEEDED(hr);
 }
 
@@ -75,7 +77,7 @@ const IID* ItemInterfaceForClass(long itemClass) {
 
 long ReadItemClass(IDispatch* item, bool* ok) {
   VARIANT v;
-  bool got = GetProperty(item, outlook::DISPID_Class, v);
+  bool got = GetProperty(item, outlook::DISPID_Class, v, false);
   if (ok) *ok = got;
   long cls = got && v.vt == VT_I4 ? v.lVal : 0;
   VariantClear(&v);
@@ -84,7 +86,7 @@ long ReadItemClass(IDispatch* item, bool* ok) {
 
 IndexEntryId ReadItemEntryId(IDispatch* item) {
   VARIANT v;
-  if (GetProperty(item, outlook::DISPID_EntryID, v) && v.vt == VT_BSTR) return TakeEntryId(v.bstrVal);
+  if (GetProperty(item, outlook::DISPID_EntryID, v, true) && v.vt == VT_BSTR) return TakeEntryId(v.bstrVal);
   VariantClear(&v);
   return IndexEntryId();
 }
@@ -92,7 +94,7 @@ IndexEntryId ReadItemEntryId(IDispatch* item) {
 double ReadItemModified(IDispatch* item) {
   VARIANT v;
   double d = 0.0;
-  if (GetProperty(item, outlook::DISPID_LastModificationTime, v) && v.vt == VT_DATE) d = v.date;
+  if (GetProperty(item, outlook::DISPID_LastModificationTime, v, true) && v.vt == VT_DATE) d = v.date;
   VariantClear(&v);
   return d;
 }
