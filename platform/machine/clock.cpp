@@ -15,9 +15,11 @@ std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Below this a sleep is not handed to the host: its timer would wake the thread tens of
-// microseconds late, hundreds of times the span asked for on a fast machine clock.
-constexpr std::chrono::nanoseconds kSpinBelow{20'000};
+// Below this a sleep is not handed to the host's timer, which would wake the thread tens of
+// microseconds late: hundreds of times the span asked for on a fast machine clock (a 300 ms pause
+// at a million times real time). The thread yields until the span has passed instead. Kept small,
+// so that a thread that polls with short sleeps on a moderately fast clock still sleeps.
+constexpr std::chrono::nanoseconds kYieldBelow{2'000};
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -106,12 +108,12 @@ void Clock::SleepMs(std::int64_t machineMs) const {
     return;
   }
   auto span = RealDuration(machineMs);
-  if (span >= kSpinBelow) {
+  if (span >= kYieldBelow) {
     std::this_thread::sleep_for(span);
     return;
   }
   const auto until = Steady::now() + span;
-  while (Steady::now() < until) CpuRelax();
+  while (Steady::now() < until) std::this_thread::yield();
 }
 
 std::int64_t Clock::WallUtcMs() const {
