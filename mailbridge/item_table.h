@@ -1,6 +1,6 @@
 // A destination folder's items by EntryID, for one folder of a synchronisation: an open-addressed
 // table over the EntryIDs read once, so that a lookup costs a hash and mostly one comparison and
-// filling it costs nothing per item beyond the EntryID's own text.
+// filling it costs nothing per item: the client's EntryIDs are kept inside the entries.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mailbridge/index_entry_id.h"
 #include "platform/com/com.h"
 
 namespace mailbridge {
@@ -23,7 +24,7 @@ class ItemTable {
     slots_.assign(slots, Slot{});
   }
   // A later item with the same EntryID takes the earlier one's place.
-  void Add(std::string id, IDispatch* item) {
+  void Add(std::string_view id, IDispatch* item) {
     if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
     auto hash = Hash(id);
     Slot& s = slots_[Find(id, hash)];
@@ -31,7 +32,7 @@ class ItemTable {
       entries_[s.ref - 1].item = item;
       return;
     }
-    entries_.push_back(Entry{std::move(id), item});
+    entries_.push_back(Entry{IndexEntryId(id), item});
     s = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
   }
   // The item under that EntryID, null when there is none or it was taken; set it to null to take it.
@@ -43,7 +44,7 @@ class ItemTable {
 
  private:
   struct Entry {
-    std::string id;
+    IndexEntryId id;
     IDispatch* item;
   };
   struct Slot {
@@ -55,14 +56,14 @@ class ItemTable {
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
-      if (!s.ref || (s.hash == hash && entries_[s.ref - 1].id == id)) return i;
+      if (!s.ref || (s.hash == hash && entries_[s.ref - 1].id.view() == id)) return i;
     }
   }
   void Grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& s : old)
-      if (s.ref) slots_[Find(entries_[s.ref - 1].id, s.hash)] = s;
+      if (s.ref) slots_[Find(entries_[s.ref - 1].id.view(), s.hash)] = s;
   }
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;

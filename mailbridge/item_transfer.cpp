@@ -7,15 +7,48 @@ namespace mailbridge {
 
 namespace {
 
-bool GetProperty(IDispatch* item, DISPID id, VARIANT& out) {
+// The EntryID and time reads hold a reference of their own while they call; the class read, made
+// once for every item moved, uses the caller's.
+bool GetProperty(IDispatch* item, DISPID id, VARIANT& out, bool ownReference) {
   if (!item) return false;
   DISPPARAMS none{};
   VariantInit(&out);
-  item->AddRef();
+  if (ownReference) item->AddRef();
   HRESULT hr = item->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &out, nullptr,
                             nullptr);
-  item->Release();
+  if (ownReference) item->Release();
   return SUCCEEDED(hr);
+}
+
+// Takes the text; the client's EntryIDs are short and plain, and go into the id without a string
+// of their own.
+IndexEntryId TakeEntryId(BSTR b) {
+  IndexEntryId id;
+  UINT len = SysStringLen(b);
+  char narrow[32];
+  if (len <= sizeof narrow) {
+    // One pass: narrowed as read, kept when no character was outside ASCII.
+    unsigned seen = 0;
+    for (UINT i = 0; i < len; ++i) {
+      seen |= b[i];
+      narrow[i] = static_cast<char>(b[i]);
+    }
+    if (seen < 0x80) {
+      id = std::string_view(narrow, len);
+      SysFreeString(b);
+      return id;
+    }
+  }
+  id = AnsiFromBstr(b);
+  SysFreeString(b);
+  return id;
+}
+
+// The typed EntryID read; a failed call raises as the typed members do.
+IndexEntryId TypedEntryId(OutlookItemMembers& item) {
+  BSTR b = nullptr;
+  ComCheck(item.raw_get_EntryID(&b));
+  return TakeEntryId(b);
 }
 
 ComPtr<OutlookItemMembers> Typed(IDispatch* item, const IID& iid) {
@@ -44,25 +77,24 @@ const IID* ItemInterfaceForClass(long itemClass) {
 
 long ReadItemClass(IDispatch* item, bool* ok) {
   VARIANT v;
-  bool got = GetProperty(item, outlook::DISPID_Class, v);
+  bool got = GetProperty(item, outlook::DISPID_Class, v, false);
   if (ok) *ok = got;
   long cls = got && v.vt == VT_I4 ? v.lVal : 0;
   VariantClear(&v);
   return cls;
 }
 
-std::string ReadItemEntryId(IDispatch* item) {
+IndexEntryId ReadItemEntryId(IDispatch* item) {
   VARIANT v;
-  std::string id;
-  if (GetProperty(item, outlook::DISPID_EntryID, v) && v.vt == VT_BSTR) id = AnsiFromBstr(v.bstrVal);
+  if (GetProperty(item, outlook::DISPID_EntryID, v, true) && v.vt == VT_BSTR) return TakeEntryId(v.bstrVal);
   VariantClear(&v);
-  return id;
+  return IndexEntryId();
 }
 
 double ReadItemModified(IDispatch* item) {
   VARIANT v;
   double d = 0.0;
-  if (GetProperty(item, outlook::DISPID_LastModificationTime, v) && v.vt == VT_DATE) d = v.date;
+  if (GetProperty(item, outlook::DISPID_LastModificationTime, v, true) && v.vt == VT_DATE) d = v.date;
   VariantClear(&v);
   return d;
 }
@@ -83,7 +115,7 @@ ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncI
   try {
     ComPtr<OutlookItemMembers> source = Typed(item, *iid);
     if (!source) return nullptr;
-    std::string sourceId = source->GetEntryID();
+    IndexEntryId sourceId = TypedEntryId(*source.get());
     double sourceTime = source->GetLastModificationTime();
     if (lower && upper) {
       double t = OleDateOrder(sourceTime);
@@ -96,7 +128,7 @@ ComPtr<IDispatch> CopyStoreItem(IDispatch* item, MAPIFolder* destination, CSyncI
     copy->raw_Delete();  // the reference from before the move; its failure is ignored
     ComPtr<OutlookItemMembers> movedTyped = Typed(moved.get(), *iid);
     if (!movedTyped) return moved;
-    std::string copyId = movedTyped->GetEntryID();
+    IndexEntryId copyId = TypedEntryId(*movedTyped.get());
     double copyTime = movedTyped->GetLastModificationTime();
     if (file) {
       file->AppendIndexRecord(sourceId.c_str(), copyId.c_str(), sourceTime, copyTime);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mailbridge/index_entry_id.h"
 #include "mailbridge/sync_index.h"
 #include "platform/mailclient/outlook.h"
 
@@ -15,7 +16,8 @@ const IID* ItemInterfaceForClass(long itemClass);
 
 // Late-bound reads; `ok` (when given) is false when the call failed.
 long ReadItemClass(IDispatch* item, bool* ok = nullptr);
-std::string ReadItemEntryId(IDispatch* item);
+// Read into the text's own room: an EntryID is read for every item copied or compared.
+IndexEntryId ReadItemEntryId(IDispatch* item);
 double ReadItemModified(IDispatch* item);
 
 // OLE dates in time order: a negative date counts whole days back and its fraction forward.

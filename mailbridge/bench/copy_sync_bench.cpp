@@ -3,8 +3,8 @@
 // user's items alone, both stores within a session that attaches the drive store, and the fair
 // baselines: the copy's and the sync's own sessions (attach, the same reads through the same
 // calls, detach) with nothing copied, moved, deleted or indexed. Compare FullCopy with
-// WalkCopySession and SyncChanged with WalkSyncSession. The 300 ms pauses between folders run on a
-// machine clock a million times faster than real time.
+// WalkCopySession and SyncChanged with WalkSyncSession, at 1,000 to 10,000 items to see the growth.
+// The 300 ms pauses between folders run on a machine clock a million times faster than real time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -292,12 +292,12 @@ void BM_WalkSyncSession(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WalkItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkSessionAfterCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkSessionChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -11,37 +11,89 @@ std::int64_t HostUtcMs() {
       .count();
 }
 
+std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// Below this a sleep is not handed to the host's timer, which would wake the thread tens of
+// microseconds late: hundreds of times the span asked for on a fast machine clock (a 300 ms pause
+// at a million times real time). The thread yields until the span has passed instead. Kept small,
+// so that a thread that polls with short sleeps on a moderately fast clock still sleeps.
+constexpr std::chrono::nanoseconds kYieldBelow{2'000};
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
-Clock::Clock() : realBase_(Steady::now()) {}
+Clock::Clock() : realBaseNs_(SteadyNs(Steady::now())) {}
+
+// All fields are sequentially consistent atomics: a field read that saw a writer's store is
+// ordered after that writer's first seq_ store, so the second seq_ read differs. The host time is
+// taken inside the same window, and writers take theirs after making seq_ odd: a read under the
+// old pace is of an earlier moment than the change, so machine time never runs back.
+Clock::Pace Clock::Read(Steady::time_point* now) const {
+  for (;;) {
+    std::uint64_t before = seq_.load();
+    if (before & 1) {
+      CpuRelax();
+      continue;
+    }
+    if (now) *now = Steady::now();
+    Pace p = Current();
+    if (seq_.load() == before) return p;
+  }
+}
+
+std::int64_t Clock::MachineMsAt(const Pace& p, Steady::time_point now) {
+  auto real = std::chrono::duration<double, std::milli>(Steady::duration(SteadyNs(now) - p.realBaseNs)).count();
+  return p.machineBaseMs + static_cast<std::int64_t>(real * p.speed);
+}
+
+void Clock::PublishBegin() { seq_.store(seq_.load() + 1); }
+void Clock::PublishEnd() { seq_.store(seq_.load() + 1); }
 
 std::int64_t Clock::NowMs() const {
-  std::lock_guard lock(mutex_);
-  auto real = std::chrono::duration<double, std::milli>(Steady::now() - realBase_).count();
-  return machineBaseMs_ + static_cast<std::int64_t>(real * speed_.load());
+  Steady::time_point now;
+  Pace p = Read(&now);
+  return MachineMsAt(p, now);
+}
+
+// The fields as they stand; whole only inside Read's window or for a writer after PublishBegin.
+Clock::Pace Clock::Current() const {
+  return Pace{realBaseNs_.load(),    machineBaseMs_.load(), speed_.load(),         wallSet_.load(),
+              wallFrozen_.load(),    wallBaseUtcMs_.load(), wallBaseMachineMs_.load()};
 }
 
 void Clock::SetSpeed(double speed) {
   if (!(speed > 0)) speed = 1.0;
   std::lock_guard lock(mutex_);
+  PublishBegin();
+  Pace p = Current();
   auto now = Steady::now();
-  auto real = std::chrono::duration<double, std::milli>(now - realBase_).count();
-  machineBaseMs_ += static_cast<std::int64_t>(real * speed_.load());
-  realBase_ = now;
+  std::int64_t machineNow = MachineMsAt(p, now);
+  machineBaseMs_ = machineNow;
+  realBaseNs_ = SteadyNs(now);
   speed_ = speed;
   // A machine with its own pace keeps its own date too: from the host's time of this moment on, the
   // wall clock runs with machine time.
-  if (!wallSet_) {
+  if (!p.wallSet) {
     wallSet_ = true;
     wallBaseUtcMs_ = HostUtcMs();
-    wallBaseMachineMs_ = machineBaseMs_;
+    wallBaseMachineMs_ = machineNow;
   }
+  PublishEnd();
 }
 
 void Clock::Advance(std::int64_t machineMs) {
   if (machineMs <= 0) return;
   std::lock_guard lock(mutex_);
-  machineBaseMs_ += machineMs;
+  PublishBegin();
+  machineBaseMs_ = machineBaseMs_.load() + machineMs;
+  PublishEnd();
 }
 
 std::chrono::nanoseconds Clock::RealDuration(std::int64_t machineMs) const {
@@ -55,31 +107,32 @@ void Clock::SleepMs(std::int64_t machineMs) const {
     std::this_thread::yield();
     return;
   }
-  std::this_thread::sleep_for(RealDuration(machineMs));
+  auto span = RealDuration(machineMs);
+  if (span >= kYieldBelow) {
+    std::this_thread::sleep_for(span);
+    return;
+  }
+  const auto until = Steady::now() + span;
+  while (Steady::now() < until) std::this_thread::yield();
 }
 
 std::int64_t Clock::WallUtcMs() const {
-  bool set, frozen;
-  std::int64_t base, baseMachine;
-  {
-    std::lock_guard lock(mutex_);
-    set = wallSet_;
-    frozen = wallFrozen_;
-    base = wallBaseUtcMs_;
-    baseMachine = wallBaseMachineMs_;
-  }
-  if (!set) return HostUtcMs();
-  if (frozen) return base;
-  return base + (NowMs() - baseMachine);
+  Steady::time_point now;
+  Pace p = Read(&now);
+  if (!p.wallSet) return HostUtcMs();
+  if (p.wallFrozen) return p.wallBaseUtcMs;
+  return p.wallBaseUtcMs + (MachineMsAt(p, now) - p.wallBaseMachineMs);
 }
 
 void Clock::SetWallStart(std::int64_t utcMs, bool frozen) {
-  auto now = NowMs();
   std::lock_guard lock(mutex_);
+  PublishBegin();
+  std::int64_t now = MachineMsAt(Current(), Steady::now());
   wallSet_ = true;
   wallFrozen_ = frozen;
   wallBaseUtcMs_ = utcMs;
   wallBaseMachineMs_ = now;
+  PublishEnd();
 }
 
 }  // namespace platform

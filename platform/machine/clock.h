@@ -40,14 +40,33 @@ class Clock {
 
  private:
   using Steady = std::chrono::steady_clock;
-  mutable std::mutex mutex_;
-  Steady::time_point realBase_;
-  std::int64_t machineBaseMs_ = 0;  // machine time at realBase_
+  // What a read needs, taken whole.
+  struct Pace {
+    std::int64_t realBaseNs;
+    std::int64_t machineBaseMs;
+    double speed;
+    bool wallSet;
+    bool wallFrozen;
+    std::int64_t wallBaseUtcMs;
+    std::int64_t wallBaseMachineMs;
+  };
+  // Every item a mail copy makes reads the clock: reads take no lock. Writers hold mutex_ and make
+  // seq_ odd while they change the fields, and a reader that saw it odd or changed reads again.
+  Pace Read(Steady::time_point* now) const;
+  Pace Current() const;
+  static std::int64_t MachineMsAt(const Pace& p, Steady::time_point now);
+  void PublishBegin();
+  void PublishEnd();
+
+  std::mutex mutex_;
+  std::atomic<std::uint64_t> seq_{0};
+  std::atomic<std::int64_t> realBaseNs_;  // steady clock at machineBaseMs_
+  std::atomic<std::int64_t> machineBaseMs_{0};
   std::atomic<double> speed_{1.0};
-  bool wallSet_ = false;
-  bool wallFrozen_ = false;
-  std::int64_t wallBaseUtcMs_ = 0;   // wall time at machine time wallBaseMachineMs_
-  std::int64_t wallBaseMachineMs_ = 0;
+  std::atomic<bool> wallSet_{false};
+  std::atomic<bool> wallFrozen_{false};
+  std::atomic<std::int64_t> wallBaseUtcMs_{0};   // wall time at machine time wallBaseMachineMs_
+  std::atomic<std::int64_t> wallBaseMachineMs_{0};
   std::atomic<int> utcOffsetMin_{0};
 };
 

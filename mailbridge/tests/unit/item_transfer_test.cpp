@@ -83,4 +83,27 @@ TEST_F(ItemTransferTest, DeleteStoreItemFindsTheItemByReferenceOrByItsObject) {
   }
 }
 
+// EntryIDs come back as the client holds them, whatever their length and characters: the
+// client's own 32 hexadecimal digits, texts around that length, a long one, and ones outside ASCII.
+TEST_F(ItemTransferTest, EntryIdsAreReadWhole) {
+  const std::string ids[] = {"7",
+                             std::string(31, 'a'),
+                             "00000000555345520000000000000001",
+                             std::string(33, 'c'),
+                             std::string(300, 'd'),
+                             "caf\xE2\x82\xAC",
+                             std::string(30, 'e') + "\xE2\x82\xAC",
+                             std::string(40, 'f') + "\xE2\x82\xAC"};
+  nlohmann::json items = nlohmann::json::array();
+  for (const std::string& id : ids) items.push_back({{"class", 43}, {"subject", "s"}, {"entryId", id}});
+  mc::Install(scope_->machine(), {{"folders", {{{"name", "Inbox"}, {"default", 6}, {"items", items}}}}}, "");
+  auto list = Inbox()->GetItems();
+  size_t n = 0;
+  for (auto it = list->GetFirst(); it; it = list->GetNext(), ++n) {
+    ASSERT_LT(n, std::size(ids));
+    EXPECT_EQ(mailbridge::ReadItemEntryId(it.get()).view(), ids[n]) << n;
+  }
+  EXPECT_EQ(n, std::size(ids));
+}
+
 }  // namespace

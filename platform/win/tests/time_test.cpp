@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/machine/machine_select.h"
 #include "platform/win/threads.h"
@@ -103,6 +106,53 @@ TEST(MachineClock, FasterPaceWithoutStartRunsTheDateAtThatPace) {
   EXPECT_GE(wallAfter - wallBefore, 120 * 1000);
   EXPECT_LT(hostSpent, 60 * 1000) << "the wait took machine time, not host time";
   EXPECT_GE(wallAfter - wallBefore, hostSpent * 100) << "the date runs far ahead of the host's";
+}
+
+// Reads take no lock while the pace changes under them: a read that mixed an old base with a new
+// one would jump back by the time run since the last change, or forward by a thousand times it.
+TEST(MachineClock, ReadsStayWholeWhileThePaceChanges) {
+  platform::ScopedMachine machine;
+  auto& clock = machine.machine().clock();
+  clock.SetWallStart(1'800'000'000'000LL, false);
+  std::atomic<bool> done{false};
+  std::atomic<int> backwards{0}, wallOff{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      std::int64_t last = clock.NowMs();
+      while (!done.load()) {
+        std::int64_t now = clock.NowMs();
+        std::int64_t wall = clock.WallUtcMs();
+        std::int64_t after = clock.NowMs();
+        if (now < last) backwards.fetch_add(1);
+        // The wall clock runs with machine time from its start, which was at machine time 0 or later.
+        if (wall < 1'800'000'000'000LL || wall > 1'800'000'000'000LL + after) wallOff.fetch_add(1);
+        last = after;
+      }
+    });
+  for (int i = 0; i < 20000; ++i) {
+    clock.SetSpeed(i % 2 ? 1 : 1000);
+    if (i % 100 == 0) clock.Advance(7);
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(backwards.load(), 0);
+  EXPECT_EQ(wallOff.load(), 0);
+}
+
+// A pause far shorter than the host's timer can wake a thread still spans its machine time.
+TEST(MachineClock, ShortPausesOnAFastClockSpanTheirMachineTime) {
+  platform::ScopedMachine machine;
+  auto& clock = machine.machine().clock();
+  clock.SetSpeed(1e6);
+  for (std::int64_t ms : {1, 300, 20'000, 60'000}) {
+    const std::int64_t before = clock.NowMs();
+    clock.SleepMs(ms);
+    EXPECT_GE(clock.NowMs() - before, ms) << ms;
+    const DWORD ticks = GetTickCount();
+    Sleep(static_cast<DWORD>(ms));
+    EXPECT_GE(GetTickCount() - ticks, static_cast<DWORD>(ms)) << ms;
+  }
 }
 
 TEST_F(Time, FileTimeConversions) {
