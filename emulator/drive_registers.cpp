@@ -29,6 +29,9 @@ constexpr ChipPatches kChips[] = {
      {0, 0, 0, 0}, {0, 0, 0, 0}},
     {0x34170100, {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x3638, {0xA0, 0xFF, 0x52, 0x35}, {0x3A, 0x0F, 0xD0},
      {0x46, 0x05, 0xB3, 0x4D}, {0x46, 0x05, 0x53, 0x25}},
+    // Revision E: the format code's routine and entry only; it has no restart routine of this kind.
+    {0x34170200, {0xC2, 0x11, 0xC2, 0x36, 0x02, 0x3D, 0xA9}, 0x3DA2, {0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0},
+     {0, 0, 0, 0}},
 };
 
 constexpr std::uint8_t kRestartRoutine[52] = {
@@ -59,7 +62,7 @@ int Log2(std::uint32_t v) {
 
 bool Drive::RestartRoutineArmed() const {
   const ChipPatches* c = FindChip(config_.chipId);
-  if (!c) return false;
+  if (!c || c->restartEntry[0] == 0) return false;
   for (int i = 0; i < 4; ++i)
     if (memory_[0x9013 - i] != c->restartEntry[i]) return false;
   std::uint8_t routine[52];

@@ -191,5 +191,38 @@ TEST(LlfFailures, ThePlatformsOtherRevisionPatchAlsoRunsTheCode) {
   EXPECT_FALSE(run.Poll(5000));
 }
 
+// Revision E of platform 3417 runs the format code behind its own routine (clear bits 0x11 and 0x36,
+// jump to 0x3DA9, entered at 0x3DA2) or the platform's other revision's; a routine of platform 3185
+// or an entry beside its own leaves the code hanging.
+TEST(LlfFailures, RevisionEOfPlatform3417RunsTheCodeBehindItsPlatformsRoutines) {
+  struct Routine {
+    const char* name;
+    std::uint8_t bytes[7];
+    std::uint8_t t, o;  // 0x9001, 0x9000
+    bool runs;
+  };
+  const Routine routines[] = {
+      {"revision E", {0xC2, 0x11, 0xC2, 0x36, 0x02, 0x3D, 0xA9}, 0xA2, 0x3D, true},
+      {"revision 0100", {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C}, 0x38, 0x36, true},
+      {"platform 3185", {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5}, 0x70, 0x84, false},
+      {"revision E at another entry", {0xC2, 0x11, 0xC2, 0x36, 0x02, 0x3D, 0xA9}, 0xA3, 0x3D, false},
+  };
+  for (const Routine& r : routines) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    auto cfg = DriveHarness::DefaultConfig(0x34170200, "QV29F8G08SLB");
+    FillFlashIds(cfg);
+    DriveHarness h(cfg, dir.path() + "/d");
+    LlfRun run(h, cfg);
+    for (std::uint16_t reg = 0x9000; reg < 0x9050; ++reg) h.Reg(reg, 0xFF);
+    h.Reg(kPatchGuardRegister, kPatchGuardUnlock);
+    for (int i = 0; i < 7; ++i) h.Reg(static_cast<std::uint16_t>(0xFC00 + i), r.bytes[i]);
+    h.Reg(kPatchGuardRegister, kPatchGuardLock);
+    h.Reg(0x9003, 0x00), h.Reg(0x9002, 0xFC), h.Reg(0x9001, r.t), h.Reg(0x9000, r.o);
+    ASSERT_TRUE(run.Df(1) && run.Download(JobImage(7168, EmuImageJob::LlfStage1, 0x3417)) && run.Df(0) && run.C2());
+    EXPECT_EQ(run.Poll(5000), r.runs);
+  }
+}
+
 }  // namespace
 }  // namespace emu::test

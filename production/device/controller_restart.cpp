@@ -1,5 +1,6 @@
 #include "production/device/controller_restart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -71,7 +72,7 @@ const BYTE* RestartRoutineFor(DWORD chipId) {
   return v ? v->routine : nullptr;
 }
 
-int RebootPortAndWait(int port, PORT_RECORD& record) {
+int RebootPortAndWait(int port, PORT_RECORD& record, const RESTART_RULES& rules) {
   if (port < kFirstToolPort || port > kLastToolPort) return 0;
   DEVICE_TOOL tool;
   CVendorCmd cmd(&record.hDevice);
@@ -80,7 +81,9 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
   // Load the restart routine behind a clean patch table, then start it.
   for (WORD reg = 0x9000; reg <= 0x904F; ++reg) cmd.WriteRegister(reg, 0xFF);
   // An unknown chip gets the window opened but nothing loaded, and it stays open.
-  if (const RestartVariant* v = VariantFor(record.dwChipId)) {
+  const DWORD* chipsEnd = rules.chips + rules.chipCount;
+  const bool listed = rules.chipCount == 0 || std::find(rules.chips, chipsEnd, record.dwChipId) != chipsEnd;
+  if (const RestartVariant* v = listed ? VariantFor(record.dwChipId) : nullptr) {
     cmd.LoadPatchCode(0xFFA0, v->routine, kRestartRoutineSize);
     for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9013 - i), v->entry[i]);
   } else {
@@ -124,13 +127,18 @@ int RebootPortAndWait(int port, PORT_RECORD& record) {
   while (!back && !Fired(timer)) {
     Sleep(600);
     int mode = 0;
+    DWORD node = 0;
     char path[sizeof g_Topology.table.hubs[0].szDevicePath[0]] = {};
-    const LONG check = tool.CheckPortDevice(hub, static_cast<ULONG>(slot + 1), path, nullptr, &mode, nullptr);
+    const LONG check = tool.CheckPortDevice(hub, static_cast<ULONG>(slot + 1), path, nullptr, &mode, nullptr,
+                                            kCheckPolicy20, rules.storeDeviceNode ? &node : nullptr);
     {
       std::lock_guard lock(TopologyMutex());
       HUB_ENTRY& hubEntry = g_Topology.table.hubs[hubIndex];
       std::memcpy(hubEntry.szDevicePath[slot], path, sizeof path);
-      if (check == kCheckUsable) hubEntry.nTransportMode[slot] = mode;
+      if (check == kCheckUsable) {
+        hubEntry.nTransportMode[slot] = mode;
+        if (rules.storeDeviceNode) hubEntry.dwDeviceNode[slot] = node;
+      }
     }
     if (check != kCheckUsable) continue;
     std::snprintf(record.szDevicePath, sizeof record.szDevicePath, "%s", path);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/win/sync.h"
+#include "production/device/chip_ids.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/port_record.h"
 #include "production/device/topology.h"
@@ -17,10 +18,22 @@ constexpr int kSecondaryTimeOut = TIME_OUT;  // the port waits for its restarted
 // The 52-byte restart routine of a chip; null for a chip without one.
 const BYTE* RestartRoutineFor(DWORD chipId);
 
+// What differs between the editions' restart; the default is edition 2.0's.
+struct RESTART_RULES {
+  // The chips whose restart routine is loaded; none listed: every chip that has one.
+  const DWORD* chips = nullptr;
+  int chipCount = 0;
+  // The drive's device node goes into its hub slot when it is back.
+  bool storeDeviceNode = false;
+};
+inline constexpr RESTART_RULES kRestartRules20{};
+inline constexpr DWORD kRestartChips13[] = {kChip3185_0801, kChip3185_1109};
+inline constexpr RESTART_RULES kRestartRules13{kRestartChips13, 2, true};
+
 // Restarts the port's controller and waits (timer "RebootTimer<port>", LLFTimeOut seconds) until
 // the drive is back on its hub port and open again: 1 back, 0 not (secondary code 99 then stays).
 // The caller holds the reboot lock. Reads and rewrites the port's record and its hub-table slot.
-int RebootPortAndWait(int port, PORT_RECORD& record);
+int RebootPortAndWait(int port, PORT_RECORD& record, const RESTART_RULES& rules = kRestartRules20);
 
 // The first drive letter D to Z whose volume lies on the disk at the path (the device numbers
 // compared), 0 for none.

@@ -68,7 +68,7 @@ DWORD BlockToFlashAddress(DWORD block, const BYTE* flashParamBlock, int wordMode
   return block * BlockSizeSectors(flashParamBlock, wordMode);
 }
 
-int WriteFdmBlock(const BYTE* image, PORT_RECORD& port, DWORD flashAddress, int sizeFlag) {
+int WriteFdmBlock(const BYTE* image, PORT_RECORD& port, DWORD flashAddress, int sizeFlag, int sectors) {
   BYTE header[512] = {0x03, 0xFA, 0x00};
   if (!Send(port, 0xD1, flashAddress, 0, sizeof header, header, 0, 0)) {
     port.nErrorCode = FLASH_DATA_MANAGEMENT_ERROR;
@@ -76,27 +76,27 @@ int WriteFdmBlock(const BYTE* image, PORT_RECORD& port, DWORD flashAddress, int 
   }
   const unsigned platform = PlatformOfChip(port.dwChipId);
   if (platform != kPlatform3185 && platform != kPlatform3417) return 1;
-  const bool small = platform == kPlatform3185 && sizeFlag == 0;
-  const WORD sectors = small ? 44 : 56;
-  if (!Send(port, 0xC3, flashAddress, sectors, small ? kFdmImageSmall : kFdmImageLarge, image, 0, 7)) {
+  if (sectors <= 0) sectors = platform == kPlatform3185 && sizeFlag == 0 ? 44 : 56;
+  if (!Send(port, 0xC3, flashAddress, static_cast<WORD>(sectors), static_cast<DWORD>(sectors) * 512u, image, 0, 7)) {
     port.nErrorCode = FLASH_DATA_MANAGEMENT_ERROR;
     return 0;
   }
   return 1;
 }
 
-int WriteFdmAtBlock(PORT_RECORD& port, DWORD block, const BYTE* image, int sizeFlag) {
+int WriteFdmAtBlock(PORT_RECORD& port, DWORD block, const BYTE* image, int sizeFlag, int sectors) {
   const DWORD address = BlockToFlashAddress(block, port.FlashParamBlock, port.nWordMode);
-  if (WriteFdmBlock(image, port, address, sizeFlag)) return 1;
+  if (WriteFdmBlock(image, port, address, sizeFlag, sectors)) return 1;
   port.nErrorCode = CODE_SWAP_LOAD_ERROR;
   return 0;
 }
 
-int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, const BYTE* image, int sizeFlag) {
-  return WriteFdmAtBlock(port, ReadU32BE(sector, offset), image, sizeFlag);
+int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, const BYTE* image, int sizeFlag,
+                          int sectors) {
+  return WriteFdmAtBlock(port, ReadU32BE(sector, offset), image, sizeFlag, sectors);
 }
 
-DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag) {
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag, int sectors) {
   const unsigned platform = PlatformOfChip(port.dwChipId);
   if (platform != kPlatform3185 && platform != kPlatform3417) {
     port.nErrorCode = CONTROLLER_MISMATCH_ERROR;
@@ -114,7 +114,7 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
   const DWORD listed = ReadU32BE(work, p);
   DWORD result = BlockToFlashAddress(listed, port.FlashParamBlock, port.nWordMode);
   if (listed != 0) {
-    if (!WriteFdmAtBlock(port, listed, image, sizeFlag)) return 0;
+    if (!WriteFdmAtBlock(port, listed, image, sizeFlag, sectors)) return 0;
   } else {
     // The list's copy in the block that controller memory names. Unread, the buffer would still
     // hold flash address 0's list and steer the image onto block 0, which holds that list.
@@ -129,12 +129,12 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
       return 0;
     }
     result = BlockToFlashAddress(ReadU32BE(work, p), port.FlashParamBlock, port.nWordMode);
-    if (!WriteFdmAtListedBlock(port, p, work, image, sizeFlag)) return 0;
+    if (!WriteFdmAtListedBlock(port, p, work, image, sizeFlag, sectors)) return 0;
   }
-  if (!WriteFdmAtListedBlock(port, static_cast<WORD>(p + 16), work, image, sizeFlag)) return 0;
+  if (!WriteFdmAtListedBlock(port, static_cast<WORD>(p + 16), work, image, sizeFlag, sectors)) return 0;
   if (platform == kPlatform3417 && ReadU32BE(work, 188) != 0xFFFFFFFF) {
-    if (!WriteFdmAtListedBlock(port, 188, work, image, sizeFlag)) return 0;
-    if (!WriteFdmAtListedBlock(port, 204, work, image, sizeFlag)) return 0;
+    if (!WriteFdmAtListedBlock(port, 188, work, image, sizeFlag, sectors)) return 0;
+    if (!WriteFdmAtListedBlock(port, 204, work, image, sizeFlag, sectors)) return 0;
   }
   return result;
 }

@@ -18,13 +18,17 @@ DWORD BlockSizeSectors(const BYTE* flashParamBlock, int wordMode);
 DWORD BlockToFlashAddress(DWORD block, const BYTE* flashParamBlock, int wordMode);
 
 // The image buffers hold kFdmImageLarge bytes (kFdmImageSmall for a platform 3185 port without
-// the size flag). Failures store the code in the record: 54, or 89 through WriteFdmAtBlock.
-int WriteFdmBlock(const BYTE* image, PORT_RECORD& port, DWORD flashAddress, int sizeFlag);
-int WriteFdmAtBlock(PORT_RECORD& port, DWORD block, const BYTE* image, int sizeFlag);
-int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, const BYTE* image, int sizeFlag);
+// the size flag), or `sectors` x 512 when the caller gives its own sector count (0: 44 for a
+// platform 3185 port without the size flag, else 56). Failures store the code in the record: 54,
+// or 89 through WriteFdmAtBlock.
+int WriteFdmBlock(const BYTE* image, PORT_RECORD& port, DWORD flashAddress, int sizeFlag, int sectors = 0);
+int WriteFdmAtBlock(PORT_RECORD& port, DWORD block, const BYTE* image, int sizeFlag, int sectors = 0);
+int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, const BYTE* image, int sizeFlag,
+                          int sectors = 0);
 // Writes the image to every block of the flash's FDM list; the flash address of the first one,
 // 0 on failure (code 44 for an unknown platform, 88 when the list cannot be read).
-DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag);
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag,
+                    int sectors = 0);
 
 // Vendor command DE with the platform's code image length (8192 on 3185, 7168 on 3417); 1 sent.
 int DownloadCodeImage(const BYTE* image, PORT_RECORD& port);

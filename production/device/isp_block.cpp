@@ -34,9 +34,12 @@ int ExpectedPosition(int i, bool p3417) {
 
 }  // namespace
 
+void ClearPageEntry(CVendorCmd& cmd) {
+  for (int i = 0; i < 4; ++i) cmd.WriteRegister(0x9010, 0xFF);
+}
+
 int PreparePageRead(CVendorCmd& cmd, bool clear) {
-  if (clear)
-    for (int i = 0; i < 4; ++i) cmd.WriteRegister(0x9010, 0xFF);
+  if (clear) ClearPageEntry(cmd);
   const struct {
     WORD reg;
     BYTE value;
@@ -49,13 +52,15 @@ int PreparePageRead(CVendorCmd& cmd, bool clear) {
   return 0;
 }
 
-int ReadIspBlock(PORT_TABLE& ports, int port, BYTE* buffer) {
+void PreparePageEntry(CVendorCmd& cmd) { PreparePageRead(cmd, false); }
+
+int ReadIspBlock(PORT_TABLE& ports, int port, BYTE* buffer, PagePrepare prepare) {
   std::memset(buffer, 0, 512);
   if (!ports.OpenPort(port)) return 0;
   PortCommand p(ports[port]);
   if (p.cmd.ReadMemory(0, buffer) != CVendorCmd::kStatusOk) return 0;
   const DWORD address = IspBlockOf(buffer) * BlockSizeSectors(p.record.FlashParamBlock, p.record.nWordMode) + 2;
-  PreparePageRead(p.cmd, false);
+  prepare(p.cmd);
   return p.cmd.ReadPhysical(address, buffer, 512) == CVendorCmd::kStatusOk ? 1 : 0;
 }
 
@@ -75,7 +80,7 @@ bool VerifyIspBlock(PORT_TABLE& ports, int port, const ISP_VERIFY_SETTINGS& sett
   if (r.nErrorCode != 0) return false;
   if (settings.cardSizeMode >= 1 && settings.cardSizeMode <= 3) return true;
   BYTE copy[512];
-  if (!ReadIspBlock(ports, port, copy)) {
+  if (!ReadIspBlock(ports, port, copy, settings.prepare)) {
     r.nErrorCode = ISP_VARIFY_ERROR;
     return false;
   }
@@ -91,7 +96,7 @@ bool VerifyIspBlock(PORT_TABLE& ports, int port, const ISP_VERIFY_SETTINGS& sett
   return true;
 }
 
-int ReadParamPage(PORT_TABLE& ports, int port, DWORD* flashAddress) {
+int ReadParamPage(PORT_TABLE& ports, int port, DWORD* flashAddress, PagePrepare prepare) {
   if (!ports.OpenPort(port)) return 0;
   PortCommand p(ports[port]);
   BYTE sector[512];
@@ -100,7 +105,7 @@ int ReadParamPage(PORT_TABLE& ports, int port, DWORD* flashAddress) {
     return 0;
   }
   const DWORD blockSize = BlockSizeSectors(p.record.FlashParamBlock, p.record.nWordMode);
-  PreparePageRead(p.cmd, false);
+  prepare(p.cmd);
   if (p.cmd.ReadPhysical(IspBlockOf(sector) * blockSize, sector, 512) != CVendorCmd::kStatusOk) {
     p.record.nErrorCode = READ_ABS_ERROR;
     return 0;

@@ -12,13 +12,20 @@
 // Patch entry 0x9010-0x9013 for physical page reads (the controller's code at 0x1CF0 goes on at
 // 0x1CF7), optionally after clearing 0x9010; status of the first failing write, else 0.
 int PreparePageRead(CVendorCmd& cmd, bool clear);
+// What a reader sends before its physical page read; editions prepare the controller their own way.
+using PagePrepare = void (*)(CVendorCmd& cmd);
+// Edition 2.0's: the patch entry without clearing.
+void PreparePageEntry(CVendorCmd& cmd);
+// Edition 1.3's plain one: four 0xFF writes to 0x9010 and no entry.
+void ClearPageEntry(CVendorCmd& cmd);
 
 // Sector 2 of the ISP block into the buffer (512 bytes, zeroed first). 1 read; 0 when the port
 // cannot be opened or a read failed (the buffer then holds no copy to compare).
-int ReadIspBlock(PORT_TABLE& ports, int port, BYTE* buffer);
+int ReadIspBlock(PORT_TABLE& ports, int port, BYTE* buffer, PagePrepare prepare = PreparePageEntry);
 
 struct ISP_VERIFY_SETTINGS {
   bool eraseGoodManually = false;  // radio 1263
+  PagePrepare prepare = PreparePageEntry;  // before the copy's page read
   int cardSizeMode = 0;            // CARD_SIZE_MODE value
   bool mixedFlash = false;         // default.ini MIXEDFLASH
   const BYTE* flashPara = nullptr;  // the configuration's FLASH_PARA (512 bytes)
@@ -31,7 +38,7 @@ int IspSectionCode(int position);
 
 // The parameter sector: 1 and its block count in sectors when it carries "QLO"; 0 otherwise
 // (code 70 or 88 when a read failed).
-int ReadParamPage(PORT_TABLE& ports, int port, DWORD* flashAddress);
+int ReadParamPage(PORT_TABLE& ports, int port, DWORD* flashAddress, PagePrepare prepare = PreparePageEntry);
 
 // 1 when the drive carries the production mark. pagesPerBlockExponent is value 9 of the port's
 // matched flash part list entry (platform 3185).

@@ -35,8 +35,9 @@ class LlfSteps {
   void LoadLlfPatch() {
     static const std::uint8_t r1109[7] = {0xE8, 0x47, 0xB8, 0x03, 0x89, 0x69, 0xD5};
     static const std::uint8_t r3417[7] = {0xD9, 0x36, 0xA1, 0x11, 0x86, 0x23, 0x8C};
-    const std::uint8_t* routine = c_.chipId == 0x34170100 ? r3417 : r1109;
-    std::uint16_t address = c_.chipId == 0x34170100 ? 0x3638 : 0x8470;
+    static const std::uint8_t r3417e[7] = {0xC2, 0x11, 0xC2, 0x36, 0x02, 0x3D, 0xA9};
+    const std::uint8_t* routine = c_.chipId == 0x34170100 ? r3417 : c_.chipId == 0x34170200 ? r3417e : r1109;
+    std::uint16_t address = c_.chipId == 0x34170100 ? 0x3638 : c_.chipId == 0x34170200 ? 0x3DA2 : 0x8470;
     for (std::uint16_t r = 0x9000; r < 0x9050; ++r) h_.Reg(r, 0xFF);
     h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
     for (int i = 0; i < 7; ++i) h_.Reg(static_cast<std::uint16_t>(0xFC00 + i), routine[i]);

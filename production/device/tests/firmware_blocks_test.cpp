@@ -169,6 +169,37 @@ TEST_F(FirmwareBlocksTest, WriteFdmBlockFailuresStore54) {
   }
 }
 
+// The length of one FDM write: by default 44 sectors for a platform 3185 port without the size flag
+// and 56 otherwise; a caller that gives its count (edition 1.3: 104 on platform 3417 with its
+// large-FDM flag) gets that many, the image's whole length, on both (or all four) blocks of the list.
+TEST_F(FirmwareBlocksTest, FdmWriteLengthIsTheDefaultOrTheCallers) {
+  const struct {
+    std::uint32_t chip;
+    int sizeFlag, sectors, expected;
+  } cases[] = {{0x31851109, 0, 0, 44}, {0x31851109, 1, 0, 56}, {0x34170100, 0, 0, 56},
+               {0x34170100, 1, 0, 56}, {0x34170100, 1, 104, 104}, {0x31851109, 0, 56, 56}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.chip << std::dec << " flag " << c.sizeFlag << " given "
+                                    << c.sectors);
+    Make(c.chip, true);
+    ASSERT_TRUE(Open());
+    std::vector<BYTE> image = Pattern(104 * 512, 3);
+    drive().ClearTrace();
+    CVendorCmd cmd(&record().hDevice);
+    cmd.SetTransportMode(1);
+    BYTE work[512];
+    EXPECT_NE(c.sectors ? LoadFdmBlocks(cmd, record(), work, image.data(), c.sizeFlag, c.sectors)
+                        : LoadFdmBlocks(cmd, record(), work, image.data(), c.sizeFlag),
+              0u);
+    const auto writes = Traced(0xC3);
+    ASSERT_GE(writes.size(), 2u);
+    for (const auto& e : writes) {
+      EXPECT_EQ(e.cdb[7] << 8 | e.cdb[8], c.expected);
+      EXPECT_EQ(e.length, static_cast<std::uint32_t>(c.expected) * 512u);
+    }
+  }
+}
+
 TEST_F(FirmwareBlocksTest, DownloadSendsThePlatformsCodeLength) {
   for (std::uint32_t chip : {0x31851109u, 0x34170100u}) {
     SCOPED_TRACE(chip);

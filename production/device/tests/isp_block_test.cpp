@@ -144,6 +144,44 @@ TEST_F(IspBlockTest, ParameterSectorGivesTheDataSizeInSectors) {
   }
 }
 
+// The readers send their caller's preparation before the page read: by default edition 2.0's patch
+// entry, edition 1.3 its four 0xFF writes to 0x9010 alone; the read itself is the same.
+TEST_F(IspBlockTest, TheReadersPreparationIsTheCallers) {
+  using Writes = std::vector<std::pair<int, int>>;
+  const Writes entry = {{0x9013, 0xF7}, {0x9012, 0x1C}, {0x9011, 0xF0}, {0x9010, 0x1C}};
+  const Writes clear = {{0x9010, 0xFF}, {0x9010, 0xFF}, {0x9010, 0xFF}, {0x9010, 0xFF}};
+  const struct {
+    const char* name;
+    PagePrepare prepare;  // nullptr: the default
+    const Writes& writes;
+  } cases[] = {
+      {"default", nullptr, entry},
+      {"edition 2.0's", PreparePageEntry, entry},
+      {"edition 1.3's", ClearPageEntry, clear}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(0x34170100, true);
+    DWORD address = 0;
+    drive().ClearTrace();
+    EXPECT_EQ(c.prepare ? ReadParamPage(*ports, 1, &address, c.prepare) : ReadParamPage(*ports, 1, &address), 1);
+    EXPECT_EQ(address, drive().layout().dataBlocks * drive().layout().blockSectors);
+    EXPECT_EQ(RegisterWrites(), c.writes);
+    ASSERT_EQ(Traced(0xC4).size(), 1u);
+
+    BYTE copy[512];
+    drive().ClearTrace();
+    EXPECT_EQ(c.prepare ? ReadIspBlock(*ports, 1, copy, c.prepare) : ReadIspBlock(*ports, 1, copy), 1);
+    EXPECT_EQ(RegisterWrites(), c.writes);
+    ASSERT_EQ(Traced(0xC4).size(), 1u);
+
+    ISP_VERIFY_SETTINGS s = Settings();
+    if (c.prepare) s.prepare = c.prepare;
+    drive().ClearTrace();
+    EXPECT_TRUE(VerifyIspBlock(*ports, 1, s));
+    EXPECT_EQ(RegisterWrites(), c.writes);
+  }
+}
+
 TEST_F(IspBlockTest, ProductionMarkByPlatform) {
   BYTE buffer[512];
   Make(0x31851109, false);

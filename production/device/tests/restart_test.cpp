@@ -56,6 +56,42 @@ TEST_F(RestartTest, EachChipComesBackOpenOnItsPort) {
   }
 }
 
+// The restart routine is loaded only for the chips the caller's rules list (every chip with one by
+// default; edition 1.3 lists 0x31850801 and 0x31851109), and the rules say whether the drive's
+// device node goes into its hub slot once it is back.
+TEST_F(RestartTest, TheRulesNameTheChipsThatGetTheRoutineAndKeepTheDeviceNode) {
+  const struct {
+    const char* chip;
+    bool edition13;
+    bool routine, node;
+  } cases[] = {{"0x31851109", false, true, false}, {"0x31851109", true, true, true},
+               {"0x31850801", true, true, true},   {"0x34170100", false, true, false},
+               {"0x34170100", true, false, false}};
+  g_DeviceSettings.nLlfTimeOut = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + (c.edition13 ? " 1.3" : " default"));
+    ResetTopologyState();
+    LoadDrive(DriveJson("QVRR1", c.chip, {{"trace", true}, {"traceFile", false}}));
+    OpenPort(static_cast<DWORD>(std::stoul(c.chip, nullptr, 16)));
+    g_Topology.table.hubs[1].dwDeviceNode[1] = 0;
+    emu::Drive* drive = DriveAt(1, 2);
+    drive->ClearTrace();
+    const int back = c.edition13 ? RebootPortAndWait(2, ports[2], kRestartRules13) : RebootPortAndWait(2, ports[2]);
+    bool loaded = false;
+    for (const auto& e : drive->trace())
+      if (e.cdb.size() > 3 && e.cdb[0] == 0xC1 && (e.cdb[2] << 8 | e.cdb[3]) >= 0xFFA0 &&
+          (e.cdb[2] << 8 | e.cdb[3]) <= 0xFFD3)
+        loaded = true;
+    EXPECT_EQ(loaded, c.routine);
+    if (c.routine) {
+      EXPECT_EQ(back, 1);
+      EXPECT_EQ(g_Topology.table.hubs[1].dwDeviceNode[1] != 0, c.node);
+    }
+    ports.ClosePort(2);
+  }
+  g_DeviceSettings.nLlfTimeOut = 20;
+}
+
 TEST_F(RestartTest, ADriveThatComesBackUnderANewPathIsReopenedThere) {
   LoadDrive(DriveJson("QVNEW", "0x31851109", {{"newPathOnRestart", true}}));
   OpenPort(0x31851109);

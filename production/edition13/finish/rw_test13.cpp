@@ -33,6 +33,7 @@ class RwTestLock {
 BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage) {
   ISP_VERIFY_SETTINGS settings;
   settings.eraseGoodManually = ctx.eraseSelected;
+  settings.prepare = ClearPageEntry;
   settings.flashPara = expectedPage;
   return ::VerifyIspBlock(*ctx.ports, port, settings) ? 1 : 0;
 }

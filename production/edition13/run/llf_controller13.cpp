@@ -49,7 +49,7 @@ constexpr DWORD kFdmCombined3417 = 53248;
 }  // namespace
 
 void PreparePageRead13(CVendorCmd& cmd, bool setUp) {
-  for (int i = 0; i < 4; ++i) cmd.WriteRegister(0x9010, 0xFF);
+  ClearPageEntry(cmd);
   if (!setUp) return;
   DWORD chip = 0;
   cmd.ReadChipId(&chip);
@@ -263,11 +263,8 @@ bool Llf13Run::LlfPart(const BYTE* part, std::size_t size, int downloadCode, int
 }
 
 bool Llf13Run::WriteFdm(DWORD address, const BYTE* image) {
-  BYTE header[512] = {0x03, 0xFA, 0x00};
-  if (!Send(0xD1, address, 0, sizeof header, header, 0)) return false;
-  const WORD sectors = static_cast<WORD>(FdmSectors13(rec_.dwChipId, largeImage_, rec_.nLargeFdm));
-  return cmd_.SendVendorCommand(rec_.hDevice, 0xC3, address, sectors, sectors * 512u, const_cast<BYTE*>(image), 0, 0,
-                                7) == 1;
+  return WriteFdmBlock(image, rec_, address, largeImage_ ? 1 : 0,
+                       FdmSectors13(rec_.dwChipId, largeImage_, rec_.nLargeFdm)) == 1;
 }
 
 int Llf13Run::Run() {
@@ -339,7 +336,7 @@ int Llf13Run::Run() {
 
   // 21: capacity, and the default parameter block of 3185-0801.
   DWORD capacity = 0;
-  if (!ReadParamPage(d_.m_ports, port_, &capacity)) return Fail(CAPACITY_ERROR);
+  if (!ReadParamPage(d_.m_ports, port_, &capacity, ClearPageEntry)) return Fail(CAPACITY_ERROR);
   rec_.dwSectorCount = capacity;
   if (rec_.dwChipId == kChip3185_0801) {
     DEFAULT_PARAM_SETTINGS s;
@@ -363,7 +360,7 @@ int Llf13Run::Run() {
   // 22-24: the restart of platform 3185, one port at a time, and the capacity it reports.
   if (!p3417_) {
     d_.m_rebootLock.Lock(INFINITE);
-    const int back13 = RebootPortAndWait(port_, rec_);
+    const int back13 = RebootPortAndWait(port_, rec_, kRestartRules13);
     d_.m_rebootLock.Unlock();
     if (!back13) return Fail(USB_REBOOT_ERROR);
   }
@@ -426,7 +423,8 @@ bool Llf13Run::FdmStage(DWORD& first) {
       BuildSecondFdmImage(combined.data(), page_[19], second.data());
     }
     BYTE work[512] = {};
-    first = LoadFdmBlocks(cmd_, rec_, work, combined.data(), rec_.nLargeFdm);
+    first = LoadFdmBlocks(cmd_, rec_, work, combined.data(), rec_.nLargeFdm,
+                          FdmSectors13(rec_.dwChipId, largeImage_, rec_.nLargeFdm));
     if (first == 0) {
       // A first block at flash address 0 would overwrite the flash record.
       if (rec_.nErrorCode == 0) Fail(CODE_SWAP_LOAD_ERROR);

@@ -3,6 +3,7 @@
 // 3185 drives one at a time while platform 3417 drives are not restarted; then the finishing steps
 // of the worker.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,11 +54,13 @@ class LlfRun13Test : public Scan13Test {
     folder_->Write("QV4764_SLC_4G.cfg", cfg);
   }
   // Drives on ports 1.. of one hub; no factory marker blocks unless asked.
-  void Line(const std::string& prefix, const std::vector<std::string>& chips, bool marks = false) {
+  // driver: the host driver the drives bind to, "storage" (transport mode 1) or "maker" (mode 0).
+  void Line(const std::string& prefix, const std::vector<std::string>& chips, const std::string& driver) {
     json hub = Hub(kHub1, 1, {});
     for (std::size_t i = 0; i < chips.size(); ++i) {
       const std::string id = prefix + std::to_string(i + 1);
-      hub["ports"][i] = json{{"drive", Drive("S" + id, chips[i], {{"id", id}, {"factoryMarks", marks}})}};
+      hub["ports"][i] =
+          json{{"drive", Drive("S" + id, chips[i], {{"id", id}, {"factoryMarks", false}, {"driver", driver}})}};
     }
     Load(json::array({hub}));
   }
@@ -78,12 +81,16 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
   const Case cases[] = {
       {"QV4764", "C070213A_F070213A", {"0x31851109", "0x31850801", "0x31851109"}, true},
       {"QV4752AA", "C080115B_F080115B", {"0x34170100", "0x34170100"}, false},
+      {"QV4752BA", "C080115B_F080115B", {"0x34170200", "0x34170200"}, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
+  // Each line on the system's storage driver, then on the maker's bulk driver.
+  for (int k = 0; k < 2 * static_cast<int>(std::size(cases)); ++k) {
+    const char* driver = k < static_cast<int>(std::size(cases)) ? "storage" : "maker";
+    const Case& c = cases[k % std::size(cases)];
+    SCOPED_TRACE(std::string(c.type) + " on the " + driver + " driver");
     Config(c.type, c.codeBank);
     ResetScanTopology();
-    Line(c.type, c.chips);
+    Line(std::string(c.type) + driver[0], c.chips, driver);
     // Every drive going and coming back, in the order the line saw it.
     std::mutex eventsMutex;
     std::vector<std::pair<std::size_t, bool>> events;
@@ -100,6 +107,7 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
         const PORT_RECORD& r = dlg.m_ports[port];
         EXPECT_EQ(r.nErrorCode, 0) << "secondary " << r.nSecondaryCode;
         EXPECT_EQ(r.nLlfCount, 1);
+        EXPECT_EQ(r.nTransportMode, std::string(driver) == "maker" ? 0 : 1);
         emu::Drive* drive = DriveAt(1, port);
         // The finishing steps after the format passed too: the parameter-block step configured it.
         EXPECT_TRUE(drive->configured());
@@ -115,20 +123,24 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
     // Each drive went once and came back before the next one went.
     ASSERT_EQ(events.size(), 2 * c.chips.size());
     std::vector<bool> restarted(c.chips.size(), false);
-    for (std::size_t k = 0; k < events.size(); k += 2) {
-      EXPECT_FALSE(events[k].second);
-      EXPECT_TRUE(events[k + 1].second);
-      EXPECT_EQ(events[k].first, events[k + 1].first);
-      restarted[events[k].first] = true;
+    for (std::size_t e = 0; e < events.size(); e += 2) {
+      EXPECT_FALSE(events[e].second);
+      EXPECT_TRUE(events[e + 1].second);
+      EXPECT_EQ(events[e].first, events[e + 1].first);
+      restarted[events[e].first] = true;
     }
     for (bool r : restarted) EXPECT_TRUE(r);
   }
 }
 
-// One platform 3185 drive per case, each failing (or ending) where the case makes it.
+// One drive per case, each failing (or ending) where the case makes it.
 TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
   using emu::EmuImageJob;
-  const std::string images = (folder_->host() / "CodeBank" / "3185" / "070213A").string() + "/3185B_";
+  const fs::path bank = folder_->host() / "CodeBank";
+  const std::string images3185 = (bank / "3185" / "070213A").string() + "/3185B_";
+  const std::string images3417 = (bank / "3417" / "080115B").string() + "/3417_";
+  constexpr const char* k3185 = "0x31851109";
+  constexpr const char* k3417 = "0x34170100";
   struct Case {
     const char* name;
     json faults;                // the drive's command faults
@@ -139,47 +151,96 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     int radio = IDC_ERASE_NONE;     // 0: none checked
     int code = 0, secondary = -1;
     const char* box = nullptr;      // the message the run shows
+    const char* chip = k3185;
+    std::function<void(emu::DriveFaults&)> more = nullptr;  // further drive faults (in place of `faults`)
+    std::vector<std::pair<std::string, std::string>> tags = {};  // configuration values
+    const char* part = nullptr;     // the drive's flash part, when not the configuration's
+    bool swapFdmKinds = false;      // the two FDM images of platform 3417 trade places
   };
   auto transport = [](int opcode, int skip) {
     return json{{"commands", json::array({{{"opcode", opcode}, {"skip", skip}, {"kind", "transport"}}})}};
   };
+  auto hang = [](EmuImageJob job) { return std::vector<emu::JobFault>{{static_cast<std::uint8_t>(job), true, 0x40}}; };
   const Case cases[] = {
       {"marker blocks", {}, {}, false, true, nullptr, IDC_ERASE_NONE, 44, 1},
       {"no erase image", {}, {}, false, false, "ERASE_070213A.bin", IDC_ERASE_NONE, 94, 1},
       {"no LLF image", {}, {}, false, false, "LLF_070213A.bin", IDC_ERASE_NONE, 94, 2},
+      {"no code-swap image", {}, {}, false, false, "CODESWAP_070213A.bin", IDC_ERASE_NONE, 94, 3},
       {"no FDM image", {}, {}, false, false, "FDM_SLC_070213A.hex", IDC_ERASE_NONE, 94, 4},
       {"no erase radio", {}, {}, false, false, nullptr, 0, 56, 8},
+      {"erase all fails", transport(0xC6, 0), {}, false, false, nullptr, IDC_ERASE_ALL, 8},
       {"erase code download", transport(0xDE, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 58},
       {"first LLF download", transport(0xDE, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 59},
       {"second LLF download", transport(0xDE, 2), {}, false, false, nullptr, IDC_ERASE_NONE, 60},
+      {"third LLF download", transport(0xDE, 3), {}, false, false, nullptr, IDC_ERASE_NONE, 97, -1, nullptr, k3417},
       {"dismount", transport(0xDF, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 52},
+      {"mount", transport(0xDF, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 51},
       {"LLF result", transport(0xD0, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 61},
       {"commit", transport(0xC7, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 28},
       {"first part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage1), false, 0x40}}, false, false,
        nullptr, IDC_ERASE_NONE, 86, 0x40},
-      {"second part never ends", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage2), true, 0x40}}, false,
-       false, nullptr, IDC_ERASE_NONE, 87, 99},
+      {"first part never ends", {}, hang(EmuImageJob::LlfStage1), false, false, nullptr, IDC_ERASE_NONE, 86, 99},
+      {"second part never ends", {}, hang(EmuImageJob::LlfStage2), false, false, nullptr, IDC_ERASE_NONE, 87, 99},
+      {"third part never ends", {}, hang(EmuImageJob::LlfStage3), false, false, nullptr, IDC_ERASE_NONE, 96, 99,
+       nullptr, k3417},
       {"no return after the restart", {}, {}, true, false, nullptr, IDC_ERASE_NONE, 91},
       {"erase all only", {}, {}, false, false, nullptr, IDC_ERASE_ALL, 0, 0, "Erase All OK !!!"},
       {"erase good only", {}, {}, false, false, nullptr, IDC_ERASE_GOOD, 0, 0, "Erase Good OK !!!"},
+      {"flash not matched", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 2, -1, nullptr, k3185, nullptr, {},
+       "QS29F1G08SLC"},
+      // Only the first 1024 bytes of the code swap's read-back arrive; the rest keeps the buffer's zeros.
+      {"code swap read back short", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 16, -1, nullptr, k3185,
+       [](emu::DriveFaults& f) { f.shortTransfers.push_back({0xC4, -1, -1, 1024}); }},
+      {"FDM checksum", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 28, 1, nullptr, k3185, nullptr,
+       {{"TAGNAME_FDM_CHECK_SUM", "1"}}},
+      {"FDM kind", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 28, 2, nullptr, k3417, nullptr, {}, nullptr, true},
+      {"code-swap checksum", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 89, 1, nullptr, k3417, nullptr,
+       {{"TAGNAME_CODESWAP_CHECK_SUM", "1"}}},
+      {"first FDM block", transport(0xC3, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 89},
+      // The flash record's maker tag reads wrong: the blocks come from the list the controller names.
+      {"second FDM block from the list", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 54, -1, nullptr, k3185,
+       [](emu::DriveFaults& f) {
+         f.flips.push_back({emu::BitFlip::Where::Flash, 0, 239, 0});
+         f.commands.push_back({0xC3, -1, 1, 1, emu::CommandFault::Kind::Transport});
+       }},
+      // After the restart the drive reports a size other than its parameter page's.
+      {"capacity after the restart", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 85, -1, nullptr, k3185,
+       [](emu::DriveFaults& f) { f.capacityAllOnes = true; }},
   };
-  Config("QV4764", "C070213A_F070213A");
+  const std::string k1 = images3417 + "FDM_K1_080115B.bin", k2 = images3417 + "FDM_K2_080115B.bin";
+  auto swapKinds = [&] {
+    fs::rename(k1, k1 + ".t");
+    fs::rename(k2, k1);
+    fs::rename(k1 + ".t", k2);
+  };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool p3417 = std::string(c.chip) == k3417;
+    Config(p3417 ? "QV4752AA" : "QV4764", p3417 ? "C080115B_F080115B" : "C070213A_F070213A");
+    const std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
+    std::string changed = cfg;
+    for (const auto& [tag, value] : c.tags)
+      changed = changed.find("[" + tag + "]") == std::string::npos ? changed + "[" + tag + "]\r\n" + value + "\r\n\r\n"
+                                                                   : SetTag(changed, tag, value);
+    folder_->Write("QV4764_SLC_4G.cfg", changed);
     ResetScanTopology();
     const std::string id = "e" + std::to_string(++n);
-    json drive = Drive("S" + id, "0x31851109", {{"id", id}, {"factoryMarks", c.marks}});
+    json extra = {{"id", id}, {"factoryMarks", c.marks}};
+    if (c.part) extra["flashPart"] = c.part;
+    json drive = Drive("S" + id, c.chip, extra);
     if (!c.faults.is_null()) drive["faults"] = c.faults;
     Load(json::array({Hub(kHub1, 1, {{1, drive}})}));
-    if (!c.jobs.empty() || c.neverReturn) {
+    if (!c.jobs.empty() || c.neverReturn || c.more) {
       emu::DriveFaults f;
       f.jobs = c.jobs;
       f.neverReturn = c.neverReturn;
+      if (c.more) c.more(f);
       DriveAt(1, 1)->SetFaults(f);
     }
-    const std::string removed = c.missing ? images + c.missing : std::string();
+    const std::string removed = c.missing ? (p3417 ? images3417 : images3185) + c.missing : std::string();
     if (c.missing) fs::rename(removed, removed + ".away");
+    if (c.swapFdmKinds) swapKinds();
     MessageBoxScript boxes({IDOK});
     Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 1; }));
@@ -199,6 +260,8 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
       }
     });
     if (c.missing) fs::rename(removed + ".away", removed);
+    if (c.swapFdmKinds) swapKinds();
+    folder_->Write("QV4764_SLC_4G.cfg", cfg);
   }
 }
 
