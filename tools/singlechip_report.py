@@ -79,7 +79,8 @@ def main():
     if texts is not None:
         passed, failed, empty = [], [], []
         for port in range(1, 17):
-            text = " ".join(texts.get(OVERLAY_FIRST + port - 1, "").replace("\\r\\n", " ").split())
+            # The dump writes line breaks as \r and \n.
+            text = " ".join(texts.get(OVERLAY_FIRST + port - 1, "").replace("\\r", " ").replace("\\n", " ").split())
             if "Error Code:" in text:
                 failed.append("%d (%s)" % (port, text[text.index("Error Code:"):]))
             elif "Size:" in text:
