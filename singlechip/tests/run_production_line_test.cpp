@@ -25,6 +25,7 @@
 #include "platform/win/sync.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/res/resources.h"
+#include "singlechip/tests/support/sc_line.h"
 
 namespace {
 
@@ -32,29 +33,6 @@ namespace fs = std::filesystem;
 using fattest::ImageLayout;
 using fattest::ToolResult;
 using platform::ui::TestDriver;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The value line of a tag in a configuration file: the first line after it that is no comment.
-std::string ConfigValue(const fs::path& file, const std::string& tag) {
-  std::istringstream in(Slurp(file));
-  std::string l;
-  bool found = false;
-  while (std::getline(in, l)) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (!found) {
-      found = l == tag;
-    } else if (l.rfind("//", 0) != 0) {
-      return l;
-    }
-  }
-  return "(none)";
-}
 
 class RunProductionLine : public ::testing::Test {
  protected:
@@ -104,7 +82,7 @@ class RunProductionLine : public ::testing::Test {
   }
   std::string Log() {
     for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".LOG") return Slurp(e.path());
+      if (e.path().extension() == ".LOG") return sctest::Slurp(e.path().string());
     return {};
   }
 
@@ -117,9 +95,9 @@ class RunProductionLine : public ::testing::Test {
 };
 
 TEST_F(RunProductionLine, EachEngineFormatsItsDriveAndEveryVolumeIsClean) {
-  const fs::path config = dir / "QV4736AB_SLC_128M.cfg";
-  ASSERT_EQ(ConfigValue(config, "[TAGNAME_PASS]"), "0");
-  ASSERT_EQ(ConfigValue(config, "[TAGNAME_SN]"), "QV4736000000000000000001");
+  const std::string config = (dir / "QV4736AB_SLC_128M.cfg").string();
+  ASSERT_EQ(sctest::ConfigValue(config, "[TAGNAME_PASS]"), "0");
+  ASSERT_EQ(sctest::ConfigValue(config, "[TAGNAME_SN]"), "QV4736000000000000000001");
   CMpToolV1Dlg dlg;
   platform::ui::WhenDialogShown(102, [&](CWnd* shown) {
     TestDriver d(shown);
@@ -145,7 +123,7 @@ TEST_F(RunProductionLine, EachEngineFormatsItsDriveAndEveryVolumeIsClean) {
       EXPECT_EQ(drive->singleChip()->ledLevel(), 100);
       EXPECT_EQ(drive->singleChip()->Memory(0x1D5), 0xFF) << "without Auto Scan the tag is cleared";
       // The serial number the drive keeps in its U block (info sector 1, bytes 18-42), as stored.
-      const std::string uBlock = Slurp(fs::path(drive->stateFolder()) / "info" / "001.bin");
+      const std::string uBlock = sctest::Slurp(drive->stateFolder() + "/info/001.bin");
       ASSERT_EQ(uBlock.size(), 512u);
       const std::string serial(uBlock.c_str() + 18, strnlen(uBlock.c_str() + 18, 25));
       EXPECT_EQ(serial.size(), 24u) << serial;
@@ -167,9 +145,9 @@ TEST_F(RunProductionLine, EachEngineFormatsItsDriveAndEveryVolumeIsClean) {
     EXPECT_EQ(serials.size(), 16u) << "every drive keeps its own serial number";
     EXPECT_EQ(serials.count("QV4736000000000000000001"), 1u);
     EXPECT_EQ(serials.count("QV4736000000000000000016"), 1u);
-    EXPECT_EQ(ConfigValue(config, "[TAGNAME_PASS]"), "16");
-    EXPECT_EQ(ConfigValue(config, "[TAGNAME_FAIL]"), "0");
-    EXPECT_EQ(ConfigValue(config, "[TAGNAME_SN]"), "QV4736000000000000000017") << "the next serial text";
+    EXPECT_EQ(sctest::ConfigValue(config, "[TAGNAME_PASS]"), "16");
+    EXPECT_EQ(sctest::ConfigValue(config, "[TAGNAME_FAIL]"), "0");
+    EXPECT_EQ(sctest::ConfigValue(config, "[TAGNAME_SN]"), "QV4736000000000000000017") << "the next serial text";
     const std::string log = Log();
     EXPECT_EQ(log.rfind("<<< ----- >>> : ", 0), 0u) << "the start line first";
     EXPECT_NE(log.find("Start" + std::string(104, '-') + "\r\n"), std::string::npos);
