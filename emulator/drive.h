@@ -156,6 +156,8 @@ class Drive final : public qv::ScsiTransport {
   // Commands (drive_commands.cpp).
   qv::ScsiResult ReadWrite10(const qv::ScsiRequest& r, bool write);
   qv::ScsiResult ReadCapacity(const qv::ScsiRequest& r);
+  // A single-chip drive with mounted tables: its capacity becomes theirs; true when mounted.
+  bool FollowSingleChipMountLocked();
   qv::ScsiResult Inquiry(const qv::ScsiRequest& r);
   qv::ScsiResult Vendor(const qv::ScsiRequest& r, Pending& pending);
   qv::ScsiResult VendorD8(const qv::ScsiRequest& r, Pending& pending);

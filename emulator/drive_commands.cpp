@@ -77,6 +77,16 @@ qv::ScsiResult Drive::Inquiry(const qv::ScsiRequest& r) {
   return qv::ScsiResult::Good(CopyIn(r, d, sizeof d));
 }
 
+bool Drive::FollowSingleChipMountLocked() {
+  if (!singleChip_ || singleChip_->mount() != SingleChip::Mount::Mounted) return false;
+  // The LBA store holds what the mounted tables declare, whatever the drive held before.
+  if (const std::uint64_t declared = singleChip_->mountedSectors(); declared != capacity_) {
+    capacity_ = declared;
+    ResizeMedia();
+  }
+  return true;
+}
+
 qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
   if (r.data.size() < 8) return Sense(0x05, 0x24, 0x00);
   if (job_.running) {
@@ -91,7 +101,7 @@ qv::ScsiResult Drive::ReadCapacity(const qv::ScsiRequest& r) {
   std::uint64_t shown = zoned ? ShownSectorsLocked() : capacity_;
   // A single-chip drive restarted after a host-driven format shows what its tables declare.
   if (singleChip_ && singleChip_->mount() == SingleChip::Mount::Unreadable) return Sense(0x03, 0x31, 0x00);
-  if (singleChip_ && singleChip_->mount() == SingleChip::Mount::Mounted) shown = singleChip_->mountedSectors();
+  if (FollowSingleChipMountLocked()) shown = capacity_;
   if (zoned && shown == 0) return Sense(0x02, 0x3A, 0x00);  // an empty private zone shown
   PutBe32(r.data.data(), faults_.capacityAllOnes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(shown - 1));
   PutBe32(r.data.data() + 4, 512);
@@ -104,6 +114,7 @@ qv::ScsiResult Drive::ReadWrite10(const qv::ScsiRequest& r, bool write) {
   std::size_t bytes = std::size_t(count) * 512;
   if (r.data.size() < bytes) return Sense(0x05, 0x24, 0x00);
   if (firmware_ == Firmware::Damaged) return Sense(0x02, 0x3A, 0x00);
+  FollowSingleChipMountLocked();
   if (lba + count > ShownSectorsLocked()) return Sense(0x05, 0x21, 0x00);
   if (write && writeProtect_) return Sense(0x07, 0x27, 0x00);
   lba += ShownFirstLocked();

@@ -7,8 +7,8 @@ names the first.
 
 An entry's values are the first bytes of the flash library's parameter page, worked out from the
 part's geometry: ID bytes 0-4, planes, blocks per chip (two bytes, high first), log2 of them, pages
-per block as the controller counts 2048-byte pages (all banks of a block), log2 of that, byte 11,
-reserved blocks (two bytes), register 0x7004, flash kind, banks.
+per block (all banks of a block; large pages counted as the controller counts them, in 2048-byte
+units), log2 of that, byte 11, reserved blocks (two bytes), register 0x7004, flash kind, banks.
 """
 
 import json
@@ -24,7 +24,11 @@ OUT = os.path.join(INSTALL, "singlechip")
 # small-page kinds, which only QV4736AB drives take.
 KINDS = {"QS29F1G08SLC": 12, "QS29F2G08SLP": 12, "QS29F4G08MLC": 13,
          "QS29S128S": 4, "QS29S256S": 8, "QS29S512S": 32, "QS29S1GS": 64}
+SMALL_PAGE_KINDS = (4, 8, 32, 64)
 REGISTER_7004 = 0x21
+# Blocks each chip keeps in reserve for replacing defects ("By Flash Spec."): 24 in every 1024. A
+# reserve of 0 leaves the format no room for even one defect block.
+RESERVE_PER_1024 = 24
 
 
 def single_chip_parts():
@@ -36,9 +40,18 @@ def entry_values(part):
     kind = KINDS[part["name"]]
     blocks = part["blocksPerDie"]
     banks = part["dies"]
-    pages = max(1, part["pagesPerBlock"] * banks * (part["pageSize"] // 512) // 4)
-    return (part["id"][:5] + [part["planes"], blocks >> 8, blocks & 0xFF, int(math.log2(blocks)), pages,
-                              int(math.log2(pages)), 0, 0, 0, REGISTER_7004, kind, banks])
+    # Small pages count as they are (the controller reads them a sector at a time); large pages in
+    # 2048-byte units, four sectors each.
+    if kind in SMALL_PAGE_KINDS:
+        pages = part["pagesPerBlock"] * banks
+    else:
+        pages = max(1, part["pagesPerBlock"] * banks * (part["pageSize"] // 512) // 4)
+    reserve = RESERVE_PER_1024 * max(1, blocks // 1024)
+    # The dies of a banked part share each block number: the banks are its planes, and the chip's
+    # blocks form one district.
+    planes = part["planes"] if banks == 1 else 1
+    return (part["id"][:5] + [planes, blocks >> 8, blocks & 0xFF, int(math.log2(blocks)), pages,
+                              int(math.log2(pages)), 0, reserve >> 8, reserve & 0xFF, REGISTER_7004, kind, banks])
 
 
 def list_text(parts):
@@ -87,7 +100,7 @@ SECTIONS = [
     ("[TAGNAME_PASS]", ["//RECORD PASS NUMBER"], ["0"]),
     ("[TAGNAME_FAIL]", ["//RECORD FAIL NUMBER"], ["0"]),
     ("[TAGNAME_PHYSCAN]", ["// 0: no", "// 1: yes, do physical read/write check beforce run LLF",
-                           "// 2: yes, erase all blocks", "// 3: yes, erase all good blocks"], ["3"]),
+                           "// 2: yes, erase all blocks", "// 3: yes, erase all good blocks"], ["2"]),
     ("[TAGNAME_SN_MODE]", ["// 0: fixed 1:random 2:increase 3:depend on date time"], ["2"]),
     ("[TAGNAME_LINE]", ["//PRODUCTION LINE 0~999"], ["1"]),
     ("[TAGNAME_VID]", ["//HEX format"], ["13fe"]),
@@ -135,7 +148,7 @@ def config_text(changes=None):
 
 def main():
     parts = single_chip_parts()
-    large = [p for p in parts if KINDS[p["name"]] not in (4, 8, 32, 64)]
+    large = [p for p in parts if KINDS[p["name"]] not in SMALL_PAGE_KINDS]
     for folder in ("FlashList_N", "FlashList_B"):
         write_bytes(os.path.join(OUT, folder, "flash_list_A.txt"), list_text(large))
         write_bytes(os.path.join(OUT, folder, "flash_list_B.txt"), list_text(parts))

@@ -93,30 +93,10 @@ class RunProduction : public ::testing::Test {
         << "[TAGNAME_PASS]\r\n" << pass << "\r\n[TAGNAME_FAIL]\r\n0\r\n[TAGNAME_MAX_PRODUCT_COUNT]\r\n" << max
         << "\r\n[TAGNAME_SN_MODE]\r\n2\r\n[TAGNAME_SN]\r\n" << sn << "\r\n";
   }
-  std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // The value line of a tag in the configuration file: the first line after it that is no comment.
-  std::string ConfigValue(const std::string& tag) {
-    std::istringstream in(Slurp(dir / "line.cfg"));
-    std::string l;
-    bool found = false;
-    while (std::getline(in, l)) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      if (!found) {
-        found = l == tag;
-      } else if (l.rfind("//", 0) != 0) {
-        return l;
-      }
-    }
-    return "(none)";
-  }
+  std::string ConfigValue(const std::string& tag) { return sctest::ConfigValue((dir / "line.cfg").string(), tag); }
   std::string Log() {
     for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".LOG") return Slurp(e.path());
+      if (e.path().extension() == ".LOG") return Slurp(e.path().string());
     return {};
   }
   // Runs the dialog; `setup` before Auto-LLF is pressed, `check` once the run has ended.

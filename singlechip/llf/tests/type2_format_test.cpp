@@ -188,4 +188,25 @@ TEST(Type2Format, GarbageSystemBlockFailsTheEraseThenModeTwoFormats) {
 }
 
 }  // namespace
+TEST(Type2Format, TheWholeDeclaredSizeIsReadAndWrittenWhateverTheDriveHeldBefore) {
+  // A drive that showed 1000 sectors before: once formatted it holds the 64000 its tables declare.
+  LlfLine line(nlohmann::json{{"flashPart", "LF1G08SLC"}, {"capacity", 1000}});
+  ASSERT_EQ(Format(line, 4), 0);
+  ASSERT_EQ(line.Capacity(), std::optional<std::uint64_t>(64000));
+  struct Case {
+    DWORD lba;
+    bool inside;
+  };
+  for (const Case& c : {Case{999, true}, Case{1000, true}, Case{63999, true}, Case{64000, false}}) {
+    SCOPED_TRACE(c.lba);
+    BYTE out[512], in[512] = {};
+    for (int i = 0; i < 512; ++i) out[i] = static_cast<BYTE>(c.lba + i);
+    EXPECT_EQ(LlfPassThrough(line.handle(), c.lba, 1, 0x2A, 512, out, FALSE, 0, 0, 0), c.inside);
+    EXPECT_EQ(LlfPassThrough(line.handle(), c.lba, 1, 0x28, 512, in, TRUE, 0, 0, 0), c.inside);
+    if (c.inside) {
+      EXPECT_EQ(std::memcmp(in, out, 512), 0);
+    }
+  }
+}
+
 }  // namespace llftest

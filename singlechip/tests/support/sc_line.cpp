@@ -1,5 +1,8 @@
 #include "singlechip/tests/support/sc_line.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/win/kernel_object.h"
 
 namespace sctest {
@@ -11,6 +14,28 @@ nlohmann::json FixtureParts() {
     {"name": "SC128S", "id": [236, 121, 0, 0, 0], "dies": 1, "planes": 1, "blocksPerDie": 1024,
      "pagesPerBlock": 32, "pageSize": 512, "spareBytes": 16}
   ])");
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string ConfigValue(const std::string& file, const std::string& tag) {
+  std::istringstream in(Slurp(file));
+  std::string l;
+  bool found = false;
+  while (std::getline(in, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (!found) {
+      found = l == tag;
+    } else if (l.rfind("//", 0) != 0) {
+      return l;
+    }
+  }
+  return "(none)";
 }
 
 nlohmann::json ScDrive(const std::string& id, nlohmann::json extra) {

@@ -40,6 +40,11 @@ class ScLine {
   std::vector<HANDLE> opened_;
 };
 
+// A file's whole content; empty when it cannot be read.
+std::string Slurp(const std::string& path);
+// The value line of a tag in a configuration file: the first line after it that is no comment.
+std::string ConfigValue(const std::string& file, const std::string& tag);
+
 // A single-chip drive entry with tracing on; extra keys override.
 nlohmann::json ScDrive(const std::string& id, nlohmann::json extra = nlohmann::json::object());
 
