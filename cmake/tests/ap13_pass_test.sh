@@ -147,6 +147,14 @@ if len(set(got.values())) != len(got) or len(got) != 16:
     print("serials not 16 different ones: %s" % got)
 elif sorted(got.values()) != sorted(want):
     print("serials %s, not the sequence %s" % (sorted(got.values()), sorted(want)))
+# The lot summary's serial range: the lot's first serial (the serial start DOWNLOADINI took) and the
+# last serial handed out.
+summaries = glob.glob(os.path.join(work, "SUM", "LOT0001_*.txt"))
+if summaries:
+    text = open(summaries[0], encoding="latin-1").read().replace("\r\n", "\n")
+    for label, serial in (("Start", start), ("End", want[-1])):
+        if "Serial Number (%s) : %s\n" % (label, serial) not in text:
+            print("lot summary: no line 'Serial Number (%s) : %s'" % (label, serial))
 logs = glob.glob(os.path.join(work, "log", "20??-??-??-log.txt"))
 if len(logs) != 1:
     print("daily logs: %s" % logs)
