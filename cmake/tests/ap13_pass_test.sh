@@ -26,7 +26,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_SNAPSHOT_PRESS QV_SNAPSHOT_DELA
 mkdir -p "$scratch/build/production/edition13"
 ln -s "$tool" "$scratch/build/production/edition13/QV47XX_AP"
 picture="$scratch/pass13.png"
-(cd "$scratch" && QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" "$src/cmake/run-ap13.sh") \
+(cd "$scratch" && QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" QV_PASS_LIMIT=420 "$src/cmake/run-ap13.sh") \
   >"$scratch/out" 2>"$scratch/err"
 status=$?
 echo "--- report"
