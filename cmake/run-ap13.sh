@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One production pass of edition 1.3 of QV47XX_AP on the emulated 16-port line of
-# install/worlds/line16_e13.json, headless, in a fresh copy of install/ (build/pass13/): the line's
-# automatic handler drives it (session, lot, DOWNLOADINI, START_TEST of 16 ports) and its power board
-# switches the ports. The program leaves a snapshot once the run's end time shows; then the report
-# (tools/pass_report.py in its edition 1.3 mode). A pass not ended within QV_PASS_LIMIT seconds
-# (default 600) is stopped and reported.
+# install/worlds/line16_e13.json, headless, in a fresh copy of its working folder install/edition13/
+# (build/pass13/): the line's automatic handler drives it (session, lot, DOWNLOADINI, START_TEST of 16
+# ports) and its power board switches the ports. The program leaves a snapshot once the run's end time
+# shows; then the report (tools/pass_report.py in its edition 1.3 mode). A pass not ended within
+# QV_PASS_LIMIT seconds (default 600) is stopped and reported.
 # targets: QV47XX_AP_E13 stationlink
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,13 +24,12 @@ if ! flock -n 9; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-cp -r "$root/install/." "$work/"
-mkdir -p "$work/log" "$work/SUM" "$work/summary" "$work/cfg13"
-# The handler's DOWNLOADINI loads the first .cfg of the configuration folder: one 1.3 configuration.
-cp "$root/install/edition13/E13_QV4764_SLC_4G.cfg" "$work/cfg13/"
-# The handler and the power board drive the pass; the steps log their start.
-sed -i -e 's/^AutoHandlerEnable=[0-9]*/AutoHandlerEnable=1/' -e 's/^RS232Enable=[0-9]*/RS232Enable=1/' \
-  -e 's/^OUTPUTLOG=[0-9]*/OUTPUTLOG=1/' -e 's/^\[OTHERS\]\r\?$/&\r\nCONFIGPATH=cfg13\r/' "$work/default.ini"
+# Edition 1.3's working folder as the line gives it: settings with the handler and the board on,
+# CBVer, its code bank, flash lists, error codes and the configuration folder cfg/ that DOWNLOADINI
+# loads from. The line's world beside it, so the drives' state stays in the pass's folder.
+cp -r "$root/install/edition13/." "$work/"
+mkdir -p "$work/worlds"
+cp "$root/install/worlds/line16_e13.json" "$root/install/worlds/flash_parts.json" "$work/worlds/"
 export QV_WORLD="$work/worlds/line16_e13.json"
 export QT_QPA_PLATFORM=offscreen
 export QV_SNAPSHOT="${QV_SNAPSHOT:-$build/QV47XX_AP_e13.png}"

@@ -7,7 +7,8 @@ Reads what the pass left: the automatic handler's transcript (its START_TEST_ACK
 port's result code), information.ini, the production log, the lot summary on the world's drive D:,
 and each drive's LBA store, whose FAT volume it checks with `fsck.fat -n`. Exit status 0 when the
 pass ended and no volume was found damaged, 1 otherwise. With --edition13 the counters are edition
-1.3's ("Pass Num", "Fail Num") and the lot summary is in the working folder's SUM folder.
+1.3's ("Pass Num", "Fail Num"), the log is the daily result log (its lines and their serials are
+counted) and the lot summary is in the working folder's SUM folder.
 """
 import concurrent.futures
 import glob
@@ -191,8 +192,20 @@ def main():
         else:
             print("Volumes: fsck.fat -n passed on all %d drives" % len(images))
 
-    logs = sorted(glob.glob(os.path.join(work, "log", "*.LOG")), key=os.path.getmtime)
-    print("Log: %s" % (logs[-1] if logs else "none written"))
+    if edition13:
+        # Edition 1.3 keeps one result line per port and run in its daily log: serial, port, P or F.
+        logs = sorted(glob.glob(os.path.join(work, "log", "20??-??-??-log.txt")), key=os.path.getmtime)
+        if logs:
+            with open(logs[-1], encoding="latin-1") as f:
+                lines = [line.rstrip("\r\n").split(",") for line in f if line.strip()]
+            serials = [fields[0] for fields in lines]
+            print("Daily log: %s (%d lines, %d passed, %d different serials)"
+                  % (logs[-1], len(lines), sum(1 for fields in lines if fields[2:3] == ["P"]), len(set(serials))))
+        else:
+            print("Daily log: none written")
+    else:
+        logs = sorted(glob.glob(os.path.join(work, "log", "*.LOG")), key=os.path.getmtime)
+        print("Log: %s" % (logs[-1] if logs else "none written"))
     d_folder = doc.get("drives", {}).get("D") or doc.get("drives", {}).get("d")
     summaries = []
     if edition13:

@@ -8,6 +8,7 @@ src=$1
 build=$2
 tool="$build/production/run/QV47XX_AP"
 source "$(dirname "$0")/skip.sh"
+source "$(dirname "$0")/pass_volumes.sh"
 [ -x "$tool" ] || skip "QV47XX_AP is not built in $build"
 fsck=$(command -v fsck.fat || ls /usr/sbin/fsck.fat /sbin/fsck.fat 2>/dev/null | head -1)
 [ -n "$fsck" ] || skip "fsck.fat is not installed (dosfstools)"
@@ -119,22 +120,8 @@ EOF
 )
 [ -z "$times" ] || fail "times: $times"
 
-# Each drive's FAT volume, cut out of its LBA store at the first partition of its MBR.
-drives=0
-for image in "$state"/*/media.img; do
-  drives=$((drives + 1))
-  name=$(basename "$(dirname "$image")")
-  start=$(od -An -tu4 -j454 -N4 "$image" | tr -d ' ')
-  count=$(od -An -tu4 -j458 -N4 "$image" | tr -d ' ')
-  if [ -z "$start" ] || [ "$start" -eq 0 ] || [ "$count" -eq 0 ]; then
-    fail "$name: no partition"
-    continue
-  fi
-  dd if="$image" of="$scratch/volume.img" bs=512 skip="$start" count="$count" conv=sparse status=none
-  "$fsck" -n "$scratch/volume.img" >"$scratch/fsck.out" 2>&1 || fail "$name: fsck.fat -n: $(tail -3 "$scratch/fsck.out")"
-  rm -f "$scratch/volume.img"
-done
-[ "$drives" -eq 16 ] || fail "$drives drives in $state"
+# Each drive's FAT volume under fsck.fat -n.
+check_pass_volumes "$state" 16
 
 # Every drive's serial as its parameter block on the drive holds it (the info sector and the serial
 # field of the block's layout for the drive's chip): 16 different serials, the ones the configuration's

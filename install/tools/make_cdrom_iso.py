@@ -35,7 +35,7 @@ def dir_record(name, extent, size, is_dir):
     return rec.ljust(length, b"\0")
 
 
-def main():
+def main(out=INSTALL):
     autorun = b"[autorun]\r\nopen=README.TXT\r\nlabel=QV Drive\r\n"
     readme = b"Sample CD-ROM area of the QV47XX production tool's sample installation.\r\n"
     files = [("AUTORUN.INF;1", autorun), ("README.TXT;1", readme)]
@@ -72,7 +72,7 @@ def main():
     for _, data in files:
         image += data.ljust(((len(data) + SECTOR - 1) // SECTOR) * SECTOR, b"\0")
     assert len(image) == TOTAL_SECTORS * SECTOR
-    write_bytes(os.path.join(INSTALL, "CDROM", "QV_AUTORUN.iso"), bytes(image))
+    write_bytes(os.path.join(out, "CDROM", "QV_AUTORUN.iso"), bytes(image))
 
 
 if __name__ == "__main__":

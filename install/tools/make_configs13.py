@@ -158,6 +158,11 @@ def main():
     for name, (controller, part, version, series, overrides) in CONFIGS.items():
         values = dict(BASE)
         values.update(overrides)
+        # The capacity check compares the drive's flash size with this: the part's size (blocks,
+        # pages per block and page size of its list entry) times the flash count, in MB.
+        v = parts[part]["listValues"]
+        chip_bytes = (v[6] + 1) * 256 * (1 << v[9]) * ((1 << v[7]) * 512)
+        values["TOTAL_FLASH_SIZE"] = str(chip_bytes * int(values["NUMBER_OF_FLASH"]) // 0x100000)
         para = flash_param_block(parts[part], list_file_of(parts[part]))
         write_bytes(os.path.join(OUT, name + ".cfg"), config_text(controller, part, version, series, values, para))
 

@@ -24,7 +24,7 @@ def list_text(list_name, parts):
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
-def main():
+def main(root=INSTALL):
     parts = flash_parts()
     by_file = {}
     for part in parts:
@@ -32,7 +32,7 @@ def main():
     for platform, chips in CHIPS.items():
         for chip in chips:
             for version in VERSIONS[platform]:
-                folder = os.path.join(INSTALL, "FlashList", platform, chip, list_version(version))
+                folder = os.path.join(root, "FlashList", platform, chip, list_version(version))
                 for name, members in sorted(by_file.items()):
                     write_bytes(os.path.join(folder, name), list_text(name, members))
 

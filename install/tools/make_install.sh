@@ -15,3 +15,4 @@ python3 make_configs13.py
 python3 make_sc_install.py
 python3 make_supportlists13.py
 python3 make_world13.py
+python3 make_edition13.py

@@ -9,12 +9,12 @@ import os
 from qvinstall import INSTALL, VERSIONS, flash_parts, version_folder, write_bytes
 
 
-def main():
+def main(root=INSTALL):
     names = [part["name"] for part in flash_parts()]
     text = ("\r\n".join(names) + "\r\n").encode("ascii")
     for platform, versions in VERSIONS.items():
         for version in versions:
-            write_bytes(os.path.join(INSTALL, "CodeBank", platform, version_folder(version), "Support_List.txt"), text)
+            write_bytes(os.path.join(root, "CodeBank", platform, version_folder(version), "Support_List.txt"), text)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes worlds/line16_e13.json: the 16 drives of line16.json for edition 1.3, powered through a hub
-power board on COM2 (hub-control mode 2, one output per drive port) and driven by an automatic
-handler on COM1 that speaks edition 1.3's command set: a session, a lot, DOWNLOADINI, START_TEST of
-all 16 ports, QUERY_LLF_RESULTS and END_SESSION."""
+"""Writes worlds/line16_e13.json: the 16 drives of line16.json for edition 1.3, bare (without the
+defect-table marks of an earlier format), powered through a hub power board on COM2 (hub-control
+mode 2, one output per drive port) and driven by an automatic handler on COM1 that speaks edition
+1.3's command set: a session, a lot, DOWNLOADINI, START_TEST of all 16 ports, QUERY_LLF_RESULTS and
+END_SESSION."""
 
 import json
 import os
@@ -21,8 +22,13 @@ def main():
         ports = hub.get("ports")
         if isinstance(ports, list):
             outputs += [{"hub": index, "port": p + 1} for p, slot in enumerate(ports) if slot.get("drive")]
+            # Bare drives: edition 1.3's low-level format refuses flash that still carries the
+            # defect-table marks of an earlier format (its marked-block check).
+            for slot in ports:
+                if isinstance(slot.get("drive"), dict):
+                    slot["drive"]["factoryMarks"] = False
     world["comment"] = (
-        "The 16 drives of line16.json for edition 1.3 of the tool. Their power comes from the hub power "
+        "The 16 drives of line16.json for edition 1.3 of the tool, bare (no defect-table marks). Their power comes from the hub power "
         "board on COM2 (hub-control mode 2, one output per drive port), which the tool finds by its probe "
         "and switches off at opening. The automatic handler on COM1 opens a session once the tool listens, "
         "starts a lot, has the configuration folder's .cfg loaded, starts all 16 ports and waits for their "

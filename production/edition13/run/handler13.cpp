@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/files.h"
+#include "platform/win/threads.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"
 #include "production/device/topology.h"
@@ -25,6 +26,8 @@ constexpr int kMaxTokens = 30;
 constexpr int kActivePorts = 16;
 
 std::atomic<bool> g_StartPending{false};
+// True while the main dialog's start-up runs: its board probe comes after the handler's line is open.
+std::atomic<bool> g_StartUpPending{false};
 // Set when a line outgrew the buffer: its rest, up to its CR, is dropped as well.
 std::atomic<bool> g_Overlong{false};
 // Lines that came while START_TEST waited: executed in order once it has replied.
@@ -84,6 +87,8 @@ std::string StartTest(char* const* words, int count) {
   ClearHandlerFlags(kStatusLlfComplete);
   ClearHandlerCodeText();
   if (g_SerialHost.scanPaused && g_SerialHost.scanPaused()) CallHost(g_SerialHost.resumeScan);
+  // Whether a board is there is known only once the start-up has probed the serial ports.
+  while (g_StartUpPending.load()) Sleep(50);
   if (!BoardLinkUp()) {
     // Nothing can power the ports: every named port fails at once rather than the handler waiting for ever.
     std::string text;
@@ -316,8 +321,11 @@ void HandlerProtocolPass13(RECEIVE_BUFFER& b) {
 
 bool StartTestPending() { return g_StartPending.load(); }
 
+void SetStartUpPending(bool pending) { g_StartUpPending = pending; }
+
 void ResetHandler13() {
   g_StartPending = false;
+  g_StartUpPending = false;
   g_Overlong = false;
   {
     std::lock_guard lock(g_DeferredLock);

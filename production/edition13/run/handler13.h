@@ -55,6 +55,9 @@ std::string ProcessHandlerCommand13(char* line);
 void HandlerProtocolPass13(RECEIVE_BUFFER& buffer);
 // True while a START_TEST waits for its pass.
 bool StartTestPending();
+// Set by the main dialog while its start-up (which opens the board's line after the handler's)
+// runs; a START_TEST waits for it to end.
+void SetStartUpPending(bool pending);
 // Back to the state at the main dialog's construction.
 void ResetHandler13();
 

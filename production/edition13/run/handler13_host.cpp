@@ -62,13 +62,14 @@ void CProductionToolDlg::InstallHandler13() {
       name = m_lotSummaryName;
       summary.startTime = m_lotStartTime;
       summary.endTime = m_lotEndTime;
-      summary.serialEnd = m_lotSerialEnd;
     }
     summary.configName = g_CurrentConfigName.str();
     for (int f = 0; f < 4; ++f) summary.fields[f] = LotField(f);
     summary.codeBankVersion = std::string(m_config.CODEBANK_VER, strnlen(m_config.CODEBANK_VER, sizeof m_config.CODEBANK_VER));
     summary.controller = m_config.CONTROLLER_TYPE.str();
     summary.serialStart = g_LotInfo.firstSerial.str();
+    // The last serial the parameter-block step handed out (edition 1.3's own last-serial text).
+    summary.serialEnd = m_lastSerialText.str();
     summary.pass = std::max(0, static_cast<int>(m_config.passCount));
     summary.fail = std::max(0, static_cast<int>(m_config.failCount));
     for (std::size_t code = 0; code < summary.failures.size(); ++code) summary.failures[code] = g_LotInfo.failures[code];

@@ -4,11 +4,13 @@
 #include "production/edition13/finish/content13.h"
 #include "production/edition13/finish/finish_context.h"
 #include "production/edition13/finish/format_step13.h"
+#include "production/edition13/finish/port_result13.h"
 #include "production/edition13/finish/rw_test13.h"
 #include "production/edition13/finish/usb_param_step13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
+#include "production/run/port_tiles.h"
 
 namespace e13 {
 
@@ -37,6 +39,21 @@ FINISH_CONTEXT CProductionToolDlg::FinishContext() {
   HWND owner = m_hWnd;
   ctx.messageBox = [owner](const char* text) { ::MessageBox(owner, text, AfxGetAppName(), MB_OK); };
   return ctx;
+}
+
+void CProductionToolDlg::ShowPortResult(int port) {
+  FINISH_CONTEXT ctx = FinishContext();
+  const PORT_RESULT_VIEW view = e13::ShowPortResult(ctx, port);
+  if (view.lamp != 0) SetPortLamp(port, view.lamp);
+  if (view.showBox) {
+    const PORT_TILE_IDS& ids = kPortTileIds[port];
+    GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
+    GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
+    SetDlgItemText(ids.field, view.boxText.c_str());
+  }
+  if (view.statusText != 0) ShowStatusText(static_cast<int8_t>(view.statusText));
+  SetDlgItemText(IDC_PASS, m_config.PASS);
+  SetDlgItemText(IDC_FAIL, m_config.FAIL);
 }
 
 int CProductionToolDlg::VerifyIspBlock(int port) {

@@ -7,6 +7,7 @@
 #include "production/config/counters.h"
 #include "production/edition13/config/flash_rule13.h"
 #include "production/edition13/run/flash_ids13.h"
+#include "production/edition13/run/handler13.h"
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
@@ -51,7 +52,9 @@ int CProductionToolDlg::ReadEnumerationFlag() {
 BOOL CProductionToolDlg::OnInitDialog() {
   // Before the shared start-up opens the handler link, so that its reader speaks edition 1.3.
   InstallHandler13();
+  SetStartUpPending(true);
   ::CProductionToolDlg::OnInitDialog();
+  SetStartUpPending(false);
   // The shared start-up labels these ids with its time texts; here they are buttons.
   SetDlgItemText(IDC_LOAD_BARCODE_CONFIG, "Load");
   SetDlgItemText(IDC_CUSTOMIZE, "");

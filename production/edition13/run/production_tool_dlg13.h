@@ -64,6 +64,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void OnAutoLlf() override;
   void RunProduction() override;
   void RunPortWorker(int port) override;
+  // A port's result after the run, edition 1.3's (post_llf_steps13.cpp): counts, block stamp, LED,
+  // route entry, handler text and the daily result log, then the tile, lamp and counters shown.
+  void ShowPortResult(int port) override;
   // The steps of a worker, in its order; each returns at once when the port already has a code.
   // These hide edition 2.0's steps of the same names.
   int OpenAndCheckPort(int port);

@@ -256,6 +256,25 @@ TEST_F(Handler13Test, StartTestWithoutABoardFailsTheNamedPortsAtOnce) {
   EXPECT_EQ(Ask("END_SESSION 1", 3000), "END_SESSION_ACK");
 }
 
+// The tool opens the handler's line before it looks for the board: a START_TEST that comes while
+// the start-up still probes the serial ports waits for the board instead of failing its ports.
+TEST_F(Handler13Test, StartTestDuringTheStartUpWaitsForTheBoardProbe) {
+  e13::SetStartUpPending(true);
+  handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  emu::PowerBoard* board = OpenBoard(2);
+  ASSERT_EQ(g_bBoardFound, 1);
+  e13::SetStartUpPending(false);
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 15000));
+  EXPECT_EQ(board->PoweredMask(), 0x0003);
+  std::string codes;
+  for (int p = 1; p <= 16; ++p) codes += " 00";
+  AppendHandlerCodeText(codes.c_str());
+  SetHandlerFlags(kHandlerRunFinished);
+  EXPECT_EQ(handler->NextAnswer(10000), "START_TEST_ACK " + codes);
+  EXPECT_EQ(e13::g_LotInfo.failures[99].load(), 0u);
+  ClosePowerBoardLink();
+}
+
 TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   emu::PowerBoard* board = OpenBoard(2);
   ASSERT_EQ(g_bBoardFound, 1);

@@ -89,9 +89,9 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
         EXPECT_EQ(dlg.m_ports[port].nPortState, 0);
       }
     }
-    // The ports without a drive answer " 00"; the two failed ones add nothing outside handler mode.
+    // One group per port in port order: " 00" for a port without a drive, the code of each occupied one.
     std::string codes;
-    for (int i = 0; i < 14; ++i) codes += " 00";
+    for (int port = 1; port <= kToolPortCount; ++port) codes += port == 3 || port == 9 ? " 44" : " 00";
     EXPECT_EQ(HandlerCodeText(), codes);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ERASE_NONE), BST_CHECKED);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_ERASE_ALL), BST_UNCHECKED);

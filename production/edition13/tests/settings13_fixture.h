@@ -76,7 +76,7 @@ class Settings13Test : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // The sample configurations over the shared ones; 1.3's code-bank folder stays where it is.
     for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install/edition13"))
-      if (entry.is_regular_file())
+      if (entry.is_regular_file() && entry.path().extension() == ".cfg")
         fs::copy_file(entry.path(), folder_->host() / entry.path().filename(), fs::copy_options::overwrite_existing);
     folder_->Enter();
     platform::ui::EnsureApplication();

@@ -1,0 +1,20 @@
+# Sourced by the pass tests: check_pass_volumes <state folder> <drives expected> cuts each drive's
+# FAT volume out of its LBA store at the first partition of its MBR and runs `fsck.fat -n` ($fsck)
+# on it in $scratch, reporting every fault through the test's fail function.
+check_pass_volumes() {
+  local state=$1 expected=$2 drives=0 image name start count
+  for image in "$state"/*/media.img; do
+    drives=$((drives + 1))
+    name=$(basename "$(dirname "$image")")
+    start=$(od -An -tu4 -j454 -N4 "$image" | tr -d ' ')
+    count=$(od -An -tu4 -j458 -N4 "$image" | tr -d ' ')
+    if [ -z "$start" ] || [ "$start" -eq 0 ] || [ "$count" -eq 0 ]; then
+      fail "$name: no partition"
+      continue
+    fi
+    dd if="$image" of="$scratch/volume.img" bs=512 skip="$start" count="$count" conv=sparse status=none
+    "$fsck" -n "$scratch/volume.img" >"$scratch/fsck.out" 2>&1 || fail "$name: fsck.fat -n: $(tail -3 "$scratch/fsck.out")"
+    rm -f "$scratch/volume.img"
+  done
+  [ "$drives" -eq "$expected" ] || fail "$drives drives in $state"
+}
