@@ -37,14 +37,6 @@ class FirmwareBlocksTest : public EmulatedPort {
     EXPECT_EQ(spare[1], 0xFA);
     EXPECT_EQ(spare[2], 0x00);
   }
-  // Rewrites the flash record at flash address 0 with entries changed.
-  void RewriteRecord(const std::vector<std::pair<int, std::uint32_t>>& entries) {
-    auto rec = Flash(0, 1);
-    auto spare = Spare(0);
-    for (auto [at, value] : entries) qv::PutBe32(rec.data() + at, value);
-    ASSERT_EQ(drive().nand().Erase(0), emu::Nand::Status::Ok);
-    ASSERT_EQ(drive().nand().Program(0, 1, rec.data(), spare.data()), emu::Nand::Status::Ok);
-  }
 };
 
 TEST_F(FirmwareBlocksTest, BlockAddressIsBlockTimesTheGeometryProductAndWrapsAt32Bits) {

@@ -29,14 +29,6 @@ class LlfFdm13Test : public EmulatedPort {
     for (std::uint32_t i = 0; i < 6; ++i) spareBlocks[i] = fdm2 + 3 + 2 * i;
     for (auto b : spareBlocks) ASSERT_TRUE(drive().nand().IsBlockErased(b)) << b;
   }
-  // Rewrites the flash record at flash address 0 with entries changed.
-  void RewriteRecord(const std::vector<std::pair<int, std::uint32_t>>& entries) {
-    auto rec = Flash(0, 1);
-    auto spare = Spare(0);
-    for (auto [at, value] : entries) qv::PutBe32(rec.data() + at, value);
-    ASSERT_EQ(drive().nand().Erase(0), emu::Nand::Status::Ok);
-    ASSERT_EQ(drive().nand().Program(0, 1, rec.data(), spare.data()), emu::Nand::Status::Ok);
-  }
   DWORD Load(const std::vector<BYTE>& a, const std::vector<BYTE>* b, bool large = false) {
     EXPECT_TRUE(ports->OpenPort(1));
     drive().ClearTrace();
