@@ -438,7 +438,7 @@ bool Llf13Run::FdmStage(DWORD& first) {
     BYTE work[512] = {};
     first = LoadFdmBlocks(cmd_, rec_, work, combined.data(), second.empty() ? nullptr : second.data(), largeImage_);
     if (first == 0) {
-      // A first block at flash address 0 would overwrite the flash record.
+      // The walk sets its own code (a listed block at flash address 0 among them); 89 should none be set.
       if (rec_.nErrorCode == 0) Fail(CODE_SWAP_LOAD_ERROR);
       return false;
     }
