@@ -96,7 +96,8 @@ int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, co
   return WriteFdmAtBlock(port, ReadU32BE(sector, offset), image, sizeFlag, sectors);
 }
 
-DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag, int sectors) {
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag,
+                    const FDM_LOAD_RULES& rules) {
   const unsigned platform = PlatformOfChip(port.dwChipId);
   if (platform != kPlatform3185 && platform != kPlatform3417) {
     port.nErrorCode = CONTROLLER_MISMATCH_ERROR;
@@ -104,20 +105,27 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
   }
   const WORD p = platform == kPlatform3185 ? 192 : 184;
   auto readSector = [&](DWORD address) {
-    PreparePageRead(cmd, false);
+    rules.prepare(cmd);
     return cmd.ReadPhysical(address, work, 512) == CVendorCmd::kStatusOk;
   };
+  auto address = [&](WORD offset) { return BlockToFlashAddress(ReadU32BE(work, offset), port.FlashParamBlock, port.nWordMode); };
+  auto write = [&](WORD offset, const BYTE* img) {
+    if (rules.keepAddressZero && address(offset) == 0) {
+      port.nErrorCode = CODE_SWAP_LOAD_ERROR;
+      return false;
+    }
+    return WriteFdmAtListedBlock(port, offset, work, img, sizeFlag, rules.sectors) == 1;
+  };
+  auto listed = [&](WORD offset) { return ReadU32BE(work, offset) != 0xFFFFFFFF; };
   if (!readSector(0)) {
     port.nErrorCode = READ_ABS_ERROR;
     return 0;
   }
-  const DWORD listed = ReadU32BE(work, p);
-  DWORD result = BlockToFlashAddress(listed, port.FlashParamBlock, port.nWordMode);
-  if (listed != 0) {
-    if (!WriteFdmAtBlock(port, listed, image, sizeFlag, sectors)) return 0;
-  } else {
+  const bool tagged = !rules.makerTag || std::memcmp(work + (platform == kPlatform3185 ? 239 : 227), rules.makerTag,
+                                                     std::strlen(rules.makerTag)) == 0;
+  if (!tagged || ReadU32BE(work, p) == 0) {
     // The list's copy in the block that controller memory names. Unread, the buffer would still
-    // hold flash address 0's list and steer the image onto block 0, which holds that list.
+    // hold flash address 0's list and steer the image onto blocks that list never named.
     BYTE memory[512];
     if (cmd.ReadMemory(kFdmListMemory, memory) != CVendorCmd::kStatusOk) {
       port.nErrorCode = READ_ABS_ERROR;
@@ -128,15 +136,25 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
       port.nErrorCode = READ_ABS_ERROR;
       return 0;
     }
-    result = BlockToFlashAddress(ReadU32BE(work, p), port.FlashParamBlock, port.nWordMode);
-    if (!WriteFdmAtListedBlock(port, p, work, image, sizeFlag, sectors)) return 0;
   }
-  if (!WriteFdmAtListedBlock(port, static_cast<WORD>(p + 16), work, image, sizeFlag, sectors)) return 0;
-  if (platform == kPlatform3417 && ReadU32BE(work, 188) != 0xFFFFFFFF) {
-    if (!WriteFdmAtListedBlock(port, 188, work, image, sizeFlag, sectors)) return 0;
-    if (!WriteFdmAtListedBlock(port, 204, work, image, sizeFlag, sectors)) return 0;
+  const DWORD result = address(p);
+  const bool ratioFour = rules.ratioFourImage && port.nBlockRatio == 4;
+  const BYTE* first = ratioFour ? rules.ratioFourImage : image;
+  if (!write(p, first) || !write(static_cast<WORD>(p + 16), first)) return 0;
+  if (platform == kPlatform3417) {
+    if (listed(188) && (!write(188, image) || !write(204, image))) return 0;
+    if (ratioFour) {
+      if (listed(static_cast<WORD>(p + 8)) && (!write(static_cast<WORD>(p + 8), first) || !write(static_cast<WORD>(p + 24), first))) return 0;
+      if (listed(static_cast<WORD>(p + 12)) && (!write(static_cast<WORD>(p + 12), image) || !write(static_cast<WORD>(p + 28), image))) return 0;
+    }
   }
   return result;
+}
+
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag, int sectors) {
+  FDM_LOAD_RULES rules;
+  rules.sectors = sectors;
+  return LoadFdmBlocks(cmd, port, work, image, sizeFlag, rules);
 }
 
 int DownloadCodeImage(const BYTE* image, PORT_RECORD& port) {

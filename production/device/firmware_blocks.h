@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/win_types.h"
+#include "production/device/isp_block.h"
 #include "production/device/port_record.h"
 #include "production/device/vendor_cmd.h"
 
@@ -25,8 +26,22 @@ int WriteFdmBlock(const BYTE* image, PORT_RECORD& port, DWORD flashAddress, int 
 int WriteFdmAtBlock(PORT_RECORD& port, DWORD block, const BYTE* image, int sizeFlag, int sectors = 0);
 int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, const BYTE* image, int sizeFlag,
                           int sectors = 0);
+// What an edition does differently when it writes the FDM list; the defaults are edition 2.0's.
+struct FDM_LOAD_RULES {
+  PagePrepare prepare = PreparePageEntry;  // before each page read
+  // When set, flash address 0's list counts only with this tag at byte 239 (3185) or 227 (3417).
+  const char* makerTag = nullptr;
+  // When set and the port's block ratio is 4: this image goes to the list's first pair, and the
+  // pairs at +8/+24 (this image) and +12/+28 (the main image) are written where listed.
+  const BYTE* ratioFourImage = nullptr;
+  // A listed block at flash address 0 (where the list itself lives) fails with 89, unwritten.
+  bool keepAddressZero = false;
+  int sectors = 0;  // WriteFdmBlock's count
+};
 // Writes the image to every block of the flash's FDM list; the flash address of the first one,
 // 0 on failure (code 44 for an unknown platform, 88 when the list cannot be read).
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag,
+                    const FDM_LOAD_RULES& rules);
 DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag,
                     int sectors = 0);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "emulator/tests/support/llf_steps.h"
 #include "production/device/port_record.h"
 #include "production/device/tests/support/device_fixture.h"
@@ -90,6 +91,14 @@ class EmulatedPort : public ::testing::Test {
     std::vector<std::uint8_t> out(emu::Nand::kSpareRecordSize);
     drive().nand().ReadSpare(page, out.data());
     return out;
+  }
+  // Rewrites the flash record at flash address 0 with big-endian 32-bit entries changed.
+  void RewriteRecord(const std::vector<std::pair<int, std::uint32_t>>& entries) {
+    auto rec = Flash(0, 1);
+    auto spare = Spare(0);
+    for (auto [at, value] : entries) qv::PutBe32(rec.data() + at, value);
+    ASSERT_EQ(drive().nand().Erase(0), emu::Nand::Status::Ok);
+    ASSERT_EQ(drive().nand().Program(0, 1, rec.data(), spare.data()), emu::Nand::Status::Ok);
   }
   // Commands of the trace with the opcode (and sub-code).
   std::vector<emu::TraceEntry> Traced(std::uint8_t op, int sub = -1) {

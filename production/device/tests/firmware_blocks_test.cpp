@@ -37,14 +37,6 @@ class FirmwareBlocksTest : public EmulatedPort {
     EXPECT_EQ(spare[1], 0xFA);
     EXPECT_EQ(spare[2], 0x00);
   }
-  // Rewrites the flash record at flash address 0 with entries changed.
-  void RewriteRecord(const std::vector<std::pair<int, std::uint32_t>>& entries) {
-    auto rec = Flash(0, 1);
-    auto spare = Spare(0);
-    for (auto [at, value] : entries) qv::PutBe32(rec.data() + at, value);
-    ASSERT_EQ(drive().nand().Erase(0), emu::Nand::Status::Ok);
-    ASSERT_EQ(drive().nand().Program(0, 1, rec.data(), spare.data()), emu::Nand::Status::Ok);
-  }
 };
 
 TEST_F(FirmwareBlocksTest, BlockAddressIsBlockTimesTheGeometryProductAndWrapsAt32Bits) {
@@ -197,6 +189,33 @@ TEST_F(FirmwareBlocksTest, FdmWriteLengthIsTheDefaultOrTheCallers) {
       EXPECT_EQ(e.cdb[7] << 8 | e.cdb[8], c.expected);
       EXPECT_EQ(e.length, static_cast<std::uint32_t>(c.expected) * 512u);
     }
+  }
+}
+
+// The list walk's defaults are edition 2.0's: flash address 0's list counts without a maker tag,
+// every page read is prepared with the patch entry alone, and a block ratio of 4 changes nothing.
+TEST_F(FirmwareBlocksTest, DefaultListRulesIgnoreTagAndRatioAndPrepareThePatchEntry) {
+  for (std::uint32_t chip : {0x31851109u, 0x34170100u}) {
+    SCOPED_TRACE(chip);
+    Make(chip, true);
+    const auto layout = drive().layout();
+    const std::uint32_t extra1 = layout.fdmBlock2 + 3, extra2 = layout.fdmBlock2 + 5;
+    const int p = chip == 0x31851109 ? 192 : 184;
+    // Tag broken; the pairs that a ratio-4 walk would add are listed.
+    RewriteRecord({{chip == 0x31851109 ? 239 : 227, 0}, {p + 8, extra1}, {p + 24, extra2}});
+    record().nFlashCount = 4;
+    record().nBlockRatio = 4;
+    ASSERT_TRUE(Open());
+    drive().ClearTrace();
+    const auto image = Image();
+    EXPECT_EQ(LoadFdm(image, 1), layout.fdmBlock1 * blockSectors());
+    ExpectFdmAt(layout.fdmBlock1, image, kFdmImageLarge);
+    ExpectFdmAt(layout.fdmBlock2, image, kFdmImageLarge);
+    EXPECT_TRUE(drive().nand().IsBlockErased(extra1));
+    EXPECT_TRUE(drive().nand().IsBlockErased(extra2));
+    EXPECT_EQ(Traced(0xC4).size(), 1u);
+    const std::vector<std::pair<int, int>> entry = {{0x9013, 0xF7}, {0x9012, 0x1C}, {0x9011, 0xF0}, {0x9010, 0x1C}};
+    EXPECT_EQ(RegisterWrites(), entry);
   }
 }
 

@@ -74,6 +74,17 @@ int FdmSectors13(DWORD chipId, bool largeImage, int largeFdmFlag) {
   return largeImage ? 56 : 44;
 }
 
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* imageA, const BYTE* imageB,
+                    bool large) {
+  FDM_LOAD_RULES rules;
+  rules.prepare = ClearPageEntry;
+  rules.makerTag = "QELVORA";
+  rules.ratioFourImage = imageB;
+  rules.keepAddressZero = true;
+  rules.sectors = FdmSectors13(port.dwChipId, large, port.nLargeFdm);
+  return ::LoadFdmBlocks(cmd, port, work, imageA, large ? 1 : 0, rules);
+}
+
 class Llf13Run {
  public:
   Llf13Run(CProductionToolDlg& dlg, int port, const BYTE* page)
@@ -419,14 +430,15 @@ bool Llf13Run::FdmStage(DWORD& first) {
     rec_.nBlockRatio = rec_.nFlashCount / (rec_.nWordMode + 1);
     std::vector<BYTE> second;
     if (rec_.nBlockRatio == 4) {
-      second.assign(kSecondFdmImageSize, 0);
+      // Zero-filled as far as a large-FDM write reads.
+      const int sectors = FdmSectors13(rec_.dwChipId, largeImage_, rec_.nLargeFdm);
+      second.assign(std::max<std::size_t>(kSecondFdmImageSize, static_cast<std::size_t>(sectors) * 512), 0);
       BuildSecondFdmImage(combined.data(), page_[19], second.data());
     }
     BYTE work[512] = {};
-    first = LoadFdmBlocks(cmd_, rec_, work, combined.data(), rec_.nLargeFdm,
-                          FdmSectors13(rec_.dwChipId, largeImage_, rec_.nLargeFdm));
+    first = LoadFdmBlocks(cmd_, rec_, work, combined.data(), second.empty() ? nullptr : second.data(), largeImage_);
     if (first == 0) {
-      // A first block at flash address 0 would overwrite the flash record.
+      // The walk sets its own code (a listed block at flash address 0 among them); 89 should none be set.
       if (rec_.nErrorCode == 0) Fail(CODE_SWAP_LOAD_ERROR);
       return false;
     }

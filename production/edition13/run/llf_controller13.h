@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/win_types.h"
+#include "production/device/port_record.h"
 #include "production/device/vendor_cmd.h"
 
 namespace e13 {
@@ -17,5 +18,12 @@ int FdmSectors13(DWORD chipId, bool largeImage, int largeFdmFlag);
 // Four 0xFF writes to 0x9010; with setUp the chip id read and the page-read entry (0x9013 down to
 // 0x9010, stopping at a failed write), then 100 ms.
 void PreparePageRead13(CVendorCmd& cmd, bool setUp);
+// The FDM list walk of chip 3417-0100: flash address 0's list counts only with the maker tag, else
+// the copy that controller memory 0x1355 names; image B (when the port's block ratio is 4, else
+// image A) goes to the first pair, image A to the pair at 188/204, and on ratio 4 the extra pairs
+// (B at +8/+24, A at +12/+28) where listed. A listed block at flash address 0 fails with 89
+// unwritten. The flash address of the first block, 0 on failure (code 44, 88 or 89).
+DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* imageA, const BYTE* imageB,
+                    bool large);
 
 }  // namespace e13
