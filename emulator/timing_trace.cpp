@@ -75,7 +75,7 @@ struct Chain {
       if (r.fromUs >= from && r.fromUs < to) us += RestartSection(r, rules);
     for (const TimedCommand& c : port.commands)
       if (c.startUs >= from && c.startUs < to && !Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
-        us += c.busUs;
+        us += c.busUs + (rules.countFlash ? c.flashUs : 0);
     if (withLetterHold && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
         port.jobs.front().fromUs < to && LetterWatchWithin(port, rules))
       us += rules.letterHoldUs;
@@ -96,6 +96,7 @@ LineRules SingleChipLineRules() {
   r.restartLock = false;
   r.serialMediaTest = false;
   r.ownPausesOnly = true;
+  r.countFlash = true;
   return r;
 }
 
@@ -192,8 +193,15 @@ void TimingTrace::Command(const std::string& id, const TimedCommand& command) {
   auto served = servedBy_.find(self);
   auto slept = slept_.find(self);
   if (slept != slept_.end()) {
-    if (served != servedBy_.end() && served->second == id)
-      port.ownPauses.insert(port.ownPauses.end(), slept->second.begin(), slept->second.end());
+    // The drive's own time passes on the host thread too, up to the answer of its previous command:
+    // only what lies after that answer and before this command was sent is a wait of the host's.
+    if (served != servedBy_.end() && served->second == id && port.commands.size() > 1) {
+      const std::int64_t answered = port.commands[port.commands.size() - 2].endUs;
+      for (const Span& s : slept->second) {
+        const Span wait{std::max(s.fromUs, answered), std::min(s.toUs, command.startUs)};
+        if (wait.Length() > 0) port.ownPauses.push_back(wait);
+      }
+    }
     slept_.erase(slept);
   }
   servedBy_[self] = id;

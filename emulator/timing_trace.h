@@ -24,6 +24,7 @@ struct TimedCommand {
   std::int64_t busUs = 0;    // time it held the bus (command latency and data)
   std::uint8_t opcode = 0;
   bool bootSignature = false;  // a WRITE(10) whose first sector ends in 55 AA
+  std::int64_t flashUs = 0;    // the drive's flash work after the transfer, off the bus
 };
 
 // One drive's pass as the line saw it.
@@ -65,6 +66,8 @@ struct LineRules {
   bool serialMediaTest = true;
   // Count only the host's pauses between two commands one thread sends the same drive.
   bool ownPausesOnly = false;
+  // A command also keeps its drive busy for its flash work.
+  bool countFlash = false;
 };
 
 // The single-chip line: every drive has its own worker and nothing makes them wait for one another

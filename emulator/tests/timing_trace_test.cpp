@@ -136,10 +136,11 @@ TEST(TimingTrace, AHostThreadsSleepCountsForTheDriveItLastServed) {
 }
 
 TEST(PassBound, ASingleChipPortChainIsItsBusTimeFlashTimeAndItsWorkersOwnWaits) {
-  // Drive a: 2 ms of commands, the restart command (1 ms), away 500 ms while its worker sleeps
-  // 1000 ms, 4 ms of commands, the last-sector write (1 ms), a 1000 ms sleep, 3 ms of commands.
-  // The sleep over the restart adds the 500 ms the drive was back; no settle or poll is added.
-  PortTimeline a{"a", 0, 0x0502, true, {Cmd(0, 2), Cmd(2, 1, 0xC7), Cmd(1003, 4), Cmd(1007, 1), Cmd(1008 + 1000, 3)},
+  // Drive a: a command of 1 ms on the bus and 1 ms of flash work, the restart command (1 ms), away
+  // 500 ms while its worker sleeps 1000 ms, 4 ms of commands, the last-sector write (1 ms), a
+  // 1000 ms sleep, 3 ms of commands. The sleep over the restart adds the 500 ms the drive was
+  // back; no settle or poll is added.
+  PortTimeline a{"a", 0, 0x0502, true, {{0, 2 * kMs, 1 * kMs, 0x2A, false, 1 * kMs}, Cmd(2, 1, 0xC7), Cmd(1003, 4), Cmd(1007, 1), Cmd(1008 + 1000, 3)},
                  {}, {Ms(3, 503)}, {Ms(3, 1003), Ms(1008, 2008)}};
   a.ownPauses = a.pauses;
   // Drive b on the same bus and media-test platform, restarted too: a thread that last served it
@@ -148,8 +149,8 @@ TEST(PassBound, ASingleChipPortChainIsItsBusTimeFlashTimeAndItsWorkersOwnWaits) 
                  {Ms(5, 3005)}};
   const auto bound = ComputePassBound({a, b}, emu::SingleChipLineRules());
   EXPECT_EQ(bound.passUs, 2011 * kMs);  // first command sent to last answered
-  EXPECT_EQ(bound.busUs, (11 + 3) * kMs);
-  EXPECT_EQ(bound.portUs, (2 + 1 + 500 + 500 + 4 + 1 + 1000 + 3) * kMs);
+  EXPECT_EQ(bound.busUs, (10 + 3) * kMs) << "the flash works off the bus";
+  EXPECT_EQ(bound.portUs, (1 + 1 + 1 + 500 + 500 + 4 + 1 + 1000 + 3) * kMs);
   EXPECT_EQ(bound.restartsUs, 0) << "no restart lock";
   EXPECT_EQ(bound.barrierUs, 0) << "no run barrier";
   EXPECT_EQ(bound.mediaTestUs, 0) << "no turns for the media test";
@@ -161,8 +162,10 @@ TEST(TimingTrace, AWaitCountsAsTheDrivesOwnOnlyBetweenTwoOfItsCommandsOnOneThrea
   for (const char* id : {"d1", "d2"}) trace.Describe({id, 0, 0x0502, true, {}, {}, {}, {}});
   trace.SetEnabled(true);
   std::thread worker([&] {
-    trace.Command("d1", Cmd(0, 1));
-    trace.HostSlept(1 * kMs, 1001 * kMs);
+    // 1 ms on the bus, then 2 ms of flash work the drive spends on this thread before it returns.
+    trace.Command("d1", {0, 3 * kMs, 1 * kMs, 0x2A, false, 2 * kMs});
+    trace.HostSlept(1 * kMs, 3 * kMs);
+    trace.HostSlept(3 * kMs, 1001 * kMs);
     trace.HostSlept(1001 * kMs, 1002 * kMs);
     trace.Command("d1", Cmd(1002, 1));
   });
@@ -176,9 +179,9 @@ TEST(TimingTrace, AWaitCountsAsTheDrivesOwnOnlyBetweenTwoOfItsCommandsOnOneThrea
   const auto lines = trace.Timelines();
   ASSERT_EQ(lines.size(), 2u);
   ASSERT_EQ(lines[0].ownPauses.size(), 2u);
-  EXPECT_EQ(lines[0].ownPauses[0].fromUs, 1 * kMs);
+  EXPECT_EQ(lines[0].ownPauses[0].fromUs, 3 * kMs) << "not the drive's own flash time";
   EXPECT_EQ(lines[0].ownPauses[1].toUs, 1002 * kMs);
-  EXPECT_EQ(lines[0].pauses.size(), 3u) << "every pause is still listed for 2.0's rules";
+  EXPECT_EQ(lines[0].pauses.size(), 4u) << "every pause is still listed for 2.0's rules";
   EXPECT_TRUE(lines[1].ownPauses.empty());
   EXPECT_EQ(lines[1].pauses.size(), 1u);
 }
