@@ -50,15 +50,23 @@ bool SetPhysicalScan(const fs::path& file, char value) {
   return false;
 }
 
-// The sample world with only its first `ports` ports holding drives.
+// The sample world with only its first `ports` ports holding drives. QV_BENCH_AHEAD_MS, when set,
+// lets every drive answer that far ahead of its bus (the world's default is 0: each command then
+// costs the host at least a whole millisecond's sleep).
 nlohmann::json LineOf(int ports) {
+  const char* ahead = std::getenv("QV_BENCH_AHEAD_MS");
   std::ifstream in(QV_SC_WORLD);
   nlohmann::json doc = nlohmann::json::parse(in);
   int port = 0;
   for (auto& hub : doc["hubs"]) {
     if (!hub.contains("ports") || !hub["ports"].is_array()) continue;
     for (auto& p : hub["ports"])
-      if (p.is_object() && p.contains("drive") && ++port > ports) p = nullptr;
+      if (p.is_object() && p.contains("drive")) {
+        if (++port > ports)
+          p = nullptr;
+        else if (ahead && *ahead && p["drive"].contains("timing"))
+          p["drive"]["timing"]["aheadMs"] = std::atoi(ahead);
+      }
   }
   return doc;
 }
@@ -97,7 +105,7 @@ PassFigures RunPass(emu::World& world, bool measure) {
     for (int port = 1; f.ok && port <= 16; ++port)
       if (dlg.TileStateOf(port) == CMpToolV1Dlg::kTileFail) {
         f.ok = false;
-        f.error = "port " + std::to_string(port) + " failed";
+        f.error = "port " + std::to_string(port) + " failed: " + d.Text(OverlayId(port));
       }
     if (measure) f.bound = emu::ComputePassBound(world.timingTrace().Timelines(), emu::SingleChipLineRules());
     dlg.EndDialog(IDABORT);
