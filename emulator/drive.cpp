@@ -388,7 +388,7 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         else if (owedMs > config_.timing.aheadMs)
           delayMs += owedMs - config_.timing.aheadMs / 2;
       }
-      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000));
+      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000), flashUs);
     }
     Record(r, result);
     sleep = sleep_;

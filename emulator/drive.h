@@ -151,7 +151,8 @@ class Drive final : public qv::ScsiTransport {
   static void CutShortTransfer(const qv::ScsiRequest& r, const KeptTail& kept, qv::ScsiResult& result);
   void Record(const qv::ScsiRequest& r, const qv::ScsiResult& result);
   std::int64_t TransferUs(const qv::ScsiRequest& r) const;
-  void RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t endUs);  // drive_timing.cpp
+  void RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t endUs,
+                    std::int64_t flashUs);  // drive_timing.cpp
 
   // Commands (drive_commands.cpp).
   qv::ScsiResult ReadWrite10(const qv::ScsiRequest& r, bool write);

@@ -67,7 +67,7 @@ struct Chain {
   std::int64_t Between(std::int64_t from, std::int64_t to, bool withLetterHold) const {
     std::int64_t us = 0;
     const std::vector<Span> covered = Covered();
-    for (const Span& p : port.pauses)
+    for (const Span& p : rules.ownPausesOnly ? port.ownPauses : port.pauses)
       if (p.fromUs >= from && p.fromUs < to && !Inside(p.fromUs, {barrierWait})) us += Outside(p, covered);
     for (const Span& j : port.jobs)
       if (j.fromUs >= from && j.fromUs < to) us += j.Length();
@@ -75,7 +75,7 @@ struct Chain {
       if (r.fromUs >= from && r.fromUs < to) us += RestartSection(r, rules);
     for (const TimedCommand& c : port.commands)
       if (c.startUs >= from && c.startUs < to && !Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
-        us += c.busUs;
+        us += c.busUs + (rules.countFlash ? c.flashUs : 0);
     if (withLetterHold && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
         port.jobs.front().fromUs < to && LetterWatchWithin(port, rules))
       us += rules.letterHoldUs;
@@ -86,6 +86,19 @@ struct Chain {
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 }  // namespace
+
+LineRules SingleChipLineRules() {
+  LineRules r;
+  r.restartSettleUs = 0;
+  r.restartPollUs = 0;
+  r.letterHoldUs = 0;
+  r.runBarrier = false;
+  r.restartLock = false;
+  r.serialMediaTest = false;
+  r.ownPausesOnly = true;
+  r.countFlash = true;
+  return r;
+}
 
 PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRules& rules) {
   PassBound b;
@@ -118,7 +131,7 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
     const std::int64_t at = arrival(p);
     Chain chain{p, rules, rules.runBarrier && at != kNever ? Span{at, lastArrival} : Span{}};
     b.portUs = std::max(b.portUs, chain.Between(std::numeric_limits<std::int64_t>::min(), kNever, true));
-    if (!p.restarts.empty()) {
+    if (rules.restartLock && !p.restarts.empty()) {
       for (const Span& r : p.restarts) sections += RestartSection(r, rules);
       leadIn = std::min(leadIn, chain.Between(std::numeric_limits<std::int64_t>::min(), p.restarts.front().fromUs, true));
       tail = std::min(tail, chain.Between(p.restarts.back().fromUs + 1, kNever, false));
@@ -128,7 +141,7 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
     std::int64_t after = chain.Between(at, kNever, false);
     toBarrier = std::max(toBarrier, before);
     afterBarrier = std::max(afterBarrier, after);
-    if (p.platform == rules.serialTestPlatform) {
+    if (rules.serialMediaTest && p.platform == rules.serialTestPlatform) {
       // The media test: the reads and writes after the barrier, up to the format's first boot sector.
       std::int64_t test = 0;
       for (const TimedCommand& c : p.commands) {
@@ -174,8 +187,24 @@ void TimingTrace::Describe(const PortTimeline& port) {
 void TimingTrace::Command(const std::string& id, const TimedCommand& command) {
   std::lock_guard lock(mutex_);
   if (!enabled_) return;
-  ports_[id].commands.push_back(command);
-  servedBy_[std::this_thread::get_id()] = id;
+  const std::thread::id self = std::this_thread::get_id();
+  PortTimeline& port = ports_[id];
+  port.commands.push_back(command);
+  auto served = servedBy_.find(self);
+  auto slept = slept_.find(self);
+  if (slept != slept_.end()) {
+    // The drive's own time passes on the host thread too, up to the answer of its previous command:
+    // only what lies after that answer and before this command was sent is a wait of the host's.
+    if (served != servedBy_.end() && served->second == id && port.commands.size() > 1) {
+      const std::int64_t answered = port.commands[port.commands.size() - 2].endUs;
+      for (const Span& s : slept->second) {
+        const Span wait{std::max(s.fromUs, answered), std::min(s.toUs, command.startUs)};
+        if (wait.Length() > 0) port.ownPauses.push_back(wait);
+      }
+    }
+    slept_.erase(slept);
+  }
+  servedBy_[self] = id;
 }
 
 void TimingTrace::JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs) {
@@ -196,18 +225,22 @@ void TimingTrace::HostSlept(std::int64_t fromUs, std::int64_t toUs) {
   std::lock_guard lock(mutex_);
   if (!enabled_) return;
   auto served = servedBy_.find(std::this_thread::get_id());
-  if (served != servedBy_.end()) ports_[served->second].pauses.push_back({fromUs, toUs});
+  if (served == servedBy_.end()) return;
+  ports_[served->second].pauses.push_back({fromUs, toUs});
+  slept_[served->first].push_back({fromUs, toUs});
 }
 
 void TimingTrace::Clear() {
   std::lock_guard lock(mutex_);
   servedBy_.clear();
+  slept_.clear();
   for (auto& [id, p] : ports_) {
     p.commands.clear();
     p.jobs.clear();
     p.restarts.clear();
     p.pauses.clear();
     p.jobStarts.clear();
+    p.ownPauses.clear();
   }
 }
 

@@ -24,6 +24,7 @@ struct TimedCommand {
   std::int64_t busUs = 0;    // time it held the bus (command latency and data)
   std::uint8_t opcode = 0;
   bool bootSignature = false;  // a WRITE(10) whose first sector ends in 55 AA
+  std::int64_t flashUs = 0;    // the drive's flash work after the transfer, off the bus
 };
 
 // One drive's pass as the line saw it.
@@ -37,6 +38,9 @@ struct PortTimeline {
   std::vector<Span> restarts;    // off the bus after a restart, to its return (drives pulled or hung are not listed)
   std::vector<Span> pauses;      // the host thread that last sent the drive a command slept
   std::vector<std::size_t> jobStarts = {};  // per job, the index in commands of the command that started it
+  // The pauses a host thread took between two commands it sent this drive (a step's own waits, as
+  // opposed to a thread that merely sent the drive its last command and then waits for others).
+  std::vector<Span> ownPauses = {};
 };
 
 // The waits the production line's procedure imposes on every pass. They are the line's rules, as an
@@ -57,7 +61,22 @@ struct LineRules {
   // Drives of platform 0x3185 take turns for the media test after the low-level format (the line's
   // R/W-test lock); other platforms test at once.
   std::uint16_t serialTestPlatform = 0x3185;
+  // Whether restarts take turns (above); whether the media test is taken in turns at all.
+  bool restartLock = true;
+  bool serialMediaTest = true;
+  // Count only the host's pauses between two commands one thread sends the same drive.
+  bool ownPausesOnly = false;
+  // A command also keeps its drive busy for its flash work.
+  bool countFlash = false;
 };
+
+// The single-chip line: every drive has its own worker and nothing makes them wait for one another
+// (no reboot lock, run barrier or turns for the media test). A port's chain is its commands' bus
+// time, the drive's flash time inside them and the waits the worker takes between commands to its
+// drive: 1000 ms after the code-swap restart, 1000 ms after the last-sector write of the type-2
+// engine, 2000 ms after the restart of an MLC part. A restart counts only for as long as the drive
+// is away.
+LineRules SingleChipLineRules();
 
 struct PassBound {
   std::int64_t passUs = 0;         // first command sent to last command answered
@@ -92,6 +111,7 @@ class TimingTrace {
   bool enabled_ = false;
   std::map<std::string, PortTimeline> ports_;
   std::map<std::thread::id, std::string> servedBy_;
+  std::map<std::thread::id, std::vector<Span>> slept_;  // since the thread's last command
 };
 
 }  // namespace emu

@@ -135,6 +135,57 @@ TEST(TimingTrace, AHostThreadsSleepCountsForTheDriveItLastServed) {
   EXPECT_TRUE(trace.Timelines()[0].pauses.empty());
 }
 
+TEST(PassBound, ASingleChipPortChainIsItsBusTimeFlashTimeAndItsWorkersOwnWaits) {
+  // Drive a: a command of 1 ms on the bus and 1 ms of flash work, the restart command (1 ms), away
+  // 500 ms while its worker sleeps 1000 ms, 4 ms of commands, the last-sector write (1 ms), a
+  // 1000 ms sleep, 3 ms of commands. The sleep over the restart adds the 500 ms the drive was
+  // back; no settle or poll is added.
+  PortTimeline a{"a", 0, 0x0502, true, {{0, 2 * kMs, 1 * kMs, 0x2A, false, 1 * kMs}, Cmd(2, 1, 0xC7), Cmd(1003, 4), Cmd(1007, 1), Cmd(1008 + 1000, 3)},
+                 {}, {Ms(3, 503)}, {Ms(3, 1003), Ms(1008, 2008)}};
+  a.ownPauses = a.pauses;
+  // Drive b on the same bus and media-test platform, restarted too: a thread that last served it
+  // slept 3000 ms waiting for the others, which is not b's own wait.
+  PortTimeline b{"b", 0, 0x3185, true, {Cmd(0, 1), Cmd(1, 1, 0xC7), Cmd(300, 1, 0x28)}, {}, {Ms(2, 298)},
+                 {Ms(5, 3005)}};
+  const auto bound = ComputePassBound({a, b}, emu::SingleChipLineRules());
+  EXPECT_EQ(bound.passUs, 2011 * kMs);  // first command sent to last answered
+  EXPECT_EQ(bound.busUs, (10 + 3) * kMs) << "the flash works off the bus";
+  EXPECT_EQ(bound.portUs, (1 + 1 + 1 + 500 + 500 + 4 + 1 + 1000 + 3) * kMs);
+  EXPECT_EQ(bound.restartsUs, 0) << "no restart lock";
+  EXPECT_EQ(bound.barrierUs, 0) << "no run barrier";
+  EXPECT_EQ(bound.mediaTestUs, 0) << "no turns for the media test";
+  EXPECT_EQ(bound.boundUs, 2011 * kMs);
+}
+
+TEST(TimingTrace, AWaitCountsAsTheDrivesOwnOnlyBetweenTwoOfItsCommandsOnOneThread) {
+  TimingTrace trace;
+  for (const char* id : {"d1", "d2"}) trace.Describe({id, 0, 0x0502, true, {}, {}, {}, {}});
+  trace.SetEnabled(true);
+  std::thread worker([&] {
+    // 1 ms on the bus, then 2 ms of flash work the drive spends on this thread before it returns.
+    trace.Command("d1", {0, 3 * kMs, 1 * kMs, 0x2A, false, 2 * kMs});
+    trace.HostSlept(1 * kMs, 3 * kMs);
+    trace.HostSlept(3 * kMs, 1001 * kMs);
+    trace.HostSlept(1001 * kMs, 1002 * kMs);
+    trace.Command("d1", Cmd(1002, 1));
+  });
+  worker.join();
+  // This thread served d2, slept, then served d1: the wait belongs to neither.
+  trace.Command("d2", Cmd(0, 1));
+  trace.HostSlept(1 * kMs, 1001 * kMs);
+  trace.Command("d1", Cmd(1003, 1));
+  // A wait after the thread's last command is no drive's own either.
+  trace.HostSlept(1004 * kMs, 2004 * kMs);
+  const auto lines = trace.Timelines();
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].ownPauses.size(), 2u);
+  EXPECT_EQ(lines[0].ownPauses[0].fromUs, 3 * kMs) << "not the drive's own flash time";
+  EXPECT_EQ(lines[0].ownPauses[1].toUs, 1002 * kMs);
+  EXPECT_EQ(lines[0].pauses.size(), 4u) << "every pause is still listed for 2.0's rules";
+  EXPECT_TRUE(lines[1].ownPauses.empty());
+  EXPECT_EQ(lines[1].pauses.size(), 1u);
+}
+
 TEST(PassBound, AnEmptyPassHasNoBound) {
   auto bound = ComputePassBound({}, Rules());
   EXPECT_EQ(bound.passUs, 0);
