@@ -2,6 +2,7 @@
 // the driver's files in the Windows folder, the Enum entries bound to the storage or the maker's
 // driver, and the device-interface keys; and the key tree deletion that steps over a key it cannot
 // delete.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,8 @@ struct RemovalCase {
   const char* pairs;  // xVIDPID lines
   std::vector<std::string> removed;
 };
+// Prints as its name: the CTest name stays the same between builds.
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kDeviceIds = {
     "USB\\VID_2C5A&PID_7D3B\\QV0001",  "USB\\VID_012A&PID_03B4\\QV0002", "USB\\VID_2C5A&PID_7D3C\\QV0003",

@@ -1,4 +1,5 @@
 // [DRV_INSTALL] settings, the install and uninstall decisions and the INF made from the template.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,8 @@ struct SettingsCase {
   std::vector<std::string> skippedKeys;
   int canUninstall;
 };
+// Prints as its name: the CTest name stays the same between builds.
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 const SettingsCase kSettings[] = {
     {"Windows2000ReadsPairsSkipsBlanksAfterTheCommaAndTheMakerPair", true,

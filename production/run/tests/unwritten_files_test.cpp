@@ -2,6 +2,7 @@
 // operator is told, the automatic handler gets an answer (never silence), and no run starts until the
 // fault is gone. The lot summary's drive D: is a small FAT volume filled to the last cluster, a full
 // disk as fsck.fat would see it; the log folder is taken away by a file of its name.
+#include <ostream>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -258,6 +259,8 @@ struct ConfigCase {
   const char* second;
   const char* box;  // null: none
 };
+// Prints as its name: the CTest name stays the same between builds.
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 
 class UnusableConfigTest : public UnwrittenFilesTest, public ::testing::WithParamInterface<ConfigCase> {};
 
