@@ -135,7 +135,8 @@ TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreC
   const DWORD pressed = GetTickCount();
   board->PressButton("START_EVENT");
   ASSERT_TRUE(Eventually([&] { return Has(board->Commands(), "start 0003"); }));
-  EXPECT_EQ(board->PoweredMask(), 0x0003);
+  // The board logs a command as it reads it and switches its outputs as it answers.
+  EXPECT_TRUE(Eventually([&] { return board->PoweredMask() == 0x0003; })) << board->PoweredMask();
   ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }));
   // Four equal counts of one second each and the settling pause, on the machine's clock.
   EXPECT_GE(GetTickCount() - pressed, 4000u + e13::kStartSettleMs);
