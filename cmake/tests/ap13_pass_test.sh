@@ -10,19 +10,7 @@ build=$2
 tool="$build/production/edition13/QV47XX_AP"
 source "$(dirname "$0")/skip.sh"
 source "$(dirname "$0")/pass_volumes.sh"
-[ -x "$tool" ] || skip "edition 1.3 of QV47XX_AP is not built in $build"
-fsck=$(command -v fsck.fat || ls /usr/sbin/fsck.fat /sbin/fsck.fat 2>/dev/null | head -1)
-[ -n "$fsck" ] || skip "fsck.fat is not installed (dosfstools)"
-command -v python3 >/dev/null || skip "python3 is not installed"
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_SNAPSHOT_PRESS QV_SNAPSHOT_DELAY QV_WORLD
+begin_pass_test "$tool" "edition 1.3 of QV47XX_AP"
 mkdir -p "$scratch/build/production/edition13"
 ln -s "$tool" "$scratch/build/production/edition13/QV47XX_AP"
 picture="$scratch/pass13.png"

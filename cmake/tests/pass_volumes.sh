@@ -1,4 +1,23 @@
-# Sourced by the pass tests: check_pass_volumes <state folder> <drives expected> cuts each drive's
+# Sourced by the pass tests.
+# begin_pass_test <tool> <what> skips the test when the tool, fsck.fat or python3 is missing, and
+# sets up what every pass test uses: $fsck, a $scratch folder removed at exit, $failures and fail,
+# and an environment without a display or the run script's snapshot settings.
+begin_pass_test() {
+  [ -x "$1" ] || skip "$2 is not built in ${1%/*}"
+  fsck=$(command -v fsck.fat || ls /usr/sbin/fsck.fat /sbin/fsck.fat 2>/dev/null | head -1)
+  [ -n "$fsck" ] || skip "fsck.fat is not installed (dosfstools)"
+  command -v python3 >/dev/null || skip "python3 is not installed"
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  failures=0
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_SNAPSHOT_PRESS QV_SNAPSHOT_DELAY QV_WORLD
+}
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# check_pass_volumes <state folder> <drives expected> cuts each drive's
 # FAT volume out of its LBA store at the first partition of its MBR and runs `fsck.fat -n` ($fsck)
 # on it in $scratch, reporting every fault through the test's fail function.
 check_pass_volumes() {

@@ -9,19 +9,7 @@ build=$2
 tool="$build/production/run/QV47XX_AP"
 source "$(dirname "$0")/skip.sh"
 source "$(dirname "$0")/pass_volumes.sh"
-[ -x "$tool" ] || skip "QV47XX_AP is not built in $build"
-fsck=$(command -v fsck.fat || ls /usr/sbin/fsck.fat /sbin/fsck.fat 2>/dev/null | head -1)
-[ -n "$fsck" ] || skip "fsck.fat is not installed (dosfstools)"
-command -v python3 >/dev/null || skip "python3 is not installed"
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_SNAPSHOT_PRESS QV_SNAPSHOT_DELAY QV_WORLD
+begin_pass_test "$tool" "QV47XX_AP"
 # The build folder of the test: the program of this build, the pass in a folder of its own.
 mkdir -p "$scratch/build/production/run"
 ln -s "$tool" "$scratch/build/production/run/QV47XX_AP"
