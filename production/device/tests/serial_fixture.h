@@ -25,6 +25,9 @@ class SerialLine : public UsbLine {
     scope.machine().clock().SetSpeed(20);
     ClearSerialDiagnostics();
     ResetSerialLogName();
+    // As the program's start-up: both link records fresh, so a link an earlier test stopped is not
+    // still seen as stopping.
+    for (int link = 0; link < kLinkCount; ++link) InitComPortRecord(link);
     g_SerialSettings = SERIAL_SETTINGS{};
     g_SerialSettings.messageBox = [this](const char* text, const char* caption, UINT) {
       std::lock_guard lock(mutex);
