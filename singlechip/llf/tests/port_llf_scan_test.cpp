@@ -83,17 +83,52 @@ const Engine kEngines[] = {
     {"type 2", 2, "LF1G08SLC", 1024, {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 0, 0x21, 4, 1}},
 };
 
+// The step ran the scan and the engine through, counting `defects` failed units.
+void ExpectPassed(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, DWORD defects) {
+  EXPECT_EQ(RunPortLlf(port, s, false), 0);
+  EXPECT_EQ(port->eraseResult, 0);
+  EXPECT_EQ(port->llfResult, 0);
+  EXPECT_EQ(port->errorCode, 0u);
+  EXPECT_EQ(port->defectCount, defects);
+}
+
 TEST(PortLlfScan, GrownDefectsAreFoundAndTheEngineFormats) {
   for (const Engine& e : kEngines) {
     for (char scan : {'1', '4'}) {
       SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
       LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {5, 200, 201}}});
       PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
-      EXPECT_EQ(RunPortLlf(&port, Settings(e.entry, scan), false), 0);
-      EXPECT_EQ(port.eraseResult, 0);
-      EXPECT_EQ(port.llfResult, 0);
-      EXPECT_EQ(port.errorCode, 0u);
-      EXPECT_EQ(port.defectCount, 3u);
+      ExpectPassed(&port, Settings(e.entry, scan), 3);
+    }
+  }
+}
+
+// Factory-bad blocks refuse erases and programs (the controller's D5 reports them bad); grown
+// defects take a program and read back other bytes. A scan over a drive with both passes, and the
+// engine's defect table holds both kinds.
+TEST(PortLlfScan, FactoryBadBlocksAndGrownDefectsBothEndInTheDefectTable) {
+  const std::vector<int> factoryBad = {37, 600}, grown = {5, 201};
+  const std::vector<std::uint16_t> listed = {5, 37, 201, 600};
+  for (const Engine& e : kEngines) {
+    for (char scan : {'1', '4'}) {
+      SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
+      LlfLine line(nlohmann::json{{"flashPart", e.part}, {"factoryBad", factoryBad}, {"grownDefects", grown}});
+      PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
+      ExpectPassed(&port, Settings(e.entry, scan), 4);
+      NandReader reader(line.drive()->nand());
+      if (e.type == 0) {
+        auto zones = ReadType0(reader, 1);
+        ASSERT_TRUE(zones[0].has_value());
+        EXPECT_EQ(zones[0]->defects, listed);
+      } else if (e.type == 1) {
+        auto zones = ReadType1(reader, 1);
+        ASSERT_TRUE(zones[0].has_value());
+        EXPECT_EQ(zones[0]->bad, listed);
+      } else {
+        auto system = ReadSystemBlock(reader, reader.BadBlocks());
+        ASSERT_TRUE(system.has_value());
+        EXPECT_EQ(system->defects, listed);
+      }
     }
   }
 }
@@ -125,8 +160,14 @@ TEST(PortLlfScan, RefusedCommandsFailWithEight) {
     return nlohmann::json{{"flashPart", e.part},
                           {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}, {"kind", "transport"}}}}}}};
   };
+  // A medium error on a block D5 reports good is the drive's, not a factory-bad block's.
+  auto medium = [&](int op, int skip) {
+    return nlohmann::json{{"flashPart", e.part}, {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}}}}}}};
+  };
   const std::pair<const char*, nlohmann::json> rows[] = {{"a read refused", refuse(0xC4, 40)},
-                                                         {"a write refused", refuse(0xC3, 7)}};
+                                                         {"a write refused", refuse(0xC3, 7)},
+                                                         {"a write on a good block refused", medium(0xC3, 7)},
+                                                         {"an erase of a good unit refused", medium(0xC5, 1500)}};
   for (const auto& [what, drive] : rows) {
     SCOPED_TRACE(what);
     LlfLine line(drive);
@@ -153,6 +194,29 @@ TEST(PortLlfScan, MlcScanFindsBankBlocksAndFormats) {
   EXPECT_EQ(port.llfResult, 0);
   EXPECT_EQ(port.errorCode, 0u);
   EXPECT_EQ(port.defectCount, 2u);
+}
+
+TEST(PortLlfScan, MlcScanListsFactoryBadBankBlocks) {
+  // NAND block 1024 + 9 (bank 1 of host block 9: bank block 19) is factory-bad, 5 (bank block 10) a
+  // grown defect; both scans pass and count both, on the type-0 and the type-1 engine.
+  for (const auto& [type, scan] : {std::pair{0u, '1'}, std::pair{0u, '4'}, std::pair{1u, '1'}, std::pair{1u, '4'}}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type << " scan " << scan);
+    LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
+    PORT_RECORD_V1 port = Port(line.handle(), type, 1024);
+    port.flashKind = 1;
+    PORT_LLF_SETTINGS s = Settings(kMlcEntry, scan);
+    s.preScanOnly = true;
+    EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+    EXPECT_EQ(port.eraseResult, 0);
+    EXPECT_EQ(port.errorCode, 0u);
+    EXPECT_EQ(port.defectCount, 2u);
+    if (scan == '4') {
+      // n = 2, p = 1, t = 4 as in the table below: the table in block 1023 lists bank blocks 10 and 19.
+      NandReader reader(line.drive()->nand());
+      const std::vector<std::uint16_t> table = {4, 10, 19, 2046, 2047};
+      for (std::size_t w = 0; w < table.size(); ++w) EXPECT_EQ(reader.Word(1023, 0, w), table[w]) << "word " << w;
+    }
+  }
 }
 
 TEST(PortLlfScan, MlcTemporaryTableReadsBack) {
@@ -259,3 +323,4 @@ TEST(PortLlfScan, BinTwoToleratesItsLevelOfDifferingBytes) {
 
 }  // namespace
 }  // namespace llftest
+
