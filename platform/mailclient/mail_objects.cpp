@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/machine/machine.h"
@@ -420,8 +421,12 @@ HRESULT NewFolder(const ClientPtr& c, std::shared_ptr<MailFolder> f, MAPIFolder*
   return S_OK;
 }
 
-// Only our own folder objects are accepted where a folder is passed in.
-FolderObject* OwnFolder(MAPIFolder* f) { return dynamic_cast<FolderObject*>(f); }
+// Only our own folder objects are accepted where a folder is passed in. The class has no derived
+// classes, so its exact type tells it, without a search of the class tree for every item moved.
+FolderObject* OwnFolder(MAPIFolder* f) {
+  if (!f || typeid(*f) != typeid(FolderObject)) return nullptr;
+  return static_cast<FolderObject*>(f);
+}
 
 HRESULT ItemObject::raw_Move(MAPIFolder* destination, IDispatch** moved) {
   Lock lock(c_->mutex());

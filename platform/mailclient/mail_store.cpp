@@ -186,7 +186,8 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 }  // namespace
 
 // "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits, two digits
-// a byte from a table: an id is made for every item copied or moved.
+// a byte from a table: an id is made for every item copied or moved. The first 16 characters are
+// the same for every id of the store and are kept once made.
 void MailStore::NewEntryId(char (&id)[32]) {
   static constexpr auto kPairs = [] {
     std::array<char, 512> t{};
@@ -200,8 +201,13 @@ void MailStore::NewEntryId(char (&id)[32]) {
   auto put = [](char* out, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, v >>= 8) std::memcpy(out + 2 * i, &kPairs[2 * (v & 0xFF)], 2);
   };
-  std::memset(id, '0', 8);
-  put(id + 8, idTag, 4);
+  if (!idHeadMade_ || idHeadTag_ != idTag) {
+    std::memset(idHead_, '0', 8);
+    put(idHead_ + 8, idTag, 4);
+    idHeadTag_ = idTag;
+    idHeadMade_ = true;
+  }
+  std::memcpy(id, idHead_, sizeof idHead_);
   put(id + 16, nextId++, 8);
 }
 

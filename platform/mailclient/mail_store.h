@@ -113,6 +113,9 @@ struct MailStore {
  private:
   const MailItem* lastAdded_ = nullptr;
   bool dirtyBeforeLastAdded_ = false;
+  char idHead_[16] = {};  // "00000000" and the tag, as the ids of this store begin
+  std::uint32_t idHeadTag_ = 0;
+  bool idHeadMade_ = false;
 };
 
 struct MailFaults {

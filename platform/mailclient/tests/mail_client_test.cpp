@@ -306,17 +306,34 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
       {"quote after a long run", std::string(300, 'q') + "\"", std::string(300, 'q') + "\""},
       {"delete character", "a\x7F" "b", "a\x7F" "b"},
   };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // One byte in a text of 17 at each place: in the first or second eight bytes or the tail. The
+  // bytes next to the ones that need an escape go in as they are.
+  struct Byte {
+    char byte;
+    const char* read;
+  } bytes[] = {{'\x01', "\x01"}, {'\x1F', "\x1F"}, {'"', "\""},  {'\\', "\\"}, {'\x80', "\xC2\x80"},
+               {'\xE9', "\xC3\xA9"}, {'\xFF', "\xC3\xBF"}, {' ', " "},      {'!', "!"},      {'#', "#"},
+               {'[', "["},          {']', "]"},          {'\x7F', "\x7F"}};
+  for (const Byte& b : bytes) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'a'), read(17, 'a');
+      text[at] = b.byte;
+      read.replace(at, 1, b.read);
+      all.push_back({"one byte in 17", text, read});
+    }
+  }
   nlohmann::json items = nlohmann::json::array();
-  for (size_t i = 0; i < std::size(cases); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
+  for (size_t i = 0; i < all.size(); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
   auto store = mc::StoreFromJson({{"folders", {{{"name", "Inbox"}, {"items", items}}}}}, "E:\\x.pst", 7, 45000);
   auto& list = mc::FindFolder(*store, "Inbox")->items;
-  ASSERT_EQ(list.size(), std::size(cases));
-  for (size_t i = 0; i < list.size(); ++i) list[i]->subject = cases[i].subject;
+  ASSERT_EQ(list.size(), all.size());
+  for (size_t i = 0; i < list.size(); ++i) list[i]->subject = all[i].subject;
   auto doc = nlohmann::json::parse(mc::StoreToText(*store, nullptr), nullptr, false);
   ASSERT_FALSE(doc.is_discarded());
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].name + std::string(" #") + std::to_string(i));
+    EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), all[i].read);
   }
 }
 
@@ -369,6 +386,11 @@ TEST(MailStoreIds, EntryIdsSpellTheTagAndTheCounter) {
                   static_cast<unsigned long long>(c.counter + 1));
     EXPECT_EQ(std::string(id, sizeof id), expected);
     EXPECT_EQ(store.nextId, c.counter + 2);
+    // A store given another tag spells the new one from its next id on.
+    store.idTag = c.tag ^ 0x80000001u;
+    std::snprintf(expected, sizeof expected, "00000000%08X%016llX", static_cast<unsigned>(store.idTag),
+                  static_cast<unsigned long long>(c.counter + 2));
+    EXPECT_EQ(store.NewEntryId(), expected);
   }
 }
 
