@@ -235,7 +235,7 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   auto it = std::make_shared<MailItem>();
   char id[32];
   NewEntryId(id);
-  it->entryId = std::string_view(id, sizeof id);
+  it->entryId.SetMade(id);
   it->itemClass = itemClass;
   it->modified = modified;
   it->subject = subject;
@@ -250,7 +250,7 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
 void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
   char id[32];
   NewEntryId(id);
-  item->entryId = std::string_view(id, sizeof id);
+  item->entryId.SetMade(id);
   item->folder = &folder;
   folder.items.push_back(item);
   dirtyBeforeLastAdded_ = dirty;

@@ -107,7 +107,9 @@ bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
                                     kModified = ",\"modified\":", kSubject = ",\"subject\":\"";
   static constexpr size_t kFixed = kOpen.size() + kClass.size() + kModified.size() + kSubject.size() + 2 + 24 + 32;
   std::string_view id = item.entryId, subject = item.subject;
-  if (item.withoutInterface || !std::isfinite(item.modified) || !Plain(id) || !Plain(subject)) return false;
+  if (item.withoutInterface || !std::isfinite(item.modified) || (!item.entryId.Made() && !Plain(id)) ||
+      !Plain(subject))
+    return false;
   // Made up on the stack when it fits, so that the text's room is not cleared first only to be
   // written over.
   char local[256];
@@ -125,7 +127,12 @@ bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
   put(first ? kOpen.substr(1) : kOpen);
   put(id);
   put(kClass);
-  p = std::to_chars(p, end, item.itemClass).ptr;
+  if (item.itemClass >= 0 && item.itemClass < 100) {  // every class the client knows
+    if (item.itemClass >= 10) *p++ = static_cast<char>('0' + item.itemClass / 10);
+    *p++ = static_cast<char>('0' + item.itemClass % 10);
+  } else {
+    p = std::to_chars(p, end, item.itemClass).ptr;
+  }
   put(kModified);
   p = PutShortestNumber(p, item.modified);
   put(kSubject);

@@ -337,6 +337,28 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
   }
 }
 
+// Item classes go into the sidecar as their numbers, and EntryIDs as JSON strings, whether the store
+// made them or a seed gave them.
+TEST(MailStoreText, ClassesAndEntryIdsReadBack) {
+  const int classes[] = {0, 5, 9, 10, 43, 99, 100, -1, 12345, -2147483647 - 1, 2147483647};
+  const std::string seededIds[] = {"given\"id", "back\\slash", std::string(32, 'A'), "\x01"};
+  nlohmann::json items = nlohmann::json::array();
+  for (int c : classes) items.push_back({{"class", c}, {"subject", "s"}, {"modified", 46000}});
+  for (const std::string& id : seededIds) items.push_back({{"class", 43}, {"subject", "s"}, {"entryId", id}});
+  auto store = mc::StoreFromJson({{"folders", {{{"name", "Inbox"}, {"items", items}}}}}, "E:\\x.pst", 0x0A1B2C3Du, 45000);
+  auto doc = nlohmann::json::parse(mc::StoreToText(*store, nullptr), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  const auto& read = doc["folders"][0]["items"];
+  ASSERT_EQ(read.size(), std::size(classes) + std::size(seededIds));
+  for (size_t i = 0; i < std::size(classes); ++i) {
+    EXPECT_EQ(read[i]["class"].get<long long>(), classes[i]) << i;
+    // The store made these: "00000000", its tag and the counter.
+    EXPECT_EQ(read[i]["entryId"].get<std::string>().substr(0, 16), "000000000A1B2C3D") << i;
+  }
+  for (size_t i = 0; i < std::size(seededIds); ++i)
+    EXPECT_EQ(read[std::size(classes) + i]["entryId"].get<std::string>(), seededIds[i]) << i;
+}
+
 // Times go into the sidecar as the shortest fixed-point text that reads back as the same double:
 // what std::to_chars gives in fixed form, and strtod reads it back exactly.
 TEST(MailStoreText, NumbersReadBackExactlyInTheirShortestForm) {
