@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/machine/machine.h"
+#include "platform/mailclient/kept_blocks.h"
 #include "platform/mailclient/mail_store.h"
 #include "platform/mailclient/outlook.h"
 
@@ -50,78 +51,6 @@ HRESULT Hand(T* self, void** out) {
 class FolderObject;
 class NameSpaceObject;
 
-// Item objects are made and let go by the thousand (one per item a walk hands out, two more per item
-// copied), often many at once, as a folder's listed items are. Their blocks are kept for the next
-// object on the thread that let them go, rather than handed back to the allocator, which would
-// gather a burst of them up again on its next large request. The sanitizers see every block.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_MAILCLIENT_KEEP_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_MAILCLIENT_KEEP_BLOCKS 0
-#endif
-#endif
-#ifndef QV_MAILCLIENT_KEEP_BLOCKS
-#define QV_MAILCLIENT_KEEP_BLOCKS 1
-#endif
-
-template <size_t Size>
-class KeptBlocks {
- public:
-  static void* Take() {
-#if QV_MAILCLIENT_KEEP_BLOCKS
-    List& l = list();
-    if (l.head) {
-      Free* f = l.head;
-      l.head = f->next;
-      --l.count;
-      return f;
-    }
-#endif
-    return ::operator new(Size);
-  }
-  static void Give(void* p) {
-#if QV_MAILCLIENT_KEEP_BLOCKS
-    List& l = list();
-    if (!l.closed && l.count < kKept) {
-      l.head = new (p) Free{l.head};
-      ++l.count;
-      return;
-    }
-#endif
-    ::operator delete(p, Size);
-  }
-
- private:
-  static constexpr size_t kKept = 4096;
-  struct Free {
-    Free* next;
-  };
-  // Plain data, so that an object let go while the thread ends (after its blocks were handed back)
-  // still finds the list, closed, and gives its block straight back.
-  struct List {
-    Free* head;
-    size_t count;
-    bool closed;
-  };
-  struct Drain {
-    ~Drain() {
-      List& l = Plain();
-      l.closed = true;
-      while (l.head) ::operator delete(std::exchange(l.head, l.head->next), Size);
-      l.count = 0;
-    }
-  };
-  static List& Plain() {
-    thread_local List l{};
-    return l;
-  }
-  static List& list() {
-    thread_local Drain drain;
-    (void)&drain;
-    return Plain();
-  }
-};
 
 HRESULT NewFolder(const ClientPtr& c, std::shared_ptr<MailFolder> f, MAPIFolder** out);
 

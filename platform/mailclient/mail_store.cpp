@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/machine/machine.h"
+#include "platform/mailclient/kept_blocks.h"
 #include "platform/win/file_paths.h"
 #include "platform/win/files.h"
 #include "platform/win/kernel_object.h"
@@ -232,7 +233,8 @@ std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::
 
 std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
                                              const std::string& subject) {
-  auto it = std::make_shared<MailItem>();
+  // Items come and go by the thousand: a copy made and moved for every item copied.
+  auto it = std::allocate_shared<MailItem>(KeptAllocator<MailItem>());
   char id[32];
   NewEntryId(id);
   it->entryId.SetMade(id);
