@@ -76,7 +76,12 @@ void CopyFolderItems(MAPIFolder* source, MAPIFolder* destination, CSyncIndexFile
     if (ComPtr<_Items> items = source->GetItems()) {
       std::vector<ComPtr<IDispatch>> list;
       for (ComPtr<IDispatch> it = items->GetFirst(); it; it = items->GetNext()) list.push_back(it);
-      for (auto& it : list) CopyStoreItem(it.get(), destination, file, nullptr, lower, upper);
+      // Each listed item is let go once it is copied: the list of a large folder then never holds
+      // every item's object at once, and each freed object's room serves the next item's copy.
+      for (auto& it : list) {
+        CopyStoreItem(it.get(), destination, file, nullptr, lower, upper);
+        it.Reset();
+      }
     }
     ComPtr<_Folders> subs = source->GetFolders();
     if (!subs) return;

@@ -22,22 +22,38 @@ bool GetProperty(IDispatch* item, DISPID id, VARIANT& out, bool ownReference) {
 
 // Takes the text; the client's EntryIDs are short and plain, and go into the id without a string
 // of their own.
+// Narrowed as read; true when no character was outside ASCII. A fixed count lets the compiler
+// take many characters a step.
+template <UINT N>
+bool NarrowAscii(const OLECHAR* in, char* out) {
+  unsigned seen = 0;
+  for (UINT i = 0; i < N; ++i) {
+    seen |= in[i];
+    out[i] = static_cast<char>(in[i]);
+  }
+  return seen < 0x80;
+}
+
 IndexEntryId TakeEntryId(BSTR b) {
   IndexEntryId id;
   UINT len = SysStringLen(b);
   char narrow[32];
-  if (len <= sizeof narrow) {
-    // One pass: narrowed as read, kept when no character was outside ASCII.
+  constexpr UINT kClientIdLength = sizeof narrow;
+  bool ascii = false;
+  if (len == kClientIdLength) {
+    ascii = NarrowAscii<kClientIdLength>(b, narrow);
+  } else if (len < kClientIdLength) {
     unsigned seen = 0;
     for (UINT i = 0; i < len; ++i) {
       seen |= b[i];
       narrow[i] = static_cast<char>(b[i]);
     }
-    if (seen < 0x80) {
-      id = std::string_view(narrow, len);
-      SysFreeString(b);
-      return id;
-    }
+    ascii = seen < 0x80;
+  }
+  if (ascii) {
+    id = std::string_view(narrow, len);
+    SysFreeString(b);
+    return id;
   }
   id = AnsiFromBstr(b);
   SysFreeString(b);

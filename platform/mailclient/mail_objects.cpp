@@ -3,8 +3,12 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <new>
+#include <typeinfo>
+#include <utility>
 
 #include "platform/machine/machine.h"
+#include "platform/mailclient/kept_blocks.h"
 #include "platform/mailclient/mail_store.h"
 #include "platform/mailclient/outlook.h"
 
@@ -47,6 +51,7 @@ HRESULT Hand(T* self, void** out) {
 class FolderObject;
 class NameSpaceObject;
 
+
 HRESULT NewFolder(const ClientPtr& c, std::shared_ptr<MailFolder> f, MAPIFolder** out);
 
 class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _JournalItem, _MailItem, _NoteItem,
@@ -54,6 +59,13 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
  public:
   ItemObject(ClientPtr c, std::shared_ptr<MailItem> item)
       : c_(std::move(c)), item_(std::move(item)), moves_(item_->moves) {}
+  static void* operator new(size_t size) {
+    return size == sizeof(ItemObject) ? KeptBlocks<sizeof(ItemObject)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* p, size_t size) {
+    if (size == sizeof(ItemObject)) KeptBlocks<sizeof(ItemObject)>::Give(p);
+    else ::operator delete(p, size);
+  }
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -338,8 +350,12 @@ HRESULT NewFolder(const ClientPtr& c, std::shared_ptr<MailFolder> f, MAPIFolder*
   return S_OK;
 }
 
-// Only our own folder objects are accepted where a folder is passed in.
-FolderObject* OwnFolder(MAPIFolder* f) { return dynamic_cast<FolderObject*>(f); }
+// Only our own folder objects are accepted where a folder is passed in. The class has no derived
+// classes, so its exact type tells it, without a search of the class tree for every item moved.
+FolderObject* OwnFolder(MAPIFolder* f) {
+  if (!f || typeid(*f) != typeid(FolderObject)) return nullptr;
+  return static_cast<FolderObject*>(f);
+}
 
 HRESULT ItemObject::raw_Move(MAPIFolder* destination, IDispatch** moved) {
   Lock lock(c_->mutex());

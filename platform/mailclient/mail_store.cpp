@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/machine/machine.h"
+#include "platform/mailclient/kept_blocks.h"
 #include "platform/win/file_paths.h"
 #include "platform/win/files.h"
 #include "platform/win/kernel_object.h"
@@ -186,7 +187,8 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
 }  // namespace
 
 // "00000000", the store's tag in 8 and the counter in 16 upper-case hexadecimal digits, two digits
-// a byte from a table: an id is made for every item copied or moved.
+// a byte from a table: an id is made for every item copied or moved. The first 16 characters are
+// the same for every id of the store and are kept once made.
 void MailStore::NewEntryId(char (&id)[32]) {
   static constexpr auto kPairs = [] {
     std::array<char, 512> t{};
@@ -200,8 +202,13 @@ void MailStore::NewEntryId(char (&id)[32]) {
   auto put = [](char* out, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, v >>= 8) std::memcpy(out + 2 * i, &kPairs[2 * (v & 0xFF)], 2);
   };
-  std::memset(id, '0', 8);
-  put(id + 8, idTag, 4);
+  if (!idHeadMade_ || idHeadTag_ != idTag) {
+    std::memset(idHead_, '0', 8);
+    put(idHead_ + 8, idTag, 4);
+    idHeadTag_ = idTag;
+    idHeadMade_ = true;
+  }
+  std::memcpy(id, idHead_, sizeof idHead_);
   put(id + 16, nextId++, 8);
 }
 
@@ -226,10 +233,11 @@ std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::
 
 std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
                                              const std::string& subject) {
-  auto it = std::make_shared<MailItem>();
+  // Items come and go by the thousand: a copy made and moved for every item copied.
+  auto it = std::allocate_shared<MailItem>(KeptAllocator<MailItem>());
   char id[32];
   NewEntryId(id);
-  it->entryId = std::string_view(id, sizeof id);
+  it->entryId.SetMade(id);
   it->itemClass = itemClass;
   it->modified = modified;
   it->subject = subject;
@@ -244,7 +252,7 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
 void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
   char id[32];
   NewEntryId(id);
-  item->entryId = std::string_view(id, sizeof id);
+  item->entryId.SetMade(id);
   item->folder = &folder;
   folder.items.push_back(item);
   dirtyBeforeLastAdded_ = dirty;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@ class EntryIdText {
  public:
   EntryIdText() = default;
   EntryIdText& operator=(std::string_view text) {
+    made_ = false;
     if (text.size() <= sizeof short_) {
       std::copy(text.begin(), text.end(), short_);
       size_ = static_cast<std::uint8_t>(text.size());
@@ -53,6 +55,14 @@ class EntryIdText {
     }
     return *this;
   }
+  // An id the store made (hexadecimal digits only), which a save writes without looking at it.
+  void SetMade(const char (&id)[32]) {
+    std::copy(std::begin(id), std::end(id), short_);
+    size_ = sizeof short_;
+    made_ = true;
+    long_.clear();
+  }
+  bool Made() const { return made_; }
   std::string_view view() const { return size_ == kLong ? std::string_view(long_) : std::string_view(short_, size_); }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
@@ -62,6 +72,7 @@ class EntryIdText {
   static constexpr std::uint8_t kLong = 0xFF;
   char short_[32] = {};
   std::uint8_t size_ = 0;
+  bool made_ = false;
   std::string long_;
 };
 
@@ -113,6 +124,9 @@ struct MailStore {
  private:
   const MailItem* lastAdded_ = nullptr;
   bool dirtyBeforeLastAdded_ = false;
+  char idHead_[16] = {};  // "00000000" and the tag, as the ids of this store begin
+  std::uint32_t idHeadTag_ = 0;
+  bool idHeadMade_ = false;
 };
 
 struct MailFaults {

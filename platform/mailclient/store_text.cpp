@@ -84,9 +84,20 @@ constexpr auto kPlainByte = [] {
   return t;
 }();
 
+// Eight bytes a step: a byte below 0x20, at or above 0x80, or equal to the quote or the backslash
+// sets its top bit in the mask (each test is exact for whether any byte of the word matches).
 bool Plain(std::string_view text) {
-  bool plain = true;
-  for (unsigned char c : text) plain &= kPlainByte[c];
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  auto zeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kTops; };
+  size_t i = 0;
+  std::uint64_t bad = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    bad |= ((w - kOnes * 0x20) & ~w & kTops) | (w & kTops) | zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\'));
+  }
+  bool plain = bad == 0;
+  for (; i < text.size(); ++i) plain &= kPlainByte[static_cast<unsigned char>(text[i])];
   return plain;
 }
 
@@ -96,11 +107,18 @@ bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
                                     kModified = ",\"modified\":", kSubject = ",\"subject\":\"";
   static constexpr size_t kFixed = kOpen.size() + kClass.size() + kModified.size() + kSubject.size() + 2 + 24 + 32;
   std::string_view id = item.entryId, subject = item.subject;
-  if (item.withoutInterface || !std::isfinite(item.modified) || !Plain(id) || !Plain(subject)) return false;
+  if (item.withoutInterface || !std::isfinite(item.modified) || (!item.entryId.Made() && !Plain(id)) ||
+      !Plain(subject))
+    return false;
+  // Made up on the stack when it fits, so that the text's room is not cleared first only to be
+  // written over.
+  char local[256];
+  const size_t most = id.size() + subject.size() + kFixed;
   size_t at = out.size();
-  out.resize(at + id.size() + subject.size() + kFixed);
-  char* const begin = out.data() + at;
-  char* const end = begin + id.size() + subject.size() + kFixed;
+  const bool onStack = most <= sizeof local;
+  if (!onStack) out.resize(at + most);
+  char* const begin = onStack ? local : out.data() + at;
+  char* const end = begin + most;
   char* p = begin;
   auto put = [&p](std::string_view s) {
     std::memcpy(p, s.data(), s.size());
@@ -109,13 +127,19 @@ bool PutPlainItem(std::string& out, const MailItem& item, bool first) {
   put(first ? kOpen.substr(1) : kOpen);
   put(id);
   put(kClass);
-  p = std::to_chars(p, end, item.itemClass).ptr;
+  if (item.itemClass >= 0 && item.itemClass < 100) {  // every class the client knows
+    if (item.itemClass >= 10) *p++ = static_cast<char>('0' + item.itemClass / 10);
+    *p++ = static_cast<char>('0' + item.itemClass % 10);
+  } else {
+    p = std::to_chars(p, end, item.itemClass).ptr;
+  }
   put(kModified);
   p = PutShortestNumber(p, item.modified);
   put(kSubject);
   put(subject);
   put("\"}");
-  out.resize(at + static_cast<size_t>(p - begin));
+  if (onStack) out.append(local, static_cast<size_t>(p - begin));
+  else out.resize(at + static_cast<size_t>(p - begin));
   return true;
 }
 

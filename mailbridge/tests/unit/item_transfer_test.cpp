@@ -93,7 +93,13 @@ TEST_F(ItemTransferTest, EntryIdsAreReadWhole) {
                              std::string(300, 'd'),
                              "caf\xE2\x82\xAC",
                              std::string(30, 'e') + "\xE2\x82\xAC",
-                             std::string(40, 'f') + "\xE2\x82\xAC"};
+                             std::string(40, 'f') + "\xE2\x82\xAC",
+                             // 32 characters, the client's own length, under a one-byte or a UTF-8
+                             // code page, with the character outside ASCII at either end.
+                             std::string(31, 'g') + "\xE2\x82\xAC",
+                             std::string(29, 'h') + "\xE2\x82\xAC",
+                             "\xE2\x82\xAC" + std::string(31, 'i'),
+                             "\xE2\x82\xAC" + std::string(29, 'j')};
   nlohmann::json items = nlohmann::json::array();
   for (const std::string& id : ids) items.push_back({{"class", 43}, {"subject", "s"}, {"entryId", id}});
   mc::Install(scope_->machine(), {{"folders", {{{"name", "Inbox"}, {"default", 6}, {"items", items}}}}}, "");

@@ -306,18 +306,57 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
       {"quote after a long run", std::string(300, 'q') + "\"", std::string(300, 'q') + "\""},
       {"delete character", "a\x7F" "b", "a\x7F" "b"},
   };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // One byte in a text of 17 at each place: in the first or second eight bytes or the tail. The
+  // bytes next to the ones that need an escape go in as they are.
+  struct Byte {
+    char byte;
+    const char* read;
+  } bytes[] = {{'\x01', "\x01"}, {'\x1F', "\x1F"}, {'"', "\""},  {'\\', "\\"}, {'\x80', "\xC2\x80"},
+               {'\xE9', "\xC3\xA9"}, {'\xFF', "\xC3\xBF"}, {' ', " "},      {'!', "!"},      {'#', "#"},
+               {'[', "["},          {']', "]"},          {'\x7F', "\x7F"}};
+  for (const Byte& b : bytes) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'a'), read(17, 'a');
+      text[at] = b.byte;
+      read.replace(at, 1, b.read);
+      all.push_back({"one byte in 17", text, read});
+    }
+  }
   nlohmann::json items = nlohmann::json::array();
-  for (size_t i = 0; i < std::size(cases); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
+  for (size_t i = 0; i < all.size(); ++i) items.push_back({{"class", 43}, {"subject", "x"}, {"modified", 46000}});
   auto store = mc::StoreFromJson({{"folders", {{{"name", "Inbox"}, {"items", items}}}}}, "E:\\x.pst", 7, 45000);
   auto& list = mc::FindFolder(*store, "Inbox")->items;
-  ASSERT_EQ(list.size(), std::size(cases));
-  for (size_t i = 0; i < list.size(); ++i) list[i]->subject = cases[i].subject;
+  ASSERT_EQ(list.size(), all.size());
+  for (size_t i = 0; i < list.size(); ++i) list[i]->subject = all[i].subject;
   auto doc = nlohmann::json::parse(mc::StoreToText(*store, nullptr), nullptr, false);
   ASSERT_FALSE(doc.is_discarded());
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), cases[i].read);
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].name + std::string(" #") + std::to_string(i));
+    EXPECT_EQ(doc["folders"][0]["items"][i]["subject"].get<std::string>(), all[i].read);
   }
+}
+
+// Item classes go into the sidecar as their numbers, and EntryIDs as JSON strings, whether the store
+// made them or a seed gave them.
+TEST(MailStoreText, ClassesAndEntryIdsReadBack) {
+  const int classes[] = {0, 5, 9, 10, 43, 99, 100, -1, 12345, -2147483647 - 1, 2147483647};
+  const std::string seededIds[] = {"given\"id", "back\\slash", std::string(32, 'A'), "\x01"};
+  nlohmann::json items = nlohmann::json::array();
+  for (int c : classes) items.push_back({{"class", c}, {"subject", "s"}, {"modified", 46000}});
+  for (const std::string& id : seededIds) items.push_back({{"class", 43}, {"subject", "s"}, {"entryId", id}});
+  auto store = mc::StoreFromJson({{"folders", {{{"name", "Inbox"}, {"items", items}}}}}, "E:\\x.pst", 0x0A1B2C3Du, 45000);
+  auto doc = nlohmann::json::parse(mc::StoreToText(*store, nullptr), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  const auto& read = doc["folders"][0]["items"];
+  ASSERT_EQ(read.size(), std::size(classes) + std::size(seededIds));
+  for (size_t i = 0; i < std::size(classes); ++i) {
+    EXPECT_EQ(read[i]["class"].get<long long>(), classes[i]) << i;
+    // The store made these: "00000000", its tag and the counter.
+    EXPECT_EQ(read[i]["entryId"].get<std::string>().substr(0, 16), "000000000A1B2C3D") << i;
+  }
+  for (size_t i = 0; i < std::size(seededIds); ++i)
+    EXPECT_EQ(read[std::size(classes) + i]["entryId"].get<std::string>(), seededIds[i]) << i;
 }
 
 // Times go into the sidecar as the shortest fixed-point text that reads back as the same double:
@@ -369,6 +408,11 @@ TEST(MailStoreIds, EntryIdsSpellTheTagAndTheCounter) {
                   static_cast<unsigned long long>(c.counter + 1));
     EXPECT_EQ(std::string(id, sizeof id), expected);
     EXPECT_EQ(store.nextId, c.counter + 2);
+    // A store given another tag spells the new one from its next id on.
+    store.idTag = c.tag ^ 0x80000001u;
+    std::snprintf(expected, sizeof expected, "00000000%08X%016llX", static_cast<unsigned>(store.idTag),
+                  static_cast<unsigned long long>(c.counter + 2));
+    EXPECT_EQ(store.NewEntryId(), expected);
   }
 }
 

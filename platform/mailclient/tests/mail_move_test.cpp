@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/machine_select.h"
@@ -206,6 +208,56 @@ TEST_F(MailMoveTest, ACopyMovedOutLeavesTheStoreAsItWasButItsCounter) {
   int rc = std::system((command + " 2>/dev/null").c_str());
   if (WIFEXITED(rc) && WEXITSTATUS(rc) == 127) GTEST_SKIP() << "python3 not found";
   EXPECT_EQ(rc, 0);
+}
+
+// Item objects are let go on whichever thread holds their last reference, also one that then ends,
+// after the thread that made them has ended: the objects made afterwards are each their own, and
+// each reads its own item.
+TEST_F(MailMoveTest, ItemObjectsLetGoOnOtherThreadsLeaveLaterObjectsWhole) {
+  // The inbox holds a mail and a note: the EntryID is read late-bound.
+  auto idOf = [](IDispatch* item) {
+    VARIANT v;
+    DISPPARAMS none{};
+    std::string id;
+    if (item->Invoke(outlook::DISPID_EntryID, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v,
+                     nullptr, nullptr) == S_OK &&
+        v.vt == VT_BSTR)
+      id = AnsiFromBstr(v.bstrVal);
+    VariantClear(&v);
+    return id;
+  };
+  auto inbox = ns_->GetDefaultFolder(6);
+  std::vector<std::string> ids;
+  auto first = inbox->GetItems();
+  for (auto d = first->GetFirst(); d; d = first->GetNext()) ids.push_back(idOf(d.get()));
+  ASSERT_EQ(ids.size(), 2u);
+  constexpr int kRounds = 3000;  // more objects at once than a thread keeps blocks for
+  std::vector<ComPtr<IDispatch>> held;
+  std::thread maker([&] {
+    auto items = inbox->GetItems();
+    for (int round = 0; round < kRounds; ++round)
+      for (auto d = items->GetFirst(); d; d = items->GetNext()) held.push_back(d);
+  });
+  maker.join();
+  ASSERT_EQ(held.size(), 2u * kRounds);
+  std::thread([&] { held.clear(); }).join();
+  std::thread([&] {
+    auto items = inbox->GetItems();
+    for (int round = 0; round < kRounds; ++round)
+      for (auto d = items->GetFirst(); d; d = items->GetNext()) held.push_back(d);
+  }).join();
+  std::vector<ComPtr<IDispatch>> again;
+  auto items = inbox->GetItems();
+  for (int round = 0; round < kRounds; ++round)
+    for (auto d = items->GetFirst(); d; d = items->GetNext()) again.push_back(d);
+  held.clear();  // let go on this thread, while `again` is still held
+  std::set<const void*> distinct;
+  for (size_t i = 0; i < again.size(); ++i) {
+    ASSERT_TRUE(again[i]);
+    distinct.insert(again[i].get());
+    EXPECT_EQ(idOf(again[i].get()), ids[i % ids.size()]) << i;
+  }
+  EXPECT_EQ(distinct.size(), again.size());
 }
 
 }  // namespace
