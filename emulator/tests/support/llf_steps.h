@@ -96,10 +96,13 @@ class LlfSteps {
     if (c_.chipId == 0x31851109) routine[21] = 0xAD, routine[22] = 0x19, entry[2] = 0x61, entry[3] = 0x83;
     if (c_.chipId == 0x34170100) routine[13] = 0x3A, routine[21] = 0x0F, routine[22] = 0xD0, entry[2] = 0x52, entry[3] = 0x35;
     for (std::uint16_t r = 0x9000; r < 0x9050; ++r) h_.Reg(r, 0xFF);
-    h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
-    for (int i = 0; i < 52; ++i) h_.Reg(static_cast<std::uint16_t>(0xFFA0 + i), routine[i]);
-    h_.Reg(kPatchGuardRegister, kPatchGuardLock);
-    for (int i = 0; i < 4; ++i) h_.Reg(static_cast<std::uint16_t>(0x9013 - i), entry[i]);
+    // 0x34170200 has no restart routine: with the patch window clear, C7 alone restarts it.
+    if (c_.chipId != 0x34170200) {
+      h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
+      for (int i = 0; i < 52; ++i) h_.Reg(static_cast<std::uint16_t>(0xFFA0 + i), routine[i]);
+      h_.Reg(kPatchGuardRegister, kPatchGuardLock);
+      for (int i = 0; i < 4; ++i) h_.Reg(static_cast<std::uint16_t>(0x9013 - i), entry[i]);
+    }
     if (!h_.None(Cdb(0xC7)).ok() || h_.drive().present()) return false;
     for (std::int64_t t = 0; t < waitMs; t += 600) {
       h_.Advance(600);
