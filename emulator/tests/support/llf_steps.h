@@ -131,9 +131,15 @@ class LlfSteps {
     // Memory 0x1355 names a block whose first sector lists the firmware blocks as the record does.
     std::uint32_t listBlock = Be16(h_.Mem(0x1355), 0);
     auto list = h_.In(Cdb(0xC4, 0, listBlock * blockSectors(), 0, 1), 512).data;
-    for (std::size_t at : p3417 ? std::vector<std::size_t>{184, 188, 200, 204} : std::vector<std::size_t>{192, 208})
+    for (std::size_t at : p3417 ? std::vector<std::size_t>{184, 188, 192, 196, 200, 204, 208, 212}
+                                : std::vector<std::size_t>{192, 208})
       EXPECT_EQ(Be32(list, at), Be32(rec, at)) << at;
     EXPECT_NE(Be32(rec, p3417 ? 184 : 192), 0u);
+    // Platform 3417 lists up to four pairs; the firmware keeps one, and an entry it does not use is
+    // 0xFFFFFFFF (none), never 0, which would name the block of the record itself.
+    if (p3417) {
+      for (std::size_t at : {188, 192, 196, 204, 208, 212}) EXPECT_EQ(Be32(rec, at), 0xFFFFFFFFu) << at;
+    }
   }
 
   // The capacity the firmware took, once it runs: whole blocks a little below the flash, READ
