@@ -241,6 +241,7 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     std::vector<std::pair<std::string, std::string>> tags = {};  // configuration values
     const char* part = nullptr;     // the drive's flash part, when not the configuration's
     bool swapFdmKinds = false;      // the two FDM images of platform 3417 trade places
+    json drive = json::object();    // further drive settings
   };
   auto transport = [](int opcode, int skip) {
     return json{{"commands", json::array({{{"opcode", opcode}, {"skip", skip}, {"kind", "transport"}}})}};
@@ -254,6 +255,9 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
       {"no FDM image", {}, {}, false, false, "FDM_SLC_070213A.hex", IDC_ERASE_NONE, 94, 4},
       {"no erase radio", {}, {}, false, false, nullptr, 0, 56, 8},
       {"erase all fails", transport(0xC6, 0), {}, false, false, nullptr, IDC_ERASE_ALL, 8},
+      // The first C2 is the marked-block check's copy, whose result is not looked at; the second sends
+      // the page before the erase.
+      {"page before the erase", transport(0xC2, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 56, 1},
       {"erase code download", transport(0xDE, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 58},
       {"first LLF download", transport(0xDE, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 59},
       {"second LLF download", transport(0xDE, 2), {}, false, false, nullptr, IDC_ERASE_NONE, 60},
@@ -266,6 +270,10 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
        nullptr, IDC_ERASE_NONE, 86, 0x40},
       {"first part never ends", {}, hang(EmuImageJob::LlfStage1), false, false, nullptr, IDC_ERASE_NONE, 86, 99},
       {"second part never ends", {}, hang(EmuImageJob::LlfStage2), false, false, nullptr, IDC_ERASE_NONE, 87, 99},
+      {"second part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage2), false, 0x41}}, false, false,
+       nullptr, IDC_ERASE_NONE, 87, 0x41},
+      {"third part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage3), false, 0x42}}, false, false,
+       nullptr, IDC_ERASE_NONE, 96, 0x42, nullptr, k3417},
       {"third part never ends", {}, hang(EmuImageJob::LlfStage3), false, false, nullptr, IDC_ERASE_NONE, 96, 99,
        nullptr, k3417},
       {"no return after the restart", {}, {}, true, false, nullptr, IDC_ERASE_NONE, 91},
@@ -288,6 +296,14 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
          f.flips.push_back({emu::BitFlip::Where::Flash, 0, 239, 0});
          f.commands.push_back({0xC3, -1, 1, 1, emu::CommandFault::Kind::Transport});
        }},
+      // The run's code bank names a version its index does not list: the port never starts its format.
+      {"code bank not in the index", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 94, 5, nullptr, k3185, nullptr,
+       {{"TAGNAME_CODEBANK_VER", "C999999Z_F999999Z"}}},
+      // 4K pages (value 7 of the part's entry is 3) with flash on the second channel: refused on 3185.
+      {"4K pages in dual mode", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 98, -1,
+       "DO NOT SUPPORT 4K PAGE DUAL MODE !!!", k3185, nullptr,
+       {{"TAGNAME_FLASH_PART_NUMBER", "QV29G16G08MLA"}, {"TAGNAME_FLASH_BYTE_WORD", "1"}}, "QV29G16G08MLA", false,
+       {{"flashIds", {{0xEC, 0xD5, 0x14, 0xB6, 0x74}, {0xEC, 0xD5, 0x14, 0xB6, 0x74}}}}},
       // After the restart the drive reports a size other than its parameter page's.
       {"capacity after the restart", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 85, -1, nullptr, k3185,
        [](emu::DriveFaults& f) { f.capacityAllOnes = true; }},
@@ -313,6 +329,7 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     const std::string id = "e" + std::to_string(++n);
     json extra = {{"id", id}, {"factoryMarks", c.marks}};
     if (c.part) extra["flashPart"] = c.part;
+    for (auto& [k, v] : c.drive.items()) extra[k] = v;
     json drive = Drive("S" + id, c.chip, extra);
     if (!c.faults.is_null()) drive["faults"] = c.faults;
     Load(json::array({Hub(kHub1, 1, {{1, drive}})}));
@@ -341,7 +358,10 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
       if (c.box) {
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_EQ(boxes.Records()[0].text, c.box);
-        EXPECT_EQ(r.dwSectorCount, 0u);
+        // An erase-only run leaves the drive without a capacity.
+        if (c.code == 0) {
+          EXPECT_EQ(r.dwSectorCount, 0u);
+        }
       }
     });
     if (c.missing) fs::rename(removed + ".away", removed);
