@@ -297,10 +297,11 @@ void Drive::LlfStage2() {
   rec[5] = static_cast<std::uint8_t>(Log2(nand_.pagesPerBlock()));
   rec[8] = 0;
   if (p3417) {
+    // Eight 32-bit entries from 184: the firmware blocks at 184 and 200, and 0xFFFFFFFF (none) in the
+    // places of the pairs this firmware does not keep (188/204, 192/208, 196/212).
+    for (std::size_t at = 184; at < 216; at += 4) PutBe32(&rec[at], 0xFFFFFFFF);
     PutBe32(&rec[184], layout_.fdmBlock1);
     PutBe32(&rec[200], layout_.fdmBlock2);
-    PutBe32(&rec[188], 0xFFFFFFFF);
-    PutBe32(&rec[204], 0xFFFFFFFF);
     std::memcpy(&rec[227], "QELVORA", 7);
   } else {
     PutBe32(&rec[192], layout_.fdmBlock1);
@@ -318,7 +319,7 @@ void Drive::LlfStage2() {
   PutBe32(&isp[24], layout_.dataBlocks);
   // The firmware keeps a copy of the firmware-block list in the parameter sector, at the places
   // the flash record has it, for a flash record that lists none.
-  std::memcpy(&isp[p3417 ? 184 : 192], &rec[p3417 ? 184 : 192], 28);
+  std::memcpy(&isp[p3417 ? 184 : 192], &rec[p3417 ? 184 : 192], 32);
   std::uint64_t ispSector = std::uint64_t(layout_.ispBlock) * blockSectors;
   std::memset(spare, 0xFF, sizeof spare);
   spare[0] = 0x03, spare[1] = 0xFD;

@@ -96,10 +96,13 @@ class LlfSteps {
     if (c_.chipId == 0x31851109) routine[21] = 0xAD, routine[22] = 0x19, entry[2] = 0x61, entry[3] = 0x83;
     if (c_.chipId == 0x34170100) routine[13] = 0x3A, routine[21] = 0x0F, routine[22] = 0xD0, entry[2] = 0x52, entry[3] = 0x35;
     for (std::uint16_t r = 0x9000; r < 0x9050; ++r) h_.Reg(r, 0xFF);
-    h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
-    for (int i = 0; i < 52; ++i) h_.Reg(static_cast<std::uint16_t>(0xFFA0 + i), routine[i]);
-    h_.Reg(kPatchGuardRegister, kPatchGuardLock);
-    for (int i = 0; i < 4; ++i) h_.Reg(static_cast<std::uint16_t>(0x9013 - i), entry[i]);
+    // 0x34170200 has no restart routine: with the patch window clear, C7 alone restarts it.
+    if (c_.chipId != 0x34170200) {
+      h_.Reg(kPatchGuardRegister, kPatchGuardUnlock);
+      for (int i = 0; i < 52; ++i) h_.Reg(static_cast<std::uint16_t>(0xFFA0 + i), routine[i]);
+      h_.Reg(kPatchGuardRegister, kPatchGuardLock);
+      for (int i = 0; i < 4; ++i) h_.Reg(static_cast<std::uint16_t>(0x9013 - i), entry[i]);
+    }
     if (!h_.None(Cdb(0xC7)).ok() || h_.drive().present()) return false;
     for (std::int64_t t = 0; t < waitMs; t += 600) {
       h_.Advance(600);
@@ -128,9 +131,15 @@ class LlfSteps {
     // Memory 0x1355 names a block whose first sector lists the firmware blocks as the record does.
     std::uint32_t listBlock = Be16(h_.Mem(0x1355), 0);
     auto list = h_.In(Cdb(0xC4, 0, listBlock * blockSectors(), 0, 1), 512).data;
-    for (std::size_t at : p3417 ? std::vector<std::size_t>{184, 188, 200, 204} : std::vector<std::size_t>{192, 208})
+    for (std::size_t at : p3417 ? std::vector<std::size_t>{184, 188, 192, 196, 200, 204, 208, 212}
+                                : std::vector<std::size_t>{192, 208})
       EXPECT_EQ(Be32(list, at), Be32(rec, at)) << at;
     EXPECT_NE(Be32(rec, p3417 ? 184 : 192), 0u);
+    // Platform 3417 lists up to four pairs; the firmware keeps one, and an entry it does not use is
+    // 0xFFFFFFFF (none), never 0, which would name the block of the record itself.
+    if (p3417) {
+      for (std::size_t at : {188, 192, 196, 204, 208, 212}) EXPECT_EQ(Be32(rec, at), 0xFFFFFFFFu) << at;
+    }
   }
 
   // The capacity the firmware took, once it runs: whole blocks a little below the flash, READ

@@ -79,6 +79,7 @@ TEST_F(Scan13Test, InformationTextsOfTheControllers) {
       {"a0801", 0x31850801, 0, 0, "QV3185A00000000000000001"},
       {"b1109", 0x31851109, 25, 3, "QV3185B00000000000000002"},
       {"c0100", 0x34170100, 0, 0, "QV3417C00000000000000003"},
+      {"d0200", 0x34170200, 10, 1, "QV3417D00000000000000004"},
   };
   // FAT16: (820736 - 4 - 2 x 250 - 32) x 512 bytes = 400.49 MB.
   Volume fat16{false, 63, 400 * 2048 + 536 + 1000, 4, 250, 0};
@@ -90,7 +91,8 @@ TEST_F(Scan13Test, InformationTextsOfTheControllers) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, PreparedDrive("a0801", "0x31850801", 1)},
                          {2, PreparedDrive("b1109", "0x31851109", 1)},
-                         {3, PreparedDrive("c0100", "0x34170100", 1)}})}));
+                         {3, PreparedDrive("c0100", "0x34170100", 1)},
+                         {4, PreparedDrive("d0200", "0x34170200", 1)}})}));
   e13::g_ToolSettings13.DefaultConfigEn = 0;
   e13::g_ToolSettings13.SUPPORTLISTEN = 0;
   // The sample configuration is no QV4769 one. The parameter blocks: layout A reads the product at
@@ -101,17 +103,20 @@ TEST_F(Scan13Test, InformationTextsOfTheControllers) {
           Tail(25, 3),
       Head("QV4752AA") + "Product Name: Flash Disk\r\nRevision: 1.00\r\nSerial Number: QV3417C00000000000000003\r\n" +
           Tail(0, 0),
+      // Any platform 3417 chip but 0x34170100 is named QV4752BA; its block has the layout of 0x34170100.
+      Head("QV4752BA") + "Product Name: Flash Disk\r\nRevision: 1.00\r\nSerial Number: QV3417D00000000000000004\r\n" +
+          Tail(10, 1),
   };
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] {
-      for (int port = 1; port <= 3; ++port)
+      for (int port = 1; port <= 4; ++port)
         if (Field(d, port).find(kPart) == std::string::npos) return false;
       return true;
     }));
     dlg.m_ports[2].nErrorCode = 61;
     // The scan holds the run lock while it works: paused, it cannot keep the texts empty on a busy host.
     ASSERT_TRUE(dlg.PauseScanThread());
-    for (int port = 1; port <= 3; ++port) EXPECT_EQ(InfoText(dlg, port), golden[port - 1]) << port;
+    for (int port = 1; port <= 4; ++port) EXPECT_EQ(InfoText(dlg, port), golden[port - 1]) << port;
     dlg.ResumeScanThread();
     // The port keeps the code of its last run.
     EXPECT_EQ(dlg.m_ports[2].nErrorCode, 61);

@@ -3,7 +3,9 @@
 // 3185 drives one at a time while platform 3417 drives are not restarted; then the finishing steps
 // of the worker.
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/byte_order.h"
 #include "base/image_header.h"
 #include "emulator/drive.h"
 #include "emulator/drive_config.h"
@@ -133,6 +136,88 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
   }
 }
 
+// A 0x34170100 drive of four chips on one channel has block ratio 4 (4 / (0 + 1)): both blocks its
+// flash record names get the second combined image, and the record's unused entries (0xFFFFFFFF)
+// add none. Expected values worked out by hand from the list entry, the record and the image files.
+TEST_F(LlfRun13Test, RatioFourDriveGetsTheSecondImageInTheBlocksItsRecordNames) {
+  Config("QV4752AA", "C080115B_F080115B");
+  Load(json::array({Hub(kHub1, 1, {{1, Drive("S4r1", "0x34170100", {{"id", "r4"}, {"factoryMarks", false},
+                                                                      {"flashCount", 4}})}})}));
+  emu::Drive* drive = DriveAt(1, 1);
+  drive->SetTracing(true);
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(RunOnce(dlg, d));
+    const PORT_RECORD& r = dlg.m_ports[1];
+    ASSERT_EQ(r.nErrorCode, 0) << "secondary " << r.nSecondaryCode;
+    EXPECT_EQ(r.nFlashCount, 4);
+    EXPECT_EQ(r.nWordMode, 0);
+    EXPECT_EQ(r.nBlockRatio, 4);
+    // QV29F4G08SLA's values 7, 9, 24, 26, 27 (02 06 00 00 00): 2^2 sectors a page, 2^6 pages a block,
+    // no interleave factor: 256 sectors a block.
+    const BYTE* page = r.FlashParamBlock;
+    ASSERT_EQ(page[2], 2);
+    ASSERT_EQ(page[4], 6);
+    ASSERT_EQ(page[19] | page[21] | page[22], 0);
+    constexpr std::uint32_t kBlockSectors = 256;
+
+    // The flash record the drive keeps at flash address 0.
+    std::vector<std::uint8_t> rec(512);
+    ASSERT_EQ(drive->nand().Read(0, 1, rec.data()), emu::Nand::Status::Ok);
+    const std::uint32_t first = qv::Be32(&rec[184]), second = qv::Be32(&rec[200]);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    for (int at : {188, 192, 196, 204, 208, 212}) EXPECT_EQ(qv::Be32(&rec[at]), 0xFFFFFFFFu) << at;
+
+    // The second image from the files: code swap (stamped) and FDM image kind 1 (page byte 4 is 6).
+    auto file = [&](const char* name) {
+      std::ifstream in(folder_->host() / "CodeBank" / "3417" / "080115B" / name, std::ios::binary);
+      return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<std::uint8_t> swap = file("3417_CODESWAP_080115B.bin"), fdm = file("3417_FDM_K1_080115B.bin");
+    ASSERT_EQ(swap.size(), 2048u);
+    ASSERT_EQ(fdm.size(), 26624u);
+    std::vector<std::uint8_t> expected(28672, 0);
+    for (std::size_t at : {0, 4096}) {
+      std::copy(swap.begin(), swap.end(), expected.begin() + at);
+      std::copy(fdm.begin(), fdm.begin() + 2048, expected.begin() + at + 2048);
+    }
+    std::copy(fdm.begin() + 6144, fdm.end(), expected.begin() + 8192);
+    auto outsideStamp = [](std::size_t i) { return i % 4096 < 368 || i % 4096 >= 498 || i >= 8192; };
+
+    // Each named block got the 56-sector write of that image, and nothing else was written as FDM.
+    std::vector<std::uint32_t> written;
+    for (const emu::TraceEntry& e : drive->trace()) {
+      if (e.cdb.empty() || e.cdb[0] != 0xC3) continue;
+      written.push_back(qv::Be32(&e.cdb[2]));
+      EXPECT_EQ(e.cdb[6], 7);
+      EXPECT_EQ(qv::Be16(&e.cdb[7]), 56);
+      EXPECT_EQ(e.data.size(), 28672u);
+    }
+    EXPECT_EQ(written, (std::vector<std::uint32_t>{first * kBlockSectors, second * kBlockSectors}));
+    for (std::uint32_t block : {first, second}) {
+      SCOPED_TRACE(block);
+      std::vector<std::uint8_t> got(28672);
+      ASSERT_EQ(drive->nand().Read(std::uint64_t(block) * kBlockSectors, 56, got.data()), emu::Nand::Status::Ok);
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        if (outsideStamp(i) && got[i] != expected[i]) ++differ;
+      EXPECT_EQ(differ, 0u);
+      // Both copies of the code swap carry the same stamp.
+      EXPECT_TRUE(std::equal(got.begin() + 368, got.begin() + 498, got.begin() + 4096 + 368));
+    }
+
+    // READ CAPACITY (last LBA + 1) equals the parameter sector's count of blocks times the block size;
+    // the sector is the first of the block at controller memory 134-135.
+    const std::uint32_t isp = std::uint32_t(drive->Memory(134)) << 8 | drive->Memory(135);
+    std::vector<std::uint8_t> param(512);
+    ASSERT_EQ(drive->nand().Read(std::uint64_t(isp) * kBlockSectors, 1, param.data()), emu::Nand::Status::Ok);
+    EXPECT_EQ(std::string({char(param[227]), char(param[229]), char(param[231])}), "QLO");
+    const std::uint64_t capacity = std::uint64_t(qv::Be32(&param[24])) * kBlockSectors;
+    EXPECT_EQ(r.dwSectorCount, capacity);
+    EXPECT_EQ(drive->capacitySectors(), capacity);
+  });
+}
+
 // One drive per case, each failing (or ending) where the case makes it.
 TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
   using emu::EmuImageJob;
@@ -156,6 +241,7 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     std::vector<std::pair<std::string, std::string>> tags = {};  // configuration values
     const char* part = nullptr;     // the drive's flash part, when not the configuration's
     bool swapFdmKinds = false;      // the two FDM images of platform 3417 trade places
+    json drive = json::object();    // further drive settings
   };
   auto transport = [](int opcode, int skip) {
     return json{{"commands", json::array({{{"opcode", opcode}, {"skip", skip}, {"kind", "transport"}}})}};
@@ -169,6 +255,9 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
       {"no FDM image", {}, {}, false, false, "FDM_SLC_070213A.hex", IDC_ERASE_NONE, 94, 4},
       {"no erase radio", {}, {}, false, false, nullptr, 0, 56, 8},
       {"erase all fails", transport(0xC6, 0), {}, false, false, nullptr, IDC_ERASE_ALL, 8},
+      // The first C2 is the marked-block check's copy, whose result is not looked at; the second sends
+      // the page before the erase.
+      {"page before the erase", transport(0xC2, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 56, 1},
       {"erase code download", transport(0xDE, 0), {}, false, false, nullptr, IDC_ERASE_NONE, 58},
       {"first LLF download", transport(0xDE, 1), {}, false, false, nullptr, IDC_ERASE_NONE, 59},
       {"second LLF download", transport(0xDE, 2), {}, false, false, nullptr, IDC_ERASE_NONE, 60},
@@ -181,6 +270,10 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
        nullptr, IDC_ERASE_NONE, 86, 0x40},
       {"first part never ends", {}, hang(EmuImageJob::LlfStage1), false, false, nullptr, IDC_ERASE_NONE, 86, 99},
       {"second part never ends", {}, hang(EmuImageJob::LlfStage2), false, false, nullptr, IDC_ERASE_NONE, 87, 99},
+      {"second part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage2), false, 0x41}}, false, false,
+       nullptr, IDC_ERASE_NONE, 87, 0x41},
+      {"third part fails", {}, {{static_cast<std::uint8_t>(EmuImageJob::LlfStage3), false, 0x42}}, false, false,
+       nullptr, IDC_ERASE_NONE, 96, 0x42, nullptr, k3417},
       {"third part never ends", {}, hang(EmuImageJob::LlfStage3), false, false, nullptr, IDC_ERASE_NONE, 96, 99,
        nullptr, k3417},
       {"no return after the restart", {}, {}, true, false, nullptr, IDC_ERASE_NONE, 91},
@@ -203,6 +296,14 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
          f.flips.push_back({emu::BitFlip::Where::Flash, 0, 239, 0});
          f.commands.push_back({0xC3, -1, 1, 1, emu::CommandFault::Kind::Transport});
        }},
+      // The run's code bank names a version its index does not list: the port never starts its format.
+      {"code bank not in the index", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 94, 5, nullptr, k3185, nullptr,
+       {{"TAGNAME_CODEBANK_VER", "C999999Z_F999999Z"}}},
+      // 4K pages (value 7 of the part's entry is 3) with flash on the second channel: refused on 3185.
+      {"4K pages in dual mode", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 98, -1,
+       "DO NOT SUPPORT 4K PAGE DUAL MODE !!!", k3185, nullptr,
+       {{"TAGNAME_FLASH_PART_NUMBER", "QV29G16G08MLA"}, {"TAGNAME_FLASH_BYTE_WORD", "1"}}, "QV29G16G08MLA", false,
+       {{"flashIds", {{0xEC, 0xD5, 0x14, 0xB6, 0x74}, {0xEC, 0xD5, 0x14, 0xB6, 0x74}}}}},
       // After the restart the drive reports a size other than its parameter page's.
       {"capacity after the restart", {}, {}, false, false, nullptr, IDC_ERASE_NONE, 85, -1, nullptr, k3185,
        [](emu::DriveFaults& f) { f.capacityAllOnes = true; }},
@@ -228,6 +329,7 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     const std::string id = "e" + std::to_string(++n);
     json extra = {{"id", id}, {"factoryMarks", c.marks}};
     if (c.part) extra["flashPart"] = c.part;
+    for (auto& [k, v] : c.drive.items()) extra[k] = v;
     json drive = Drive("S" + id, c.chip, extra);
     if (!c.faults.is_null()) drive["faults"] = c.faults;
     Load(json::array({Hub(kHub1, 1, {{1, drive}})}));
@@ -256,7 +358,10 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
       if (c.box) {
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_EQ(boxes.Records()[0].text, c.box);
-        EXPECT_EQ(r.dwSectorCount, 0u);
+        // An erase-only run leaves the drive without a capacity.
+        if (c.code == 0) {
+          EXPECT_EQ(r.dwSectorCount, 0u);
+        }
       }
     });
     if (c.missing) fs::rename(removed + ".away", removed);
