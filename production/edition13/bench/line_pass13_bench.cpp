@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -65,7 +66,17 @@ void Report(emu::TimingTrace& trace) {
         if (p.commands[i].startUs - p.commands[i - 1].endUs > 300000)
           std::printf(" [%02X %.2f gap %.2f]", p.commands[i].opcode, sec(p.commands[i].startUs), (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6);
       std::printf("\n");
+      if (std::getenv("QV_BENCH_OPS")) {
+        std::map<int, std::pair<int, double>> ops;
+        for (std::size_t i = 1; i < p.commands.size(); ++i) {
+          auto& o = ops[p.commands[i].opcode];
+          ++o.first;
+          o.second += (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6;
+        }
+        for (auto& [op, v] : ops) std::printf("    op %02X: %d commands, %.2f s before them\n", op, v.first, v.second);
+      }
     }
+    std::fflush(stdout);
   }
 }
 
