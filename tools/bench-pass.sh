@@ -89,6 +89,8 @@ n = int(sys.argv[2])
 failed = [i + 1 for i, c in enumerate(codes[:n]) if c != 0] if codes else list(range(1, n + 1))
 print("ACK13 %d %s" % (n, " ".join(map(str, failed)) or "-"))
 PY
+  # The drives' stores are hundreds of megabytes; the transcript and the tool's files stay.
+  rm -rf "$work/worlds/line.json.state"/port*
 }
 
 if [ -n "$ap13" ]; then
