@@ -64,8 +64,9 @@ struct Chain {
     return merged;
   }
 
-  std::int64_t Between(std::int64_t from, std::int64_t to, bool withLetterHold) const {
-    std::int64_t us = 0;
+  // `fromStart`: the span begins with the pass, so the line's waits before the run count in it.
+  std::int64_t Between(std::int64_t from, std::int64_t to, bool fromStart) const {
+    std::int64_t us = fromStart ? rules.runStartUs : 0;
     const std::vector<Span> covered = Covered();
     for (const Span& p : rules.ownPausesOnly ? port.ownPauses : port.pauses)
       if (p.fromUs >= from && p.fromUs < to && !Inside(p.fromUs, {barrierWait})) us += Outside(p, covered);
@@ -76,7 +77,7 @@ struct Chain {
     for (const TimedCommand& c : port.commands)
       if (c.startUs >= from && c.startUs < to && !Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
         us += c.busUs + (rules.countFlash ? c.flashUs : 0);
-    if (withLetterHold && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
+    if (fromStart && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
         port.jobs.front().fromUs < to && LetterWatchWithin(port, rules))
       us += rules.letterHoldUs;
     return us;
@@ -100,6 +101,15 @@ LineRules SingleChipLineRules() {
   return r;
 }
 
+LineRules Edition13LineRules(int recognitionTicks) {
+  LineRules r;
+  r.runBarrier = false;
+  r.ownPausesOnly = true;
+  r.countFlash = true;
+  r.runStartUs = std::int64_t{recognitionTicks} * 1'000'000 + 500'000;
+  return r;
+}
+
 PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRules& rules) {
   PassBound b;
   std::int64_t first = kNever, last = std::numeric_limits<std::int64_t>::min();
@@ -119,6 +129,7 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
   std::int64_t tail = kNever;               // shortest chain after a port's last restart
   std::int64_t toBarrier = 0, afterBarrier = 0;
   std::int64_t tests = 0, afterTest = kNever;
+  std::int64_t beforeOwnTest = kNever;      // without a barrier: shortest chain up to a port's test
   // A port reaches the barrier when its low-level format ends: back from its last restart, or, when
   // it is not restarted, once its last code has run.
   auto arrival = [](const PortTimeline& p) {
@@ -143,20 +154,32 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
     afterBarrier = std::max(afterBarrier, after);
     if (rules.serialMediaTest && p.platform == rules.serialTestPlatform) {
       // The media test: the reads and writes after the barrier, up to the format's first boot sector.
-      std::int64_t test = 0;
+      std::int64_t test = 0, testFrom = kNever, testTo = kNever;
       for (const TimedCommand& c : p.commands) {
         if (c.startUs < at || Inside(c.startUs, p.jobs) || Inside(c.startUs, p.restarts)) continue;
         if (c.bootSignature) break;
-        if (c.opcode == kRead10 || c.opcode == kWrite10) test += c.busUs;
+        if (c.opcode == kRead10 || c.opcode == kWrite10) {
+          test += c.busUs;
+          if (testFrom == kNever) testFrom = c.startUs;
+          testTo = c.endUs;
+        }
       }
       tests += test;
-      afterTest = std::min(afterTest, after - test);
+      if (rules.runBarrier) {
+        afterTest = std::min(afterTest, after - test);
+      } else if (testFrom != kNever) {
+        beforeOwnTest = std::min(beforeOwnTest, chain.Between(std::numeric_limits<std::int64_t>::min(), testFrom, true));
+        afterTest = std::min(afterTest, chain.Between(testTo, kNever, false));
+      }
     }
   }
   if (sections > 0) {
     b.restartsUs = leadIn + sections + tail;
     toBarrier = std::max(toBarrier, leadIn + sections);
   }
+  // Without a barrier the tests still take turns: the port that reaches its test first, every
+  // test one after another, then the shortest remainder after a test.
+  if (!rules.runBarrier && tests > 0 && beforeOwnTest != kNever) b.mediaTestUs = beforeOwnTest + tests + afterTest;
   if (rules.runBarrier && toBarrier > 0) {
     b.barrierUs = toBarrier + afterBarrier;
     if (tests > 0) b.mediaTestUs = toBarrier + tests + afterTest;

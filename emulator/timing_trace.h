@@ -68,6 +68,9 @@ struct LineRules {
   bool ownPausesOnly = false;
   // A command also keeps its drive busy for its flash work.
   bool countFlash = false;
+  // The host's own wait from the pass's first command before any port may begin its run: the
+  // ticks in which the host counts the drives it recognises, and the settle after them.
+  std::int64_t runStartUs = 0;
 };
 
 // The single-chip line: every drive has its own worker and nothing makes them wait for one another
@@ -77,6 +80,13 @@ struct LineRules {
 // engine, 2000 ms after the restart of an MLC part. A restart counts only for as long as the drive
 // is away.
 LineRules SingleChipLineRules();
+
+// Edition 1.3's line: its reboot lock and drive-letter hold as above, the media test of platform
+// 0x3185 drives taken in turns, but no run barrier: each port goes on to its test as soon as its own
+// low-level format ends. Before the run the host counts the present drives once a second until it
+// has seen all of them `recognitionTicks` times in a row, then settles 500 ms. A port's chain counts
+// only its worker's own waits between two of its commands.
+LineRules Edition13LineRules(int recognitionTicks);
 
 struct PassBound {
   std::int64_t passUs = 0;         // first command sent to last command answered

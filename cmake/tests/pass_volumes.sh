@@ -31,7 +31,9 @@ check_pass_volumes() {
       fail "$name: no partition"
       continue
     fi
-    dd if="$image" of="$scratch/volume.img" bs=512 skip="$start" count="$count" conv=sparse status=none
+    # Whole-megabyte reads: sector-sized ones made the copy of 16 stores take minutes under load.
+    dd if="$image" of="$scratch/volume.img" bs=1M iflag=skip_bytes,count_bytes skip=$((start * 512)) \
+      count=$((count * 512)) conv=sparse status=none
     "$fsck" -n "$scratch/volume.img" >"$scratch/fsck.out" 2>&1 || fail "$name: fsck.fat -n: $(tail -3 "$scratch/fsck.out")"
     rm -f "$scratch/volume.img"
   done

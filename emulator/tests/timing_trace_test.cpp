@@ -157,6 +157,31 @@ TEST(PassBound, ASingleChipPortChainIsItsBusTimeFlashTimeAndItsWorkersOwnWaits) 
   EXPECT_EQ(bound.boundUs, 2011 * kMs);
 }
 
+TEST(PassBound, Edition13TakesTheMediaTestsInTurnsWithoutABarrierAfterTheRecognitionWait) {
+  // Two platform 0x3185 drives: a scan command at 0, a download at 5000 ms starting code (a: 300 ms,
+  // b: 1000 ms), two 1000 ms media-test transfers, then the boot sector (10 ms) and 5 ms more. b's
+  // test waits for a's; that wait is a sleep of its thread, not its own.
+  auto drive = [](const char* id, std::int64_t job, std::int64_t test) {
+    PortTimeline p{id, 0, 0x3185, false, {}, {}, {}, {}};
+    p.commands = {Cmd(0, 1, 0x00), Cmd(5000, 1, 0xDE), Cmd(test, 1000), Cmd(test + 1000, 1000, 0x28),
+                  Cmd(test + 2000, 10, 0x2A, true), Cmd(test + 2010, 5)};
+    p.jobs = {{5001 * kMs, (5001 + job) * kMs}};
+    return p;
+  };
+  PortTimeline a = drive("a", 300, 5400), b = drive("b", 1000, 7500);
+  b.pauses = {{7000 * kMs, 7500 * kMs}};
+  const LineRules rules = emu::Edition13LineRules(4);
+  EXPECT_EQ(rules.runStartUs, 4500 * kMs) << "four one-second ticks and the 500 ms settle";
+  const auto bound = ComputePassBound({a, b}, rules);
+  EXPECT_EQ(bound.passUs, 9515 * kMs);
+  EXPECT_EQ(bound.busUs, 2 * (1 + 1 + 2000 + 15) * kMs);
+  EXPECT_EQ(bound.portUs, (4500 + 2 + 1000 + 2000 + 15) * kMs) << "b, without the wait for its turn";
+  EXPECT_EQ(bound.barrierUs, 0) << "no run barrier";
+  // a reaches its test first (4500 + 2 + 300), both tests in turn, then the shortest rest (15).
+  EXPECT_EQ(bound.mediaTestUs, (4802 + 4000 + 15) * kMs);
+  EXPECT_EQ(bound.boundUs, 8817 * kMs);
+}
+
 TEST(TimingTrace, AWaitCountsAsTheDrivesOwnOnlyBetweenTwoOfItsCommandsOnOneThread) {
   TimingTrace trace;
   for (const char* id : {"d1", "d2"}) trace.Describe({id, 0, 0x0502, true, {}, {}, {}, {}});

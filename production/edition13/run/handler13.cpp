@@ -78,6 +78,12 @@ std::string FinishStartTest() {
   return "START_TEST_ACK " + text + "\n\r";
 }
 
+// The start-up reads the settings and the configuration on the window's thread and probes the
+// board; a command that loads or starts must not run beside it.
+void WaitForStartUp() {
+  while (g_StartUpPending.load()) Sleep(50);
+}
+
 std::string StartTest(char* const* words, int count) {
   WORD mask = 0;
   for (int p = 1; p <= kActivePorts; ++p)
@@ -88,7 +94,7 @@ std::string StartTest(char* const* words, int count) {
   ClearHandlerCodeText();
   if (g_SerialHost.scanPaused && g_SerialHost.scanPaused()) CallHost(g_SerialHost.resumeScan);
   // Whether a board is there is known only once the start-up has probed the serial ports.
-  while (g_StartUpPending.load()) Sleep(50);
+  WaitForStartUp();
   if (!BoardLinkUp()) {
     // Nothing can power the ports: every named port fails at once rather than the handler waiting for ever.
     std::string text;
@@ -170,6 +176,7 @@ std::string FirstConfigFile() {
 }
 
 std::string DownloadIni() {
+  WaitForStartUp();
   CallHost(g_SerialHost.pauseScan);
   std::string reply;
   std::string file = FirstConfigFile();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -232,6 +233,29 @@ TEST_F(Handler13Test, DownloadIniLoadsTheFirstConfigurationAndAlwaysAnswersOk) {
   const auto notesText = SerialStatusNotes();
   EXPECT_TRUE(std::any_of(notesText.begin(), notesText.end(),
                           [](const std::string& n) { return n.find("not loaded") != std::string::npos; }));
+  fs::remove_all(folder);
+}
+
+TEST_F(Handler13Test, DownloadIniDuringTheStartUpWaitsForIt) {
+  const fs::path folder = fs::temp_directory_path() / ("e13_cfg_up_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "FAM31.cfg") << "[x]\n";
+  std::string winFolder = "C:" + folder.string();
+  std::replace(winFolder.begin(), winFolder.end(), '/', '\\');
+  g_SerialSettings.CONFIGPATH = winFolder;
+  std::atomic<bool> startUpOver{false};
+  std::atomic<int> loadsDuringStartUp{0};
+  e13::g_Handler13Host.loadConfiguration = [&](const std::string&) {
+    if (!startUpOver) ++loadsDuringStartUp;
+    return true;
+  };
+  e13::SetStartUpPending(true);
+  handler->Send("DOWNLOADINI");
+  EXPECT_TRUE(Silent());  // the window's start-up still reads its own configuration
+  startUpOver = true;
+  e13::SetStartUpPending(false);
+  EXPECT_EQ(handler->NextAnswer(10000), "DOWNLOADINI_OK");
+  EXPECT_EQ(loadsDuringStartUp.load(), 0);
   fs::remove_all(folder);
 }
 
