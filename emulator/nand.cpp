@@ -122,7 +122,9 @@ Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std:
   const std::uint64_t firstPage = sector / spp;
   const std::uint64_t pages = (sector + count - 1) / spp - firstPage + 1;
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(pages) * size);
-  if (!ReadStored(firstPage * size, raw.data(), raw.size())) return Status::Failed;
+  // Pages freshly erased are a hole: only what holds data is read, since reading a hole has the
+  // system fill pages with zeros only for the write to replace them.
+  if (!file_.ReadExtents(firstPage * size, raw.data(), raw.size())) return Status::Failed;
   auto maskAt = [&](std::uint64_t page) { return raw.data() + (page - firstPage) * size + part_.pageSize + 14; };
   // Check every page first so a refused program changes nothing.
   for (std::uint64_t s = sector; s < sector + count;) {
