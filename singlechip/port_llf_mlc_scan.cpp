@@ -84,7 +84,8 @@ bool WriteTemporaryTable(LLF_CONTEXT* c, Group& g, DWORD unit, std::vector<WORD>
       ++g.counters[i];
     }
   for (DWORD b = 0; b < g.blocks; ++b)
-    if (!LlfEraseBlockAllBanks(c, static_cast<WORD>(g.firstBlock + b))) return false;
+    if (!LlfEraseBlockAllBanks(c, static_cast<WORD>(g.firstBlock + b)) && !RefusedByBadBlock(c, g.firstBlock + b, 1))
+      return false;
   entries.clear();
   for (DWORD k = 0; k < g.blocks * g.banks; ++k)
     if (g.flags[k]) entries.push_back(static_cast<WORD>(k));

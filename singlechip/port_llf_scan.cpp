@@ -26,6 +26,13 @@ bool WriteCode(LLF_CONTEXT* c, WORD at, const BYTE (&code)[6]) {
   return true;
 }
 
+// C5 mode 4 at blocks 0, 4, 8, ...
+bool EraseInFours(LLF_CONTEXT* c, DWORD blocksPerChip) {
+  for (DWORD block = 0; block < blocksPerChip; block += 4)
+    if (!LlfEraseBlockMode(c, static_cast<WORD>(block), 4) && !RefusedByBadBlock(c, block, 4)) return false;
+  return true;
+}
+
 // One sector read before a write; its answer is not looked at.
 void TouchSector(LLF_CONTEXT* c, DWORD sector) {
   BYTE buffer[512];
@@ -46,8 +53,7 @@ bool EraseEverything(LLF_CONTEXT* c, const PORT_RECORD_V1& port, WORD blocksPerC
       break;
     case 2:
       if (!LlfReadFlashIdsV2(c)) return false;
-      for (DWORD block = 0; block < blocksPerChip; block += 4)
-        if (!LlfEraseBlockMode(c, static_cast<WORD>(block), 4)) return false;
+      if (!EraseInFours(c, blocksPerChip)) return false;
       break;
     default:
       return false;
@@ -58,15 +64,35 @@ bool EraseEverything(LLF_CONTEXT* c, const PORT_RECORD_V1& port, WORD blocksPerC
 
 struct Geometry {
   DWORD unit = 0;   // sectors of one block unit
+  DWORD page = 0;   // sectors of one page of it
   DWORD total = 0;  // sectors scanned
 };
 
-// Writes pattern 0 over every sector, piece by piece.
+// Writes pattern 0 over every sector, piece by piece. A write refused on a block the controller
+// reports bad is that block's: the rest of its unit goes page by page, since its other banks or
+// chips may be good, each page's refusal left to the read passes, and the piece goes on after it.
 bool WritePass(LLF_CONTEXT* c, const Geometry& g) {
   for (DWORD at = 0; at < g.total; at += kWritePiece) {
     const DWORD last = std::min<DWORD>(at + kWritePiece, g.total) - 1;
     TouchSector(c, at);
-    if (!LlfPatternTest(c, at, last, 1, 0) || c->testFailed) return false;
+    for (DWORD from = at;;) {
+      if (!LlfPatternTest(c, from, last, 1, 0)) return false;
+      if (!c->testFailed) break;
+      const DWORD refused = c->testStopSector;
+      const DWORD end = std::min<DWORD>(last, refused + kLlfPatternPieceSectors - 1);
+      DWORD bad = end / g.unit + 1;
+      for (DWORD u = refused / g.unit; u <= end / g.unit; ++u)
+        if (LlfCheckBlock(c, static_cast<WORD>(u))) {
+          bad = u;
+          break;
+        }
+      if (bad > end / g.unit) return false;
+      const DWORD unitEnd = static_cast<DWORD>(std::min<DWORD64>(last, DWORD64(bad + 1) * g.unit - 1));
+      for (DWORD page = std::max(refused, bad * g.unit); page <= unitEnd; page += g.page)
+        if (!LlfPatternTest(c, page, std::min(unitEnd, page + g.page - 1), 1, 0)) return false;
+      if (unitEnd == last) break;
+      from = unitEnd + 1;
+    }
   }
   return true;
 }
@@ -109,7 +135,7 @@ bool ScanUnits(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LLF_SETTIN
   }
   if (port.engineType <= 1)
     for (DWORD u = 0; u < units; ++u)
-      if (!LlfEraseBlock(c, static_cast<WORD>(u), 0)) return false;
+      if (!LlfEraseBlock(c, static_cast<WORD>(u), 0) && !RefusedByBadBlock(c, u, 1)) return false;
   if (patched) {
     if (!SetSlot(c, 9, kSlotClear)) return false;
     if (!s.forceNormalSpeed && !LlfWriteRegister(c, 0x7003, 0x0C)) return false;
@@ -118,12 +144,12 @@ bool ScanUnits(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LLF_SETTIN
   *defects = static_cast<DWORD>(failed.size());
   if (port.engineType == 2) {
     const DWORD blocksPerChip = DWORD(p[6]) << 8 | p[7];
-    for (DWORD block = 0; block < blocksPerChip; block += 4)
-      if (!LlfEraseBlockMode(c, static_cast<WORD>(block), 4)) return false;
+    if (!EraseInFours(c, blocksPerChip)) return false;
   }
   for (DWORD first : failed) {
     TouchSector(c, first);
-    if (!LlfPatternTest(c, first, first, 1, 1) || c->testFailed) return false;
+    if (!LlfPatternTest(c, first, first, 1, 1)) return false;
+    if (c->testFailed && !RefusedByBadBlock(c, first / g.unit, 1)) return false;
   }
   std::copy(flags.begin(), flags.end(), c->pBlockFlags);
   c->defectMap = TRUE;
@@ -131,6 +157,12 @@ bool ScanUnits(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LLF_SETTIN
 }
 
 }  // namespace
+
+bool RefusedByBadBlock(LLF_CONTEXT* c, DWORD first, DWORD count) {
+  for (DWORD b = first; b < first + count; ++b)
+    if (LlfCheckBlock(c, static_cast<WORD>(b))) return true;
+  return false;
+}
 
 bool RunPortDefectScan(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LLF_SETTINGS& s, DWORD* defects) {
   *defects = 0;
@@ -140,6 +172,7 @@ bool RunPortDefectScan(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LL
   const DWORD interleave = p[11] != 0 ? 0 : (port.interleave != 0 ? 1 : 0);
   Geometry g;
   g.unit = (port.engineType == 2 ? 1 : 4) * (interleave + 1) * p[9];
+  g.page = std::min<DWORD>(g.unit, 4 * (interleave + 1));
   const DWORD groups = port.chipCount / (interleave + 1);
   g.total = s.mode384M ? 0xC0000 : groups * blocksPerChip * g.unit;
   if (g.unit == 0 || g.total == 0) return false;

@@ -86,6 +86,9 @@ struct LLF_CONTEXT {
   int gradingSizes[kLlfMaxGradingSizes] = {};
   BOOL autoGrading = FALSE;
   BOOL testDiffered = FALSE, testFailed = FALSE;
+  // First sector of the command that ended the last pattern test (refused or differing): a scan
+  // resumes after a refusing bad block from there.
+  DWORD testStopSector = 0;
   // Geometry of the type-2 engine (its own addressing unit).
   WORD pagesPerAddressingBlock = 0;
 };

@@ -65,6 +65,7 @@ void LlfFillPattern(int pattern, DWORD count, BYTE* buffer, DWORD firstSector) {
 bool LlfPatternTest(LLF_CONTEXT* c, DWORD firstSector, DWORD lastSector, int mode, int pattern) {
   c->testDiffered = FALSE;
   c->testFailed = FALSE;
+  c->testStopSector = firstSector;
   BYTE* data = new (std::nothrow) BYTE[kLlfPatternPieceSectors * 512];
   BYTE* expected = new (std::nothrow) BYTE[kLlfPatternPieceSectors * 512];
   if (data == nullptr || expected == nullptr) {
@@ -74,6 +75,7 @@ bool LlfPatternTest(LLF_CONTEXT* c, DWORD firstSector, DWORD lastSector, int mod
   }
   for (DWORD at = firstSector; at <= lastSector && !c->testDiffered && !c->testFailed;) {
     const DWORD n = lastSector - at + 1 < kLlfPatternPieceSectors ? lastSector - at + 1 : kLlfPatternPieceSectors;
+    c->testStopSector = at;
     if (mode == 1) {
       LlfFillPattern(pattern, n, data, at);
       if (!LlfPassThrough(c->hDevice, at, static_cast<WORD>(n), 0xC3, n * 512, data, FALSE, 0, 6, 0))

@@ -130,6 +130,40 @@ TEST(PortLlfScan, GrownDefectsAreFoundAndTheEngineFormats) {
   }
 }
 
+// Factory-bad blocks refuse erases and programs (the controller's D5 reports them bad); grown
+// defects take a program and read back other bytes. A scan over a drive with both passes, and the
+// engine's defect table holds both kinds.
+TEST(PortLlfScan, FactoryBadBlocksAndGrownDefectsBothEndInTheDefectTable) {
+  const std::vector<int> factoryBad = {37, 600}, grown = {5, 201};
+  const std::vector<std::uint16_t> listed = {5, 37, 201, 600};
+  for (const Engine& e : kEngines) {
+    for (char scan : {'1', '4'}) {
+      SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
+      LlfLine line(nlohmann::json{{"flashPart", e.part}, {"factoryBad", factoryBad}, {"grownDefects", grown}});
+      PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
+      EXPECT_EQ(RunPortLlf(&port, Settings(e.entry, scan), false), 0);
+      EXPECT_EQ(port.eraseResult, 0);
+      EXPECT_EQ(port.llfResult, 0);
+      EXPECT_EQ(port.errorCode, 0u);
+      EXPECT_EQ(port.defectCount, 4u);
+      NandReader reader(line.drive()->nand());
+      if (e.type == 0) {
+        auto zones = ReadType0(reader, 1);
+        ASSERT_TRUE(zones[0].has_value());
+        EXPECT_EQ(zones[0]->defects, listed);
+      } else if (e.type == 1) {
+        auto zones = ReadType1(reader, 1);
+        ASSERT_TRUE(zones[0].has_value());
+        EXPECT_EQ(zones[0]->bad, listed);
+      } else {
+        auto system = ReadSystemBlock(reader, reader.BadBlocks());
+        ASSERT_TRUE(system.has_value());
+        EXPECT_EQ(system->defects, listed);
+      }
+    }
+  }
+}
+
 TEST(PortLlfScan, PreScanOnlyEndsWithoutTables) {
   for (const Engine& e : kEngines) {
     SCOPED_TRACE(e.name);
@@ -157,8 +191,14 @@ TEST(PortLlfScan, RefusedCommandsFailWithEight) {
     return nlohmann::json{{"flashPart", e.part},
                           {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}, {"kind", "transport"}}}}}}};
   };
+  // A medium error on a block D5 reports good is the drive's, not a factory-bad block's.
+  auto medium = [&](int op, int skip) {
+    return nlohmann::json{{"flashPart", e.part}, {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}}}}}}};
+  };
   const std::pair<const char*, nlohmann::json> rows[] = {{"a read refused", refuse(0xC4, 40)},
-                                                         {"a write refused", refuse(0xC3, 7)}};
+                                                         {"a write refused", refuse(0xC3, 7)},
+                                                         {"a write on a good block refused", medium(0xC3, 7)},
+                                                         {"an erase of a good unit refused", medium(0xC5, 1500)}};
   for (const auto& [what, drive] : rows) {
     SCOPED_TRACE(what);
     LlfLine line(drive);
@@ -185,6 +225,29 @@ TEST(PortLlfScan, MlcScanFindsBankBlocksAndFormats) {
   EXPECT_EQ(port.llfResult, 0);
   EXPECT_EQ(port.errorCode, 0u);
   EXPECT_EQ(port.defectCount, 2u);
+}
+
+TEST(PortLlfScan, MlcScanListsFactoryBadBankBlocks) {
+  // NAND block 1024 + 9 (bank 1 of host block 9: bank block 19) is factory-bad, 5 (bank block 10) a
+  // grown defect; both scans pass and count both.
+  for (char scan : {'1', '4'}) {
+    SCOPED_TRACE(scan);
+    LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
+    PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
+    port.flashKind = 1;
+    PORT_LLF_SETTINGS s = Settings(kMlcEntry, scan);
+    s.preScanOnly = true;
+    EXPECT_EQ(RunPortLlf(&port, s, false), 0);
+    EXPECT_EQ(port.eraseResult, 0);
+    EXPECT_EQ(port.errorCode, 0u);
+    EXPECT_EQ(port.defectCount, 2u);
+    if (scan == '4') {
+      // n = 2, p = 1, t = 4 as in the table below: the table in block 1023 lists bank blocks 10 and 19.
+      NandReader reader(line.drive()->nand());
+      const std::vector<std::uint16_t> table = {4, 10, 19, 2046, 2047};
+      for (std::size_t w = 0; w < table.size(); ++w) EXPECT_EQ(reader.Word(1023, 0, w), table[w]) << "word " << w;
+    }
+  }
 }
 
 TEST(PortLlfScan, MlcTemporaryTableReadsBack) {
@@ -291,3 +354,4 @@ TEST(PortLlfScan, BinTwoToleratesItsLevelOfDifferingBytes) {
 
 }  // namespace
 }  // namespace llftest
+
