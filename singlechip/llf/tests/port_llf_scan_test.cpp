@@ -229,11 +229,11 @@ TEST(PortLlfScan, MlcScanFindsBankBlocksAndFormats) {
 
 TEST(PortLlfScan, MlcScanListsFactoryBadBankBlocks) {
   // NAND block 1024 + 9 (bank 1 of host block 9: bank block 19) is factory-bad, 5 (bank block 10) a
-  // grown defect; both scans pass and count both.
-  for (char scan : {'1', '4'}) {
-    SCOPED_TRACE(scan);
+  // grown defect; both scans pass and count both, on the type-0 and the type-1 engine.
+  for (const auto& [type, scan] : {std::pair{0u, '1'}, std::pair{0u, '4'}, std::pair{1u, '1'}, std::pair{1u, '4'}}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type << " scan " << scan);
     LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
-    PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
+    PORT_RECORD_V1 port = Port(line.handle(), type, 1024);
     port.flashKind = 1;
     PORT_LLF_SETTINGS s = Settings(kMlcEntry, scan);
     s.preScanOnly = true;
