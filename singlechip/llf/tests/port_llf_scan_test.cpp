@@ -115,17 +115,22 @@ const Engine kEngines[] = {
     {"type 2", 2, "LF1G08SLC", 1024, {0xEC, 0xF1, 0x00, 0x95, 0xFF, 1, 0x04, 0x00, 10, 64, 6, 0, 0, 0, 0x21, 4, 1}},
 };
 
+// The step ran the scan and the engine through, counting `defects` failed units.
+void ExpectPassed(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, DWORD defects) {
+  EXPECT_EQ(RunPortLlf(port, s, false), 0);
+  EXPECT_EQ(port->eraseResult, 0);
+  EXPECT_EQ(port->llfResult, 0);
+  EXPECT_EQ(port->errorCode, 0u);
+  EXPECT_EQ(port->defectCount, defects);
+}
+
 TEST(PortLlfScan, GrownDefectsAreFoundAndTheEngineFormats) {
   for (const Engine& e : kEngines) {
     for (char scan : {'1', '4'}) {
       SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
       LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {5, 200, 201}}});
       PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
-      EXPECT_EQ(RunPortLlf(&port, Settings(e.entry, scan), false), 0);
-      EXPECT_EQ(port.eraseResult, 0);
-      EXPECT_EQ(port.llfResult, 0);
-      EXPECT_EQ(port.errorCode, 0u);
-      EXPECT_EQ(port.defectCount, 3u);
+      ExpectPassed(&port, Settings(e.entry, scan), 3);
     }
   }
 }
@@ -141,11 +146,7 @@ TEST(PortLlfScan, FactoryBadBlocksAndGrownDefectsBothEndInTheDefectTable) {
       SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
       LlfLine line(nlohmann::json{{"flashPart", e.part}, {"factoryBad", factoryBad}, {"grownDefects", grown}});
       PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
-      EXPECT_EQ(RunPortLlf(&port, Settings(e.entry, scan), false), 0);
-      EXPECT_EQ(port.eraseResult, 0);
-      EXPECT_EQ(port.llfResult, 0);
-      EXPECT_EQ(port.errorCode, 0u);
-      EXPECT_EQ(port.defectCount, 4u);
+      ExpectPassed(&port, Settings(e.entry, scan), 4);
       NandReader reader(line.drive()->nand());
       if (e.type == 0) {
         auto zones = ReadType0(reader, 1);
