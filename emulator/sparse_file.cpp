@@ -148,12 +148,8 @@ bool SparseFile::ReadExtents(std::uint64_t offset, void* data, std::size_t lengt
     const std::uint64_t stop = hole < 0 ? end : std::min<std::uint64_t>(std::uint64_t(hole), end);
     const auto n = static_cast<std::size_t>(stop - std::uint64_t(found));
     std::uint8_t* to = out + (std::uint64_t(found) - offset);
-    if (map_ && stop <= mapSize_) {
-      std::memcpy(to, map_ + found, n);
-    } else {
-      std::size_t done = 0;
-      if (!qv::ReadFullAt(fd_, to, n, std::uint64_t(found), done)) return false;
-    }
+    std::size_t done = 0;
+    if (!qv::ReadFullAt(fd_, to, n, std::uint64_t(found), done)) return false;
     at = stop;
   }
   return true;
