@@ -8,8 +8,16 @@
 namespace emu {
 
 namespace {
+// Eight bytes at a time: a record is decoded or encoded whole on every read-modify-write.
 void Invert(std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    v = ~v;
+    std::memcpy(p + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
 }
 
 // Whole-sector reads spend most of their time here: 16 bytes at a time.
@@ -54,9 +62,17 @@ bool Nand::Open(const FlashPart& part, const std::string& path, const std::set<s
   return true;
 }
 
+bool Nand::ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+  if (file_.mapped() && offset + n <= file_.mappedSize()) {
+    std::memcpy(out, file_.mapped() + offset, n);
+    return true;
+  }
+  return file_.Read(offset, out, n);
+}
+
 bool Nand::LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const {
   rec.resize(recordSize());
-  if (!file_.Read(page * recordSize(), rec.data(), rec.size())) return false;
+  if (!ReadStored(page * recordSize(), rec.data(), rec.size())) return false;
   Invert(rec.data(), rec.size());
   return true;
 }
@@ -98,45 +114,51 @@ Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t*
 Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std::uint8_t* data,
                            const std::uint8_t* spare) {
   if (sector + count > totalSectors()) return Status::OutOfRange;
-  std::uint32_t spp = sectorsPerPage();
-  std::vector<std::uint8_t> rec;
+  if (count == 0) return Status::Ok;
+  // The records of the pages touched lie back to back: they are read, changed and written back as
+  // stored (inverted) in one piece, from the first sector programmed to the last page's mask.
+  const std::uint32_t spp = sectorsPerPage();
+  const std::size_t size = static_cast<std::size_t>(recordSize());
+  const std::uint64_t firstPage = sector / spp;
+  const std::uint64_t pages = (sector + count - 1) / spp - firstPage + 1;
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(pages) * size);
+  // Pages freshly erased are a hole: only what holds data is read, since reading a hole has the
+  // system fill pages with zeros only for the write to replace them.
+  if (!file_.ReadExtents(firstPage * size, raw.data(), raw.size())) return Status::Failed;
+  auto maskAt = [&](std::uint64_t page) { return raw.data() + (page - firstPage) * size + part_.pageSize + 14; };
   // Check every page first so a refused program changes nothing.
   for (std::uint64_t s = sector; s < sector + count;) {
-    std::uint64_t page = s / spp;
+    const std::uint64_t page = s / spp;
     auto block = static_cast<std::uint32_t>(page / pagesPerBlock());
     if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
-    if (!LoadRecord(page, rec)) return Status::Failed;
-    std::uint16_t mask = ErasedMask(rec);
-    std::uint32_t first = static_cast<std::uint32_t>(s % spp);
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sector + count - s, spp - first));
+    const auto mask = static_cast<std::uint16_t>(~qv::Le16(maskAt(page)));
+    const auto first = static_cast<std::uint32_t>(s % spp);
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sector + count - s, spp - first));
     for (std::uint32_t i = first; i < first + n; ++i)
       if (!(mask & (1u << (i & 15)))) return Status::NotErased;
     s += n;
   }
-  bool firstPage = true;
-  while (count > 0) {
-    std::uint64_t page = sector / spp;
-    std::uint32_t first = static_cast<std::uint32_t>(sector % spp);
-    std::uint32_t n = std::min(count, spp - first);
-    LoadRecord(page, rec);
-    std::uint16_t mask = ErasedMask(rec);
-    std::memcpy(rec.data() + first * 512, data, n * 512);
-    for (std::uint32_t i = first; i < first + n; ++i) mask = static_cast<std::uint16_t>(mask & ~(1u << (i & 15)));
-    qv::PutLe16(&rec[part_.pageSize + 14], mask);
-    if (firstPage && spare) std::memcpy(rec.data() + part_.pageSize, spare, kSpareRecordSize);
-    firstPage = false;
-    if (!StoreRecord(page, rec)) return Status::Failed;
-    data += n * 512;
-    sector += n;
-    count -= n;
+  for (std::uint64_t s = sector; s < sector + count; ++s, data += 512) {
+    const std::uint64_t page = s / spp;
+    const auto i = static_cast<std::uint32_t>(s % spp);
+    InvertSector(data, raw.data() + (page - firstPage) * size + std::size_t(i) * 512);
+    // Stored inverted: the sector's erased bit is set once it is programmed.
+    qv::PutLe16(maskAt(page), static_cast<std::uint16_t>(qv::Le16(maskAt(page)) | (1u << (i & 15))));
   }
-  return Status::Ok;
+  if (spare) {
+    std::uint8_t* to = raw.data() + part_.pageSize;
+    std::memcpy(to, spare, kSpareRecordSize);
+    Invert(to, kSpareRecordSize);
+  }
+  const std::size_t from = static_cast<std::size_t>(sector % spp) * 512;
+  const std::size_t to = static_cast<std::size_t>(pages - 1) * size + part_.pageSize + 16;
+  return file_.Write(firstPage * size + from, raw.data() + from, to - from) ? Status::Ok : Status::Failed;
 }
 
 Nand::Status Nand::ReadSpare(std::uint64_t page, std::uint8_t* out) const {
   if (page >= totalPages()) return Status::OutOfRange;
   // Only the spare record: scans of every block's marks read 14 bytes a block, not its page.
-  if (!file_.Read(page * recordSize() + part_.pageSize, out, kSpareRecordSize)) return Status::Failed;
+  if (!ReadStored(page * recordSize() + part_.pageSize, out, kSpareRecordSize)) return Status::Failed;
   Invert(out, kSpareRecordSize);
   return Status::Ok;
 }

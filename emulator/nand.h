@@ -69,6 +69,8 @@ class Nand {
   std::uint64_t recordSize() const { return part_.pageSize + 16 + sectorsPerPage() * 16; }
   // Offset of a raw byte (sector, column) in a decoded record.
   std::size_t RawOffset(std::uint32_t sector, std::uint32_t column) const;
+  // Stored (inverted) bytes, from the map when the file has one.
+  bool ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t n) const;
   bool LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const;  // decoded
   bool StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec);
   std::uint16_t ErasedMask(const std::vector<std::uint8_t>& rec) const;

@@ -169,13 +169,23 @@ qv::ScsiResult SingleChip::WritePages(const qv::ScsiRequest& r, std::int64_t& fl
     places.push_back(*place);
   }
   std::set<std::uint64_t> pages;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Place& p = places[i];
+  const std::uint32_t spp = nand_.sectorsPerPage();
+  // The sectors are programmed in order, each on its own: those before a refused one keep their
+  // data. Sectors that lie one after the other in the NAND go in one run; a refused run changes
+  // nothing, so it is then done again sector by sector to find where the program stops.
+  for (std::uint32_t i = 0; i < count;) {
+    const std::uint64_t first = places[i].page * spp + places[i].sector;
+    std::uint32_t n = 1;
+    while (i + n < count && places[i + n].page * spp + places[i + n].sector == first + n) ++n;
+    const std::uint8_t* data = r.data.data() + std::size_t(i) * 512;
     const std::uint8_t* spare = i == 0 && staged ? staged->data() : nullptr;
-    if (nand_.Program(p.page * nand_.sectorsPerPage() + p.sector, 1, r.data.data() + std::size_t(i) * 512, spare) !=
-        Nand::Status::Ok)
-      return WriteFault();
-    pages.insert(p.page);
+    if (nand_.Program(first, n, data, spare) != Nand::Status::Ok) {
+      for (std::uint32_t k = 0; k < n; ++k)
+        if (nand_.Program(first + k, 1, data + std::size_t(k) * 512, k == 0 ? spare : nullptr) != Nand::Status::Ok)
+          return WriteFault();
+    }
+    for (std::uint32_t k = 0; k < n; ++k) pages.insert(places[i + k].page);
+    i += n;
   }
   flashUs += std::int64_t(pages.size()) * nand_.part().programUs;
   return qv::ScsiResult::Good(count * 512);

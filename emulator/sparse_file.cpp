@@ -131,6 +131,30 @@ bool SparseFile::Clear(std::uint64_t offset, std::uint64_t length) {
   return true;
 }
 
+bool SparseFile::ReadExtents(std::uint64_t offset, void* data, std::size_t length) const {
+  if (fd_ < 0) return false;
+  auto* out = static_cast<std::uint8_t*>(data);
+  std::memset(out, 0, length);
+  const std::uint64_t end = std::min<std::uint64_t>(offset + length, size_);
+  for (std::uint64_t at = offset; at < end;) {
+    const off_t found = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+    if (found < 0) {
+      if (errno == ENXIO) return true;  // only a hole follows
+      std::size_t done = 0;
+      return qv::ReadFullAt(fd_, out + (at - offset), static_cast<std::size_t>(end - at), at, done);
+    }
+    if (std::uint64_t(found) >= end) return true;
+    const off_t hole = ::lseek(fd_, found, SEEK_HOLE);
+    const std::uint64_t stop = hole < 0 ? end : std::min<std::uint64_t>(std::uint64_t(hole), end);
+    const auto n = static_cast<std::size_t>(stop - std::uint64_t(found));
+    std::uint8_t* to = out + (std::uint64_t(found) - offset);
+    std::size_t done = 0;
+    if (!qv::ReadFullAt(fd_, to, n, std::uint64_t(found), done)) return false;
+    at = stop;
+  }
+  return true;
+}
+
 std::uint64_t SparseFile::allocatedBytes() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;

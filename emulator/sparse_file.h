@@ -39,6 +39,10 @@ class SparseFile {
   // punched hole unmaps its pages from the map and on a virtual machine that interrupts every CPU,
   // costing each erase a millisecond. A range that is a hole stays one; large ones are punched.
   bool Clear(std::uint64_t offset, std::uint64_t length);
+  // Reads as Read does, but only the extents that hold data: a range that is mostly hole costs the
+  // system no pages of zeros. Not through the map: the pages a program is about to change are
+  // mostly new to it, and mapping a page costs more than copying it once.
+  bool ReadExtents(std::uint64_t offset, void* data, std::size_t length) const;
   // Bytes of disk actually allocated.
   std::uint64_t allocatedBytes() const;
   const std::string& path() const { return path_; }

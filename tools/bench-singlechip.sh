@@ -7,6 +7,7 @@
 # Usage: tools/bench-singlechip.sh [build dir, default build-ci] [passes, a Google Benchmark filter
 # such as "ports:16/physcan:1"; default all six]
 # QV_BENCH_SPEED sets how much faster than real time the machine runs (default the world's 20).
+# QV_BENCH_AHEAD_MS sets how far ahead of its bus every drive may answer (default the world's 40 ms).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-ci}

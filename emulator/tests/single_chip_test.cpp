@@ -316,6 +316,42 @@ TEST(SingleChipModel, DefectsAndAddressesPastTheEnd) {
   }
 }
 
+// A write is programmed sector by sector: one running into a refused block or an already
+// programmed sector fails there, and the sectors before that point keep their data.
+TEST(SingleChipModel, ARefusedWriteKeepsTheSectorsProgrammedBeforeIt) {
+  struct Case {
+    const char* name;
+    std::uint32_t block;         // whose last page the write starts on
+    bool programmedAhead;        // sector 2 of the write's run already programmed
+    std::uint32_t kept;          // sectors that read back the data
+  };
+  const Case cases[] = {
+      {"into a factory-bad block", 4, false, 4},
+      {"into a failing block", 6, false, 4},
+      {"onto a programmed sector", 8, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    DriveHarness h(Config({{"factoryBad", {5}}}), dir.path() + "/d");
+    h.drive().nand().SetFailingBlocks({7});
+    Geometry(h, 2, 10, 64, 3);
+    const std::uint32_t at = SectorAddress(c.block, 63, 64, 2);
+    if (c.programmedAhead) {
+      ASSERT_TRUE(h.Out(V(0xC3, 0, at + 2, 0, 1), Pattern(512, 4)).ok());
+    }
+    const auto data = Pattern(8 * 512, 12);
+    EXPECT_EQ(h.Out(V(0xC3, 0, at, 0, 8), data).result.status, 2);
+    auto back = h.In(V(0xC4, 0, at, 0, 4), 4 * 512);
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + c.kept * 512, back.data.begin()));
+    if (c.programmedAhead) {
+      EXPECT_TRUE(std::equal(back.data.begin() + 2 * 512, back.data.begin() + 3 * 512, Pattern(512, 4).begin()));
+      EXPECT_TRUE(std::all_of(back.data.begin() + 3 * 512, back.data.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
+  }
+}
+
 TEST(SingleChipModel, InterleavedPairSplitsEachPageAcrossTwoChips) {
   TempDir dir;
   DriveHarness h(Config({{"flashCount", 2}, {"interleaved", true}}), dir.path() + "/d");

@@ -60,5 +60,43 @@ TEST(SparseFileClear, ClearedRangesReadZeroAndHolesStayHoles) {
   }
 }
 
+// Reading only the extents that hold data gives the same bytes as a whole read: data pieces with
+// holes before, between and after them, a range running past the end, with and without the map.
+TEST(SparseFileReadExtents, GivesWhatAWholeReadGives) {
+  struct Range {
+    const char* name;
+    std::uint64_t at, length;
+  };
+  const Range ranges[] = {
+      {"data inside one block", 4 * kKiB + 100, 1000},
+      {"hole, data, hole, data, hole", 0, 3 * kMiB},
+      {"only a hole", 2 * kMiB, 256 * kKiB},
+      {"starting inside data", 64 * kKiB + 5, 300 * kKiB},
+      {"past the end", 4 * kMiB - 2 * kKiB, 8 * kKiB},
+  };
+  for (bool mapped : {false, true}) {
+    test::TempDir dir;
+    SparseFile f;
+    std::string error;
+    ASSERT_TRUE(f.Open(dir.path() + "/nand.bin", 4 * kMiB, error)) << error;
+    std::vector<std::uint8_t> data(80 * kKiB);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    ASSERT_TRUE(f.Write(4 * kKiB, data.data(), 2000));
+    ASSERT_TRUE(f.Write(64 * kKiB, data.data(), data.size()));
+    ASSERT_TRUE(f.Write(1 * kMiB + 3, data.data(), 5000));
+    ASSERT_TRUE(f.Write(4 * kMiB - 1 * kKiB, data.data(), 1 * kKiB));
+    if (mapped) {
+      ASSERT_TRUE(f.MapForReading());
+    }
+    for (const Range& r : ranges) {
+      SCOPED_TRACE(std::string(r.name) + (mapped ? ", mapped" : ""));
+      std::vector<std::uint8_t> whole(r.length, 0x55), extents(r.length, 0x55);
+      ASSERT_TRUE(f.Read(r.at, whole.data(), whole.size()));
+      ASSERT_TRUE(f.ReadExtents(r.at, extents.data(), extents.size()));
+      EXPECT_EQ(extents, whole);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace emu

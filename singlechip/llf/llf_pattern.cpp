@@ -9,50 +9,56 @@ namespace {
 // pattern byte is the value's low byte.
 constexpr DWORD kMul = 214013u, kAdd = 2531011u;
 
-// Eight steps at once: state n + 8 = A8 x state n + C8, so eight values are worked out side by
-// side instead of one long chain of dependent multiplies.
-struct Jump {
-  DWORD mul = 1, add = 0;
+// Byte i of a sector seeded with s comes from state i + 1 = kSteps.mul[i] x s + kSteps.add[i]: every
+// byte is worked out on its own, so the compiler can do many side by side, and the next sector
+// number's states are these plus kSteps.mul, so a run of sectors needs no multiply at all.
+struct Steps {
+  DWORD mul[512];
+  DWORD add[512];
 };
-constexpr Jump JumpOf(int steps) {
-  Jump j;
-  for (int i = 0; i < steps; ++i) j = {j.mul * kMul, j.add * kMul + kAdd};
-  return j;
-}
-constexpr Jump kJump8 = JumpOf(8);
-
-void FillSector(DWORD seed, BYTE flip, BYTE* out) {
-  DWORD lane[8];
-  DWORD state = seed;
-  for (DWORD& l : lane) l = state = state * kMul + kAdd;
-  for (int i = 0; i < 512; i += 8) {
-    for (int k = 0; k < 8; ++k) {
-      out[i + k] = static_cast<BYTE>((lane[k] >> 16) ^ flip);
-      lane[k] = lane[k] * kJump8.mul + kJump8.add;
-    }
+constexpr Steps MakeSteps() {
+  Steps t{};
+  DWORD m = 1, a = 0;
+  for (int i = 0; i < 512; ++i) {
+    m *= kMul;
+    a = a * kMul + kAdd;
+    t.mul[i] = m;
+    t.add[i] = a;
   }
+  return t;
+}
+constexpr Steps kSteps = MakeSteps();
+
+void Emit(const DWORD* state, BYTE flip, BYTE* out) {
+  for (int i = 0; i < 512; ++i) out[i] = static_cast<BYTE>((state[i] >> 16) ^ flip);
+}
+
+void Seed(DWORD seed, DWORD* state) {
+  for (int i = 0; i < 512; ++i) state[i] = kSteps.mul[i] * seed + kSteps.add[i];
 }
 
 }  // namespace
 
 void LlfFillPattern(int pattern, DWORD count, BYTE* buffer, DWORD firstSector) {
+  if (count == 0) return;
+  if (pattern == 1) {
+    std::memset(buffer, 0xFF, std::size_t(count) * 512);
+    return;
+  }
+  alignas(64) DWORD state[512];
+  if (pattern != 2 && pattern != 3) {  // seeded with the sector number itself
+    Seed(firstSector, state);
+    for (DWORD k = 0; k < count; ++k) {
+      Emit(state, 0x00, buffer + std::size_t(512) * k);
+      for (int i = 0; i < 512; ++i) state[i] += kSteps.mul[i];
+    }
+    return;
+  }
   for (DWORD k = 0; k < count; ++k) {
     const DWORD sector = firstSector + k;
-    BYTE* out = buffer + 512 * k;
-    if (pattern == 1) {
-      std::memset(out, 0xFF, 512);
-      continue;
-    }
-    DWORD seed = sector;
-    bool invert = false;
-    if (pattern == 2) {
-      seed = sector & 3;
-      invert = (sector & 4) != 0;
-    } else if (pattern == 3) {
-      seed = (sector & 3) | ((sector / 8) << 2);
-      invert = (sector & 4) != 0;
-    }
-    FillSector(seed, invert ? 0xFF : 0x00, out);
+    const DWORD seed = pattern == 2 ? sector & 3 : (sector & 3) | ((sector / 8) << 2);
+    Seed(seed, state);
+    Emit(state, (sector & 4) != 0 ? 0xFF : 0x00, buffer + std::size_t(512) * k);
   }
 }
 

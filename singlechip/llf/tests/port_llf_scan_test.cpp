@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "singlechip/llf/llf_pattern.h"
@@ -45,6 +46,37 @@ TEST(LlfPattern, FillsTheRuntimeSequenceBySector) {
     int sum = 0;
     for (auto it = buffer.begin() + 1024; it != buffer.end(); ++it) sum += *it;
     EXPECT_EQ(sum, row.sum) << "pattern " << row.pattern << " sector " << row.sector;
+  }
+}
+
+// Whole runs as the scan fills them (a C3 or C4 piece of up to 128 sectors), including sector
+// numbers that wrap past 0xFFFFFFFF: FNV-1a (64-bit) of the run and the sum of its bytes, both
+// worked out with python3 from the same rand() sequence.
+TEST(LlfPattern, WholeRunsEqualTheReference) {
+  struct Run {
+    int pattern;
+    DWORD first, count;
+    std::uint64_t fnv;
+    long sum;
+  };
+  const Run runs[] = {
+      {0, 0xFFFFFFC0, 128, 0xb4cbe356b0f96158ull, 8343121},
+      {0, 0x7FF80, 128, 0x6a9912617efc35ccull, 8360757},
+      {2, 0x3FC, 16, 0xe2d3868f6e24c42dull, 1044480},
+      {3, 0xFFFFFFF0, 16, 0x66665a582d9b3a91ull, 1044480},
+      {1, 5, 2, 0x89bfa3a928539725ull, 261120},
+  };
+  for (const Run& run : runs) {
+    std::vector<BYTE> buffer(std::size_t(run.count) * 512);
+    LlfFillPattern(run.pattern, run.count, buffer.data(), run.first);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    long sum = 0;
+    for (BYTE b : buffer) {
+      h = (h ^ b) * 0x100000001b3ull;
+      sum += b;
+    }
+    EXPECT_EQ(h, run.fnv) << "pattern " << run.pattern << " from " << run.first;
+    EXPECT_EQ(sum, run.sum) << "pattern " << run.pattern << " from " << run.first;
   }
 }
 
