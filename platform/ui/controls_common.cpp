@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -62,28 +63,35 @@ void StoreCell(ListRow& row, int col, const char* text) {
   auto [begin, end] = CellSpan(row.cells, col);
   if (begin == std::string::npos) {
     size_t stored = static_cast<size_t>(std::count(row.cells.begin(), row.cells.end(), '\0'));
+    size_t length = std::strlen(text);
+    row.cells.reserve(row.cells.size() + static_cast<size_t>(col) - stored + length + 1);
     row.cells.append(static_cast<size_t>(col) - stored, '\0');
-    row.cells.append(text);
+    row.cells.append(text, length);
     row.cells.push_back('\0');
     return;
   }
   row.cells.replace(begin, end - begin, text);
 }
 
+// Rows added while the list does not redraw are stored at once but shown to the view in one change
+// when it redraws again (or anything else asks about the view): the view's own bookkeeping per
+// change costs more than storing a row.
 class ListModel : public QAbstractTableModel {
  public:
   explicit ListModel(QObject* parent) : QAbstractTableModel(parent) {}
-  std::vector<ListRow> rows;
+  // Blocks of rows: appending never moves the rows already stored.
+  std::deque<ListRow> rows;
   std::vector<ListColumn> columns;
+  size_t shown = 0;  // rows the view knows of: the first ones
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown);
   }
   int columnCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : static_cast<int>(columns.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || static_cast<size_t>(index.row()) >= rows.size()) return {};
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= shown) return {};
     if (role == Qt::DisplayRole) return ToQt(CellText(rows[static_cast<size_t>(index.row())], index.column()));
     if (role == Qt::TextAlignmentRole && static_cast<size_t>(index.column()) < columns.size())
       return columns[static_cast<size_t>(index.column())].align;
@@ -100,6 +108,7 @@ class ListModel : public QAbstractTableModel {
   }
 
   void InsertColumn(int at, ListColumn column) {
+    ShowAll();
     beginInsertColumns(QModelIndex(), at, at);
     columns.insert(columns.begin() + at, std::move(column));
     for (ListRow& r : rows) {
@@ -109,6 +118,7 @@ class ListModel : public QAbstractTableModel {
     endInsertColumns();
   }
   void RemoveColumn(int c) {
+    ShowAll();
     beginRemoveColumns(QModelIndex(), c, c);
     columns.erase(columns.begin() + c);
     for (ListRow& r : rows) {
@@ -117,23 +127,39 @@ class ListModel : public QAbstractTableModel {
     }
     endRemoveColumns();
   }
-  void InsertRow(int at, ListRow row) {
+  void ShowAll() {
+    if (shown == rows.size()) return;
+    beginInsertRows(QModelIndex(), static_cast<int>(shown), static_cast<int>(rows.size()) - 1);
+    shown = rows.size();
+    endInsertRows();
+  }
+  void InsertRow(int at, ListRow row, bool showNow) {
+    if (!showNow && static_cast<size_t>(at) >= shown) {
+      rows.insert(rows.begin() + at, std::move(row));
+      return;
+    }
+    ShowAll();
     beginInsertRows(QModelIndex(), at, at);
     rows.insert(rows.begin() + at, std::move(row));
+    shown = rows.size();
     endInsertRows();
   }
   void RemoveRow(int at) {
+    ShowAll();
     beginRemoveRows(QModelIndex(), at, at);
     rows.erase(rows.begin() + at);
+    shown = rows.size();
     endRemoveRows();
   }
   void Clear() {
     beginResetModel();
     rows.clear();
+    shown = 0;
     endResetModel();
   }
   void SetCell(int row, int col, const char* text) {
     StoreCell(rows[static_cast<size_t>(row)], col, text);
+    if (static_cast<size_t>(row) >= shown) return;
     QModelIndex at = index(row, col);
     emit dataChanged(at, at, {Qt::DisplayRole});
   }
@@ -157,13 +183,18 @@ class ListViewImpl : public WindowImpl {
   DWORD exLv = 0;
   // Set while rows come and go: their selection is not a user's change to report.
   bool quiet = false;
-  QTableView* Table() const { return qobject_cast<QTableView*>(widget.data()); }
-  ListModel* Model() const { return static_cast<ListModel*>(Table()->model()); }
+  // Both belong to the widget; kept here because every message needs them.
+  QPointer<QTableView> table;
+  QPointer<ListModel> model;
+  QTableView* Table() const { return table.data(); }
+  ListModel* Model() const { return model.data(); }
 
   void Build(QWidget* parentWidget) override {
     HWND h = hwnd;
     auto* t = new ListViewWidget(parentWidget);
-    t->setModel(new ListModel(t));
+    table = t;
+    model = new ListModel(t);
+    t->setModel(model);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
@@ -244,9 +275,20 @@ class ListViewImpl : public WindowImpl {
     buffer[n] = '\0';
     return n;
   }
+  // Messages that only store or read rows; any other first shows the view every stored row.
+  static bool RowsOnly(UINT msg) {
+    return msg == LVM_INSERTITEM || msg == LVM_SETITEMTEXT || msg == LVM_GETITEMTEXT || msg == LVM_GETITEMCOUNT ||
+           msg == LVM_SETITEMCOUNT;
+  }
+  void ShowAllRows() {
+    quiet = true;
+    Model()->ShowAll();
+    quiet = false;
+  }
   LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
     QTableView* t = Table();
     ListModel* m = Model();
+    if (!RowsOnly(msg)) ShowAllRows();
     switch (msg) {
       case LVM_INSERTCOLUMN: {
         auto* col = reinterpret_cast<const LVCOLUMN*>(l);
@@ -281,9 +323,14 @@ class ListViewImpl : public WindowImpl {
         int at = std::clamp(item->iItem, 0, Count());
         ListRow row;
         row.param = (item->mask & LVIF_PARAM) ? item->lParam : 0;
-        if (Columns() > 0) StoreCell(row, 0, (item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "");
+        if (Columns() > 0) {
+          const char* text = (item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "";
+          // Room for the other cells too, guessed as long as the first: one allocation per row.
+          row.cells.reserve((std::strlen(text) + 1) * static_cast<size_t>(Columns()));
+          StoreCell(row, 0, text);
+        }
         quiet = true;
-        m->InsertRow(at, std::move(row));
+        m->InsertRow(at, std::move(row), redraw);
         quiet = false;
         if (selectionMark >= at) ++selectionMark;
         return at;
@@ -340,7 +387,6 @@ class ListViewImpl : public WindowImpl {
       case LVM_GETITEMCOUNT:
         return Count();
       case LVM_SETITEMCOUNT:
-        if (static_cast<int>(w) > 0) m->rows.reserve(static_cast<size_t>(w));
         return TRUE;
       case LVM_GETNEXTITEM: {
         int start = static_cast<int>(w);
@@ -437,6 +483,7 @@ class ListViewImpl : public WindowImpl {
   }
   bool UserSelect(int index) override {
     if (!UserCanReach(this) || !Valid(index)) return false;
+    ShowAllRows();
     QTableView* t = Table();
     t->setFocus(Qt::MouseFocusReason);
     t->selectRow(index);
@@ -446,6 +493,7 @@ class ListViewImpl : public WindowImpl {
   }
   bool UserDoubleClick() override {
     if (!UserCanReach(this)) return false;
+    ShowAllRows();
     SendClick(NM_DBLCLK, CurrentRow(), 0);
     return true;
   }
