@@ -49,7 +49,7 @@ class CSyncListDlg : public CSkinDialog {
   bool LastWrite(const CString& path, ULONGLONG& ticks);
   // The rows by their column 0, letter case folded, split where its folder part ends (the last "\"
   // before the end): one folder's rows are added and looked up together, so each entry costs a
-  // look-up by its short name. A name is the first row of that text.
+  // look-up by its short name. Each name gives the first row of its text, the one a search finds.
   using RowsByName = std::unordered_map<std::string, int>;
   RowsByName& HostRowsIn(const std::string& foldedFolder);
   // The rows of a whole column-0 text's folder part; name gets the rest.
