@@ -87,7 +87,7 @@ BOOL CSyncListDlg::OnInitDialog() {
   DressButton(m_ok, IDB_SYNC_START, IDS_SYNC_START);
   DressButton(m_exit, IDB_CLOSE, IDS_EXIT);
   m_list.DeleteAllItems();
-  m_rowOfHostPath.clear();
+  m_hostRowsByFolder.clear();
   m_list.SetTextColor(kListTextColour);
   CRect r;
   m_list.GetWindowRect(&r);
@@ -117,15 +117,16 @@ const CSyncListDlg::FolderListing& CSyncListDlg::ListFolder(const CString& folde
   HANDLE h = FindFirstFile(base + "*.*", &found);
   if (h == INVALID_HANDLE_VALUE) return listing;
   do {
-    Entry e;
+    Entry& e = listing.entries.emplace_back();
     e.name = found.cFileName;
     e.folded = FoldCase(found.cFileName);
     e.attributes = found.dwFileAttributes;
     e.lastWrite = Ticks(found.ftLastWriteTime);
-    listing.byName.emplace(e.folded, listing.entries.size());
-    listing.entries.push_back(std::move(e));
   } while (FindNextFile(h, &found));
   FindClose(h);
+  // Indexed once the entries are complete, so the index can point into them.
+  listing.byName.reserve(listing.entries.size());
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) listing.byName.emplace(listing.entries[i].folded, i);
   return listing;
 }
 
@@ -139,47 +140,78 @@ bool CSyncListDlg::LastWrite(const CString& path, ULONGLONG& ticks) {
   return true;
 }
 
-int CSyncListDlg::FindHostRow(const std::string& foldedKey) const {
-  const auto it = m_rowOfHostPath.find(foldedKey);
-  return it == m_rowOfHostPath.end() ? -1 : it->second;
+CSyncListDlg::RowsByName& CSyncListDlg::HostRowsIn(const std::string& foldedFolder) {
+  return m_hostRowsByFolder[foldedFolder];
 }
 
-int CSyncListDlg::AddRow(LPCSTR host, LPCSTR drive, std::string foldedHost) {
+CSyncListDlg::RowsByName& CSyncListDlg::HostRowsOf(const std::string& foldedKey, std::string& name) {
+  // The folder part runs through the last "\" before the end; a folder's own "\" stays with its name.
+  const std::size_t cut = foldedKey.size() < 2 ? std::string::npos : foldedKey.rfind('\\', foldedKey.size() - 2);
+  const std::size_t nameAt = cut == std::string::npos ? 0 : cut + 1;
+  name.assign(foldedKey, nameAt);
+  return HostRowsIn(foldedKey.substr(0, nameAt));
+}
+
+int CSyncListDlg::FindHostRow(const RowsByName& rows, const std::string& foldedName) {
+  const auto it = rows.find(foldedName);
+  return it == rows.end() ? -1 : it->second;
+}
+
+int CSyncListDlg::AddRow(LPCSTR host, LPCSTR drive, RowsByName& rows, const std::string& foldedName) {
   const int row = m_list.InsertItem(m_list.GetItemCount(), host);
   if (row < 0) return row;
   m_list.SetItemText(row, 2, drive);
-  m_rowOfHostPath.emplace(std::move(foldedHost), row);  // the first row of a text is the one a search finds
+  rows.try_emplace(foldedName, row);  // the first row of a text is the one a search finds
   return row;
 }
 
 void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const CString& otherRoot, bool fromDrive) {
   const CString base = EndsInBackslash(folder) ? folder : folder + "\\";
   // An entry's counterpart is the other root plus the entry's path below this root: the folder part
-  // is the same for every entry here, so it and its listing are worked out once.
+  // is the same for every entry here, so it, its listing and its rows are worked out once, and each
+  // entry's paths are built in buffers this folder reuses.
   const CString otherBase = otherRoot + base.Mid(root.GetLength());
-  const std::string foldedBase = FoldCase(base), foldedOtherBase = FoldCase(otherBase);
   const bool otherIsFolder = EndsInBackslash(otherBase);
+  std::string path = static_cast<LPCSTR>(base), counterpart = static_cast<LPCSTR>(otherBase);
+  const std::string foldedBase = FoldCase(base), foldedOtherBase = FoldCase(otherBase);
+  const std::size_t baseLength = path.size(), otherLength = counterpart.size();
+  // The rows whose column 0 is this folder's counterpart folder, and those this folder adds to. A
+  // counterpart base not ended by "\\" (a root written without one) splits its texts entry by entry.
+  RowsByName* counterpartRows = otherIsFolder ? &HostRowsIn(foldedOtherBase) : nullptr;
+  RowsByName* rowsHere = fromDrive ? counterpartRows : &HostRowsIn(foldedBase);
+  std::string name, splitName;
   const FolderListing* other = nullptr;
   // The map keeps its elements in place while the recursion below adds listings.
   const std::vector<Entry>& entries = ListFolder(base).entries;
   for (const Entry& found : entries) {
     if (found.name[0] == '.') continue;
     const bool isFolder = (found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const CString path = base + found.name.c_str();
-    CString counterpart = otherBase + found.name.c_str();
-    std::string foldedCounterpart = foldedOtherBase + found.folded;
+    path.resize(baseLength);
+    path += found.name;
+    counterpart.resize(otherLength);
+    counterpart += found.name;
+    name = found.folded;
     if (isFolder) {
-      counterpart += "\\";
-      foldedCounterpart += '\\';
+      counterpart += '\\';
+      name += '\\';
+    }
+    RowsByName* lookIn = counterpartRows;
+    const std::string* lookFor = &name;
+    if (!lookIn) {
+      lookIn = &HostRowsOf(foldedOtherBase + name, splitName);
+      lookFor = &splitName;
     }
     int row = -1;
-    if (FindHostRow(foldedCounterpart) < 0) {
-      if (!fromDrive)
-        row = AddRow(isFolder ? path + "\\" : path, counterpart, foldedBase + found.folded + (isFolder ? "\\" : ""));
-      else
-        row = AddRow(counterpart, path, foldedCounterpart);
+    if (FindHostRow(*lookIn, *lookFor) < 0) {
+      if (!fromDrive) {
+        if (isFolder) path += '\\';
+        row = AddRow(path.c_str(), counterpart.c_str(), *rowsHere, name);
+        if (isFolder) path.pop_back();
+      } else {
+        row = AddRow(counterpart.c_str(), path.c_str(), *lookIn, *lookFor);
+      }
     }
-    if (isFolder) WalkFolder(path, root, otherRoot, fromDrive);
+    if (isFolder) WalkFolder(CString(path.c_str()), root, otherRoot, fromDrive);
     ULONGLONG otherTicks = 0;
     bool hasOther = false;
     if (isFolder) {
@@ -192,7 +224,7 @@ void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const 
         otherTicks = other->entries[it->second].lastWrite;
       }
     } else {
-      hasOther = LastWrite(counterpart, otherTicks);
+      hasOther = LastWrite(CString(counterpart.c_str()), otherTicks);
     }
     const char* direction = fromDrive ? kToHost : kToDrive;
     if (hasOther) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,21 +41,28 @@ class CSyncListDlg : public CSkinDialog {
   };
   struct FolderListing {
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> byName;  // letter case folded
+    std::unordered_map<std::string_view, std::size_t> byName;  // letter case folded, into entries
   };
   const FolderListing& ListFolder(const CString& folder);
   // The last-write time of a file-system entry; false when there is none (a path ending in "\"
   // never names one).
   bool LastWrite(const CString& path, ULONGLONG& ticks);
-  // The first row whose column 0, letter case folded, equals key; -1 when none.
-  int FindHostRow(const std::string& foldedKey) const;
-  int AddRow(LPCSTR host, LPCSTR drive, std::string foldedHost);
+  // The rows by their column 0, letter case folded, split where its folder part ends (the last "\"
+  // before the end): one folder's rows are added and looked up together, so each entry costs a
+  // look-up by its short name. Each name gives the first row of its text, the one a search finds.
+  using RowsByName = std::unordered_map<std::string, int>;
+  RowsByName& HostRowsIn(const std::string& foldedFolder);
+  // The rows of a whole column-0 text's folder part; name gets the rest.
+  RowsByName& HostRowsOf(const std::string& foldedKey, std::string& name);
+  // The first row of that name; -1 when none.
+  static int FindHostRow(const RowsByName& rows, const std::string& foldedName);
+  int AddRow(LPCSTR host, LPCSTR drive, RowsByName& rows, const std::string& foldedName);
 
   CListCtrl m_list;
   CSkinProgress m_progress;
   CSkinButton m_ok;
   CSkinButton m_exit;
-  std::unordered_map<std::string, int> m_rowOfHostPath;
+  std::unordered_map<std::string, RowsByName> m_hostRowsByFolder;
   std::unordered_map<std::string, FolderListing> m_listings;
 };
 

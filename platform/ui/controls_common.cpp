@@ -1,5 +1,7 @@
 // List views, sliders, progress bars and tab controls.
+#include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -8,8 +10,13 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
 
 #include "platform/ui/ui_internal.h"
 
@@ -19,11 +26,150 @@ namespace {
 
 // ---- list view (report mode) ----------------------------------------------------------------------
 
+// The list keeps its rows itself: one record per row whose cells share one string, each cell ended by
+// a '\0', so adding a row costs one allocation instead of an object per cell, and the view asks for
+// a cell's text only when it shows it. Cells past a row's last stored one are empty.
+struct ListRow {
+  std::string cells;
+  LPARAM param = 0;
+  bool notedSelected = false;  // the selection last reported to the parent
+};
+
+struct ListColumn {
+  std::string heading;
+  int align = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// Where cell `col` of a row starts and ends (its '\0'); npos when the row stores fewer cells.
+std::pair<size_t, size_t> CellSpan(const std::string& cells, int col) {
+  size_t begin = 0;
+  for (int c = 0; c < col; ++c) {
+    size_t end = cells.find('\0', begin);
+    if (end == std::string::npos) return {std::string::npos, std::string::npos};
+    begin = end + 1;
+  }
+  size_t end = cells.find('\0', begin);
+  if (end == std::string::npos) return {std::string::npos, std::string::npos};
+  return {begin, end};
+}
+
+const char* CellText(const ListRow& row, int col) {
+  if (col < 0) return "";
+  size_t begin = CellSpan(row.cells, col).first;
+  return begin == std::string::npos ? "" : row.cells.c_str() + begin;
+}
+
+void StoreCell(ListRow& row, int col, const char* text) {
+  auto [begin, end] = CellSpan(row.cells, col);
+  if (begin == std::string::npos) {
+    size_t stored = static_cast<size_t>(std::count(row.cells.begin(), row.cells.end(), '\0'));
+    size_t length = std::strlen(text);
+    row.cells.reserve(row.cells.size() + static_cast<size_t>(col) - stored + length + 1);
+    row.cells.append(static_cast<size_t>(col) - stored, '\0');
+    row.cells.append(text, length);
+    row.cells.push_back('\0');
+    return;
+  }
+  row.cells.replace(begin, end - begin, text);
+}
+
+// Rows added while the list does not redraw are stored at once but shown to the view in one change
+// when it redraws again (or anything else asks about the view): the view's own bookkeeping per
+// change costs more than storing a row.
+class ListModel : public QAbstractTableModel {
+ public:
+  explicit ListModel(QObject* parent) : QAbstractTableModel(parent) {}
+  // Blocks of rows: appending never moves the rows already stored.
+  std::deque<ListRow> rows;
+  std::vector<ListColumn> columns;
+  size_t shown = 0;  // rows the view knows of: the first ones
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(shown);
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(columns.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= shown) return {};
+    if (role == Qt::DisplayRole) return ToQt(CellText(rows[static_cast<size_t>(index.row())], index.column()));
+    if (role == Qt::TextAlignmentRole && static_cast<size_t>(index.column()) < columns.size())
+      return columns[static_cast<size_t>(index.column())].align;
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 || static_cast<size_t>(section) >= columns.size()) return {};
+    if (role == Qt::DisplayRole) return ToQt(columns[static_cast<size_t>(section)].heading);
+    if (role == Qt::TextAlignmentRole) return columns[static_cast<size_t>(section)].align;
+    return {};
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+  }
+
+  void InsertColumn(int at, ListColumn column) {
+    ShowAll();
+    beginInsertColumns(QModelIndex(), at, at);
+    columns.insert(columns.begin() + at, std::move(column));
+    for (ListRow& r : rows) {
+      size_t begin = CellSpan(r.cells, at).first;
+      if (begin != std::string::npos) r.cells.insert(begin, 1, '\0');
+    }
+    endInsertColumns();
+  }
+  void RemoveColumn(int c) {
+    ShowAll();
+    beginRemoveColumns(QModelIndex(), c, c);
+    columns.erase(columns.begin() + c);
+    for (ListRow& r : rows) {
+      auto [begin, end] = CellSpan(r.cells, c);
+      if (begin != std::string::npos) r.cells.erase(begin, end - begin + 1);
+    }
+    endRemoveColumns();
+  }
+  void ShowAll() {
+    if (shown == rows.size()) return;
+    beginInsertRows(QModelIndex(), static_cast<int>(shown), static_cast<int>(rows.size()) - 1);
+    shown = rows.size();
+    endInsertRows();
+  }
+  void InsertRow(int at, ListRow row, bool showNow) {
+    if (!showNow && static_cast<size_t>(at) >= shown) {
+      rows.insert(rows.begin() + at, std::move(row));
+      return;
+    }
+    ShowAll();
+    beginInsertRows(QModelIndex(), at, at);
+    rows.insert(rows.begin() + at, std::move(row));
+    shown = rows.size();
+    endInsertRows();
+  }
+  void RemoveRow(int at) {
+    ShowAll();
+    beginRemoveRows(QModelIndex(), at, at);
+    rows.erase(rows.begin() + at);
+    shown = rows.size();
+    endRemoveRows();
+  }
+  void Clear() {
+    beginResetModel();
+    rows.clear();
+    shown = 0;
+    endResetModel();
+  }
+  void SetCell(int row, int col, const char* text) {
+    StoreCell(rows[static_cast<size_t>(row)], col, text);
+    if (static_cast<size_t>(row) >= shown) return;
+    QModelIndex at = index(row, col);
+    emit dataChanged(at, at, {Qt::DisplayRole});
+  }
+};
+
 class ListViewImpl;
 
-class ListViewWidget : public QTableWidget {
+class ListViewWidget : public QTableView {
  public:
-  explicit ListViewWidget(QWidget* parent) : QTableWidget(parent) {}
+  explicit ListViewWidget(QWidget* parent) : QTableView(parent) {}
 
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -33,14 +179,22 @@ class ListViewWidget : public QTableWidget {
 class ListViewImpl : public WindowImpl {
  public:
   ListViewImpl() : WindowImpl(Kind::ListView) {}
-  std::vector<LPARAM> params;
   int selectionMark = -1;
   DWORD exLv = 0;
-  QTableWidget* Table() const { return qobject_cast<QTableWidget*>(widget.data()); }
+  // Set while rows come and go: their selection is not a user's change to report.
+  bool quiet = false;
+  // Both belong to the widget; kept here because every message needs them.
+  QPointer<QTableView> table;
+  QPointer<ListModel> model;
+  QTableView* Table() const { return table.data(); }
+  ListModel* Model() const { return model.data(); }
 
   void Build(QWidget* parentWidget) override {
     HWND h = hwnd;
     auto* t = new ListViewWidget(parentWidget);
+    table = t;
+    model = new ListModel(t);
+    t->setModel(model);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
@@ -52,70 +206,51 @@ class ListViewImpl : public WindowImpl {
     t->setShowGrid(false);
     t->setWordWrap(false);
     t->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(t, &QTableWidget::itemSelectionChanged, [h] {
-      if (auto* impl = dynamic_cast<ListViewImpl*>(Lookup(h))) impl->SelectionChanged();
+    QObject::connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, [h] {
+      auto* impl = dynamic_cast<ListViewImpl*>(Lookup(h));
+      if (impl && !impl->quiet) impl->SelectionChanged();
     });
     widget = t;
-    lastSelected = {};
   }
   void ApplyFont(const QFont& f) override {
     WindowImpl::ApplyFont(f);
-    if (QTableWidget* t = Table()) t->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
+    if (QTableView* t = Table()) t->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
   }
   const char* KindName() const override { return "listview"; }
-  int Count() const { return Table()->rowCount(); }
+  int Count() const { return static_cast<int>(Model()->rows.size()); }
+  int Columns() const { return static_cast<int>(Model()->columns.size()); }
   bool Valid(int i) const { return i >= 0 && i < Count(); }
-  std::string Cell(int row, int col) const {
-    QTableWidgetItem* it = Table()->item(row, col);
-    return it ? FromQt(it->text()) : std::string();
-  }
-  void SetCell(int row, int col, const std::string& text) {
-    QTableWidget* t = Table();
-    if (col >= t->columnCount()) return;
-    QTableWidgetItem* it = t->item(row, col);
-    if (!it) {
-      // Filled before it joins the table: one change for the view instead of one per attribute.
-      it = new QTableWidgetItem(ToQt(text));
-      if (col < static_cast<int>(alignments.size())) it->setTextAlignment(Qt::Alignment(alignments[static_cast<size_t>(col)]));
-      t->setItem(row, col, it);
-      return;
-    }
-    it->setText(ToQt(text));
-    if (col < static_cast<int>(alignments.size())) it->setTextAlignment(Qt::Alignment(alignments[static_cast<size_t>(col)]));
-  }
-  std::vector<int> alignments;
-  std::vector<bool> lastSelected;
+  const ListRow& Row(int i) const { return Model()->rows[static_cast<size_t>(i)]; }
+  int CurrentRow() const { return Table()->currentIndex().row(); }
 
   std::string DumpText() const override {
     std::string out;
     for (int r = 0; r < Count(); ++r) {
       if (r) out += "\n";
-      for (int c = 0; c < Table()->columnCount(); ++c) {
+      for (int c = 0; c < Columns(); ++c) {
         if (c) out += " | ";
-        out += Cell(r, c);
+        out += CellText(Row(r), c);
       }
     }
     return out;
   }
   bool Selected(int row) const {
-    QTableWidgetItem* it = Table()->item(row, 0);
-    if (it) return it->isSelected();
+    if (Columns() > 0) return Table()->selectionModel()->isSelected(Model()->index(row, 0));
     return Table()->selectionModel()->isRowSelected(row, QModelIndex());
   }
   void SelectionChanged() {
-    int n = Count();
-    lastSelected.resize(static_cast<size_t>(n), false);
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < Count(); ++r) {
       bool now = Selected(r);
-      if (now == lastSelected[static_cast<size_t>(r)]) continue;
-      lastSelected[static_cast<size_t>(r)] = now;
+      ListRow& row = Model()->rows[static_cast<size_t>(r)];
+      if (now == row.notedSelected) continue;
+      row.notedSelected = now;
       NMLISTVIEW nm{};
       nm.hdr.code = LVN_ITEMCHANGED;
       nm.iItem = r;
       nm.uChanged = LVIF_STATE;
       nm.uNewState = now ? LVIS_SELECTED : 0;
       nm.uOldState = now ? 0 : LVIS_SELECTED;
-      nm.lParam = r < static_cast<int>(params.size()) ? params[static_cast<size_t>(r)] : 0;
+      nm.lParam = row.param;
       NotifyParent(&nm.hdr);
       if (!IsWindow(hwnd)) return;
     }
@@ -129,41 +264,53 @@ class ListViewImpl : public WindowImpl {
     NotifyParent(&nm.hdr);
   }
   void SelectRow(int row, bool select) {
-    QTableWidget* t = Table();
     if (!Valid(row)) return;
-    QItemSelectionModel* sm = t->selectionModel();
-    QModelIndex idx = t->model()->index(row, 0);
-    sm->select(idx, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+    Table()->selectionModel()->select(Model()->index(row, 0),
+                                      (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                          QItemSelectionModel::Rows);
+  }
+  static LRESULT CopyOut(const char* text, LPSTR buffer, int length) {
+    int n = std::min(static_cast<int>(std::strlen(text)), length - 1);
+    std::memcpy(buffer, text, static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
+  }
+  // Messages that only store or read rows; any other first shows the view every stored row.
+  static bool RowsOnly(UINT msg) {
+    return msg == LVM_INSERTITEM || msg == LVM_SETITEMTEXT || msg == LVM_GETITEMTEXT || msg == LVM_GETITEMCOUNT ||
+           msg == LVM_SETITEMCOUNT;
+  }
+  void ShowAllRows() {
+    quiet = true;
+    Model()->ShowAll();
+    quiet = false;
   }
   LRESULT DefProc(UINT msg, WPARAM w, LPARAM l) override {
-    QTableWidget* t = Table();
+    QTableView* t = Table();
+    ListModel* m = Model();
+    if (!RowsOnly(msg)) ShowAllRows();
     switch (msg) {
       case LVM_INSERTCOLUMN: {
         auto* col = reinterpret_cast<const LVCOLUMN*>(l);
         if (!col) return -1;
-        int at = std::clamp(static_cast<int>(w), 0, t->columnCount());
-        t->insertColumn(at);
+        int at = std::clamp(static_cast<int>(w), 0, Columns());
         int fmt = (col->mask & LVCF_FMT) ? col->fmt : LVCFMT_LEFT;
         int align = Qt::AlignVCenter | ((fmt & 3) == LVCFMT_RIGHT ? Qt::AlignRight : (fmt & 3) == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft);
-        alignments.insert(alignments.begin() + std::min<size_t>(static_cast<size_t>(at), alignments.size()), align);
-        auto* head = new QTableWidgetItem((col->mask & LVCF_TEXT) && col->pszText ? ToQt(col->pszText) : QString());
-        head->setTextAlignment(Qt::Alignment(align));
-        t->setHorizontalHeaderItem(at, head);
+        m->InsertColumn(at, {(col->mask & LVCF_TEXT) && col->pszText ? col->pszText : "", align});
         if ((col->mask & LVCF_WIDTH) && col->cx >= 0) t->setColumnWidth(at, col->cx);
         return at;
       }
       case LVM_DELETECOLUMN: {
         int c = static_cast<int>(w);
-        if (c < 0 || c >= t->columnCount()) return FALSE;
-        t->removeColumn(c);
-        if (static_cast<size_t>(c) < alignments.size()) alignments.erase(alignments.begin() + c);
+        if (c < 0 || c >= Columns()) return FALSE;
+        m->RemoveColumn(c);
         return TRUE;
       }
       case LVM_GETCOLUMNWIDTH:
-        return (static_cast<int>(w) < t->columnCount()) ? t->columnWidth(static_cast<int>(w)) : 0;
+        return (static_cast<int>(w) < Columns()) ? t->columnWidth(static_cast<int>(w)) : 0;
       case LVM_SETCOLUMNWIDTH: {
         int c = static_cast<int>(w);
-        if (c < 0 || c >= t->columnCount()) return FALSE;
+        if (c < 0 || c >= Columns()) return FALSE;
         if (l < 0)
           t->resizeColumnToContents(c);
         else
@@ -174,28 +321,33 @@ class ListViewImpl : public WindowImpl {
         auto* item = reinterpret_cast<const LVITEM*>(l);
         if (!item) return -1;
         int at = std::clamp(item->iItem, 0, Count());
-        QSignalBlocker b(t);
-        t->insertRow(at);
-        params.insert(params.begin() + std::min<size_t>(static_cast<size_t>(at), params.size()),
-                      (item->mask & LVIF_PARAM) ? item->lParam : 0);
-        lastSelected.insert(lastSelected.begin() + std::min<size_t>(static_cast<size_t>(at), lastSelected.size()), false);
-        if (t->columnCount() > 0) SetCell(at, 0, (item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "");
+        ListRow row;
+        row.param = (item->mask & LVIF_PARAM) ? item->lParam : 0;
+        if (Columns() > 0) {
+          const char* text = (item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "";
+          // Room for the other cells too, guessed as long as the first: one allocation per row.
+          row.cells.reserve((std::strlen(text) + 1) * static_cast<size_t>(Columns()));
+          StoreCell(row, 0, text);
+        }
+        quiet = true;
+        m->InsertRow(at, std::move(row), redraw);
+        quiet = false;
         if (selectionMark >= at) ++selectionMark;
         return at;
       }
       case LVM_SETITEMTEXT: {
         auto* item = reinterpret_cast<const LVITEM*>(l);
         int row = static_cast<int>(w);
-        if (!item || !Valid(row) || item->iSubItem < 0 || item->iSubItem >= t->columnCount()) return FALSE;
-        SetCell(row, item->iSubItem, item->pszText ? item->pszText : "");
+        if (!item || !Valid(row) || item->iSubItem < 0 || item->iSubItem >= Columns()) return FALSE;
+        m->SetCell(row, item->iSubItem, item->pszText ? item->pszText : "");
         return TRUE;
       }
       case LVM_SETITEM: {
         auto* item = reinterpret_cast<const LVITEM*>(l);
         if (!item || !Valid(item->iItem)) return FALSE;
-        if ((item->mask & LVIF_TEXT) && item->iSubItem < t->columnCount())
-          SetCell(item->iItem, item->iSubItem, item->pszText ? item->pszText : "");
-        if (item->mask & LVIF_PARAM) params[static_cast<size_t>(item->iItem)] = item->lParam;
+        if ((item->mask & LVIF_TEXT) && item->iSubItem >= 0 && item->iSubItem < Columns())
+          m->SetCell(item->iItem, item->iSubItem, item->pszText ? item->pszText : "");
+        if (item->mask & LVIF_PARAM) m->rows[static_cast<size_t>(item->iItem)].param = item->lParam;
         if (item->mask & LVIF_STATE) DefProc(LVM_SETITEMSTATE, static_cast<WPARAM>(item->iItem), l);
         return TRUE;
       }
@@ -203,22 +355,14 @@ class ListViewImpl : public WindowImpl {
         auto* item = reinterpret_cast<LVITEM*>(l);
         int row = static_cast<int>(w);
         if (!item || !item->pszText || item->cchTextMax <= 0) return 0;
-        std::string s = Valid(row) ? Cell(row, item->iSubItem) : std::string();
-        int n = std::min(static_cast<int>(s.size()), item->cchTextMax - 1);
-        std::memcpy(item->pszText, s.data(), static_cast<size_t>(n));
-        item->pszText[n] = '\0';
-        return n;
+        return CopyOut(Valid(row) ? CellText(Row(row), item->iSubItem) : "", item->pszText, item->cchTextMax);
       }
       case LVM_GETITEM: {
         auto* item = reinterpret_cast<LVITEM*>(l);
         if (!item || !Valid(item->iItem)) return FALSE;
-        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-          std::string s = Cell(item->iItem, item->iSubItem);
-          int n = std::min(static_cast<int>(s.size()), item->cchTextMax - 1);
-          std::memcpy(item->pszText, s.data(), static_cast<size_t>(n));
-          item->pszText[n] = '\0';
-        }
-        if (item->mask & LVIF_PARAM) item->lParam = params[static_cast<size_t>(item->iItem)];
+        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0)
+          CopyOut(CellText(Row(item->iItem), item->iSubItem), item->pszText, item->cchTextMax);
+        if (item->mask & LVIF_PARAM) item->lParam = Row(item->iItem).param;
         if (item->mask & LVIF_STATE)
           item->state = static_cast<UINT>(DefProc(LVM_GETITEMSTATE, static_cast<WPARAM>(item->iItem), item->stateMask));
         return TRUE;
@@ -226,19 +370,17 @@ class ListViewImpl : public WindowImpl {
       case LVM_DELETEITEM: {
         int row = static_cast<int>(w);
         if (!Valid(row)) return FALSE;
-        QSignalBlocker b(t);
-        t->removeRow(row);
-        params.erase(params.begin() + row);
-        if (static_cast<size_t>(row) < lastSelected.size()) lastSelected.erase(lastSelected.begin() + row);
+        quiet = true;
+        m->RemoveRow(row);
+        quiet = false;
         if (selectionMark == row) selectionMark = -1;
         else if (selectionMark > row) --selectionMark;
         return TRUE;
       }
       case LVM_DELETEALLITEMS: {
-        QSignalBlocker b(t);
-        t->setRowCount(0);
-        params.clear();
-        lastSelected.clear();
+        quiet = true;
+        m->Clear();
+        quiet = false;
         selectionMark = -1;
         return TRUE;
       }
@@ -249,9 +391,9 @@ class ListViewImpl : public WindowImpl {
       case LVM_GETNEXTITEM: {
         int start = static_cast<int>(w);
         UINT flags = static_cast<UINT>(l);
-        for (int r = start + 1; r < Count(); ++r) {
+        for (int r = std::max(start + 1, 0); r < Count(); ++r) {
           if ((flags & LVNI_SELECTED) && !Selected(r)) continue;
-          if ((flags & LVNI_FOCUSED) && t->currentRow() != r) continue;
+          if ((flags & LVNI_FOCUSED) && CurrentRow() != r) continue;
           return r;
         }
         return -1;
@@ -263,7 +405,7 @@ class ListViewImpl : public WindowImpl {
         auto apply = [&](int r) {
           if (item->stateMask & LVIS_SELECTED) SelectRow(r, (item->state & LVIS_SELECTED) != 0);
           if ((item->stateMask & LVIS_FOCUSED) && (item->state & LVIS_FOCUSED))
-            t->selectionModel()->setCurrentIndex(t->model()->index(r, 0), QItemSelectionModel::NoUpdate);
+            t->selectionModel()->setCurrentIndex(m->index(r, 0), QItemSelectionModel::NoUpdate);
         };
         if (row == -1) {
           for (int r = 0; r < Count(); ++r) apply(r);
@@ -279,7 +421,7 @@ class ListViewImpl : public WindowImpl {
         if (!Valid(row)) return 0;
         UINT s = 0;
         if (Selected(row)) s |= LVIS_SELECTED;
-        if (t->currentRow() == row) s |= LVIS_FOCUSED;
+        if (CurrentRow() == row) s |= LVIS_FOCUSED;
         return static_cast<LRESULT>(s & static_cast<UINT>(l));
       }
       case LVM_GETSELECTEDCOUNT: {
@@ -297,12 +439,13 @@ class ListViewImpl : public WindowImpl {
       case LVM_FINDITEM: {
         auto* info = reinterpret_cast<const LVFINDINFO*>(l);
         if (!info) return -1;
-        for (int r = static_cast<int>(w) + 1; r < Count(); ++r) {
+        QString want = ToQt(info->psz ? info->psz : "");
+        for (int r = std::max(static_cast<int>(w) + 1, 0); r < Count(); ++r) {
           if (info->flags & LVFI_PARAM) {
-            if (params[static_cast<size_t>(r)] == info->lParam) return r;
+            if (Row(r).param == info->lParam) return r;
             continue;
           }
-          QString cell = ToQt(Cell(r, 0)), want = ToQt(info->psz ? info->psz : "");
+          QString cell = ToQt(CellText(Row(r), 0));
           bool hit = (info->flags & LVFI_PARTIAL) ? cell.startsWith(want, Qt::CaseInsensitive)
                                                    : cell.compare(want, Qt::CaseInsensitive) == 0;
           if (hit) return r;
@@ -310,7 +453,7 @@ class ListViewImpl : public WindowImpl {
         return -1;
       }
       case LVM_ENSUREVISIBLE:
-        if (Valid(static_cast<int>(w))) t->scrollToItem(t->item(static_cast<int>(w), 0));
+        if (Valid(static_cast<int>(w))) t->scrollTo(m->index(static_cast<int>(w), 0));
         return TRUE;
       case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         DWORD old = exLv;
@@ -340,22 +483,24 @@ class ListViewImpl : public WindowImpl {
   }
   bool UserSelect(int index) override {
     if (!UserCanReach(this) || !Valid(index)) return false;
-    QTableWidget* t = Table();
+    ShowAllRows();
+    QTableView* t = Table();
     t->setFocus(Qt::MouseFocusReason);
     t->selectRow(index);
-    t->setCurrentCell(index, 0);
+    t->setCurrentIndex(Model()->index(index, 0));
     SendClick(NM_CLICK, index, 0);
     return true;
   }
   bool UserDoubleClick() override {
     if (!UserCanReach(this)) return false;
-    SendClick(NM_DBLCLK, Table()->currentRow(), 0);
+    ShowAllRows();
+    SendClick(NM_DBLCLK, CurrentRow(), 0);
     return true;
   }
 };
 
 void ListViewWidget::mouseReleaseEvent(QMouseEvent* e) {
-  QTableWidget::mouseReleaseEvent(e);
+  QTableView::mouseReleaseEvent(e);
   auto* impl = dynamic_cast<ListViewImpl*>(ImplOfWidget(this));
   if (!impl) return;
   QPoint p = viewport()->mapFrom(this, e->position().toPoint());
@@ -363,7 +508,7 @@ void ListViewWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void ListViewWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-  QTableWidget::mouseDoubleClickEvent(e);
+  QTableView::mouseDoubleClickEvent(e);
   auto* impl = dynamic_cast<ListViewImpl*>(ImplOfWidget(this));
   if (!impl) return;
   QPoint p = viewport()->mapFrom(this, e->position().toPoint());

@@ -1,15 +1,18 @@
 // Listing two trees for the folder synchronisation against a plain walk of both trees through the
 // same file calls (FindFirstFile / FindNextFile, recursively, nothing else). Each tree holds 10,000
 // entries (100 folders of 99 files plus the folders), half of the files on both sides. Goal: the
-// list dialog ready within 1.5 times the plain walk; the counter "x_walk" is the list's time over
-// the walk's, measured in the same run.
+// list dialog ready within 1.5 times the plain walk; the counter "x_walk" is the median over the
+// iterations of the list's time over the walk's in that iteration (a busy machine moves single
+// iterations a lot), "x_walk_sum" the same over all iterations' sums.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine/host_fs.h"
 #include "platform/machine/machine_select.h"
@@ -60,6 +63,7 @@ void BM_ListTwoTrees(benchmark::State& state) {
   platform::ui::EnsureApplication();
   RegisterUtilityResources();
   Clock::duration listing{}, walk{};
+  std::vector<double> ratios;
   int rows = 0;
   for (auto _ : state) {
     Clock::time_point start, shown;
@@ -74,15 +78,20 @@ void BM_ListTwoTrees(benchmark::State& state) {
     dlg.DoModal();
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(PlainWalk("P:") + PlainWalk("Q:"));
-    walk += Clock::now() - t0;
+    const auto walked = Clock::now() - t0;
+    walk += walked;
     listing += shown - start;
+    ratios.push_back(std::chrono::duration<double>(shown - start).count() / std::chrono::duration<double>(walked).count());
   }
+  std::sort(ratios.begin(), ratios.end());
   state.counters["rows"] = rows;
-  state.counters["x_walk"] =
+  state.counters["x_walk"] = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                                : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+  state.counters["x_walk_sum"] =
       std::chrono::duration<double>(listing).count() / std::chrono::duration<double>(walk).count();
 }
 
-BENCHMARK(BM_ListTwoTrees)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListTwoTrees)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 

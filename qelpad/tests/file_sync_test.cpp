@@ -217,6 +217,33 @@ TEST_F(FileSyncTest, TwoTreesAreListedWithTheirDirectionsAndCopiedAlike) {
     }
 }
 
+// The drive's file system ignores letter case, so names that differ only in case are one entry: one
+// row, named as the computer writes it, the newer side winning.
+TEST_F(FileSyncTest, NamesDifferingOnlyInLetterCaseAreOneRow) {
+  ASSERT_TRUE(CreateDirectory("C:\\Data", nullptr));
+  ASSERT_TRUE(CreateDirectory("C:\\Data\\Sub", nullptr));
+  ASSERT_TRUE(CreateDirectory("D:\\Backup", nullptr));
+  ASSERT_TRUE(CreateDirectory("D:\\Backup\\SUB", nullptr));
+  Put("C:\\Data\\Mixed.TXT", "computer, newer", kBase + kHour);
+  Put("D:\\Backup\\mixed.txt", "drive, old", kBase);
+  Put("C:\\Data\\Sub\\Inner.txt", "alike", kBase);
+  Put("D:\\Backup\\SUB\\INNER.TXT", "alike", kBase);
+  Put("D:\\Backup\\SUB\\Extra.txt", "only on the drive", kBase);
+
+  MessageBoxScript boxes;
+  RunPair("C:\\Data", "D:\\Backup");
+  EXPECT_EQ(std::set<Row>(rows.begin(), rows.end()), (std::set<Row>{
+                                                         {"C:\\Data\\Mixed.TXT", "=>", "D:\\Backup\\Mixed.TXT"},
+                                                         {"C:\\Data\\Sub\\", "=>", "D:\\Backup\\Sub\\"},
+                                                         {"C:\\Data\\Sub\\Inner.txt", "=", "D:\\Backup\\Sub\\Inner.txt"},
+                                                         {"C:\\Data\\SUB\\Extra.txt", "<=", "D:\\Backup\\SUB\\Extra.txt"},
+                                                     }));
+  EXPECT_EQ(rows.size(), 4u) << "each entry listed once";
+  EXPECT_EQ(Texts(boxes), std::vector<std::string>{"Files synchronize OK"});
+  EXPECT_EQ(Mtools("mtype", "::/BACKUP/MIXED.TXT"), "computer, newer");
+  EXPECT_EQ(fattest::Run("cat " + fattest::Quote(HostPath("C:\\Data\\Sub\\Extra.txt"))).output, "only on the drive");
+}
+
 TEST_F(FileSyncTest, EmptyTreesAndOddlyWrittenFoldersSyncCleanly) {
   MessageBoxScript boxes;
   // Neither folder exists: both are created, the list is empty, the run is OK.

@@ -47,7 +47,7 @@ for phase, tool in (("encrypt", "7zz a -tzip -mem=AES256"), ("decrypt", "7zz x")
 lst = runs("qelpad_sync_list_bench").get("BM_ListTwoTrees", {})
 if lst:
     row(f"list two trees ({int(lst['rows'])} rows)", f"{lst['real_time']:.0f} ms per list and walk", "plain walk of both",
-        f"{lst['x_walk']:.2f}x", "<= 1.50x", lst["x_walk"] <= 1.5)
+        f"{lst['x_walk']:.2f}x median ({lst.get('x_walk_sum', 0):.2f}x of the sums)", "<= 1.50x", lst["x_walk"] <= 1.5)
 cp = runs("qelpad_sync_copy_bench").get("BM_CopyToDrive", {})
 if cp:
     row("copy 40 MB to the drive", f"{cp['real_time']:.0f} ms", f"bus bound {cp['bound_ms']:.0f} ms",

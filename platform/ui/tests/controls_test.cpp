@@ -1,7 +1,15 @@
 // Control behaviour the programs rely on: lists, edits, buttons, sliders, progress bars, tabs, pages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "platform/ui/afx.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/test_driver.h"
 
 using platform::ui::CtlKind;
@@ -40,11 +48,18 @@ class CControlsDlg : public CDialog {
   int manualClicks = 0;
   void OnEraseAll() { checkSeenInHandler = static_cast<CButton*>(GetDlgItem(1505))->GetCheck(); }
   void OnManual() { ++manualClicks; }
+  // Each LVN_ITEMCHANGED of the list view: item, its data, new state.
+  std::vector<std::vector<LONG_PTR>> listChanges;
+  void OnListChanged(NMHDR* hdr, LRESULT*) {
+    auto* nm = reinterpret_cast<NMLISTVIEW*>(hdr);
+    listChanges.push_back({nm->iItem, nm->lParam, static_cast<LONG_PTR>(nm->uNewState)});
+  }
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CControlsDlg, CDialog)
   ON_BN_CLICKED(1505, &CControlsDlg::OnEraseAll)
   ON_BN_CLICKED(1506, &CControlsDlg::OnManual)
+  ON_NOTIFY(LVN_ITEMCHANGED, 1508, &CControlsDlg::OnListChanged)
 END_MESSAGE_MAP()
 
 struct UiControls : ::testing::Test {
@@ -188,6 +203,100 @@ TEST_F(UiControls, ListBoxesAndListViews) {
   lv->DeleteAllItems();
   EXPECT_EQ(lv->GetItemCount(), 0);
   EXPECT_EQ(lv->GetSelectionMark(), -1);
+}
+
+// A program fills a long list with redrawing switched off: every message reads and changes the rows
+// at once, and once redrawing is back the list looks exactly as one filled while redrawing.
+TEST_F(UiControls, AListFilledWithoutRedrawingReadsSelectsAndLooksAsOneFilledRedrawing) {
+  auto* lv = Get<CListCtrl>(1508);
+  lv->InsertColumn(0, "Host", LVCFMT_LEFT, 50);
+  lv->InsertColumn(1, "", LVCFMT_CENTER, 20);
+  lv->InsertColumn(2, "Drive", LVCFMT_RIGHT, 50);
+  constexpr int kRows = 2000;
+  auto fill = [&] {
+    for (int i = 0; i < kRows; ++i) {
+      const std::string n = std::to_string(i);
+      ASSERT_EQ(lv->InsertItem(lv->GetItemCount(), ("h" + n).c_str()), i);
+      lv->SetItemText(i, 2, ("d" + n).c_str());  // a later cell first, as the sync list does
+      lv->SetItemText(i, 1, i % 2 ? "=>" : "=");
+    }
+  };
+  const std::string shown = ::testing::TempDir() + "list_redrawing.png";
+  const std::string deferred = ::testing::TempDir() + "list_deferred.png";
+  fill();
+  ASSERT_TRUE(platform::ui::GrabWindowPng(lv, shown));
+  lv->DeleteAllItems();
+
+  lv->SetRedraw(FALSE);
+  fill();
+  EXPECT_EQ(lv->GetItemCount(), kRows);
+  for (auto [row, col, text] : std::vector<std::tuple<int, int, std::string>>{
+           {0, 0, "h0"}, {0, 1, "="}, {0, 2, "d0"}, {1999, 0, "h1999"}, {1999, 1, "=>"}, {1999, 2, "d1999"},
+           {1234, 3, ""}, {1234, -1, ""}}) {
+    EXPECT_EQ(lv->GetItemText(row, col), text) << row << "," << col;
+  }
+  EXPECT_EQ(d.Items(1508).at(1999), "h1999");
+  const std::string dump = platform::ui::DumpControlTree(&dlg);
+  EXPECT_NE(dump.find("\tlistview\t"), std::string::npos);
+  EXPECT_NE(dump.find("\th0 | = | d0\\nh1 | => | d1\\nh2 | = | d2\\n"), std::string::npos);
+  lv->SetRedraw(TRUE);
+  ASSERT_TRUE(platform::ui::GrabWindowPng(lv, deferred));
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_FALSE(bytes(shown).empty());
+  EXPECT_TRUE(bytes(shown) == bytes(deferred)) << "the two pictures differ: " << shown << ", " << deferred;
+
+  // A selection made before redrawing resumes holds, and follows its row when one goes in above it.
+  lv->SetRedraw(FALSE);
+  EXPECT_EQ(lv->InsertItem(kRows, "last"), kRows);
+  lv->SetItemState(kRows, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(lv->GetNextItem(-1, LVNI_SELECTED), kRows);
+  EXPECT_EQ(lv->GetSelectedCount(), 1);
+  EXPECT_EQ(lv->InsertItem(0, "top"), 0);
+  EXPECT_EQ(lv->GetItemText(1, 0), "h0");
+  EXPECT_EQ(lv->GetNextItem(-1, LVNI_SELECTED), kRows + 1);
+  EXPECT_TRUE(lv->DeleteItem(0));
+  EXPECT_EQ(lv->GetItemState(kRows, LVIS_SELECTED), static_cast<UINT>(LVIS_SELECTED));
+  lv->SetRedraw(TRUE);
+  EXPECT_TRUE(d.Select(1508, 1999));
+  EXPECT_EQ(lv->GetSelectionMark(), 1999);
+  std::remove(shown.c_str());
+  std::remove(deferred.c_str());
+}
+
+// Item data goes in with the row and comes back with every read, search and change notification;
+// a text read stops at the caller's buffer.
+TEST_F(UiControls, ListViewItemDataAndTextBuffers) {
+  auto* lv = Get<CListCtrl>(1508);
+  lv->InsertColumn(0, "Port", LVCFMT_LEFT, 40);
+  lv->SetRedraw(FALSE);
+  for (int i = 0; i < 3; ++i) {
+    std::string text = "port" + std::to_string(i + 1);
+    LVITEM it{};
+    it.mask = LVIF_TEXT | LVIF_PARAM;
+    it.iItem = i;
+    it.pszText = text.data();
+    it.lParam = 700 + i;
+    ASSERT_EQ(lv->InsertItem(&it), i);
+  }
+  lv->SetRedraw(TRUE);
+  LVFINDINFO byData{LVFI_PARAM, nullptr, 701};
+  EXPECT_EQ(lv->FindItem(&byData), 1);
+  LVITEM read{};
+  read.mask = LVIF_PARAM;
+  read.iItem = 2;
+  ASSERT_TRUE(lv->SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&read)));
+  EXPECT_EQ(read.lParam, 702);
+  char small[4];
+  EXPECT_EQ(lv->GetItemText(0, 0, small, sizeof small), 3);
+  EXPECT_STREQ(small, "por");
+  dlg.listChanges.clear();
+  d.Select(1508, 2);
+  d.Select(1508, 0);
+  EXPECT_EQ(dlg.listChanges, (std::vector<std::vector<LONG_PTR>>{
+                                 {2, 702, LVIS_SELECTED}, {0, 700, LVIS_SELECTED}, {2, 702, 0}}));
 }
 
 TEST_F(UiControls, SlidersProgressBarsAndTabs) {
