@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,7 +112,14 @@ class LlfLine13Bench : public Scan13Test {
           dlg.ClosePort(port);
           --left;
         });
-      const bool ended = WaitFor([&] { return left.load() == 0; });
+      // The dialog thread serves the workers' window messages; it naps between rounds so that its
+      // own CPU stays out of the workers' figure. A hung worker ends the bench after ten minutes.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+      while (left.load() != 0 && std::chrono::steady_clock::now() < limit) {
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const bool ended = left.load() == 0;
       for (auto& w : workers) w.join();
       const double cpu = CpuSeconds() - cpu0;
       trace.SetEnabled(false);
