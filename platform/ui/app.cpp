@@ -59,9 +59,10 @@ void ClassicPalette(QApplication& app) {
 std::atomic<bool> g_endingOnSignal{false};
 bool g_cancelling = false;  // UI thread only: a chain of Cancels is under way
 // A Cancel that only stops a run leaves the program open; the signal asked for its end, so Cancel is
-// pressed again once the last one has been handled, a few times at most.
-constexpr int kSignalCancels = 10;
+// pressed again once the last one has been handled, for up to a minute: a run's end (its result
+// steps, the handler's report) can take seconds on a loaded machine.
 constexpr int kSignalCancelGapMs = 200;
+constexpr int kSignalCancels = 60 * 1000 / kSignalCancelGapMs;
 
 // An open message box would hold the program; it is answered as Esc would answer it.
 void RejectOpenBoxes() {
