@@ -41,17 +41,6 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The value line that follows a tag and its comment lines, replaced; CR LF files stay CR LF.
-std::string SetTag(std::string text, const std::string& tag, const std::string& value) {
-  std::size_t at = text.find("[" + tag + "]");
-  if (at == std::string::npos) return text;
-  at = text.find('\n', at) + 1;
-  while (text.compare(at, 2, "//") == 0) at = text.find('\n', at) + 1;
-  std::size_t end = text.find('\n', at);
-  if (end != std::string::npos && end > at && text[end - 1] == '\r') --end;
-  return text.replace(at, end - at, value);
-}
-
 class LlfLine13Bench : public Scan13Test {
  protected:
   void SetUp() override {

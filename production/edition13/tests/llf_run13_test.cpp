@@ -30,17 +30,6 @@ using platform::ui::TestDriver;
 
 constexpr const char* kHub1 = "USB#Vid_05e3&Pid_0608#5&1f2e3d4c&0&1";
 
-// The value line that follows a tag and its comment lines, replaced; CR LF files stay CR LF.
-std::string SetTag(std::string text, const std::string& tag, const std::string& value) {
-  std::size_t at = text.find("[" + tag + "]");
-  if (at == std::string::npos) return text;
-  at = text.find('\n', at) + 1;
-  while (text.compare(at, 2, "//") == 0) at = text.find('\n', at) + 1;
-  std::size_t end = text.find('\n', at);
-  if (end != std::string::npos && end > at && text[end - 1] == '\r') --end;
-  return text.replace(at, end - at, value);
-}
-
 class LlfRun13Test : public Scan13Test {
  protected:
   void SetUp() override {

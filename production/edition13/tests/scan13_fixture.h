@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "production/device/topology.h"
 #include "production/edition13/res/resources13.h"
@@ -11,6 +12,18 @@
 #include "production/run/tests/support/scan_fixture.h"
 
 namespace scantest {
+
+// A configuration text with the value line after a tag (and its comment lines) replaced; CR LF files
+// stay CR LF.
+inline std::string SetTag(std::string text, const std::string& tag, const std::string& value) {
+  std::size_t at = text.find("[" + tag + "]");
+  if (at == std::string::npos) return text;
+  at = text.find('\n', at) + 1;
+  while (text.compare(at, 2, "//") == 0) at = text.find('\n', at) + 1;
+  std::size_t end = text.find('\n', at);
+  if (end != std::string::npos && end > at && text[end - 1] == '\r') --end;
+  return text.replace(at, end - at, value);
+}
 
 class Scan13Test : public ScanTest {
  protected:
