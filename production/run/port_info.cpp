@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/ui/message_loop.h"
 #include "platform/win/time_info.h"
 #include "production/config/tool_settings.h"
 #include "production/device/isp_block.h"
@@ -168,10 +169,7 @@ void CProductionToolDlg::CloseInfoWindows() {
       for (CInfoDlg* dlg : m_infoDialogs)
         if (dlg->m_hWnd != nullptr) dlg->EndDialog(IDCANCEL);
     }
-    if (platform::ui::IsUiThread())
-      ::PumpMessages();
-    else
-      Sleep(10);
+    platform::ui::WaitForMessages(kWaitPumpMs);
   }
 }
 

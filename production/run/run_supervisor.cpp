@@ -412,15 +412,12 @@ void CProductionToolDlg::OnStop() { StopRun({}); }
 void CProductionToolDlg::StopRun(const std::function<bool()>& giveUp) {
   if (g_RunFlags.runActive == 0) return;
   g_RunFlags.stopRequest = 1;
-  while (g_RunFlags.runningPortCount > 0 && !(giveUp && giveUp())) ::PumpMessages();
+  while (g_RunFlags.runningPortCount > 0 && !(giveUp && giveUp())) platform::ui::WaitForMessages(kWaitPumpMs);
 }
 
 void CProductionToolDlg::WaitForRunThread() {
   while (m_runThreadActive.load() != 0) {
-    if (platform::ui::IsUiThread())
-      ::PumpMessages();
-    else
-      Sleep(10);
+    platform::ui::WaitForMessages(kWaitPumpMs);
   }
 }
 
@@ -431,7 +428,7 @@ bool CProductionToolDlg::ReleasePortsForExit() {
   const bool running = g_RunFlags.runInProgress != 0 || m_runThreadActive.load() != 0;
   if (g_RunFlags.runActive != 0) {
     g_RunFlags.stopRequest = 1;
-    while (g_RunFlags.runningPortCount != 0) ::PumpMessages();
+    while (g_RunFlags.runningPortCount != 0) platform::ui::WaitForMessages(kWaitPumpMs);
   }
   WaitForRunThread();
   EndScanThread();

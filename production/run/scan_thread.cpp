@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ui/afx.h"
+#include "platform/ui/message_loop.h"
 #include "platform/win/threads.h"
 #include "production/config/tool_settings.h"
 #include "production/run/production_tool_dlg.h"
@@ -116,7 +117,7 @@ bool CProductionToolDlg::PauseScanThread(const std::function<bool()>& giveUp) {
       m_scanSuspendRequest = 0;
       break;
     }
-    ::PumpMessages();
+    platform::ui::WaitForMessages(kWaitPumpMs);
   }
   return m_scanSuspended.load() != 0;
 }
@@ -139,10 +140,7 @@ void CProductionToolDlg::EndScanThread() {
     // A pause another thread asked for meanwhile (a serial link's) must not hold the end.
     m_scanSuspendRequest = 0;
     if (m_scanSuspended.exchange(0) != 0 && m_scanThread != nullptr) m_scanThread->ResumeThread();
-    if (platform::ui::IsUiThread())
-      ::PumpMessages();
-    else
-      Sleep(10);
+    platform::ui::WaitForMessages(kWaitPumpMs);
   }
   // A call nested in the pumping above may have freed the thread already.
   CWinThread* thread = std::exchange(m_scanThread, nullptr);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "production/config/atomic_file.h"
+#include "platform/ui/message_loop.h"
 #include "platform/win/mfc_files.h"
 #include "production/config/counters.h"
 #include "production/edition13/config/flash_rule13.h"
@@ -110,7 +111,7 @@ bool CProductionToolDlg::StopRunningPorts() {
   if (g_RunFlags.runInProgress.load() == 0 && m_runThreadActive.load() == 0) return false;
   if (g_RunFlags.runActive.load() != 0) {
     g_RunFlags.stopRequest = 1;
-    while (g_RunFlags.runningPortCount.load() != 0) ::PumpMessages();
+    while (g_RunFlags.runningPortCount.load() != 0) platform::ui::WaitForMessages(kWaitPumpMs);
   }
   return true;
 }
