@@ -7,6 +7,8 @@
 // The 300 ms pauses between folders run on a machine clock a million times faster than real time.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -211,6 +213,34 @@ struct Session {
   return n;
 }
 
+// The thread's user and system time and its page faults over the timed part of each iteration, as
+// counters per iteration: where the CPU time goes that instruction counts do not show.
+class Usage {
+ public:
+  explicit Usage(benchmark::State& state) : state_(state) {}
+  ~Usage() {
+    double n = static_cast<double>(state_.iterations());
+    if (n == 0) return;
+    state_.counters["user_ms"] = user_ / n;
+    state_.counters["sys_ms"] = sys_ / n;
+    state_.counters["minflt"] = faults_ / n;
+  }
+  void Begin() { getrusage(RUSAGE_THREAD, &begin_); }
+  void End() {
+    rusage end{};
+    getrusage(RUSAGE_THREAD, &end);
+    user_ += Ms(end.ru_utime) - Ms(begin_.ru_utime);
+    sys_ += Ms(end.ru_stime) - Ms(begin_.ru_stime);
+    faults_ += static_cast<double>(end.ru_minflt - begin_.ru_minflt);
+  }
+
+ private:
+  static double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+  benchmark::State& state_;
+  rusage begin_{};
+  double user_ = 0, sys_ = 0, faults_ = 0;
+};
+
 // A tenth of the drive store's items given a new time, as another computer would change them.
 void ChangeTenth(const World& w, double stamp) {
   mc::ChangeStoreFile(w.StorePath(), [&](mc::MailStore& s) {
@@ -229,8 +259,11 @@ void BM_WalkItems(benchmark::State& state) {
 
 void BM_FullCopy(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
+  Usage usage(state);
   for (auto _ : state) {
+    usage.Begin();
     if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+    usage.End();
   }
   state.SetComplexityN(state.range(0));
 }
@@ -240,11 +273,14 @@ void BM_SyncChanged(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
   double stamp = 47000;
+  Usage usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     ChangeTenth(w, stamp += 1);
     state.ResumeTiming();
+    usage.Begin();
     if (SyncMailItem() != 1) state.SkipWithError("sync failed");
+    usage.End();
   }
   state.SetComplexityN(state.range(0));
 }
@@ -274,7 +310,12 @@ void BM_WalkSessionChanged(benchmark::State& state) {
 void BM_WalkCopySession(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
-  for (auto _ : state) benchmark::DoNotOptimize(WalkCopySession(w.StorePath()));
+  Usage usage(state);
+  for (auto _ : state) {
+    usage.Begin();
+    benchmark::DoNotOptimize(WalkCopySession(w.StorePath()));
+    usage.End();
+  }
   state.SetComplexityN(state.range(0));
 }
 
@@ -282,11 +323,14 @@ void BM_WalkSyncSession(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
   double stamp = 47000;
+  Usage usage(state);
   for (auto _ : state) {
     state.PauseTiming();
     ChangeTenth(w, stamp += 1);
     state.ResumeTiming();
+    usage.Begin();
     benchmark::DoNotOptimize(WalkSyncSession(w.StorePath()));
+    usage.End();
   }
   state.SetComplexityN(state.range(0));
 }
