@@ -127,7 +127,7 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     MailFolder& f = *item_->folder;
     auto n = f.store->AddItem(f, item_->itemClass, NowOleDate(), item_->subject);
     n->withoutInterface = item_->withoutInterface;
-    *copy = static_cast<_MailItem*>(new ItemObject(c_, n));
+    *copy = static_cast<_MailItem*>(new ItemObject(c_, std::move(n)));
     return S_OK;
   }
   // The item keeps its data and takes the destination folder and an EntryID of its store; the

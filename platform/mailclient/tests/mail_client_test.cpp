@@ -341,7 +341,8 @@ TEST(MailStoreText, TextsComeOutAsJsonStrings) {
 // made them or a seed gave them.
 TEST(MailStoreText, ClassesAndEntryIdsReadBack) {
   const int classes[] = {0, 5, 9, 10, 43, 99, 100, -1, 12345, -2147483647 - 1, 2147483647};
-  const std::string seededIds[] = {"given\"id", "back\\slash", std::string(32, 'A'), "\x01"};
+  const std::string seededIds[] = {"given\"id", "back\\slash", std::string(32, 'A'), "\x01", std::string(33, 'B'),
+                                   std::string(100, 'C') + "\"" + std::string(5, 'D')};
   nlohmann::json items = nlohmann::json::array();
   for (int c : classes) items.push_back({{"class", c}, {"subject", "s"}, {"modified", 46000}});
   for (const std::string& id : seededIds) items.push_back({{"class", 43}, {"subject", "s"}, {"entryId", id}});
@@ -357,6 +358,36 @@ TEST(MailStoreText, ClassesAndEntryIdsReadBack) {
   }
   for (size_t i = 0; i < std::size(seededIds); ++i)
     EXPECT_EQ(read[std::size(classes) + i]["entryId"].get<std::string>(), seededIds[i]) << i;
+}
+
+// An EntryID held in an item, short or longer than the client's own, copied and assigned: the copy
+// keeps the text when the original changes or goes.
+TEST(MailStoreIds, EntryIdTextsCopyWhole) {
+  const std::string texts[] = {"", "short", std::string(32, 'A'), std::string(33, 'B'), std::string(300, 'C')};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      SCOPED_TRACE(std::to_string(a.size()) + " over " + std::to_string(b.size()));
+      auto original = std::make_unique<mc::EntryIdText>();
+      *original = a;
+      mc::EntryIdText copied(*original);
+      mc::EntryIdText assigned;
+      assigned = b;
+      assigned = *original;
+      *original = "changed";
+      original.reset();
+      EXPECT_EQ(copied.view(), a);
+      EXPECT_EQ(assigned.view(), a);
+      EXPECT_FALSE(assigned.Made());
+    }
+  }
+  char made[32];
+  std::fill(std::begin(made), std::end(made), 'F');
+  mc::EntryIdText id;
+  id = std::string(40, 'L');
+  id.SetMade(made);
+  mc::EntryIdText copy(id);
+  EXPECT_TRUE(copy.Made());
+  EXPECT_EQ(copy.view(), std::string(32, 'F'));
 }
 
 // Times go into the sidecar as the shortest fixed-point text that reads back as the same double:
