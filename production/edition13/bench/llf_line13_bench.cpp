@@ -74,10 +74,7 @@ class LlfLine13Bench : public Scan13Test {
       hubs.push_back(hub);
     }
     Load(hubs);
-    // The drives wait out their bus time on the machine clock, as a world loaded by the program does;
-    // left to sleep in real milliseconds they would run at real time under a faster clock.
-    platform::Machine* m = &scoped_.machine();
-    world_->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
+    KeepMachineTime13(*world_, scoped_.machine());
     scoped_.machine().clock().SetSpeed(BenchSpeed13());
     emu::TimingTrace& trace = world_->timingTrace();
 
