@@ -127,6 +127,13 @@ void Drive::SetSleep(std::function<void(std::int64_t)> sleepMs) {
   sleep_ = std::move(sleepMs);
 }
 
+void Drive::SetBusClock(std::function<std::int64_t()> nowUs, std::function<void(std::int64_t)> sleepUs) {
+  std::lock_guard lock(mutex_);
+  const bool whole = nowUs && sleepUs;
+  clockUs_ = whole ? std::move(nowUs) : nullptr;
+  sleepUs_ = whole ? std::move(sleepUs) : nullptr;
+}
+
 void Drive::SetBus(std::shared_ptr<Bus> bus) {
   std::lock_guard lock(mutex_);
   bus_ = std::move(bus);
@@ -351,13 +358,15 @@ std::optional<qv::ScsiResult> Drive::ApplyFaultsLocked(const qv::ScsiRequest& r,
 qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
   Pending pending;
   qv::ScsiResult result;
-  std::int64_t delayMs = 0, flashUs = 0;
-  std::function<void(std::int64_t)> sleep;
+  std::int64_t delayMs = 0, flashUs = 0, owedUs = 0;
+  std::function<void(std::int64_t)> sleep, sleepUs;
   {
     std::lock_guard lock(mutex_);
     UpdateLocked(pending);
+    const bool fine = static_cast<bool>(clockUs_);
+    auto nowUs = [&] { return fine ? clockUs_() : Now() * 1000; };
     // The record keeps when the host sent the command, before the model did its work.
-    const std::int64_t sentUs = Now() * 1000;
+    const std::int64_t sentUs = nowUs();
     if (r.cdb.empty()) {
       result = Sense(0x05, 0x20, 0x00);
     } else if (!present_) {
@@ -375,25 +384,37 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
           result = Dispatch(r, pending);
         if (kept) CutShortTransfer(r, *kept, result);
       }
-      std::int64_t busUs = 0, startUs = Now() * 1000, endUs = startUs;
+      std::int64_t busUs = 0, startUs = nowUs(), endUs = startUs;
       if (config_.timing.enabled && result.transportOk) {
         busUs = TransferUs(r);
         // The flash works after the transfer, off the bus.
         endUs = (bus_ ? bus_->Reserve(startUs, busUs) : startUs + busUs) + flashUs;
-        std::int64_t owedMs = (endUs - startUs + 999) / 1000;
+        // Whole milliseconds only where the wait has no finer unit.
+        const std::int64_t unitUs = fine ? 1 : 1000;
+        const std::int64_t owed = (endUs - startUs + unitUs - 1) / unitUs * unitUs;
+        const std::int64_t aheadUs = config_.timing.aheadMs * 1000;
+        const std::int64_t halfUs = fine ? aheadUs / 2 : config_.timing.aheadMs / 2 * 1000;
         // Ahead of the bus by more than allowed, the drive waits until it is half that ahead: the
         // transfers still booked keep the bus busy while the host prepares its next command.
         if (!bus_)
-          delayMs += owedMs;
-        else if (owedMs > config_.timing.aheadMs)
-          delayMs += owedMs - config_.timing.aheadMs / 2;
+          owedUs = owed;
+        else if (owed > aheadUs)
+          owedUs = owed - halfUs;
       }
-      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000), flashUs);
+      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000 + owedUs), flashUs);
     }
     Record(r, result);
     sleep = sleep_;
+    sleepUs = sleepUs_;
+    if (!sleepUs) {
+      delayMs += owedUs / 1000;
+      owedUs = 0;
+    }
   }
-  if (delayMs > 0 && sleep) sleep(delayMs);
+  if (sleepUs && delayMs * 1000 + owedUs > 0)
+    sleepUs(delayMs * 1000 + owedUs);
+  else if (delayMs > 0 && sleep)
+    sleep(delayMs);
   Notify(pending);
   return result;
 }

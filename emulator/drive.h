@@ -71,6 +71,10 @@ class Drive final : public qv::ScsiTransport {
   void SetFaults(const DriveFaults& faults);
   void SetClock(std::function<std::int64_t()> nowMs);
   void SetSleep(std::function<void(std::int64_t ms)> sleepMs);
+  // A microsecond time source and wait for the timing model, on the same time base as the clock:
+  // transfers shorter than a millisecond are then waited out as long as they take, not a whole
+  // millisecond each. Without them the model keeps whole milliseconds.
+  void SetBusClock(std::function<std::int64_t()> nowUs, std::function<void(std::int64_t us)> sleepUs);
   void SetBus(std::shared_ptr<Bus> bus);
   // The world's record of the pass, fed with this drive's commands, code runs and restarts.
   void SetTimingTrace(std::shared_ptr<TimingTrace> trace, int bus);
@@ -245,6 +249,8 @@ class Drive final : public qv::ScsiTransport {
   std::mutex mutex_;
   std::function<std::int64_t()> clock_;
   std::function<void(std::int64_t)> sleep_;
+  std::function<std::int64_t()> clockUs_;
+  std::function<void(std::int64_t)> sleepUs_;
   std::shared_ptr<Bus> bus_;
   std::shared_ptr<TimingTrace> timing_;
 

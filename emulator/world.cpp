@@ -27,6 +27,10 @@ void World::SetSleep(std::function<void(std::int64_t)> sleepMs) {
   for (auto& d : drives_) d->SetSleep(sleepMs);
 }
 
+void World::SetBusClock(std::function<std::int64_t()> nowUs, std::function<void(std::int64_t)> sleepUs) {
+  for (auto& d : drives_) d->SetBusClock(nowUs, sleepUs);
+}
+
 void World::Tick() {
   for (auto& d : drives_) d->Tick();
 }

@@ -58,6 +58,8 @@ class World {
   void SetClock(std::function<std::int64_t()> nowMs);
   // How drives wait out slow commands and the timing model (default: the thread sleeps).
   void SetSleep(std::function<void(std::int64_t ms)> sleepMs);
+  // The microsecond time source and wait of the drives' bus timing (Drive::SetBusClock).
+  void SetBusClock(std::function<std::int64_t()> nowUs, std::function<void(std::int64_t us)> sleepUs);
   // Lets time-driven drive state (restarts coming back, jobs ending) advance and notify listeners.
   void Tick();
   // The record of when each drive was busy, off for switching on and reading after a pass.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "emulator/drive_config.h"
 #include "emulator/flash_part.h"
@@ -191,6 +192,54 @@ TEST_F(FaultsTest, TimingModelSharesOneBusPerHostController) {
   std::int64_t c0 = c->now();
   c->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1));
   EXPECT_EQ(c->now(), c0);
+}
+
+// Given a microsecond clock, a drive waits out exactly what it owes the bus: a short command costs
+// its 125 us, not a whole millisecond, and a drive allowed ahead keeps half that lead. The host's
+// clock here moves only by the drive's waits.
+TEST_F(FaultsTest, TimingModelWaitsToTheMicrosecondOnAMicrosecondClock) {
+  struct Case {
+    const char* name;
+    std::int64_t aheadMs;
+    std::uint8_t opcode;  // 0x00 TEST UNIT READY, 0x2A WRITE(10) of 4096 bytes
+    std::size_t commands;
+    std::vector<std::int64_t> sleepsUs;
+  } cases[] = {
+      // 125 us latency each.
+      {"short commands, no lead", 0, 0x00, 8, {125, 125, 125, 125, 125, 125, 125, 125}},
+      // 125 us + 4096 bytes at 1 byte/us.
+      {"writes, no lead", 0, 0x2A, 3, {4221, 4221, 4221}},
+      // 10 ms lead: two writes end 8442 us ahead (within it); the third would end 12663 us ahead, so
+      // the drive waits until it is 5 ms ahead; from then on every second write passes the lead again
+      // and waits out the bus time of two (8442 us).
+      {"writes, 10 ms lead", 10, 0x2A, 7, {12663 - 5000, 8442, 8442}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = DriveHarness::DefaultConfig();
+    cfg.timing.enabled = true;
+    cfg.timing.commandLatencyUs = 125;
+    cfg.timing.writeMBps = 1;
+    cfg.timing.aheadMs = c.aheadMs;
+    auto d = Make({}, cfg);
+    d->drive().SetBus(std::make_shared<Bus>());
+    std::int64_t nowUs = 5'000'123;
+    std::vector<std::int64_t> sleeps;
+    d->drive().SetBusClock([&] { return nowUs; },
+                           [&](std::int64_t us) {
+                             sleeps.push_back(us);
+                             nowUs += us;
+                           });
+    const std::int64_t msBefore = d->now();
+    for (std::size_t i = 0; i < c.commands; ++i) {
+      if (c.opcode == 0x2A)
+        ASSERT_TRUE(d->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
+      else
+        d->None(Cdb(0x00));
+    }
+    EXPECT_EQ(sleeps, c.sleepsUs);
+    EXPECT_EQ(d->now(), msBefore) << "no whole-millisecond sleep beside the fine one";
+  }
 }
 
 // Info-sector read-back faults, the all-ones capacity and the USB block's passwords in the trace.

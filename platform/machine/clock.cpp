@@ -1,5 +1,8 @@
 #include "platform/machine/clock.h"
 
+#include <sys/prctl.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace platform {
@@ -20,6 +23,16 @@ std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
 // at a million times real time). The thread yields until the span has passed instead. Kept small,
 // so that a thread that polls with short sleeps on a moderately fast clock still sleeps.
 constexpr std::chrono::nanoseconds kYieldBelow{2'000};
+
+// The host lets a sleeping thread wake up to its timer slack (50 us by default) late, which a fast
+// machine clock multiplies: a millisecond of machine time at 20 times real time, as long as a short
+// transfer's whole wait. A thread that sleeps on the machine clock asks for 1 us once.
+void TightenTimerSlack() {
+  thread_local bool tightened = false;
+  if (tightened) return;
+  tightened = true;
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+}
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,6 +66,16 @@ std::int64_t Clock::MachineMsAt(const Pace& p, Steady::time_point now) {
   return p.machineBaseMs + static_cast<std::int64_t>(real * p.speed);
 }
 
+// Whole machine milliseconds plus the microseconds of the one under way, so that NowUs / 1000 is
+// always NowMs.
+std::int64_t Clock::MachineUsAt(const Pace& p, Steady::time_point now) {
+  auto real = std::chrono::duration<double, std::milli>(Steady::duration(SteadyNs(now) - p.realBaseNs)).count();
+  const double machineMs = real * p.speed;
+  const auto whole = static_cast<std::int64_t>(machineMs);
+  const auto part = std::clamp<std::int64_t>(static_cast<std::int64_t>((machineMs - whole) * 1000), 0, 999);
+  return (p.machineBaseMs + whole) * 1000 + part;
+}
+
 void Clock::PublishBegin() { seq_.store(seq_.load() + 1); }
 void Clock::PublishEnd() { seq_.store(seq_.load() + 1); }
 
@@ -60,6 +83,12 @@ std::int64_t Clock::NowMs() const {
   Steady::time_point now;
   Pace p = Read(&now);
   return MachineMsAt(p, now);
+}
+
+std::int64_t Clock::NowUs() const {
+  Steady::time_point now;
+  Pace p = Read(&now);
+  return MachineUsAt(p, now);
 }
 
 // The fields as they stand; whole only inside Read's window or for a writer after PublishBegin.
@@ -102,13 +131,16 @@ std::chrono::nanoseconds Clock::RealDuration(std::int64_t machineMs) const {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 
-void Clock::SleepMs(std::int64_t machineMs) const {
-  if (machineMs <= 0) {
+void Clock::SleepMs(std::int64_t machineMs) const { SleepUs(machineMs > 0 ? machineMs * 1000 : 0); }
+
+void Clock::SleepUs(std::int64_t machineUs) const {
+  if (machineUs <= 0) {
     std::this_thread::yield();
     return;
   }
-  auto span = RealDuration(machineMs);
+  const auto span = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(machineUs) * 1e3 / speed_.load()));
   if (span >= kYieldBelow) {
+    TightenTimerSlack();
     std::this_thread::sleep_for(span);
     return;
   }

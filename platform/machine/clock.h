@@ -17,6 +17,9 @@ class Clock {
 
   // Monotonic machine milliseconds since the clock was made (GetTickCount's base).
   std::int64_t NowMs() const;
+  // The same time base in microseconds, for emulated hardware whose steps are shorter than a
+  // millisecond (a short bus transfer).
+  std::int64_t NowUs() const;
 
   // Machine time runs `speed` times faster than real time (1 = real time).
   void SetSpeed(double speed);
@@ -29,6 +32,7 @@ class Clock {
   std::chrono::nanoseconds RealDuration(std::int64_t machineMs) const;
   // Sleeps for a span of machine time.
   void SleepMs(std::int64_t machineMs) const;
+  void SleepUs(std::int64_t machineUs) const;
 
   // Wall clock: UTC milliseconds since 1970. By default the host's clock; a world or test can set a
   // start time, after which it advances with machine time, or freeze it.
@@ -55,6 +59,7 @@ class Clock {
   Pace Read(Steady::time_point* now) const;
   Pace Current() const;
   static std::int64_t MachineMsAt(const Pace& p, Steady::time_point now);
+  static std::int64_t MachineUsAt(const Pace& p, Steady::time_point now);
   void PublishBegin();
   void PublishEnd();
 

@@ -279,6 +279,7 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
   EmulatedMachine* m = machine.get();
   world->SetClock([m] { return m->clock().NowMs(); });
   world->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
+  world->SetBusClock([m] { return m->clock().NowUs(); }, [m](std::int64_t us) { m->clock().SleepUs(us); });
   try {
     machine->SetWorld(std::shared_ptr<emu::World>(std::move(world)));
   } catch (const WorldError& e) {

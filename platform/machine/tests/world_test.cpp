@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/scsi_transport.h"
+#include "emulator/drive.h"
+#include "emulator/world.h"
+#include "platform/machine/emulated_machine.h"
 #include "platform/machine/host_machine.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/registry.h"
@@ -183,6 +187,30 @@ TEST_F(World, MachineFromAWorld) {
   EXPECT_EQ(size, 7u);
   EXPECT_STREQ(name, "LINE01");
   RegCloseKey(key);
+}
+
+// A world's drives keep the machine's time to the microsecond: on a clock a hundred times slower than
+// real time, four TEST UNIT READYs of 125 us each take 500 us of machine time and some host overhead,
+// where whole-millisecond waits would take 4 ms and real-time sleeps almost none.
+TEST_F(World, DrivesWaitOutShortCommandsOnTheMachineClock) {
+  std::string path = Write("timed.json", R"({
+    "system": {"clock": {"speed": 0.01}},
+    "hubs": [{"name": "ROOT", "ports": [{"drive": {"id": "t", "serial": "QVT1", "flashPart": "QV29F4G08SLA",
+      "timing": {"commandLatencyUs": 125, "readMBps": 30, "writeMBps": 25}}}]}]
+  })");
+  auto m = platform::LoadWorldFile(path);
+  ASSERT_TRUE(m && m->world());
+  ASSERT_EQ(m->world()->drives().size(), 1u);
+  emu::Drive* d = m->world()->drives()[0];
+  const std::uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
+  qv::ScsiRequest tur;
+  tur.cdb = cdb;
+  ASSERT_TRUE(d->Execute(tur).transportOk) << "the drive is on the bus";
+  const std::int64_t before = m->clock().NowUs();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(d->Execute(tur).transportOk);
+  const std::int64_t spent = m->clock().NowUs() - before;
+  EXPECT_GE(spent, 500);
+  EXPECT_LT(spent, 4000);
 }
 
 TEST_F(World, WorkingFolderIsSeenThroughTheWorldsDrives) {

@@ -155,6 +155,31 @@ TEST(MachineClock, ShortPausesOnAFastClockSpanTheirMachineTime) {
   }
 }
 
+// The microsecond reading is the millisecond one with the current millisecond's part: whole
+// milliseconds agree, a step of the clock moves both, and a pause shorter than a millisecond spans
+// its machine time.
+TEST(MachineClock, MicrosecondsShareTheMillisecondBase) {
+  platform::ScopedMachine machine;
+  auto& clock = machine.machine().clock();
+  for (int i = 0; i < 1000; ++i) {
+    const std::int64_t ms = clock.NowMs();
+    const std::int64_t us = clock.NowUs();
+    const std::int64_t after = clock.NowMs();
+    ASSERT_LE(ms, us / 1000);
+    ASSERT_LE(us / 1000, after);
+  }
+  clock.SetSpeed(1e-6);  // stands still while stepped
+  const std::int64_t before = clock.NowUs();
+  clock.Advance(7);
+  EXPECT_EQ(clock.NowUs() - before, 7000);
+  clock.SetSpeed(1);
+  for (std::int64_t us : {1, 125, 999, 4221}) {
+    const std::int64_t start = clock.NowUs();
+    clock.SleepUs(us);
+    EXPECT_GE(clock.NowUs() - start, us) << us;
+  }
+}
+
 TEST_F(Time, FileTimeConversions) {
   struct Case {
     SYSTEMTIME st;

@@ -51,8 +51,7 @@ TEST(FileCopy13Bench, OneDriveBesideItsBusBound) {
   std::string error;
   auto loaded = emu::World::Load(root, scope.stateDir() + "/world", error);
   ASSERT_TRUE(loaded) << error;
-  platform::Machine* m = &scope.machine();
-  loaded->SetClock([m] { return m->clock().NowMs(); });
+  KeepMachineTime13(*loaded, scope.machine());
   auto world = std::shared_ptr<emu::World>(std::move(loaded));
   scope.emulated()->SetWorld(world);
   // Machine time stepped until the drive has booted and its volume holds a letter.

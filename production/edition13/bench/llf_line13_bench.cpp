@@ -74,6 +74,7 @@ class LlfLine13Bench : public Scan13Test {
       hubs.push_back(hub);
     }
     Load(hubs);
+    KeepMachineTime13(*world_, scoped_.machine());
     scoped_.machine().clock().SetSpeed(BenchSpeed13());
     emu::TimingTrace& trace = world_->timingTrace();
 

@@ -49,6 +49,7 @@ struct Line {
     if (!w) return;
     platform::Machine* m = &scoped.machine();
     w->SetClock([m] { return m->clock().NowMs(); });
+    w->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
     world = std::shared_ptr<emu::World>(std::move(w));
     scoped.emulated()->SetWorld(world);
   }
