@@ -149,6 +149,8 @@ void Clock::SleepUs(std::int64_t machineUs) const {
 }
 
 std::int64_t Clock::WallUtcMs() const {
+  // The host's clock needs no reading of the steady one: a mail client stamps every item it makes.
+  if (!wallSet_.load()) return HostUtcMs();
   Steady::time_point now;
   Pace p = Read(&now);
   if (!p.wallSet) return HostUtcMs();
