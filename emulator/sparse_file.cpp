@@ -155,6 +155,21 @@ bool SparseFile::ReadExtents(std::uint64_t offset, void* data, std::size_t lengt
   return true;
 }
 
+bool SparseFile::NextDataExtent(std::uint64_t offset, std::uint64_t& begin, std::uint64_t& end, bool& error) const {
+  const off_t found = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (found < 0) {
+    if (errno == ENXIO) return false;  // only a hole follows
+    if (errno != EINVAL) error = true;
+    begin = offset, end = size_;  // holes unknown to this file system: all of it may hold data
+    return !error;
+  }
+  if (std::uint64_t(found) >= size_) return false;
+  const off_t hole = ::lseek(fd_, found, SEEK_HOLE);
+  begin = std::uint64_t(found);
+  end = hole < 0 ? size_ : std::min<std::uint64_t>(std::uint64_t(hole), size_);
+  return true;
+}
+
 std::uint64_t SparseFile::allocatedBytes() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;

@@ -43,12 +43,18 @@ class SparseFile {
   // system no pages of zeros. Not through the map: the pages a program is about to change are
   // mostly new to it, and mapping a page costs more than copying it once.
   bool ReadExtents(std::uint64_t offset, void* data, std::size_t length) const;
+  // Calls found(offset, length) for each extent that holds data, in order; false on an I/O error.
+  // Where the system cannot tell holes apart, the whole file is one extent.
+  template <typename Found>
+  bool ForEachDataExtent(Found&& found) const;
   // Bytes of disk actually allocated.
   std::uint64_t allocatedBytes() const;
   const std::string& path() const { return path_; }
 
  private:
   void Unmap();
+  // Next data extent at or after offset: false with end == size_ when only a hole follows.
+  bool NextDataExtent(std::uint64_t offset, std::uint64_t& begin, std::uint64_t& end, bool& error) const;
 
   int fd_ = -1;
   std::uint8_t* map_ = nullptr;
@@ -56,5 +62,14 @@ class SparseFile {
   std::uint64_t size_ = 0;
   std::string path_;
 };
+
+template <typename Found>
+bool SparseFile::ForEachDataExtent(Found&& found) const {
+  if (fd_ < 0) return false;
+  bool error = false;
+  for (std::uint64_t at = 0, begin = 0, end = 0; at < size_ && NextDataExtent(at, begin, end, error); at = end)
+    found(begin, end - begin);
+  return !error;
+}
 
 }  // namespace emu
