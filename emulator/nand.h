@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,6 +72,10 @@ class Nand {
   std::uint64_t recordSize() const { return part_.pageSize + 16 + sectorsPerPage() * 16; }
   // Offset of a raw byte (sector, column) in a decoded record.
   std::size_t RawOffset(std::uint32_t sector, std::uint32_t column) const;
+  // Calls piece(record offset, length, offset in the caller's buffer) for each stretch of a raw
+  // range that lies together in the record; stops at the first false.
+  void ForEachRawPiece(std::uint32_t sector, std::uint32_t column, std::uint32_t n,
+                       const std::function<bool(std::size_t, std::size_t, std::uint32_t)>& piece) const;
   // Stored (inverted) bytes, from the map when the file has one.
   bool ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t n) const;
   bool LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const;  // decoded
