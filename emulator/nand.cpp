@@ -150,14 +150,20 @@ Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t*
   const std::size_t size = static_cast<std::size_t>(pages * recordSize());
   const std::uint8_t* base = nullptr;
   std::unique_ptr<std::uint8_t[]> raw;
-  if (file_.mapped() && (firstPage + pages) * recordSize() <= file_.mappedSize()) {
+  // A page alone is copied from the map; a run of pages is read with one system call, which costs
+  // less than faulting each page into the map and walking its entries (the pattern test reads back
+  // the whole flash in long runs).
+  if (file_.mapped() && pages == 1 && (firstPage + pages) * recordSize() <= file_.mappedSize()) {
     base = file_.mapped() + firstPage * recordSize();
   } else {
-    bool any = false;
-    for (std::uint64_t p = firstPage; p < firstPage + pages && !any; ++p) any = HoldsData(p);
-    if (any) {
+    // Only the data bytes of pages that hold data are read; the others are answered below.
+    const std::size_t from = static_cast<std::size_t>(sector % spp) * 512;
+    const std::size_t to = static_cast<std::size_t>(pages - 1) * recordSize() + ((sector + count - 1) % spp + 1) * 512;
+    std::uint64_t p = firstPage;
+    while (p < firstPage + pages && !HoldsData(p)) ++p;
+    if (p < firstPage + pages) {
       raw.reset(new std::uint8_t[size]);
-      if (!file_.Read(firstPage * recordSize(), raw.get(), size)) return Status::Failed;
+      if (!file_.Read(firstPage * recordSize() + from, raw.get() + from, to - from)) return Status::Failed;
       base = raw.get();
     }
   }
