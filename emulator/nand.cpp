@@ -46,6 +46,8 @@ bool Nand::Open(const FlashPart& part, const std::string& path, const std::set<s
     fresh = !probe.Open(path, 0, ignored) || probe.size() == 0;
   }
   if (!file_.Open(path, size, error)) return false;
+  written_.reset(new std::atomic<std::uint64_t>[(totalPages() + 63) / 64]());
+  if (!fresh && !LoadIndex(error)) return false;
   file_.MapForReading();  // whole-page reads then copy from the page cache; without it they read the file
   if (fresh) {
     // Factory marking: the first spare byte of a bad block's first page is not 0xFF.
@@ -62,6 +64,51 @@ bool Nand::Open(const FlashPart& part, const std::string& path, const std::set<s
   return true;
 }
 
+bool Nand::LoadIndex(std::string& error) {
+  const std::uint64_t size = recordSize();
+  const bool ok = file_.ForEachDataExtent([&](std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t first = offset / size;
+    const std::uint64_t end = std::min(totalPages(), (offset + length + size - 1) / size);
+    if (first < end) MarkWritten(first, end - first, true);
+  });
+  if (!ok) error = file_.path() + ": cannot find the pages that hold data";
+  return ok;
+}
+
+void Nand::MarkWritten(std::uint64_t firstPage, std::uint64_t pages, bool holdsData) {
+  for (std::uint64_t p = firstPage, end = firstPage + pages; p < end;) {
+    const std::uint64_t n = std::min<std::uint64_t>(64 - (p & 63), end - p);
+    const std::uint64_t bits = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << (p & 63);
+    if (holdsData)
+      written_[p >> 6].fetch_or(bits, std::memory_order_relaxed);
+    else
+      written_[p >> 6].fetch_and(~bits, std::memory_order_relaxed);
+    p += n;
+  }
+}
+
+bool Nand::ClearWritten(std::uint64_t firstPage, std::uint64_t pages) {
+  // One clear from the first page that holds data to the last: the file skips what is already a
+  // hole, and a long range (a whole part) is punched at once.
+  const std::uint64_t end = firstPage + pages;
+  std::uint64_t first = end, last = end;
+  for (std::uint64_t p = firstPage; p < end;) {
+    if ((p & 63) == 0 && written_[p >> 6].load(std::memory_order_relaxed) == 0) {
+      p += 64;  // a whole word of erased pages
+      continue;
+    }
+    if (HoldsData(p)) {
+      if (first == end) first = p;
+      last = p;
+    }
+    ++p;
+  }
+  if (first == end) return true;
+  if (!file_.Clear(first * recordSize(), (last + 1 - first) * recordSize())) return false;
+  MarkWritten(first, last + 1 - first, false);
+  return true;
+}
+
 bool Nand::ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
   if (file_.mapped() && offset + n <= file_.mappedSize()) {
     std::memcpy(out, file_.mapped() + offset, n);
@@ -71,6 +118,10 @@ bool Nand::ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t n) co
 }
 
 bool Nand::LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const {
+  if (!HoldsData(page)) {
+    rec.assign(recordSize(), 0xFF);
+    return true;
+  }
   rec.resize(recordSize());
   if (!ReadStored(page * recordSize(), rec.data(), rec.size())) return false;
   Invert(rec.data(), rec.size());
@@ -80,6 +131,7 @@ bool Nand::LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const 
 bool Nand::StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec) {
   std::vector<std::uint8_t> raw(rec);
   Invert(raw.data(), raw.size());
+  MarkWritten(page, 1, true);
   return file_.Write(page * recordSize(), raw.data(), raw.size());
 }
 
@@ -96,17 +148,31 @@ Nand::Status Nand::Read(std::uint64_t sector, std::uint32_t count, std::uint8_t*
   std::uint64_t firstPage = sector / spp;
   std::uint64_t pages = (sector + count - 1) / spp - firstPage + 1;
   const std::size_t size = static_cast<std::size_t>(pages * recordSize());
-  if (file_.mapped() && (firstPage + pages) * recordSize() <= file_.mappedSize()) {
-    const std::uint8_t* base = file_.mapped() + firstPage * recordSize();
-    for (std::uint32_t i = 0; i < count; ++i, ++sector, out += 512)
-      InvertSector(base + (sector / spp - firstPage) * recordSize() + (sector % spp) * 512, out);
-    return Status::Ok;
+  const std::uint8_t* base = nullptr;
+  std::unique_ptr<std::uint8_t[]> raw;
+  // A page alone is copied from the map; a run of pages is read with one system call, which costs
+  // less than faulting each page into the map and walking its entries (the pattern test reads back
+  // the whole flash in long runs).
+  if (file_.mapped() && pages == 1 && (firstPage + pages) * recordSize() <= file_.mappedSize()) {
+    base = file_.mapped() + firstPage * recordSize();
+  } else {
+    // Only the data bytes of pages that hold data are read; the others are answered below.
+    const std::size_t from = static_cast<std::size_t>(sector % spp) * 512;
+    const std::size_t to = static_cast<std::size_t>(pages - 1) * recordSize() + ((sector + count - 1) % spp + 1) * 512;
+    std::uint64_t p = firstPage;
+    while (p < firstPage + pages && !HoldsData(p)) ++p;
+    if (p < firstPage + pages) {
+      raw.reset(new std::uint8_t[size]);
+      if (!file_.Read(firstPage * recordSize() + from, raw.get() + from, to - from)) return Status::Failed;
+      base = raw.get();
+    }
   }
-  std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[size]);
-  if (!file_.Read(firstPage * recordSize(), raw.get(), size)) return Status::Failed;
   for (std::uint32_t i = 0; i < count; ++i, ++sector, out += 512) {
-    const std::uint8_t* from = raw.get() + (sector / spp - firstPage) * recordSize() + (sector % spp) * 512;
-    InvertSector(from, out);
+    const std::uint64_t page = sector / spp;
+    if (!HoldsData(page))
+      std::memset(out, 0xFF, 512);
+    else
+      InvertSector(base + (page - firstPage) * recordSize() + (sector % spp) * 512, out);
   }
   return Status::Ok;
 }
@@ -122,9 +188,18 @@ Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std:
   const std::uint64_t firstPage = sector / spp;
   const std::uint64_t pages = (sector + count - 1) / spp - firstPage + 1;
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(pages) * size);
-  // Pages freshly erased are a hole: only what holds data is read, since reading a hole has the
-  // system fill pages with zeros only for the write to replace them.
-  if (!file_.ReadExtents(firstPage * size, raw.data(), raw.size())) return Status::Failed;
+  // Only the pages that hold data are read: an erased one is zeros as stored.
+  for (std::uint64_t p = firstPage; p < firstPage + pages;) {
+    if (!HoldsData(p)) {
+      ++p;
+      continue;
+    }
+    std::uint64_t q = p + 1;
+    while (q < firstPage + pages && HoldsData(q)) ++q;
+    if (!file_.Read(p * size, raw.data() + (p - firstPage) * size, static_cast<std::size_t>((q - p) * size)))
+      return Status::Failed;
+    p = q;
+  }
   auto maskAt = [&](std::uint64_t page) { return raw.data() + (page - firstPage) * size + part_.pageSize + 14; };
   // Check every page first so a refused program changes nothing.
   for (std::uint64_t s = sector; s < sector + count;) {
@@ -152,12 +227,17 @@ Nand::Status Nand::Program(std::uint64_t sector, std::uint32_t count, const std:
   }
   const std::size_t from = static_cast<std::size_t>(sector % spp) * 512;
   const std::size_t to = static_cast<std::size_t>(pages - 1) * size + part_.pageSize + 16;
+  MarkWritten(firstPage, pages, true);
   return file_.Write(firstPage * size + from, raw.data() + from, to - from) ? Status::Ok : Status::Failed;
 }
 
 Nand::Status Nand::ReadSpare(std::uint64_t page, std::uint8_t* out) const {
   if (page >= totalPages()) return Status::OutOfRange;
   // Only the spare record: scans of every block's marks read 14 bytes a block, not its page.
+  if (!HoldsData(page)) {
+    std::memset(out, 0xFF, kSpareRecordSize);
+    return Status::Ok;
+  }
   if (!ReadStored(page * recordSize() + part_.pageSize, out, kSpareRecordSize)) return Status::Failed;
   Invert(out, kSpareRecordSize);
   return Status::Ok;
@@ -177,12 +257,10 @@ Nand::Status Nand::ProgramSpare(std::uint64_t page, const std::uint8_t* record) 
 Nand::Status Nand::Erase(std::uint32_t block) {
   if (block >= blocks()) return Status::OutOfRange;
   if (IsFailing(block) || IsFactoryBad(block)) return Status::Failed;
-  std::uint64_t bytes = std::uint64_t(pagesPerBlock()) * recordSize();
-  return file_.Clear(std::uint64_t(block) * bytes, bytes) ? Status::Ok : Status::Failed;
+  return ClearWritten(std::uint64_t(block) * pagesPerBlock(), pagesPerBlock()) ? Status::Ok : Status::Failed;
 }
 
 std::uint32_t Nand::EraseBlocks(const std::vector<std::uint32_t>& list) {
-  const std::uint64_t blockBytes = std::uint64_t(pagesPerBlock()) * recordSize();
   std::uint32_t failed = 0;
   for (std::size_t i = 0; i < list.size();) {
     const std::uint32_t first = list[i];
@@ -194,7 +272,7 @@ std::uint32_t Nand::EraseBlocks(const std::vector<std::uint32_t>& list) {
     while (i + n < list.size() && list[i + n] == first + n && first + n < blocks() && !IsFailing(first + n) &&
            !IsFactoryBad(first + n))
       ++n;
-    if (!file_.Clear(first * blockBytes, n * blockBytes)) failed += n;
+    if (!ClearWritten(std::uint64_t(first) * pagesPerBlock(), std::uint64_t(n) * pagesPerBlock())) failed += n;
     i += n;
   }
   return failed;
@@ -203,6 +281,7 @@ std::uint32_t Nand::EraseBlocks(const std::vector<std::uint32_t>& list) {
 bool Nand::IsBlockErased(std::uint32_t block) const {
   std::vector<std::uint8_t> rec;
   for (std::uint32_t p = 0; p < pagesPerBlock(); ++p) {
+    if (!HoldsData(std::uint64_t(block) * pagesPerBlock() + p)) continue;
     LoadRecord(std::uint64_t(block) * pagesPerBlock() + p, rec);
     if (std::any_of(rec.begin(), rec.end(), [](std::uint8_t b) { return b != 0xFF; })) return false;
   }

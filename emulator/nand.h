@@ -11,7 +11,10 @@
 // and a factory-bad block reads 0xFF throughout.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,16 +72,30 @@ class Nand {
   std::uint64_t recordSize() const { return part_.pageSize + 16 + sectorsPerPage() * 16; }
   // Offset of a raw byte (sector, column) in a decoded record.
   std::size_t RawOffset(std::uint32_t sector, std::uint32_t column) const;
+  // Calls piece(record offset, length, offset in the caller's buffer) for each stretch of a raw
+  // range that lies together in the record; stops at the first false.
+  void ForEachRawPiece(std::uint32_t sector, std::uint32_t column, std::uint32_t n,
+                       const std::function<bool(std::size_t, std::size_t, std::uint32_t)>& piece) const;
   // Stored (inverted) bytes, from the map when the file has one.
   bool ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t n) const;
   bool LoadRecord(std::uint64_t page, std::vector<std::uint8_t>& rec) const;  // decoded
   bool StoreRecord(std::uint64_t page, const std::vector<std::uint8_t>& rec);
   std::uint16_t ErasedMask(const std::vector<std::uint8_t>& rec) const;
+  // The index of pages that may hold data. Atomic words: tests look at a drive's flash from their
+  // own thread while its commands run under the drive's lock.
+  bool HoldsData(std::uint64_t page) const {
+    return (written_[page >> 6].load(std::memory_order_relaxed) >> (page & 63)) & 1;
+  }
+  void MarkWritten(std::uint64_t firstPage, std::uint64_t pages, bool holdsData);
+  // Clears the pages of [firstPage, firstPage + pages) that hold data; false on an I/O error.
+  bool ClearWritten(std::uint64_t firstPage, std::uint64_t pages);
+  bool LoadIndex(std::string& error);
 
   FlashPart part_;
   mutable SparseFile file_;
   std::set<std::uint32_t> factoryBad_;
   std::set<std::uint32_t> failing_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> written_;
 };
 
 }  // namespace emu
