@@ -2,6 +2,9 @@
 // peer can be asked for.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,6 +24,10 @@ enum class LineFault {
 // "none", "silent", "garbage", "short", "long", "split"; false for any other name.
 bool ParseLineFault(const std::string& name, LineFault& out);
 
+// How long (real) a writer's call into the line waits for its bytes to cross a pty before the
+// peer's own thread is left to take them.
+constexpr int kDeliveryLimitMs = 1000;
+
 class LineEnd {
  public:
   // fd: non-blocking, owned from now on.
@@ -35,11 +42,38 @@ class LineEnd {
   bool SendWithFault(const std::string& text, LineFault fault, unsigned seed, int pauseMs = 5);
   // Waits up to timeoutMs (real) for bytes and appends them to out; false when the line is gone.
   bool Receive(std::string& out, int timeoutMs);
+
+  // A peer's own thread: waits until bytes arrive, Wake is called or timeoutMs (real; -1: no
+  // limit) passes, and first while the thread is held.
+  void WaitReadable(int timeoutMs);
+  // Appends what has arrived, without waiting; false when the line is gone.
+  bool Drain(std::string& out);
+  // Bytes the other end has just written: waits up to limitMs (real) until BytesReceived() reaches
+  // `total` (a pty hands them over a moment later), then appends all that has arrived.
+  bool ReceiveUntil(std::string& out, std::uint64_t total, int limitMs);
+  // Ends a WaitReadable now.
+  void Wake();
+  // Keeps the peer's own thread in WaitReadable until released (tests: a peer thread that is not
+  // scheduled for a long while).
+  void HoldOwnThread(bool held);
+  // A peer's own thread checks this again before it takes bytes: a hold set while it waited holds.
+  bool Held();
+  // Bytes taken from the line so far.
+  std::uint64_t BytesReceived() const { return received_.load(); }
+  // Bytes written to the line so far.
+  std::uint64_t BytesSent() const { return sent_.load(); }
   int fd() const { return fd_; }
 
  private:
   int fd_;
+  int wake_ = -1;  // eventfd
+  std::atomic<bool> hungUp_{false};  // the last drain found the port side closed
   std::mutex sendMutex_;
+  std::atomic<std::uint64_t> sent_{0};
+  std::atomic<std::uint64_t> received_{0};
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool held_ = false;
 };
 
 }  // namespace emu

@@ -17,6 +17,10 @@ namespace platform {
 
 namespace {
 
+// How long (real) a writer's call waits for an emulated peer's answer to cross the pty; past it the
+// pump takes the answer as it comes.
+constexpr int kPeerAnswerLimitMs = 1000;
+
 BOOL Fail(DWORD err) {
   SetLastError(err);
   return FALSE;
@@ -181,6 +185,8 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
       else
         total = t.ReadTotalTimeoutConstant;
       if (total > 0) r.deadlineMs = now + static_cast<std::int64_t>(total);
+      // Bytes already received whose interval has passed since they came end the read now.
+      if (reads_.empty() && !input_.empty()) atOnce = ServeReadLocked(r, now);
     }
   } else if (r.kind == Request::Kind::Write) {
     if (r.writeData.empty()) {
@@ -210,12 +216,79 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
     lock.unlock();
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  auto& queue = r.kind == Request::Kind::Read ? reads_ : r.kind == Request::Kind::Write ? writes_ : events_;
-  queue.push_back(std::move(r));
+  // A write with nothing queued before it goes on the line in this call, and an emulated peer takes
+  // it and answers here too: neither waits for a thread to be scheduled. It is still reported
+  // pending, as a port reports a write handed to its UART, and is complete by the time it returns.
+  std::size_t written = 0;
+  bool wroteAll = false;
+  std::shared_ptr<SerialPeerHook> peer = lines_ ? lines_->peer : nullptr;
+  // What the peer has taken before these bytes: its own thread may take them first.
+  const std::uint64_t mark = peer && r.kind == Request::Kind::Write ? peer->Mark() : 0;
+  if (r.kind == Request::Kind::Write && writes_.empty()) {
+    wroteAll = WriteOutLocked(r);
+    written = r.done;
+  }
+  if (wroteAll) {
+    Complete(r, ERROR_SUCCESS);
+    RaiseEventLocked(EV_TXEMPTY);
+  } else {
+    auto& queue = r.kind == Request::Kind::Read ? reads_ : r.kind == Request::Kind::Write ? writes_ : events_;
+    queue.push_back(std::move(r));
+  }
+  if (written > 0 && peer) {
+    const std::uint64_t base = taken_;
+    lock.unlock();
+    std::size_t answered = peer->Deliver(mark, written);
+    lock.lock();
+    if (answered > 0 && !stopping_) TakeAnswerLocked(lock, base, answered);
+  }
   lock.unlock();
   Wake();
   if (done) *done = 0;
   return Fail(ERROR_IO_PENDING);
+}
+
+bool SerialPortObject::WriteOutLocked(Request& w) {
+  while (w.done < w.size) {
+    ssize_t n = ::write(fd_, w.writeData.data() + w.done, w.size - w.done);
+    if (n <= 0) break;
+    w.done += static_cast<DWORD>(n);
+  }
+  return w.done >= w.size;
+}
+
+void SerialPortObject::ServeReadsLocked(std::int64_t now) {
+  TakeInputLocked();
+  while (!reads_.empty()) {
+    Request& r = reads_.front();
+    if (!ServeReadLocked(r, now)) break;
+    Complete(r, ERROR_SUCCESS);
+    reads_.pop_front();
+  }
+}
+
+void SerialPortObject::TakeAnswerLocked(std::unique_lock<std::mutex>& lock, std::uint64_t base, std::size_t bytes) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerAnswerLimitMs);
+  for (;;) {
+    ServeReadsLocked(clock_.NowMs());
+    if (taken_ - base >= bytes) break;
+    if (hangup_ || input_.size() >= inQueueSize_) return;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    lock.unlock();
+    ::poll(&p, 1, static_cast<int>(left));
+    lock.lock();
+    if (stopping_) return;
+  }
+  // The peer has said all it will say to this request: a read waiting out its interval after the
+  // answer's last byte would see nothing more, so it ends now rather than when the pump next runs.
+  const DWORD iv = timeouts_.ReadIntervalTimeout;
+  if (iv == 0 || iv == MAXDWORD) return;
+  while (!reads_.empty() && reads_.front().done > 0) {
+    Complete(reads_.front(), ERROR_SUCCESS);
+    reads_.pop_front();
+  }
 }
 
 BOOL SerialPortObject::Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
@@ -255,7 +328,7 @@ bool SerialPortObject::ServeReadLocked(Request& r, std::int64_t now) {
     std::copy_n(input_.begin(), n, r.readBuffer + r.done);
     input_.erase(input_.begin(), input_.begin() + n);
     r.done += n;
-    r.lastByteMs = now;
+    r.lastByteMs = lastInputMs_;  // the interval runs from the bytes' arrival
   }
   if (r.done >= r.size) return true;
   if (r.deadlineMs >= 0 && now >= r.deadlineMs) return true;
@@ -290,22 +363,32 @@ DWORD SerialPortObject::ModemStatusLocked() {
   return s;
 }
 
-void SerialPortObject::TakeInputLocked() {
+std::size_t SerialPortObject::TakeInputLocked() {
   // Tty to input queue; a full queue leaves the bytes in the tty (nothing is dropped).
-  bool got = false;
+  std::size_t got = 0;
   while (!hangup_ && input_.size() < inQueueSize_) {
     BYTE chunk[512];
     std::size_t room = std::min<std::size_t>(sizeof chunk, inQueueSize_ - input_.size());
     ssize_t n = ::read(fd_, chunk, room);
     if (n > 0) {
       input_.insert(input_.end(), chunk, chunk + n);
-      got = true;
+      got += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    // A raw line (VMIN 0) reads nothing as 0 bytes too; only a hang-up tells the end of the line.
+    if (n == 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR))) break;
+    }
     hangup_ = true;  // the other end is gone (pty master closed, device removed)
   }
-  if (got) RaiseEventLocked(EV_RXCHAR);
+  taken_ += got;
+  if (got) {
+    lastInputMs_ = clock_.NowMs();
+    RaiseEventLocked(EV_RXCHAR);
+  }
+  return got;
 }
 
 void SerialPortObject::Pump() {
@@ -313,23 +396,10 @@ void SerialPortObject::Pump() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     std::int64_t now = clock_.NowMs();
-    TakeInputLocked();
-    while (!reads_.empty()) {
-      Request& r = reads_.front();
-      if (!ServeReadLocked(r, now)) break;
-      Complete(r, ERROR_SUCCESS);
-      reads_.pop_front();
-    }
+    ServeReadsLocked(now);
     while (!writes_.empty()) {
       Request& w = writes_.front();
-      while (w.done < w.size) {
-        ssize_t n = ::write(fd_, w.writeData.data() + w.done, w.size - w.done);
-        if (n > 0) {
-          w.done += static_cast<DWORD>(n);
-          continue;
-        }
-        break;
-      }
+      WriteOutLocked(w);
       bool timedOut = w.deadlineMs >= 0 && now >= w.deadlineMs;
       if (w.done < w.size && !timedOut) break;
       Complete(w, ERROR_SUCCESS);

@@ -19,12 +19,43 @@
 
 namespace platform {
 
+// An emulated peer on a pty's far end, served in the writer's own call: told how many bytes were
+// just written, it takes them and answers at once, and says how many bytes it sent back. So an
+// answer is on the line when its request is, however late the peer's own thread runs.
+class SerialPeerHook {
+ public:
+  // The bytes the peer has taken from the line so far.
+  using Received = std::function<std::uint64_t()>;
+  // (what Received said before the write, the bytes written) -> the bytes the peer sent back.
+  using Delivered = std::function<std::size_t(std::uint64_t mark, std::size_t bytes)>;
+  void Set(Received received, Delivered delivered) {
+    std::lock_guard lock(mutex_);
+    received_ = std::move(received);
+    delivered_ = std::move(delivered);
+  }
+  // The peer is not torn down during a call (Set({}, {}) waits for it).
+  std::uint64_t Mark() {
+    std::lock_guard lock(mutex_);
+    return received_ ? received_() : 0;
+  }
+  std::size_t Deliver(std::uint64_t mark, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    return delivered_ ? delivered_(mark, bytes) : 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  Received received_;
+  Delivered delivered_;
+};
+
 // Modem lines of a line without them in hardware (a pty): what the port drives (DTR, RTS) and what
 // the peer drives (CTS, DSR, RING, RLSD) meet here.
 struct SerialModemLines {
   std::atomic<bool> dtr{false};
   std::atomic<bool> rts{false};
   std::atomic<DWORD> peerStatus{0};  // MS_*_ON bits
+  std::shared_ptr<SerialPeerHook> peer;  // set before the port is made; null: no emulated peer
 };
 
 class SerialPortObject : public KernelObject {
@@ -78,7 +109,15 @@ class SerialPortObject : public KernelObject {
   BOOL Start(Request request, DWORD* done);
   void Complete(Request& r, DWORD error);
   void CompleteAllLocked(Request::Kind kind, DWORD error, bool anyThread, std::thread::id thread);
-  void TakeInputLocked();
+  // Returns the bytes taken.
+  std::size_t TakeInputLocked();
+  // Tty to input queue and onward to the reads waiting, now.
+  void ServeReadsLocked(std::int64_t now);
+  // After a write the peer answered in the writer's call: waits (real, bounded) until that many bytes
+  // more than `base` have been taken from the pty and hands them to the reads, so no read's time-out judges them missing.
+  void TakeAnswerLocked(std::unique_lock<std::mutex>& lock, std::uint64_t base, std::size_t bytes);
+  // Puts what it can of the write on the tty; true when all of it is there.
+  bool WriteOutLocked(Request& w);
   void Pump();
   void Wake();
   void Shutdown();
@@ -105,6 +144,8 @@ class SerialPortObject : public KernelObject {
   DWORD errors_ = 0;
   DWORD inQueueSize_ = 4096;
   DWORD lastModem_ = 0;
+  std::uint64_t taken_ = 0;  // bytes taken from the tty so far
+  std::int64_t lastInputMs_ = 0;  // machine time the last of them was taken
   bool hangup_ = false;
   bool stopping_ = false;
   std::thread worker_;
