@@ -69,15 +69,13 @@ void AutoHandler::TakeLocked(const std::string& in) {
   changed_.notify_all();
 }
 
-std::size_t AutoHandler::Delivered(std::uint64_t mark, std::size_t bytes) {
+void AutoHandler::Delivered(const std::string& bytes) {
   std::lock_guard serve(serveMutex_);
   std::string in;
-  line_->ReceiveUntil(in, mark + bytes, kDeliveryLimitMs);
-  if (!in.empty()) {
-    std::lock_guard lock(mutex_);
-    TakeLocked(in);
-  }
-  return 0;
+  line_->Drain(in);  // what came through the line before keeps its place
+  in += bytes;
+  std::lock_guard lock(mutex_);
+  TakeLocked(in);
 }
 
 void AutoHandler::Reader() {

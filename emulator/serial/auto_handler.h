@@ -62,12 +62,11 @@ class AutoHandler {
   // this call, ">" for a line sent or "<" for an answer, and the text (line ends left out).
   bool SetTranscript(const std::string& path);
 
-  // The tool has just written `bytes` on the line, and the handler had taken `mark` bytes
-  // (BytesReceived) before: the handler takes them at once, in the writer's
-  // call, so an answer is framed and seen however late the handler's own thread runs. Returns the
-  // bytes sent back (none: the handler answers nothing).
-  std::size_t Delivered(std::uint64_t mark, std::size_t bytes);
-  std::uint64_t BytesReceived() const { return line_->BytesReceived(); }
+  // The port's writer hands the handler `bytes`: it takes them at once, in the writer's call, so an
+  // answer is framed and seen however late the handler's own thread runs.
+  void Delivered(const std::string& bytes);
+  // The open port's input, which the handler's lines go to directly (empty: through the line).
+  void Attach(LineEnd::Sink sink) { line_->SetSink(std::move(sink)); }
   // Tests: keeps the handler's reading thread from running (see LineEnd::HoldOwnThread).
   void HoldOwnThread(bool held) { line_->HoldOwnThread(held); }
 

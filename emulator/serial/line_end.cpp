@@ -34,8 +34,18 @@ LineEnd::~LineEnd() {
   if (wake_ >= 0) ::close(wake_);
 }
 
+void LineEnd::SetSink(Sink sink) {
+  std::lock_guard lock(sendMutex_);
+  sink_ = std::move(sink);
+}
+
 bool LineEnd::Send(const std::string& bytes) {
   std::lock_guard lock(sendMutex_);
+  if (sink_) {
+    sink_(bytes);
+    sent_ += bytes.size();
+    return true;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -122,7 +132,6 @@ bool LineEnd::Drain(std::string& out) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
       hungUp_ = false;
-      received_ += static_cast<std::uint64_t>(n);
       out.append(buf, static_cast<std::size_t>(n));
       continue;
     }
@@ -133,18 +142,6 @@ bool LineEnd::Drain(std::string& out) {
       return true;
     }
     return false;
-  }
-}
-
-bool LineEnd::ReceiveUntil(std::string& out, std::uint64_t total, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    if (!Drain(out)) return false;
-    if (received_ >= total) return true;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return true;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) > 0 && !(p.revents & POLLIN)) return true;  // hung up
   }
 }
 

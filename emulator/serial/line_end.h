@@ -24,10 +24,6 @@ enum class LineFault {
 // "none", "silent", "garbage", "short", "long", "split"; false for any other name.
 bool ParseLineFault(const std::string& name, LineFault& out);
 
-// How long (real) a writer's call into the line waits for its bytes to cross a pty before the
-// peer's own thread is left to take them.
-constexpr int kDeliveryLimitMs = 1000;
-
 class LineEnd {
  public:
   // fd: non-blocking, owned from now on.
@@ -48,9 +44,6 @@ class LineEnd {
   void WaitReadable(int timeoutMs);
   // Appends what has arrived, without waiting; false when the line is gone.
   bool Drain(std::string& out);
-  // Bytes the other end has just written: waits up to limitMs (real) until BytesReceived() reaches
-  // `total` (a pty hands them over a moment later), then appends all that has arrived.
-  bool ReceiveUntil(std::string& out, std::uint64_t total, int limitMs);
   // Ends a WaitReadable now.
   void Wake();
   // Keeps the peer's own thread in WaitReadable until released (tests: a peer thread that is not
@@ -58,8 +51,10 @@ class LineEnd {
   void HoldOwnThread(bool held);
   // A peer's own thread checks this again before it takes bytes: a hold set while it waited holds.
   bool Held();
-  // Bytes taken from the line so far.
-  std::uint64_t BytesReceived() const { return received_.load(); }
+  // While a sink is set, what the peer sends goes to it (the port's own input, at once) instead of
+  // through the line; an empty one sends through the line again.
+  using Sink = std::function<void(const std::string& bytes)>;
+  void SetSink(Sink sink);
   // Bytes written to the line so far.
   std::uint64_t BytesSent() const { return sent_.load(); }
   int fd() const { return fd_; }
@@ -70,7 +65,7 @@ class LineEnd {
   std::atomic<bool> hungUp_{false};  // the last drain found the port side closed
   std::mutex sendMutex_;
   std::atomic<std::uint64_t> sent_{0};
-  std::atomic<std::uint64_t> received_{0};
+  Sink sink_;  // guarded by sendMutex_
   std::mutex holdMutex_;
   std::condition_variable holdChanged_;
   bool held_ = false;

@@ -126,8 +126,7 @@ bool PowerBoard::TakesTime(const std::string& command) const {
   return delay_ > 0 && sleep_ && (mask & (mask - 1)) != 0;
 }
 
-std::size_t PowerBoard::ServeLocked(bool inlineCall) {
-  std::size_t sent = 0;
+void PowerBoard::ServeLocked(bool inlineCall) {
   std::size_t cr;
   while ((cr = pending_.find('\r')) != std::string::npos) {
     std::string command = pending_.substr(0, cr);
@@ -145,22 +144,20 @@ std::size_t PowerBoard::ServeLocked(bool inlineCall) {
       fault = static_cast<int>(commands_.size()) > config_.faultAfter ? config_.fault : LineFault::None;
     }
     if (fault == LineFault::Silent) continue;  // a dead board switches nothing either
-    const std::uint64_t before = line_->BytesSent();
     line_->SendWithFault(Answer(command), fault, seed_++);
-    sent += static_cast<std::size_t>(line_->BytesSent() - before);
   }
   if (pending_.size() > 4096) pending_.clear();
-  return sent;
 }
 
-std::size_t PowerBoard::Delivered(std::uint64_t mark, std::size_t bytes) {
+void PowerBoard::Delivered(const std::string& bytes) {
   std::lock_guard lock(serveMutex_);
-  if (!line_->ReceiveUntil(pending_, mark + bytes, kDeliveryLimitMs)) return 0;
+  line_->Drain(pending_);  // what came through the line before keeps its place
+  pending_ += bytes;
   if (deferred_) {
     line_->Wake();
-    return 0;
+    return;
   }
-  return ServeLocked(true);
+  ServeLocked(true);
 }
 
 void PowerBoard::Run() {

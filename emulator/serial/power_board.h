@@ -51,21 +51,21 @@ class PowerBoard {
   // What the board answers to one command (echo, CR LF, answer, prompt); switches as it goes.
   std::string Answer(const std::string& command);
 
-  // The line's writer has just put `bytes` on the line, and the board had taken `mark` bytes
-  // (BytesReceived) before: the board takes them and answers at once,
+  // The port's writer hands the board `bytes`: the board takes them and answers at once,
   // in the writer's call, so an answer never waits for the board's own thread to be scheduled.
   // A command that takes the board time (outputs switched one by one with a delay) and what follows
-  // it are left to the board's own thread. Returns how many bytes the board sent back.
-  std::size_t Delivered(std::uint64_t mark, std::size_t bytes);
-  std::uint64_t BytesReceived() const { return line_->BytesReceived(); }
+  // it are left to the board's own thread.
+  void Delivered(const std::string& bytes);
+  // The open port's input, which the board's answers go to directly (empty: through the line).
+  void Attach(LineEnd::Sink sink) { line_->SetSink(std::move(sink)); }
   // Tests: keeps the board's own thread from running (see LineEnd::HoldOwnThread).
   void HoldOwnThread(bool held) { line_->HoldOwnThread(held); }
 
  private:
   void Run();
   // Answers the whole commands received; an inline call stops before a command that takes time.
-  // serveMutex_ held. Returns the bytes sent.
-  std::size_t ServeLocked(bool inlineCall);
+  // serveMutex_ held.
+  void ServeLocked(bool inlineCall);
   bool TakesTime(const std::string& command) const;
   void Switch(std::uint16_t mask, bool on);
 

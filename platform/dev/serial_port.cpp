@@ -17,10 +17,6 @@ namespace platform {
 
 namespace {
 
-// How long (real) a writer's call waits for an emulated peer's answer to cross the pty; past it the
-// pump takes the answer as it comes.
-constexpr int kPeerAnswerLimitMs = 1000;
-
 BOOL Fail(DWORD err) {
   SetLastError(err);
   return FALSE;
@@ -79,6 +75,7 @@ SerialPortObject::SerialPortObject(int fd, bool overlapped, std::shared_ptr<Seri
   linux_tty::Flush(fd_, true, true);
   lastModem_ = ModemStatusLocked();
   worker_ = std::thread([this] { Pump(); });
+  if (lines_ && lines_->peer) lines_->peer->AttachPort([this](const std::string& bytes) { FromPeer(bytes); });
 }
 
 SerialPortObject::~SerialPortObject() { Shutdown(); }
@@ -86,6 +83,14 @@ SerialPortObject::~SerialPortObject() { Shutdown(); }
 void SerialPortObject::OnLastHandleClosed() { Shutdown(); }
 
 void SerialPortObject::Shutdown() {
+  // The peer lets go of this port's input first (it may be sending into it now), once: by then a
+  // port opened after this one may hold the peer.
+  bool attached = false;
+  {
+    std::lock_guard lock(mutex_);
+    attached = !stopping_;
+  }
+  if (attached && lines_ && lines_->peer) lines_->peer->AttachPort({});
   {
     std::lock_guard lock(mutex_);
     if (stopping_ && !worker_.joinable()) return;
@@ -216,31 +221,37 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
     lock.unlock();
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  // A write with nothing queued before it goes on the line in this call, and an emulated peer takes
-  // it and answers here too: neither waits for a thread to be scheduled. It is still reported
-  // pending, as a port reports a write handed to its UART, and is complete by the time it returns.
-  std::size_t written = 0;
-  bool wroteAll = false;
+  // A write with nothing queued before it goes to an emulated peer in this call (the peer answers
+  // into the input at once) or on the tty. It is still reported pending, as a port reports a write
+  // handed to its UART, and is complete by the time this returns.
   std::shared_ptr<SerialPeerHook> peer = lines_ ? lines_->peer : nullptr;
-  // What the peer has taken before these bytes: its own thread may take them first.
-  const std::uint64_t mark = peer && r.kind == Request::Kind::Write ? peer->Mark() : 0;
-  if (r.kind == Request::Kind::Write && writes_.empty()) {
-    wroteAll = WriteOutLocked(r);
-    written = r.done;
+  if (r.kind == Request::Kind::Write && writes_.empty() && peer && peer->Present()) {
+    std::string bytes(r.writeData.begin(), r.writeData.end());
+    lock.unlock();
+    if (peer->DeliverBytes(bytes)) {
+      lock.lock();
+      r.done = r.size;
+      Complete(r, ERROR_SUCCESS);
+      if (writes_.empty()) RaiseEventLocked(EV_TXEMPTY);
+      // The peer has said all it will say to these bytes: a read waiting out its interval after
+      // the answer's last byte would see nothing more, so it ends now rather than when the pump
+      // next runs.
+      const DWORD iv = timeouts_.ReadIntervalTimeout;
+      while (iv != 0 && iv != MAXDWORD && !reads_.empty() && reads_.front().done > 0) {
+        Complete(reads_.front(), ERROR_SUCCESS);
+        reads_.pop_front();
+      }
+      if (done) *done = 0;
+      return Fail(ERROR_IO_PENDING);
+    }
+    lock.lock();
   }
-  if (wroteAll) {
+  if (r.kind == Request::Kind::Write && writes_.empty() && WriteOutLocked(r)) {
     Complete(r, ERROR_SUCCESS);
     RaiseEventLocked(EV_TXEMPTY);
   } else {
     auto& queue = r.kind == Request::Kind::Read ? reads_ : r.kind == Request::Kind::Write ? writes_ : events_;
     queue.push_back(std::move(r));
-  }
-  if (written > 0 && peer) {
-    const std::uint64_t base = taken_;
-    lock.unlock();
-    std::size_t answered = peer->Deliver(mark, written);
-    lock.lock();
-    if (answered > 0 && !stopping_) TakeAnswerLocked(lock, base, answered);
   }
   lock.unlock();
   Wake();
@@ -267,28 +278,18 @@ void SerialPortObject::ServeReadsLocked(std::int64_t now) {
   }
 }
 
-void SerialPortObject::TakeAnswerLocked(std::unique_lock<std::mutex>& lock, std::uint64_t base, std::size_t bytes) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerAnswerLimitMs);
-  for (;;) {
-    ServeReadsLocked(clock_.NowMs());
-    if (taken_ - base >= bytes) break;
-    if (hangup_ || input_.size() >= inQueueSize_) return;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
-    lock.unlock();
-    ::poll(&p, 1, static_cast<int>(left));
-    lock.lock();
-    if (stopping_) return;
+void SerialPortObject::FromPeer(const std::string& bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || bytes.empty()) return;
+    // What came through the tty before keeps its place.
+    TakeInputLocked();
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+    lastInputMs_ = clock_.NowMs();
+    RaiseEventLocked(EV_RXCHAR);
+    ServeReadsLocked(lastInputMs_);
   }
-  // The peer has said all it will say to this request: a read waiting out its interval after the
-  // answer's last byte would see nothing more, so it ends now rather than when the pump next runs.
-  const DWORD iv = timeouts_.ReadIntervalTimeout;
-  if (iv == 0 || iv == MAXDWORD) return;
-  while (!reads_.empty() && reads_.front().done > 0) {
-    Complete(reads_.front(), ERROR_SUCCESS);
-    reads_.pop_front();
-  }
+  Wake();  // a read now waiting out its interval needs the pump's timer
 }
 
 BOOL SerialPortObject::Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
@@ -383,7 +384,6 @@ std::size_t SerialPortObject::TakeInputLocked() {
     }
     hangup_ = true;  // the other end is gone (pty master closed, device removed)
   }
-  taken_ += got;
   if (got) {
     lastInputMs_ = clock_.NowMs();
     RaiseEventLocked(EV_RXCHAR);

@@ -19,34 +19,43 @@
 
 namespace platform {
 
-// An emulated peer on a pty's far end, served in the writer's own call: told how many bytes were
-// just written, it takes them and answers at once, and says how many bytes it sent back. So an
-// answer is on the line when its request is, however late the peer's own thread runs.
+// An emulated peer on a pty's far end, joined to the open port directly: the port hands it each
+// write in the writer's own call, and the peer's bytes go straight into the port's input. So an
+// answer is in the port when its request is written, however late any thread (the peer's, the
+// port's, the kernel's pty work) runs. The pty still carries the line's settings.
 class SerialPeerHook {
  public:
-  // The bytes the peer has taken from the line so far.
-  using Received = std::function<std::uint64_t()>;
-  // (what Received said before the write, the bytes written) -> the bytes the peer sent back.
-  using Delivered = std::function<std::size_t(std::uint64_t mark, std::size_t bytes)>;
-  void Set(Received received, Delivered delivered) {
+  using Sink = std::function<void(const std::string& bytes)>;
+  // attach: gives the peer the open port's input (empty: none). deliver: the bytes a port writes.
+  using Attach = std::function<void(Sink sink)>;
+  using Deliver = std::function<void(const std::string& bytes)>;
+  void Set(Attach attach, Deliver deliver) {
     std::lock_guard lock(mutex_);
-    received_ = std::move(received);
-    delivered_ = std::move(delivered);
+    if (attach_ && !attach) attach_({});
+    attach_ = std::move(attach);
+    deliver_ = std::move(deliver);
   }
-  // The peer is not torn down during a call (Set({}, {}) waits for it).
-  std::uint64_t Mark() {
+  bool Present() {
     std::lock_guard lock(mutex_);
-    return received_ ? received_() : 0;
+    return static_cast<bool>(deliver_);
   }
-  std::size_t Deliver(std::uint64_t mark, std::size_t bytes) {
+  // The peer is not torn down during a call (Set waits for it).
+  void AttachPort(Sink sink) {
     std::lock_guard lock(mutex_);
-    return delivered_ ? delivered_(mark, bytes) : 0;
+    if (attach_) attach_(std::move(sink));
+  }
+  // False when no peer takes the bytes (it is gone): they go through the pty then.
+  bool DeliverBytes(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    if (!deliver_) return false;
+    deliver_(bytes);
+    return true;
   }
 
  private:
   std::mutex mutex_;
-  Received received_;
-  Delivered delivered_;
+  Attach attach_;
+  Deliver deliver_;
 };
 
 // Modem lines of a line without them in hardware (a pty): what the port drives (DTR, RTS) and what
@@ -113,9 +122,8 @@ class SerialPortObject : public KernelObject {
   std::size_t TakeInputLocked();
   // Tty to input queue and onward to the reads waiting, now.
   void ServeReadsLocked(std::int64_t now);
-  // After a write the peer answered in the writer's call: waits (real, bounded) until that many bytes
-  // more than `base` have been taken from the pty and hands them to the reads, so no read's time-out judges them missing.
-  void TakeAnswerLocked(std::unique_lock<std::mutex>& lock, std::uint64_t base, std::size_t bytes);
+  // The emulated peer's bytes, straight into the input queue and on to the reads waiting.
+  void FromPeer(const std::string& bytes);
   // Puts what it can of the write on the tty; true when all of it is there.
   bool WriteOutLocked(Request& w);
   void Pump();
@@ -144,7 +152,6 @@ class SerialPortObject : public KernelObject {
   DWORD errors_ = 0;
   DWORD inQueueSize_ = 4096;
   DWORD lastModem_ = 0;
-  std::uint64_t taken_ = 0;  // bytes taken from the tty so far
   std::int64_t lastInputMs_ = 0;  // machine time the last of them was taken
   bool hangup_ = false;
   bool stopping_ = false;

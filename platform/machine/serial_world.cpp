@@ -185,8 +185,8 @@ emu::AutoHandler* SerialWorld::AddHandler(int com) {
   int master = AddPty(com, peer);
   auto handler = std::make_unique<emu::AutoHandler>(std::make_unique<emu::LineEnd>(master));
   auto* h = handler.get();
-  peer->Set([h] { return h->BytesReceived(); },
-            [h](std::uint64_t mark, std::size_t bytes) { return h->Delivered(mark, bytes); });
+  peer->Set([h](SerialPeerHook::Sink sink) { h->Attach(std::move(sink)); },
+            [h](const std::string& bytes) { h->Delivered(bytes); });
   std::lock_guard lock(mutex_);
   ports_[com].handler = std::move(handler);
   return h;
@@ -209,8 +209,8 @@ emu::PowerBoard* SerialWorld::AddPowerBoard(int com, emu::PowerBoardConfig confi
   auto board = std::make_unique<emu::PowerBoard>(std::make_unique<emu::LineEnd>(master), std::move(config), onOutput,
                                                  onHubs, [clock](std::int64_t ms) { clock->SleepMs(ms); });
   auto* b = board.get();
-  peer->Set([b] { return b->BytesReceived(); },
-            [b](std::uint64_t mark, std::size_t bytes) { return b->Delivered(mark, bytes); });
+  peer->Set([b](SerialPeerHook::Sink sink) { b->Attach(std::move(sink)); },
+            [b](const std::string& bytes) { b->Delivered(bytes); });
   std::lock_guard lock(mutex_);
   ports_[com].board = std::move(board);
   return b;

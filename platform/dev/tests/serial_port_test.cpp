@@ -198,10 +198,10 @@ class PeerInMachineTimeTest : public SerialPortTest {
   }
   struct Exchange {
     std::string answer;
-    std::int64_t machineMs = 0;  // from the write to the read's end
+    std::int64_t machineMs = 0;  // from the read's start to its end
   };
   // As the tool's reader: a read waits (one byte's interval after the last, or kReadMs in all), then
-  // the request (if any) goes out.
+  // the request (if any) goes out. machineMs counts from the read's start.
   Exchange WriteWhileReading(HANDLE h, const std::string& request) {
     COMMTIMEOUTS t{1, 0, kReadMs, 0, 0};
     EXPECT_TRUE(SetCommTimeouts(h, &t));
@@ -210,12 +210,17 @@ class PeerInMachineTimeTest : public SerialPortTest {
     wov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::string buf(2048, '\0');
     DWORD n = 0;
-    EXPECT_FALSE(ReadFile(h, buf.data(), 2048, &n, &rov));
     const std::int64_t start = scope.machine().clock().NowMs();
+    DWORD got = 0;
+    // Bytes that came before the read may end it at once.
+    const bool readAtOnce = ReadFile(h, buf.data(), 2048, &got, &rov);
     if (!request.empty() && !WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, &wov)) {
       EXPECT_TRUE(GetOverlappedResult(h, &wov, &n, TRUE));
     }
-    EXPECT_TRUE(GetOverlappedResult(h, &rov, &n, TRUE));
+    if (!readAtOnce) {
+      EXPECT_TRUE(GetOverlappedResult(h, &rov, &got, TRUE));
+    }
+    n = got;
     Exchange e{buf.substr(0, n), scope.machine().clock().NowMs() - start};
     CloseHandle(rov.hEvent);
     CloseHandle(wov.hEvent);
