@@ -43,7 +43,6 @@ bool LineEnd::Send(const std::string& bytes) {
   std::lock_guard lock(sendMutex_);
   if (sink_) {
     sink_(bytes);
-    sent_ += bytes.size();
     return true;
   }
   std::size_t done = 0;
@@ -51,7 +50,6 @@ bool LineEnd::Send(const std::string& bytes) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      sent_ += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return false;

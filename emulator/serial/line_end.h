@@ -55,8 +55,6 @@ class LineEnd {
   // through the line; an empty one sends through the line again.
   using Sink = std::function<void(const std::string& bytes)>;
   void SetSink(Sink sink);
-  // Bytes written to the line so far.
-  std::uint64_t BytesSent() const { return sent_.load(); }
   int fd() const { return fd_; }
 
  private:
@@ -64,7 +62,6 @@ class LineEnd {
   int wake_ = -1;  // eventfd
   std::atomic<bool> hungUp_{false};  // the last drain found the port side closed
   std::mutex sendMutex_;
-  std::atomic<std::uint64_t> sent_{0};
   Sink sink_;  // guarded by sendMutex_
   std::mutex holdMutex_;
   std::condition_variable holdChanged_;
