@@ -225,13 +225,15 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
   // into the input at once) or on the tty. It is still reported pending, as a port reports a write
   // handed to its UART, and is complete by the time this returns.
   std::shared_ptr<SerialPeerHook> peer = lines_ ? lines_->peer : nullptr;
-  if (r.kind == Request::Kind::Write && writes_.empty() && peer && peer->Present()) {
+  if (r.kind == Request::Kind::Write && writes_.empty() && peer) {
+    // Not under this port's lock: the peer sends into it while it takes the bytes.
     std::string bytes(r.writeData.begin(), r.writeData.end());
     lock.unlock();
-    if (peer->DeliverBytes(bytes)) {
-      lock.lock();
-      r.done = r.size;
-      Complete(r, ERROR_SUCCESS);
+    const bool taken = peer->DeliverBytes(bytes);
+    lock.lock();
+    if (taken || stopping_) {
+      r.done = taken ? r.size : 0;
+      Complete(r, taken ? ERROR_SUCCESS : ERROR_OPERATION_ABORTED);
       if (writes_.empty()) RaiseEventLocked(EV_TXEMPTY);
       // The peer has said all it will say to these bytes: a read waiting out its interval after
       // the answer's last byte would see nothing more, so it ends now rather than when the pump
@@ -244,7 +246,6 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
       if (done) *done = 0;
       return Fail(ERROR_IO_PENDING);
     }
-    lock.lock();
   }
   if (r.kind == Request::Kind::Write && writes_.empty() && WriteOutLocked(r)) {
     Complete(r, ERROR_SUCCESS);

@@ -35,10 +35,6 @@ class SerialPeerHook {
     attach_ = std::move(attach);
     deliver_ = std::move(deliver);
   }
-  bool Present() {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(deliver_);
-  }
   // The peer is not torn down during a call (Set waits for it).
   void AttachPort(Sink sink) {
     std::lock_guard lock(mutex_);
