@@ -14,6 +14,7 @@ AutoHandler::~AutoHandler() {
     stop_ = true;
   }
   changed_.notify_all();
+  line_->HoldOwnThread(false);  // also wakes the reading thread
   if (script_.joinable()) script_.join();
   if (reader_.joinable()) reader_.join();
   if (transcript_) std::fclose(transcript_);
@@ -54,27 +55,43 @@ bool AutoHandler::SendRaw(const std::string& bytes) {
   return line_->Send(bytes);
 }
 
+void AutoHandler::TakeLocked(const std::string& in) {
+  received_ += in;
+  std::size_t end;
+  while ((end = received_.find("\n\r")) != std::string::npos) {
+    std::string answer = received_.substr(0, end);
+    received_.erase(0, end + 2);
+    Note('<', answer);
+    unread_.push_back(answer);
+    answers_.push_back(answer);
+  }
+  if (received_.size() > 8192) received_.clear();
+  changed_.notify_all();
+}
+
+void AutoHandler::Delivered(const std::string& bytes) {
+  std::lock_guard serve(serveMutex_);
+  std::string in;
+  line_->Drain(in);  // what came through the line before keeps its place
+  in += bytes;
+  std::lock_guard lock(mutex_);
+  TakeLocked(in);
+}
+
 void AutoHandler::Reader() {
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
     }
+    line_->WaitReadable(-1);
     std::string in;
-    if (!line_->Receive(in, 20)) return;
+    std::lock_guard serve(serveMutex_);
+    if (line_->Held()) continue;
+    if (!line_->Drain(in)) return;
     if (in.empty()) continue;
     std::lock_guard lock(mutex_);
-    received_ += in;
-    std::size_t end;
-    while ((end = received_.find("\n\r")) != std::string::npos) {
-      std::string answer = received_.substr(0, end);
-      received_.erase(0, end + 2);
-      Note('<', answer);
-      unread_.push_back(answer);
-      answers_.push_back(answer);
-    }
-    if (received_.size() > 8192) received_.clear();
-    changed_.notify_all();
+    TakeLocked(in);
   }
 }
 

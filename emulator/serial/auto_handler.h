@@ -62,6 +62,14 @@ class AutoHandler {
   // this call, ">" for a line sent or "<" for an answer, and the text (line ends left out).
   bool SetTranscript(const std::string& path);
 
+  // The port's writer hands the handler `bytes`: it takes them at once, in the writer's call, so an
+  // answer is framed and seen however late the handler's own thread runs.
+  void Delivered(const std::string& bytes);
+  // The open port's input, which the handler's lines go to directly (empty: through the line).
+  void Attach(LineEnd::Sink sink) { line_->SetSink(std::move(sink)); }
+  // Tests: keeps the handler's reading thread from running (see LineEnd::HoldOwnThread).
+  void HoldOwnThread(bool held) { line_->HoldOwnThread(held); }
+
   // Runs the steps on the handler's own thread; Result tells how it went.
   void RunScript(std::vector<HandlerStep> steps);
   HandlerScriptResult Result() const;
@@ -69,6 +77,8 @@ class AutoHandler {
 
  private:
   void Reader();
+  // Frames what was received into answers; mutex_ held.
+  void TakeLocked(const std::string& in);
   void Note(char direction, const std::string& text);
 
   std::unique_ptr<LineEnd> line_;
@@ -80,6 +90,8 @@ class AutoHandler {
   HandlerScriptResult result_;
   bool stop_ = false;
   unsigned seed_ = 7;
+  // One taker of the line's bytes at a time: the writer's call or the reading thread.
+  std::mutex serveMutex_;
   std::mutex transcriptMutex_;
   std::FILE* transcript_ = nullptr;
   std::chrono::steady_clock::time_point transcriptStart_;

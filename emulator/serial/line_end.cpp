@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
 
 namespace emu {
+
+namespace {
+constexpr int kHungUpPauseMs = 20;
+}  // namespace
 
 bool ParseLineFault(const std::string& name, LineFault& out) {
   static const std::pair<const char*, LineFault> kNames[] = {
@@ -22,14 +27,24 @@ bool ParseLineFault(const std::string& name, LineFault& out) {
   return false;
 }
 
-LineEnd::LineEnd(int fd) : fd_(fd) {}
+LineEnd::LineEnd(int fd) : fd_(fd), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 LineEnd::~LineEnd() {
   if (fd_ >= 0) ::close(fd_);
+  if (wake_ >= 0) ::close(wake_);
+}
+
+void LineEnd::SetSink(Sink sink) {
+  std::lock_guard lock(sendMutex_);
+  sink_ = std::move(sink);
 }
 
 bool LineEnd::Send(const std::string& bytes) {
   std::lock_guard lock(sendMutex_);
+  if (sink_) {
+    sink_(bytes);
+    return true;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -70,20 +85,58 @@ bool LineEnd::SendWithFault(const std::string& text, LineFault fault, unsigned s
 }
 
 bool LineEnd::Receive(std::string& out, int timeoutMs) {
-  pollfd p{fd_, POLLIN, 0};
-  int r = ::poll(&p, 1, timeoutMs);
-  if (r <= 0) return true;
+  WaitReadable(timeoutMs);
+  return Drain(out);
+}
+
+void LineEnd::WaitReadable(int timeoutMs) {
+  {
+    std::unique_lock lock(holdMutex_);
+    holdChanged_.wait(lock, [this] { return !held_; });
+  }
+  pollfd p[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+  // A closed port side makes the pty report a hang-up at once and for good: only the wake or a
+  // short pause ends the wait then (a port opened again is served by its writer's own call).
+  const bool hungUp = hungUp_.load();
+  int limit = hungUp && (timeoutMs < 0 || timeoutMs > kHungUpPauseMs) ? kHungUpPauseMs : timeoutMs;
+  if (::poll(p, hungUp ? 1 : 2, limit) > 0 && (p[0].revents & POLLIN)) {
+    std::uint64_t n;
+    [[maybe_unused]] auto r = ::read(wake_, &n, sizeof n);
+  }
+}
+
+void LineEnd::Wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto r = ::write(wake_, &one, sizeof one);
+}
+
+void LineEnd::HoldOwnThread(bool held) {
+  {
+    std::lock_guard lock(holdMutex_);
+    held_ = held;
+  }
+  holdChanged_.notify_all();
+  if (!held) Wake();
+}
+
+bool LineEnd::Held() {
+  std::lock_guard lock(holdMutex_);
+  return held_;
+}
+
+bool LineEnd::Drain(std::string& out) {
   char buf[512];
   for (;;) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
+      hungUp_ = false;
       out.append(buf, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     // EIO: the port side is closed for now; a pty comes back when the port is opened again.
     if (n < 0 && errno == EIO) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs > 20 ? 20 : timeoutMs));
+      hungUp_ = true;
       return true;
     }
     return false;

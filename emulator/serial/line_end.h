@@ -2,6 +2,9 @@
 // peer can be asked for.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,11 +38,34 @@ class LineEnd {
   bool SendWithFault(const std::string& text, LineFault fault, unsigned seed, int pauseMs = 5);
   // Waits up to timeoutMs (real) for bytes and appends them to out; false when the line is gone.
   bool Receive(std::string& out, int timeoutMs);
+
+  // A peer's own thread: waits until bytes arrive, Wake is called or timeoutMs (real; -1: no
+  // limit) passes, and first while the thread is held.
+  void WaitReadable(int timeoutMs);
+  // Appends what has arrived, without waiting; false when the line is gone.
+  bool Drain(std::string& out);
+  // Ends a WaitReadable now.
+  void Wake();
+  // Keeps the peer's own thread in WaitReadable until released (tests: a peer thread that is not
+  // scheduled for a long while).
+  void HoldOwnThread(bool held);
+  // A peer's own thread checks this again before it takes bytes: a hold set while it waited holds.
+  bool Held();
+  // While a sink is set, what the peer sends goes to it (the port's own input, at once) instead of
+  // through the line; an empty one sends through the line again.
+  using Sink = std::function<void(const std::string& bytes)>;
+  void SetSink(Sink sink);
   int fd() const { return fd_; }
 
  private:
   int fd_;
+  int wake_ = -1;  // eventfd
+  std::atomic<bool> hungUp_{false};  // the last drain found the port side closed
   std::mutex sendMutex_;
+  Sink sink_;  // guarded by sendMutex_
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool held_ = false;
 };
 
 }  // namespace emu

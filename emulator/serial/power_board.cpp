@@ -26,6 +26,7 @@ PowerBoard::PowerBoard(std::unique_ptr<LineEnd> line, PowerBoardConfig config, O
 
 PowerBoard::~PowerBoard() {
   stop_ = true;
+  line_->HoldOwnThread(false);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -113,27 +114,61 @@ std::string PowerBoard::Answer(const std::string& command) {
   return command + "\r\n" + body + "CMD> ";
 }
 
-void PowerBoard::Run() {
-  std::string pending;
-  unsigned seed = 1;
-  while (!stop_) {
-    if (!line_->Receive(pending, 20)) break;
-    std::size_t cr;
-    while ((cr = pending.find('\r')) != std::string::npos) {
-      std::string command = pending.substr(0, cr);
-      pending.erase(0, cr + 1);
-      std::erase(command, '\n');
-      LineFault fault;
-      {
-        std::lock_guard lock(mutex_);
-        commands_.push_back(command);
-        fault = static_cast<int>(commands_.size()) > config_.faultAfter ? config_.fault : LineFault::None;
-      }
-      if (fault == LineFault::Silent) continue;  // a dead board switches nothing either
-      std::string answer = Answer(command);
-      line_->SendWithFault(answer, fault, seed++);
+bool PowerBoard::TakesTime(const std::string& command) const {
+  std::uint16_t mask = 0;
+  if (StartsWith(command, "start "))
+    mask = HexParam(command, 6);
+  else if (StartsWith(command, "stop "))
+    mask = HexParam(command, 5);
+  else if (StartsWith(command, "initialize "))
+    mask = HexParam(command, 11);
+  // Only the pauses between two outputs take time.
+  return delay_ > 0 && sleep_ && (mask & (mask - 1)) != 0;
+}
+
+void PowerBoard::ServeLocked(bool inlineCall) {
+  std::size_t cr;
+  while ((cr = pending_.find('\r')) != std::string::npos) {
+    std::string command = pending_.substr(0, cr);
+    std::erase(command, '\n');
+    if (inlineCall && TakesTime(command)) {
+      deferred_ = true;
+      line_->Wake();
+      break;
     }
-    if (pending.size() > 4096) pending.clear();
+    pending_.erase(0, cr + 1);
+    LineFault fault;
+    {
+      std::lock_guard lock(mutex_);
+      commands_.push_back(command);
+      fault = static_cast<int>(commands_.size()) > config_.faultAfter ? config_.fault : LineFault::None;
+    }
+    if (fault == LineFault::Silent) continue;  // a dead board switches nothing either
+    line_->SendWithFault(Answer(command), fault, seed_++);
+  }
+  if (pending_.size() > 4096) pending_.clear();
+}
+
+void PowerBoard::Delivered(const std::string& bytes) {
+  std::lock_guard lock(serveMutex_);
+  line_->Drain(pending_);  // what came through the line before keeps its place
+  pending_ += bytes;
+  if (deferred_) {
+    line_->Wake();
+    return;
+  }
+  ServeLocked(true);
+}
+
+void PowerBoard::Run() {
+  while (!stop_) {
+    line_->WaitReadable(-1);
+    if (stop_) break;
+    std::lock_guard lock(serveMutex_);
+    if (line_->Held()) continue;
+    if (!line_->Drain(pending_)) break;
+    deferred_ = false;
+    ServeLocked(false);
   }
 }
 

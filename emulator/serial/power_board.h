@@ -51,8 +51,22 @@ class PowerBoard {
   // What the board answers to one command (echo, CR LF, answer, prompt); switches as it goes.
   std::string Answer(const std::string& command);
 
+  // The port's writer hands the board `bytes`: the board takes them and answers at once,
+  // in the writer's call, so an answer never waits for the board's own thread to be scheduled.
+  // A command that takes the board time (outputs switched one by one with a delay) and what follows
+  // it are left to the board's own thread.
+  void Delivered(const std::string& bytes);
+  // The open port's input, which the board's answers go to directly (empty: through the line).
+  void Attach(LineEnd::Sink sink) { line_->SetSink(std::move(sink)); }
+  // Tests: keeps the board's own thread from running (see LineEnd::HoldOwnThread).
+  void HoldOwnThread(bool held) { line_->HoldOwnThread(held); }
+
  private:
   void Run();
+  // Answers the whole commands received; an inline call stops before a command that takes time.
+  // serveMutex_ held.
+  void ServeLocked(bool inlineCall);
+  bool TakesTime(const std::string& command) const;
   void Switch(std::uint16_t mask, bool on);
 
   std::unique_ptr<LineEnd> line_;
@@ -67,6 +81,12 @@ class PowerBoard {
   std::atomic<int> delay_{0};
   std::atomic<bool> stop_{false};
   std::string pressed_;  // guarded by mutex_
+  // One taker of the line's bytes at a time, in the order they came: the writer's call or the
+  // board's own thread.
+  std::mutex serveMutex_;
+  std::string pending_;    // guarded by serveMutex_
+  bool deferred_ = false;  // guarded by serveMutex_: the own thread has a command to finish first
+  unsigned seed_ = 1;      // guarded by serveMutex_
   std::thread thread_;
 };
 

@@ -75,6 +75,7 @@ SerialPortObject::SerialPortObject(int fd, bool overlapped, std::shared_ptr<Seri
   linux_tty::Flush(fd_, true, true);
   lastModem_ = ModemStatusLocked();
   worker_ = std::thread([this] { Pump(); });
+  if (lines_ && lines_->peer) lines_->peer->AttachPort([this](const std::string& bytes) { FromPeer(bytes); });
 }
 
 SerialPortObject::~SerialPortObject() { Shutdown(); }
@@ -82,6 +83,14 @@ SerialPortObject::~SerialPortObject() { Shutdown(); }
 void SerialPortObject::OnLastHandleClosed() { Shutdown(); }
 
 void SerialPortObject::Shutdown() {
+  // The peer lets go of this port's input first (it may be sending into it now), once: by then a
+  // port opened after this one may hold the peer.
+  bool attached = false;
+  {
+    std::lock_guard lock(mutex_);
+    attached = !stopping_;
+  }
+  if (attached && lines_ && lines_->peer) lines_->peer->AttachPort({});
   {
     std::lock_guard lock(mutex_);
     if (stopping_ && !worker_.joinable()) return;
@@ -181,6 +190,8 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
       else
         total = t.ReadTotalTimeoutConstant;
       if (total > 0) r.deadlineMs = now + static_cast<std::int64_t>(total);
+      // Bytes already received whose interval has passed since they came end the read now.
+      if (reads_.empty() && !input_.empty()) atOnce = ServeReadLocked(r, now);
     }
   } else if (r.kind == Request::Kind::Write) {
     if (r.writeData.empty()) {
@@ -210,12 +221,76 @@ BOOL SerialPortObject::Start(Request r, DWORD* done) {
     lock.unlock();
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  auto& queue = r.kind == Request::Kind::Read ? reads_ : r.kind == Request::Kind::Write ? writes_ : events_;
-  queue.push_back(std::move(r));
+  // A write with nothing queued before it goes to an emulated peer in this call (the peer answers
+  // into the input at once) or on the tty. It is still reported pending, as a port reports a write
+  // handed to its UART, and is complete by the time this returns.
+  std::shared_ptr<SerialPeerHook> peer = lines_ ? lines_->peer : nullptr;
+  if (r.kind == Request::Kind::Write && writes_.empty() && peer) {
+    // Not under this port's lock: the peer sends into it while it takes the bytes.
+    std::string bytes(r.writeData.begin(), r.writeData.end());
+    lock.unlock();
+    const bool taken = peer->DeliverBytes(bytes);
+    lock.lock();
+    if (taken || stopping_) {
+      r.done = taken ? r.size : 0;
+      Complete(r, taken ? ERROR_SUCCESS : ERROR_OPERATION_ABORTED);
+      if (writes_.empty()) RaiseEventLocked(EV_TXEMPTY);
+      // The peer has said all it will say to these bytes: a read waiting out its interval after
+      // the answer's last byte would see nothing more, so it ends now rather than when the pump
+      // next runs.
+      const DWORD iv = timeouts_.ReadIntervalTimeout;
+      while (iv != 0 && iv != MAXDWORD && !reads_.empty() && reads_.front().done > 0) {
+        Complete(reads_.front(), ERROR_SUCCESS);
+        reads_.pop_front();
+      }
+      if (done) *done = 0;
+      return Fail(ERROR_IO_PENDING);
+    }
+  }
+  if (r.kind == Request::Kind::Write && writes_.empty() && WriteOutLocked(r)) {
+    Complete(r, ERROR_SUCCESS);
+    RaiseEventLocked(EV_TXEMPTY);
+  } else {
+    auto& queue = r.kind == Request::Kind::Read ? reads_ : r.kind == Request::Kind::Write ? writes_ : events_;
+    queue.push_back(std::move(r));
+  }
   lock.unlock();
   Wake();
   if (done) *done = 0;
   return Fail(ERROR_IO_PENDING);
+}
+
+bool SerialPortObject::WriteOutLocked(Request& w) {
+  while (w.done < w.size) {
+    ssize_t n = ::write(fd_, w.writeData.data() + w.done, w.size - w.done);
+    if (n <= 0) break;
+    w.done += static_cast<DWORD>(n);
+  }
+  return w.done >= w.size;
+}
+
+void SerialPortObject::ServeReadsLocked(std::int64_t now) {
+  TakeInputLocked();
+  while (!reads_.empty()) {
+    Request& r = reads_.front();
+    if (!ServeReadLocked(r, now)) break;
+    Complete(r, ERROR_SUCCESS);
+    reads_.pop_front();
+  }
+}
+
+void SerialPortObject::FromPeer(const std::string& bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || bytes.empty()) return;
+    // What came through the tty before keeps its place.
+    TakeInputLocked();
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+    lastInputMs_ = clock_.NowMs();
+    RaiseEventLocked(EV_RXCHAR);
+    ServeReadsLocked(lastInputMs_);
+  }
+  Wake();  // a read now waiting out its interval needs the pump's timer
 }
 
 BOOL SerialPortObject::Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
@@ -255,7 +330,7 @@ bool SerialPortObject::ServeReadLocked(Request& r, std::int64_t now) {
     std::copy_n(input_.begin(), n, r.readBuffer + r.done);
     input_.erase(input_.begin(), input_.begin() + n);
     r.done += n;
-    r.lastByteMs = now;
+    r.lastByteMs = lastInputMs_;  // the interval runs from the bytes' arrival
   }
   if (r.done >= r.size) return true;
   if (r.deadlineMs >= 0 && now >= r.deadlineMs) return true;
@@ -290,22 +365,31 @@ DWORD SerialPortObject::ModemStatusLocked() {
   return s;
 }
 
-void SerialPortObject::TakeInputLocked() {
+std::size_t SerialPortObject::TakeInputLocked() {
   // Tty to input queue; a full queue leaves the bytes in the tty (nothing is dropped).
-  bool got = false;
+  std::size_t got = 0;
   while (!hangup_ && input_.size() < inQueueSize_) {
     BYTE chunk[512];
     std::size_t room = std::min<std::size_t>(sizeof chunk, inQueueSize_ - input_.size());
     ssize_t n = ::read(fd_, chunk, room);
     if (n > 0) {
       input_.insert(input_.end(), chunk, chunk + n);
-      got = true;
+      got += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    // A raw line (VMIN 0) reads nothing as 0 bytes too; only a hang-up tells the end of the line.
+    if (n == 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR))) break;
+    }
     hangup_ = true;  // the other end is gone (pty master closed, device removed)
   }
-  if (got) RaiseEventLocked(EV_RXCHAR);
+  if (got) {
+    lastInputMs_ = clock_.NowMs();
+    RaiseEventLocked(EV_RXCHAR);
+  }
+  return got;
 }
 
 void SerialPortObject::Pump() {
@@ -313,23 +397,10 @@ void SerialPortObject::Pump() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     std::int64_t now = clock_.NowMs();
-    TakeInputLocked();
-    while (!reads_.empty()) {
-      Request& r = reads_.front();
-      if (!ServeReadLocked(r, now)) break;
-      Complete(r, ERROR_SUCCESS);
-      reads_.pop_front();
-    }
+    ServeReadsLocked(now);
     while (!writes_.empty()) {
       Request& w = writes_.front();
-      while (w.done < w.size) {
-        ssize_t n = ::write(fd_, w.writeData.data() + w.done, w.size - w.done);
-        if (n > 0) {
-          w.done += static_cast<DWORD>(n);
-          continue;
-        }
-        break;
-      }
+      WriteOutLocked(w);
       bool timedOut = w.deadlineMs >= 0 && now >= w.deadlineMs;
       if (w.done < w.size && !timedOut) break;
       Complete(w, ERROR_SUCCESS);

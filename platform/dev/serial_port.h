@@ -19,12 +19,48 @@
 
 namespace platform {
 
+// An emulated peer on a pty's far end, joined to the open port directly: the port hands it each
+// write in the writer's own call, and the peer's bytes go straight into the port's input. So an
+// answer is in the port when its request is written, however late any thread (the peer's, the
+// port's, the kernel's pty work) runs. The pty still carries the line's settings.
+class SerialPeerHook {
+ public:
+  using Sink = std::function<void(const std::string& bytes)>;
+  // attach: gives the peer the open port's input (empty: none). deliver: the bytes a port writes.
+  using Attach = std::function<void(Sink sink)>;
+  using Deliver = std::function<void(const std::string& bytes)>;
+  void Set(Attach attach, Deliver deliver) {
+    std::lock_guard lock(mutex_);
+    if (attach_ && !attach) attach_({});
+    attach_ = std::move(attach);
+    deliver_ = std::move(deliver);
+  }
+  // The peer is not torn down during a call (Set waits for it).
+  void AttachPort(Sink sink) {
+    std::lock_guard lock(mutex_);
+    if (attach_) attach_(std::move(sink));
+  }
+  // False when no peer takes the bytes (it is gone): they go through the pty then.
+  bool DeliverBytes(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    if (!deliver_) return false;
+    deliver_(bytes);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  Attach attach_;
+  Deliver deliver_;
+};
+
 // Modem lines of a line without them in hardware (a pty): what the port drives (DTR, RTS) and what
 // the peer drives (CTS, DSR, RING, RLSD) meet here.
 struct SerialModemLines {
   std::atomic<bool> dtr{false};
   std::atomic<bool> rts{false};
   std::atomic<DWORD> peerStatus{0};  // MS_*_ON bits
+  std::shared_ptr<SerialPeerHook> peer;  // set before the port is made; null: no emulated peer
 };
 
 class SerialPortObject : public KernelObject {
@@ -78,7 +114,14 @@ class SerialPortObject : public KernelObject {
   BOOL Start(Request request, DWORD* done);
   void Complete(Request& r, DWORD error);
   void CompleteAllLocked(Request::Kind kind, DWORD error, bool anyThread, std::thread::id thread);
-  void TakeInputLocked();
+  // Returns the bytes taken.
+  std::size_t TakeInputLocked();
+  // Tty to input queue and onward to the reads waiting, now.
+  void ServeReadsLocked(std::int64_t now);
+  // The emulated peer's bytes, straight into the input queue and on to the reads waiting.
+  void FromPeer(const std::string& bytes);
+  // Puts what it can of the write on the tty; true when all of it is there.
+  bool WriteOutLocked(Request& w);
   void Pump();
   void Wake();
   void Shutdown();
@@ -105,6 +148,7 @@ class SerialPortObject : public KernelObject {
   DWORD errors_ = 0;
   DWORD inQueueSize_ = 4096;
   DWORD lastModem_ = 0;
+  std::int64_t lastInputMs_ = 0;  // machine time the last of them was taken
   bool hangup_ = false;
   bool stopping_ = false;
   std::thread worker_;

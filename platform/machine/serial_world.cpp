@@ -103,6 +103,7 @@ SerialWorld::~SerialWorld() {
   }
   for (auto& [com, p] : ports) {
     registry_.Remove(PathOf(com));
+    if (p.peer) p.peer->Set({}, {});
     p.handler.reset();
     p.board.reset();
     if (p.heldSlave >= 0) ::close(p.heldSlave);
@@ -150,25 +151,28 @@ void SerialWorld::Remove(int com) {
     ports_.erase(it);
   }
   registry_.Remove(PathOf(com));
+  if (old.peer) old.peer->Set({}, {});
   old.handler.reset();
   old.board.reset();
   if (old.heldSlave >= 0) ::close(old.heldSlave);
 }
 
-int SerialWorld::AddPty(int com) {
+int SerialWorld::AddPty(int com, std::shared_ptr<SerialPeerHook> peer) {
   linux_tty::PtyPair pty;
   std::string error;
   if (!pty.Open(error)) throw std::runtime_error("COM" + std::to_string(com) + ": " + error);
   Port port;
   port.heldSlave = pty.ReleaseSlave();
+  port.peer = peer;
   int held = port.heldSlave;
-  port.slot = std::make_shared<SerialPortSlot>(machine_.clock(), [held](std::shared_ptr<SerialModemLines>& lines, DWORD& err) {
+  port.slot = std::make_shared<SerialPortSlot>(machine_.clock(), [held, peer](std::shared_ptr<SerialModemLines>& lines, DWORD& err) {
     int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       err = ErrnoToWinError(errno);
       return -1;
     }
     lines = std::make_shared<SerialModemLines>();
+    lines->peer = peer;
     return fd;
   });
   int master = pty.ReleaseMaster();
@@ -177,17 +181,21 @@ int SerialWorld::AddPty(int com) {
 }
 
 emu::AutoHandler* SerialWorld::AddHandler(int com) {
-  int master = AddPty(com);
+  auto peer = std::make_shared<SerialPeerHook>();
+  int master = AddPty(com, peer);
   auto handler = std::make_unique<emu::AutoHandler>(std::make_unique<emu::LineEnd>(master));
-  std::lock_guard lock(mutex_);
   auto* h = handler.get();
+  peer->Set([h](SerialPeerHook::Sink sink) { h->Attach(std::move(sink)); },
+            [h](const std::string& bytes) { h->Delivered(bytes); });
+  std::lock_guard lock(mutex_);
   ports_[com].handler = std::move(handler);
   return h;
 }
 
 emu::PowerBoard* SerialWorld::AddPowerBoard(int com, emu::PowerBoardConfig config, std::vector<BoardOutput> outputs,
                                             std::vector<int> hubs) {
-  int master = AddPty(com);
+  auto peer = std::make_shared<SerialPeerHook>();
+  int master = AddPty(com, peer);
   EmulatedDevices* devices = devices_;
   auto onOutput = [devices, outputs](int output, bool on) {
     if (!devices || output < 0 || output >= static_cast<int>(outputs.size())) return;
@@ -200,8 +208,10 @@ emu::PowerBoard* SerialWorld::AddPowerBoard(int com, emu::PowerBoardConfig confi
   Clock* clock = &machine_.clock();
   auto board = std::make_unique<emu::PowerBoard>(std::make_unique<emu::LineEnd>(master), std::move(config), onOutput,
                                                  onHubs, [clock](std::int64_t ms) { clock->SleepMs(ms); });
-  std::lock_guard lock(mutex_);
   auto* b = board.get();
+  peer->Set([b](SerialPeerHook::Sink sink) { b->Attach(std::move(sink)); },
+            [b](const std::string& bytes) { b->Delivered(bytes); });
+  std::lock_guard lock(mutex_);
   ports_[com].board = std::move(board);
   return b;
 }

@@ -69,12 +69,13 @@ class SerialWorld {
   struct Port {
     int heldSlave = -1;  // keeps the pty's slave side open while no program has the port open
     std::shared_ptr<SerialPortSlot> slot;
+    std::shared_ptr<SerialPeerHook> peer;  // the emulated peer, served in the port's writes
     std::unique_ptr<emu::AutoHandler> handler;
     std::unique_ptr<emu::PowerBoard> board;
   };
   static std::string PathOf(int com);
-  // A pty for a COM number; returns the master end.
-  int AddPty(int com);
+  // A pty for a COM number; returns the master end. The peer on it is served through `peer`.
+  int AddPty(int com, std::shared_ptr<SerialPeerHook> peer = nullptr);
   void Register(int com, Port port);
   // Runs start once, when the port is first opened.
   void StartOnFirstOpen(int com, std::function<void()> start);

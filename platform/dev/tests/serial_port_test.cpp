@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "emulator/serial/auto_handler.h"
+#include "emulator/serial/power_board.h"
 #include "emulator/world.h"
 #include "platform/dev/serial_api.h"
 #include "platform/machine/serial_host_ports.h"
@@ -185,6 +186,138 @@ TEST_F(SerialPortTest, LineSettingsTimeoutsDtrAndExclusiveOpen) {
   CloseHandle(again);
   EXPECT_EQ(Open("\\\\.\\COM9"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The line world runs the machine twenty times faster than real time: a second of machine time for an
+// answer is 50 ms of real time, which a busy host may not give the peer's own thread.
+class PeerInMachineTimeTest : public SerialPortTest {
+ protected:
+  void SetUp() override {
+    SerialPortTest::SetUp();
+    scope.machine().clock().SetSpeed(20);
+  }
+  struct Exchange {
+    std::string answer;
+    std::int64_t machineMs = 0;  // from the read's start to its end
+  };
+  // As the tool's reader: a read waits (one byte's interval after the last, or kReadMs in all), then
+  // the request (if any) goes out. machineMs counts from the read's start.
+  Exchange WriteWhileReading(HANDLE h, const std::string& request) {
+    COMMTIMEOUTS t{1, 0, kReadMs, 0, 0};
+    EXPECT_TRUE(SetCommTimeouts(h, &t));
+    OVERLAPPED rov{}, wov{};
+    rov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    wov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::string buf(2048, '\0');
+    DWORD n = 0;
+    const std::int64_t start = scope.machine().clock().NowMs();
+    DWORD got = 0;
+    // Bytes that came before the read may end it at once.
+    const bool readAtOnce = ReadFile(h, buf.data(), 2048, &got, &rov);
+    if (!request.empty() && !WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, &wov)) {
+      EXPECT_TRUE(GetOverlappedResult(h, &wov, &n, TRUE));
+    }
+    if (!readAtOnce) {
+      EXPECT_TRUE(GetOverlappedResult(h, &rov, &got, TRUE));
+    }
+    n = got;
+    Exchange e{buf.substr(0, n), scope.machine().clock().NowMs() - start};
+    CloseHandle(rov.hEvent);
+    CloseHandle(wov.hEvent);
+    return e;
+  }
+  static constexpr DWORD kReadMs = 1000;
+};
+
+// The board's own thread is held for the whole exchange: its answers still come within the read's
+// machine-time limit, since the board answers in the writer's call. Silent ends still time out.
+TEST_F(PeerInMachineTimeTest, AnswersComeInMachineTimeHoweverLateThePeersThreadRunsAndSilenceTimesOut) {
+  emu::PowerBoardConfig config;
+  config.hubCtrlMode = 2;
+  emu::PowerBoard* board = serial->AddPowerBoard(2, config, {}, {});
+  emu::PowerBoard* dead = serial->AddPowerBoard(3, emu::PowerBoardConfig{.fault = emu::LineFault::Silent}, {}, {});
+  serial->AddSilentLine(4);
+  serial->AddPowerBoard(5, config, {}, {});
+  board->HoldOwnThread(true);
+  dead->HoldOwnThread(true);
+  struct Case {
+    const char* port;
+    std::string request;
+    std::string answer;  // empty: nothing may come, and the read ends at its limit
+    bool pulled = false;
+  } cases[] = {
+      // The board's handshake: echo, CR LF, the answer, the prompt.
+      {"\\\\.\\COM2", "\r", "\r\nCMD> "},
+      {"\\\\.\\COM2", "hubctrlmode\r", "hubctrlmode\r\n02\r\nCMD> "},
+      {"\\\\.\\COM2", "currentactiveport\r", "currentactiveport\r\n0000\r\nCMD> "},
+      {"\\\\.\\COM2", "currentdelaytime\r", "currentdelaytime\r\n0000\r\nCMD> "},
+      {"\\\\.\\COM3", "hubctrlmode\r", ""},        // a board that never answers
+      {"\\\\.\\COM4", "hubctrlmode\r", ""},        // nobody on the line
+      {"\\\\.\\COM5", "", "", true},                // the cable pulled after opening
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.request);
+    HANDLE h = Open(c.port);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    if (c.pulled) serial->Remove(5);
+    Exchange e = WriteWhileReading(h, c.request);
+    EXPECT_EQ(e.answer, c.answer);
+    if (c.answer.empty()) {
+      EXPECT_GE(e.machineMs, static_cast<std::int64_t>(kReadMs));
+    } else {
+      EXPECT_LT(e.machineMs, static_cast<std::int64_t>(kReadMs));
+    }
+    CloseHandle(h);
+  }
+  const std::vector<std::string> heard = {"", "hubctrlmode", "currentactiveport", "currentdelaytime"};
+  EXPECT_EQ(board->Commands(), heard);
+  EXPECT_EQ(dead->Commands(), std::vector<std::string>{"hubctrlmode"});
+  board->HoldOwnThread(false);
+  dead->HoldOwnThread(false);
+}
+
+// A command that takes the board time (outputs switched one by one) is left to the board's own
+// thread, and what follows it waits its turn: the answers keep their order.
+TEST_F(PeerInMachineTimeTest, ACommandThatTakesTimeKeepsTheOrderOfTheAnswers) {
+  emu::PowerBoard* board = serial->AddPowerBoard(2, emu::PowerBoardConfig{.delayMs = 100}, {}, {});
+  HANDLE h = Open("\\\\.\\COM2");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  board->HoldOwnThread(true);
+  EXPECT_EQ(WriteWhileReading(h, "adin8051\r").answer, "adin8051\r\n0500\r\nCMD> ");
+  Exchange held = WriteWhileReading(h, "start 0003\rver\r");
+  EXPECT_EQ(held.answer, "");
+  EXPECT_EQ(board->PoweredMask(), 0u);
+  board->HoldOwnThread(false);
+  const std::string both = "start 0003\r\nCMD> ver\r\nQV HUB POWER BOARD 1.00\r\nCMD> ";
+  std::string got;
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
+    got += WriteWhileReading(h, "").answer;
+    return got.size() >= both.size();
+  }));
+  EXPECT_EQ(got, both);
+  EXPECT_EQ(board->PoweredMask(), 0x3u);
+  CloseHandle(h);
+}
+
+// The handler takes the tool's answer in the tool's own write: it is framed and seen at once, with
+// the handler's reading thread held.
+TEST_F(SerialPortTest, TheHandlerHasTheAnswerWhenTheToolsWriteEnds) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  peer->HoldOwnThread(true);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  const std::string text = "LOCK_ACK\n\rHALF";
+  DWORD n = 0;
+  if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, &ov)) {
+    EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  }
+  EXPECT_EQ(n, text.size());
+  EXPECT_EQ(peer->Answers(), std::vector<std::string>{"LOCK_ACK"});
+  EXPECT_EQ(peer->Unframed(), "HALF");
+  peer->HoldOwnThread(false);
+  CloseHandle(ov.hEvent);
+  CloseHandle(h);
 }
 
 TEST(SerialApi, FormatMessageGivesTheSystemTextOrNothing) {
