@@ -36,11 +36,6 @@ bool SparseFile::Open(const std::string& path, std::uint64_t size, std::string& 
     Close();
     return false;
   }
-  if (!LoadIndex()) {
-    error = path + ": cannot find the extents that hold data: " + std::strerror(errno);
-    Close();
-    return false;
-  }
   return true;
 }
 
@@ -49,31 +44,12 @@ void SparseFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
-  held_.clear();
-}
-
-void SparseFile::SizeIndex(std::uint64_t bytes) {
-  const std::uint64_t chunks = (bytes + kChunk - 1) / kChunk;
-  held_.resize(static_cast<std::size_t>((chunks + 63) / 64), 0);
-  if (chunks & 63) held_.back() &= (std::uint64_t{1} << (chunks & 63)) - 1;
-}
-
-bool SparseFile::LoadIndex() {
-  held_.assign(static_cast<std::size_t>(((size_ + kChunk - 1) / kChunk + 63) / 64), 0);
-  return ForEachDataExtent([this](std::uint64_t offset, std::uint64_t length) { MarkHeld(offset, length); });
-}
-
-void SparseFile::MarkHeld(std::uint64_t offset, std::uint64_t length) {
-  if (length == 0) return;
-  for (std::uint64_t c = offset / kChunk, last = (offset + length - 1) / kChunk; c <= last; ++c)
-    held_[c >> 6] |= std::uint64_t{1} << (c & 63);
 }
 
 bool SparseFile::Resize(std::uint64_t size) {
   Unmap();
   if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
   size_ = size;
-  SizeIndex(size);
   return true;
 }
 
@@ -82,21 +58,8 @@ bool SparseFile::Read(std::uint64_t offset, void* data, std::size_t length) cons
   auto* out = static_cast<std::uint8_t*>(data);
   std::memset(out, 0, length);
   if (fd_ < 0) return false;
-  // Only runs of chunks that may hold data are read; past the end of the file the zeros stay.
-  const std::uint64_t end = std::min<std::uint64_t>(offset + length, size_);
-  for (std::uint64_t at = offset; at < end;) {
-    std::uint64_t c = at / kChunk;
-    if (!ChunkHeld(c)) {
-      at = (c + 1) * kChunk;
-      continue;
-    }
-    while ((c + 1) * kChunk < end && ChunkHeld(c + 1)) ++c;
-    const std::uint64_t stop = std::min((c + 1) * kChunk, end);
-    std::size_t done = 0;
-    if (!qv::ReadFullAt(fd_, out + (at - offset), static_cast<std::size_t>(stop - at), at, done)) return false;
-    at = stop;
-  }
-  return true;
+  std::size_t done = 0;  // past the end of the file the zeros stay
+  return qv::ReadFullAt(fd_, out, length, offset, done);
 }
 
 bool SparseFile::MapForReading() {
@@ -119,11 +82,8 @@ bool SparseFile::Write(std::uint64_t offset, const void* data, std::size_t lengt
   if (fd_ < 0) return false;
   if (length == 0) return true;
   std::size_t done = 0;
-  const std::uint64_t end = offset + length;
-  if (end > size_) SizeIndex(end);
-  MarkHeld(offset, length);  // before the write: a failed one may still have stored part
   if (!qv::WriteFullAt(fd_, data, length, offset, done) || done < length) return false;
-  if (end > size_) size_ = end;
+  if (offset + length > size_) size_ = offset + length;
   return true;
 }
 
@@ -133,13 +93,8 @@ bool SparseFile::Discard(std::uint64_t offset, std::uint64_t length) {
   if (offset + length > size_) length = size_ - offset;
 #ifdef FALLOC_FL_PUNCH_HOLE
   if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                  static_cast<off_t>(length)) == 0) {
-    // Chunks wholly inside the hole hold nothing now (the end of the file closes the last one).
-    const std::uint64_t stop = offset + length;
-    for (std::uint64_t c = (offset + kChunk - 1) / kChunk; c * kChunk < stop; ++c)
-      if ((c + 1) * kChunk <= stop || stop == size_) held_[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
+                  static_cast<off_t>(length)) == 0)
     return true;
-  }
 #endif
   // File systems without hole punching: write zeros.
   std::vector<std::uint8_t> zeros(64 * 1024, 0);

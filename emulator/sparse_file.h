@@ -1,16 +1,10 @@
 // A file of a fixed logical size that holds only what was written: holes read as zero and cost
 // no disk space. Backs the drive's media image, hidden sectors and NAND state.
-//
-// It keeps, in memory, which 4 KiB chunks may hold data (found from the file's extents on opening,
-// then from its own writes and discards): a read answers the other chunks with zeros itself, since
-// reading a hole has the system fill page-cache pages with zeros each time. Not for use from two
-// threads at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace emu {
 
@@ -59,12 +53,6 @@ class SparseFile {
 
  private:
   void Unmap();
-  static constexpr std::uint64_t kChunk = 4096;
-  bool ChunkHeld(std::uint64_t chunk) const { return (held_[chunk >> 6] >> (chunk & 63)) & 1; }
-  void MarkHeld(std::uint64_t offset, std::uint64_t length);
-  // Sizes the index to a file of this many bytes; chunks past them read as holes.
-  void SizeIndex(std::uint64_t bytes);
-  bool LoadIndex();
   // Next data extent at or after offset: false with end == size_ when only a hole follows.
   bool NextDataExtent(std::uint64_t offset, std::uint64_t& begin, std::uint64_t& end, bool& error) const;
 
@@ -73,7 +61,6 @@ class SparseFile {
   std::size_t mapSize_ = 0;
   std::uint64_t size_ = 0;
   std::string path_;
-  std::vector<std::uint64_t> held_;  // a bit per chunk that may hold data
 };
 
 template <typename Found>

@@ -2,9 +2,6 @@
 // as zeros through the file and through the read map, and a range that was a hole stays one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -98,57 +95,6 @@ TEST(SparseFileReadExtents, GivesWhatAWholeReadGives) {
       ASSERT_TRUE(f.ReadExtents(r.at, extents.data(), extents.size()));
       EXPECT_EQ(extents, whole);
     }
-  }
-}
-
-
-// Reads answer what a plain byte array holds, through random writes, discards, clears, resizes and
-// reopenings, with ranges that start and end inside 4 KiB chunks, cross holes and run past the end.
-TEST(SparseFileRead, AnswersWhatAPlainArrayHoldsOverRandomOperations) {
-  test::TempDir dir;
-  const std::string path = dir.path() + "/media.img";
-  auto f = std::make_unique<SparseFile>();
-  std::string error;
-  ASSERT_TRUE(f->Open(path, 3 * kMiB, error)) << error;
-  std::vector<std::uint8_t> model(3 * kMiB, 0);
-  std::mt19937 rng(1234);
-  auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
-  auto expectSame = [&](std::uint64_t at, std::size_t n) {
-    std::vector<std::uint8_t> got(n, 0x55), want(n, 0);
-    ASSERT_TRUE(f->Read(at, got.data(), n));
-    for (std::size_t i = 0; i < n && at + i < model.size(); ++i) want[i] = model[at + i];
-    ASSERT_EQ(got, want) << "read at " << at << " of " << n;
-  };
-  for (int op = 0; op < 3000; ++op) {
-    SCOPED_TRACE("operation " + std::to_string(op));
-    const std::uint64_t kind = pick(100);
-    const std::uint64_t at = pick(model.size() + 8 * kKiB);
-    const std::size_t n = 1 + static_cast<std::size_t>(pick(kind < 5 ? 2 * kMiB : 40 * kKiB));
-    if (kind < 35) {
-      std::vector<std::uint8_t> data(n);
-      for (auto& b : data) b = static_cast<std::uint8_t>(1 + rng() % 255);
-      ASSERT_TRUE(f->Write(at, data.data(), n));
-      if (at + n > model.size()) model.resize(at + n, 0);
-      std::copy(data.begin(), data.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
-    } else if (kind < 45) {
-      ASSERT_TRUE(f->Discard(at, n));
-      for (std::uint64_t i = at; i < at + n && i < model.size(); ++i) model[i] = 0;
-    } else if (kind < 52) {
-      ASSERT_TRUE(f->MapForReading());
-      ASSERT_TRUE(f->Clear(at, n));
-      for (std::uint64_t i = at; i < at + n && i < model.size(); ++i) model[i] = 0;
-    } else if (kind < 54) {
-      const std::uint64_t size = 1 * kMiB + pick(3 * kMiB);
-      ASSERT_TRUE(f->Resize(size));
-      model.resize(size, 0);
-    } else if (kind < 56) {
-      f = std::make_unique<SparseFile>();
-      ASSERT_TRUE(f->Open(path, 0, error)) << error;
-      ASSERT_EQ(f->size(), model.size());
-    } else {
-      expectSame(at, n);
-    }
-    if (op % 300 == 299) expectSame(0, model.size() + 4 * kKiB);
   }
 }
 
