@@ -23,9 +23,6 @@
 namespace {
 
 constexpr WORD kTagAddress = 0x1D5;
-// Waits for workers sleep until a message or call arrives: a spinning UI thread starves the workers
-// whose calls into the window it serves.
-constexpr int kWaitPumpMs = 10;
 
 HANDLE OpenDrive(const char* path) {
   return CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
@@ -244,14 +241,15 @@ bool StartAutoScanThread(CMpToolV1Dlg& dlg) { return dlg.StartAutoScan(); }
 void CMpToolV1Dlg::StopBackgroundThreads() {
   autoScanStop = true;
   if (autoScanThread) {
-    while (WaitForSingleObject(autoScanThread, 0) == WAIT_TIMEOUT) platform::ui::WaitForMessages(kWaitPumpMs);
+    while (WaitForSingleObject(autoScanThread, 0) == WAIT_TIMEOUT)
+      platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
     CloseHandle(autoScanThread);
     autoScanThread = nullptr;
   }
-  while (runThreadBusy) platform::ui::WaitForMessages(kWaitPumpMs);
+  while (runThreadBusy) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   while (infoThreadsBusy > 0) {
     CloseDriveInfoWindows(this, true);
-    platform::ui::WaitForMessages(kWaitPumpMs);
+    platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
   CloseDriveInfoWindows(this, false);
 }

@@ -202,6 +202,13 @@ void PlaceCurrentDirectory(EmulatedMachine& m) {
 
 }  // namespace
 
+void KeepMachineTime(emu::World& world, Machine& machine) {
+  Machine* m = &machine;
+  world.SetClock([m] { return m->clock().NowMs(); });
+  world.SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
+  world.SetBusClock([m] { return m->clock().NowUs(); }, [m](std::int64_t us) { m->clock().SleepUs(us); });
+}
+
 std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
   std::error_code folderError;
   if (fs::is_directory(path, folderError)) throw WorldError(path + ": is a folder, not a world file");
@@ -276,10 +283,7 @@ std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path) {
   }
   if (!world) throw WorldError(path + ": " + (error.empty() ? std::string("the world cannot be built") : error));
   // The drives keep time by the machine's clock, so a sped-up world runs its hardware faster too.
-  EmulatedMachine* m = machine.get();
-  world->SetClock([m] { return m->clock().NowMs(); });
-  world->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
-  world->SetBusClock([m] { return m->clock().NowUs(); }, [m](std::int64_t us) { m->clock().SleepUs(us); });
+  KeepMachineTime(*world, *machine);
   try {
     machine->SetWorld(std::shared_ptr<emu::World>(std::move(world)));
   } catch (const WorldError& e) {

@@ -16,6 +16,10 @@
 
 #include "platform/machine/emulated_machine.h"
 
+namespace emu {
+class World;
+}
+
 namespace platform {
 
 // what(): "<file>:<line>:<column>: <problem>" when the file does not parse,
@@ -26,5 +30,9 @@ class WorldError : public std::runtime_error {
 };
 
 std::shared_ptr<EmulatedMachine> LoadWorldFile(const std::string& path);
+
+// The world's drives keep the machine's time, as in a loaded world file: its clock, its waits (in
+// real milliseconds a faster machine clock would not shorten them) and the bus timing's microseconds.
+void KeepMachineTime(emu::World& world, Machine& machine);
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // The UI thread's message queue and pumping.
 // PostMessage queues a message from any thread. SendMessage from another thread queues a call and
 // waits until the UI thread has run it; the UI thread runs such calls in its event loop (modal loops,
-// message boxes) and in PumpMessages/PeekMessage, so a UI thread that waits for workers keeps pumping:
+// message boxes), in PumpMessages/PeekMessage and in WaitForMessages, so a UI thread that waits for
+// workers keeps serving them, asleep rather than spinning (a spinning UI thread starves the workers
+// whose calls it serves):
 //
-//   while (runningPorts > 0) PumpMessages();
+//   while (runningPorts > 0) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
 //
 // On any other thread PumpMessages only yields: windows, and therefore their messages, belong to the UI
 // thread.
@@ -39,6 +41,8 @@ bool IsUiThread();
 // maxMs have passed, and handles what arrived. A loop that waits for a flag set by another thread
 // calls it instead of spinning: senders are served as soon as they queue. Elsewhere it only sleeps.
 void WaitForMessages(int maxMs);
+// How long a UI thread waiting for its workers' flags sleeps at most between two looks at them.
+inline constexpr int kWorkerWaitMs = 10;
 
 // A UI thread that must wait, without pumping, for a thread that may be sending to it (a serial
 // reader it stops) refuses that thread's sends instead: while a RefuseSends lives on the UI thread,

@@ -169,7 +169,7 @@ void CProductionToolDlg::CloseInfoWindows() {
       for (CInfoDlg* dlg : m_infoDialogs)
         if (dlg->m_hWnd != nullptr) dlg->EndDialog(IDCANCEL);
     }
-    platform::ui::WaitForMessages(kWaitPumpMs);
+    platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
 }
 

@@ -31,9 +31,6 @@
 using ERROR_CODE_MAP = std::map<WORD, WORD>;
 // What ErrorCodeLine gives for a code the description list does not have: selects no line.
 inline constexpr WORD kNoErrorCodeLine = 0xFFFF;
-// The UI thread waits for its workers' flags asleep, not spinning: a spinning UI thread starves the
-// workers whose calls into the window it serves. It wakes at once for their calls and messages.
-inline constexpr int kWaitPumpMs = 10;
 // The line of a port's error: the code's line plus the secondary code; key 99 when the secondary
 // code is 99; the code's own line for codes 86 and 87.
 WORD ErrorCodeLine(const ERROR_CODE_MAP& map, int code, int secondaryCode);

@@ -412,12 +412,13 @@ void CProductionToolDlg::OnStop() { StopRun({}); }
 void CProductionToolDlg::StopRun(const std::function<bool()>& giveUp) {
   if (g_RunFlags.runActive == 0) return;
   g_RunFlags.stopRequest = 1;
-  while (g_RunFlags.runningPortCount > 0 && !(giveUp && giveUp())) platform::ui::WaitForMessages(kWaitPumpMs);
+  while (g_RunFlags.runningPortCount > 0 && !(giveUp && giveUp()))
+    platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
 }
 
 void CProductionToolDlg::WaitForRunThread() {
   while (m_runThreadActive.load() != 0) {
-    platform::ui::WaitForMessages(kWaitPumpMs);
+    platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
 }
 
@@ -428,7 +429,7 @@ bool CProductionToolDlg::ReleasePortsForExit() {
   const bool running = g_RunFlags.runInProgress != 0 || m_runThreadActive.load() != 0;
   if (g_RunFlags.runActive != 0) {
     g_RunFlags.stopRequest = 1;
-    while (g_RunFlags.runningPortCount != 0) platform::ui::WaitForMessages(kWaitPumpMs);
+    while (g_RunFlags.runningPortCount != 0) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
   WaitForRunThread();
   EndScanThread();

@@ -117,7 +117,7 @@ bool CProductionToolDlg::PauseScanThread(const std::function<bool()>& giveUp) {
       m_scanSuspendRequest = 0;
       break;
     }
-    platform::ui::WaitForMessages(kWaitPumpMs);
+    platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
   return m_scanSuspended.load() != 0;
 }
@@ -140,7 +140,7 @@ void CProductionToolDlg::EndScanThread() {
     // A pause another thread asked for meanwhile (a serial link's) must not hold the end.
     m_scanSuspendRequest = 0;
     if (m_scanSuspended.exchange(0) != 0 && m_scanThread != nullptr) m_scanThread->ResumeThread();
-    platform::ui::WaitForMessages(kWaitPumpMs);
+    platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
   // A call nested in the pumping above may have freed the thread already.
   CWinThread* thread = std::exchange(m_scanThread, nullptr);

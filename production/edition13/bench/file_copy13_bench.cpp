@@ -15,6 +15,7 @@
 
 #include "emulator/timing_trace.h"
 #include "emulator/world.h"
+#include "platform/machine/world.h"
 #include "production/edition13/bench/installed_timing13.h"
 #include "platform/fs/tests/support/fat_tools.h"
 #include "platform/machine/emulated_devices.h"
@@ -51,7 +52,7 @@ TEST(FileCopy13Bench, OneDriveBesideItsBusBound) {
   std::string error;
   auto loaded = emu::World::Load(root, scope.stateDir() + "/world", error);
   ASSERT_TRUE(loaded) << error;
-  KeepMachineTime13(*loaded, scope.machine());
+  platform::KeepMachineTime(*loaded, scope.machine());
   auto world = std::shared_ptr<emu::World>(std::move(loaded));
   scope.emulated()->SetWorld(world);
   // Machine time stepped until the drive has booted and its volume holds a letter.

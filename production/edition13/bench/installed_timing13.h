@@ -10,9 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emulator/world.h"
-#include "platform/machine/machine.h"
-
 inline nlohmann::json InstalledTiming13() {
   const nlohmann::json root = nlohmann::json::parse(std::ifstream(QV_SOURCE_ROOT "/install/worlds/line16_e13.json"));
   for (const nlohmann::json& hub : root["hubs"])
@@ -31,14 +28,4 @@ inline nlohmann::json InstalledTiming13() {
 inline double BenchSpeed13() {
   const char* speed = std::getenv("QV_BENCH_SPEED");
   return speed ? std::stod(speed) : 20.0;
-}
-
-// The world's drives keep the machine's time, as in a world the program loads: their clock, their
-// waits (else real milliseconds, which a faster clock would not shorten) and the bus timing's
-// microseconds.
-inline void KeepMachineTime13(emu::World& world, platform::Machine& machine) {
-  platform::Machine* m = &machine;
-  world.SetClock([m] { return m->clock().NowMs(); });
-  world.SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
-  world.SetBusClock([m] { return m->clock().NowUs(); }, [m](std::int64_t us) { m->clock().SleepUs(us); });
 }

@@ -21,6 +21,7 @@
 
 #include "emulator/timing_trace.h"
 #include "emulator/world.h"
+#include "platform/machine/world.h"
 #include "production/edition13/bench/installed_timing13.h"
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/tests/scan13_fixture.h"
@@ -74,7 +75,7 @@ class LlfLine13Bench : public Scan13Test {
       hubs.push_back(hub);
     }
     Load(hubs);
-    KeepMachineTime13(*world_, scoped_.machine());
+    platform::KeepMachineTime(*world_, scoped_.machine());
     scoped_.machine().clock().SetSpeed(BenchSpeed13());
     emu::TimingTrace& trace = world_->timingTrace();
 

@@ -17,6 +17,7 @@
 #include "emulator/world.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
+#include "platform/machine/world.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "production/config/tool_settings.h"
@@ -47,9 +48,7 @@ struct Line {
     std::string error;
     auto w = emu::World::Load(root, scoped.stateDir() + "/world", error);
     if (!w) return;
-    platform::Machine* m = &scoped.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    w->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
+    platform::KeepMachineTime(*w, scoped.machine());
     world = std::shared_ptr<emu::World>(std::move(w));
     scoped.emulated()->SetWorld(world);
   }

@@ -111,7 +111,7 @@ bool CProductionToolDlg::StopRunningPorts() {
   if (g_RunFlags.runInProgress.load() == 0 && m_runThreadActive.load() == 0) return false;
   if (g_RunFlags.runActive.load() != 0) {
     g_RunFlags.stopRequest = 1;
-    while (g_RunFlags.runningPortCount.load() != 0) platform::ui::WaitForMessages(kWaitPumpMs);
+    while (g_RunFlags.runningPortCount.load() != 0) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   }
   return true;
 }
