@@ -54,6 +54,8 @@ class RunLog : public ::testing::Test {
     CMpToolV1Dlg dlg;
     platform::ui::WhenDialogShown(102, [&](CWnd* shown) {
       TestDriver driver(shown);
+      // The auto scan clears the records of empty ports; these tests fill records themselves.
+      dlg.StopBackgroundThreads();
       std::snprintf(dlg.config.workingDirectory, sizeof dlg.config.workingDirectory, "%s", dir.string().c_str());
       body(dlg, driver);
       dlg.EndDialog(IDABORT);
