@@ -145,6 +145,8 @@ int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
   } else {
     // One volume from LBA 0; the hidden area lies at the end.
     const DWORD hidden = HiddenSectors(m_config);
+    // The parameter block's capacity leaves this area out.
+    record.dwHiddenSectors = hidden;
     record.dwVolumeStart = 0;
     // A hidden area as large as the drive leaves an empty volume, which cannot be formatted.
     format(m_config.LABEL, m_config.FORMAT_TYPE, 0, sectorCount > hidden ? sectorCount - hidden : 0, true,

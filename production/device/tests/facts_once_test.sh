@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The chip ids and the port result codes are each defined in one header of the device layer; the
-# production programs and the station library name them from there.
+# The chip ids and the port result codes are each defined in one header of the device layer, and the
+# CRC step in one source file; the production programs and the station library name them from there.
 #   facts_once_test.sh <source folder>
 set -uo pipefail
 cd "$1" || exit 2
@@ -24,5 +24,13 @@ if [ -n "$others" ]; then
   echo "result codes defined outside production/device/port_error_codes.h:"
   for f in $others; do grep -nE "$pattern" "$f" | grep -v 'IDC_' | sed "s|^|$f:|"; done
   failures=$((failures + 1))
+fi
+# The CRC-16 step has one body: any other file that defines it (return type, name, parameters, brace) is
+# a copy.
+crc='(uint16_t|WORD|USHORT|unsigned short|int|auto) +Crc16CcittUpdate *\([^;)]*\) *\{'
+others=$(grep -rlzE "$crc" production stationlink --include=*.cpp --include=*.h | grep -vE '/(tests|bench|fuzz)/' |
+  grep -v '^production/device/crc16_step.cpp$')
+if [ -n "$others" ]; then
+  echo "Crc16CcittUpdate defined outside production/device/crc16_step.cpp:"; echo "$others"; failures=$((failures + 1))
 fi
 exit $((failures > 0))

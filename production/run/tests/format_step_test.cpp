@@ -301,6 +301,10 @@ TEST_P(FormatStepOutcome, SetsTheResultAndCodes) {
   EXPECT_EQ(r.nFormatResult, row.formatResult);
   EXPECT_EQ(r.nSecondaryCode, row.secondaryCode);
   EXPECT_EQ(d.disk->counters().writes != 0, row.writes);
+  // The rows' hidden areas are whole multiples of 8 sectors: stored as given, for the block step.
+  if (!IsTwoLunChip(row.chip)) {
+    EXPECT_EQ(r.dwHiddenSectors, static_cast<DWORD>(std::stoul(row.hidden)));
+  }
   if (!IsTwoLunChip(row.chip) && row.writes) {
     // One volume from LBA 0 over the drive less the hidden area, which lies at its end.
     EXPECT_EQ(r.dwVolumeStart, 0u);

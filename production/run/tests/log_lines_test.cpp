@@ -1,16 +1,20 @@
 // The production log's file name and the step-result lines, written by hand from the log's line
 // texts and read back from the file the tool leaves in the log folder.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/win/sync_classes.h"
+#include "production/run/app_globals.h"
 #include "production/run/tests/support/line_pass.h"
 #include "production/run/tests/support/scan_fixture.h"
 
@@ -19,6 +23,33 @@ namespace {
 using namespace scantest;
 using nlohmann::json;
 using platform::ui::TestDriver;
+
+// Sixteen workers take the one log-line lock as the step-start lines do, each through its own
+// CSingleLock: one holder at a time, and no one waits out the 6 s after which a line goes anyway.
+TEST(LogLineLockTest, SixteenWorkersHoldItOneAtATime) {
+  constexpr int kThreads = 16, kRounds = 300;
+  std::atomic<int> inside{0}, most{0}, timedOut{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        CSingleLock lock(&LogLineLock(), FALSE);
+        if (!lock.Lock(6000)) {
+          ++timedOut;
+          continue;
+        }
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::yield();
+        --inside;
+        lock.Unlock();
+      }
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(timedOut.load(), 0);
+}
 
 class LogLinesTest : public ScanTest {
  protected:

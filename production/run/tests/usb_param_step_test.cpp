@@ -126,9 +126,10 @@ class UsbParamStepTest : public ::testing::Test {
     g_ToolSettings = TOOL_SETTINGS{};
   }
 
-  void Make(std::uint32_t chip) {
+  void Make(std::uint32_t chip, std::uint64_t sectors = 0) {
     dir = std::make_unique<emu::test::TempDir>();
     config = emu::test::DriveHarness::DefaultConfig(chip);
+    if (sectors) config.capacitySectors = sectors;
     harness = std::make_unique<emu::test::DriveHarness>(config, dir->path());
     std::shared_ptr<qv::ScsiTransport> borrowed(&harness->drive(), [](qv::ScsiTransport*) {});
     device = std::make_unique<qvtest::DeviceFixture>(borrowed);
@@ -206,6 +207,25 @@ TEST_F(UsbParamStepTest, LayoutAFixedDiskWithHiddenSectorsAndTheQV4764TimeOutRul
   ExpectBlock(A, Info(16), want);
   EXPECT_EQ(record().dwSectorCount, Capacity() - 64);
   EXPECT_EQ(harness->drive().usbSerial(), "000000000000000000012345") << "the drive presents the new serial";
+}
+
+// A 524288-sector drive with HIDDEN 1024, formatted and then given its block as a run does: the
+// capacity field is 524288 - 1024 = 523264, 00 07 FC 00.
+TEST_F(UsbParamStepTest, LayoutACapacityLeavesOutTheHiddenAreaTheFormatStepLaidOut) {
+  Make(0x31850801, 524288);
+  PRODUCTION_CONFIG& c = dlg->m_config;
+  c.HIDDEN = "1024";
+  c.FORMAT_TYPE = "Auto";
+  c.LABEL = "ONE";
+  record().dwSectorCount = 524288;
+  DEVICE_TOOL tool;
+  ASSERT_EQ(dlg->FormatPortDisk(1, tool), 0);
+  ASSERT_EQ(dlg->WriteUsbParameterBlock(1), TRUE);
+  EXPECT_EQ(record().nErrorCode, 0);
+  const Bytes info = Info(16);
+  ASSERT_GE(info.size(), 64u);
+  EXPECT_EQ(Bytes(info.begin() + 60, info.begin() + 64), (Bytes{0x00, 0x07, 0xFC, 0x00}));
+  EXPECT_EQ(record().dwSectorCount, 523264u);
 }
 
 TEST_F(UsbParamStepTest, LayoutBWithLun0Lun1AndCdrom) {
