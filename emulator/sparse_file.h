@@ -1,10 +1,19 @@
 // A file of a fixed logical size that holds only what was written: holes read as zero and cost
 // no disk space. Backs the drive's media image, hidden sectors and NAND state.
+//
+// Reading a hole has the system fill page-cache pages with zeros, so a read asks the file system
+// which parts of the range hold data (SEEK_DATA) and reads only those. To spare data reads that
+// question, the object keeps a bit per 4 KiB chunk that may hold data (the file's extents when
+// opened, then its own writes). The bits are only a hint: other writers change the file too (a
+// test's fstream, a second emulated machine over the same state folder), so a chunk marked may
+// hold data is read through the system, and one not marked is read only where the file system
+// reports data. Either way the read gives what the file holds. One thread at a time, or reads only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace emu {
 
@@ -23,7 +32,7 @@ class SparseFile {
   // Grows or shrinks the logical size.
   bool Resize(std::uint64_t size);
 
-  // Reads beyond the end give zeros; false on an I/O error.
+  // Reads beyond the end of the file give zeros; false on an I/O error.
   bool Read(std::uint64_t offset, void* data, std::size_t length) const;
   bool Write(std::uint64_t offset, const void* data, std::size_t length);
   // Maps the whole file for reading, so that hot readers copy straight from the page cache; writes
@@ -39,9 +48,9 @@ class SparseFile {
   // punched hole unmaps its pages from the map and on a virtual machine that interrupts every CPU,
   // costing each erase a millisecond. A range that is a hole stays one; large ones are punched.
   bool Clear(std::uint64_t offset, std::uint64_t length);
-  // Reads as Read does, but only the extents that hold data: a range that is mostly hole costs the
-  // system no pages of zeros. Not through the map: the pages a program is about to change are
-  // mostly new to it, and mapping a page costs more than copying it once.
+  // Reads as Read does, asking the file system about every chunk, marked or not. Not through the
+  // map: the pages a program is about to change are mostly new to it, and mapping a page costs
+  // more than copying it once.
   bool ReadExtents(std::uint64_t offset, void* data, std::size_t length) const;
   // Calls found(offset, length) for each extent that holds data, in order; false on an I/O error.
   // Where the system cannot tell holes apart, the whole file is one extent.
@@ -53,6 +62,17 @@ class SparseFile {
 
  private:
   void Unmap();
+  static constexpr std::uint64_t kChunk = 4096;
+  bool ChunkHeld(std::uint64_t chunk) const {
+    return (chunk >> 6) < held_.size() && ((held_[chunk >> 6] >> (chunk & 63)) & 1);
+  }
+  void MarkHeld(std::uint64_t offset, std::uint64_t length);
+  // Unmarks the chunks wholly inside the range, or reaching past end (the end of the file).
+  void UnmarkHeld(std::uint64_t offset, std::uint64_t length, std::uint64_t end);
+  bool LoadIndex();
+  // Reads [at, end) into out, which is zero: only where the file system reports data.
+  bool ReadWhereData(std::uint64_t at, std::uint64_t end, std::uint8_t* out) const;
+  bool ReadRange(std::uint64_t offset, void* data, std::size_t length, bool trustMarks) const;
   // Next data extent at or after offset: false with end == size_ when only a hole follows.
   bool NextDataExtent(std::uint64_t offset, std::uint64_t& begin, std::uint64_t& end, bool& error) const;
 
@@ -61,6 +81,7 @@ class SparseFile {
   std::size_t mapSize_ = 0;
   std::uint64_t size_ = 0;
   std::string path_;
+  std::vector<std::uint64_t> held_;  // a bit per chunk that may hold data; past its end none
 };
 
 template <typename Found>
