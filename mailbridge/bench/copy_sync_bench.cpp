@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <filesystem>
 #include <memory>
@@ -213,22 +214,34 @@ struct Session {
   return n;
 }
 
-// The thread's user and system time and its page faults over the timed part of each iteration, as
-// counters per iteration: where the CPU time goes that instruction counts do not show.
+// The thread's processor time and its page faults over the timed part of each iteration, as counters
+// per iteration: where the time goes that instruction counts do not show. cpu_ms is the thread's own
+// clock, exact to the nanosecond; user_ms and sys_ms are getrusage's split of it, which the kernel
+// works out from timer ticks and keeps from going backwards, so over passes of a few milliseconds it
+// lags behind and their sum falls short of cpu_ms (by a fifth in the synchronisation's walk at
+// times; no other thread runs in these passes).
 class Usage {
  public:
   explicit Usage(benchmark::State& state) : state_(state) {}
   ~Usage() {
     double n = static_cast<double>(state_.iterations());
     if (n == 0) return;
+    state_.counters["cpu_ms"] = cpu_ / n;
     state_.counters["user_ms"] = user_ / n;
     state_.counters["sys_ms"] = sys_ / n;
     state_.counters["minflt"] = faults_ / n;
   }
-  void Begin() { getrusage(RUSAGE_THREAD, &begin_); }
+  void Begin() {
+    getrusage(RUSAGE_THREAD, &begin_);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBegin_);
+  }
   void End() {
+    timespec cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
     rusage end{};
     getrusage(RUSAGE_THREAD, &end);
+    cpu_ += static_cast<double>(cpuEnd.tv_sec - cpuBegin_.tv_sec) * 1e3 +
+            static_cast<double>(cpuEnd.tv_nsec - cpuBegin_.tv_nsec) / 1e6;
     user_ += Ms(end.ru_utime) - Ms(begin_.ru_utime);
     sys_ += Ms(end.ru_stime) - Ms(begin_.ru_stime);
     faults_ += static_cast<double>(end.ru_minflt - begin_.ru_minflt);
@@ -238,7 +251,8 @@ class Usage {
   static double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
   benchmark::State& state_;
   rusage begin_{};
-  double user_ = 0, sys_ = 0, faults_ = 0;
+  timespec cpuBegin_{};
+  double cpu_ = 0, user_ = 0, sys_ = 0, faults_ = 0;
 };
 
 // A tenth of the drive store's items given a new time, as another computer would change them.
