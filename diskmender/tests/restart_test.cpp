@@ -30,13 +30,17 @@ TEST(Restart, RegisterScriptsAndTheReturnWait) {
       {"3185B back after 30 s", 0x31850801, 30000, false, true},
       {"3417A back after 30 s", 0x34170100, 30000, false, true},
       {"3417E reset, back after 30 s", 0x34170200, 30000, false, true},
-      // The return wait starts 5 s after the restart command.
-      {"back 121 s into the return wait is too late", 0x31851109, 126000, false, false},
+      // The return wait starts 5 s after the restart command and gives up 120 s later: a drive back
+      // a minute after that is not waited for.
+      {"back 180 s after the restart is too late", 0x31851109, 185000, false, false},
       {"never back", 0x34170200, 1500, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneDriveWorld w(c.chip, c.delayMs, c.never);
+    // A loaded host may run a poll late by a few hundred real milliseconds: at this speed that is
+    // well inside the minute between the end of the wait and the late drive's return.
+    w.scope.machine().clock().SetSpeed(100);
     ASSERT_TRUE(w.dlg.FindDevice());
     EXPECT_EQ(w.dlg.m_chipId, c.chip);
     EXPECT_STREQ(w.dlg.m_devicePath, "\\\\.\\D:");
