@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -140,6 +141,15 @@ void EnsureApplication() {
   InitUiThread();
 }
 
+namespace {
+std::function<bool()>& SnapshotOwed() {
+  static std::function<bool()> owed;
+  return owed;
+}
+}  // namespace
+
+void SetSnapshotOwed(std::function<bool()> owed) { SnapshotOwed() = std::move(owed); }
+
 void StartSnapshotMonitor() {
   const char* path = std::getenv("QV_SNAPSHOT");
   if (!path || !*path) return;
@@ -173,6 +183,7 @@ void StartSnapshotMonitor() {
     std::string dump;
     QByteArray picture;
     std::int64_t stableSinceMs = 0;
+    std::int64_t owedSinceMs = -1;
     QElapsedTimer clock;
     bool pressed = false;
   };
@@ -196,6 +207,17 @@ void StartSnapshotMonitor() {
     if (after != 0 && h && GetWindowTextLength(FindDescendant(h, after)) <= 0) {
       state->window = nullptr;
       return;
+    }
+    if (const auto& owed = SnapshotOwed(); owed && owed()) {
+      constexpr std::int64_t kLongestOwedMs = 60000;
+      const std::int64_t at = state->clock.elapsed();
+      if (state->owedSinceMs < 0) state->owedSinceMs = at;
+      if (at - state->owedSinceMs < kLongestOwedMs) {
+        state->window = nullptr;
+        return;
+      }
+    } else {
+      state->owedSinceMs = -1;
     }
     std::string dump = SnapshotDump(h);
     QImage img = SnapshotPicture(h);

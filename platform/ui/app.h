@@ -12,13 +12,20 @@
 // boxes are answered as Esc would answer them and their text goes to stderr. With QV_SNAPSHOT=<file.png> the program saves a picture of its main window and a dump
 // of its controls (platform/ui/snapshot.h) once it has been idle QV_SNAPSHOT_DELAY seconds (default 3: the
 // window's controls and picture unchanged that long), then exits with code 0. With QV_SNAPSHOT_AFTER=<id>
-// the idle time counts only once the main window's control <id> shows a text.
+// the idle time counts only once the main window's control <id> shows a text, and never while the program
+// says it owes work (SetSnapshotOwed).
 #pragma once
 
 #include "platform/ui/wnd.h"
 
+#include <functional>
+
 namespace platform::ui {
 int RunApplication(int argc, char** argv);
+// With QV_SNAPSHOT: while owed() returns true the program still owes work that its window does not
+// show (a reply a peer waits for), so the window does not count as idle; for at most a minute at a
+// time, so that work which never ends cannot hold the picture for ever. Called on the UI thread.
+void SetSnapshotOwed(std::function<bool()> owed);
 }
 
 class CWinApp : public CCmdTarget {

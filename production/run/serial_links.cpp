@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/app.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
 #include "platform/win/files.h"
@@ -142,6 +143,9 @@ void CProductionToolDlg::InstallSerialHost() {
 
 void CProductionToolDlg::OpenSerialLinks() {
   InstallSerialHost();
+  // A finished run is not yet the picture's end: the handler's reader still writes the lot summary
+  // and sends the acknowledgement, which the window does not show.
+  platform::ui::SetSnapshotOwed([] { return (HandlerFlags() & kHandlerRunFinished) != 0; });
   // A link stopped at the end of an earlier window is no stop of this one: the board's run would
   // otherwise take the handler's old stop for its own and never start.
   for (int link = 0; link < kLinkCount; ++link) InitComPortRecord(link);

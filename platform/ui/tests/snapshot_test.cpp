@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <chrono>
 #include <QImage>
 #include <QMessageBox>
 #include <QTimer>
@@ -149,6 +150,37 @@ TEST(UiSnapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
   std::remove((png + ".txt").c_str());
 }
 
+// A program that owes work its window does not show: the work ends 1.5 s after the window is idle,
+// and the picture waits for it.
+struct COwingApp : CWinApp {
+  std::string done;
+  BOOL InitInstance() override {
+    RegisterSnapshotDialog();
+    CSnapshotDlg dlg;
+    m_pMainWnd = &dlg;
+    static std::atomic<bool> owed{true};
+    platform::ui::SetSnapshotOwed([] { return owed.load(); });
+    std::thread([path = done] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::ofstream(path) << "done";
+      owed = false;
+    }).detach();
+    dlg.DoModal();
+    return FALSE;
+  }
+};
+
+void RunOwingProgram(const std::string& png, const std::string& done) {
+  setenv("QV_SNAPSHOT", png.c_str(), 1);
+  setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
+  static COwingApp app;
+  app.done = done;
+  char arg0[] = "owing_app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::RunApplication(1, argv);
+  std::exit(3);
+}
+
 void RunSnapshotProgram(const std::string& png, bool busy, bool box = false) {
   setenv("QV_SNAPSHOT", png.c_str(), 1);
   setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
@@ -260,6 +292,18 @@ TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) 
   EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
   std::remove(png.c_str());
   std::remove((png + ".txt").c_str());
+}
+
+TEST(UiSnapshotDeathTest, TheSnapshotWaitsForWorkTheProgramOwes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  const std::string png = dir + "/qv_ui_snapshot_owed.png", done = dir + "/qv_ui_snapshot_owed.done";
+  std::remove(png.c_str());
+  std::remove(done.c_str());
+  EXPECT_EXIT(RunOwingProgram(png, done), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(done), "done") << "the picture was taken before the owed work ended";
+  EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+  for (const std::string& f : {png, png + ".txt", done}) std::remove(f.c_str());
 }
 
 TEST(UiSnapshotDeathTest, AnOpenMessageBoxIsInThePictureAndTheDump) {
