@@ -19,6 +19,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "production/device/serial_link.h"
+#include "production/edition13/bench/timelines13.h"
 #include "production/edition13/run/production_tool_app13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
@@ -54,30 +55,7 @@ void Report(emu::TimingTrace& trace) {
               drives, b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6, b.restartsUs / 1e6,
               b.mediaTestUs / 1e6, b.Ratio(), drives > 0 ? cpu / drives : 0.0);
   std::fflush(stdout);
-  if (std::getenv("QV_BENCH_TIMELINE")) {
-    std::int64_t t0 = INT64_MAX;
-    for (const auto& p : timelines) for (const auto& c : p.commands) t0 = std::min(t0, c.startUs);
-    auto sec = [t0](std::int64_t us) { return (us - t0) / 1e6; };
-    for (const auto& p : timelines) {
-      std::printf("  %s: first %.2f last %.2f", p.id.c_str(), sec(p.commands.front().startUs), sec(p.commands.back().endUs));
-      for (const auto& j : p.jobs) std::printf(" job %.2f-%.2f", sec(j.fromUs), sec(j.toUs));
-      for (const auto& r : p.restarts) std::printf(" off %.2f-%.2f", sec(r.fromUs), sec(r.toUs));
-      for (std::size_t i = 1; i < p.commands.size(); ++i)
-        if (p.commands[i].startUs - p.commands[i - 1].endUs > 300000)
-          std::printf(" [%02X %.2f gap %.2f]", p.commands[i].opcode, sec(p.commands[i].startUs), (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6);
-      std::printf("\n");
-      if (std::getenv("QV_BENCH_OPS")) {
-        std::map<int, std::pair<int, double>> ops;
-        for (std::size_t i = 1; i < p.commands.size(); ++i) {
-          auto& o = ops[p.commands[i].opcode];
-          ++o.first;
-          o.second += (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6;
-        }
-        for (auto& [op, v] : ops) std::printf("    op %02X: %d commands, %.2f s before them\n", op, v.first, v.second);
-      }
-    }
-    std::fflush(stdout);
-  }
+  PrintTimelines13(timelines);
 }
 
 }  // namespace
