@@ -264,6 +264,7 @@ void Drive::Plug() {
     if (config_.newPathOnRestart) ++pathCounter_;
     BootLocked();
     readyAtMs_ = Now() + config_.notReadyMs;
+    if (timing_) timing_->Plugged(config_.id, Now() * 1000);
     pending = {true, true};
   }
   Notify(pending);
