@@ -110,6 +110,32 @@ LineRules Edition13LineRules(int recognitionTicks) {
   return r;
 }
 
+std::vector<PortTimeline> SinceFirstPlug(std::vector<PortTimeline> ports) {
+  for (PortTimeline& p : ports) {
+    if (p.plugs.empty()) continue;
+    const std::int64_t from = p.plugs.front();
+    auto before = [from](const Span& s) { return s.fromUs < from; };
+    const auto firstKept = std::find_if(p.commands.begin(), p.commands.end(),
+                                        [from](const TimedCommand& c) { return c.startUs >= from; });
+    const std::size_t dropped = static_cast<std::size_t>(firstKept - p.commands.begin());
+    p.commands.erase(p.commands.begin(), firstKept);
+    // A job is kept with the command that started it.
+    std::vector<Span> jobs;
+    std::vector<std::size_t> starts;
+    for (std::size_t j = 0; j < p.jobs.size(); ++j)
+      if (!before(p.jobs[j])) {
+        jobs.push_back(p.jobs[j]);
+        if (j < p.jobStarts.size()) starts.push_back(p.jobStarts[j] >= dropped ? p.jobStarts[j] - dropped : 0);
+      }
+    p.jobs = std::move(jobs);
+    p.jobStarts = std::move(starts);
+    std::erase_if(p.restarts, before);
+    std::erase_if(p.pauses, before);
+    std::erase_if(p.ownPauses, before);
+  }
+  return ports;
+}
+
 PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRules& rules) {
   PassBound b;
   std::int64_t first = kNever, last = std::numeric_limits<std::int64_t>::min();
@@ -244,6 +270,11 @@ void TimingTrace::LeftBus(const std::string& id, std::int64_t atUs, std::int64_t
   if (enabled_) ports_[id].restarts.push_back({atUs, backUs});
 }
 
+void TimingTrace::Plugged(const std::string& id, std::int64_t atUs) {
+  std::lock_guard lock(mutex_);
+  if (enabled_) ports_[id].plugs.push_back(atUs);
+}
+
 void TimingTrace::HostSlept(std::int64_t fromUs, std::int64_t toUs) {
   std::lock_guard lock(mutex_);
   if (!enabled_) return;
@@ -262,6 +293,7 @@ void TimingTrace::Clear() {
     p.jobs.clear();
     p.restarts.clear();
     p.pauses.clear();
+    p.plugs.clear();
     p.jobStarts.clear();
     p.ownPauses.clear();
   }

@@ -41,7 +41,14 @@ struct PortTimeline {
   // The pauses a host thread took between two commands it sent this drive (a step's own waits, as
   // opposed to a thread that merely sent the drive its last command and then waits for others).
   std::vector<Span> ownPauses = {};
+  // When the drive was plugged in again (its port powered on) while the record ran.
+  std::vector<std::int64_t> plugs = {};
 };
+
+// Each drive's timeline from its first plug-in on: what the host sent it before (a start-up scan of a
+// drive that the line then powers off and on again for the pass) is left out. A drive never plugged
+// in while the record ran keeps its whole timeline.
+std::vector<PortTimeline> SinceFirstPlug(std::vector<PortTimeline> ports);
 
 // The waits the production line's procedure imposes on every pass. They are the line's rules, as an
 // operator reads them in the line's work instruction, not numbers this model learns from a program.
@@ -111,6 +118,7 @@ class TimingTrace {
   void Command(const std::string& id, const TimedCommand& command);
   void JobStarted(const std::string& id, std::int64_t fromUs, std::int64_t toUs);
   void LeftBus(const std::string& id, std::int64_t atUs, std::int64_t backUs);
+  void Plugged(const std::string& id, std::int64_t atUs);
   // The calling host thread slept; it counts for the drive it last sent a command to, if any.
   void HostSlept(std::int64_t fromUs, std::int64_t toUs);
   void Clear();  // forgets the lists, keeps the drives

@@ -477,4 +477,25 @@ TEST(SingleChipModel, MalformedEntriesAreRefusedWithTheirPointer) {
 }
 
 }  // namespace
+TEST(DriveTiming, APlugInIsNotedAtTheDrivesTime) {
+  TempDir dir;
+  DriveHarness h(Config({{"timing", {{"commandLatencyUs", 100}}}}), dir.path() + "/d");
+  h.drive().SetBus(std::make_shared<Bus>());
+  auto trace = std::make_shared<TimingTrace>();
+  trace->SetEnabled(true);
+  h.drive().SetTimingTrace(trace, 0);
+  h.Advance(7);
+  h.drive().Pull();
+  h.Advance(30);
+  const std::int64_t at = h.now();
+  h.drive().Plug();
+  h.drive().Plug();  // already in: nothing new
+  h.Advance(5000);  // ready again
+  ASSERT_FALSE(h.Mem(0).empty());  // a timeline lists a drive once it has a command
+  const auto lines = trace->Timelines();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].plugs.size(), 1u);
+  EXPECT_EQ(lines[0].plugs[0], at * 1000);
+}
+
 }  // namespace emu::test

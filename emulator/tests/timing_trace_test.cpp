@@ -211,6 +211,46 @@ TEST(TimingTrace, AWaitCountsAsTheDrivesOwnOnlyBetweenTwoOfItsCommandsOnOneThrea
   EXPECT_EQ(lines[1].pauses.size(), 1u);
 }
 
+TEST(TimingTrace, APassBeginsWhereTheDriveWasFirstPluggedInAgain) {
+  TimingTrace trace;
+  for (const char* id : {"powered", "stayed"}) trace.Describe({id, 0, 0x3185, true, {}, {}, {}, {}});
+  trace.SetEnabled(true);
+  // A start-up scan's command and a code run before the port is switched off and on again.
+  trace.Command("powered", Cmd(0, 1, 0xCA));
+  trace.JobStarted("powered", 2 * kMs, 5 * kMs);
+  trace.Command("powered", Cmd(1, 1, 0xDE));
+  trace.Plugged("powered", 100 * kMs);
+  trace.Command("powered", Cmd(150, 1, 0xCA));
+  trace.JobStarted("powered", 201 * kMs, 400 * kMs);
+  trace.Command("powered", Cmd(200, 1, 0xDE));
+  trace.LeftBus("powered", 500 * kMs, 900 * kMs);
+  // A later plug-in (a drive pulled in the pass) does not move the start.
+  trace.Plugged("powered", 1000 * kMs);
+  trace.Command("powered", Cmd(1100, 1, 0x2A));
+  trace.Command("stayed", Cmd(0, 1, 0xCA));
+  trace.Command("stayed", Cmd(300, 1, 0x2A));
+  const auto lines = emu::SinceFirstPlug(trace.Timelines());
+  ASSERT_EQ(lines.size(), 2u);
+  const PortTimeline& p = lines[0];
+  EXPECT_EQ(p.id, "powered");
+  ASSERT_EQ(p.commands.size(), 3u);
+  EXPECT_EQ(p.commands[0].startUs, 150 * kMs);
+  ASSERT_EQ(p.jobs.size(), 1u);
+  EXPECT_EQ(p.jobs[0].fromUs, 201 * kMs);
+  ASSERT_EQ(p.jobStarts.size(), 1u);
+  EXPECT_EQ(p.commands[p.jobStarts[0]].startUs, 200 * kMs) << "the job keeps the command that started it";
+  ASSERT_EQ(p.restarts.size(), 1u);
+  EXPECT_EQ(lines[1].commands.size(), 2u) << "a drive never plugged in keeps its whole timeline";
+  const auto bound = ComputePassBound(lines, emu::Edition13LineRules(0));
+  EXPECT_EQ(bound.passUs, (1101 - 0) * kMs) << "the drive that stayed still has its first command at 0";
+  const auto alone = ComputePassBound(emu::SinceFirstPlug({trace.Timelines()[0]}), emu::Edition13LineRules(0));
+  EXPECT_EQ(alone.passUs, (1101 - 150) * kMs);
+  trace.Clear();
+  trace.Command("powered", Cmd(2000, 1, 0x2A));
+  ASSERT_EQ(trace.Timelines().size(), 1u);
+  EXPECT_TRUE(trace.Timelines()[0].plugs.empty()) << "a cleared record starts without plug-ins";
+}
+
 TEST(PassBound, AnEmptyPassHasNoBound) {
   auto bound = ComputePassBound({}, Rules());
   EXPECT_EQ(bound.passUs, 0);

@@ -404,6 +404,7 @@ namespace {
 
 struct BoardReaderState {
   bool waiting = false;
+  bool sendAfterReply = false;
   POWER_BOARD_CMD current{};
 };
 
@@ -433,6 +434,7 @@ void BoardProtocolPass(RECEIVE_BUFFER& b, BoardReaderState& s) {
     std::memset(b.text, 0, sizeof b.text);
     b.length = 0;
     s.waiting = false;
+    if (s.sendAfterReply) BoardProtocolPass(b, s);
   }
 }
 
@@ -440,6 +442,7 @@ void BoardProtocolPass(RECEIVE_BUFFER& b, BoardReaderState& s) {
 
 UINT BoardReaderThreadProc(LPVOID) {
   BoardReaderState state;
+  state.sendAfterReply = BoardOpenSetup().sendAfterReply;
   ReaderAndStatusProc(kBoardLink, [&state](RECEIVE_BUFFER& b) { BoardProtocolPass(b, state); });
   SetEvent(LinkExitEvent(kBoardLink));
   return 0;
@@ -478,6 +481,11 @@ BOARD_OPEN_SETUP g_BoardOpenSetup;
 void SetBoardOpenSetup(const BOARD_OPEN_SETUP& setup) {
   std::lock_guard lock(g_WatchdogSetupLock);
   g_BoardOpenSetup = setup;
+}
+
+BOARD_OPEN_SETUP BoardOpenSetup() {
+  std::lock_guard lock(g_WatchdogSetupLock);
+  return g_BoardOpenSetup;
 }
 
 void SetWatchdogSetup(const WATCHDOG_SETUP& setup) {

@@ -172,8 +172,12 @@ WATCHDOG_SETUP WatchdogSetup();
 struct BOARD_OPEN_SETUP {
   WORD stopMask = 0x00FF;
   bool hubCommand = true;
+  // The reader sends the next queued command in the pass that completed the last one (edition
+  // 1.3) rather than in its next pass, after that pass's read wait of up to 500 ms (edition 2.0).
+  bool sendAfterReply = false;
 };
 void SetBoardOpenSetup(const BOARD_OPEN_SETUP& setup);
+BOARD_OPEN_SETUP BoardOpenSetup();
 
 UINT BoardReaderThreadProc(LPVOID param);
 DWORD HubCtrlTimerProc(LPVOID param);

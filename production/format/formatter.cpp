@@ -1,9 +1,9 @@
 #include "production/format/formatter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <map>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -259,9 +259,10 @@ int FormatterBuildFormatBuffer(DEVICE_TOOL& tool, HANDLE device, const BYTE* boo
   const DWORD fatSize = tool.m_dwFatSize;
   const DWORD rootSectors = fat32 ? tool.m_bSectorsPerCluster : kRootDirSectors;
   const std::size_t sectors = std::size_t{start} + reserved + 2 * std::size_t{fatSize} + rootSectors;
-  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[sectors * kSector]());
-  if (!buffer) return 0;
-  auto at = [&](std::size_t sector) { return buffer.get() + sector * kSector; };
+  // Megabytes of FAT on a large volume, but only a dozen sectors that are not zero: those are kept
+  // apart (by sector number) and laid into each piece of the write as it goes out.
+  std::map<std::size_t, std::array<BYTE, kSector>> written;
+  auto at = [&](std::size_t sector) { return written.try_emplace(sector).first->second.data(); };
   if (tool.m_bAlignPartition) {
     if (start == 0) return 0;
     std::memcpy(at(0), tool.m_MbrImage, kSector);
@@ -306,8 +307,19 @@ int FormatterBuildFormatBuffer(DEVICE_TOOL& tool, HANDLE device, const BYTE* boo
   const BYTE diskSignature[] = {0x01, 0x02, 0x03, 0x04};
   std::memcpy(at(0) + 440, diskSignature, 4);
 
-  // The whole buffer: the MBR, the zeroed gap before the partition and the partition's system area.
-  if (!FormatterWriteSectors(tool, device, at(0), startSector, static_cast<DWORD>(sectors))) return 0;
+  // The whole area: the MBR, the zeroed gap before the partition and the partition's system area, in
+  // the pieces FormatterWriteSectors would cut, from one piece buffer kept zero between pieces.
+  std::vector<BYTE> piece(std::size_t{kWritePieceSectors} * kSector);
+  for (std::size_t done = 0; done < sectors;) {
+    const std::size_t count = std::min<std::size_t>(kWritePieceSectors, sectors - done);
+    const auto first = written.lower_bound(done), last = written.lower_bound(done + count);
+    for (auto it = first; it != last; ++it) std::memcpy(&piece[(it->first - done) * kSector], it->second.data(), kSector);
+    if (!FormatterWriteSectors(tool, device, piece.data(), startSector + static_cast<DWORD>(done),
+                               static_cast<DWORD>(count)))
+      return 0;
+    for (auto it = first; it != last; ++it) std::memset(&piece[(it->first - done) * kSector], 0, kSector);
+    done += count;
+  }
   BYTE check[kSector];
   if (FormatterReadSectors(tool, device, startSector, check, kSector) != 0) return 0;
   if (std::memcmp(check, at(0), kSector) != 0) return 0;

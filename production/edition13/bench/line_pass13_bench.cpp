@@ -1,7 +1,8 @@
 // Edition 1.3's whole pass on its emulated line, as the program runs it (the world of QV_WORLD, the
 // working folder the current one), with the emulator's record switched on from the start. Once the
 // line's handler has ended its session (its last step, UNLOCK, answered): one line with the pass (first drive command sent to last answered) beside the
-// shortest time edition 1.3's line allows, and the host CPU per drive. Run by tools/bench-pass.sh.
+// shortest time edition 1.3's line allows, and the host CPU per drive; then the same pass counted
+// from each drive's power-on by START_TEST. Run by tools/bench-pass.sh.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "production/device/serial_link.h"
+#include "production/edition13/bench/timelines13.h"
 #include "production/edition13/run/production_tool_app13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
@@ -48,36 +50,17 @@ void Report(emu::TimingTrace& trace) {
   const int ticks = g_SerialSettings.HubDevEqlMRXDevTimes;
   const auto timelines = trace.Timelines();
   const emu::PassBound b = emu::ComputePassBound(timelines, emu::Edition13LineRules(ticks));
+  // The same from the drives' power-on by START_TEST: the program's start-up scan reaches them
+  // before the board's opening switches them off, and the handler's session opens after it.
+  const emu::PassBound p = emu::ComputePassBound(emu::SinceFirstPlug(timelines), emu::Edition13LineRules(ticks));
   const int drives = static_cast<int>(timelines.size());
   std::printf("BENCH ap13 %2d ports: pass %7.2f s, bound %7.2f s (bus %.2f, port %.2f, restarts %.2f, test %.2f), "
-              "ratio %.3f, cpu/drive %.3f s\n",
+              "ratio %.3f, cpu/drive %.3f s; from power-on %.2f s against %.2f s (%.3f)\n",
               drives, b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6, b.restartsUs / 1e6,
-              b.mediaTestUs / 1e6, b.Ratio(), drives > 0 ? cpu / drives : 0.0);
+              b.mediaTestUs / 1e6, b.Ratio(), drives > 0 ? cpu / drives : 0.0, p.passUs / 1e6, p.boundUs / 1e6,
+              p.Ratio());
   std::fflush(stdout);
-  if (std::getenv("QV_BENCH_TIMELINE")) {
-    std::int64_t t0 = INT64_MAX;
-    for (const auto& p : timelines) for (const auto& c : p.commands) t0 = std::min(t0, c.startUs);
-    auto sec = [t0](std::int64_t us) { return (us - t0) / 1e6; };
-    for (const auto& p : timelines) {
-      std::printf("  %s: first %.2f last %.2f", p.id.c_str(), sec(p.commands.front().startUs), sec(p.commands.back().endUs));
-      for (const auto& j : p.jobs) std::printf(" job %.2f-%.2f", sec(j.fromUs), sec(j.toUs));
-      for (const auto& r : p.restarts) std::printf(" off %.2f-%.2f", sec(r.fromUs), sec(r.toUs));
-      for (std::size_t i = 1; i < p.commands.size(); ++i)
-        if (p.commands[i].startUs - p.commands[i - 1].endUs > 300000)
-          std::printf(" [%02X %.2f gap %.2f]", p.commands[i].opcode, sec(p.commands[i].startUs), (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6);
-      std::printf("\n");
-      if (std::getenv("QV_BENCH_OPS")) {
-        std::map<int, std::pair<int, double>> ops;
-        for (std::size_t i = 1; i < p.commands.size(); ++i) {
-          auto& o = ops[p.commands[i].opcode];
-          ++o.first;
-          o.second += (p.commands[i].startUs - p.commands[i - 1].endUs) / 1e6;
-        }
-        for (auto& [op, v] : ops) std::printf("    op %02X: %d commands, %.2f s before them\n", op, v.first, v.second);
-      }
-    }
-    std::fflush(stdout);
-  }
+  PrintTimelines13(timelines);
 }
 
 }  // namespace

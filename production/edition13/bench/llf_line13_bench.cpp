@@ -3,7 +3,8 @@
 // drive it, all ports together under the run lock. One line per line of drives: the LLF (first drive
 // command sent to last answered, machine time) beside the shortest time the line allows for the
 // same record (its busiest bus, its longest port chain, and platform 0x3185's restarts one at a time
-// under the reboot lock), the ratio, and the host CPU per drive. Not a test: run it by hand.
+// under the reboot lock), the ratio, and the host CPU per drive; QV_BENCH_TIMELINE and QV_BENCH_OPS
+// show where each drive's time went. Not a test: run it by hand.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "emulator/world.h"
 #include "platform/machine/world.h"
 #include "production/edition13/bench/installed_timing13.h"
+#include "production/edition13/bench/timelines13.h"
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/tests/scan13_fixture.h"
 
@@ -134,6 +136,7 @@ class LlfLine13Bench : public Scan13Test {
                   name, timelines.size(), BenchSpeed13(), b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6,
                   b.restartsUs / 1e6, restarts, b.Ratio(), cpu / kDrives);
       std::fflush(stdout);
+      PrintTimelines13(timelines);
     });
   }
 };

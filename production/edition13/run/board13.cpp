@@ -64,6 +64,8 @@ void InstallBoard13() {
   BOARD_OPEN_SETUP open;
   open.stopMask = 0xFFFF;
   open.hubCommand = false;
+  // The handshake's replies are due within 1000 ms each: the next command goes out at once.
+  open.sendAfterReply = true;
   SetBoardOpenSetup(open);
 }
 

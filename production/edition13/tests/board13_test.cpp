@@ -126,6 +126,21 @@ TEST_F(Board13Test, TheProbeSkipsSilentGarbledAndModeZeroAndModeThreeBoards) {
   EXPECT_FALSE(Has(good->Commands(), "start_hub"));
 }
 
+TEST_F(Board13Test, EachBoardCommandGoesOutAsSoonAsTheLastIsAnswered) {
+  emu::PowerBoard* board = AddBoard(2, 2);
+  const DWORD before = GetTickCount();
+  ASSERT_TRUE(OpenBoardLink(1));
+  const DWORD took = GetTickCount() - before;
+  const std::vector<std::string> opening = {"", "hubctrlmode", "currentactiveport", "currentdelaytime", "delay 0000",
+                                            "stop ffff"};
+  auto c = board->Commands();
+  c.resize(std::min(c.size(), opening.size()));
+  EXPECT_EQ(c, opening);
+  // The opening waits for its stop's answer. A reader that let its 500 ms read wait pass before
+  // each command but the first of a burst would have taken at least 2500 ms of machine time.
+  EXPECT_LT(took, 1500u);
+}
+
 TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreCounted) {
   emu::PowerBoard* board = AddBoard(2, 2);
   ASSERT_TRUE(OpenBoardLink(20));

@@ -399,6 +399,45 @@ TEST(Formatter, SendsOnlyTheMetadataFrom16MbTo32Gb) {
   }
 }
 
+// Over old contents, one volume after another on the same thread: every sector from the MBR to the
+// end of the root directory (FAT16) or of its first cluster (FAT32) is zero except those the FAT
+// layout gives contents: the MBR, the boot sector (on FAT32 also FSInfo, the third reserved sector
+// and their backups at 6-8), the first sector of each FAT and the root directory's label sector.
+TEST(Formatter, OnlyTheLayoutsOwnSectorsCarryDataOverOldContents) {
+  struct Volume {
+    const char* name;
+    int type;
+    std::uint32_t sectors, unit;
+  };
+  const Volume volumes[] = {{"fat32_8000mb", 2, 16384000, 0},
+                            {"fat16_1000mb", 1, 2048000, 0},
+                            {"fat12_16mb_64k", 1, 32768, 65536},
+                            {"fat32_4096mb", 2, 8388608, 0}};
+  for (const Volume& v : volumes) {
+    FormatDrive d(v.sectors);
+    d.disk->Write(1, std::vector<std::uint8_t>(std::size_t{40000} * 512, 0xA5));
+    ASSERT_EQ(d.Format(v.type, v.sectors, v.unit), 1) << v.name;
+    const auto f = ReadVolumeFields(*d.disk, 0);
+    const std::uint32_t ps = f.partitionStart, fat1 = ps + f.reserved, fat2 = fat1 + f.fatSize;
+    const std::uint32_t root = fat2 + f.fatSize;
+    const bool fat32 = f.rootEntries == 0;
+    std::set<std::uint32_t> expected = {0, ps, fat1, fat2, root};
+    if (fat32)
+      for (std::uint32_t e : {1u, 2u, 6u, 7u, 8u}) expected.insert(ps + e);
+    const std::uint32_t end = root + (fat32 ? f.sectorsPerCluster : f.rootEntries * 32 / 512);
+    ASSERT_LE(end, 40001u) << v.name;
+    std::set<std::uint32_t> carrying;
+    const auto area = d.disk->Read(0, end);
+    for (std::uint32_t s = 0; s < end; ++s)
+      if (std::any_of(area.begin() + std::size_t{s} * 512, area.begin() + std::size_t{s + 1} * 512,
+                      [](std::uint8_t b) { return b != 0; }))
+        carrying.insert(s);
+    EXPECT_EQ(carrying, expected) << v.name;
+    // Past the system area the old contents stay: the format writes no further.
+    EXPECT_EQ(d.disk->Read(end, 1)[0], 0xA5) << v.name;
+  }
+}
+
 }  // namespace
 
 namespace {
