@@ -142,13 +142,8 @@ void Drive::SetBus(std::shared_ptr<Bus> bus) {
 // ---- presence ----
 
 void Drive::UpdateLocked(Pending& pending) {
-  // Device probes ask a present, idle drive for its state many times a millisecond; with no return
-  // or job due there is nothing the time could change, so the clock is not read.
-  const bool returnDue = !present_ && !pulled_ && returns_;
-  const bool jobDue = job_.running && !job_.hung;
-  if (!returnDue && !jobDue) return;
   std::int64_t now = Now();
-  if (returnDue && now >= returnAtMs_) {
+  if (!present_ && !pulled_ && returns_ && now >= returnAtMs_) {
     present_ = true;
     ++generation_;
     if (config_.newPathOnRestart) ++pathCounter_;
@@ -157,7 +152,7 @@ void Drive::UpdateLocked(Pending& pending) {
     pending.notify = true;
     pending.present = true;
   }
-  if (jobDue && now >= job_.endMs) job_.running = false;
+  if (job_.running && !job_.hung && now >= job_.endMs) job_.running = false;
 }
 
 void Drive::Notify(const Pending& pending) {
@@ -181,28 +176,22 @@ void Drive::GoAwayLocked(bool returns, Pending& pending) {
   pending.present = false;
 }
 
-// Brings the drive up to the clock and reads the field under one hold of its lock: device refreshes
-// ask every drive for its presence, generation and path on each open.
-template <class T>
-T Drive::UpToDate(const T& field) {
-  Pending pending;
-  T value;
-  {
-    std::lock_guard lock(mutex_);
-    UpdateLocked(pending);
-    value = field;
-  }
-  Notify(pending);
-  return value;
+bool Drive::present() {
+  Tick();
+  std::lock_guard lock(mutex_);
+  return present_;
 }
 
-bool Drive::present() { return UpToDate(present_); }
-
-std::uint32_t Drive::generation() { return UpToDate(generation_); }
+std::uint32_t Drive::generation() {
+  Tick();
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
 
 std::string Drive::pathSuffix() {
-  const std::uint32_t counter = UpToDate(pathCounter_);
-  return counter == 0 ? std::string() : "&r" + std::to_string(counter);
+  Tick();
+  std::lock_guard lock(mutex_);
+  return pathCounter_ == 0 ? std::string() : "&r" + std::to_string(pathCounter_);
 }
 
 int Drive::lunCount() {

@@ -137,8 +137,6 @@ class Drive final : public qv::ScsiTransport {
   Drive() = default;
   std::int64_t Now() const { return clock_ ? clock_() : 0; }
   void UpdateLocked(Pending& pending);
-  template <class T>
-  T UpToDate(const T& field);
   void Notify(const Pending& pending);
   void GoAwayLocked(bool returns, Pending& pending);
   void BootLocked();
