@@ -150,21 +150,19 @@ TEST(UiSnapshot, SaveWritesThePictureWithItsFrameAndTheDump) {
   std::remove((png + ".txt").c_str());
 }
 
-// A program that owes work its window does not show: the work ends 1.5 s after the window is idle,
-// and the picture waits for it.
+// A program that owes work its window does not show: the work ends at the monitor's tenth look,
+// well after the window has been idle the 0.3 s delay, and the picture waits for it.
 struct COwingApp : CWinApp {
   std::string done;
   BOOL InitInstance() override {
     RegisterSnapshotDialog();
     CSnapshotDlg dlg;
     m_pMainWnd = &dlg;
-    static std::atomic<bool> owed{true};
-    platform::ui::SetSnapshotOwed([] { return owed.load(); });
-    std::thread([path = done] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      std::ofstream(path) << "done";
-      owed = false;
-    }).detach();
+    platform::ui::SetSnapshotOwed([path = done, looks = 0]() mutable {
+      if (++looks < 10) return true;
+      if (looks == 10) std::ofstream(path) << "done";
+      return false;
+    });
     dlg.DoModal();
     return FALSE;
   }
