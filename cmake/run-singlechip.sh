@@ -36,8 +36,10 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 export QV_SNAPSHOT="${QV_SNAPSHOT:-$build/QV4736_MP_TOOL_V1.png}"
-# Auto-LLF once the window is up; the picture once the run's End Time shows.
+# Auto-LLF once the window is up; the picture once the run's End Time shows. A press while the first
+# scan still holds the run lock is refused after 3 s, as an operator's would be: pressed again then.
 export QV_SNAPSHOT_PRESS="${QV_SNAPSHOT_PRESS-1023}"
+export QV_SNAPSHOT_PRESS_AGAIN="${QV_SNAPSHOT_PRESS_AGAIN-10}"
 export QV_SNAPSHOT_AFTER="${QV_SNAPSHOT_AFTER-1141}"
 rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
 limit=${QV_PASS_LIMIT:-600}

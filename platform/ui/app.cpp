@@ -174,6 +174,15 @@ void StartSnapshotMonitor() {
   // A control whose text the picture waits for (the end of a job the window shows).
   int after = 0;
   if (const char* a = std::getenv("QV_SNAPSHOT_AFTER")) after = std::atoi(a);
+  // A program may refuse a press while it is busy (a scan holding the run lock), as it would refuse an
+  // operator's: the operator presses again. So may the picture, every that many seconds, while the
+  // pressed control is still enabled and the awaited text has not shown.
+  std::int64_t againMs = 0;
+  if (const char* a = std::getenv("QV_SNAPSHOT_PRESS_AGAIN")) {
+    char* end = nullptr;
+    double v = std::strtod(a, &end);
+    if (end != a && v > 0) againMs = static_cast<std::int64_t>(v * 1000);
+  }
   auto* timer = new QTimer(qApp);
   timer->setInterval(100);
   // Idle means the window shows the same thing for the whole delay: its controls' dump and its picture.
@@ -186,16 +195,27 @@ void StartSnapshotMonitor() {
     std::int64_t owedSinceMs = -1;
     QElapsedTimer clock;
     bool pressed = false;
+    std::int64_t pressedAtMs = 0;
   };
   auto state = std::make_shared<State>();
   state->clock.start();
-  QObject::connect(timer, &QTimer::timeout, [target, delay, state, presses, after] {
+  QObject::connect(timer, &QTimer::timeout, [target, delay, state, presses, after, againMs] {
     CWnd* main = AfxGetMainWnd();
     HWND h = main ? main->m_hWnd : nullptr;
     if (h && IsWindowVisible(h) && !state->pressed) {
       state->pressed = true;
+      state->pressedAtMs = state->clock.elapsed();
       for (int id : presses)
         if (WindowImpl* impl = Lookup(FindDescendant(h, id))) impl->UserClick();
+    } else if (h && state->pressed && againMs > 0 && after != 0 &&
+               state->clock.elapsed() - state->pressedAtMs >= againMs &&
+               GetWindowTextLength(FindDescendant(h, after)) <= 0) {
+      state->pressedAtMs = state->clock.elapsed();
+      for (int id : presses) {
+        HWND control = FindDescendant(h, id);
+        if (control && IsWindowEnabled(control))
+          if (WindowImpl* impl = Lookup(control)) impl->UserClick();
+      }
     }
     if (!h || !IsWindowVisible(h)) {
       h = nullptr;

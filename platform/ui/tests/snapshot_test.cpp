@@ -179,6 +179,63 @@ void RunOwingProgram(const std::string& png, const std::string& done) {
   std::exit(3);
 }
 
+// A program that refuses the first press of its start button, as a tool busy with a scan does; the
+// second starts a job that disables the button and shows its end 1.5 s later. Every click that
+// reaches the program is counted in the window.
+constexpr UINT kPressDlg = 9502;
+constexpr int kStart = 1410, kEnd = 1411, kClicks = 1412;
+
+class CPressDlg : public CDialog {
+ public:
+  CPressDlg() : CDialog(kPressDlg) {}
+  BOOL OnCommand(WPARAM w, LPARAM l) override {
+    if (LOWORD(w) != kStart || HIWORD(w) != BN_CLICKED) return CDialog::OnCommand(w, l);
+    ++clicks_;
+    SetDlgItemText(kClicks, ("clicks " + std::to_string(clicks_)).c_str());
+    if (clicks_ == 2) {
+      GetDlgItem(kStart)->EnableWindow(FALSE);
+      HWND h = m_hWnd;
+      QTimer::singleShot(1500, [h] { ::SetDlgItemText(h, kEnd, "ended"); });
+    }
+    return TRUE;
+  }
+
+ private:
+  int clicks_ = 0;
+};
+
+struct CPressApp : CWinApp {
+  BOOL InitInstance() override {
+    platform::ui::RegisterDialogTemplate({.id = kPressDlg,
+                                          .caption = "Press",
+                                          .cx = 120,
+                                          .cy = 50,
+                                          .controls = {
+                                              {CtlKind::PushButton, kStart, "Start", 0, 7, 7, 50, 14},
+                                              {CtlKind::LText, kEnd, "", 0, 7, 25, 50, 8},
+                                              {CtlKind::LText, kClicks, "", 0, 60, 25, 50, 8},
+                                          }});
+    CPressDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    return FALSE;
+  }
+};
+
+void RunPressAgainProgram(const std::string& png) {
+  setenv("QV_SNAPSHOT", png.c_str(), 1);
+  setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
+  setenv("QV_SNAPSHOT_PRESS", std::to_string(kStart).c_str(), 1);
+  setenv("QV_SNAPSHOT_AFTER", std::to_string(kEnd).c_str(), 1);
+  setenv("QV_SNAPSHOT_PRESS_AGAIN", "0.3", 1);
+  alarm(30);  // without the second press no picture would ever end the program
+  static CPressApp app;
+  char arg0[] = "press_app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::RunApplication(1, argv);
+  std::exit(3);
+}
+
 void RunSnapshotProgram(const std::string& png, bool busy, bool box = false) {
   setenv("QV_SNAPSHOT", png.c_str(), 1);
   setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
@@ -302,6 +359,20 @@ TEST(UiSnapshotDeathTest, TheSnapshotWaitsForWorkTheProgramOwes) {
   EXPECT_EQ(ReadFile(done), "done") << "the picture was taken before the owed work ended";
   EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
   for (const std::string& f : {png, png + ".txt", done}) std::remove(f.c_str());
+}
+
+TEST(UiSnapshotDeathTest, ARefusedPressIsPressedAgainUntilTheJobStartsAndNeverAfter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_press_again.png";
+  std::remove(png.c_str());
+  EXPECT_EXIT(RunPressAgainProgram(png), ::testing::ExitedWithCode(0), "");
+  const std::string dump = ReadFile(png + ".txt");
+  // Pressed at the first show and once more 0.3 s later; not while the button is disabled, in the
+  // 1.5 s before the job's end shows.
+  EXPECT_NE(dump.find("\tended\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tclicks 2\n"), std::string::npos) << dump;
+  std::remove(png.c_str());
+  std::remove((png + ".txt").c_str());
 }
 
 TEST(UiSnapshotDeathTest, AnOpenMessageBoxIsInThePictureAndTheDump) {
