@@ -140,7 +140,7 @@ class CMpToolV1Dlg : public CDialog {
   void StopBackgroundThreads();
 
   PORT_STEPS steps = DefaultPortSteps();
-  std::atomic<bool> runThreadBusy{false};
+  std::atomic<int> runThreadsBusy{0};   // Auto-LLF presses whose run thread is still going
   std::atomic<int> runThreadsEnded{0};  // Auto-LLF presses whose run thread has ended
   std::atomic<int> infoThreadsBusy{0};  // drive-information threads still going
   HANDLE autoScanThread = nullptr;

@@ -246,7 +246,7 @@ void CMpToolV1Dlg::StopBackgroundThreads() {
     CloseHandle(autoScanThread);
     autoScanThread = nullptr;
   }
-  while (runThreadBusy) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
+  while (runThreadsBusy > 0) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   while (infoThreadsBusy > 0) {
     CloseDriveInfoWindows(this, true);
     platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);

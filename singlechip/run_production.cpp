@@ -32,7 +32,7 @@ DWORD RunPortThreadProc(LPVOID param) {
 DWORD RunProductionThreadProc(LPVOID param) {
   auto* dlg = static_cast<CMpToolV1Dlg*>(param);
   dlg->RunProduction();
-  dlg->runThreadBusy = false;
+  --dlg->runThreadsBusy;
   ++dlg->runThreadsEnded;
   return 0;
 }
@@ -54,12 +54,12 @@ void EnableConfigList(CMpToolV1Dlg& dlg, bool on) {
 void CMpToolV1Dlg::OnAutoLlf() {
   CWnd* button = GetDlgItem(IDC_AUTO_LLF);
   if (button && !button->IsWindowEnabled()) return;
-  runThreadBusy = true;
+  ++runThreadsBusy;
   HANDLE thread = CreateThread(nullptr, 0, &RunProductionThreadProc, this, 0, nullptr);
   if (thread) {
     CloseHandle(thread);
   } else {
-    runThreadBusy = false;
+    --runThreadsBusy;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include <QTimer>
+
 #include "emulator/drive.h"
 #include "emulator/single_chip.h"
 #include "platform/ui/afx.h"
@@ -61,6 +63,14 @@ int LlfAfterStop(CMpToolV1Dlg& dlg, int port) {
   ++g_llfEntered;
   while (!g_stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return RunPortLlfStep(dlg, port);
+}
+
+// An LLF step that holds its worker until the test lets it go.
+std::atomic<bool> g_llfRelease{false};
+int LlfUntilReleased(CMpToolV1Dlg&, int) {
+  ++g_llfEntered;
+  while (!g_llfRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
 }
 
 class RunProduction : public ::testing::Test {
@@ -115,7 +125,25 @@ class RunProduction : public ::testing::Test {
       setup(dlg, d);
       ASSERT_TRUE(d.Enabled(1023)) << "Auto-LLF with a configuration loaded";
       const int ended = dlg.runThreadsEnded;
-      d.Press(1023);
+      if (autoScan) {
+        // A run waits only 3 s for the lock a scan pass holds, and the first pass, which takes on
+        // all 16 drives, can take longer on a loaded machine. As an operator would, press once the
+        // tiles show the drives, and between two passes: the test holds the lock while it presses.
+        bool found = false;
+        EXPECT_TRUE(TestDriver::PumpUntil(
+            [&] {
+              if (WaitForSingleObject(dlg.runLock, 0) != WAIT_OBJECT_0) return false;
+              found = dlg.foundCount == 16;
+              if (!found) ReleaseSemaphore(dlg.runLock, 1, nullptr);
+              return found;
+            },
+            120000));
+        ASSERT_TRUE(found);
+        d.Press(1023);
+        ReleaseSemaphore(dlg.runLock, 1, nullptr);
+      } else {
+        d.Press(1023);
+      }
       during(dlg, d);
       EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.runThreadsEnded > ended; }, 120000));
       check(dlg, d);
@@ -261,6 +289,37 @@ TEST_F(RunProduction, StopDuringTheLlfSkipsItWhileFormatAndPreCopyStillRun) {
         EXPECT_EQ(g_formatCalls.load(), 16);
         EXPECT_EQ(g_preCopyCalls.load(), 16);
       });
+}
+
+// Two presses before the first run has the lock: the second run thread gives up after its 3 s, while
+// the first runs on. Closing the dialog must still wait for the first, whose workers use it.
+TEST_F(RunProduction, ClosingWaitsForTheRunThoughASecondPressWasRefused) {
+  Config(0, 100, "1");
+  g_llfRelease = false;
+  CMpToolV1Dlg dlg;
+  platform::ui::WhenDialogShown(102, [&](CWnd* shown) {
+    TestDriver d(shown);
+    d.Press(1123);
+    ASSERT_TRUE(TestDriver::PumpUntil(
+        [&] { return !dlg.autoScanThread || WaitForSingleObject(dlg.autoScanThread, 0) == WAIT_OBJECT_0; }, 20000));
+    PORT_STEPS s;
+    s.llf = &LlfUntilReleased;
+    dlg.steps = s;
+    ASSERT_EQ(WaitForSingleObject(dlg.runLock, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(d.Press(1023));
+    EXPECT_TRUE(d.Press(1023));
+    ReleaseSemaphore(dlg.runLock, 1, nullptr);
+    ASSERT_TRUE(TestDriver::PumpUntil([&] { return g_llfEntered == 16 && dlg.runThreadsEnded == 1; }, 60000));
+    // The workers are let go from inside the wait of the closing dialog.
+    QTimer::singleShot(0, [] { g_llfRelease = true; });
+    dlg.StopBackgroundThreads();
+    EXPECT_EQ(dlg.runThreadsEnded.load(), 2) << "the dialog stopped waiting while a run was still going";
+    g_llfRelease = true;
+    EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.runThreadsEnded == 2; }, 60000));
+    EXPECT_EQ(dlg.config.passNumber, 16) << "one run over the 16 drives";
+    dlg.EndDialog(IDABORT);
+  });
+  dlg.DoModal();
 }
 
 }  // namespace
