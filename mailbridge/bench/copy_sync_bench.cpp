@@ -349,12 +349,43 @@ void BM_WalkSyncSession(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The copy and its walk side by side: each iteration times one copy and then one walk of the store
+// it made, on the thread's own clock, so that both passes of a pair run under the same load of the
+// machine. copy_ms and walk_ms are the means per pass and ratio is their quotient; with
+// repetitions, the ratio's median is the figure to read when the machine is busy.
+void BM_CopyBesideWalk(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double copyMs = 0, walkMs = 0;
+  auto threadMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  for (auto _ : state) {
+    double begin = threadMs();
+    if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+    double copied = threadMs();
+    benchmark::DoNotOptimize(WalkCopySession(w.StorePath()));
+    double walked = threadMs();
+    copyMs += copied - begin;
+    walkMs += walked - copied;
+  }
+  double n = static_cast<double>(state.iterations());
+  if (n == 0 || walkMs <= 0) return;
+  state.counters["copy_ms"] = copyMs / n;
+  state.counters["walk_ms"] = walkMs / n;
+  state.counters["ratio"] = copyMs / walkMs;
+  state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_WalkItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkSessionAfterCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkSessionChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CopyBesideWalk)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
