@@ -183,10 +183,14 @@ class MailClient {
   };
   bool Save(MailStore& store);
   bool SaveChanges(MailStore& store);
+  void SaveUser();
+  bool WriteUserCounter();
 
   std::recursive_mutex mutex_;
   std::unique_ptr<MailStore> user_;
   std::string userFile_;
+  // Length of the user's file as the client last wrote it whole; 0 until it has.
+  std::size_t userFileSize_ = 0;
   std::vector<std::unique_ptr<MailStore>> attached_;
   // Sidecar texts of the attached stores, and stores closed since: a store is opened again from
   // memory while its sidecar still holds exactly what the client last saw, as a running client
