@@ -249,31 +249,36 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   return it;
 }
 
-void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
+void MailStore::MoveItemIn(MailFolder& folder, std::shared_ptr<MailItem> item) {
   char id[32];
   NewEntryId(id);
   item->entryId.SetMade(id);
   item->folder = &folder;
-  folder.items.push_back(item);
   dirtyBeforeLastAdded_ = dirty;
   lastAdded_ = item.get();
   dirty = true;
+  folder.items.push_back(std::move(item));
 }
 
-void MailStore::RemoveItem(MailItem& item) {
+void MailStore::RemoveItem(MailItem& item) { TakeItem(item); }
+
+std::shared_ptr<MailItem> MailStore::TakeItem(MailItem& item) {
   MailFolder* folder = item.folder;
-  if (!folder) return;
+  if (!folder) return nullptr;
   auto& items = folder->items;
   bool leavesAtOnce = lastAdded_ == &item && !items.empty() && items.back().get() == &item;
   dirty = leavesAtOnce ? dirtyBeforeLastAdded_ : true;
   lastAdded_ = nullptr;
   item.folder = nullptr;
+  std::shared_ptr<MailItem> taken;
   for (size_t i = items.size(); i-- > 0;) {
     if (items[i].get() == &item) {
+      taken = std::move(items[i]);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
+  return taken;
 }
 
 void MailStore::MarkSaved() {

@@ -116,8 +116,10 @@ struct MailStore {
   // Takes the item out of its folder. An item that was the store's last change and leaves again at
   // once (a copy made only to be moved elsewhere) leaves the content as it was.
   void RemoveItem(MailItem& item);
+  // The same, handing over the folder's reference to the item (null when it was in none).
+  std::shared_ptr<MailItem> TakeItem(MailItem& item);
   // Links an item taken out of its folder into this store's folder, under a new EntryID.
-  void MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item);
+  void MoveItemIn(MailFolder& folder, std::shared_ptr<MailItem> item);
   // The content and counter are what was just read or written.
   void MarkSaved();
 
