@@ -75,7 +75,7 @@ void CopyFolderItems(MAPIFolder* source, MAPIFolder* destination, CSyncIndexFile
   try {
     if (ComPtr<_Items> items = source->GetItems()) {
       std::vector<ComPtr<IDispatch>> list;
-      for (ComPtr<IDispatch> it = items->GetFirst(); it; it = items->GetNext()) list.push_back(it);
+      for (ComPtr<IDispatch> it = items->GetFirst(); it; it = items->GetNext()) list.push_back(std::move(it));
       // Each listed item is let go once it is copied: the list of a large folder then never holds
       // every item's object at once, and each freed object's room serves the next item's copy.
       for (auto& it : list) {

@@ -28,7 +28,8 @@ constexpr int kFolders = 50;
 
 struct World {
   std::unique_ptr<platform::ScopedMachine> scope;
-  explicit World(int items) {
+  // With `keepUser` the user's store lives in the machine's state folder, as in a world file.
+  explicit World(int items, bool keepUser = false) {
     scope = std::make_unique<platform::ScopedMachine>();
     scope->machine().clock().SetSpeed(1e6);
     auto usb = std::filesystem::path(scope->stateDir()) / "usb";
@@ -43,7 +44,7 @@ struct World {
       if (f == 0) folder["default"] = 6;
       folders.push_back(folder);
     }
-    mc::Install(scope->machine(), {{"folders", folders}}, "");
+    mc::Install(scope->machine(), {{"folders", folders}}, keepUser ? scope->stateDir() : "");
     platform::ui::SetMessageBoxHandler([](const platform::ui::MessageBoxRecord&) { return 1; });
     CoInitialize(nullptr);
     InitSyncMail('E');
@@ -349,12 +350,65 @@ void BM_WalkSyncSession(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The copy and its walk side by side: each iteration times one copy and then one walk of the store
+// it made, on the thread's own clock, so that both passes of a pair run under the same load of the
+// machine. copy_ms and walk_ms are the means per pass and ratio is their quotient; with
+// repetitions, the ratio's median is the figure to read when the machine is busy.
+void BM_CopyBesideWalk(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double copyMs = 0, walkMs = 0;
+  auto threadMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  for (auto _ : state) {
+    double begin = threadMs();
+    if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+    double copied = threadMs();
+    benchmark::DoNotOptimize(WalkCopySession(w.StorePath()));
+    double walked = threadMs();
+    copyMs += copied - begin;
+    walkMs += walked - copied;
+  }
+  double n = static_cast<double>(state.iterations());
+  if (n == 0 || walkMs <= 0) return;
+  state.counters["copy_ms"] = copyMs / n;
+  state.counters["walk_ms"] = walkMs / n;
+  state.counters["ratio"] = copyMs / walkMs;
+  state.SetComplexityN(state.range(0));
+}
+
+// A copy with the user's store kept on disk, and the start of the session after it, which writes
+// what the copy changed in the user's store: only its counter, since every copy left it again.
+[[gnu::noinline]] int CopyAndNextSession() {
+  int copied = CopyMailItem(0, 0);
+  ComPtr<IUnknown> next;
+  CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                   reinterpret_cast<void**>(next.Receive()));
+  return copied;
+}
+
+void BM_FullCopyUserKept(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)), true);
+  Usage usage(state);
+  for (auto _ : state) {
+    usage.Begin();
+    if (CopyAndNextSession() != 1) state.SkipWithError("copy failed");
+    usage.End();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_WalkItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FullCopy)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SyncChanged)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkSessionAfterCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkSessionChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FullCopyUserKept)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyBesideWalk)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

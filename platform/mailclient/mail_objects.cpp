@@ -364,9 +364,10 @@ HRESULT ItemObject::raw_Move(MAPIFolder* destination, IDispatch** moved) {
   FolderObject* dest = OwnFolder(destination);
   if (!dest) return E_INVALIDARG;
   MailFolder& to = *dest->folder();
-  item_->folder->store->RemoveItem(*item_);
+  // The source folder's reference goes over to the destination folder.
+  std::shared_ptr<MailItem> held = item_->folder->store->TakeItem(*item_);
   ++item_->moves;
-  to.store->MoveItemIn(to, item_);
+  to.store->MoveItemIn(to, held ? std::move(held) : item_);
   *moved = static_cast<_MailItem*>(new ItemObject(c_, item_));
   return S_OK;
 }

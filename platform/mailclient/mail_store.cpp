@@ -249,31 +249,36 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   return it;
 }
 
-void MailStore::MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item) {
+void MailStore::MoveItemIn(MailFolder& folder, std::shared_ptr<MailItem> item) {
   char id[32];
   NewEntryId(id);
   item->entryId.SetMade(id);
   item->folder = &folder;
-  folder.items.push_back(item);
   dirtyBeforeLastAdded_ = dirty;
   lastAdded_ = item.get();
   dirty = true;
+  folder.items.push_back(std::move(item));
 }
 
-void MailStore::RemoveItem(MailItem& item) {
+void MailStore::RemoveItem(MailItem& item) { TakeItem(item); }
+
+std::shared_ptr<MailItem> MailStore::TakeItem(MailItem& item) {
   MailFolder* folder = item.folder;
-  if (!folder) return;
+  if (!folder) return nullptr;
   auto& items = folder->items;
   bool leavesAtOnce = lastAdded_ == &item && !items.empty() && items.back().get() == &item;
   dirty = leavesAtOnce ? dirtyBeforeLastAdded_ : true;
   lastAdded_ = nullptr;
   item.folder = nullptr;
+  std::shared_ptr<MailItem> taken;
   for (size_t i = items.size(); i-- > 0;) {
     if (items[i].get() == &item) {
+      taken = std::move(items[i]);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
+  return taken;
 }
 
 void MailStore::MarkSaved() {
@@ -426,14 +431,42 @@ HRESULT MailClient::Detach(const MailFolder* root) {
   return E_INVALIDARG;
 }
 
+// The user's store is saved like an attached one: a copy made in it and moved out leaves its
+// content as it was and moves only the counter on, so a full copy of many items would otherwise
+// have the whole store written again at the next session for a changed number.
+void MailClient::SaveUser() {
+  if (userFile_.empty() || (!user_->dirty && user_->nextId == user_->savedNextId)) return;
+  if (!user_->dirty && WriteUserCounter()) {
+    user_->MarkSaved();
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
+  std::string text = StoreToText(*user_, nullptr);
+  std::ofstream out(userFile_, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  userFileSize_ = out ? text.size() : 0;
+  user_->MarkSaved();
+}
+
+// The counter's digits written over in place, when they keep their length and the file still has
+// the length and the leading counter the client last wrote.
+bool MailClient::WriteUserCounter() {
+  if (userFileSize_ == 0) return false;
+  const std::string was = "{\"nextId\":" + std::to_string(user_->savedNextId) + ",";
+  const std::string digits = std::to_string(user_->nextId);
+  if (digits.size() != was.size() - 11) return false;
+  std::fstream file(userFile_, std::ios::binary | std::ios::in | std::ios::out);
+  if (!file || !file.seekg(0, std::ios::end) || static_cast<std::size_t>(file.tellg()) != userFileSize_) return false;
+  std::string head(was.size(), '\0');
+  if (!file.seekg(0) || !file.read(head.data(), static_cast<std::streamsize>(head.size())) || head != was) return false;
+  return file.seekp(10) && file.write(digits.data(), static_cast<std::streamsize>(digits.size())) && file.flush();
+}
+
 void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
-  if ((user_->dirty || user_->nextId != user_->savedNextId) && !userFile_.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
-    std::ofstream(userFile_) << StoreToText(*user_, nullptr);
-    user_->MarkSaved();
-  }
+  SaveUser();
   for (auto& s : attached_) SaveChanges(*s);
 }
 

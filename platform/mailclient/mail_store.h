@@ -116,8 +116,10 @@ struct MailStore {
   // Takes the item out of its folder. An item that was the store's last change and leaves again at
   // once (a copy made only to be moved elsewhere) leaves the content as it was.
   void RemoveItem(MailItem& item);
+  // The same, handing over the folder's reference to the item (null when it was in none).
+  std::shared_ptr<MailItem> TakeItem(MailItem& item);
   // Links an item taken out of its folder into this store's folder, under a new EntryID.
-  void MoveItemIn(MailFolder& folder, const std::shared_ptr<MailItem>& item);
+  void MoveItemIn(MailFolder& folder, std::shared_ptr<MailItem> item);
   // The content and counter are what was just read or written.
   void MarkSaved();
 
@@ -183,10 +185,14 @@ class MailClient {
   };
   bool Save(MailStore& store);
   bool SaveChanges(MailStore& store);
+  void SaveUser();
+  bool WriteUserCounter();
 
   std::recursive_mutex mutex_;
   std::unique_ptr<MailStore> user_;
   std::string userFile_;
+  // Length of the user's file as the client last wrote it whole; 0 until it has.
+  std::size_t userFileSize_ = 0;
   std::vector<std::unique_ptr<MailStore>> attached_;
   // Sidecar texts of the attached stores, and stores closed since: a store is opened again from
   // memory while its sidecar still holds exactly what the client last saw, as a running client

@@ -210,6 +210,70 @@ TEST_F(MailMoveTest, ACopyMovedOutLeavesTheStoreAsItWasButItsCounter) {
   EXPECT_EQ(rc, 0);
 }
 
+// The user's store after copies made in it and moved out: its file reads as before but for the
+// counter, whether the counter keeps its digits or grows by one, and also when another writer
+// lengthened the file meanwhile (the client's content is written back whole).
+TEST_F(MailMoveTest, TheUsersFileAfterCopiesMovedOutDiffersOnlyInItsCounter) {
+  struct Case {
+    const char* name;
+    std::uint64_t counter;
+    bool lengthenedMeanwhile;
+  } cases[] = {
+      {"counter keeps its digits", 1000, false},
+      {"counter grows by a digit", 99999, false},
+      {"file lengthened by another writer", 5000, true},
+  };
+  const fs::path userFile = dir_ / "world.json.state" / "mail" / "user-store.json";
+  auto endSession = [] {
+    ComPtr<IUnknown> app;
+    ASSERT_EQ(CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                               reinterpret_cast<void**>(app.Receive())),
+              S_OK);
+  };
+  auto readFile = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto drive = OpenStore();
+  VARIANT none;
+  none.vt = VT_ERROR;
+  none.scode = DISP_E_PARAMNOTFOUND;
+  drive->GetFolders()->Add("Mail", none);
+  ns_->RemoveStore(drive.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto client = mc::ClientOf(platform::Machine::Current());
+      std::lock_guard lock(client->mutex());
+      client->user().nextId = c.counter;
+      client->user().dirty = true;
+    }
+    endSession();
+    const std::string before = readFile(userFile);
+    const std::string counterBefore = "\"nextId\":" + std::to_string(c.counter) + ",";
+    ASSERT_NE(before.find(counterBefore), std::string::npos);
+    if (c.lengthenedMeanwhile) std::ofstream(userFile, std::ios::binary | std::ios::app) << "\n\n";
+
+    drive = OpenStore();
+    auto inbox = ns_->GetDefaultFolder(6);
+    auto copy = Mail(Mail(inbox->GetItems()->GetFirst())->Copy());
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->Move(drive->GetFolders()->GetFirst().get()));
+    ns_->RemoveStore(drive.get());
+    endSession();
+
+    const std::string after = readFile(userFile);
+    auto doc = nlohmann::json::parse(after, nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    const std::uint64_t counter = doc["nextId"].get<std::uint64_t>();
+    EXPECT_GT(counter, c.counter);
+    std::string expected = before;
+    expected.replace(expected.find(counterBefore), counterBefore.size(),
+                     "\"nextId\":" + std::to_string(counter) + ",");
+    EXPECT_EQ(after, expected);
+  }
+}
+
 // Item objects are let go on whichever thread holds their last reference, also one that then ends,
 // after the thread that made them has ended: the objects made afterwards are each their own, and
 // each reads its own item.
