@@ -155,6 +155,9 @@ class CProductionToolDlg : public CDialog {
   // Pause handshake: false when no scan thread runs (nothing to keep apart then), or when giveUp
   // answers true before the thread has paused.
   bool PauseScanThread(const std::function<bool()>& giveUp = {});
+  // The pause asked for without waiting: the thread suspends itself before its next pass.
+  void RequestScanPause();
+  // Clears a pause still asked for and resumes the thread when it has paused.
   void ResumeScanThread();
   // Ends the thread and waits for it, pumping messages on the UI thread.
   void EndScanThread();

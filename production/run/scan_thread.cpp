@@ -122,7 +122,12 @@ bool CProductionToolDlg::PauseScanThread(const std::function<bool()>& giveUp) {
   return m_scanSuspended.load() != 0;
 }
 
+void CProductionToolDlg::RequestScanPause() {
+  if (m_scanActive.load() != 0 && m_scanThread != nullptr) m_scanSuspendRequest = 1;
+}
+
 void CProductionToolDlg::ResumeScanThread() {
+  m_scanSuspendRequest = 0;
   if (m_scanSuspended.exchange(0) != 0 && m_scanThread != nullptr) m_scanThread->ResumeThread();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/win/threads.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/serial_host.h"
+#include "production/edition13/run/handler13.h"
 
 namespace e13 {
 
@@ -33,7 +34,8 @@ void OnStartPortsDone(const char*) {
   if (mode == 1 || mode == 2) {
     // Auto-LLF is posted also when the wait ran out: the run marks the ports without a drive.
     WaitForDrives(std::popcount(static_cast<unsigned>(g_PowerBoard.DutMask())));
-    CallHost(g_SerialHost.pauseScan);
+    // Asked only: the settle below and the run's lock keep the scan apart from the run.
+    if (g_Handler13Host.requestScanPause) g_Handler13Host.requestScanPause();
     Sleep(kStartSettleMs);
     if (!LinkStopping(kHandlerLink) && !LinkStopping(kBoardLink)) {
       if (HandlerFlags() & kHandlerLocked) CallHost(g_SerialHost.enableAutoLlf);

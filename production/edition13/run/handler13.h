@@ -44,6 +44,8 @@ struct HANDLER13_HOST {
   std::function<std::string()> serialStart;
   // The end of a START_TEST: StampLotEndTime and the lot summary, before the reply goes out.
   std::function<void()> lotEnded;
+  // The board's start completion asks the scan thread to pause without waiting for it.
+  std::function<void()> requestScanPause;
 };
 extern HANDLER13_HOST g_Handler13Host;
 

@@ -76,6 +76,7 @@ void CProductionToolDlg::InstallHandler13() {
     if (!e13::WriteLotSummary(g_WorkingDirectory, name, summary))
       UpdateStatus(("Lot summary not written: " + summary.fields[1] + "_" + name + "\r\n").c_str());
   };
+  g_Handler13Host.requestScanPause = [this] { RequestScanPause(); };
   g_Handler13Host.serialStart = [this] { return std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)); };
 }
 

@@ -44,16 +44,19 @@ FINISH_CONTEXT CProductionToolDlg::FinishContext() {
 void CProductionToolDlg::ShowPortResult(int port) {
   FINISH_CONTEXT ctx = FinishContext();
   const PORT_RESULT_VIEW view = e13::ShowPortResult(ctx, port);
-  if (view.lamp != 0) SetPortLamp(port, view.lamp);
-  if (view.showBox) {
-    const PORT_TILE_IDS& ids = kPortTileIds[port];
-    GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
-    GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
-    SetDlgItemText(ids.field, view.boxText.c_str());
-  }
-  if (view.statusText != 0) ShowStatusText(static_cast<int8_t>(view.statusText));
-  SetDlgItemText(IDC_PASS, m_config.PASS);
-  SetDlgItemText(IDC_FAIL, m_config.FAIL);
+  // The port's controls in one round trip: the run shows sixteen results before its last drive's.
+  OnWindowThread13([&] {
+    if (view.lamp != 0) SetPortLamp(port, view.lamp);
+    if (view.showBox) {
+      const PORT_TILE_IDS& ids = kPortTileIds[port];
+      GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
+      GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
+      SetDlgItemText(ids.field, view.boxText.c_str());
+    }
+    if (view.statusText != 0) ShowStatusText(static_cast<int8_t>(view.statusText));
+    SetDlgItemText(IDC_PASS, m_config.PASS);
+    SetDlgItemText(IDC_FAIL, m_config.FAIL);
+  });
 }
 
 int CProductionToolDlg::VerifyIspBlock(int port) {

@@ -17,6 +17,12 @@
 #include "production/run/app_globals.h"
 
 namespace e13 {
+namespace {
+
+// The dialog's own message for work handed to its thread (OnWindowThread13).
+constexpr UINT kRunOnWindowMessage13 = WM_APP + 0x13;
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
   ON_BN_CLICKED(IDC_LOAD_BARCODE_CONFIG, &CProductionToolDlg::OnLoadBarcodeConfig)
@@ -26,6 +32,7 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
   ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnNothing13)
   ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnNothing13)
   ON_BN_CLICKED(IDC_BROWSE, &CProductionToolDlg::OnNothing13)
+  ON_MESSAGE(kRunOnWindowMessage13, &CProductionToolDlg::OnRunOnWindow13)
 END_MESSAGE_MAP()
 
 CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(parent) {
@@ -37,6 +44,23 @@ CProductionToolDlg::CProductionToolDlg(CWnd* parent) : ::CProductionToolDlg(pare
 }
 
 CProductionToolDlg::~CProductionToolDlg() { RemoveHandler13(); }
+
+void CProductionToolDlg::OnWindowThread13(const std::function<void()>& work) {
+  bool ran = false;
+  const std::function<void()> once = [&] {
+    ran = true;
+    work();
+  };
+  if (!platform::ui::IsUiThread() && m_hWnd != nullptr)
+    SendMessage(kRunOnWindowMessage13, 0, reinterpret_cast<LPARAM>(&once));
+  // Without the window's thread (no window, or already on it) the caller's thread does the work.
+  if (!ran) work();
+}
+
+LRESULT CProductionToolDlg::OnRunOnWindow13(WPARAM, LPARAM work) {
+  if (work != 0) (*reinterpret_cast<const std::function<void()>*>(work))();
+  return 0;
+}
 
 int CProductionToolDlg::ReadEnumerationFlag() {
   CStdioFile f;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Runs work on the window's thread in one round trip. The run thread changes dozens of controls
+  // between its steps; each call from another thread would wait for the window's thread on its own.
+  void OnWindowThread13(const std::function<void()>& work);
+  LRESULT OnRunOnWindow13(WPARAM, LPARAM work);
   // Edition 1.3's handler commands on the handler link, with this dialog behind them (handler13_host.cpp).
   void InstallHandler13();
   void RemoveHandler13();
@@ -123,6 +128,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   FINISH_CONTEXT FinishContext();
   // Pieces of RunProduction under the run lock.
   void RunPortsUnderLock13();
+  // Each port's tile shown in place of its edit box (on the window's thread).
+  void ShowPortTiles13();
   // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.
   void PresetHandlerCodes();
   // Controller check, code bank and start of each occupied port's worker.

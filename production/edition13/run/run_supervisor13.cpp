@@ -74,13 +74,12 @@ void CProductionToolDlg::RunProduction() {
   LockRunLock(runLock);
   if (runLock.IsLocked()) {
     CWnd* configList = GetDlgItem(IDC_CONFIG_LIST);
-    configList->EnableWindow(FALSE);
-    for (int port = 1; port <= kToolPortCount; ++port) {
-      GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
-      GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
-    }
-    ResetPortLamps();
-    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES))) combo->SetCurSel(0);
+    OnWindowThread13([&] {
+      configList->EnableWindow(FALSE);
+      ShowPortTiles13();
+      ResetPortLamps();
+      if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES))) combo->SetCurSel(0);
+    });
 
     bool refused = static_cast<uint32_t>(m_config.passCount) >= static_cast<uint32_t>(m_config.productionLimit) &&
                    MessageBox("The quantity of production had reached the max limit\nDo you want to continue?\nYes "
@@ -136,10 +135,7 @@ void CProductionToolDlg::CheckAndStartPorts() {
   bool resolved = false;
   for (int port = 1; port <= kToolPortCount; ++port) {
     PORT_RECORD& record = m_ports[port];
-    if (record.szDevicePath[0] == 0) {
-      SetPortLamp(port, kLampNoDevice);
-      continue;
-    }
+    if (record.szDevicePath[0] == 0) continue;
     if (!ControllerFits(record.dwChipId, controller)) {
       record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
       record.nSecondaryCode = 3;
@@ -158,7 +154,16 @@ void CProductionToolDlg::CheckAndStartPorts() {
         record.nSecondaryCode = 5;
       }
     }
-    SetPortLamp(port, kLampRunning);
+  }
+  // Every port's lamp before the workers start, in one pass on the window's thread: each lamp still
+  // shows before its own worker begins, and no lamp waits behind the workers' first drawings.
+  OnWindowThread13([this] {
+    for (int port = 1; port <= kToolPortCount; ++port)
+      SetPortLamp(port, m_ports[port].szDevicePath[0] == 0 ? kLampNoDevice : kLampRunning);
+  });
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    PORT_RECORD& record = m_ports[port];
+    if (record.szDevicePath[0] == 0) continue;
     m_portBusy[port] = 1;
     SetPortMapBusy(port, 1);
     // Counted from its start, so a stop never finds the count at 0 before the worker has begun.
@@ -202,30 +207,39 @@ void CProductionToolDlg::WaitForPorts() {
   }
 }
 
-void CProductionToolDlg::RunPortsUnderLock13() {
+void CProductionToolDlg::ShowPortTiles13() {
   for (int port = 1; port <= kToolPortCount; ++port) {
     GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
     GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
-    m_portWorkers[port] = nullptr;
   }
+}
+
+void CProductionToolDlg::RunPortsUnderLock13() {
+  OnWindowThread13([this] { ShowPortTiles13(); });
+  for (int port = 1; port <= kToolPortCount; ++port) m_portWorkers[port] = nullptr;
   if (AutoHandlerMode()) PresetHandlerCodes();
 
   g_RunFlags.runInProgress = 1;
   g_RunFlags.runFinished = 0;
   m_statusAreaActive = false;
-  EnableRunControls(1);
-  StampRunStart();
-  ShowStartTime();
-  SetDlgItemText(IDC_END_TIME, "");
-  SetDlgItemText(IDC_TOTAL_TIME, "");
+  OnWindowThread13([this] {
+    EnableRunControls(1);
+    StampRunStart();
+    ShowStartTime();
+    SetDlgItemText(IDC_END_TIME, "");
+    SetDlgItemText(IDC_TOTAL_TIME, "");
+  });
 
   CheckAndStartPorts();
   WaitForPorts();
 
   StampRunEnd();
   g_RunFlags.runFinished = 1;
-  EnableRunControls(2);
-  const bool autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) == BST_CHECKED;
+  bool autoScan = false;
+  OnWindowThread13([&] {
+    EnableRunControls(2);
+    autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) == BST_CHECKED;
+  });
   for (int port = 1; port <= kToolPortCount; ++port) {
     const PORT_RECORD& record = m_ports[port];
     if (record.szDevicePath[0] == 0) {

@@ -94,6 +94,31 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
   });
 }
 
+TEST_F(Run13Test, EveryTileAndLampIsSetBeforeTheFirstWorkerShowsItself) {
+  Line({{2, "0x31851109"}, {7, "0x31851109"}, {9, "0x31850801"}, {16, "0x31850801"}});
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 4));
+    auto anyLabel = [&] {
+      for (int port = 1; port <= kToolPortCount; ++port)
+        if (d.Visible(kPortTileIds[port].label)) return true;
+      return false;
+    };
+    ASSERT_FALSE(anyLabel());
+    ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+    // A worker's first sign is its label; by then the run has shown every tile and lit every lamp.
+    ASSERT_TRUE(WaitFor([&] { return anyLabel() || !dlg.RunThreadActive(); }));
+    for (int port = 1; port <= kToolPortCount; ++port) {
+      SCOPED_TRACE(port);
+      const bool occupied = port == 2 || port == 7 || port == 9 || port == 16;
+      EXPECT_TRUE(d.Visible(kPortTileIds[port].tile));
+      EXPECT_FALSE(d.Visible(kPortTileIds[port].field));
+      EXPECT_EQ(dlg.LampIndex(port), occupied ? kLampRunning : kLampNoDevice);
+    }
+    EXPECT_FALSE(d.Enabled(IDC_CONFIG_LIST));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
+  });
+}
+
 TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
   struct Drv {
     int port;

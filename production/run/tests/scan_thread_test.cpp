@@ -121,6 +121,35 @@ TEST_F(ScanThreadTest, AnyNonzeroCountOfThePassEnablesTheManualButtons) {
   });
 }
 
+TEST_F(ScanThreadTest, APauseAskedWithoutWaitingIsTakenByTheThreadItselfAndResumeEndsIt) {
+  LoadOneDrive();
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      dlg.RequestScanPause();
+      ASSERT_TRUE(WaitFor([&] { return dlg.ScanThreadPaused(); }));
+      dlg.ResumeScanThread();
+      EXPECT_FALSE(dlg.ScanThreadPaused());
+      EXPECT_TRUE(dlg.ScanThreadActive());
+    }
+    // A pause asked and resumed before the thread took it leaves the thread scanning: the waited
+    // pause after it is the one the thread takes, and its resume leaves none behind.
+    dlg.RequestScanPause();
+    dlg.ResumeScanThread();
+    ASSERT_TRUE(dlg.PauseScanThread());
+    dlg.ResumeScanThread();
+    EXPECT_FALSE(dlg.ScanThreadPaused());
+    // With Auto Scan off no thread runs: nothing is asked, nothing pauses.
+    dlg.CheckDlgButton(1123, BST_UNCHECKED);
+    dlg.OnAutoScan();
+    ASSERT_FALSE(dlg.ScanThreadActive());
+    dlg.RequestScanPause();
+    EXPECT_FALSE(dlg.ScanThreadPaused());
+    EXPECT_FALSE(dlg.PauseScanThread());
+  });
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
