@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "platform/win/interlocked.h"
 #include "platform/win/sync_objects.h"
 #include "platform/win/threads.h"
+#include "platform/win/timers.h"
 #include "production/device/tests/serial_fixture.h"
 #include "testing/wait_until.h"
 
@@ -278,26 +280,43 @@ TEST_F(PowerBoardTest, OnlyHubControlModesOneAndTwoStartTheRunWhenThePortsAreOn)
   }
 }
 
-// The drive wait polls once a second; the count flips between polls (half a second off them).
+// The drive wait polls once a machine second and is done after HubDevEqlMRXDevTimes equal counts in a
+// row, or gives up after MaxWaitTimeAfterHubPwrEn + 1 polls. The clock stands still and the test
+// steps it one poll at a time, once the wait has armed its timer for that poll, so each poll finds
+// exactly the ports the case gives it.
 TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
   g_SerialSettings.HubDevEqlMRXDevTimes = 3;
   g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 4;  // 5 polls
-  scope.machine().clock().SetSpeed(4);
+  auto& clock = scope.machine().clock();
+  clock.SetSpeed(1e-6);  // stands still while stepped
   auto present = [](int port, int value) {
     std::lock_guard lock(TopologyMutex());
     g_Topology.portMap[port - 1].nPresent = value;
   };
+  // When the wait's poll timer is due next, seen from outside.
+  auto pollDue = []() -> std::optional<std::int64_t> {
+    HANDLE timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, "WaitDevRecognizedTimer");
+    if (!timer) return std::nullopt;
+    std::optional<std::int64_t> due;
+    if (auto object = platform::LookupHandleAs<platform::KernelObject>(timer)) {
+      std::lock_guard lock(platform::Dispatcher::Mutex());
+      due = object->DueTimeLocked();
+    }
+    CloseHandle(timer);
+    return due;
+  };
   struct Case {
     const char* what;
     int expected;
-    bool flip;  // port 2 gone for the third poll
+    int missingAt;  // the poll that finds port 2 gone, 0: none
     bool done;
-    std::int64_t atLeastMs;
+    int polls;
   };
   const Case cases[] = {
-      {"steady", 2, false, true, 3000},
-      {"one miss", 2, true, false, 5000},
-      {"never equal", 3, false, false, 5000},
+      {"steady", 2, 0, true, 3},
+      {"a miss at the first poll", 2, 1, true, 4},
+      {"a miss at the third poll", 2, 3, false, 5},
+      {"never equal", 3, 0, false, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,16 +325,20 @@ TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
     std::atomic<int> result{-1};
     const std::int64_t start = Now();
     std::thread waiter([&] { result = WaitForDrives(c.expected) ? 1 : 0; });
-    if (c.flip) {
-      Pass(2500);
-      present(2, 0);
-      Pass(1000);
-      present(2, 1);
+    int polls = 0;
+    for (;;) {
+      const bool armed = WaitUntil([&] { return result.load() >= 0 || pollDue() == start + (polls + 1) * 1000; });
+      if (!armed || result.load() >= 0) break;
+      ++polls;
+      present(2, polls == c.missingAt ? 0 : 1);
+      clock.Advance(1000);
     }
     waiter.join();
     EXPECT_EQ(result, c.done ? 1 : 0);
-    EXPECT_GE(Now() - start, c.atLeastMs);
+    EXPECT_EQ(polls, c.polls);
+    EXPECT_EQ(Now() - start, c.polls * 1000);
   }
+  clock.SetSpeed(5);
 }
 
 TEST_F(PowerBoardTest, AModeOtherThanOneOrTwoFailsTheHandshake) {

@@ -17,6 +17,7 @@
 
 #include "base/image_header.h"
 #include "platform/ui/test_driver.h"
+#include "production/device/topology.h"
 #include "production/run/res/resource.h"
 #include "production/run/tests/support/scan_fixture.h"
 
@@ -207,6 +208,48 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
     }
   }
   EXPECT_EQ(restarts, 4);
+}
+
+// Chip 0x31850801's default USB parameter block carries the drive's USB address from the hub table,
+// read while the scan thread may be rewriting that table. Here another thread rewrites it the way a
+// full scan pass does, all through the run: under the topology lock it empties the table and fills
+// it in again. The block must still carry the address, and the read must be ordered by that lock
+// (ThreadSanitizer reports the read when it is not).
+TEST_F(LlfStepTest, TheUsbBlockReadsTheHubTableUnderTheScansLock) {
+  UseConfig(k0801.config);
+  Hubs({Drive("S1", k0801.chip, {{"flashPart", k0801.part}, {"usbAddress", 0x3A}})});
+  std::atomic<bool> rewriting{true};
+  std::atomic<int> passes{0};
+  std::thread scanner;
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Format(dlg, d, {1}, [&] {
+      scanner = std::thread([&] {
+        while (rewriting.load()) {
+          {
+            std::lock_guard lock(TopologyMutex());
+            const HUB_TABLE found = g_Topology.table;
+            std::memset(&g_Topology.table, 0, sizeof g_Topology.table);
+            std::this_thread::yield();
+            g_Topology.table = found;
+          }
+          ++passes;
+          std::this_thread::yield();
+        }
+      });
+    });
+    rewriting = false;
+    scanner.join();
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0) << "secondary " << dlg.m_ports[1].nSecondaryCode;
+  });
+  EXPECT_GT(passes.load(), 0);
+  // Info sector 16 as the drive keeps it in its state folder.
+  std::ifstream stored(std::filesystem::path(DriveAt(1, 1)->stateFolder()) / "info" / "016.bin", std::ios::binary);
+  std::uint8_t block[512] = {};
+  ASSERT_TRUE(stored.read(reinterpret_cast<char*>(block), sizeof block));
+  EXPECT_EQ(block[0], 0x03);
+  EXPECT_EQ(block[1], 0xFC);
+  EXPECT_EQ(block[18], '3');
+  EXPECT_EQ(block[19], 'A');
 }
 
 // The hidden erase-mode commands (Ctrl+F5, Ctrl+F4): a warning with OK and Cancel; OK checks the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,40 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The longest a stop may wait once the LLF has started, in machine ms. A stop cuts only the
+// read/write test short: every port's LLF runs to its end, with its restart one port at a time
+// under the reboot lock, and the worker's pause follows. Each wait is taken at its limit:
+// - the drive-letter wait: 40 s overall, a probe period of 11 s begun just before that ends, and
+//   the pause after a miss (FindDrvLetterDelay);
+// - the unit-ready wait (8 s, then its 500 ms pause), before the erase and after the restart;
+// - the Erase None poll (2 s pauses up to LLFTimeOut) and the two LLF parts' polls (1 s pauses);
+// - per port, the restart's 2 s settle and its 600 ms checks up to LLFTimeOut;
+// - the code-swap pause (100 ms), the run barrier (200 ms), the worker's pause (1 s) and one round
+//   of the run's stop loop (500 ms and 1 s).
+std::int64_t StopWaitLimitMachineMs(int ports, std::int64_t llfTimeOutMs, std::int64_t letterDelayMs) {
+  const std::int64_t letter = 40000 + 11000 + letterDelayMs;
+  const std::int64_t unitReady = 8000 + 500;
+  const std::int64_t eraseNone = llfTimeOutMs + 2000;
+  const std::int64_t llfParts = 2 * (llfTimeOutMs + 1000);
+  const std::int64_t restart = 2000 + llfTimeOutMs + 600;
+  const std::int64_t rest = 100 + 200 + 1000 + 500 + 1000;
+  return letter + 2 * unitReady + eraseNone + llfParts + ports * restart + rest;
+}
+
+// The number an .ini text gives a key that occurs once in it, or the default.
+std::int64_t IniNumber(const std::string& ini, const std::string& key, std::int64_t otherwise) {
+  const auto at = ini.find("\n" + key + "=");
+  return at == std::string::npos ? otherwise : std::atoll(ini.c_str() + at + key.size() + 2);
+}
+
+// The program's own work after a stop, beside its waits; AddressSanitizer makes every step of it
+// about three times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStopWorkSeconds = 30;
+#else
+constexpr int kStopWorkSeconds = 10;
+#endif
 
 class ProductionToolProgramTest : public ::testing::Test {
  public:
@@ -176,6 +211,22 @@ class ProductionToolProgramTest : public ::testing::Test {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_ / "log", ec)) text += ReadText(entry.path());
     return text;
+  }
+
+  // Real seconds a stop may take once the LLF has started: the longest its waits may take on the
+  // working folder's line (its clock, drives and settings), and the time the program's own work
+  // takes after a stop.
+  int StopLimitSeconds() const {
+    const nlohmann::json world = nlohmann::json::parse(std::ifstream(dir_ / "world.json"));
+    const double speed = world.value(nlohmann::json::json_pointer("/system/clock/speed"), 1.0);
+    int ports = 0;
+    for (const auto& hub : world["hubs"])
+      if (hub.contains("ports") && hub["ports"].is_array())
+        for (const auto& port : hub["ports"]) ports += port.is_object() && port.contains("drive") ? 1 : 0;
+    const std::string ini = ReadText(dir_ / "default.ini");
+    const std::int64_t waits = StopWaitLimitMachineMs(ports, IniNumber(ini, "LLFTimeOut", 20) * 1000,
+                                                      IniNumber(ini, "FindDrvLetterDelay", 2500));
+    return static_cast<int>(std::ceil(static_cast<double>(waits) / 1000 / speed)) + kStopWorkSeconds;
   }
 
   fs::path dir_;
@@ -376,16 +427,11 @@ TEST_F(ProductionToolProgramTest, SnapshotSampleLineSigtermAndSecondStart) {
 
 // The sample line with its handler: the program ended 0.5 to 3 s after the handler's START_TEST,
 // while the handler's reader waits for the drives, calls on the window or has started the run.
-// Every start ends within 10 s (30 under AddressSanitizer).
-// AddressSanitizer makes every step of the stop about three times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStopLimitSeconds = 30;
-#else
-constexpr int kStopLimitSeconds = 10;
-#endif
+// Every start ends within the time a stop may take once the LLF has started.
 TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
   ASSERT_NO_FATAL_FAILURE(CopySampleLine());
   auto startTestSent = [&] { return HandlerTranscript().find("> START_TEST") != std::string::npos; };
+  const int limit = StopLimitSeconds();
   constexpr int kStarts = 20;
   for (int i = 0; i < kStarts; ++i) {
     SCOPED_TRACE("start " + std::to_string(i + 1));
@@ -395,13 +441,13 @@ TEST_F(ProductionToolProgramTest, EndsWhenStoppedSoonAfterStartTest) {
     ASSERT_TRUE(qvtest::WaitUntil(startTestSent, std::chrono::seconds(60)));
     // The moments of the stop are the point of the test: spread evenly over 0.5 to 3 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(500 + i * 2500 / (kStarts - 1)));
-    const auto deadline = Clock::now() + std::chrono::seconds(kStopLimitSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(limit);
     int status = -1;
     while (status < 0 && Clock::now() < deadline) {
       ::kill(pid_, SIGTERM);
       status = Wait(1);
     }
-    ASSERT_EQ(status, 0) << "the program did not end within " << kStopLimitSeconds << " s of its stop";
+    ASSERT_EQ(status, 0) << "the program did not end within " << limit << " s of its stop";
   }
 }
 
@@ -413,6 +459,7 @@ TEST_F(ProductionToolProgramTest, OneSigtermDuringAPassEndsTheProgramThoughTheSu
   fs::remove_all(dir_ / "SUM");
   Write("SUM", "not a folder");
   fs::create_directories(dir_ / "log");
+  const int limit = StopLimitSeconds();
   Start(-1);
   ASSERT_TRUE(WaitForRunning(60));
   ASSERT_TRUE(qvtest::WaitUntil([&] { return DailyLog().find(" LLF STRAT") != std::string::npos; },
@@ -420,7 +467,7 @@ TEST_F(ProductionToolProgramTest, OneSigtermDuringAPassEndsTheProgramThoughTheSu
       << "no step started";
   ASSERT_EQ(HandlerTranscript().find("START_TEST_ACK"), std::string::npos) << "the pass ended before the stop";
   ::kill(pid_, SIGTERM);
-  EXPECT_EQ(Wait(30), 0) << "one signal did not end the program";
+  EXPECT_EQ(Wait(limit), 0) << "one signal did not end the program within " << limit << " s";
   EXPECT_NE(HandlerTranscript().find("< START_TEST_ACK  29"), std::string::npos) << HandlerTranscript();
 }
 
