@@ -1420,8 +1420,11 @@ UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse, void (*callback)(HWND, UIN
     QTimer*& t = impl->timers[id];
     if (!t) t = new QTimer();
     t->disconnect();
+    // A tick may come late but never early: a coarse timer fires up to 5 % before its interval, and
+    // an interval cut down to whole real milliseconds ends before the machine time asked for.
     auto real = platform::Machine::Current().clock().RealDuration(std::max<UINT>(elapse, 10));
-    int ms = static_cast<int>(std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(real).count()));
+    int ms = static_cast<int>(std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(real).count()));
+    t->setTimerType(Qt::PreciseTimer);
     t->setInterval(ms);
     QObject::connect(t, &QTimer::timeout, [wnd, id, callback] {
       MSG m{};

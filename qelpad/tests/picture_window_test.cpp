@@ -2,7 +2,9 @@
 // the screen, closed by their timer or (the splash) a click; the prompt half transparent, fading out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/machine_select.h"
@@ -28,12 +30,31 @@ std::uint32_t PromptPixel(int x, int y) {
 
 int FloorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 
+// The pixels of bitmap 137 as the program loads it, 0xRRGGBB top row first; empty when it does not load.
+std::vector<std::uint32_t> LoadedPromptPixels() {
+  HBITMAP picture =
+      static_cast<HBITMAP>(LoadImage(nullptr, MAKEINTRESOURCE(137), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!picture) return {};
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kPromptW;
+  info.bmiHeader.biHeight = -kPromptH;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  std::vector<std::uint32_t> bits(static_cast<std::size_t>(kPromptW * kPromptH));
+  const int rows = GetDIBits(nullptr, picture, 0, kPromptH, bits.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(picture);
+  if (rows != kPromptH) return {};
+  for (auto& b : bits) b &= 0xFFFFFF;
+  return bits;
+}
+
 class PictureWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
-    const std::string prompt = qelpad::test::TestFolder() + "/prompt-137.bmp";
+    prompt = qelpad::test::TestFolder() + "/prompt-137.bmp";
     qelpad::test::WriteBmp(prompt, kPromptW, kPromptH, PromptPixel, 32);
     platform::ui::RegisterBitmapFile(137, prompt);
     platform::ui::SetUserLibraryAvailable(true);
@@ -42,11 +63,40 @@ class PictureWindowTest : public ::testing::Test {
   void TearDown() override { platform::ui::SetUserLibraryAvailable(true); }
   std::int64_t Now() { return scope.machine().clock().NowMs(); }
 
+  std::string prompt;
   platform::ScopedMachine scope;
 };
 
+// ctest runs this folder's tests side by side, and each writes its pictures into the same folder
+// as it starts: the prompt must load whole while another writes its picture again.
+TEST_F(PictureWindowTest, ThePromptsPictureLoadsWholeWhileAnotherTestWritesItAgain) {
+  std::vector<std::uint32_t> expected;
+  for (int y = 0; y < kPromptH; ++y)
+    for (int x = 0; x < kPromptW; ++x) expected.push_back(PromptPixel(x, y));
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    while (!stop.load()) {
+      qelpad::test::WriteBmp(prompt, kPromptW, kPromptH, PromptPixel, 32);
+      writes.fetch_add(1);
+    }
+  });
+  int loads = 0, broken = 0;
+  while (loads < 100 || writes.load() < 20) {
+    ++loads;
+    broken += LoadedPromptPixels() != expected;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(broken, 0) << "of " << loads << " loads beside " << writes.load() << " writes";
+}
+
 TEST_F(PictureWindowTest, TheSplashSitsInTheMiddleAndClosesAfterThreeSeconds) {
-  scope.machine().clock().SetSpeed(20);
+  // The window's timers run in real time at the clock's pace, so the upper bound's 2 s margin is
+  // real time divided by the speed. On a loaded machine (load 22-44 on 8 cores) the splash closed up
+  // to 208 real ms late at speed 20 (margin 100 ms) and up to 749 ms late at speed 4 (margin 500 ms);
+  // in real time the margin is 2 s.
+  scope.machine().clock().SetSpeed(1);
   CAboutDlg about;
   std::int64_t shownAt = 0;
   CRect rect;

@@ -247,20 +247,24 @@ TEST_F(SkinWindowsTest, MessageBoxButtonsPicturesAndEndings) {
     box.m_text = "Something happened";
     platform::ui::WhenDialogShown(149, [&](CWnd* w) {
       TestDriver d(w);
-      EXPECT_EQ(d.Text(182), "Something happened");
-      EXPECT_TRUE(d.Visible(IDOK));
-      EXPECT_EQ(d.Visible(IDCANCEL), c.type == 2);
-      const CRect picture = d.Geometry(1033);
-      const Picture grab = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/message-" +
-                                                           std::to_string(c.type) + ".png");
-      ASSERT_GT(grab.width, picture.CenterPoint().x);
-      EXPECT_EQ(grab.At(picture.CenterPoint().x, picture.CenterPoint().y), c.type == 0 ? kFailureColour : kOtherColour);
-      // The box stands on its own picture.
-      if (const char* binary = std::getenv("QV_BINARY_DIR")) {
-        const Picture skin = qelpad::test::ReadBmp24(std::string(binary) + "/qelpad/res/bitmaps/147.bmp");
-        ASSERT_EQ(skin.width, 320);
-        EXPECT_EQ(grab.At(160, 100), skin.At(160, 100));
-      }
+      // The checks stop at their first fatal failure; the ending below still comes, so that the
+      // box closes and the failure is reported instead of the test hanging.
+      [&] {
+        EXPECT_EQ(d.Text(182), "Something happened");
+        EXPECT_TRUE(d.Visible(IDOK));
+        EXPECT_EQ(d.Visible(IDCANCEL), c.type == 2);
+        const CRect picture = d.Geometry(1033);
+        const Picture grab = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/message-" +
+                                                             std::to_string(c.type) + ".png");
+        ASSERT_GT(grab.width, picture.CenterPoint().x);
+        EXPECT_EQ(grab.At(picture.CenterPoint().x, picture.CenterPoint().y), c.type == 0 ? kFailureColour : kOtherColour);
+        // The box stands on its own picture.
+        if (const char* binary = std::getenv("QV_BINARY_DIR")) {
+          const Picture skin = qelpad::test::ReadBmp24(std::string(binary) + "/qelpad/res/bitmaps/147.bmp");
+          ASSERT_EQ(skin.width, 320);
+          EXPECT_EQ(grab.At(160, 100), skin.At(160, 100));
+        }
+      }();
       // Not moved by dragging: a press on the surface ends the box instead.
       if (c.ending == Ending::Enter) d.Key(VK_RETURN);
       if (c.ending == Ending::Escape) d.Key(VK_ESCAPE);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 
@@ -194,6 +195,48 @@ TEST_F(UiMessageMap, UserMessagesTimersAndDestroyAreDispatched) {
   EXPECT_FALSE(::PostMessage(gone, WM_APP_PROGRESS, 0, 0));
   EXPECT_EQ(::SendMessage(gone, WM_APP_PROGRESS, 0, 0), 0);
   EXPECT_EQ(::SendMessage(nullptr, WM_APP_PROGRESS, 0, 0), 0);
+}
+
+namespace {
+// Notes the machine time of each tick of timer 7; stops it after three.
+class CTickDlg : public CDialog {
+ public:
+  CTickDlg() : CDialog(kDlg) {}
+  std::vector<std::int64_t> ticks;
+  void OnTimer(UINT_PTR id) {
+    if (id != 7) return;
+    ticks.push_back(platform::Machine::Current().clock().NowMs());
+    if (ticks.size() == 3) KillTimer(7);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CTickDlg, CDialog)
+  ON_WM_TIMER()
+END_MESSAGE_MAP()
+}  // namespace
+
+// A timer's tick may come late on a busy machine but never before its interval has passed on the
+// machine's clock: a splash on a 3000 ms timer must not close sooner. The paces give real
+// intervals of 200 ms, 150 ms and 14.3 ms.
+TEST(UiTimers, ATickNeverComesBeforeItsMachineTime) {
+  RegisterMapDialog();
+  const struct {
+    double speed;
+    UINT elapse;
+  } cases[] = {{1, 200}, {20, 3000}, {7, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", " << c.elapse << " ms");
+    platform::ScopedMachine scope;
+    scope.machine().clock().SetSpeed(c.speed);
+    CTickDlg dlg;
+    ASSERT_TRUE(dlg.Create(kDlg));
+    const std::int64_t set = scope.machine().clock().NowMs();
+    dlg.SetTimer(7, c.elapse);
+    ASSERT_TRUE(TestDriver::PumpUntil([&] { return dlg.ticks.size() == 3; }, 30000));
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_GE(dlg.ticks[k] - set, static_cast<std::int64_t>(k + 1) * c.elapse) << "tick " << k + 1;
+    dlg.DestroyWindow();
+  }
 }
 
 namespace {

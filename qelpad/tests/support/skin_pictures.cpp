@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,18 @@ void Put16(std::string& s, unsigned v) {
 void Put32(std::string& s, unsigned v) {
   Put16(s, v & 0xFFFF);
   Put16(s, v >> 16);
+}
+
+// The folder is shared by every test process of the build, and ctest runs them side by side: a
+// file is made under a name of this process's own and then renamed into place, so that a reader
+// sees the whole old file or the whole new one, never one another process has just cut short.
+std::string PrivateName(const std::string& path, const char* suffix) {
+  static std::atomic<unsigned> next{0};
+  return path + "." + std::to_string(getpid()) + "-" + std::to_string(next++) + suffix;
+}
+
+void PutInPlace(const std::string& made, const std::string& path) {
+  if (std::rename(made.c_str(), path.c_str()) != 0) std::remove(made.c_str());
 }
 
 }  // namespace
@@ -57,7 +70,17 @@ void WriteBmp(const std::string& path, int width, int height, const PixelFn& pix
   Put32(file, 2835);
   Put32(file, 0);
   Put32(file, 0);
-  std::ofstream(path, std::ios::binary) << file << data;
+  const std::string made = PrivateName(path, ".part");
+  {
+    std::ofstream out(made, std::ios::binary);
+    out << file << data;
+    if (!out.flush()) {
+      out.close();
+      std::remove(made.c_str());
+      return;
+    }
+  }
+  PutInPlace(made, path);
 }
 
 Picture ReadBmp24(const std::string& path) {
@@ -87,8 +110,10 @@ Picture ReadBmp24(const std::string& path) {
 
 Picture GrabClient(CWnd* wnd, const std::string& pngPath) {
   Picture p;
-  if (!platform::ui::GrabWindowPng(wnd, pngPath)) return p;
-  QImage image(QString::fromStdString(pngPath));
+  const std::string made = PrivateName(pngPath, ".png");
+  if (!platform::ui::GrabWindowPng(wnd, made)) return p;
+  QImage image(QString::fromStdString(made));
+  PutInPlace(made, pngPath);
   image = image.convertToFormat(QImage::Format_RGB32);
   // A control's border is in the grab: keep what lies inside it.
   CRect window, client;
