@@ -374,11 +374,18 @@ void CheckHandlerRunEnd() {
 }
 
 void HandlerProtocolPass(RECEIVE_BUFFER& b) {
-  if (b.length >= 4 && (b.text[b.length - 1] == '\r' || b.text[b.length - 1] == '\n')) {
+  // Each line in turn: a handler that repeats a line until it is answered can have the repeat and
+  // its next command arrive together, and the command must not vanish into the repeat.
+  for (;;) {
+    DWORD length = FirstLineLength(b);
+    // A text ending in LF is complete as it stands (it answers to no command).
+    if (length == 0 && b.length >= 4 && b.text[b.length - 1] == '\n') length = b.length;
+    if (length == 0) break;
+    std::vector<char> line(b.text, b.text + length);
+    line.push_back(0);
+    DropReceived(b, length);
     char reply[kHandlerReplySize] = {};
-    if (ProcessHandlerCommand(b.text, reply)) WriterGeneric(reply, kHandlerLink);
-    std::memset(b.text, 0, sizeof b.text);
-    b.length = 0;
+    if (ProcessHandlerCommand(line.data(), reply)) WriterGeneric(reply, kHandlerLink);
   }
   CheckHandlerRunEnd();
   StartDeferredLot();

@@ -303,6 +303,19 @@ DWORD ParseHexNumber(const char* text) {
   return value;
 }
 
+DWORD FirstLineLength(const RECEIVE_BUFFER& b) {
+  for (DWORD i = 3; i < b.length; ++i)
+    if (b.text[i] == '\r' && (i + 1 == b.length || b.text[i + 1] != '\n')) return i + 1;
+  return 0;
+}
+
+void DropReceived(RECEIVE_BUFFER& b, DWORD count) {
+  if (count > b.length) count = b.length;
+  std::memmove(b.text, b.text + count, b.length - count);
+  b.length -= count;
+  std::memset(b.text + b.length, 0, sizeof b.text - b.length);
+}
+
 void ReaderAndStatusProc(int link, const std::function<void(RECEIVE_BUFFER&)>& protocol) {
   COM_PORT_RECORD& r = g_ComPorts[link];
   if (r.hPort == INVALID_HANDLE_VALUE) return;

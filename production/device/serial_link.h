@@ -139,6 +139,14 @@ void MakeSerialLogName();
 bool WriteSerialLog(std::string text);
 DWORD ParseHexNumber(const char* text);
 
+// The length of the first whole command line in the received text, 0 while there is none: a line
+// ends with a CR that is not followed by LF and stands at least 4 bytes from the text's start (a
+// shorter piece is no command: it stays, and spoils the line after it). Lines that arrive in one
+// read are so taken one at a time, and none is lost behind the one before it.
+DWORD FirstLineLength(const RECEIVE_BUFFER& buffer);
+// Takes the first `count` bytes off the received text.
+void DropReceived(RECEIVE_BUFFER& buffer, DWORD count);
+
 // The reader loop of a link; protocol runs after every pass with the received text.
 void ReaderAndStatusProc(int link, const std::function<void(RECEIVE_BUFFER&)>& protocol);
 

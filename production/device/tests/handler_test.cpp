@@ -125,6 +125,34 @@ TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAckn
   EXPECT_EQ(g_HandlerState.wPortMask, 0x8000);
 }
 
+// A handler repeats @LOT until it is echoed and then sends START_TEST at once: a repeat still
+// unread reaches the tool together with START_TEST. Each line is a command of its own; a START_TEST
+// taken as the tail of the @LOT would leave the line waiting for a run that never starts.
+TEST_F(HandlerTest, LinesThatArriveTogetherAreEachCarriedOut) {
+  scope.machine().clock().SetSpeed(5);  // the one-second polls leave the scan time to see the drives
+  handler->SendRaw("INIT_SESSION_VALUE 10\rBEGIN_SESSION 11\rLOCK\r");
+  EXPECT_EQ(handler->NextAnswer(5000), "INIT_SESSION_VALUE_ACK");
+  EXPECT_EQ(handler->NextAnswer(5000), "BEGIN_SESSION_ACK");
+  EXPECT_EQ(handler->NextAnswer(5000), "LOCK_ACK");
+
+  handler->SendRaw("@LOT:OP01|LOT0001|PC01|H01|\rSTART_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r");
+  EXPECT_EQ(handler->NextAnswer(5000), "@LOT:OP01|LOT0001|PC01|H01|");
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000)) << "START_TEST was not carried out";
+  EXPECT_EQ(g_HandlerState.wPortMask, 0x0003);
+  EXPECT_EQ(LotField(1), "LOT0001");
+  EXPECT_TRUE(Silent(200)) << "START_TEST answers only at the run's end";
+
+  // A short piece still spoils the line it comes with, and a line in two reads is one line.
+  handler->SendRaw("AB\rUNLOCK\r");
+  EXPECT_TRUE(Silent());
+  EXPECT_TRUE(HandlerFlags() & kHandlerLocked);
+  handler->SendRaw("UNLO");
+  EXPECT_TRUE(Silent(200));
+  handler->SendRaw("CK\rBEGIN_SESSION 11\r");
+  EXPECT_EQ(handler->NextAnswer(5000), "UNLOCK_ACK");
+  EXPECT_EQ(handler->NextAnswer(5000), "BEGIN_SESSION_ACK");
+}
+
 TEST_F(HandlerTest, TheHandlerLineRunsAt9600BaudEightBitsNoParityOneStopBit) {
   ExpectEightNoneOne(LineSettings(kHandlerLink), 9600);
 }

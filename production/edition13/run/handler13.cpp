@@ -292,18 +292,21 @@ void HandlerProtocolPass13(RECEIVE_BUFFER& b) {
     b.length = 0;
     std::memset(b.text, 0, sizeof b.text);
   };
-  if (b.length >= kHandlerLineSize && b.text[b.length - 1] != '\r') {
-    if (!g_Overlong.exchange(true)) UpdateStatus("Handler line over 512 bytes: dropped\r\n");
-    clear();
+  if (g_Overlong) {
+    // The rest of an over-long line goes up to its CR; what follows is the next line.
+    const char* cr = static_cast<const char*>(std::memchr(b.text, '\r', b.length));
+    if (cr != nullptr) {
+      DropReceived(b, static_cast<DWORD>(cr - b.text) + 1);
+      g_Overlong = false;
+    } else {
+      clear();
+    }
   }
-  if (g_Overlong && b.length > 0 && b.text[b.length - 1] == '\r') {
-    g_Overlong = false;
-    clear();
-  }
-  const bool ended = b.length >= 4 && b.text[b.length - 1] == '\r';
-  if (ended) {
-    std::string line(b.text, strnlen(b.text, b.length));
-    clear();
+  // Each line in turn: a handler that repeats a line until it is answered can have the repeat and
+  // its next command arrive together, and the command must not vanish into the repeat.
+  for (DWORD length = FirstLineLength(b); length != 0; length = FirstLineLength(b)) {
+    std::string line(b.text, strnlen(b.text, length));
+    DropReceived(b, length);
     if (g_StartPending) {
       // A TIMEOUT stops the pass now; its reply follows START_TEST's.
       if (IsTimeoutLine(line)) CallHost(g_SerialHost.onStop);
@@ -312,6 +315,10 @@ void HandlerProtocolPass13(RECEIVE_BUFFER& b) {
     } else {
       Execute(line);
     }
+  }
+  if (b.length >= kHandlerLineSize) {
+    if (!g_Overlong.exchange(true)) UpdateStatus("Handler line over 512 bytes: dropped\r\n");
+    clear();
   }
   if (g_StartPending && (HandlerFlags() & kStatusLlfComplete)) WriterGeneric(FinishStartTest(), kHandlerLink);
   while (!g_StartPending) {

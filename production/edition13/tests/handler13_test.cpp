@@ -175,6 +175,28 @@ TEST_F(Handler13Test, FramingOfCommandLines) {
   EXPECT_EQ(Ask("UNLOCK"), "UNLOCK_ACK");
 }
 
+// A handler repeats INIT_SESSION_VALUE until it is answered and then sends its next command at
+// once: a repeat still unread reaches the tool together with it. Each line is a command of its own.
+TEST_F(Handler13Test, LinesThatArriveTogetherAreEachCarriedOut) {
+  handler->SendRaw("INIT_SESSION_VALUE 9\rINIT_SESSION_VALUE 9\rBEGIN_SESSION A\rLOCK\r");
+  for (const char* answer : {"INIT_SESSION_VALUE_ACK", "INIT_SESSION_VALUE_ACK", "BEGIN_SESSION_ACK", "LOCK_ACK"})
+    EXPECT_EQ(handler->NextAnswer(5000), std::string(answer));
+  // A short piece still spoils the line it comes with; a line in two reads is one line, and the
+  // rest of an over-long line is dropped only up to its CR.
+  handler->SendRaw("AB\rUNLOCK\r");
+  EXPECT_TRUE(Silent());
+  handler->SendRaw("UNLO");
+  EXPECT_TRUE(Silent(200));
+  handler->SendRaw("CK\rQUERY_MRX_STS\r");
+  EXPECT_EQ(handler->NextAnswer(5000), "UNLOCK_ACK");
+  EXPECT_EQ(handler->NextAnswer(5000), "QUERY_MRX_STS_ACK UNLOCKED UNCONFIGURED UNDEFINE");
+  handler->SendRaw(std::string(600, 'X'));
+  EXPECT_TRUE(Silent());
+  handler->SendRaw("LOCK\rBEGIN_SESSION A\r");
+  EXPECT_EQ(handler->NextAnswer(5000), "BEGIN_SESSION_ACK");
+  EXPECT_TRUE(Silent());
+}
+
 TEST_F(Handler13Test, LotLinesFillTheFieldsAndAreEchoed) {
   struct Case {
     const char* line;
