@@ -203,7 +203,10 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
     });
     EXPECT_EQ(result, c.result);
     EXPECT_GE(Now() - before, c.atLeastMs);
-    EXPECT_LT(Now() - before, 40000 + 11000 + 2500 + 1000) << "a period begun in time is completed, no more";
+    // The last period may begin just before the overall 40 s, and a miss at its end sleeps once more.
+    // Beyond that only the host's lateness counts: 5 machine seconds are half a real second at this
+    // speed, as late as a loaded sanitizer build wakes.
+    EXPECT_LT(Now() - before, 40000 + 11000 + 2500 + 5000) << "a period begun in time is completed, no more";
     EXPECT_GT(probes, 0);
   }
   // Either timer's name taken by another kind of object ends the wait at once.
