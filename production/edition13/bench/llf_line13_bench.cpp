@@ -131,10 +131,10 @@ class LlfLine13Bench : public Scan13Test {
       const emu::PassBound b = emu::ComputePassBound(timelines, rules);
       std::size_t restarts = 0;
       for (const auto& p : timelines) restarts += p.restarts.size();
-      std::printf("BENCH llf13 %s %2zu drives, clock %gx: LLF %7.2f s, bound %7.2f s (bus %.2f, port %.2f, restarts %.2f over %zu), "
-                  "ratio %.3f, cpu/drive %.3f s\n",
+      std::printf("BENCH llf13 %s %2zu drives, clock %gx: LLF %7.2f s, bound %7.2f s (bus %.2f, port %.2f, restarts %.2f over %zu, "
+                  "shared bus %.2f), ratio %.3f, cpu/drive %.3f s\n",
                   name, timelines.size(), BenchSpeed13(), b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6,
-                  b.restartsUs / 1e6, restarts, b.Ratio(), cpu / kDrives);
+                  b.restartsUs / 1e6, restarts, b.sharedBusUs / 1e6, b.Ratio(), cpu / kDrives);
       std::fflush(stdout);
       PrintTimelines13(timelines);
     });
