@@ -2,8 +2,8 @@
 // timing on: each port's worker runs its LLF part (open and check, LLF, close) as the LLF tests
 // drive it, all ports together under the run lock. One line per line of drives: the LLF (first drive
 // command sent to last answered, machine time) beside the shortest time the line allows for the
-// same record (its busiest bus, its longest port chain, and platform 0x3185's restarts one at a time
-// under the reboot lock), the ratio, and the host CPU per drive; QV_BENCH_TIMELINE and QV_BENCH_OPS
+// same record (its busiest bus, its longest port chain, platform 0x3185's restarts one at a time
+// under the reboot lock, and the drives of one bus queueing for it between their own waits), the ratio, and the host CPU per drive; QV_BENCH_TIMELINE and QV_BENCH_OPS
 // show where each drive's time went. Not a test: run it by hand.
 #include <sys/resource.h>
 
