@@ -49,6 +49,14 @@ TEST(SharedBusBound, DrivesQueueingForOneBusBetweenTheirOwnWaits) {
     LineRules rules;
     std::int64_t passMs, portMs, sharedMs;
   };
+  // Two drives that stand idle 1000 ms after their first command (see the cases below).
+  auto holding = [](bool storage) {
+    return std::vector<PortTimeline>{
+        Port("a", storage, {Cmd(0, 1, 1), Cmd(1002, 1102, 100), Cmd(1402, 1403, 1), Cmd(1502, 1503, 1)},
+             {Ms(1402, 1502)}, {Ms(1102, 1402)}),
+        Port("b", storage, {Cmd(0, 2, 1), Cmd(1002, 1202, 100), Cmd(1502, 1503, 1), Cmd(1602, 1603, 1)},
+             {Ms(1502, 1602)}, {Ms(1202, 1502)})};
+  };
   const Case cases[] = {
       // Three drives each: X (10 ms on the bus), a 100 ms pause, Y (40 ms), a 200 ms pause, Z (5 ms).
       // On the bus in turn: the Xs end at 10, 20, 30; the pauses at 110, 120, 130; the Ys queue and
@@ -77,21 +85,11 @@ TEST(SharedBusBound, DrivesQueueingForOneBusBetweenTheirOwnWaits) {
       // (1 ms) when it ends. b: pause 1202-1502, code 1502-1602, P 1602-1603. Chain 1 + 1000 + 100
       // + 300 + 100 + 1 = 1502. Shared: 1 + 1000 behind each G, both Gs 200, then 300 + 100 + 1:
       // 1602 (the pass is 1603: b's I waited 1 ms for a's).
-      {"letter hold of storage drives",
-       {Port("a", true, {Cmd(0, 1, 1), Cmd(1002, 1102, 100), Cmd(1402, 1403, 1), Cmd(1502, 1503, 1)},
-             {Ms(1402, 1502)}, {Ms(1102, 1402)}),
-        Port("b", true, {Cmd(0, 2, 1), Cmd(1002, 1202, 100), Cmd(1502, 1503, 1), Cmd(1602, 1603, 1)},
-             {Ms(1502, 1602)}, {Ms(1202, 1502)})},
-       Rules(), 1603, 1502, 1602},
+      {"letter hold of storage drives", holding(true), Rules(), 1603, 1502, 1602},
       // The same through the maker's driver: the idle stretch is no hold, so nothing is known to lie
       // before the Gs. Best: both drives' I and G (2 x 101) before the shortest rest from a pause on
       // (300 + 100 + 1), 603; the chain is 1 + 100 + 300 + 100 + 1 = 502.
-      {"no hold without the storage driver",
-       {Port("a", false, {Cmd(0, 1, 1), Cmd(1002, 1102, 100), Cmd(1402, 1403, 1), Cmd(1502, 1503, 1)},
-             {Ms(1402, 1502)}, {Ms(1102, 1402)}),
-        Port("b", false, {Cmd(0, 2, 1), Cmd(1002, 1202, 100), Cmd(1502, 1503, 1), Cmd(1602, 1603, 1)},
-             {Ms(1502, 1602)}, {Ms(1202, 1502)})},
-       Rules(), 1603, 502, 603},
+      {"no hold without the storage driver", holding(false), Rules(), 1603, 502, 603},
       // A 100 ms wait before the run, during which both drives already move 50 ms each (a 0-50, b
       // 50-100); each then sends 30 ms at 100 (a 100-130, b 130-160). The bus work may lie inside
       // the wait, so the shared bound is the bus alone, 160, not 100 + 160. (The port chain adds the
