@@ -64,19 +64,36 @@ struct Chain {
     return merged;
   }
 
+  // One item of the chain: when it began, what it costs the port, how long it lasted (a wait) and
+  // whether it is a command's bus time.
+  struct Item {
+    std::int64_t atUs = 0;
+    std::int64_t us = 0;
+    Span span;
+    bool bus = false;
+  };
+
+  std::vector<Item> Items() const {
+    std::vector<Item> items;
+    const std::vector<Span> covered = Covered();
+    for (const Span& p : rules.ownPausesOnly ? port.ownPauses : port.pauses)
+      if (!Inside(p.fromUs, {barrierWait})) items.push_back({p.fromUs, Outside(p, covered), p, false});
+    for (const Span& j : port.jobs) items.push_back({j.fromUs, j.Length(), j, false});
+    for (const Span& r : port.restarts) {
+      const std::int64_t section = RestartSection(r, rules);
+      items.push_back({r.fromUs, section, {r.fromUs, r.fromUs + section}, false});
+    }
+    for (const TimedCommand& c : port.commands)
+      if (!Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
+        items.push_back({c.startUs, c.busUs + (rules.countFlash ? c.flashUs : 0), {c.startUs, c.endUs}, true});
+    return items;
+  }
+
   // `fromStart`: the span begins with the pass, so the line's waits before the run count in it.
   std::int64_t Between(std::int64_t from, std::int64_t to, bool fromStart) const {
     std::int64_t us = fromStart ? rules.runStartUs : 0;
-    const std::vector<Span> covered = Covered();
-    for (const Span& p : rules.ownPausesOnly ? port.ownPauses : port.pauses)
-      if (p.fromUs >= from && p.fromUs < to && !Inside(p.fromUs, {barrierWait})) us += Outside(p, covered);
-    for (const Span& j : port.jobs)
-      if (j.fromUs >= from && j.fromUs < to) us += j.Length();
-    for (const Span& r : port.restarts)
-      if (r.fromUs >= from && r.fromUs < to) us += RestartSection(r, rules);
-    for (const TimedCommand& c : port.commands)
-      if (c.startUs >= from && c.startUs < to && !Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
-        us += c.busUs + (rules.countFlash ? c.flashUs : 0);
+    for (const Item& i : Items())
+      if (i.atUs >= from && i.atUs < to) us += i.us;
     if (fromStart && port.storageDriver && !port.jobs.empty() && port.jobs.front().fromUs >= from &&
         port.jobs.front().fromUs < to && LetterWatchWithin(port, rules))
       us += rules.letterHoldUs;
@@ -85,6 +102,140 @@ struct Chain {
 };
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kDawn = std::numeric_limits<std::int64_t>::min();
+
+// The drives of one bus queue for it. Cut each port q's own sequence of work at two points, a_q
+// before b_q, at which q is between two of its items; any set S of the bus's ports then gives
+//   pass >= min over S of head_q(a_q) + sum over S of bus_q[a_q, b_q) + min over S of rest_q(b_q)
+// head_q: q's chain before a_q, so none of q's bus work after a_q starts earlier (counted from the
+// pass's first command); bus_q: the bus time of q's commands between the cuts; rest_q: q's chain
+// from b_q on. The bus carries the commands between the cuts one at a time, none before the
+// smallest head, so the last of them ends no sooner than that head plus all of their bus time; its
+// port has then passed its b_q and still owes its rest. A cut never falls inside a wait (code run,
+// restart, pause, hold), whose commands (polls) would otherwise count beside the whole wait.
+// The chains are the port term's, items one after another, less what might overlap another port's
+// work or the bus: the flash time (a drive answering ahead of its bus may start its next transfer
+// during it) and the line's wait before the run, during which the drives may already be on the
+// bus. The letter hold is the idle stretch before the format's first command, between the commands
+// on either side of it; it stands in for what the chain already counts inside that stretch.
+class CutTable {
+ public:
+  CutTable(const PortTimeline& port, const LineRules& lineRules, Span barrierWait) : rules_(lineRules) {
+    rules_.ownPausesOnly = true;
+    rules_.countFlash = false;
+    const Chain chain{port, rules_, barrierWait};
+    std::vector<Chain::Item> items = chain.Items();
+    AddLetterHold(port, items);
+    std::sort(items.begin(), items.end(), [](const Chain::Item& a, const Chain::Item& b) { return a.atUs < b.atUs; });
+    headSums_.push_back(0);
+    for (const Chain::Item& i : items) {
+      keys_.push_back(i.atUs);
+      headSums_.push_back(headSums_.back() + i.us);
+      if (!i.bus && i.span.Length() > 0) waits_.push_back(i.span);
+    }
+    std::sort(waits_.begin(), waits_.end(), [](const Span& a, const Span& b) { return a.fromUs < b.fromUs; });
+    std::vector<Span> merged;
+    for (const Span& w : waits_)
+      if (!merged.empty() && w.fromUs < merged.back().toUs)
+        merged.back().toUs = std::max(merged.back().toUs, w.toUs);
+      else
+        merged.push_back(w);
+    waits_ = std::move(merged);
+    busSums_.push_back(0);
+    for (const TimedCommand& c : port.commands) {
+      busKeys_.push_back(c.startUs);
+      busSums_.push_back(busSums_.back() + c.busUs);
+    }
+  }
+
+  // The stretches in which the port waits rather than works: a cut lies before or after each.
+  const std::vector<Span>& Waits() const { return waits_; }
+  // The nearest point at or after `us` that no wait of the port straddles.
+  std::int64_t Cut(std::int64_t us) const {
+    auto w = std::upper_bound(waits_.begin(), waits_.end(), us, [](std::int64_t t, const Span& s) { return t < s.fromUs; });
+    if (w != waits_.begin() && us < std::prev(w)->toUs && us > std::prev(w)->fromUs) return std::prev(w)->toUs;
+    return us;
+  }
+  // The nearest such point at or before `us`.
+  std::int64_t CutBack(std::int64_t us) const {
+    auto w = std::upper_bound(waits_.begin(), waits_.end(), us, [](std::int64_t t, const Span& s) { return t < s.fromUs; });
+    if (w != waits_.begin() && us < std::prev(w)->toUs && us > std::prev(w)->fromUs) return std::prev(w)->fromUs;
+    return us;
+  }
+  std::int64_t Head(std::int64_t cut) const { return headSums_[Count(keys_, cut)]; }
+  // The first cut with at least `us` before it, and the last with at least `us` after it; kNever
+  // and kDawn stand for none.
+  std::int64_t EarliestWithHead(std::int64_t us) const {
+    const auto k = std::lower_bound(headSums_.begin(), headSums_.end(), us) - headSums_.begin();
+    if (k == 0) return kDawn;
+    if (static_cast<std::size_t>(k) == headSums_.size()) return kNever;
+    return Cut(keys_[static_cast<std::size_t>(k) - 1] + 1);
+  }
+  std::int64_t LatestWithRest(std::int64_t us) const {
+    const auto k = std::upper_bound(headSums_.begin(), headSums_.end(), headSums_.back() - us) - headSums_.begin();
+    if (k == 0) return kDawn;
+    if (static_cast<std::size_t>(k) == headSums_.size()) return kNever;
+    return CutBack(keys_[static_cast<std::size_t>(k) - 1]);
+  }
+  std::int64_t Rest(std::int64_t cut) const { return headSums_.back() - Head(cut); }
+  std::int64_t Bus(std::int64_t from, std::int64_t to) const { return busSums_[Count(busKeys_, to)] - busSums_[Count(busKeys_, from)]; }
+
+ private:
+  static std::size_t Count(const std::vector<std::int64_t>& sorted, std::int64_t before) {
+    return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), before) - sorted.begin());
+  }
+
+  void AddLetterHold(const PortTimeline& port, std::vector<Chain::Item>& items) const {
+    if (!port.storageDriver || port.jobs.empty() || rules_.letterHoldUs <= 0) return;
+    for (std::size_t i = 1; i < port.commands.size() && port.commands[i].startUs <= port.jobs.front().fromUs; ++i) {
+      const Span idle{port.commands[i - 1].endUs, port.commands[i].startUs};
+      if (idle.Length() < rules_.letterHoldUs) continue;
+      std::int64_t inside = 0;
+      for (const Chain::Item& it : items)
+        if (it.atUs >= idle.fromUs && it.atUs < idle.toUs) inside += it.us;
+      items.push_back({idle.fromUs, std::max<std::int64_t>(0, rules_.letterHoldUs - inside), idle, false});
+      return;
+    }
+  }
+
+  LineRules rules_;
+  std::vector<std::int64_t> keys_, headSums_, busKeys_, busSums_;
+  std::vector<Span> waits_;
+};
+
+// Each port cut for itself: for a smallest head H and a smallest rest R, every port that can cuts as
+// early as its head allows and as late as its rest allows, which gives it the most bus time between;
+// H and R run over the heads and rests at the ports' waits.
+std::int64_t SharedBus(const std::vector<const PortTimeline*>& ports, const LineRules& rules,
+                       const std::vector<Span>& barrierWaits) {
+  std::vector<CutTable> tables;
+  std::vector<std::int64_t> heads = {0}, rests = {0};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const CutTable& t = tables.emplace_back(*ports[i], rules, barrierWaits[i]);
+    for (const Span& w : t.Waits()) {
+      heads.push_back(t.Head(w.toUs));
+      rests.push_back(t.Rest(w.fromUs));
+    }
+  }
+  for (auto* v : {&heads, &rests}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  std::int64_t best = 0;
+  for (std::int64_t head : heads)
+    for (std::int64_t rest : rests) {
+      std::int64_t bus = 0;
+      bool any = false;
+      for (const CutTable& t : tables) {
+        const std::int64_t a = t.EarliestWithHead(head), b = t.LatestWithRest(rest);
+        if (a == kNever || b == kDawn || a > b) continue;
+        any = true;
+        bus += t.Bus(a, b);
+      }
+      if (any) best = std::max(best, head + bus + rest);
+    }
+  return best;
+}
 
 }  // namespace
 
@@ -210,7 +361,15 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
     b.barrierUs = toBarrier + afterBarrier;
     if (tests > 0) b.mediaTestUs = toBarrier + tests + afterTest;
   }
-  b.boundUs = std::max({b.busUs, b.portUs, b.restartsUs, b.barrierUs, b.mediaTestUs});
+  std::map<int, std::vector<const PortTimeline*>> byBus;
+  std::map<int, std::vector<Span>> barrierWaits;
+  for (const PortTimeline& p : ports) {
+    if (p.commands.empty()) continue;
+    byBus[p.bus].push_back(&p);
+    barrierWaits[p.bus].push_back(rules.runBarrier && arrival(p) != kNever ? Span{arrival(p), lastArrival} : Span{});
+  }
+  for (const auto& [bus, onBus] : byBus) b.sharedBusUs = std::max(b.sharedBusUs, SharedBus(onBus, rules, barrierWaits[bus]));
+  b.boundUs = std::max({b.busUs, b.portUs, b.restartsUs, b.barrierUs, b.mediaTestUs, b.sharedBusUs});
   return b;
 }
 

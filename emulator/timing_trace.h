@@ -102,6 +102,7 @@ struct PassBound {
   std::int64_t restartsUs = 0;     // restarts one at a time, with the shortest lead-in and tail
   std::int64_t barrierUs = 0;      // the run barrier: slowest port to it, slowest port after it
   std::int64_t mediaTestUs = 0;    // the serialised media tests after the barrier
+  std::int64_t sharedBusUs = 0;    // drives of one bus queueing for it between their own waits
   std::int64_t boundUs = 0;        // the largest of the above
   double Ratio() const { return boundUs > 0 ? static_cast<double>(passUs) / static_cast<double>(boundUs) : 0.0; }
 };

@@ -173,10 +173,11 @@ void BM_LinePass(benchmark::State& state) {
   state.counters["bound_s"] = boundS;
   state.counters["ratio"] = f.bound.Ratio();
   state.counters["cpu_s_per_drive"] = f.cpuSeconds / ports;
-  std::printf("BENCH %2d ports PHYSCAN %c: pass %.1f s, bound %.1f s (bus %.1f, port %.1f), ratio %.3f, "
-              "cpu/drive %.2f s\n",
+  std::printf("BENCH %2d ports PHYSCAN %c: pass %.1f s, bound %.1f s (bus %.1f, port %.1f, shared bus %.1f), "
+              "ratio %.3f, cpu/drive %.2f s\n",
               ports, scan, passS, boundS, static_cast<double>(f.bound.busUs) / 1e6,
-              static_cast<double>(f.bound.portUs) / 1e6, f.bound.Ratio(), f.cpuSeconds / ports);
+              static_cast<double>(f.bound.portUs) / 1e6, static_cast<double>(f.bound.sharedBusUs) / 1e6,
+              f.bound.Ratio(), f.cpuSeconds / ports);
   std::fflush(stdout);
 }
 BENCHMARK(BM_LinePass)
