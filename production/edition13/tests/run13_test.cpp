@@ -242,23 +242,11 @@ TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
 // line, so nothing takes the run's end away.
 TEST_F(Run13Test, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
   Line({{3, "0x31851109"}});
-  AutoLlfLockOutWatch watch;
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 1));
     e13::g_ToolSettings13.AutoHandlerEnable = 1;
-    dlg.LockControls();
-    ASSERT_FALSE(d.Enabled(IDC_AUTO_LLF));
-    ASSERT_TRUE(watch.SubclassDlgItem(IDC_AUTO_LLF, &dlg));
-    // As the handler's START_TEST does before its press.
-    watch.EnableWindow(TRUE);
-    const bool ran = RunOnce(dlg, d);
-    watch.UnsubclassWindow();
-    ASSERT_TRUE(ran);
+    ExpectLockOutBeforeTheRunsEnd(dlg, d, [&] { return RunOnce(dlg, d); });
     EXPECT_EQ(dlg.m_ports[3].nErrorCode, 44);
-    EXPECT_FALSE(d.Enabled(IDC_AUTO_LLF));
-    EXPECT_NE(HandlerFlags() & kHandlerRunFinished, 0);
-    ASSERT_FALSE(watch.endRaised.empty());
-    EXPECT_FALSE(watch.endRaised.back()) << "Auto-LLF was disabled after the run's end was raised for the handler";
   });
 }
 

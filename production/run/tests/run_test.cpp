@@ -593,23 +593,11 @@ TEST_F(HandlerRunTest, AStartTestThatComesWhileTheLastRunsThreadIsEndingStillRun
 TEST_F(HandlerRunTest, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
   Line({{2, Drv("p2", "0x31851109")}});
   MessageBoxScript boxes;
-  AutoLlfLockOutWatch watch;
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     ASSERT_FALSE(HandlerLinkOpen());
-    dlg.LockControls();
-    ASSERT_FALSE(d.Enabled(IDC_AUTO_LLF));
-    ASSERT_TRUE(watch.SubclassDlgItem(IDC_AUTO_LLF, &dlg));
-    // As the handler's START_TEST does before its press.
-    watch.EnableWindow(TRUE);
-    const bool ran = RunOnce(dlg, d);
-    watch.UnsubclassWindow();
-    ASSERT_TRUE(ran);
+    ExpectLockOutBeforeTheRunsEnd(dlg, d, [&] { return RunOnce(dlg, d); });
     EXPECT_EQ(dlg.m_ports[2].nErrorCode, 0);
-    EXPECT_FALSE(d.Enabled(IDC_AUTO_LLF));
-    EXPECT_NE(HandlerFlags() & kHandlerRunFinished, 0);
-    ASSERT_FALSE(watch.endRaised.empty());
-    EXPECT_FALSE(watch.endRaised.back()) << "Auto-LLF was disabled after the run's end was raised for the handler";
   });
 }
 

@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/ui/afx.h"
+#include "platform/ui/test_driver.h"
 #include "production/device/handler_protocol.h"
+#include "production/run/production_tool_dlg.h"
 #include "production/run/res/resource.h"
 
 namespace scantest {
@@ -74,5 +79,24 @@ struct AutoLlfLockOutWatch : CButton {
   }
   std::vector<bool> endRaised;
 };
+
+// Locks the tool as the handler's LOCK does and enables Auto-LLF as its START_TEST does; `runOnce`
+// presses it and waits for the run's thread. Checks that the run disabled Auto-LLF again before it
+// raised its end for the handler, which then stays raised: no handler may be on the line.
+inline void ExpectLockOutBeforeTheRunsEnd(::CProductionToolDlg& dlg, platform::ui::TestDriver& d,
+                                          const std::function<bool()>& runOnce) {
+  AutoLlfLockOutWatch watch;
+  dlg.LockControls();
+  ASSERT_FALSE(d.Enabled(IDC_AUTO_LLF));
+  ASSERT_TRUE(watch.SubclassDlgItem(IDC_AUTO_LLF, &dlg));
+  watch.EnableWindow(TRUE);
+  const bool ran = runOnce();
+  watch.UnsubclassWindow();
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(d.Enabled(IDC_AUTO_LLF));
+  EXPECT_NE(HandlerFlags() & kHandlerRunFinished, 0);
+  ASSERT_FALSE(watch.endRaised.empty());
+  EXPECT_FALSE(watch.endRaised.back()) << "Auto-LLF was disabled after the run's end was raised for the handler";
+}
 
 }  // namespace scantest
