@@ -233,12 +233,13 @@ void CProductionToolDlg::RunProduction() {
   }
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
-  if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
+  // The handler's next START_TEST enables Auto-LLF and presses it as soon as it hears of the end:
+  // this run's lock-out of the button comes before that, and a press while its thread still ends
+  // waits for the thread.
   if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
-  // The handler hears of the end last: its next START_TEST enables Auto-LLF and presses it at once,
-  // and neither this run's lock-out of the button nor its ending thread may swallow that press.
   MarkRunThreadEnding();
   if (g_SerialSettings.AutoHandlerEnable != 0) SetHandlerFlags(kHandlerRunFinished);
+  if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
 }
 
 void CProductionToolDlg::RunPortsUnderLock() {

@@ -100,16 +100,16 @@ void CProductionToolDlg::RunProduction() {
   }
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
+  // The Auto-LLF that the handler's next START_TEST enables and posts is neither locked out by this
+  // run nor lost to its ending thread.
+  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
+  MarkRunThreadEnding();
+  if (AutoHandlerMode()) SetHandlerFlags(kHandlerRunFinished);
   // Every run starts in the default erase mode.
   CheckDlgButton(IDC_ERASE_NONE, BST_CHECKED);
   CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
   CheckDlgButton(IDC_ERASE_GOOD, BST_UNCHECKED);
   CheckDlgButton(IDC_ERASE_ALL, BST_UNCHECKED);
-  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
-  // The handler hears of the end last, so that the Auto-LLF its next START_TEST enables and posts
-  // is neither locked out by this run nor lost to its ending thread.
-  MarkRunThreadEnding();
-  if (AutoHandlerMode()) SetHandlerFlags(kHandlerRunFinished);
 }
 
 void CProductionToolDlg::PresetHandlerCodes() {
