@@ -218,7 +218,7 @@ TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
   });
 }
 
-// An Auto-LLF that comes while the last run's thread is still ending (its run over, the handler told)
+// An Auto-LLF that comes while the last run's thread is still ending (its run over, its end raised)
 // waits for that thread and runs.
 TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
   Line({{3, "0x31851109"}});
