@@ -309,7 +309,16 @@ class CProductionToolDlg : public CDialog {
   void TakeLoadedConfiguration();
   // Waits, pumping, until the run thread has left RunProduction.
   void WaitForRunThread();
-  bool RunThreadActive() const { return m_runThreadActive.load() != 0; }
+  bool RunThreadActive() const { return m_runThreadActive.load() != kRunThreadNone; }
+  // m_runThreadActive: no run thread, a run on, or a run that is over while its thread still ends.
+  static constexpr int kRunThreadNone = 0;
+  static constexpr int kRunThreadRunning = 1;
+  static constexpr int kRunThreadEnding = 2;
+  // The run thread's run is over: an Auto-LLF from now on waits for the thread instead of being lost.
+  void MarkRunThreadEnding();
+  // Auto-LLF's look at the last run thread: waits, serving the window, while it is only ending; true
+  // once no run thread is left, false while a run is on.
+  bool WaitForEndingRunThread();
   // Counters a run could not write to information.ini: kept in memory, written again before the
   // next run, which does not start while they cannot be. False when they are still unsaved.
   bool SaveUnsavedCounters();

@@ -64,7 +64,7 @@ UINT AutoLlfThreadProc(LPVOID param) {
   g_RunFlags.runActive = 1;
   g_RunFlags.runningPortCount = 0;
   dlg->RunProduction();
-  dlg->m_runThreadActive = 0;
+  dlg->m_runThreadActive = CProductionToolDlg::kRunThreadNone;
   return 0;
 }
 
@@ -126,7 +126,9 @@ void CProductionToolDlg::OnAutoLlf() {
     g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
     return;
   }
-  if (m_runThreadActive.load() != 0) return;
+  // A run still on is never reloaded or started again under its workers. One whose results are out
+  // may still be ending, and the handler's next START_TEST comes as soon as it has those results.
+  if (!WaitForEndingRunThread()) return;
 
   // Counters, summary and log that did not reach their files hold every run until they do.
   if (!SaveUnsavedCounters()) {
@@ -166,8 +168,21 @@ void CProductionToolDlg::OnAutoLlf() {
                   m_config.PID);
     AppendRouteEntry(header);
   }
-  m_runThreadActive = 1;
-  if (AfxBeginThread(AutoLlfThreadProc, this, THREAD_PRIORITY_NORMAL) == nullptr) m_runThreadActive = 0;
+  m_runThreadActive = kRunThreadRunning;
+  if (AfxBeginThread(AutoLlfThreadProc, this, THREAD_PRIORITY_NORMAL) == nullptr) m_runThreadActive = kRunThreadNone;
+}
+
+void CProductionToolDlg::MarkRunThreadEnding() {
+  // A run called on another thread than its own has no thread to wait for.
+  int running = kRunThreadRunning;
+  m_runThreadActive.compare_exchange_strong(running, kRunThreadEnding);
+}
+
+bool CProductionToolDlg::WaitForEndingRunThread() {
+  // The ending thread's last calls go to the window, so the wait serves them. A press that comes
+  // meanwhile waits here too: the first to see the thread gone starts the run, the other finds it on.
+  while (m_runThreadActive.load() == kRunThreadEnding) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
+  return m_runThreadActive.load() == kRunThreadNone;
 }
 
 void CProductionToolDlg::RunProduction() {
@@ -206,6 +221,7 @@ void CProductionToolDlg::RunProduction() {
       refuse();
       g_RunFlags.runActive = 0;
       g_RunFlags.stopRequest = 0;
+      MarkRunThreadEnding();
       AcknowledgeRefusedRun(USER_STOP_ERROR);
       return;
     }
@@ -217,9 +233,13 @@ void CProductionToolDlg::RunProduction() {
   }
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
+  // The handler's next START_TEST enables Auto-LLF and presses it as soon as it hears of the end:
+  // this run's lock-out of the button comes before that, and a press while its thread still ends
+  // waits for the thread.
+  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
+  MarkRunThreadEnding();
   if (g_SerialSettings.AutoHandlerEnable != 0) SetHandlerFlags(kHandlerRunFinished);
   if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
-  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
 }
 
 void CProductionToolDlg::RunPortsUnderLock() {

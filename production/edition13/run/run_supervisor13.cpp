@@ -45,7 +45,8 @@ bool AutoHandlerMode() { return g_ToolSettings13.AutoHandlerEnable != 0; }
 }  // namespace
 
 void CProductionToolDlg::OnAutoLlf() {
-  if (m_runThreadActive.load() != 0) return;
+  // The handler's next START_TEST can come while the last run's thread is still ending.
+  if (!WaitForEndingRunThread()) return;
   const std::string presence = PortPresenceText().substr(0, 15);
   StationRouteRecord().clear();
   CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
@@ -56,9 +57,9 @@ void CProductionToolDlg::OnAutoLlf() {
     text.push_back(0);
     if (CallRouteStep1(text.data()) == 0) return;
   }
-  m_runThreadActive = 1;
+  m_runThreadActive = kRunThreadRunning;
   if (AfxBeginThread(AutoLlfThreadProcedure(), this, THREAD_PRIORITY_NORMAL) == nullptr) {
-    m_runThreadActive = 0;
+    m_runThreadActive = kRunThreadNone;
     return;
   }
   if (g_ToolSettings13.KTXSpecial != 0) {
@@ -99,13 +100,16 @@ void CProductionToolDlg::RunProduction() {
   }
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
+  // The Auto-LLF that the handler's next START_TEST enables and posts is neither locked out by this
+  // run nor lost to its ending thread.
+  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
+  MarkRunThreadEnding();
   if (AutoHandlerMode()) SetHandlerFlags(kHandlerRunFinished);
   // Every run starts in the default erase mode.
   CheckDlgButton(IDC_ERASE_NONE, BST_CHECKED);
   CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
   CheckDlgButton(IDC_ERASE_GOOD, BST_UNCHECKED);
   CheckDlgButton(IDC_ERASE_ALL, BST_UNCHECKED);
-  if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
 }
 
 void CProductionToolDlg::PresetHandlerCodes() {

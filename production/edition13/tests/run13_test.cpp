@@ -12,6 +12,7 @@
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
 #include "production/edition13/tests/scan13_fixture.h"
+#include "production/run/tests/support/run_end_probes.h"
 
 namespace {
 
@@ -214,6 +215,38 @@ TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
     EXPECT_EQ(dlg.m_ports[10].nErrorCode, 29);
     EXPECT_EQ(g_RunFlags.stopRequest, 0);
     EXPECT_EQ(g_RunFlags.runActive, 0);
+  });
+}
+
+// An Auto-LLF that comes while the last run's thread is still ending (its run over, its end raised)
+// waits for that thread and runs.
+TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
+  Line({{3, "0x31851109"}});
+  EndingHeld<e13::CProductionToolDlg> dlg;
+  RunDialog13(dlg, [&](e13::CProductionToolDlg&, TestDriver& d) {
+    const EndingHeld<e13::CProductionToolDlg>::LetGo letGo{dlg};
+    ASSERT_TRUE(ScanFound(dlg, 1));
+    for (int press = 1; press <= 3; ++press) {
+      SCOPED_TRACE(press);
+      ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+      // A press that starts nothing leaves no run thread behind it.
+      ASSERT_TRUE(WaitFor([&] { return dlg.Runs() == press || (dlg.pressesDone == press && !dlg.RunThreadActive()); }));
+      ASSERT_EQ(dlg.Runs(), press) << "the press came while the last run's thread was ending, and no run followed";
+      EXPECT_EQ(dlg.m_ports[3].nErrorCode, 44);
+    }
+  });
+}
+
+// While the handler has locked the tool, a run disables Auto-LLF before the handler can hear that the
+// run is over: the START_TEST that follows enables the button for its own press. No handler is on the
+// line, so nothing takes the run's end away.
+TEST_F(Run13Test, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
+  Line({{3, "0x31851109"}});
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 1));
+    e13::g_ToolSettings13.AutoHandlerEnable = 1;
+    ExpectLockOutBeforeTheRunsEnd(dlg, d, [&] { return RunOnce(dlg, d); });
+    EXPECT_EQ(dlg.m_ports[3].nErrorCode, 44);
   });
 }
 

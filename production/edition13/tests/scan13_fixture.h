@@ -48,6 +48,10 @@ class Scan13Test : public ScanTest {
   }
   void Run13(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
     e13::CProductionToolDlg dlg;
+    RunDialog13(dlg, body);
+  }
+  // The same with a dialog the test made, of a class of its own.
+  void RunDialog13(e13::CProductionToolDlg& dlg, const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);

@@ -27,6 +27,7 @@
 #include "production/device/port_open.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_link.h"
+#include "production/run/tests/support/run_end_probes.h"
 #include "production/run/tests/support/line_pass.h"
 #include "production/run/tests/support/scan_fixture.h"
 
@@ -538,6 +539,65 @@ TEST_F(HandlerRunTest, ADeclinedProductionLimitAcknowledgesCode29OnTheNamedPorts
     EXPECT_EQ(StoredText(DriveOn(2), 16, 34), "") << "no serial was written to the drive";
     EXPECT_EQ(InfoIni("PassNum"), "999999999");
     EXPECT_EQ(InfoIni("FailNum"), "0");
+  });
+}
+
+// The handler sends its next START_TEST as soon as it has the results of the last, and its Auto-LLF
+// can come while that run's thread is still ending: it waits for that thread and runs, locked or not.
+TEST_F(HandlerRunTest, AStartTestThatComesWhileTheLastRunsThreadIsEndingStillRuns) {
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  const std::string ack = "START_TEST_ACK  50 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+  const struct {
+    const char* first;  // a line the handler sends before its START_TEST, and the answer it gets
+    const char* answer;
+    const char* passes;  // PassNum and FailNum once the run is acknowledged: port 2 passes, port 1 fails with 50
+  } steps[] = {
+      {nullptr, nullptr, "1"},  // no run before it
+      {nullptr, nullptr, "2"},
+      // Locked: START_TEST enables Auto-LLF for its press; the last run's end disabled it.
+      {"LOCK", "LOCK_ACK", "3"},
+      {nullptr, nullptr, "4"},
+  };
+  EndingHeld<CProductionToolDlg> dlg;
+  RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
+    const EndingHeld<CProductionToolDlg>::LetGo letGo{dlg};
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    std::optional<std::string> answer;
+    auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
+    int pressed = 0;
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string("run ") + step.passes);
+      if (step.first != nullptr) {
+        ASSERT_TRUE(handler_->Send(step.first));
+        ASSERT_TRUE(next());
+        EXPECT_EQ(*answer, step.answer);
+      }
+      ASSERT_TRUE(handler_->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+      ++pressed;
+      // A press that starts nothing leaves no run thread behind it.
+      ASSERT_TRUE(WaitFor([&] {
+        return (answer = handler_->NextAnswer(0)).has_value() || (dlg.pressesDone == pressed && !dlg.RunThreadActive());
+      }));
+      ASSERT_TRUE(answer.has_value()) << "the START_TEST got no run and no answer";
+      EXPECT_EQ(*answer, ack);
+      EXPECT_EQ(InfoIni("PassNum"), step.passes);
+      EXPECT_EQ(InfoIni("FailNum"), step.passes);
+      EXPECT_EQ(dlg.m_ports[2].nErrorCode, 0);
+    }
+  });
+}
+
+// While the handler has locked the tool, a run disables Auto-LLF before the handler can hear that the
+// run is over: the START_TEST that follows enables the button for its own press, and the run's
+// lock-out must not come after that. No handler is on the line, so nothing takes the run's end away.
+TEST_F(HandlerRunTest, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
+  Line({{2, Drv("p2", "0x31851109")}});
+  MessageBoxScript boxes;
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    ASSERT_FALSE(HandlerLinkOpen());
+    ExpectLockOutBeforeTheRunsEnd(dlg, d, [&] { return RunOnce(dlg, d); });
+    EXPECT_EQ(dlg.m_ports[2].nErrorCode, 0);
   });
 }
 

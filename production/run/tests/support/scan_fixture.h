@@ -108,6 +108,10 @@ class ScanTest : public ::testing::Test {
 
   void Run(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
     CProductionToolDlg dlg;
+    RunDialog(dlg, body);
+  }
+  // The same with a dialog the test made, of a class of its own.
+  void RunDialog(CProductionToolDlg& dlg, const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);
