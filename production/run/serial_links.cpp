@@ -143,9 +143,13 @@ void CProductionToolDlg::InstallSerialHost() {
 
 void CProductionToolDlg::OpenSerialLinks() {
   InstallSerialHost();
-  // A finished run is not yet the picture's end: the handler's reader still writes the lot summary
-  // and sends the acknowledgement, which the window does not show.
-  platform::ui::SetSnapshotOwed([] { return (HandlerFlags() & kHandlerRunFinished) != 0; });
+  // A finished run is not yet the picture's end: its thread still has steps after the end time shows,
+  // and then the handler's reader writes the lot summary and sends the acknowledgement, none of which
+  // the window shows.
+  platform::ui::SetSnapshotOwed([] {
+    const CProductionToolDlg* dlg = g_pMainDlg;
+    return (HandlerFlags() & kHandlerRunFinished) != 0 || (dlg != nullptr && dlg->RunThreadActive());
+  });
   // A link stopped at the end of an earlier window is no stop of this one: the board's run would
   // otherwise take the handler's old stop for its own and never start.
   for (int link = 0; link < kLinkCount; ++link) InitComPortRecord(link);
