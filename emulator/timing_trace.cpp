@@ -150,17 +150,14 @@ class CutTable {
 
   // The stretches in which the port waits rather than works: a cut lies before or after each.
   const std::vector<Span>& Waits() const { return waits_; }
-  // The nearest point at or after `us` that no wait of the port straddles.
+  // The nearest point at or after `us` that no wait of the port straddles, and the nearest at or before.
   std::int64_t Cut(std::int64_t us) const {
-    auto w = std::upper_bound(waits_.begin(), waits_.end(), us, [](std::int64_t t, const Span& s) { return t < s.fromUs; });
-    if (w != waits_.begin() && us < std::prev(w)->toUs && us > std::prev(w)->fromUs) return std::prev(w)->toUs;
-    return us;
+    const Span* w = Straddling(us);
+    return w ? w->toUs : us;
   }
-  // The nearest such point at or before `us`.
   std::int64_t CutBack(std::int64_t us) const {
-    auto w = std::upper_bound(waits_.begin(), waits_.end(), us, [](std::int64_t t, const Span& s) { return t < s.fromUs; });
-    if (w != waits_.begin() && us < std::prev(w)->toUs && us > std::prev(w)->fromUs) return std::prev(w)->fromUs;
-    return us;
+    const Span* w = Straddling(us);
+    return w ? w->fromUs : us;
   }
   std::int64_t Head(std::int64_t cut) const { return headSums_[Count(keys_, cut)]; }
   // The first cut with at least `us` before it, and the last with at least `us` after it; kNever
@@ -178,9 +175,18 @@ class CutTable {
     return CutBack(keys_[static_cast<std::size_t>(k) - 1]);
   }
   std::int64_t Rest(std::int64_t cut) const { return headSums_.back() - Head(cut); }
-  std::int64_t Bus(std::int64_t from, std::int64_t to) const { return busSums_[Count(busKeys_, to)] - busSums_[Count(busKeys_, from)]; }
+  std::int64_t Bus(std::int64_t from, std::int64_t to) const {
+    return busSums_[Count(busKeys_, to)] - busSums_[Count(busKeys_, from)];
+  }
 
  private:
+  // The wait that `us` lies strictly inside, if any.
+  const Span* Straddling(std::int64_t us) const {
+    auto w = std::upper_bound(waits_.begin(), waits_.end(), us, [](std::int64_t t, const Span& s) { return t < s.fromUs; });
+    if (w == waits_.begin()) return nullptr;
+    --w;
+    return us > w->fromUs && us < w->toUs ? &*w : nullptr;
+  }
   static std::size_t Count(const std::vector<std::int64_t>& sorted, std::int64_t before) {
     return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), before) - sorted.begin());
   }
@@ -368,7 +374,8 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
     byBus[p.bus].push_back(&p);
     barrierWaits[p.bus].push_back(rules.runBarrier && arrival(p) != kNever ? Span{arrival(p), lastArrival} : Span{});
   }
-  for (const auto& [bus, onBus] : byBus) b.sharedBusUs = std::max(b.sharedBusUs, SharedBus(onBus, rules, barrierWaits[bus]));
+  for (const auto& [bus, onBus] : byBus)
+    b.sharedBusUs = std::max(b.sharedBusUs, SharedBus(onBus, rules, barrierWaits[bus]));
   b.boundUs = std::max({b.busUs, b.portUs, b.restartsUs, b.barrierUs, b.mediaTestUs, b.sharedBusUs});
   return b;
 }

@@ -57,8 +57,8 @@ void Report(emu::TimingTrace& trace) {
   std::printf("BENCH ap13 %2d ports: pass %7.2f s, bound %7.2f s (bus %.2f, port %.2f, restarts %.2f, test %.2f, "
               "shared bus %.2f), ratio %.3f, cpu/drive %.3f s; from power-on %.2f s against %.2f s (%.3f)\n",
               drives, b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6, b.restartsUs / 1e6,
-              b.mediaTestUs / 1e6, b.sharedBusUs / 1e6, b.Ratio(), drives > 0 ? cpu / drives : 0.0, p.passUs / 1e6, p.boundUs / 1e6,
-              p.Ratio());
+              b.mediaTestUs / 1e6, b.sharedBusUs / 1e6, b.Ratio(), drives > 0 ? cpu / drives : 0.0, p.passUs / 1e6,
+              p.boundUs / 1e6, p.Ratio());
   std::fflush(stdout);
   PrintTimelines13(timelines);
 }

@@ -3,8 +3,9 @@
 // drive it, all ports together under the run lock. One line per line of drives: the LLF (first drive
 // command sent to last answered, machine time) beside the shortest time the line allows for the
 // same record (its busiest bus, its longest port chain, platform 0x3185's restarts one at a time
-// under the reboot lock, and the drives of one bus queueing for it between their own waits), the ratio, and the host CPU per drive; QV_BENCH_TIMELINE and QV_BENCH_OPS
-// show where each drive's time went. Not a test: run it by hand.
+// under the reboot lock, and the drives of one bus queueing for it between their own waits), the
+// ratio, and the host CPU per drive; QV_BENCH_TIMELINE and QV_BENCH_OPS show where each drive's
+// time went. Not a test: run it by hand.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -131,8 +132,8 @@ class LlfLine13Bench : public Scan13Test {
       const emu::PassBound b = emu::ComputePassBound(timelines, rules);
       std::size_t restarts = 0;
       for (const auto& p : timelines) restarts += p.restarts.size();
-      std::printf("BENCH llf13 %s %2zu drives, clock %gx: LLF %7.2f s, bound %7.2f s (bus %.2f, port %.2f, restarts %.2f over %zu, "
-                  "shared bus %.2f), ratio %.3f, cpu/drive %.3f s\n",
+      std::printf("BENCH llf13 %s %2zu drives, clock %gx: LLF %7.2f s, bound %7.2f s (bus %.2f, port %.2f, "
+                  "restarts %.2f over %zu, shared bus %.2f), ratio %.3f, cpu/drive %.3f s\n",
                   name, timelines.size(), BenchSpeed13(), b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6,
                   b.restartsUs / 1e6, restarts, b.sharedBusUs / 1e6, b.Ratio(), cpu / kDrives);
       std::fflush(stdout);

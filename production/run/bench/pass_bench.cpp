@@ -62,8 +62,8 @@ TEST_P(PassBench, Pass) {
   std::printf("BENCH %s %2d ports: pass %7.2f s, bound %7.2f s (bus %.2f, port %.2f, restarts %.2f, barrier %.2f, "
               "test %.2f, shared bus %.2f), ratio %.3f, cpu/drive %.3f s, wall %.2f s, failed %d\n",
               line.platform, line.ports, b.passUs / 1e6, b.boundUs / 1e6, b.busUs / 1e6, b.portUs / 1e6,
-              b.restartsUs / 1e6, b.barrierUs / 1e6, b.mediaTestUs / 1e6, b.sharedBusUs / 1e6, b.Ratio(), f.cpuSeconds / line.ports,
-              f.wallSeconds, failed);
+              b.restartsUs / 1e6, b.barrierUs / 1e6, b.mediaTestUs / 1e6, b.sharedBusUs / 1e6, b.Ratio(),
+              f.cpuSeconds / line.ports, f.wallSeconds, failed);
   if (std::getenv("QV_BENCH_TIMELINE")) PrintTimelines(f);
   std::fflush(stdout);
   for (std::size_t i = 0; i < f.codes.size(); ++i) EXPECT_EQ(f.codes[i], 0) << "port " << i + 1;
