@@ -150,4 +150,8 @@ TEST_F(LlfLine13Bench, Platform3417WithoutRestarts) {
   Measure("p3417", "QV4752AA", "C080115B_F080115B", {"0x34170100"});
 }
 
+TEST_F(LlfLine13Bench, Platform3417BaWithoutRestarts) {
+  Measure("p3417ba", "QV4752BA", "C080115B_F080115B", {"0x34170200"});
+}
+
 }  // namespace

@@ -105,6 +105,16 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
         EXPECT_TRUE(drive->configured());
         EXPECT_GT(r.dwSectorCount, 0u);
         EXPECT_EQ(drive->capacitySectors(), r.dwSectorCount);
+        // READ CAPACITY (last LBA + 1) equals the count of blocks in the parameter sector that the
+        // format left on the flash, the first sector of the block at controller memory 134-135,
+        // marked "QLO" at bytes 239/241/243 (platform 0x3185) or 227/229/231 (platform 0x3417).
+        const std::uint32_t blockSectors = drive->nand().sectorsPerBlock();
+        const std::uint32_t isp = std::uint32_t(drive->Memory(134)) << 8 | drive->Memory(135);
+        std::vector<std::uint8_t> param(512);
+        ASSERT_EQ(drive->nand().Read(std::uint64_t(isp) * blockSectors, 1, param.data()), emu::Nand::Status::Ok);
+        const int mark = c.restarts ? 239 : 227;
+        EXPECT_EQ(std::string({char(param[mark]), char(param[mark + 2]), char(param[mark + 4])}), "QLO");
+        EXPECT_EQ(drive->capacitySectors(), std::uint64_t(qv::Be32(&param[24])) * blockSectors);
       }
     });
     std::lock_guard lock(eventsMutex);
