@@ -84,11 +84,14 @@ TEST_F(PortResult13Test, PassedDrive) {
 }
 
 TEST_F(PortResult13Test, FailedDrives) {
-  // The LED goes off (platform 3185: 0x600B := 0; platform 3417: its patch entry, 0x400C := 1,
-  // 0x400B := 0), then 0x400B := 0 whatever the chip.
+  // The LED goes off (platform 3185: 0x600B := 0; platform 3417: the chip's own patch entry,
+  // 0x400C := 1, 0x400B := 0), then 0x400B := 0 whatever the chip.
   const std::vector<std::pair<int, int>> ledOff3185 = {{0x600B, 0}, {0x400B, 0}};
   const std::vector<std::pair<int, int>> ledOff3417 = {{0x9013, 0x0B}, {0x9012, 0x0C}, {0x9011, 0xFC}, {0x9010, 0x0B},
                                                        {0x400C, 1},     {0x400B, 0},    {0x400B, 0}};
+  const std::vector<std::pair<int, int>> ledOff3417Ba = {{0x9013, 0xFA}, {0x9012, 0x0B}, {0x9011, 0xEB},
+                                                         {0x9010, 0x0B}, {0x400C, 1},    {0x400B, 0},
+                                                         {0x400B, 0}};
   const struct {
     const char* name;
     std::uint32_t chip;
@@ -107,6 +110,8 @@ TEST_F(PortResult13Test, FailedDrives) {
        kZeros + ",1,F,14 0", 0, ledOff3185},
       {"code 92 on a platform 3417 drive", 0x34170100, 92, 0, false, false, "Error: 92 0", "Dut 1,Z,F,92;", " 92",
        kZeros + ",1,F,92 0", 0, ledOff3417},
+      {"code 92 on a 0x34170200 drive, its own patch entry", 0x34170200, 92, 0, false, false, "Error: 92 0",
+       "Dut 1,Z,F,92;", " 92", kZeros + ",1,F,92 0", 0, ledOff3417Ba},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
