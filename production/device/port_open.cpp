@@ -79,18 +79,23 @@ void ReleasePort(PORT_TABLE& ports, int port, const STATUS_TEXT_SINK& showStatus
   ports.ClosePort(port);
 }
 
-void SetPortLed(PORT_TABLE& ports, int port, int value) {
+void SetPortLed(PORT_TABLE& ports, int port, int value, LedPatchEntry entry) {
   if (!ports.OpenPort(port)) return;
   PORT_RECORD& r = ports[port];
   CVendorCmd cmd = CommandFor(r);
   const BYTE level = static_cast<BYTE>(value);
   if (PlatformOfChip(r.dwChipId) == kPlatform3417) {
-    // Patch entry: the controller's code at 0x0BFC goes on at 0x0C0B.
-    cmd.WriteRegister(0x9013, 0x0B);
-    cmd.WriteRegister(0x9012, 0x0C);
-    cmd.WriteRegister(0x9011, 0xFC);
-    cmd.WriteRegister(0x9010, 0x0B);
-    cmd.WriteRegister(0x400C, 1);
+    // Patch entry, registers 0x9013 down to 0x9010: on 0x34170100 the controller's code at 0x0BFC
+    // goes on at 0x0C0B, on 0x34170200 its code at 0xFAEB goes on at 0x0B0B.
+    static constexpr BYTE k0100[] = {0x0B, 0x0C, 0xFC, 0x0B};
+    static constexpr BYTE k0200[] = {0xFA, 0x0B, 0xEB, 0x0B};
+    const BYTE* patch = k0100;
+    if (entry == LedPatchEntry::ByChipId)
+      patch = r.dwChipId == kChip3417_0100 ? k0100 : r.dwChipId == kChip3417_0200 ? k0200 : nullptr;
+    if (patch != nullptr) {
+      for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9013 - i), patch[i]);
+      cmd.WriteRegister(0x400C, 1);
+    }
     if (value != 0) {
       cmd.WriteRegister(0x400B, 1);
       cmd.WriteRegister(0x400D, level);

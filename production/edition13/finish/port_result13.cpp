@@ -70,7 +70,7 @@ PORT_RESULT_VIEW ShowPortResult(FINISH_CONTEXT& ctx, int port) {
     SetPortMapLastRunFailed(port, 1);
     ++c.failCount;
     view.lamp = kLampFail13;
-    SetPortLed(*ctx.ports, port, 0);
+    SetPortLed(*ctx.ports, port, 0, LedPatchEntry::ByChipId);
     cmd.WriteRegisterEx(0x400B, 0);
     view.showBox = true;
     view.boxText = Format("Error: %d %d", code, secondary);
@@ -101,7 +101,7 @@ PORT_RESULT_VIEW ShowPortResult(FINISH_CONTEXT& ctx, int port) {
     ++c.passCount;
     std::snprintf(c.PASS, sizeof c.PASS, "%d", static_cast<int>(c.passCount));
     view.lamp = kLampPass13;
-    SetPortLed(*ctx.ports, port, 100);
+    SetPortLed(*ctx.ports, port, 100, LedPatchEntry::ByChipId);
     static constexpr BYTE kLedValues[] = {24, 4, 100, 50, 0, 7};
     const int firstRegister = rec.dwChipId == kChip3185_1109 ? 390 : rec.dwChipId == kChip3185_0801 ? 370 : -1;
     if (firstRegister >= 0)

@@ -151,6 +151,7 @@ TEST_F(Content13Test, PreCopySkipsAndFailures) {
     const char* name;
     std::function<void(Content13Test&)> set;
     int result, code, secondary;
+    std::vector<std::string> messages = {};
   } cases[] = {
       {"format type none", [](Content13Test& t) { t.cfg.FORMAT_TYPE = "None"; }, 1, 0, 0},
       {"erase mode", [](Content13Test& t) { t.ctx.eraseSelected = true; }, 1, 0, 0},
@@ -159,6 +160,13 @@ TEST_F(Content13Test, PreCopySkipsAndFailures) {
       {"pre-scan only", [](Content13Test& t) { t.cfg.preScanOnlyValue = 1; }, -1, 0, 0},
       {"folder missing", [](Content13Test& t) { t.cfg.LUN0_PRECOPY_PATH = "/no/such/folder"; }, 20, 20, 6},
       {"a sector write fails", [](Content13Test& t) { t.FaultAt(0x2A, 0); }, 20, 20, 7},
+      // 600 short names, one entry each, overflow a FAT16 root directory of 512 entries.
+      {"FAT16 root directory full",
+       [](Content13Test& t) {
+         EXPECT_EQ(t.tool.m_bFatType, 16);
+         for (int i = 0; i < 600; ++i) std::ofstream(t.tree / ("F" + std::to_string(i) + ".TXT"));
+       },
+       20, 20, 1, {"Root Directory Entry FULL!!"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -169,6 +177,7 @@ TEST_F(Content13Test, PreCopySkipsAndFailures) {
     EXPECT_EQ(e13::RunPreCopy(ctx, 1), k.result);
     EXPECT_EQ(record().nErrorCode, k.code);
     EXPECT_EQ(record().nSecondaryCode, k.secondary);
+    EXPECT_EQ(messages, k.messages);
   }
 }
 

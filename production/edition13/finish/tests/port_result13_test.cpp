@@ -84,27 +84,44 @@ TEST_F(PortResult13Test, PassedDrive) {
 }
 
 TEST_F(PortResult13Test, FailedDrives) {
+  // The LED goes off (platform 3185: 0x600B := 0; platform 3417: the chip's own patch entry,
+  // 0x400C := 1, 0x400B := 0), then 0x400B := 0 whatever the chip.
+  const std::vector<std::pair<int, int>> ledOff3185 = {{0x600B, 0}, {0x400B, 0}};
+  const std::vector<std::pair<int, int>> ledOff3417 = {{0x9013, 0x0B}, {0x9012, 0x0C}, {0x9011, 0xFC}, {0x9010, 0x0B},
+                                                       {0x400C, 1},     {0x400B, 0},    {0x400B, 0}};
+  const std::vector<std::pair<int, int>> ledOff3417Ba = {{0x9013, 0xFA}, {0x9012, 0x0B}, {0x9011, 0xEB},
+                                                         {0x9010, 0x0B}, {0x400C, 1},    {0x400B, 0},
+                                                         {0x400B, 0}};
   const struct {
     const char* name;
+    std::uint32_t chip;
     int code, secondary;
     bool blockReadable;
     bool passedButUnreadable;
     std::string box, route, handler, log;
     int status;
+    std::vector<std::pair<int, int>> led;
   } cases[] = {
-      {"code 5 with its block", 5, 7, true, false, "Error: 5 7", "Dut 1," + kSerial + ",F,5;", " 05",
-       kSerial + ",1,F,5 7", e13::kStatusBlockUpdated},
-      {"code 92 without a block", 92, 0, false, false, "Error: 92 0", "Dut 1,Z,F,92;", " 92", kZeros + ",1,F,92 0", 0},
-      {"a pass whose block cannot be read", 0, 0, false, true, "Error: 14 0", "Dut 1,Z,F,14;", " 14",
-       kZeros + ",1,F,14 0", 0},
+      {"code 5 with its block", 0x31851109, 5, 7, true, false, "Error: 5 7", "Dut 1," + kSerial + ",F,5;", " 05",
+       kSerial + ",1,F,5 7", e13::kStatusBlockUpdated, ledOff3185},
+      {"code 92 without a block", 0x31851109, 92, 0, false, false, "Error: 92 0", "Dut 1,Z,F,92;", " 92",
+       kZeros + ",1,F,92 0", 0, ledOff3185},
+      {"a pass whose block cannot be read", 0x31851109, 0, 0, false, true, "Error: 14 0", "Dut 1,Z,F,14;", " 14",
+       kZeros + ",1,F,14 0", 0, ledOff3185},
+      {"code 92 on a platform 3417 drive", 0x34170100, 92, 0, false, false, "Error: 92 0", "Dut 1,Z,F,92;", " 92",
+       kZeros + ",1,F,92 0", 0, ledOff3417},
+      {"code 92 on a 0x34170200 drive, its own patch entry", 0x34170200, 92, 0, false, false, "Error: 92 0",
+       "Dut 1,Z,F,92;", " 92", kZeros + ",1,F,92 0", 0, ledOff3417Ba},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    MakeDrive(0x31851109);
+    MakeDrive(k.chip);
     const Bytes before = WriteBlock();
     record().nErrorCode = k.code, record().nSecondaryCode = k.secondary;
     if (!k.blockReadable) Fault(0xD4, 0, 0);
+    drive().ClearTrace();
     const e13::PORT_RESULT_VIEW v = e13::ShowPortResult(ctx, 1);
+    EXPECT_EQ(RegisterWrites(), k.led) << "no LED-on writes either";
     const int code = k.passedButUnreadable ? 14 : k.code;
     EXPECT_EQ(record().nErrorCode, code);
     EXPECT_EQ(v.boxText, k.box);
@@ -134,16 +151,35 @@ TEST_F(PortResult13Test, DefectCodesShowTheDefectDisplay) {
 }
 
 TEST_F(PortResult13Test, PreScanRun) {
-  for (const char* physcan : {"1", "0"}) {
-    SCOPED_TRACE(physcan);
+  // A pre-scan counts as a pass: the LED goes on at 100 (0xAB on platform 3185) with the six LED
+  // registers; the lamp turns red only when the defect display leaves no usable size.
+  const std::vector<std::pair<int, int>> ledOn = {{0xAB, 100}, {390, 24}, {391, 4},  {392, 100},
+                                                  {393, 50},   {394, 0},  {395, 7}};
+  const struct {
+    const char* physcan;
+    int flashCount;  // of 128 MB parts
+    bool showBox;
+    std::string box;
+    int lamp;
+  } cases[] = {
+      // 99 % of 128 MB is 126.72, truncated.
+      {"1", 1, true, "\r\nDefect Blocks\r\n-> 0 %\r\nSize: 126 MB", e13::kLampPass13},
+      {"4", 0, true, "\r\nDefect Blocks\r\n-> 0 %\r\nSize: 0 MB", e13::kLampFail13},
+      {"0", 0, false, "", e13::kLampPass13},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.physcan);
     MakeDrive(0x31851109);
+    record().nBlocksPerChip = 1024, record().nPagesPerBlock = 64, record().nBytesPerPage = 2048;
+    record().nFlashCount = k.flashCount;
     cfg.preScanOnlyValue = 1;
-    SetFixedText(cfg.PHYSCAN, physcan);
+    SetFixedText(cfg.PHYSCAN, k.physcan);
+    drive().ClearTrace();
     const e13::PORT_RESULT_VIEW v = e13::ShowPortResult(ctx, 1);
-    EXPECT_EQ(v.showBox, physcan[0] == '1');
-    if (v.showBox) {
-      EXPECT_EQ(v.boxText.rfind("\r\nDefect Blocks\r\n-> 0 %\r\nSize: ", 0), 0u) << v.boxText;
-    }
+    EXPECT_EQ(v.showBox, k.showBox);
+    EXPECT_EQ(v.boxText, k.box);
+    EXPECT_EQ(v.lamp, k.lamp);
+    EXPECT_EQ(RegisterWrites(), ledOn);
     EXPECT_EQ(v.logLine, kZeros + ",1,P");
     EXPECT_EQ(v.routeEntry, "Dut 1," + kZeros + ",P,0;");
     EXPECT_EQ(HandlerCodeText(), " 00");
