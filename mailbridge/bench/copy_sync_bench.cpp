@@ -350,6 +350,13 @@ void BM_WalkSyncSession(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The calling thread's processor time in milliseconds.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The copy and its walk side by side: each iteration times one copy and then one walk of the store
 // it made, on the thread's own clock, so that both passes of a pair run under the same load of the
 // machine. copy_ms and walk_ms are the means per pass and ratio is their quotient; with
@@ -358,17 +365,12 @@ void BM_CopyBesideWalk(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)));
   if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
   double copyMs = 0, walkMs = 0;
-  auto threadMs = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  };
   for (auto _ : state) {
-    double begin = threadMs();
+    double begin = ThreadMs();
     if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
-    double copied = threadMs();
+    double copied = ThreadMs();
     benchmark::DoNotOptimize(WalkCopySession(w.StorePath()));
-    double walked = threadMs();
+    double walked = ThreadMs();
     copyMs += copied - begin;
     walkMs += walked - copied;
   }
@@ -378,6 +380,31 @@ void BM_CopyBesideWalk(benchmark::State& state) {
   state.counters["walk_ms"] = walkMs / n;
   state.counters["ratio"] = copyMs / walkMs;
   state.SetComplexityN(state.range(0));
+}
+
+// The synchronisation and its walk side by side, as the copy and its walk above: before each pair a
+// tenth of the drive's items changes, the walk reads the stores as the sync then finds them, and the
+// sync follows.
+void BM_SyncBesideWalk(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double syncMs = 0, walkMs = 0, stamp = 47000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeTenth(w, stamp += 1);
+    state.ResumeTiming();
+    double begin = ThreadMs();
+    benchmark::DoNotOptimize(WalkSyncSession(w.StorePath()));
+    double walked = ThreadMs();
+    if (SyncMailItem() != 1) state.SkipWithError("sync failed");
+    syncMs += ThreadMs() - walked;
+    walkMs += walked - begin;
+  }
+  double n = static_cast<double>(state.iterations());
+  if (n == 0 || walkMs <= 0) return;
+  state.counters["sync_ms"] = syncMs / n;
+  state.counters["walk_ms"] = walkMs / n;
+  state.counters["ratio"] = syncMs / walkMs;
 }
 
 // A copy with the user's store kept on disk, and the start of the session after it, which writes
@@ -409,6 +436,7 @@ BENCHMARK(BM_WalkSessionChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FullCopyUserKept)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyBesideWalk)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncBesideWalk)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
