@@ -44,8 +44,8 @@ int OpenAndCheckPort(PORT_TABLE& ports, int port, const PORT_CHECK_SETTINGS& set
 // when the port does not open.
 void ReleasePort(PORT_TABLE& ports, int port, const STATUS_TEXT_SINK& showStatus = {});
 
-// Which patch entry a platform 3417 drive gets before its LED is set: edition 2.0 gives every such
-// chip the 0x34170100 entry; edition 1.3 picks it by chip id and gives a chip it does not list none.
+// The patch entry a platform 3417 drive gets before its LED is set: edition 2.0 gives every such chip
+// kChip3417_0100's; edition 1.3 picks it by chip id and gives a chip it does not list none.
 enum class LedPatchEntry { SamePerPlatform, ByChipId };
 
 // The drive's LED at a level (0 off); nothing when the port does not open.
