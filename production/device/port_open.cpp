@@ -86,7 +86,7 @@ void SetPortLed(PORT_TABLE& ports, int port, int value, LedPatchEntry entry) {
   const BYTE level = static_cast<BYTE>(value);
   if (PlatformOfChip(r.dwChipId) == kPlatform3417) {
     // Patch entry, registers 0x9013 down to 0x9010: on kChip3417_0100 the controller's code at 0x0BFC
-    // goes on at 0x0C0B, on kChip3417_0200 its code at 0xFAEB goes on at 0x0B0B.
+    // goes on at 0x0C0B, on kChip3417_0200 its code at 0x0BEB goes on at 0x0BFA.
     static constexpr BYTE k0100[] = {0x0B, 0x0C, 0xFC, 0x0B};
     static constexpr BYTE k0200[] = {0xFA, 0x0B, 0xEB, 0x0B};
     const BYTE* patch = k0100;

@@ -13,6 +13,7 @@
 #include "production/edition13/run/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/edition13/settings/customization13_dlg.h"
+#include "production/edition13/finish/port_result13.h"
 #include "production/edition13/run/support_list13.h"
 #include "production/run/app_globals.h"
 
@@ -80,6 +81,7 @@ BOOL CProductionToolDlg::OnInitDialog() {
   SetStartUpPending(true);
   ::CProductionToolDlg::OnInitDialog();
   SetStartUpPending(false);
+  LoadErrorCodes13();
   // The shared start-up labels these ids with its time texts; here they are buttons.
   SetDlgItemText(IDC_LOAD_BARCODE_CONFIG, "Load");
   SetDlgItemText(IDC_CUSTOMIZE, "");
@@ -93,6 +95,22 @@ BOOL CProductionToolDlg::OnInitDialog() {
     if (CWnd* list = GetDlgItem(IDC_CONFIG_LIST)) list->EnableWindow(FALSE);
   }
   return TRUE;
+}
+
+// Edition 1.3 has one error-code file whatever the language: its list of descriptions and the map of
+// codes both come from <working directory>\ErrorCodes.txt, in place of the shared start-up's files.
+void CProductionToolDlg::LoadErrorCodes13() {
+  m_errorCodeFile = g_WorkingDirectory;
+  m_errorCodeFile += "\\ErrorCodes.txt";
+  m_errorCodeMap.clear();
+  LoadErrorCodeTable(m_errorCodeMap, m_errorCodeFile);
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES));
+  if (combo == nullptr) return;
+  combo->ResetContent();
+  std::vector<std::string> items;
+  const bool read = e13::OpenErrorCodeFile(FinishContext(), items);
+  for (const std::string& item : items) combo->AddString(item.c_str());
+  if (read) combo->SetCurSel(0);
 }
 
 BOOL CProductionToolDlg::PreTranslateMessage(MSG* msg) {

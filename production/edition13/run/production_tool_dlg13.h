@@ -92,6 +92,7 @@ class CProductionToolDlg : public ::CProductionToolDlg {
 
  protected:
   BOOL OnInitDialog() override;
+  void LoadErrorCodes13();
   // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the
   // scan, the ports, the serial links and the configuration files stay until Exit after the run.
   void OnOK() override;

@@ -1,5 +1,6 @@
 // Edition 1.3's main dialog: its bar-code button, the three lines of current_config.txt, its
 // controls and its accelerator keys.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,28 @@ TEST_F(Scan13Test, SelectionWritesThreeLinesOfCurrentConfig) {
       EXPECT_TRUE(dlg.m_supportListLoaded.load());
     });
   }
+}
+
+// The error-code list and map come from ErrorCodes.txt in the working folder, whatever the language:
+// every line but empty ones and those beginning with '/', the first selected; without the file, the
+// one line that says so.
+TEST_F(Scan13Test, TheErrorCodeListComesFromErrorCodesTxt) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  folder_->Write("ErrorCodes.txt", "// Error codes\r\n// code name: meaning\r\n00 PASS: passed\r\n\r\n"
+                                   "10 WRITE_U_BLOCK_ERROR: block not written\r\n/ a note\r\n");
+  folder_->Write("ErrorCodes-English.txt", "// other\r\n// other\r\n77 OTHER: not this file\r\n");
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    EXPECT_EQ(d.Items(IDC_ERROR_CODES),
+              (std::vector<std::string>{"00 PASS: passed", "10 WRITE_U_BLOCK_ERROR: block not written"}));
+    EXPECT_EQ(d.Text(IDC_ERROR_CODES), "00 PASS: passed");
+    EXPECT_EQ(dlg.m_errorCodeMap.count(10), 1u);
+    EXPECT_EQ(dlg.m_errorCodeMap.count(77), 0u);
+  });
+  std::filesystem::remove(folder_->host() / "ErrorCodes.txt");
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    EXPECT_EQ(d.Items(IDC_ERROR_CODES), (std::vector<std::string>{"Load error code table fail"}));
+    EXPECT_TRUE(dlg.m_errorCodeMap.empty());
+  });
 }
 
 // Ctrl+F4, F6 and F7 pick erase modes; Erase Good has no key (Ctrl+F5 does nothing).
