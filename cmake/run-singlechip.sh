@@ -36,10 +36,12 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 export QV_SNAPSHOT="${QV_SNAPSHOT:-$build/QV4736_MP_TOOL_V1.png}"
-# Auto-LLF once the window is up; the picture once the run's End Time shows. A press while the first
-# scan still holds the run lock is refused after 3 s, as an operator's would be: pressed again then.
+# Auto-LLF once the window is up; the picture once the run's End Time shows. A press while a scan
+# holds the run lock is refused after 3 s of the line's clock, as an operator's would be: pressed
+# again then. The auto-scan takes the lock again after each machine second, and on a busy host a scan
+# of 16 drives lasts far longer in real time than that wait, so the press is tried every real second.
 export QV_SNAPSHOT_PRESS="${QV_SNAPSHOT_PRESS-1023}"
-export QV_SNAPSHOT_PRESS_AGAIN="${QV_SNAPSHOT_PRESS_AGAIN-10}"
+export QV_SNAPSHOT_PRESS_AGAIN="${QV_SNAPSHOT_PRESS_AGAIN-1}"
 export QV_SNAPSHOT_AFTER="${QV_SNAPSHOT_AFTER-1141}"
 rm -f "$QV_SNAPSHOT" "$QV_SNAPSHOT.txt"
 limit=${QV_PASS_LIMIT:-600}
