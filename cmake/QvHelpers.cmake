@@ -9,8 +9,8 @@ if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
 endif()
 
 set(qv_test_env QT_QPA_PLATFORM=offscreen)
-# Sanitized test programs carry megabytes of relative relocations each; packing them keeps a whole
-# sanitizer build within a few gigabytes of disk.
+# Sanitized code carries megabytes of relative relocations; packing them saves disk in every
+# sanitized library and test program.
 if(QV_SANITIZE)
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QV_LINKER_PACKS_RELOCS)
@@ -126,7 +126,9 @@ endfunction()
 # qv_add_library(NAME name [SHARED] SOURCES ... LIBS ...): a library of the suite, included from the root.
 function(qv_add_library)
   cmake_parse_arguments(L "SHARED" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(L_SHARED)
+  # Sanitized builds link the libraries as shared objects: every instrumented test program would
+  # otherwise carry its own copy of them (tens of megabytes each, most of it sanitizer metadata).
+  if(L_SHARED OR QV_SANITIZE)
     add_library(${L_NAME} SHARED ${L_SOURCES})
   else()
     add_library(${L_NAME} STATIC ${L_SOURCES})
@@ -181,7 +183,9 @@ endfunction()
 # and the built LIBS linked, and runs it for a bounded time as a test; skips without clang.
 function(qv_add_linked_fuzz_test)
   cmake_parse_arguments(F "" "NAME;TARGET" "CODE;LIBS" ${ARGN})
-  if(NOT QV_BUILD_TESTS)
+  # The fuzzer brings clang's sanitizer runtime; a sanitized build's libraries are shared objects
+  # that load gcc's, and one process cannot hold both. The ci build runs these tests.
+  if(NOT QV_BUILD_TESTS OR QV_SANITIZE)
     return()
   endif()
   list(TRANSFORM F_CODE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
