@@ -72,7 +72,8 @@ class TopFolders {
   TopFolders(MAPIFolder* root, ComPtr<_Folders> folders) : root_(root), folders_(std::move(folders)) {
     if (!folders_) return;
     try {
-      for (ComPtr<MAPIFolder> f = folders_->GetFirst(); f; f = folders_->GetNext()) known_.emplace_back(f->GetName(), f);
+      for (ComPtr<MAPIFolder> f = folders_->GetFirst(); f; f = folders_->GetNext())
+        known_.emplace_back(f->GetName(), f);
       listed_ = true;
     } catch (const _com_error&) {
       known_.clear();
