@@ -1,3 +1,5 @@
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "mailbridge/mail_copy.h"
@@ -46,6 +48,61 @@ int CreateStoreFromTemplate() {
   return 1;
 }
 
+namespace {
+
+// A new folder of that kind's item type in the collection; throws as the collection's members do.
+ComPtr<MAPIFolder> AddFolderOfKind(_Folders* folders, const std::string& name, long kind) {
+  VARIANT type;
+  switch (kind) {
+    case 6: case 9: case 10: case 11: case 12: case 13: case 16:
+      type.vt = VT_INT;
+      type.intVal = static_cast<INT>(kind);
+      break;
+    default:
+      type.vt = VT_ERROR;
+      type.scode = DISP_E_PARAMNOTFOUND;
+  }
+  return folders->Add(name, type);
+}
+
+// The drive store's top-level folders by name, read once: one is looked up for every folder of the
+// user's, and a search of the collection each time would read every name again for each.
+class TopFolders {
+ public:
+  TopFolders(MAPIFolder* root, ComPtr<_Folders> folders) : root_(root), folders_(std::move(folders)) {
+    if (!folders_) return;
+    try {
+      for (ComPtr<MAPIFolder> f = folders_->GetFirst(); f; f = folders_->GetNext())
+        known_.emplace_back(f->GetName(), f);
+      listed_ = true;
+    } catch (const _com_error&) {
+      known_.clear();
+    }
+  }
+  // As FindOrCreateFolder: the first folder of that name, else a new one.
+  ComPtr<MAPIFolder> FindOrCreate(const std::string& name, long kind) {
+    if (!listed_) return FindOrCreateFolder(root_, name, kind);
+    if (name.empty()) return nullptr;
+    for (auto& [known, folder] : known_)
+      if (known == name) return folder;
+    try {
+      ComPtr<MAPIFolder> made = AddFolderOfKind(folders_.get(), name, kind);
+      if (made) known_.emplace_back(name, made);
+      return made;
+    } catch (const _com_error&) {
+      return nullptr;
+    }
+  }
+
+ private:
+  MAPIFolder* root_;
+  ComPtr<_Folders> folders_;
+  std::vector<std::pair<std::string, ComPtr<MAPIFolder>>> known_;
+  bool listed_ = false;
+};
+
+}  // namespace
+
 ComPtr<MAPIFolder> FindOrCreateFolder(MAPIFolder* parent, const std::string& name, long kind) {
   if (!parent || name.empty()) return nullptr;
   try {
@@ -53,17 +110,7 @@ ComPtr<MAPIFolder> FindOrCreateFolder(MAPIFolder* parent, const std::string& nam
     if (!folders) return nullptr;
     for (ComPtr<MAPIFolder> f = folders->GetFirst(); f; f = folders->GetNext())
       if (f->GetName() == name) return f;
-    VARIANT type;
-    switch (kind) {
-      case 6: case 9: case 10: case 11: case 12: case 13: case 16:
-        type.vt = VT_INT;
-        type.intVal = static_cast<INT>(kind);
-        break;
-      default:
-        type.vt = VT_ERROR;
-        type.scode = DISP_E_PARAMNOTFOUND;
-    }
-    return folders->Add(name, type);
+    return AddFolderOfKind(folders.get(), name, kind);
   } catch (const _com_error&) {
     return nullptr;
   }
@@ -124,6 +171,7 @@ int RunFullCopy(std::optional<double> lower, std::optional<double> upper) {
     if (!userRoot) return 0;
     ComPtr<_Folders> userTops = userRoot->GetFolders();
     if (!userTops) return 0;
+    TopFolders driveFolders(driveRoot.get(), driveTops);
     for (ComPtr<MAPIFolder> f = userTops->GetFirst(); f; f = userTops->GetNext()) {
       std::string name = f->GetName();
       if (name == deletedItems) continue;
@@ -134,7 +182,7 @@ int RunFullCopy(std::optional<double> lower, std::optional<double> upper) {
           break;
         }
       }
-      ComPtr<MAPIFolder> dest = FindOrCreateFolder(driveRoot.get(), name, kind);
+      ComPtr<MAPIFolder> dest = driveFolders.FindOrCreate(name, kind);
       CopyFolderItems(f.get(), dest.get(), &indexFile, lower, upper);
     }
     ns->RemoveStore(driveRoot.get());

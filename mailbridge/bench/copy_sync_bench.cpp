@@ -407,6 +407,36 @@ void BM_SyncBesideWalk(benchmark::State& state) {
   state.counters["ratio"] = syncMs / walkMs;
 }
 
+// The same pair with the drive store changed on disk before each of the two passes, so that both
+// attach a store they must read anew, as a synchronisation after another computer's changes does.
+// In BM_SyncBesideWalk only the walk reads the changed store: the client keeps what it read, and
+// the sync that follows finds the store already read.
+void BM_SyncBesideWalkBothRead(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)));
+  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
+  double syncMs = 0, walkMs = 0, stamp = 47000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeTenth(w, stamp += 1);
+    state.ResumeTiming();
+    double begin = ThreadMs();
+    benchmark::DoNotOptimize(WalkSyncSession(w.StorePath()));
+    double walked = ThreadMs();
+    state.PauseTiming();
+    ChangeTenth(w, stamp += 1);
+    state.ResumeTiming();
+    double synced = ThreadMs();
+    if (SyncMailItem() != 1) state.SkipWithError("sync failed");
+    syncMs += ThreadMs() - synced;
+    walkMs += walked - begin;
+  }
+  double n = static_cast<double>(state.iterations());
+  if (n == 0 || walkMs <= 0) return;
+  state.counters["sync_ms"] = syncMs / n;
+  state.counters["walk_ms"] = walkMs / n;
+  state.counters["ratio"] = syncMs / walkMs;
+}
+
 // A copy with the user's store kept on disk, and the start of the session after it, which writes
 // what the copy changed in the user's store: only its counter, since every copy left it again.
 [[gnu::noinline]] int CopyAndNextSession() {
@@ -437,6 +467,7 @@ BENCHMARK(BM_WalkCopySession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit
 BENCHMARK(BM_FullCopyUserKept)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyBesideWalk)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncBesideWalk)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncBesideWalkBothRead)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkSyncSession)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -202,6 +202,39 @@ TEST_F(ExportsTest, FullCopyReproducesTheTreeWithTypesAndWritesOneRecordPerCopie
   }
 }
 
+// Top-level folders of one name, a default one among them, go into one drive folder, made once with
+// the type of the first, and so do their sub-folders of one name.
+TEST_F(ExportsTest, UserFoldersOfOneNameShareOneDriveFolder) {
+  json seed = {{"folders",
+                json::array({{{"name", "Inbox"}, {"default", 6}, {"items", {Item(43, "hello", kT1)}}},
+                             {{"name", "Archive"},
+                              {"items", {Item(43, "a1", kT1)}},
+                              {"folders", {{{"name", "Sub"}, {"items", {Item(43, "s1", kT1)}}}}}},
+                             {{"name", "Inbox"}, {"items", {Item(43, "hello again", kT1)}}},
+                             {{"name", "Archive"},
+                              {"items", {Item(45, "a2", kT1)}},
+                              {"folders", {{{"name", "Sub"}, {"items", {Item(43, "s2", kT1)}}}}}}})}};
+  Install(seed);
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  EXPECT_TRUE(Messages().empty());
+  json drive = DriveStore();
+  std::vector<std::string> tops;
+  for (auto& f : drive["folders"]) tops.push_back(f["name"].get<std::string>());
+  EXPECT_EQ(tops, (std::vector<std::string>{"Inbox", "Archive"}));
+  auto folders = FoldersByPath(drive);
+  EXPECT_EQ(folders["Inbox"].value("type", -1), 6);
+  EXPECT_EQ(folders["Archive"].value("type", -1), -1);
+  EXPECT_EQ(drive["folders"][1]["folders"].size(), 1u);
+  auto items = ItemsByFolder(drive);
+  EXPECT_EQ(Subjects(items["Inbox"]), (std::set<std::string>{"hello", "hello again"}));
+  EXPECT_EQ(Subjects(items["Archive"]), (std::set<std::string>{"a1", "a2"}));
+  EXPECT_EQ(Subjects(items["Archive/Sub"]), (std::set<std::string>{"s1", "s2"}));
+  std::vector<IndexRecord> records;
+  ASSERT_TRUE(ReadIndex(IndexHostPath(), records));
+  EXPECT_EQ(records.size(), 6u);
+}
+
 // A store file the client has grown and changed since is replaced by the template's bytes alone,
 // and the copy fills a store of its own: each item once.
 TEST_F(ExportsTest, ACopyOverALargerStoreFileLeavesOnlyTheTemplateAndAFreshStore) {

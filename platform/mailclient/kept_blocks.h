@@ -1,8 +1,10 @@
 // Blocks of one size kept for the next object on the thread that let them go. The client makes and
 // lets go item objects and items by the thousand (one object per item a walk hands out, two more and
 // an item per item copied, a store's items all at once when it is replaced); the allocator would
-// gather such a burst up again on its next large request. At most 4096 blocks a size are kept a
-// thread. Under the sanitizers every block goes to the allocator, so that they see each one.
+// gather such a burst up again on its next large request. At most 16384 blocks a size are kept a
+// thread: enough for the items of a store of ten thousand, let go when a copy replaces the store,
+// to serve the copy's own items. Under the sanitizers every block goes to the allocator, so that
+// they see each one.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,7 @@ class KeptBlocks {
   }
 
  private:
-  static constexpr std::size_t kKept = 4096;
+  static constexpr std::size_t kKept = 16384;
   struct Free {
     Free* next;
   };
