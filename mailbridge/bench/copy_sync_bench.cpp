@@ -384,8 +384,10 @@ void BM_CopyBesideWalk(benchmark::State& state) {
 
 // The synchronisation and its walk side by side, as the copy and its walk above: before each pair a
 // tenth of the drive's items changes, the walk reads the stores as the sync then finds them, and the
-// sync follows.
-void BM_SyncBesideWalk(benchmark::State& state) {
+// sync follows. The client keeps what it read, so the sync finds the changed store already read;
+// with bothRead the store changes on disk again before the sync, so that both passes read it anew,
+// as a synchronisation after another computer's changes does.
+void SyncBesideWalk(benchmark::State& state, bool bothRead) {
   World w(static_cast<int>(state.range(0)));
   if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
   double syncMs = 0, walkMs = 0, stamp = 47000;
@@ -396,35 +398,11 @@ void BM_SyncBesideWalk(benchmark::State& state) {
     double begin = ThreadMs();
     benchmark::DoNotOptimize(WalkSyncSession(w.StorePath()));
     double walked = ThreadMs();
-    if (SyncMailItem() != 1) state.SkipWithError("sync failed");
-    syncMs += ThreadMs() - walked;
-    walkMs += walked - begin;
-  }
-  double n = static_cast<double>(state.iterations());
-  if (n == 0 || walkMs <= 0) return;
-  state.counters["sync_ms"] = syncMs / n;
-  state.counters["walk_ms"] = walkMs / n;
-  state.counters["ratio"] = syncMs / walkMs;
-}
-
-// The same pair with the drive store changed on disk before each of the two passes, so that both
-// attach a store they must read anew, as a synchronisation after another computer's changes does.
-// In BM_SyncBesideWalk only the walk reads the changed store: the client keeps what it read, and
-// the sync that follows finds the store already read.
-void BM_SyncBesideWalkBothRead(benchmark::State& state) {
-  World w(static_cast<int>(state.range(0)));
-  if (CopyMailItem(0, 0) != 1) state.SkipWithError("copy failed");
-  double syncMs = 0, walkMs = 0, stamp = 47000;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ChangeTenth(w, stamp += 1);
-    state.ResumeTiming();
-    double begin = ThreadMs();
-    benchmark::DoNotOptimize(WalkSyncSession(w.StorePath()));
-    double walked = ThreadMs();
-    state.PauseTiming();
-    ChangeTenth(w, stamp += 1);
-    state.ResumeTiming();
+    if (bothRead) {
+      state.PauseTiming();
+      ChangeTenth(w, stamp += 1);
+      state.ResumeTiming();
+    }
     double synced = ThreadMs();
     if (SyncMailItem() != 1) state.SkipWithError("sync failed");
     syncMs += ThreadMs() - synced;
@@ -436,6 +414,9 @@ void BM_SyncBesideWalkBothRead(benchmark::State& state) {
   state.counters["walk_ms"] = walkMs / n;
   state.counters["ratio"] = syncMs / walkMs;
 }
+
+void BM_SyncBesideWalk(benchmark::State& state) { SyncBesideWalk(state, false); }
+void BM_SyncBesideWalkBothRead(benchmark::State& state) { SyncBesideWalk(state, true); }
 
 // A copy with the user's store kept on disk, and the start of the session after it, which writes
 // what the copy changed in the user's store: only its counter, since every copy left it again.
