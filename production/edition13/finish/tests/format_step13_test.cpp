@@ -28,6 +28,89 @@ TEST(ClassifyFat32Capacity, ByTypeTextAndSize) {
   for (const auto& r : rows) EXPECT_EQ(e13::ClassifyFat32Capacity(r.type, r.sectors), r.cls) << r.type << r.sectors;
 }
 
+// The configuration's format-type text and the drive's size, through the format step of a
+// single-volume drive, to the volume: the family the text and size choose, the cluster size of the
+// size class, and the FAT that fsck.fat, minfo, mdir and sfdisk find.
+TEST(FormatStep13SizeByType, TypeTextAndSizeGiveTheVolumeTheJudgesAccept) {
+  for (const char* judge : {"fsck.fat", "minfo", "mdir", "sfdisk"})
+    if (!qvtest::HaveTool(judge)) GTEST_SKIP() << judge << " is not installed";
+  constexpr std::uint32_t kMb = 2048;
+  const struct {
+    std::uint32_t mb;
+    const char* type;
+    int fat;            // 12, 16 or 32; 0: refused with 41
+    std::uint32_t spc;  // sectors per cluster
+  } rows[] = {
+      // Under 16 MB the FAT16 family has no cluster size, and "FAT32" is FAT16 family up to 512 MB.
+      {15, "Auto", 0, 0},      {15, "FAT16", 0, 0},     {15, "FAT32", 0, 0},
+      // 4 sectors per cluster, but the start (a multiple of 255) leaves fewer than 4085 clusters.
+      {16, "Auto", 12, 4},     {16, "FAT16", 12, 4},    {16, "FAT32", 12, 4},
+      {128, "Auto", 16, 8},    {128, "FAT16", 16, 8},   {128, "FAT32", 16, 8},
+      {512, "Auto", 16, 32},   {512, "FAT16", 16, 32},  {512, "FAT32", 16, 32},
+      {1024, "Auto", 16, 64},  {1024, "FAT16", 16, 64}, {1024, "FAT32", 32, 8},
+      // 2048 MB is 0x400000 sectors: still the FAT16 family for "Auto" and "FAT16".
+      {2048, "Auto", 16, 64},  {2048, "FAT16", 16, 64}, {2048, "FAT32", 32, 8},
+      {2049, "Auto", 32, 8},   {2049, "FAT16", 32, 8},  {2049, "FAT32", 32, 8},
+      {4096, "Auto", 32, 8},   {4096, "FAT16", 32, 8},  {4096, "FAT32", 32, 8},
+      {8192, "Auto", 32, 16},  {8192, "FAT16", 32, 16}, {8192, "FAT32", 32, 16},
+  };
+  const std::string volume = qvtest::TempPath("qv_step13_volume.img"), partition = qvtest::TempPath("qv_step13_part.img");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.mb << " MB, " << row.type);
+    const std::uint32_t sectors = row.mb * kMb;
+    qvtest::FormatDrive d(sectors);
+    PORT_TABLE ports;
+    PORT_RECORD& r = ports[1];
+    std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
+    r.nTransportMode = 1;
+    r.dwChipId = 0x31850801;
+    r.dwSectorCount = sectors;
+    ::PRODUCTION_CONFIG config{};
+    config.FORMAT_TYPE = row.type, config.LABEL = "Size 1!", config.HIDDEN = "0";
+    e13::FINISH_CONTEXT ctx;
+    ctx.config = &config;
+    ctx.ports = &ports;
+    DEVICE_TOOL tool;
+    const int result = e13::FormatPortDisk(ctx, 1, tool);
+    if (row.fat == 0) {
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(r.nErrorCode, 41);
+      EXPECT_EQ(d.disk->counters().writes, 0u);
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(r.nErrorCode, 0);
+    const auto v = qvtest::ReadVolumeFields(*d.disk, 0);
+    ASSERT_GT(v.partitionStart, 0u);
+    ASSERT_TRUE(d.disk->SaveImage(volume, 0, sectors));
+    ASSERT_TRUE(d.disk->SaveImage(partition, v.partitionStart, v.partitionSize));
+    const auto fsck = qvtest::RunTool("fsck.fat -n -v " + partition);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    EXPECT_NE(fsck.output.find("2 FATs, " + std::to_string(row.fat) + " bit entries"), std::string::npos) << fsck.output;
+    EXPECT_NE(fsck.output.find(" " + std::to_string(row.spc * 512) + " bytes per cluster"), std::string::npos)
+        << fsck.output;
+    const std::string at = volume + "@@" + std::to_string(std::uint64_t{v.partitionStart} * 512);
+    const auto minfo = qvtest::RunTool("minfo -i " + at + " ::");
+    EXPECT_EQ(minfo.exitCode, 0) << minfo.output;
+    EXPECT_NE(minfo.output.find("cluster size: " + std::to_string(row.spc) + " sectors"), std::string::npos)
+        << minfo.output;
+    const auto mdir = qvtest::RunTool("mdir -i " + at + " ::");
+    EXPECT_EQ(mdir.exitCode, 0) << mdir.output;
+    EXPECT_NE(mdir.output.find("Volume in drive : is Size 1"), std::string::npos) << mdir.output;
+    // One partition from the start to the drive's end, its type by the FAT and its size.
+    const std::uint32_t size = sectors - v.partitionStart;
+    const int type = row.fat == 32 ? 0x0B : row.fat == 12 ? 0x01 : size < 0x10000 ? 0x04 : 0x06;
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "start=%12u, size=%12u, type=%x", v.partitionStart, size, type);
+    const auto sfdisk = qvtest::RunTool("sfdisk -d " + volume);
+    EXPECT_EQ(sfdisk.exitCode, 0) << sfdisk.output;
+    EXPECT_NE(sfdisk.output.find(expected), std::string::npos) << sfdisk.output << "\nwanted: " << expected;
+    EXPECT_EQ(sfdisk.output.find(volume + "2"), std::string::npos) << sfdisk.output;
+  }
+  std::remove(volume.c_str());
+  std::remove(partition.c_str());
+}
+
 class FormatStep13Test : public qvtest::EmulatedPort {
  protected:
   void MakeDrive(std::uint32_t chip) {
