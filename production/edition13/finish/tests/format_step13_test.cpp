@@ -286,6 +286,8 @@ TEST_F(FormatStep13Test, SkipsAndRefusals) {
       {"earlier failure", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { r.nErrorCode = 7; }, -2, 7, false},
       // A LUN 1 volume under 16 MB cannot be FAT16; LUN 0 is still formatted.
       {"small LUN 1", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "99"; c.FORMAT_TYPE2 = "FAT16"; }, 2, 42, true},
+      // 1 % of the drive (4 MB) for LUN 0: refused with 41; LUN 1, formatted last, succeeds.
+      {"small LUN 0", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "1"; c.FORMAT_TYPE = "FAT16"; }, 0, 41, true},
       {"hidden area larger than the drive", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.HIDDEN = "4000000000"; }, 2, 41, false},
   };
   for (const auto& k : cases) {
@@ -295,6 +297,9 @@ TEST_F(FormatStep13Test, SkipsAndRefusals) {
     k.set(config, ctx, record());
     drive().SetTracing(true);
     EXPECT_EQ(e13::FormatPortDisk(ctx, 1, tool), k.result);
+    if (std::string(k.name) == "small LUN 0") {
+      EXPECT_LT(record().dwLun0Size, 16u * 2048) << "LUN 0 under 16 MB";
+    }
     EXPECT_EQ(record().nErrorCode, k.code);
     bool wrote = false;
     for (const auto& e : drive().trace()) wrote = wrote || (!e.cdb.empty() && e.cdb[0] == 0x2A);
