@@ -374,12 +374,16 @@ TEST_F(UsbParamStep13Test, SerialSequenceByMode) {
     const char* line;
     int station;  // -1 not station mode; else getSN's result
     std::string first, second, after;
+    const char* drive = "";  // the serial the port's serial text holds from the drive's old block
   } cases[] = {
       {"fixed", 0x31851109, "0", "ABC", false, false, "", -1, z21 + "ABC", z21 + "ABC", "ABC"},
       {"increase", 0x31851109, "2", "ABC", false, false, "", -1, z21 + "ABC", z21 + "ABD", z21 + "ABE"},
       {"increase over F and 9", 0x31850801, "2", "1F9", false, false, "", -1, z21 + "1F9", z21 + "1FA", z21 + "1FB"},
       {"reserve on 3185", 0x31851109, "3", "ABC", false, false, "", -1, z21 + "ABC", z21 + "ABC", "ABC"},
       {"reserve on 3417", 0x34170100, "3", "ABC", false, false, "", -1, "ABC", "ABC", z21 + "ABD"},
+      // The drive already holds a serial: it is kept as it stands, and the configured one stays.
+      {"reserve the drive's serial on 3417", 0x34170100, "3", "ABC", false, false, "", -1, "OLD42", "OLD42", "ABC",
+       "OLD42"},
       {"date prefix", 0x31851109, "0", "123456789012", true, false, "", -1, "000000000000" + std::string(date) + "9012",
        "000000000000" + std::string(date) + "9012", std::string(date) + "9012"},
       {"line prefix", 0x31851109, "0", "12345", false, true, "LNE", -1, "0000000000000000000LNE45",
@@ -403,18 +407,25 @@ TEST_F(UsbParamStep13Test, SerialSequenceByMode) {
       std::snprintf(buffer, 25, "%s", "S123");
       return k.station;
     };
+    std::snprintf(record().szSerialNumber, sizeof record().szSerialNumber, "%s", k.drive);
     const int serialAt = k.chip == 0x31851109 ? 34 : 18;
     const unsigned sector = (k.chip >> 16) == 0x3417 ? 1 : 16;
     std::string got[2];
-    for (auto& g : got) {
+    for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(e13::WriteUsbParameterBlock(ctx, 1));
       const Bytes b = Info(sector);
       EXPECT_EQ(b[static_cast<std::size_t>(serialAt) + 24], 0);
-      g.assign(reinterpret_cast<const char*>(b.data()) + serialAt, strnlen(reinterpret_cast<const char*>(b.data()) + serialAt, 25));
+      got[i].assign(reinterpret_cast<const char*>(b.data()) + serialAt, strnlen(reinterpret_cast<const char*>(b.data()) + serialAt, 25));
+      // All 25 bytes of the field: the text, then zeros (no serial at all: 25 zero bytes).
+      EXPECT_EQ(Bytes(b.begin() + serialAt, b.begin() + serialAt + 25), Text(i == 0 ? k.first : k.second, 25))
+          << "drive " << i + 1;
     }
     EXPECT_EQ(got[0], k.first);
     EXPECT_EQ(got[1], k.second);
     EXPECT_EQ(std::string(config.SN), k.after);
+    if (*k.drive != '\0') {
+      EXPECT_EQ(std::string(record().szSerialNumber), k.drive) << "the port keeps the drive's serial";
+    }
   }
 }
 
