@@ -337,6 +337,9 @@ TEST_F(ExportsTest, SyncOutcomeForEachStateOfAnItemsPair) {
   }
   std::vector<IndexRecord> before;
   ASSERT_TRUE(ReadIndex(IndexHostPath(), before));
+  std::set<std::string> userIdsBefore;
+  for (auto& [p, list] : ItemsByFolder(mc::StoreToJson(client().user())))
+    for (auto& i : list) userIdsBefore.insert(i["entryId"].get<std::string>());
   ClearMessages();
   ASSERT_EQ(SyncMailItem(), 1);
   EXPECT_TRUE(Messages().empty());
@@ -374,6 +377,58 @@ TEST_F(ExportsTest, SyncOutcomeForEachStateOfAnItemsPair) {
     ASSERT_TRUE(userById.count(r.pc)) << "record names an item the computer no longer has";
     EXPECT_EQ(r.usbModified, driveById[r.usb]["modified"].get<double>());
     EXPECT_EQ(r.pcModified, userById[r.pc]["modified"].get<double>());
+  }
+  // Each row's record afterwards, found by its drive item: a transferred item's record names the
+  // computer item made by this run, with that item's time and the drive item's new time.
+  auto recordOf = [](const std::vector<IndexRecord>& records, const std::string& usb) -> const IndexRecord* {
+    for (auto& r : records)
+      if (r.usb == usb) return &r;
+    return nullptr;
+  };
+  enum Row { kNew, kUnchanged, kChangedOnTheDrive, kChangedOnBoth, kMissingOnTheComputer };
+  struct RowCase {
+    const char* folder;  // the same path on both sides
+    const char* subject;
+    Row row;
+  } rows[] = {
+      {"Inbox", "new on the drive", kNew},
+      {"Projects", "in a new folder", kNew},
+      {"Inbox", "hello", kUnchanged},
+      {"Inbox", "post", kChangedOnTheDrive},
+      {"Inbox/Projects", "plan", kChangedOnBoth},
+      {"Contacts", "bob", kMissingOnTheComputer},
+  };
+  for (const RowCase& c : rows) {
+    SCOPED_TRACE(c.subject);
+    std::vector<json> source;
+    for (auto& i : drive[c.folder])
+      if (i["subject"] == c.subject) source.push_back(i);
+    ASSERT_EQ(source.size(), 1u);
+    const std::string usb = source[0]["entryId"];
+    const IndexRecord* was = recordOf(before, usb);
+    const IndexRecord* now = recordOf(after, usb);
+    ASSERT_NE(now, nullptr);
+    ASSERT_EQ(was == nullptr, c.row == kNew);
+    if (c.row == kUnchanged) {
+      EXPECT_EQ(now->pc, was->pc);
+      EXPECT_EQ(now->pcModified, was->pcModified);
+      EXPECT_EQ(now->usbModified, was->usbModified);
+      continue;
+    }
+    std::vector<json> made;
+    for (auto& i : user[c.folder])
+      if (i["subject"] == c.subject && !userIdsBefore.count(i["entryId"].get<std::string>())) made.push_back(i);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(now->pc, made[0]["entryId"].get<std::string>());
+    EXPECT_EQ(now->pcModified, made[0]["modified"].get<double>());
+    EXPECT_EQ(now->usbModified, later);
+    if (c.row == kChangedOnBoth) {
+      EXPECT_NE(now->pc, was->pc);
+      EXPECT_TRUE(userById.count(was->pc)) << "the computer's own change is kept";
+    }
+    if (c.row == kChangedOnTheDrive) {
+      EXPECT_FALSE(userById.count(was->pc)) << "the unchanged computer item is deleted";
+    }
   }
   // A second run right after brings nothing more.
   size_t items = 0;

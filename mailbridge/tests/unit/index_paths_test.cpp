@@ -1,6 +1,7 @@
 // The index file's reader and writer and the folder-path walk, tested on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -208,33 +209,79 @@ TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// The drive seen through a file system that notes every directory the walk asks it to make, by its
+// path below the drive's root ("" is the root itself).
+class RecordingFs : public platform::FileSystem {
+ public:
+  explicit RecordingFs(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  std::vector<std::string> made;
+
+  std::unique_ptr<platform::FileStream> Open(std::string_view p, bool w, DWORD d, DWORD a, bool& c,
+                                             DWORD& e) override {
+    return inner_->Open(p, w, d, a, c, e);
+  }
+  bool Stat(std::string_view p, platform::FileInfo& i, DWORD& e) override { return inner_->Stat(p, i, e); }
+  bool List(std::string_view d, std::vector<platform::FileInfo>& l, DWORD& e) override { return inner_->List(d, l, e); }
+  bool MakeDirectory(std::string_view p, DWORD& e) override {
+    made.emplace_back(p);
+    return inner_->MakeDirectory(p, e);
+  }
+  bool RemoveDirectory(std::string_view p, DWORD& e) override { return inner_->RemoveDirectory(p, e); }
+  bool RemoveFile(std::string_view p, DWORD& e) override { return inner_->RemoveFile(p, e); }
+  bool Rename(std::string_view f, std::string_view t, DWORD& e) override { return inner_->Rename(f, t, e); }
+  bool SetAttributes(std::string_view p, DWORD a, DWORD& e) override { return inner_->SetAttributes(p, a, e); }
+  bool FreeSpace(std::uint64_t& f, std::uint64_t& t, std::uint32_t& c, DWORD& e) override {
+    return inner_->FreeSpace(f, t, c, e);
+  }
+  bool VolumeInformation(std::string& l, DWORD& s, std::string& n, DWORD& m, DWORD& f, DWORD& e) override {
+    return inner_->VolumeInformation(l, s, n, m, f, e);
+  }
+  UINT DriveType() const override { return inner_->DriveType(); }
+  std::string HostRoot() const override { return inner_->HostRoot(); }
+
+ private:
+  std::shared_ptr<platform::FileSystem> inner_;
+};
+
 class FolderPathTest : public mailtest::MailFixture {};
 
 TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
   mailbridge::SetMailBaseFolder('E');
   fs::create_directories(HostOf("E:\\Outlook Data\\"));
   std::ofstream(HostOf("E:\\afile")) << "x";
+  auto drive = std::make_shared<RecordingFs>(scope_->machine().Drive('E'));
+  scope_->machine().MountDrive('E', drive);
   struct Case {
     const char* path;
     int result;
     std::vector<std::string> exist;    // host folders under the drive afterwards
     std::vector<std::string> absent;
+    std::vector<std::string> tried;    // the levels asked for, in order
+    bool levelsPinned = true;
   } cases[] = {
-      {"E:\\Outlook Data\\PC-ann\\", 1, {"Outlook Data/PC-ann"}, {}},
-      {"E:\\Outlook Data\\PC-ann\\", 0, {"Outlook Data/PC-ann"}, {}},
-      {"", 0, {}, {}},
-      {"E:\\a\\b\\file.txt", 1, {"a/b"}, {"a/b/file.txt"}},
-      {"E:\\x\\\\y\\", 1, {"x/y"}, {}},
-      {"E:/m/n/", 1, {"m/n"}, {}},
-      {"E:\\afile\\sub\\", 0, {}, {"afile/sub"}},
+      {"E:\\Outlook Data\\PC-ann\\", 1, {"Outlook Data/PC-ann"}, {}, {"Outlook Data", "Outlook Data/PC-ann"}},
+      {"E:\\Outlook Data\\PC-ann\\", 0, {"Outlook Data/PC-ann"}, {}, {"Outlook Data", "Outlook Data/PC-ann"}},
+      {"", 0, {}, {}, {}},
+      {"E:\\a\\b\\file.txt", 1, {"a/b"}, {"a/b/file.txt"}, {"a", "a/b"}},
+      {"E:\\x\\\\y\\", 1, {"x/y"}, {}, {}, false},
+      {"E:/m/n/", 1, {"m/n"}, {}, {"m", "m/n"}},
+      {"E:\\afile\\sub\\", 0, {}, {"afile/sub"}, {"afile", "afile/sub"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    drive->made.clear();
     EXPECT_EQ(mailbridge::CreateFolderPath(c.path), c.result);
     for (auto& e : c.exist) EXPECT_TRUE(fs::is_directory(usbRoot_ / e)) << e;
     for (auto& a : c.absent) EXPECT_FALSE(fs::is_directory(usbRoot_ / a)) << a;
+    // The drive's root E:\ is skipped, never asked for.
+    EXPECT_EQ(std::count(drive->made.begin(), drive->made.end(), ""), 0);
+    if (c.levelsPinned) {
+      EXPECT_EQ(drive->made, c.tried);
+    }
   }
+  drive->made.clear();
   EXPECT_EQ(mailbridge::CreateFolderPath(nullptr), 0);
+  EXPECT_TRUE(drive->made.empty());
 }
 
 TEST_F(FolderPathTest, AccountPathsAreBuiltFromTheDriveAndTheMachinesNames) {

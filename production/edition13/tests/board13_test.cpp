@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/win/kernel_object.h"
 #include "platform/win/threads.h"
+#include "platform/win/timers.h"
 #include "production/device/tests/serial_fixture.h"
 #include "production/edition13/run/board13.h"
+#include "testing/wait_until.h"
 
 namespace qvtest {
 namespace {
@@ -174,6 +178,109 @@ TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreC
   ASSERT_TRUE(Eventually([&] { return board->PoweredMask() == 0; }));
   ASSERT_TRUE(Eventually([&] { return e13::g_StopBlocked == 1; }));
 }
+
+// The start completion's drive wait, one poll at a time: the clock stands still while the test sets
+// what the next poll finds (port 2 powered or not, as the scan then shows it) and runs only to let
+// that poll come. With HubDevEqlMRXDevTimes 4 and MaxWaitTimeAfterHubPwrEn 10 the wait needs four
+// counts of 2 in a row and gives up after 11 polls; either way Auto-LLF is posted 500 ms later.
+struct DriveWaitCase {
+  const char* name;
+  unsigned absentAt;  // bit i-1: poll i finds port 2 without its drive
+  int polls;          // the poll after which the wait ends
+};
+void PrintTo(const DriveWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class Board13DriveWaitTest : public Board13Test, public ::testing::WithParamInterface<DriveWaitCase> {
+ protected:
+  void TearDown() override {
+    // The link's close waits for its watchdog, whose ticks need a running clock.
+    scope.machine().clock().SetSpeed(20);
+    Board13Test::TearDown();
+  }
+  // The wait's poll timer seen from outside: whether it exists, and when it is due.
+  struct PollTimer {
+    bool exists = false;
+    std::optional<std::int64_t> due;
+  };
+  static PollTimer Poll() {
+    PollTimer t;
+    HANDLE timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, "WaitDevRecognizedTimer");
+    if (!timer) return t;
+    t.exists = true;
+    if (auto object = platform::LookupHandleAs<platform::KernelObject>(timer)) {
+      std::lock_guard lock(platform::Dispatcher::Mutex());
+      t.due = object->DueTimeLocked();
+    }
+    CloseHandle(timer);
+    return t;
+  }
+};
+
+TEST_P(Board13DriveWaitTest, AutoLlfFollowsFourEqualCountsInARowOrTheLastPoll) {
+  const DriveWaitCase& c = GetParam();
+  std::atomic<std::int64_t> postedAt{-1};
+  g_SerialHost.postAutoLlf = [&] {
+    postedAt = Now();
+    ++autoLlfPosts;
+  };
+  emu::PowerBoard* board = AddBoard(2, 2);
+  ASSERT_TRUE(OpenBoardLink(20));
+  ASSERT_TRUE(Eventually([&] { return Polls(board) >= 1; }));
+  auto& clock = scope.machine().clock();
+  clock.SetSpeed(1e-6);
+  board->PressButton("START_EVENT");
+  // Half-second steps bring the watchdog's next button poll; at most one step falls after the
+  // wait has armed its first poll, 1000 ms ahead, so none passes it.
+  for (int step = 0; !Poll().due; ++step) {
+    ASSERT_LT(step, 40) << "no drive wait after START";
+    clock.Advance(500);
+    WaitUntil([&] { return Poll().due.has_value(); }, std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(Has(board->Commands(), "start 0003"));
+  std::int64_t due = *Poll().due;
+  int polls = 0;
+  for (;;) {
+    ASSERT_LT(Now(), due);
+    ++polls;
+    const bool absent = (c.absentAt >> (polls - 1)) & 1;
+    devices->SetPortPower(1, 2, !absent);
+    ASSERT_TRUE(Eventually([&] { return PresentPorts() == (absent ? 1 : 2); })) << "poll " << polls;
+    EXPECT_EQ(autoLlfPosts, 0) << "before poll " << polls;
+    // Run the clock through the poll, then stop it again once the next poll is armed.
+    clock.SetSpeed(0.5);
+    clock.Advance(due - Now());
+    const std::int64_t polled = due;
+    ASSERT_TRUE(WaitUntil([&] {
+      const PollTimer t = Poll();
+      return !t.exists || (t.due && *t.due > polled);
+    }));
+    const PollTimer t = Poll();
+    if (!t.exists) break;
+    clock.SetSpeed(1e-6);
+    due = *t.due;
+    EXPECT_GE(due - polled, 1000);
+    ASSERT_LE(polls, 11);
+  }
+  EXPECT_EQ(polls, c.polls);
+  // Posted after the 500 ms settling pause that follows the last poll, not on a later poll.
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }));
+  EXPECT_GE(postedAt - due, 500);
+  EXPECT_LT(postedAt - due, 1000);
+  EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
+  EXPECT_EQ(g_PowerBoard.m_bStartPending, 0);
+}
+
+// Polls counted by hand: a count of 1 sets the run back to 0.
+const DriveWaitCase kDriveWaitCases[] = {
+    {"PresentFromTheFirstPoll", 0x000, 4},
+    {"ArrivesAtTheThirdPoll", 0x003, 6},         // runs 1 2 3 4 from poll 3
+    {"GoneAtTheFourthPollAndBack", 0x008, 8},    // 1 2 3, then 0, then 1 2 3 4 from poll 5
+    {"GoneAtTheSecondAndSixthPolls", 0x022, 10}, // 1, 0, 1 2 3, 0, 1 2 3 4
+    {"NeverThere", 0x7FF, 11},                   // posted all the same
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Board13DriveWaitTest, ::testing::ValuesIn(kDriveWaitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvtest
