@@ -56,13 +56,16 @@ int CreateFolderPath(const char* path) {
   for (;;) {
     size_t cut = rest.find_first_of("\\/");
     if (cut == std::string::npos) break;  // a last component without a separator names a file
-    // The component up to and including its separator; doubled separators stay with what follows.
-    while (cut + 1 < rest.size() && isSep(rest[cut + 1])) ++cut;
+    // The component up to and including its separator.
+    const bool onlySeparator = cut == 0;
     prefix += rest.substr(0, cut + 1);
     rest.erase(0, cut + 1);
     size_t n = prefix.size();
+    // A doubled separator joins what stands before it to what follows: one level, made at once.
+    if (!rest.empty() && (onlySeparator || isSep(rest[0]))) continue;
     // A drive root such as E:\ is never created.
-    if (n >= 2 && prefix[n - 2] == ':' && isSep(prefix[n - 1])) continue;
+    const size_t last = prefix.find_last_not_of("\\/");
+    if (last != std::string::npos && prefix[last] == ':') continue;
     // Separators alone join the next component; a network path's server and share, like a drive
     // root, are joined and never created.
     if (prefix.find_first_not_of("\\/") == std::string::npos) continue;

@@ -257,13 +257,15 @@ TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
     std::vector<std::string> exist;    // host folders under the drive afterwards
     std::vector<std::string> absent;
     std::vector<std::string> tried;    // the levels asked for, in order
-    bool levelsPinned = true;
   } cases[] = {
       {"E:\\Outlook Data\\PC-ann\\", 1, {"Outlook Data/PC-ann"}, {}, {"Outlook Data", "Outlook Data/PC-ann"}},
       {"E:\\Outlook Data\\PC-ann\\", 0, {"Outlook Data/PC-ann"}, {}, {"Outlook Data", "Outlook Data/PC-ann"}},
       {"", 0, {}, {}, {}},
       {"E:\\a\\b\\file.txt", 1, {"a/b"}, {"a/b/file.txt"}, {"a", "a/b"}},
-      {"E:\\x\\\\y\\", 1, {"x/y"}, {}, {}, false},
+      // A doubled separator makes x and y one level, asked for at once (as x/y): without x it fails.
+      {"E:\\x\\\\y\\", 0, {}, {"x", "x/y"}, {"x/y"}},
+      // Nothing after the doubled separator: the level before it is made.
+      {"E:\\p\\\\", 1, {"p"}, {}, {"p"}},
       {"E:/m/n/", 1, {"m/n"}, {}, {"m", "m/n"}},
       {"E:\\afile\\sub\\", 0, {}, {"afile/sub"}, {"afile", "afile/sub"}},
   };
@@ -275,9 +277,7 @@ TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
     for (auto& a : c.absent) EXPECT_FALSE(fs::is_directory(usbRoot_ / a)) << a;
     // The drive's root E:\ is skipped, never asked for.
     EXPECT_EQ(std::count(drive->made.begin(), drive->made.end(), ""), 0);
-    if (c.levelsPinned) {
-      EXPECT_EQ(drive->made, c.tried);
-    }
+    EXPECT_EQ(drive->made, c.tried);
   }
   drive->made.clear();
   EXPECT_EQ(mailbridge::CreateFolderPath(nullptr), 0);
