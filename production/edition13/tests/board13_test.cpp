@@ -246,8 +246,10 @@ TEST_P(Board13DriveWaitTest, AutoLlfFollowsFourEqualCountsInARowOrTheLastPoll) {
     devices->SetPortPower(1, 2, !absent);
     ASSERT_TRUE(Eventually([&] { return PresentPorts() == (absent ? 1 : 2); })) << "poll " << polls;
     EXPECT_EQ(autoLlfPosts, 0) << "before poll " << polls;
-    // Run the clock through the poll, then stop it again once the next poll is armed.
-    clock.SetSpeed(0.5);
+    // Run the clock through the poll, then stop it again once the next poll is armed: a tenth of
+    // real speed leaves ten real seconds to see that before the next poll could come, and the
+    // wait's closing 500 ms pause, whose real length is fixed when it starts, five.
+    clock.SetSpeed(0.1);
     clock.Advance(due - Now());
     const std::int64_t polled = due;
     ASSERT_TRUE(WaitUntil([&] {
