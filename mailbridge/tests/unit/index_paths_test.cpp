@@ -266,6 +266,9 @@ TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
       {"E:\\x\\\\y\\", 0, {}, {"x", "x/y"}, {"x/y"}},
       // Nothing after the doubled separator: the level before it is made.
       {"E:\\p\\\\", 1, {"p"}, {}, {"p"}},
+      // The drive's root with a doubled separator is still the root: never asked for.
+      {"E:\\\\sub\\", 1, {"sub"}, {}, {"sub"}},
+      {"E:\\\\", 0, {}, {}, {}},
       {"E:/m/n/", 1, {"m/n"}, {}, {"m", "m/n"}},
       {"E:\\afile\\sub\\", 0, {}, {"afile/sub"}, {"afile", "afile/sub"}},
   };
