@@ -61,7 +61,10 @@ class GuardedFs : public platform::FileSystem {
   bool List(std::string_view d, std::vector<platform::FileInfo>& e, DWORD& err) override {
     return inner_->List(d, e, err);
   }
-  bool MakeDirectory(std::string_view p, DWORD& err) override { return Guard(err) && inner_->MakeDirectory(p, err); }
+  bool MakeDirectory(std::string_view p, DWORD& err) override {
+    state_->madeDirectories.emplace_back(p);
+    return Guard(err) && inner_->MakeDirectory(p, err);
+  }
   bool RemoveDirectory(std::string_view p, DWORD& err) override {
     return Guard(err) && inner_->RemoveDirectory(p, err);
   }

@@ -30,10 +30,12 @@ struct IndexRecord {
 bool ReadIndex(const std::string& hostPath, std::vector<IndexRecord>& out);
 
 // The drive's file system with a switch: a write-protected drive refuses every change, a full one
-// takes writes until `room` bytes are used up.
+// takes writes until `room` bytes are used up. Every directory asked of the drive is noted by its
+// path below the drive's root ("" is the root itself).
 struct DriveState {
   bool readOnly = false;
   long long room = -1;  // -1: no limit
+  std::vector<std::string> madeDirectories;
 };
 
 class MailFixture : public ::testing::Test {

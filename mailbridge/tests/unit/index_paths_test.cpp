@@ -1,7 +1,6 @@
 // The index file's reader and writer and the folder-path walk, tested on their own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -209,48 +208,12 @@ TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {
   EXPECT_TRUE(Messages().empty());
 }
 
-// The drive seen through a file system that notes every directory the walk asks it to make, by its
-// path below the drive's root ("" is the root itself).
-class RecordingFs : public platform::FileSystem {
- public:
-  explicit RecordingFs(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
-  std::vector<std::string> made;
-
-  std::unique_ptr<platform::FileStream> Open(std::string_view p, bool w, DWORD d, DWORD a, bool& c,
-                                             DWORD& e) override {
-    return inner_->Open(p, w, d, a, c, e);
-  }
-  bool Stat(std::string_view p, platform::FileInfo& i, DWORD& e) override { return inner_->Stat(p, i, e); }
-  bool List(std::string_view d, std::vector<platform::FileInfo>& l, DWORD& e) override { return inner_->List(d, l, e); }
-  bool MakeDirectory(std::string_view p, DWORD& e) override {
-    made.emplace_back(p);
-    return inner_->MakeDirectory(p, e);
-  }
-  bool RemoveDirectory(std::string_view p, DWORD& e) override { return inner_->RemoveDirectory(p, e); }
-  bool RemoveFile(std::string_view p, DWORD& e) override { return inner_->RemoveFile(p, e); }
-  bool Rename(std::string_view f, std::string_view t, DWORD& e) override { return inner_->Rename(f, t, e); }
-  bool SetAttributes(std::string_view p, DWORD a, DWORD& e) override { return inner_->SetAttributes(p, a, e); }
-  bool FreeSpace(std::uint64_t& f, std::uint64_t& t, std::uint32_t& c, DWORD& e) override {
-    return inner_->FreeSpace(f, t, c, e);
-  }
-  bool VolumeInformation(std::string& l, DWORD& s, std::string& n, DWORD& m, DWORD& f, DWORD& e) override {
-    return inner_->VolumeInformation(l, s, n, m, f, e);
-  }
-  UINT DriveType() const override { return inner_->DriveType(); }
-  std::string HostRoot() const override { return inner_->HostRoot(); }
-
- private:
-  std::shared_ptr<platform::FileSystem> inner_;
-};
-
 class FolderPathTest : public mailtest::MailFixture {};
 
 TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
   mailbridge::SetMailBaseFolder('E');
   fs::create_directories(HostOf("E:\\Outlook Data\\"));
   std::ofstream(HostOf("E:\\afile")) << "x";
-  auto drive = std::make_shared<RecordingFs>(scope_->machine().Drive('E'));
-  scope_->machine().MountDrive('E', drive);
   struct Case {
     const char* path;
     int result;
@@ -274,17 +237,16 @@ TEST_F(FolderPathTest, CreatesEachMissingLevelAndNeverTheDriveRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    drive->made.clear();
+    drive_->madeDirectories.clear();
     EXPECT_EQ(mailbridge::CreateFolderPath(c.path), c.result);
     for (auto& e : c.exist) EXPECT_TRUE(fs::is_directory(usbRoot_ / e)) << e;
     for (auto& a : c.absent) EXPECT_FALSE(fs::is_directory(usbRoot_ / a)) << a;
-    // The drive's root E:\ is skipped, never asked for.
-    EXPECT_EQ(std::count(drive->made.begin(), drive->made.end(), ""), 0);
-    EXPECT_EQ(drive->made, c.tried);
+    // The levels asked of the drive, in order; its root E:\ ("") is never among them.
+    EXPECT_EQ(drive_->madeDirectories, c.tried);
   }
-  drive->made.clear();
+  drive_->madeDirectories.clear();
   EXPECT_EQ(mailbridge::CreateFolderPath(nullptr), 0);
-  EXPECT_TRUE(drive->made.empty());
+  EXPECT_TRUE(drive_->madeDirectories.empty());
 }
 
 TEST_F(FolderPathTest, AccountPathsAreBuiltFromTheDriveAndTheMachinesNames) {

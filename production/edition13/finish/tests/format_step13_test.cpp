@@ -18,6 +18,18 @@
 
 namespace {
 
+// sfdisk's reading of a drive image: exactly one partition, at `start` of `size` sectors, its type
+// by the FAT width and the size.
+void ExpectOnePartition(const std::string& disk, std::uint32_t start, std::uint32_t size, int fat) {
+  const int type = fat == 32 ? 0x0B : fat == 12 ? 0x01 : size < 0x10000 ? 0x04 : 0x06;
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "start=%12u, size=%12u, type=%x", start, size, type);
+  const auto sfdisk = qvtest::RunTool("sfdisk -d " + disk);
+  EXPECT_EQ(sfdisk.exitCode, 0) << sfdisk.output;
+  EXPECT_NE(sfdisk.output.find(expected), std::string::npos) << sfdisk.output << "\nwanted: " << expected;
+  EXPECT_EQ(sfdisk.output.find(disk + "2"), std::string::npos) << sfdisk.output;
+}
+
 TEST(ClassifyFat32Capacity, ByTypeTextAndSize) {
   const struct {
     const char* type;
@@ -99,15 +111,8 @@ TEST(FormatStep13SizeByType, TypeTextAndSizeGiveTheVolumeTheJudgesAccept) {
     const auto mdir = qvtest::RunTool("mdir -i " + at + " ::");
     EXPECT_EQ(mdir.exitCode, 0) << mdir.output;
     EXPECT_NE(mdir.output.find("Volume in drive : is Size 1"), std::string::npos) << mdir.output;
-    // One partition from the start to the drive's end, its type by the FAT and its size.
-    const std::uint32_t size = sectors - v.partitionStart;
-    const int type = row.fat == 32 ? 0x0B : row.fat == 12 ? 0x01 : size < 0x10000 ? 0x04 : 0x06;
-    char expected[96];
-    std::snprintf(expected, sizeof expected, "start=%12u, size=%12u, type=%x", v.partitionStart, size, type);
-    const auto sfdisk = qvtest::RunTool("sfdisk -d " + volume);
-    EXPECT_EQ(sfdisk.exitCode, 0) << sfdisk.output;
-    EXPECT_NE(sfdisk.output.find(expected), std::string::npos) << sfdisk.output << "\nwanted: " << expected;
-    EXPECT_EQ(sfdisk.output.find(volume + "2"), std::string::npos) << sfdisk.output;
+    // One partition from the start to the drive's end.
+    ExpectOnePartition(volume, v.partitionStart, sectors - v.partitionStart, row.fat);
   }
   std::remove(volume.c_str());
   std::remove(partition.c_str());
@@ -176,18 +181,13 @@ class FormatStep13Test : public qvtest::EmulatedPort {
                     : bits.output.find("32 bit entries") != std::string::npos ? 32
                                                                               : 0;
     EXPECT_NE(fat, 0) << bits.output;
-    const int type = fat == 32 ? 0x0B : fat == 12 ? 0x01 : psize < 0x10000 ? 0x04 : 0x06;
     const std::string disk = image + ".mbr";
     const int dfd = ::open(disk.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     ASSERT_GE(dfd, 0);
     ASSERT_EQ(::ftruncate(dfd, off_t{size} * 512), 0);
     ASSERT_EQ(::pwrite(dfd, mbr.data(), 512, 0), 512);
     ::close(dfd);
-    char expected[96];
-    std::snprintf(expected, sizeof expected, "start=%12u, size=%12u, type=%x", ps, psize, type);
-    const auto sfdisk = qvtest::RunTool("sfdisk -d " + disk);
-    EXPECT_NE(sfdisk.output.find(expected), std::string::npos) << sfdisk.output << "\nwanted: " << expected;
-    EXPECT_EQ(sfdisk.output.find(disk + "2"), std::string::npos) << sfdisk.output;
+    ExpectOnePartition(disk, ps, psize, fat);
     std::remove(disk.c_str());
     std::remove(image.c_str());
   }
