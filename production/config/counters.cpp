@@ -22,7 +22,8 @@ void ReadCounters(PRODUCTION_CONFIG& cfg) {
   const std::string path = CounterFilePath();
   char buf[30];
   GetPrivateProfileString("Serial No", "SNStart", "", buf, sizeof buf, path.c_str());
-  SetFixedText(cfg.SN, buf);
+  // A new station has no counter file yet: an empty text is not a serial, the configuration's stays.
+  if (buf[0] != '\0') SetFixedText(cfg.SN, buf);
   GetPrivateProfileString("Test Result", "PassNum", "0", buf, sizeof buf, path.c_str());
   SetFixedText(cfg.PASS, buf);
   GetPrivateProfileString("Test Result", "FailNum", "0", buf, sizeof buf, path.c_str());

@@ -11,7 +11,8 @@
 std::string CounterFilePath();
 
 // Reads "Serial No"/"SNStart", "Test Result"/"PassNum" and "FailNum" into SN, PASS and FAIL (at most
-// 29 characters each) and the counts. A missing key reads "" for SN and "0" for the counts.
+// 29 characters each) and the counts. A missing or empty SNStart keeps SN as it is (the
+// configuration's serial); a missing count reads "0".
 // Serves CDialog_AdvanceMode::ReadCounters and CProductionToolDlg::LoadCounters.
 void ReadCounters(PRODUCTION_CONFIG& cfg);
 // Writes SN and the two counts ("%i"). Serves WriteCounters and SaveCounters. False when the file

@@ -52,6 +52,7 @@ TEST(Counters, MissingKeysAndLongValues) {
       {"[Test Result]\r\nPassNum=5\r\n", "", 5, 0},
       {"[Serial No]\r\nSNStart=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012", 0, 0},
       {"[Test Result]\r\nPassNum=x7\r\nFailNum= 9z\r\n", "", 0, 9},
+      {"[Serial No]\r\nSNStart=\r\n[Test Result]\r\nPassNum=2\r\n", "", 2, 0},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -60,6 +61,11 @@ TEST(Counters, MissingKeysAndLongValues) {
     PRODUCTION_CONFIG cfg;
     ReadCounters(cfg);
     EXPECT_STREQ(cfg.SN, c.sn) << (c.file ? c.file : "(none)");
+    // A station without a serial start of its own keeps the configuration's serial.
+    PRODUCTION_CONFIG configured;
+    SetFixedText(configured.SN, "QV2026120100001");
+    ReadCounters(configured);
+    EXPECT_STREQ(configured.SN, c.sn[0] ? c.sn : "QV2026120100001") << (c.file ? c.file : "(none)");
     EXPECT_EQ(cfg.passCount, c.pass) << (c.file ? c.file : "(none)");
     EXPECT_EQ(cfg.failCount, c.fail) << (c.file ? c.file : "(none)");
   }

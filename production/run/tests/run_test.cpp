@@ -203,6 +203,60 @@ TEST_F(RunTest, AControllerMismatchFailsItsPortWithCode44AndTheOtherPortPasses) 
   }
 }
 
+// A new station has no information.ini yet: the configuration's serial is the one shown and the one
+// the first drive gets, rewritten by the date and computer-name options of default.ini.
+TEST_F(RunTest, AFreshStationsFirstDriveCarriesTheConfiguredSerial) {
+  const std::string configured = "QV2026120100000000042";
+  std::string cfg = folder_->Read(kConfig);
+  const std::size_t at = cfg.find("QV2026120100001");
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at, std::strlen("QV2026120100001"), configured);
+  folder_->Write(kConfig, cfg);
+  struct Case {
+    const char* name;
+    BYTE date, pcName;
+  } cases[] = {{"DATEAPPSN", 1, 0}, {"PCNAMEAPPSN", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_->host() / "information.ini");
+    g_ToolSettings.DATEAPPSN = c.date;
+    g_ToolSettings.PCNAMEAPPSN = c.pcName;
+    g_ToolSettings.UseIni = 0;
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    Line({{1, Drv(std::string("fresh-") + c.name, "0x31851109")}});
+    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+      // Reading the configuration rewrites its serial with the date and computer-name options, and
+      // the parameter block step does so again for each drive: the date option puts "20yymmdd" over
+      // characters 0-7; the computer-name option puts the name's characters 8-10 ("0" where it has
+      // none) over characters 0-2 and "20yymmddhhmmss" over the 14 from n on (n the name's length,
+      // 3 when longer than 8).
+      std::string want = configured;  // '#' stands for a digit of the date or time
+      auto put = [&](std::size_t from, const std::string& text) {
+        if (want.size() < from + text.size()) want.resize(from + text.size(), '0');
+        want.replace(from, text.size(), text);
+      };
+      if (c.date) put(0, "20######");
+      if (c.pcName) {
+        const std::string name = dlg.m_computerName.GetString();
+        std::string head;
+        for (std::size_t i = 8; i <= 10; ++i) head += i < name.size() ? name[i] : '0';
+        put(0, head);
+        put(name.size() > 8 ? 3 : name.size(), "20############");
+      }
+      auto pattern = [](const std::string& text) { return std::regex(std::regex_replace(text, std::regex("#"), "\\d")); };
+      EXPECT_TRUE(std::regex_match(d.Text(IDC_SN), pattern(want))) << d.Text(IDC_SN) << " against " << want;
+      ASSERT_TRUE(ScanShows(dlg, d, {1}));
+      ASSERT_TRUE(RunOnce(dlg, d));
+      ASSERT_EQ(dlg.m_ports[1].nErrorCode, 0);
+      // The serial field holds the text right-aligned in 24 characters.
+      const std::string stored = StoredText(DriveOn(1), 16, 34);
+      const std::string form = std::string(24 - want.size(), '0') + want;
+      EXPECT_TRUE(std::regex_match(stored, pattern(form))) << stored << " against " << form;
+    });
+  }
+}
+
 TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
   folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
   Line({{1, Drv("p1", "0x31851109")}});
