@@ -46,7 +46,10 @@ int RunFileCopyStep(const FILE_COPY_STEP& s) {
   const std::string root = DriveRoot(r.szDevicePath);
   ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
   if (root.empty() || !GetDiskFreeSpaceEx(root.c_str(), &freeToCaller, &total, &totalFree)) {
-    // No file system to test through.
+    // A volume behind a hidden area is not where the host looks until the parameter block step
+    // gives the drive its LUN table: the drive shows its raw sectors, so there is no room to test
+    // in yet. A volume at sector 0 that cannot be queried leaves no file system to test through.
+    if (r.dwVolumeStart != 0) return r.nErrorCode;
     r.nErrorCode = FILE_COPY_RUN_TIME_ERROR;
     return r.nErrorCode;
   }

@@ -72,13 +72,14 @@ class FileCopyPassTest : public ScanTest {
   }
 };
 
-// The volume of the drive's LBA store as the formatter's MBR places it (partition entry 1 at 446).
-fattest::ImageLayout VolumeOf(const std::string& image) {
+// The volume of the drive's LBA store as the formatter's MBR places it (partition entry 1 at 446),
+// the MBR being the first sector of a volume that starts at `volumeStart`.
+fattest::ImageLayout VolumeOf(const std::string& image, std::uint32_t volumeStart = 0) {
   std::uint8_t mbr[512] = {};
-  std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(mbr), sizeof mbr);
+  std::ifstream(image, std::ios::binary).seekg(std::streamoff(volumeStart) * 512).read(reinterpret_cast<char*>(mbr), sizeof mbr);
   fattest::ImageLayout shape;
   shape.partitioned = true;
-  shape.partitionStart = qv::Le32(&mbr[446 + 8]);
+  shape.partitionStart = volumeStart + qv::Le32(&mbr[446 + 8]);
   shape.sectors = qv::Le32(&mbr[446 + 12]);
   return shape;
 }
@@ -142,6 +143,36 @@ TEST_F(FileCopyPassTest, EveryDrivePassesAndItsVolumeIsCleanWithNoTestFileLeft) 
     for (std::uint64_t s : {std::uint64_t{2}, n / 2, n - 1})
       EXPECT_EQ(SectorNumber(image, std::uint64_t(first) - 1 + s), s) << "test sector " << s;
     EXPECT_NE(SectorNumber(image, std::uint64_t(first) - 1 + n), n);
+  }
+}
+
+// Two-LUN drives whose LUN 0 starts after a hidden area: until the parameter block step gives the
+// drive its LUN table, the host sees the raw sectors from 0 (the read/write test's pattern, no
+// volume). There is no room to test in, so the copy test writes nothing, and every drive passes with
+// its formatted volumes intact.
+TEST_F(FileCopyPassTest, TwoLunDrivesWithAHiddenAreaPass) {
+  for (const char* hidden : {"8", "1024"}) {
+    SCOPED_TRACE(std::string("HIDDEN ") + hidden);
+    std::string cfg = folder_->Read(kConfig);
+    SetTag(cfg, "TAGNAME_HIDDEN", hidden);
+    SetTag(cfg, "TAGNAME_LUN0", "50");
+    SetTag(cfg, "TAGNAME_LUN1", "50");
+    folder_->Write(kConfig, cfg);
+    ResetScanTopology();
+    std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
+    json a = Hub(kHubA, 1, {{1, Drive(std::string("HD") + hidden, "0x31851109", {{"id", std::string("hd") + hidden}})}});
+    Load(json::array({a, Hub(kHubB, 2, {})}));
+    const std::vector<int> codes = Pass(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(codes, std::vector<int>{0});
+    const std::string image = DriveAt(1, 1)->stateFolder() + "/media.img";
+    world_.reset();
+    const fattest::ImageLayout shape = VolumeOf(image, static_cast<std::uint32_t>(std::stoul(hidden)));
+    ASSERT_GT(shape.sectors, 0u);
+    const auto fsck = fattest::Fsck(image, shape);
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    const auto dir = fattest::Mtools("mdir", image, shape, "-b -/ ::");
+    EXPECT_EQ(dir.output.find("MYFILE"), std::string::npos) << dir.output;
   }
 }
 
