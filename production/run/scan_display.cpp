@@ -1,8 +1,10 @@
 // The scan pass and its display on the port tiles (CProductionToolDlg::ShowScanResult and the
 // operations around it).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ui/afx.h"
 #include "platform/win/files.h"
@@ -257,10 +259,24 @@ void CProductionToolDlg::RefreshScanDisplay() {
 void CProductionToolDlg::ShowScanControls(int scanned) {
   auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_SCAN_SUMMARY));
   if (combo == nullptr) return;
-  combo->ResetContent();
-  combo->AddString(m_ports[0].szDevicePath);
+  std::vector<std::string> entries{m_ports[0].szDevicePath};
   for (int port = 1; port <= kToolPortCount; ++port)
-    if (m_ports[port].szDevicePath[0] != 0) combo->AddString(m_ports[port].szDevicePath);
+    if (m_ports[port].szDevicePath[0] != 0) entries.emplace_back(m_ports[port].szDevicePath);
+  // Refilled only when it changes: a list emptied and refilled at every scan would show empty
+  // between the two, and a window on an unchanged line would never settle. The list sorts itself.
+  std::vector<std::string> held;
+  for (int i = 0; i < combo->GetCount(); ++i) {
+    CString text;
+    combo->GetLBText(i, text);
+    held.emplace_back(text.GetString());
+  }
+  std::vector<std::string> wanted = entries;
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(held.begin(), held.end());
+  if (held != wanted) {
+    combo->ResetContent();
+    for (const std::string& entry : entries) combo->AddString(entry.c_str());
+  }
   auto enable = [this](int id, BOOL on) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
   };

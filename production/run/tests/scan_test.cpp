@@ -94,6 +94,42 @@ TEST_F(ScanTest, NoDriveLeavesTheSummaryAloneAndTheButtonsOff) {
   });
 }
 
+// A scan that finds what the last one found leaves the summary list as it is: the list never shows
+// empty between two scans, so a window on an unchanged line settles even on a busy machine.
+TEST_F(ScanTest, AnUnchangedLineKeepsTheSummaryListSteady) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<int, json>> drives;
+    std::size_t entries;
+  } cases[] = {
+      {"no drive", {}, 1},
+      {"two drives", {{1, Drive("K1", "0x31851109")}, {2, Drive("K2", "0x31851109")}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetScanTopology();
+    Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, c.drives)}));
+    Run([&](CProductionToolDlg&, TestDriver& d) {
+      ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == c.entries && d.CurSel(IDC_SCAN_SUMMARY) >= 0; }));
+      const std::vector<std::string> shown = d.Items(IDC_SCAN_SUMMARY);
+      const int selected = d.CurSel(IDC_SCAN_SUMMARY);
+      // Twenty scan intervals (EnumInterval 500 ms) of the machine's clock.
+      auto& clock = scoped_.machine().clock();
+      const auto end = clock.NowMs() + 20 * 500;
+      int changes = 0;
+      while (clock.NowMs() < end) {
+        PumpMessages();
+        if (d.Items(IDC_SCAN_SUMMARY) != shown || d.CurSel(IDC_SCAN_SUMMARY) != selected) {
+          if (changes++ == 0)
+            ADD_FAILURE() << ::testing::PrintToString(d.Items(IDC_SCAN_SUMMARY)) << " " << d.CurSel(IDC_SCAN_SUMMARY)
+                          << " after " << ::testing::PrintToString(shown) << " " << selected;
+        }
+      }
+      EXPECT_EQ(changes, 0);
+    });
+  }
+}
+
 TEST_F(ScanTest, PulledDriveLeavesItsTileAndComesBackWhenPluggedIn) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x34170100")}})}));
