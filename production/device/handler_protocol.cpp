@@ -33,6 +33,7 @@ bool g_HandlerOpen = false;
 std::string g_DeferredLot;  // an @LOT line that came during a run (guarded by g_LotLock)
 
 bool RunActive() { return g_SerialHost.runActive && g_SerialHost.runActive(); }
+bool RunInProgress() { return g_SerialHost.runInProgress ? g_SerialHost.runInProgress() : RunActive(); }
 // A run is on, or its results are not yet acknowledged.
 bool RunPending() { return RunActive() || (HandlerFlags() & kHandlerRunFinished) != 0; }
 
@@ -270,7 +271,7 @@ int ProcessHandlerCommand(char* line, char* reply) {
       StartLot(fields, filled);
     }
     Reply(reply, std::string(line) + "\n\r");
-  } else if (SameWord(w0, "DOWNLOADINI") && RunActive()) {
+  } else if (SameWord(w0, "DOWNLOADINI") && RunInProgress()) {
     // The workers read the configuration: it does not change under a run (the .ini waits).
     UpdateStatus("DOWNLOADINI refused during a run\r\n");
     Reply(reply, "DOWNLOADINI NO_FILE_NAME\n\r");

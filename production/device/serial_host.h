@@ -26,6 +26,9 @@ struct SERIAL_HOST {
   std::function<void()> clearPassFail;    // Pass# and Fail# show "0"
   std::function<void()> pumpMessages;     // one pass of the calling thread's message pump
   std::function<bool()> runActive;        // a run is on: its configuration and lot must not change
+  // A run's thread is on and not yet ending (its workers may read the configuration); runActive
+  // when not installed.
+  std::function<bool()> runInProgress;
 };
 extern SERIAL_HOST g_SerialHost;
 

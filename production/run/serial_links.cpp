@@ -138,6 +138,8 @@ void CProductionToolDlg::InstallSerialHost() {
   };
   h.pumpMessages = [] { ::PumpMessages(); };
   h.runActive = [this] { return g_RunFlags.runActive != 0 || RunThreadActive(); };
+  // A thread that is only ending has its results out and reads no configuration any more.
+  h.runInProgress = [this] { return g_RunFlags.runActive != 0 || m_runThreadActive.load() == kRunThreadRunning; };
   MakeHostRefusable(h);
 }
 

@@ -547,6 +547,28 @@ TEST_F(HandlerRunTest, DownloadedConfigurationStartsTheLotsSerialRangeAtSnStart)
 }
 
 // The ports that must hold a drive are default.ini's DUT mask only until a START_TEST names its own.
+// A run whose results are acknowledged is over for the handler even while its thread still ends:
+// a configuration downloaded then is taken, not refused as if the run were on.
+TEST_F(HandlerRunTest, ADownloadWhileTheLastRunsThreadIsEndingIsTaken) {
+  std::ofstream(folder_->host() / "NEWLOT.ini", std::ios::binary) << ReadHost(folder_->host() / "QV4764_SLC_4G.cfg");
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  EndingHeld<CProductionToolDlg> dlg;
+  RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
+    const EndingHeld<CProductionToolDlg>::LetGo letGo{dlg};
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    std::optional<std::string> answer;
+    auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
+    ASSERT_TRUE(handler_->Send("START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_TRUE(dlg.RunThreadActive()) << "the run's thread is held in its end";
+    ASSERT_TRUE(handler_->Send("DOWNLOADINI"));
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "DOWNLOADINIOK");
+    EXPECT_TRUE(fs::exists(folder_->host() / "NEWLOT.cfg"));
+  });
+}
+
 TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
   HandlerLine({{2, Drv("p2", "0x31851109")}});
   const struct {
