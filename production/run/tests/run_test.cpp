@@ -399,6 +399,19 @@ class HandlerRunTest : public RunTest {
     Line(drives);
     handler_ = scoped_.emulated()->serial()->AddHandler(1);
   }
+  // A dialog whose run threads are held in their end until the body returns, once the scan shows
+  // the drive on port 2; next() waits for the handler's next answer.
+  using HeldBody = std::function<void(EndingHeld<CProductionToolDlg>&, TestDriver&, std::optional<std::string>& answer,
+                                      const std::function<bool()>& next)>;
+  void RunEndingHeld(const HeldBody& body) {
+    EndingHeld<CProductionToolDlg> dlg;
+    RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
+      const EndingHeld<CProductionToolDlg>::LetGo letGo{dlg};
+      ASSERT_TRUE(ScanShows(dlg, d, {2}));
+      std::optional<std::string> answer;
+      body(dlg, d, answer, [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); });
+    });
+  }
   emu::AutoHandler* handler_ = nullptr;
   fs::path ddrive_;
 };
@@ -552,12 +565,8 @@ TEST_F(HandlerRunTest, DownloadedConfigurationStartsTheLotsSerialRangeAtSnStart)
 TEST_F(HandlerRunTest, ADownloadWhileTheLastRunsThreadIsEndingIsTaken) {
   std::ofstream(folder_->host() / "NEWLOT.ini", std::ios::binary) << ReadHost(folder_->host() / "QV4764_SLC_4G.cfg");
   HandlerLine({{2, Drv("p2", "0x31851109")}});
-  EndingHeld<CProductionToolDlg> dlg;
-  RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
-    const EndingHeld<CProductionToolDlg>::LetGo letGo{dlg};
-    ASSERT_TRUE(ScanShows(dlg, d, {2}));
-    std::optional<std::string> answer;
-    auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
+  RunEndingHeld([&](EndingHeld<CProductionToolDlg>& dlg, TestDriver&, std::optional<std::string>& answer,
+                    const std::function<bool()>& next) {
     ASSERT_TRUE(handler_->Send("START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
     ASSERT_TRUE(next());
     EXPECT_EQ(*answer, "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
@@ -634,12 +643,8 @@ TEST_F(HandlerRunTest, AStartTestThatComesWhileTheLastRunsThreadIsEndingStillRun
       {"LOCK", "LOCK_ACK", "3"},
       {nullptr, nullptr, "4"},
   };
-  EndingHeld<CProductionToolDlg> dlg;
-  RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
-    const EndingHeld<CProductionToolDlg>::LetGo letGo{dlg};
-    ASSERT_TRUE(ScanShows(dlg, d, {2}));
-    std::optional<std::string> answer;
-    auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
+  RunEndingHeld([&](EndingHeld<CProductionToolDlg>& dlg, TestDriver&, std::optional<std::string>& answer,
+                    const std::function<bool()>& next) {
     int pressed = 0;
     for (const auto& step : steps) {
       SCOPED_TRACE(std::string("run ") + step.passes);
