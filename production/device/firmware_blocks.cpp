@@ -154,6 +154,8 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
 DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag, int sectors) {
   FDM_LOAD_RULES rules;
   rules.sectors = sectors;
+  // A damaged list naming block 0 would have the image overwrite the list itself.
+  rules.keepAddressZero = true;
   return LoadFdmBlocks(cmd, port, work, image, sizeFlag, rules);
 }
 

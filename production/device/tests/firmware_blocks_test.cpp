@@ -118,6 +118,27 @@ TEST_F(FirmwareBlocksTest, AnEmptyFirstEntryTakesTheListFromTheBlockThatMemory13
   }
 }
 
+// Block 0 holds the list itself: a list entry of 0 (a damaged list) fails the load with 89, and the
+// image never goes over the list.
+TEST_F(FirmwareBlocksTest, AListedBlockZeroIsNeverWritten) {
+  const struct {
+    std::uint32_t chip;
+    int entry;
+  } cases[] = {{0x31851109, 192 + 16}, {0x34170100, 184 + 16}, {0x34170100, 188}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.chip << std::dec << " entry " << c.entry);
+    Make(c.chip, true);
+    RewriteRecord({{c.entry, 0}});
+    ASSERT_TRUE(Open());
+    const auto list = Flash(0, 1);
+    EXPECT_EQ(LoadFdm(Image()), 0u);
+    EXPECT_EQ(record().nErrorCode, CODE_SWAP_LOAD_ERROR);
+    EXPECT_EQ(Flash(0, 1), list);
+    for (std::uint8_t op : {0xD1, 0xC3})
+      for (const auto& w : Traced(op)) EXPECT_NE(qv::Be32(&w.cdb[2]), 0u) << "a write at flash address 0";
+  }
+}
+
 TEST_F(FirmwareBlocksTest, FailuresLeaveTheirCodes) {
   const struct {
     const char* name;
