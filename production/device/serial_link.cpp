@@ -150,6 +150,11 @@ void StopComPortLink(int link) {
   CloseComPort(link);
 }
 
+namespace {
+constexpr DWORD kWriteSliceMs = 100;
+constexpr DWORD kWriteGraceMs = 10000;
+}  // namespace
+
 BOOL WriterGeneric(std::string text, int link) {
   const COM_PORT_RECORD& r = g_ComPorts[link];
   const char* prefix = link == kHandlerLink ? "MRX >> Autohandler " : "MRX >> Powerboard  ";
@@ -161,7 +166,17 @@ BOOL WriterGeneric(std::string text, int link) {
     if (written != text.size()) UpdateStatus("Write timed out. (immediate)\r\n");
   } else if (GetLastError() == ERROR_IO_PENDING) {
     if (g_SerialSettings.OUTPUTLOG) WriteSerialLog(prefix + text);
-    if (ov.hEvent) WaitForSingleObject(ov.hEvent, INFINITE);
+    // A far end that takes nothing (a pulled cable under flow control) would hold the link's reader
+    // for good: at 9600 baud a byte takes about 1 ms, so the write gets twice that and 10 s more,
+    // and the link's stop ends it at once.
+    const DWORD limitMs = kWriteGraceMs + 2 * static_cast<DWORD>(text.size());
+    const DWORD startMs = GetTickCount();
+    while (ov.hEvent && WaitForSingleObject(ov.hEvent, kWriteSliceMs) == WAIT_TIMEOUT) {
+      if (LinkStopping(link) || GetTickCount() - startMs >= limitMs) {
+        CancelIo(r.hPort);
+        break;
+      }
+    }
     if (!GetOverlappedResult(r.hPort, &ov, &written, TRUE)) {
       if (GetLastError() == ERROR_OPERATION_ABORTED)
         UpdateStatus("Write aborted\r\n");

@@ -37,6 +37,15 @@ TEST(ReportCommEvent, NamesTheBitsInOrder) {
 
 class SerialLinkTest : public SerialLine {
  protected:
+  // COM3 on a host pty whose master end (the far end) is never read; the handler link opened on it.
+  void OpenLineThatTakesNothing(int& master) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    Serial().AddHostLine(3, ::ptsname(master));
+    ASSERT_TRUE(OpenComPort(2, 9600, kHandlerLink));
+  }
   void SetUp() override {
     SerialLine::SetUp();
     Load(json::array({HubJson(kRootHub, -1, 0, Ports(2))}));
@@ -210,12 +219,9 @@ TEST_F(SerialLinkTest, TheStopWaitsForAReaderHeldPastItsLimitAndNeverClosesThePo
 // A peer that takes nothing (a line whose far end is never read) holds a long write of the reader
 // for ever: the stop aborts the write and ends.
 TEST_F(SerialLinkTest, TheStopAbortsAWriteToAPeerThatTakesNothing) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  Serial().AddHostLine(3, ::ptsname(master));
-  ASSERT_TRUE(OpenComPort(2, 9600, kHandlerLink));
+  int master = -1;
+  OpenLineThatTakesNothing(master);
+  if (HasFatalFailure()) return;
   std::atomic<bool> writing{false};
   std::atomic<bool> writeReturned{false};
   std::atomic<bool> readerEnded{false};
@@ -244,6 +250,38 @@ TEST_F(SerialLinkTest, TheStopAbortsAWriteToAPeerThatTakesNothing) {
   bool aborted = false;
   for (const auto& n : SerialStatusNotes()) aborted = aborted || n.find("Write aborted") != std::string::npos;
   EXPECT_TRUE(aborted);
+  ::close(master);
+}
+
+// A pulled cable must not hold the link for good: a write that the far end never takes is given
+// up after its line time twice over and 10 s more (machine time), without any stop.
+TEST_F(SerialLinkTest, AWriteThatTheFarEndNeverTakesIsGivenUp) {
+  int master = -1;
+  OpenLineThatTakesNothing(master);
+  if (HasFatalFailure()) return;
+  constexpr std::int64_t kBytes = 1 << 20;
+  auto& clock = scope.machine().clock();
+  clock.SetSpeed(2000);
+  std::atomic<std::int64_t> startedMs{-1}, returnedMs{-1};
+  reader = std::thread([&] {
+    ReaderAndStatusProc(kHandlerLink, [&](RECEIVE_BUFFER&) {
+      if (startedMs.load() >= 0) return;
+      startedMs = clock.NowMs();
+      WriterGeneric(std::string(kBytes, 'x'), kHandlerLink);
+      returnedMs = clock.NowMs();
+    });
+    SetEvent(LinkExitEvent(kHandlerLink));
+  });
+  ASSERT_TRUE(Eventually([&] { return returnedMs.load() >= 0; }, 60000)) << "the write still waits";
+  const std::int64_t took = returnedMs - startedMs;
+  EXPECT_GE(took, 10000 + 2 * kBytes);
+  EXPECT_LT(took, 2 * (10000 + 2 * kBytes));
+  bool aborted = false;
+  for (const auto& n : SerialStatusNotes()) aborted = aborted || n.find("Write aborted") != std::string::npos;
+  EXPECT_TRUE(aborted);
+  clock.SetSpeed(1);
+  StopComPortLink(kHandlerLink);
+  reader.join();
   ::close(master);
 }
 
