@@ -128,7 +128,11 @@ void CProductionToolDlg::OnAutoLlf() {
   }
   // A run still on is never reloaded or started again under its workers. One whose results are out
   // may still be ending, and the handler's next START_TEST comes as soon as it has those results.
-  if (!WaitForEndingRunThread()) return;
+  // A START_TEST that finds a run on is answered, never dropped.
+  if (!WaitForEndingRunThread()) {
+    AcknowledgeRefusedRun(USER_STOP_ERROR);
+    return;
+  }
 
   // Counters, summary and log that did not reach their files hold every run until they do.
   if (!SaveUnsavedCounters()) {

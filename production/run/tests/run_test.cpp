@@ -578,6 +578,42 @@ TEST_F(HandlerRunTest, ADownloadWhileTheLastRunsThreadIsEndingIsTaken) {
   });
 }
 
+// A main dialog whose run threads wait before their run until the test lets them go.
+class RunHeld : public CProductionToolDlg {
+ public:
+  void RunProduction() override {
+    held = true;
+    while (!released.load()) Sleep(5);
+    CProductionToolDlg::RunProduction();
+  }
+  std::atomic<bool> held{false}, released{false};
+};
+
+// A START_TEST that comes while a run is on starts no second run under it, and the handler still
+// gets its answer: code 29 on the ports it named. The run on is answered at its own end.
+TEST_F(HandlerRunTest, AStartTestDuringARunIsAnsweredNotDropped) {
+  HandlerLine({{2, Drv("p2", "0x31851109")}});
+  RunHeld dlg;
+  RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
+    struct LetGo {
+      RunHeld& dialog;
+      ~LetGo() { dialog.released = true; }
+    } letGo{dlg};
+    ASSERT_TRUE(ScanShows(dlg, d, {2}));
+    std::optional<std::string> answer;
+    auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
+    ASSERT_TRUE(handler_->Send("START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    ASSERT_TRUE(WaitFor([&] { return dlg.held.load(); }));
+    ASSERT_TRUE(handler_->Send("START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    ASSERT_TRUE(next()) << "the second START_TEST got no answer";
+    EXPECT_EQ(*answer, "START_TEST_ACK  00 29 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    dlg.released = true;
+    ASSERT_TRUE(next());
+    EXPECT_EQ(*answer, "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(InfoIni("PassNum"), "1");
+  });
+}
+
 TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
   HandlerLine({{2, Drv("p2", "0x31851109")}});
   const struct {
