@@ -113,7 +113,8 @@ void CProductionToolDlg::RunProduction() {
 }
 
 void CProductionToolDlg::PresetHandlerCodes() {
-  const WORD dut = g_ToolSettings13.DUT;
+  // The active-port mask: [RS232] DUT at start, then the handler's last SET_ACTIVEPORT_ID or START_TEST.
+  const WORD dut = g_HandlerState.wPortMask;
   for (int port = 1; port <= kToolPortCount; ++port) {
     PORT_RECORD& record = m_ports[port];
     record.nErrorCode = 0;

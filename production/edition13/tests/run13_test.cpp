@@ -11,6 +11,8 @@
 #include "platform/ui/test_driver.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
+#include "production/device/serial_link.h"
+#include "production/edition13/run/handler13.h"
 #include "production/edition13/tests/scan13_fixture.h"
 #include "production/run/tests/support/run_end_probes.h"
 
@@ -93,6 +95,40 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
     EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
     EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
   });
+}
+
+// In automatic-handler mode an empty port gets code 50 only when the handler's last START_TEST or
+// SET_ACTIVEPORT_ID named it, whatever [RS232] DUT said at start; drives outside the mask still run.
+TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50) {
+  Line({{1, "0x31851109"}, {2, "0x31851109"}, {3, "0x31851109"}, {4, "0x31851109"}, {9, "0x31850801"}, {10, "0x31850801"}});
+  struct Case {
+    const char* command;
+    WORD mask;
+    const char* codes;  // ports 1-4, 9 and 10 hold drives (44: their factory marker blocks)
+  } cases[] = {
+      {"START_TEST 1 1 1 1 1 1\r", 0x003F, " 44 44 44 44 50 50 00 00 44 44 00 00 00 00 00 00"},
+      {"SET_ACTIVEPORT_ID 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 1\r", 0x8020, " 44 44 44 44 00 50 00 00 44 44 00 00 00 00 00 50"},
+  };
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 6));
+    e13::g_ToolSettings13.AutoHandlerEnable = 1;
+    e13::g_ToolSettings13.DUT = 0xFFFF;
+    g_SerialSettings.DUT = 0xFFFF;
+    // Without a power board START_TEST answers at once; only the mask it sets matters here.
+    e13::g_Handler13Host.lotEnded = nullptr;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command);
+      std::string line = c.command;
+      e13::ProcessHandlerCommand13(line.data());
+      ASSERT_EQ(g_HandlerState.wPortMask, c.mask);
+      ClearHandlerFlags(e13::kStatusLlfComplete);
+      ClearHandlerCodeText();
+      ASSERT_TRUE(RunOnce(dlg, d));
+      EXPECT_EQ(HandlerCodeText(), c.codes);
+    }
+  });
+  e13::g_ToolSettings13.AutoHandlerEnable = 0;
+  g_SerialSettings.DUT = 0;
 }
 
 TEST_F(Run13Test, EveryTileAndLampIsSetBeforeTheFirstWorkerShowsItself) {
