@@ -99,7 +99,8 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
 
 // In automatic-handler mode an empty port gets code 50 only when the handler's last START_TEST or
 // SET_ACTIVEPORT_ID named it, whatever [RS232] DUT said at start; drives outside the mask still run.
-TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50) {
+// The lot counts each failed drive once by its code, with or without a START_TEST; empty ports not.
+TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDrives) {
   Line({{1, "0x31851109"}, {2, "0x31851109"}, {3, "0x31851109"}, {4, "0x31851109"}, {9, "0x31850801"}, {10, "0x31850801"}});
   struct Case {
     const char* command;
@@ -123,8 +124,11 @@ TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50) {
       ASSERT_EQ(g_HandlerState.wPortMask, c.mask);
       ClearHandlerFlags(e13::kStatusLlfComplete);
       ClearHandlerCodeText();
+      e13::ClearLotFailures();
       ASSERT_TRUE(RunOnce(dlg, d));
       EXPECT_EQ(HandlerCodeText(), c.codes);
+      for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(e13::g_LotInfo.failures[static_cast<std::size_t>(code)].load(), code == 44 ? 6u : 0u) << code;
     }
   });
   e13::g_ToolSettings13.AutoHandlerEnable = 0;
