@@ -51,6 +51,13 @@ void CProductionToolDlg::OnAutoLlf() {
   StationRouteRecord().clear();
   CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
   if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) return;
+  // A run hands out serials: none starts while the counter file cannot keep the next one. Writing
+  // the counts as they stand (an earlier run's that did not reach the file included) is the test.
+  if (!WriteRunCounters()) {
+    AcknowledgeRefusedRun(USER_STOP_ERROR);
+    ShowCounterWriteFailure();
+    return;
+  }
   autoLlf->EnableWindow(FALSE);
   if (g_ToolSettings13.KTXSpecial != 0) {
     std::vector<char> text(presence.begin(), presence.end());
@@ -265,10 +272,15 @@ void CProductionToolDlg::RunPortsUnderLock13() {
   }
   std::snprintf(m_config.PASS, sizeof m_config.PASS, "%d", m_config.passCount);
   std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
-  WriteRunCounters();
-  ApplySerialStart(std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
-  ReadConfigFile("");
-  LoadCounters();
+  // Counts that did not reach the file stay as the run left them (a reload would take the file's older
+  // serial start back): the next Auto-LLF writes them first or does not run.
+  if (WriteRunCounters()) {
+    ApplySerialStart(std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
+    ReadConfigFile("");
+    LoadCounters();
+  } else {
+    ShowCounterWriteFailure();
+  }
   g_RunFlags.runInProgress = 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "emulator/drive_config.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/files.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
 #include "production/device/serial_link.h"
@@ -239,6 +240,45 @@ TEST_F(Run13Test, TheProductionLimitAsksAtTheMaximumOnly) {
       EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
     });
   }
+}
+
+// A counter file that cannot be written would let the next start hand out the same serials again:
+// no run starts until it takes the counts, the operator is told and the handler gets its answer.
+TEST_F(Run13Test, AnUnwritableCounterFileHoldsTheRunUntilItTakesTheCounts) {
+  Line({{3, "0x31851109"}});
+  const std::string counters = "[Test Result]\r\nPass Num=5\r\nFail Num=2\r\n[Serial NO]\r\nSNStart=QV0007\r\n";
+  folder_->Write("information.ini", counters);
+  const std::string file = std::string(g_WorkingDirectory) + "\\information.ini";
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 1));
+    e13::g_ToolSettings13.AutoHandlerEnable = 1;
+    g_SerialSettings.AutoHandlerEnable = 1;
+    g_HandlerState.wPortMask = 0x0006;
+    ASSERT_TRUE(SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+      MessageBoxScript boxes({IDOK});
+      ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+      ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1u; }));
+      EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+    }
+    EXPECT_FALSE(dlg.RunThreadActive());
+    EXPECT_EQ(dlg.m_portWorkers[3], nullptr);
+    EXPECT_EQ(HandlerCodeText(), " 00 29 29 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_NE(HandlerFlags() & e13::kStatusLlfComplete, 0);
+    EXPECT_EQ(folder_->Read("information.ini"), counters);
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
+
+    ClearHandlerCodeText();
+    ClearHandlerFlags(e13::kStatusLlfComplete);
+    ASSERT_TRUE(SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    // The refused write's copy took the file's attribute along; the operator's repair clears it too.
+    SetFileAttributes((file + ".new").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(RunOnce(dlg, d));
+    EXPECT_EQ(dlg.m_ports[3].nErrorCode, 44);
+    EXPECT_NE(folder_->Read("information.ini").find("Fail Num=3"), std::string::npos);
+  });
+  e13::g_ToolSettings13.AutoHandlerEnable = 0;
+  g_SerialSettings.AutoHandlerEnable = 0;
 }
 
 TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
