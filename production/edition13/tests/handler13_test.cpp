@@ -156,6 +156,9 @@ TEST_F(Handler13Test, FramingOfCommandLines) {
       {"LOCKED\r", nullptr},
       {"\r\r\r\r", nullptr},
       {"    \r", nullptr},
+      {"\r\r\r\r\r\r", nullptr},  // one line of six CRs: nothing of it is left for the next line
+      {"LOCK\r", "LOCK_ACK"},
+      {"UNLOCK\r", "UNLOCK_ACK"},
       {"UNLOCK\n", nullptr},  // LF alone ends no line; the CR after it does
       {"\r", "UNLOCK_ACK"},
   };
