@@ -13,6 +13,7 @@
 #include "production/device/port_error_codes.h"
 #include "production/device/port_open.h"
 #include "production/device/topology.h"
+#include "production/edition13/run/board13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
@@ -42,6 +43,17 @@ bool ControllerFits(DWORD chipId, const std::string& type) {
 
 bool AutoHandlerMode() { return g_ToolSettings13.AutoHandlerEnable != 0; }
 
+UINT AutoLlfThreadProc13(LPVOID param) {
+  auto* dlg = static_cast<CProductionToolDlg*>(param);
+  g_RunFlags.runActive = 1;
+  g_RunFlags.runningPortCount = 0;
+  dlg->RunProduction();
+  // Hub-control mode 1: the drives stay powered until the operator's STOP on the board.
+  WaitForBoardStopAfterRun();
+  dlg->m_runThreadActive = CProductionToolDlg::kRunThreadNone;
+  return 0;
+}
+
 }  // namespace
 
 void CProductionToolDlg::OnAutoLlf() {
@@ -65,7 +77,7 @@ void CProductionToolDlg::OnAutoLlf() {
     if (CallRouteStep1(text.data()) == 0) return;
   }
   m_runThreadActive = kRunThreadRunning;
-  if (AfxBeginThread(AutoLlfThreadProcedure(), this, THREAD_PRIORITY_NORMAL) == nullptr) {
+  if (AfxBeginThread(AutoLlfThreadProc13, this, THREAD_PRIORITY_NORMAL) == nullptr) {
     m_runThreadActive = kRunThreadNone;
     return;
   }
@@ -79,7 +91,8 @@ void CProductionToolDlg::OnAutoLlf() {
 
 void CProductionToolDlg::RunProduction() {
   CSingleLock runLock(&m_runLock, FALSE);
-  LockRunLock(runLock);
+  // Power-board mode: the run follows the board's start of the ports; none after the line broke.
+  if (WaitForBoardStart()) LockRunLock(runLock);
   if (runLock.IsLocked()) {
     CWnd* configList = GetDlgItem(IDC_CONFIG_LIST);
     OnWindowThread13([&] {
