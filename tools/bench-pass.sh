@@ -77,7 +77,8 @@ PY
     QV_WORLD="$work/worlds/line.json" \
       timeout -k 5 "${QV_PASS_LIMIT:-600}" "$bench13" 2>"$work/stderr.txt"
   ) | grep -E "^(BENCH|  )" || { echo "The 1.3 pass of $n ports gave no figures (see $work/stderr.txt)" >&2; return 1; }
-  # The handler's transcript: START_TEST_ACK carries one code per port, 00 for a pass.
+  # The handler's transcript: START_TEST_ACK carries one code per port, 00 for a pass and for an empty
+  # port outside the mask.
   python3 - "$work/worlds/line.json.state/com1-handler.txt" "$n" <<'PY'
 import sys
 codes = None
@@ -86,7 +87,11 @@ for line in open(sys.argv[1], encoding="latin-1"):
     if len(parts) == 3 and parts[1] == "<" and parts[2].startswith("START_TEST_ACK"):
         codes = [int(c) for c in parts[2].split()[1:]]
 n = int(sys.argv[2])
-failed = [i + 1 for i, c in enumerate(codes[:n]) if c != 0] if codes else list(range(1, n + 1))
+# Every port answers: the first n passed their drives, the others are empty and outside START_TEST's mask.
+if codes is None or len(codes) != 16:
+    failed = list(range(1, 17))
+else:
+    failed = [i + 1 for i, c in enumerate(codes) if c != 0]
 print("ACK13 %d %s" % (n, " ".join(map(str, failed)) or "-"))
 PY
   # The drives' stores are hundreds of megabytes; the transcript and the tool's files stay.

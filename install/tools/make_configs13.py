@@ -5,7 +5,10 @@ series mode), CR LF line ends, FLASH_PARA as 32 lines of 16 "%.2x " values, the 
 one line with no empty line after it, the code-bank version with no comment line, and the two
 image checksums and the pre-run test switch as unsigned numbers. Run after make_flashlists.py."""
 
+import binascii
+import configparser
 import os
+import zlib
 
 from qvinstall import INSTALL, flash_param_block, flash_parts, list_file_of, write_bytes
 
@@ -117,11 +120,14 @@ BASE = {
     "FDM_CHECK_SUM": "0", "CODESWAP_CHECK_SUM": "0", "EN_PRE_RW_TEST": "0",
 }
 
+# A checksum setting that the generator takes from the images the code bank ships.
+FROM_CODE_BANK = object()
+
 # name: (controller type, flash part, code-bank version, drive series mode, overrides)
 CONFIGS = {
     "E13_QV4764_SLC_4G": ("QV4764", "QV29F4G08SLA", "C070213A_F070213A", False, {}),
     "E13_QV4752_MLC_16G": ("QV4752", "HX27G16G8T2A", "C080115B_F080115B", False, {
-        "MAX_CURRENT": "250", "FDM_CHECK_SUM": "4023456789", "CODESWAP_CHECK_SUM": "51234",
+        "MAX_CURRENT": "250", "FDM_CHECK_SUM": FROM_CODE_BANK, "CODESWAP_CHECK_SUM": FROM_CODE_BANK,
         "EN_PRE_RW_TEST": "1", "RW_TEST_PERCENT": "10"}),
     "E13_SERIES_QV4739_MLC_32G": ("QV4739", "TX58G32G08MLB", "C080115B_F080115B", True, {
         "HIDDEN": "4096", "HIDDEN_PRECOPY_PATH": "PreCopyForHidden", "LUN0_PRIVATE": "10",
@@ -153,6 +159,25 @@ def config_text(controller, part, version, series, values, para):
     return ("\r\n".join(out) + "\r\n").encode("latin-1")
 
 
+def code_bank_checksums(version, page_byte4):
+    """The two image checksums the low-level format checks on platform 3417: the code swap's CRC-16
+    (polynomial 0x1021, initial value 0x4ABA, bytes 506 and 507 taken as 0xFF) and the CRC-32 of the
+    FDM image of the page's kind (entry 3 when page byte 4 is 7, else entry 2), zero-padded to 26624
+    or 51200 bytes."""
+    folder = os.path.join(OUT, "CodeBank", "3417")
+    index = configparser.ConfigParser()
+    index.read(os.path.join(folder, "CBVer-1.3.0.0.ini"))
+    entries = index[version]
+    sub = os.path.join(folder, version.split("_")[0][1:])
+    def image(key):
+        return open(os.path.join(sub, entries[key].split(",")[1].strip()), "rb").read()
+    swap = bytearray(image("CB04"))
+    swap[506] = swap[507] = 0xFF
+    fdm = image("CB03" if page_byte4 == 7 else "CB02")
+    size = 51200 if len(fdm) > 64077 else 26624
+    return str(zlib.crc32(fdm[:size].ljust(size, b"\0"))), str(binascii.crc_hqx(bytes(swap), 0x4ABA))
+
+
 def main():
     parts = {p["name"]: p for p in flash_parts()}
     for name, (controller, part, version, series, overrides) in CONFIGS.items():
@@ -164,6 +189,8 @@ def main():
         chip_bytes = (v[6] + 1) * 256 * (1 << v[9]) * ((1 << v[7]) * 512)
         values["TOTAL_FLASH_SIZE"] = str(chip_bytes * int(values["NUMBER_OF_FLASH"]) // 0x100000)
         para = flash_param_block(parts[part], list_file_of(parts[part]))
+        if values["CODESWAP_CHECK_SUM"] is FROM_CODE_BANK:
+            values["FDM_CHECK_SUM"], values["CODESWAP_CHECK_SUM"] = code_bank_checksums(version, para[4])
         write_bytes(os.path.join(OUT, name + ".cfg"), config_text(controller, part, version, series, values, para))
 
 

@@ -1,5 +1,6 @@
 #include "production/device/serial_link.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -319,8 +320,14 @@ DWORD ParseHexNumber(const char* text) {
 }
 
 DWORD FirstLineLength(const RECEIVE_BUFFER& b) {
-  for (DWORD i = 3; i < b.length; ++i)
-    if (b.text[i] == '\r' && (i + 1 == b.length || b.text[i + 1] != '\n')) return i + 1;
+  for (DWORD i = 3; i < b.length; ++i) {
+    if (b.text[i] != '\r' || (i + 1 < b.length && b.text[i + 1] == '\n')) continue;
+    // A line of bare CRs takes every CR that came with it: none is left to spoil the next command.
+    DWORD end = i + 1;
+    if (std::all_of(b.text, b.text + end, [](char c) { return c == '\r'; }))
+      while (end < b.length && b.text[end] == '\r') ++end;
+    return end;
+  }
   return 0;
 }
 

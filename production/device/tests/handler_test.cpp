@@ -98,6 +98,10 @@ TEST_F(HandlerTest, LockAndUnlockAndLinesThatChangeNothing) {
   EXPECT_FALSE(HandlerFlags() & kHandlerLocked);
   handler->SendRaw("LOCK\n\r");
   EXPECT_EQ(handler->NextAnswer(5000), "LOCK_ACK");
+  // Six CRs in one read are one line that is no command; the next command is whole.
+  handler->SendRaw("\r\r\r\r\r\r");
+  EXPECT_TRUE(Silent());
+  EXPECT_EQ(Ask("UNLOCK"), "UNLOCK_ACK");
 }
 
 TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAcknowledged) {

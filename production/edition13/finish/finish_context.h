@@ -46,7 +46,7 @@ struct FINISH_CONTEXT {
   bool enRwDefault = false;
   // Results: the lot's failure counter of every code (256; may be null), default.ini WRITE_LOG
   // and the working directory that holds "log\" and "ErrorCodes.txt".
-  DWORD* codeCounts = nullptr;
+  std::atomic<DWORD>* codeCounts = nullptr;
   bool writeLog = false;
   std::string workingDirectory;
   // The main dialog's message box (OK button, application title) shown from the worker; may be

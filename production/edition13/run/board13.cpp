@@ -6,6 +6,8 @@
 #include "platform/win/threads.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/serial_host.h"
+#include "production/device/serial_link.h"
+#include "production/device/topology.h"
 #include "production/edition13/run/handler13.h"
 
 namespace e13 {
@@ -53,6 +55,33 @@ void OnStopPortsDone(const char* reply) {
   g_StopBlocked = 1;
   g_ActivePortValue = static_cast<WORD>(g_ActivePortValue | static_cast<WORD>(~g_PowerBoard.DutMask()));
   ::OnStopPortsDone(reply);
+}
+
+namespace {
+
+bool BoardMode() { return g_SerialSettings.RS232Enable == 1 && g_bBoardFound.load() != 0; }
+
+// Waits for one of the board's events; false when the board's link is closed first.
+bool WaitBoardSignal(BoardEventId id) {
+  while (WaitForSingleObject(BoardEvent(id), 100) == WAIT_TIMEOUT)
+    if (LinkStopping(kBoardLink)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool WaitForBoardStart() {
+  if (!BoardMode()) return true;
+  return WaitBoardSignal(kStartEvent) && g_bWatchdogEnded.load() == 0;
+}
+
+void WaitForBoardStopAfterRun() {
+  if (!BoardMode() || g_PowerBoard.m_bHubCtrlMode.load() != 1 || g_bWatchdogEnded.load() != 0) return;
+  // No STOP gets through before the block is cleared: an earlier stop's completion (the opening's)
+  // is not the operator's.
+  ResetEvent(BoardEvent(kStopEvent));
+  g_StopBlocked = 0;
+  if (WaitBoardSignal(kStopEvent)) ForgetSwitchedOffPorts();
 }
 
 void InstallBoard13() {

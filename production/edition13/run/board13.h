@@ -23,6 +23,13 @@ void HandleBoardEvent(const char* reply);
 // Waits for the drives, then posts Auto-LLF (hub-control modes 1 and 2).
 void OnStartPortsDone(const char* reply);
 void OnStopPortsDone(const char* reply);
+// The run's gate (power-board mode: RS232Enable 1 and a board found): waits for the board's
+// start-done event; false when the watchdog has given up on the line, or the link closes, and no run
+// may follow. True at once without a board.
+bool WaitForBoardStart();
+// After a run in hub-control mode 1: lets the board's STOP through and waits for it, which switches
+// the ports off; the scan then finds the drives anew.
+void WaitForBoardStopAfterRun();
 // The watchdog's limits and button poll of this edition; RemoveBoard13 puts edition 2.0's back.
 void InstallBoard13();
 void RemoveBoard13();

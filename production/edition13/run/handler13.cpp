@@ -50,18 +50,6 @@ std::string Hex4(unsigned value, bool upper) {
   return text;
 }
 
-// Counts the failing ports of a result text (" cc" per port) into the lot.
-void CountFailures(const std::string& text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char* end = nullptr;
-    const long code = std::strtol(text.c_str() + pos, &end, 10);
-    if (end == text.c_str() + pos) break;
-    if (code > 0 && code < 256) CountLotFailure(static_cast<int>(code));
-    pos = static_cast<std::size_t>(end - text.c_str());
-  }
-}
-
 std::string TakeResultText() {
   std::string text = HandlerCodeText();
   ClearHandlerCodeText();
@@ -72,7 +60,6 @@ std::string TakeResultText() {
 std::string FinishStartTest() {
   ClearHandlerFlags(kStatusLlfComplete);
   const std::string text = TakeResultText();
-  CountFailures(text);
   CallHost(g_Handler13Host.lotEnded);
   g_StartPending = false;
   return "START_TEST_ACK " + text + "\n\r";

@@ -168,7 +168,7 @@ void BuildDefaultParamBlock(const DEFAULT_PARAM_SETTINGS& s, BYTE (&b)[512]) {
   b[120] = static_cast<BYTE>(s.timeout);
   b[121] = 0;
   b[122] = static_cast<BYTE>(s.maxCurrent / 2);
-  std::memcpy(b + 123, s.led + 1, 6);
+  std::memcpy(b + 123, s.led, 6);
 }
 
 }  // namespace e13

@@ -68,7 +68,7 @@ struct DEFAULT_PARAM_SETTINGS {
   DWORD capacity = 0;        // sectors
   DWORD timeout = 0;         // [OTHERS] TIMEOUT
   int maxCurrent = 0;        // TAGNAME_MAX_CURRENT
-  BYTE led[7] = {};          // LED setting bytes 0-6; 1-6 go into the block
+  BYTE led[7] = {};          // the seven LED setting bytes; the first six go into the block
 };
 // The default USB_PARAM_BLOCK of a kChip3185_0801 drive after its low-level format.
 void BuildDefaultParamBlock(const DEFAULT_PARAM_SETTINGS& settings, BYTE (&block)[512]);

@@ -116,12 +116,16 @@ class Llf13Run {
     const imagefile::ImageLoad l = imagefile::LoadImageFile(path, into, size);
     return l.opened && !l.overflow;
   }
-  bool WriteSwapped(const BYTE* page) {
+  bool WriteVendorBlockSwapped(const BYTE* page) {
     BYTE b[512];
     std::memcpy(b, page, sizeof b);
     if (p3417_) std::swap(b[0], b[25]), std::swap(b[1], b[26]), std::swap(b[8], b[27]);
     const DWORD address = DWORD(rec_.nWordMode & 0xFF) << 24 | DWORD(rec_.nFlashCount & 0xFF) << 16;
     return Send(0xC2, address, 0, sizeof b, b, 0);
+  }
+  int ComputeBlockRatio() {
+    rec_.nBlockRatio = rec_.nFlashCount / (rec_.nWordMode + 1);
+    return rec_.nBlockRatio;
   }
   void ArmTimer() {
     char name[32];
@@ -265,7 +269,7 @@ bool Llf13Run::LlfPart(const BYTE* part, std::size_t size, int downloadCode, int
   std::memcpy(download.data(), part, size);
   if (!DownloadCodeImage(download.data(), rec_)) return Fail(downloadCode), false;
   if (!Df(0)) return Fail(MOUNT_ERROR), false;
-  if (!WriteSwapped(page_)) return Fail(runCode, 1), false;
+  if (!WriteVendorBlockSwapped(page_)) return Fail(runCode, 1), false;
   if (!Poll(runCode, pauseMs, false)) return false;
   BYTE result[512] = {};
   if (!Send(0xD0, 0, 0, sizeof result, result, 1)) return Fail(READ_LLF_RESULT_ERROR), false;
@@ -316,7 +320,7 @@ int Llf13Run::Run() {
     for (int n = 0; n < rec_.nFlashCount; ++n)
       if (FindMarkedBlock(n)) return Fail(CONTROLLER_MISMATCH_ERROR, 1);
   }
-  if (!WriteSwapped(page_)) return Fail(ERASE_GOOD_ERROR, 1);
+  if (!WriteVendorBlockSwapped(page_)) return Fail(ERASE_GOOD_ERROR, 1);
   const int erased = RunErase();
   if (erased == 1) return 1;
   if (erased == 2) return rec_.nErrorCode;
@@ -427,9 +431,8 @@ bool Llf13Run::FdmStage(DWORD& first) {
   }
 
   if (rec_.dwChipId == kChip3417_0100) {
-    rec_.nBlockRatio = rec_.nFlashCount / (rec_.nWordMode + 1);
     std::vector<BYTE> second;
-    if (rec_.nBlockRatio == 4) {
+    if (ComputeBlockRatio() == 4) {
       // Zero-filled as far as a large-FDM write reads.
       const int sectors = FdmSectors13(rec_.dwChipId, largeImage_, rec_.nLargeFdm);
       second.assign(std::max<std::size_t>(kSecondFdmImageSize, static_cast<std::size_t>(sectors) * 512), 0);

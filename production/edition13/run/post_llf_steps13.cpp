@@ -7,6 +7,7 @@
 #include "production/edition13/finish/port_result13.h"
 #include "production/edition13/finish/rw_test13.h"
 #include "production/edition13/finish/usb_param_step13.h"
+#include "production/edition13/run/handler13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
@@ -34,6 +35,7 @@ FINISH_CONTEXT CProductionToolDlg::FinishContext() {
   ctx.rwTestLock = &m_rwTestLock;
   ctx.testPattern = g_TestPattern.get();
   ctx.enRwDefault = ts.EN_RW_DEFAULT != 0;
+  ctx.codeCounts = g_LotInfo.failures.data();
   ctx.writeLog = ts.WRITE_LOG != 0;
   ctx.workingDirectory = g_WorkingDirectory;
   HWND owner = m_hWnd;

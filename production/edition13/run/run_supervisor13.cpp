@@ -13,6 +13,7 @@
 #include "production/device/port_error_codes.h"
 #include "production/device/port_open.h"
 #include "production/device/topology.h"
+#include "production/edition13/run/board13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
@@ -42,6 +43,17 @@ bool ControllerFits(DWORD chipId, const std::string& type) {
 
 bool AutoHandlerMode() { return g_ToolSettings13.AutoHandlerEnable != 0; }
 
+UINT AutoLlfThreadProc13(LPVOID param) {
+  auto* dlg = static_cast<CProductionToolDlg*>(param);
+  g_RunFlags.runActive = 1;
+  g_RunFlags.runningPortCount = 0;
+  dlg->RunProduction();
+  // Hub-control mode 1: the drives stay powered until the operator's STOP on the board.
+  WaitForBoardStopAfterRun();
+  dlg->m_runThreadActive = CProductionToolDlg::kRunThreadNone;
+  return 0;
+}
+
 }  // namespace
 
 void CProductionToolDlg::OnAutoLlf() {
@@ -51,6 +63,13 @@ void CProductionToolDlg::OnAutoLlf() {
   StationRouteRecord().clear();
   CWnd* autoLlf = GetDlgItem(IDC_AUTO_LLF);
   if (autoLlf == nullptr || !autoLlf->IsWindowEnabled()) return;
+  // A run hands out serials: none starts while the counter file cannot keep the next one. Writing
+  // the counts as they stand (an earlier run's that did not reach the file included) is the test.
+  if (!WriteRunCounters()) {
+    AcknowledgeRefusedRun(USER_STOP_ERROR);
+    ShowCounterWriteFailure();
+    return;
+  }
   autoLlf->EnableWindow(FALSE);
   if (g_ToolSettings13.KTXSpecial != 0) {
     std::vector<char> text(presence.begin(), presence.end());
@@ -58,7 +77,7 @@ void CProductionToolDlg::OnAutoLlf() {
     if (CallRouteStep1(text.data()) == 0) return;
   }
   m_runThreadActive = kRunThreadRunning;
-  if (AfxBeginThread(AutoLlfThreadProcedure(), this, THREAD_PRIORITY_NORMAL) == nullptr) {
+  if (AfxBeginThread(AutoLlfThreadProc13, this, THREAD_PRIORITY_NORMAL) == nullptr) {
     m_runThreadActive = kRunThreadNone;
     return;
   }
@@ -72,7 +91,8 @@ void CProductionToolDlg::OnAutoLlf() {
 
 void CProductionToolDlg::RunProduction() {
   CSingleLock runLock(&m_runLock, FALSE);
-  LockRunLock(runLock);
+  // Power-board mode: the run follows the board's start of the ports; none after the line broke.
+  if (WaitForBoardStart()) LockRunLock(runLock);
   if (runLock.IsLocked()) {
     CWnd* configList = GetDlgItem(IDC_CONFIG_LIST);
     OnWindowThread13([&] {
@@ -113,7 +133,8 @@ void CProductionToolDlg::RunProduction() {
 }
 
 void CProductionToolDlg::PresetHandlerCodes() {
-  const WORD dut = g_ToolSettings13.DUT;
+  // The active-port mask: [RS232] DUT at start, then the handler's last SET_ACTIVEPORT_ID or START_TEST.
+  const WORD dut = g_HandlerState.wPortMask;
   for (int port = 1; port <= kToolPortCount; ++port) {
     PORT_RECORD& record = m_ports[port];
     record.nErrorCode = 0;
@@ -264,10 +285,15 @@ void CProductionToolDlg::RunPortsUnderLock13() {
   }
   std::snprintf(m_config.PASS, sizeof m_config.PASS, "%d", m_config.passCount);
   std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
-  WriteRunCounters();
-  ApplySerialStart(std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
-  ReadConfigFile("");
-  LoadCounters();
+  // Counts that did not reach the file stay as the run left them (a reload would take the file's older
+  // serial start back): the next Auto-LLF writes them first or does not run.
+  if (WriteRunCounters()) {
+    ApplySerialStart(std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
+    ReadConfigFile("");
+    LoadCounters();
+  } else {
+    ShowCounterWriteFailure();
+  }
   g_RunFlags.runInProgress = 0;
 }
 

@@ -55,7 +55,7 @@ TEST_F(Scan13Test, AdvanceOpensEdition13sDialogWhoseSaveKeepsTheLayoutAndReident
       return dlg.m_ports[1].nMatchedEntryIndex != -7 && dlg.m_ports[2].nMatchedEntryIndex != -7;
     }));
     // The reload after Save read the file with edition 1.3's reader.
-    EXPECT_EQ(dlg.m_config13.fdmCheckSum, 4023456789u);
+    EXPECT_EQ(dlg.m_config13.fdmCheckSum, 4122800131u);  // the sample's: the CRC-32 of its FDM image
   });
   const std::string text = folder_->Read("E13_PICK.cfg");
   for (const char* tag : {"[TAGNAME_FDM_CHECK_SUM]", "[TAGNAME_CODESWAP_CHECK_SUM]", "[TAGNAME_EN_PRE_RW_TEST]"})

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "platform/win/kernel_object.h"
 #include "platform/win/threads.h"
@@ -177,6 +179,41 @@ TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreC
   ASSERT_TRUE(Eventually([&] { return Has(board->Commands(), "stop 0003"); }));
   ASSERT_TRUE(Eventually([&] { return board->PoweredMask() == 0; }));
   ASSERT_TRUE(Eventually([&] { return e13::g_StopBlocked == 1; }));
+}
+
+// A run in power-board mode follows the board's start of the ports; in hub-control mode 1 its end lets
+// the operator's STOP through and waits for it, and the STOP switches the ports off.
+TEST_F(Board13Test, ARunWaitsForTheBoardsStartAndInModeOneForTheOperatorsStop) {
+  emu::PowerBoard* board = AddBoard(2, 1);
+  ASSERT_TRUE(OpenBoardLink(20));
+  ASSERT_EQ(g_bBoardFound, 1);
+  ASSERT_EQ(g_PowerBoard.m_bHubCtrlMode, 1);
+  ASSERT_TRUE(Eventually([&] { return Polls(board) >= 1; }));
+
+  std::atomic<int> gate{-1};
+  std::thread run([&] { gate = e13::WaitForBoardStart() ? 1 : 0; });
+  EXPECT_FALSE(Eventually([&] { return gate != -1; }, 300)) << "the run went on before the board started the ports";
+  board->PressButton("START_EVENT");
+  ASSERT_TRUE(Eventually([&] { return gate != -1; }));
+  run.join();
+  EXPECT_EQ(gate, 1);
+  EXPECT_TRUE(Has(board->Commands(), "start 0003"));
+  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1 && g_PowerBoard.m_bPortsStarted == 1; }));
+
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    e13::WaitForBoardStopAfterRun();
+    ended = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return e13::g_StopBlocked == 0; }));
+  EXPECT_FALSE(Eventually([&] { return ended.load(); }, 300)) << "the run ended before the operator's STOP";
+  EXPECT_EQ(board->PoweredMask(), 0x0003);
+  board->PressButton("STOP_EVENT");
+  ASSERT_TRUE(Eventually([&] { return ended.load(); }));
+  end.join();
+  EXPECT_TRUE(Has(board->Commands(), "stop 0003"));
+  EXPECT_TRUE(Eventually([&] { return board->PoweredMask() == 0; }));
+  EXPECT_EQ(e13::g_StopBlocked, 1);
 }
 
 // The start completion's drive wait, one poll at a time: the clock stands still while the test sets

@@ -2,7 +2,9 @@
 // by python3's crcmod (CRC-16/CCITT from 0x4ABA) and zlib (CRC-32) over the same image files.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,22 @@ TEST_F(CodeBank13ChecksumTest, ControllerChangeTakesTheOtherVariantsImages) {
     EXPECT_EQ(active_.CONTROLLER_TYPE.str(), "QV4752BA");
     EXPECT_EQ(std::to_string(dlg.m_config.codeSwapCheckSum), Judge("swap", bank / "3417E_CODESWAP_080115B.BIN", 2048));
   });
+}
+
+// The platform 3417 sample configuration checks its images against the code bank that edition 1.3
+// ships beside it: the code swap's CRC and, for its NOP flash (page byte 4 = 7), the CRC-32 of the
+// second FDM image.
+TEST_F(CodeBank13ChecksumTest, ThePlatform3417SampleConfigurationFitsTheShippedImages) {
+  if (python_.empty()) GTEST_SKIP() << "python3 with crcmod missing";
+  const fs::path edition13 = QV_SOURCE_ROOT "/install/edition13";
+  std::ifstream in(edition13 / "E13_QV4752_MLC_16G.cfg", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ASSERT_EQ(ValueOf(text.str(), "FLASH_PARA").substr(0, 15), "00 0f 03 0c 07 ");
+  ASSERT_EQ(ValueOf(text.str(), "CODEBANK_VER"), "C080115B_F080115B");
+  const fs::path bank = edition13 / "CodeBank" / "3417" / "080115B";
+  EXPECT_EQ(ValueOf(text.str(), "CODESWAP_CHECK_SUM"), Judge("swap", bank / "3417_CODESWAP_080115B.bin", 2048));
+  EXPECT_EQ(ValueOf(text.str(), "FDM_CHECK_SUM"), Judge("fdm", bank / "3417_FDM_K2_080115B.bin", 26624));
 }
 
 }  // namespace

@@ -156,6 +156,9 @@ TEST_F(Handler13Test, FramingOfCommandLines) {
       {"LOCKED\r", nullptr},
       {"\r\r\r\r", nullptr},
       {"    \r", nullptr},
+      {"\r\r\r\r\r\r", nullptr},  // one line of six CRs: nothing of it is left for the next line
+      {"LOCK\r", "LOCK_ACK"},
+      {"UNLOCK\r", "UNLOCK_ACK"},
       {"UNLOCK\n", nullptr},  // LF alone ends no line; the CR after it does
       {"\r", "UNLOCK_ACK"},
   };
@@ -296,7 +299,8 @@ TEST_F(Handler13Test, StartTestWithoutABoardFailsTheNamedPortsAtOnce) {
     EXPECT_EQ(Ask("QUERY_LLF_RESULTS"), "QUERY_LLF_RESULTS_ACK ");
   }
   EXPECT_TRUE(HasNote("lot-end"));
-  EXPECT_EQ(e13::g_LotInfo.failures[99].load(), 4u);
+  // The lot counts the ports whose results the run shows, not the groups of a reply.
+  EXPECT_EQ(e13::g_LotInfo.failures[99].load(), 0u);
   // END_SESSION does not wait for a board that is not there.
   EXPECT_EQ(Ask("INIT_SESSION_VALUE 0"), "INIT_SESSION_VALUE_ACK");
   EXPECT_EQ(Ask("END_SESSION 1", 3000), "END_SESSION_ACK");
@@ -343,7 +347,8 @@ TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   EXPECT_EQ(handler->NextAnswer(5000), "TIMEOUT_ACK ");
   EXPECT_EQ(Ask("QUERY_LLF_RESULTS"), "QUERY_LLF_RESULTS_ACK ");
   EXPECT_EQ(Ask("QUERY_MRX_STS"), "QUERY_MRX_STS_ACK UNLOCKED UNCONFIGURED UNDEFINE");
-  EXPECT_EQ(e13::g_LotInfo.failures[61].load(), 1u);
+  // The run's result display counts its failed ports; the reply counts nothing again.
+  EXPECT_EQ(e13::g_LotInfo.failures[61].load(), 0u);
   EXPECT_EQ(e13::g_LotInfo.failures[45].load(), 0u);
   // END_SESSION switches the active ports off and waits for the board.
   EXPECT_EQ(Ask("INIT_SESSION_VALUE 9"), "INIT_SESSION_VALUE_ACK");

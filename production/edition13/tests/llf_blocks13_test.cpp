@@ -345,7 +345,8 @@ TEST(DefaultParamBlock13Test, FieldsOverTheTemplate) {
     for (int i = 0; i < 9; ++i) want[77 + i] = "USB Drive"[i];
     want[120] = 0x34;
     want[122] = c.byte122;
-    for (int i = 0; i < 6; ++i) want[123 + i] = 0x91 + i;
+    // LED setting bytes 1 to 6: the first six of the seven.
+    for (int i = 0; i < 6; ++i) want[123 + i] = 0x90 + i;
     for (int i = 0; i < 512; ++i) EXPECT_EQ(block[i], want[i]) << "byte " << i;
   }
 }

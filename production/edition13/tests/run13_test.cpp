@@ -9,8 +9,11 @@
 
 #include "emulator/drive_config.h"
 #include "platform/ui/test_driver.h"
+#include "platform/win/files.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
+#include "production/device/serial_link.h"
+#include "production/edition13/run/handler13.h"
 #include "production/edition13/tests/scan13_fixture.h"
 #include "production/run/tests/support/run_end_probes.h"
 
@@ -93,6 +96,44 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
     EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
     EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
   });
+}
+
+// In automatic-handler mode an empty port gets code 50 only when the handler's last START_TEST or
+// SET_ACTIVEPORT_ID named it, whatever [RS232] DUT said at start; drives outside the mask still run.
+// The lot counts each failed drive once by its code, with or without a START_TEST; empty ports not.
+TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDrives) {
+  Line({{1, "0x31851109"}, {2, "0x31851109"}, {3, "0x31851109"}, {4, "0x31851109"}, {9, "0x31850801"}, {10, "0x31850801"}});
+  struct Case {
+    const char* command;
+    WORD mask;
+    const char* codes;  // ports 1-4, 9 and 10 hold drives (44: their factory marker blocks)
+  } cases[] = {
+      {"START_TEST 1 1 1 1 1 1\r", 0x003F, " 44 44 44 44 50 50 00 00 44 44 00 00 00 00 00 00"},
+      {"SET_ACTIVEPORT_ID 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 1\r", 0x8020, " 44 44 44 44 00 50 00 00 44 44 00 00 00 00 00 50"},
+  };
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 6));
+    e13::g_ToolSettings13.AutoHandlerEnable = 1;
+    e13::g_ToolSettings13.DUT = 0xFFFF;
+    g_SerialSettings.DUT = 0xFFFF;
+    // Without a power board START_TEST answers at once; only the mask it sets matters here.
+    e13::g_Handler13Host.lotEnded = nullptr;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command);
+      std::string line = c.command;
+      e13::ProcessHandlerCommand13(line.data());
+      ASSERT_EQ(g_HandlerState.wPortMask, c.mask);
+      ClearHandlerFlags(e13::kStatusLlfComplete);
+      ClearHandlerCodeText();
+      e13::ClearLotFailures();
+      ASSERT_TRUE(RunOnce(dlg, d));
+      EXPECT_EQ(HandlerCodeText(), c.codes);
+      for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(e13::g_LotInfo.failures[static_cast<std::size_t>(code)].load(), code == 44 ? 6u : 0u) << code;
+    }
+  });
+  e13::g_ToolSettings13.AutoHandlerEnable = 0;
+  g_SerialSettings.DUT = 0;
 }
 
 TEST_F(Run13Test, EveryTileAndLampIsSetBeforeTheFirstWorkerShowsItself) {
@@ -199,6 +240,45 @@ TEST_F(Run13Test, TheProductionLimitAsksAtTheMaximumOnly) {
       EXPECT_TRUE(d.Enabled(IDC_CONFIG_LIST));
     });
   }
+}
+
+// A counter file that cannot be written would let the next start hand out the same serials again:
+// no run starts until it takes the counts, the operator is told and the handler gets its answer.
+TEST_F(Run13Test, AnUnwritableCounterFileHoldsTheRunUntilItTakesTheCounts) {
+  Line({{3, "0x31851109"}});
+  const std::string counters = "[Test Result]\r\nPass Num=5\r\nFail Num=2\r\n[Serial NO]\r\nSNStart=QV0007\r\n";
+  folder_->Write("information.ini", counters);
+  const std::string file = std::string(g_WorkingDirectory) + "\\information.ini";
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(ScanFound(dlg, 1));
+    e13::g_ToolSettings13.AutoHandlerEnable = 1;
+    g_SerialSettings.AutoHandlerEnable = 1;
+    g_HandlerState.wPortMask = 0x0006;
+    ASSERT_TRUE(SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+      MessageBoxScript boxes({IDOK});
+      ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
+      ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1u; }));
+      EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+    }
+    EXPECT_FALSE(dlg.RunThreadActive());
+    EXPECT_EQ(dlg.m_portWorkers[3], nullptr);
+    EXPECT_EQ(HandlerCodeText(), " 00 29 29 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_NE(HandlerFlags() & e13::kStatusLlfComplete, 0);
+    EXPECT_EQ(folder_->Read("information.ini"), counters);
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
+
+    ClearHandlerCodeText();
+    ClearHandlerFlags(e13::kStatusLlfComplete);
+    ASSERT_TRUE(SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    // The refused write's copy took the file's attribute along; the operator's repair clears it too.
+    SetFileAttributes((file + ".new").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(RunOnce(dlg, d));
+    EXPECT_EQ(dlg.m_ports[3].nErrorCode, 44);
+    EXPECT_NE(folder_->Read("information.ini").find("Fail Num=3"), std::string::npos);
+  });
+  e13::g_ToolSettings13.AutoHandlerEnable = 0;
+  g_SerialSettings.AutoHandlerEnable = 0;
 }
 
 TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {

@@ -90,7 +90,7 @@ TEST_F(FinishChain13Test, EveryStepInTheWorkersOrderLeavesAPassedDrive) {
     CString lastSerial;
     std::mt19937 random{1};
     std::atomic<int> stop{0};
-    DWORD counts[256] = {};
+    std::atomic<DWORD> counts[256] = {};
     e13::FINISH_CONTEXT ctx;
     ctx.config = &cfg;
     ctx.ports = ports.get();

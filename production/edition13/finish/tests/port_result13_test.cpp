@@ -3,6 +3,7 @@
 // daily result log and the error-code list.
 #include "production/edition13/finish/port_result13.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +40,7 @@ class PortResult13Test : public qvtest::EmulatedPort {
     ctx.config = &cfg;
     ctx.ports = ports.get();
     ctx.codeCounts = counts;
-    std::fill(std::begin(counts), std::end(counts), 0);
+    for (auto& count : counts) count = 0;
     StationRouteRecord().clear();
     ClearHandlerCodeText();
   }
@@ -59,7 +60,7 @@ class PortResult13Test : public qvtest::EmulatedPort {
 
   ::PRODUCTION_CONFIG cfg;
   e13::FINISH_CONTEXT ctx;
-  DWORD counts[256] = {};
+  std::atomic<DWORD> counts[256] = {};
 };
 
 TEST_F(PortResult13Test, PassedDrive) {
