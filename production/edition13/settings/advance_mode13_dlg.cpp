@@ -337,7 +337,8 @@ void CDialog_AdvanceMode::OnDeleteConfig() {
   } else {
     MessageBox("Can not delete file!", "File Delete Error", MB_OK | MB_ICONERROR);
   }
-  CloseWith(0);
+  // The scan stays paused: the main dialog has no configuration to scan for until one is chosen.
+  EndDialog(0);
 }
 
 void CDialog_AdvanceMode::OnRandomSn() {
@@ -351,10 +352,10 @@ void CDialog_AdvanceMode::OnRandomSn() {
 
 void CDialog_AdvanceMode::OnEraseAll() {
   if (m_config.ERASE_ALL != "0") return;
-  const int answer = MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
-                                MB_OKCANCEL | MB_ICONINFORMATION);
-  // A refused erase-all must not stay ticked, or Save would store it.
-  CheckDlgButton(1309, answer == IDOK ? BST_CHECKED : BST_UNCHECKED);
+  // Cancel leaves the box as the click set it.
+  if (MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
+                 MB_OKCANCEL | MB_ICONINFORMATION) == IDOK)
+    CheckDlgButton(1309, BST_CHECKED);
 }
 
 void CDialog_AdvanceMode::OnFixedFlashSize() { Enable(1106, IsDlgButtonChecked(1107) == BST_CHECKED); }

@@ -209,6 +209,9 @@ void CDialog_AdvanceMode::ShowCardSizeOption(int cmd) {
   // The user-defined sizes show only with their mode.
   const bool sizes = cmd != SW_HIDE && Selection(1230) == 1;
   for (int id = 1350; id <= 1357; ++id) Show(id, sizes ? SW_SHOW : SW_HIDE);
+  // Usable only once the password is checked.
+  Enable(1230, false);
+  for (int id = 1350; id <= 1357; ++id) Enable(id, false);
 }
 
 void CDialog_AdvanceMode::HideCardSizeArea() {

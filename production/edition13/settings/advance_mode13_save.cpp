@@ -130,7 +130,7 @@ void CDialog_AdvanceMode::Unlock() {
   SelectText(1154, c.DISK_TYPE);
   Enable(1233, true);
   Enable(1232, true);
-  if (LeadingDecimal(c.CHECK_FLASH_SIZE) != 0) {
+  if (c.checkFlashSizeValue != 0) {
     CheckDlgButton(1107, BST_CHECKED);
   } else {
     CheckDlgButton(1107, BST_UNCHECKED);

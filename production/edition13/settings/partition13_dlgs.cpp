@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/win/files.h"
 #include "production/device/topology.h"
@@ -252,8 +253,20 @@ void CPartitionDialog_OPALIX13::ShowMb13(int id, const char* format, double mb) 
 
 BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
   ::CPartitionDialog_OPALIX::OnInitDialog();
+  // The disk types in this edition's order, each list on the item equal to its value.
+  for (int id : {1192, 1194})
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id))) {
+      combo->ResetContent();
+      combo->InsertString(0, "Removable");
+      combo->InsertString(1, "Fixed");
+    }
   const PRODUCTION_CONFIG* cfg = Config();
   if (cfg == nullptr) return TRUE;
+  const std::pair<int, const CString*> lists[] = {{1230, &cfg->AES_KEY_LENGTH}, {1191, &cfg->FORMAT_TYPE},
+                                                  {1192, &cfg->DISK_TYPE},      {1193, &cfg->FORMAT_TYPE2},
+                                                  {1194, &cfg->DISK_TYPE2}};
+  for (const auto& [id, value] : lists)
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id))) combo->SetCurSel(combo->FindStringExact(-1, *value));
   // The settings dialog put the drive's capacity in MB into the port's capacity field.
   const SETTINGS_HOST* host = EditedSettingsHost();
   if (m_deviceIndex >= 0 && host != nullptr && host->ports != nullptr) {
