@@ -374,20 +374,20 @@ void CDialog_AdvanceMode::OnBrowsePreCopyDir() {
   SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
 }
 
-void CDialog_AdvanceMode::OnBrowseMbrFile() {
+// The chosen file's name without its folder into the edit and the field; a cancelled choice
+// empties the field.
+void CDialog_AdvanceMode::BrowseNameOnly(int editId, CString& field) {
   std::string path;
+  std::string name;
   if (m_host.pickFile && m_host.pickFile(this, nullptr, path)) {
-    m_config.MBR_FILE_PATH = path.substr(path.find_last_of("\\/") + 1).c_str();
-    SetDlgItemText(1244, m_config.MBR_FILE_PATH);
+    name = path.substr(path.find_last_of("\\/") + 1);
+    SetDlgItemText(editId, name.c_str());
   }
+  field = name.c_str();
 }
 
-void CDialog_AdvanceMode::OnBrowsePbrFile() {
-  std::string path;
-  if (m_host.pickFile && m_host.pickFile(this, nullptr, path)) {
-    m_config.PBR_FILE_PATH = path.substr(path.find_last_of("\\/") + 1).c_str();
-    SetDlgItemText(1245, m_config.PBR_FILE_PATH);
-  }
-}
+void CDialog_AdvanceMode::OnBrowseMbrFile() { BrowseNameOnly(1244, m_config.MBR_FILE_PATH); }
+
+void CDialog_AdvanceMode::OnBrowsePbrFile() { BrowseNameOnly(1245, m_config.PBR_FILE_PATH); }
 
 }  // namespace e13

@@ -95,6 +95,7 @@ class CDialog_AdvanceMode : public CDialog {
   void OnSelchangeFlashPart();
   void OnBrowseMbrFile();
   void OnBrowsePbrFile();
+  void BrowseNameOnly(int editId, CString& field);
   void OnRandomSn();
   void OnSelchangeController();
   void OnMultiPartition();
