@@ -47,7 +47,7 @@ BEGIN_MESSAGE_MAP(CDialog_AdvanceMode, CDialog)
   ON_BN_CLICKED(1112, &CDialog_AdvanceMode::OnResetPassFail)
   ON_BN_CLICKED(1119, &CDialog_AdvanceMode::OnDeleteConfig)
   ON_CBN_SELCHANGE(1141, &CDialog_AdvanceMode::OnSelchangeSpareArea)
-  ON_CBN_SELCHANGE(1126, &CDialog_AdvanceMode::OnNothing)
+  ON_CBN_SELCHANGE(1126, &CDialog_AdvanceMode::OnSelchangeRwTestType)
   ON_CBN_SELCHANGE(1232, &CDialog_AdvanceMode::OnSelchangeInterleave)
   ON_CBN_SELCHANGE(1233, &CDialog_AdvanceMode::OnSelchangeFlashPart)
   ON_BN_CLICKED(1207, &CDialog_AdvanceMode::OnBrowseMbrFile)
@@ -220,7 +220,7 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
   const std::string controller = m_config.CONTROLLER_TYPE.str();
   if (controller.find("QV4752") != std::string::npos || controller == "QV4739") {
     ShowCardSizeOption(SW_SHOW);
-    Combo(1230)->SetCurSel(0);
+    ResetCombo1230();
   } else {
     HideCardSizeArea();
     ShowCardSizeOption(SW_HIDE);
