@@ -231,7 +231,7 @@ void QV4764_PARTITION_CRL13::OnOK() {
 IMPLEMENT_DYNAMIC(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
 
 BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
-  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnLunSliderDraw13)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnCustomdrawLunSlider)
   ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX13::OnIsoBrowse13)
   ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX13::OnChangeHiddenSize13)
   ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13)
@@ -304,7 +304,7 @@ void CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13() {
   ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
 }
 
-void CPartitionDialog_OPALIX13::OnLunSliderDraw13(NMHDR*, LRESULT* result) {
+void CPartitionDialog_OPALIX13::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
   *result = 0;
   auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(1313));
   if (slider == nullptr) return;
