@@ -10,6 +10,7 @@ import configparser
 import os
 import zlib
 
+from make_configs import SAMPLE_PIN, pin_form
 from qvinstall import INSTALL, flash_param_block, flash_parts, list_file_of, write_bytes
 
 DATE = "2026/12/1"
@@ -116,7 +117,7 @@ BASE = {
     "RW_TEST_TYPE": "Quick Test", "RW_TEST_PERCENT": "0", "REBUILD_LVL": "ECC OFF", "RSA_LIST": "By Flash Spec.",
     "PARTITION_NUM": "1", "AG_SIZE_LIST": [str(1 << n) for n in range(2, 16)], "FLASH_CURRENT": "10",
     "CDROM_IMG": " ", "CDROM_IMG_SIZE": "0", "AUTORUN_COUNT": "0", "MBR_FILE_PATH": " ", "PBR_FILE_PATH": " ",
-    "PWD": "", "ERASE_ALL": "0", "USB_PARA": None, "CARD_SIZE_MODE": "0", "DEFINED_CARD_SIZE": [],
+    "PWD": pin_form(SAMPLE_PIN), "ERASE_ALL": "0", "USB_PARA": None, "CARD_SIZE_MODE": "0", "DEFINED_CARD_SIZE": [],
     "FDM_CHECK_SUM": "0", "CODESWAP_CHECK_SUM": "0", "EN_PRE_RW_TEST": "0",
 }
 

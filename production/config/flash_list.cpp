@@ -48,9 +48,24 @@ bool ParseHex(const std::string& token, int32_t& value) {
   return any;
 }
 
-// Fills slots from the first on with the line's tokens; surplus tokens are dropped.
-void FillSlots(const std::vector<std::string>& tokens, int32_t* slots, int count) {
-  for (std::size_t t = 0; t < tokens.size() && static_cast<int>(t) < count; ++t) ParseHex(tokens[t], slots[t]);
+// Fills slots from the first on with the line's tokens; surplus tokens are dropped. Returns how
+// many slots the line reached.
+int FillSlots(const std::vector<std::string>& tokens, int32_t* slots, int count) {
+  int filled = 0;
+  for (; filled < static_cast<int>(tokens.size()) && filled < count; ++filled)
+    ParseHex(tokens[static_cast<std::size_t>(filled)], slots[filled]);
+  return filled;
+}
+
+void FillCommandSet(const std::vector<std::string>& tokens, FlashListParse& state, FLASH_LIST_DETAIL& d, int set) {
+  if (!state.commandSetRows) {
+    FillSlots(tokens, d.commandSets[set], 10);
+    return;
+  }
+  if (state.row >= 16) return;
+  FillSlots(tokens, d.commandSetRows[set][state.row], 10);
+  if (state.row == 0) std::memcpy(d.commandSets[set], d.commandSetRows[set][0], sizeof d.commandSets[set]);
+  ++state.row;
 }
 
 template <typename Table>
@@ -76,46 +91,53 @@ std::string FlashListFolder(const std::string& t, const std::string& version) {
   return folder + FlashListVersion(version);
 }
 
-void ParseFlashListLine(const std::string& line, int& section, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
+void ParseFlashListLine(const std::string& line, FlashListParse& state, FLASH_LIST_INDEX* index,
+                        FLASH_LIST_DETAIL* detail) {
   if (line.size() < 5 || line[0] == '/') return;
   for (int s = 0; s < static_cast<int>(std::size(kSectionNames)); ++s) {
     if (line.find(kSectionNames[s]) != std::string::npos) {
-      section = s;
+      state.section = s;
+      state.row = 0;
       return;
     }
   }
-  if (section == kNone) return;
+  if (state.section == kNone) return;
   std::vector<std::string> tokens = Tokens(line);
-  if (section == kFlashList) {
+  if (state.section == kFlashList) {
     if (index) AddEntry(*index, tokens);
     if (detail) AddEntry(*detail, tokens);
     return;
   }
   if (!detail) return;
   FLASH_LIST_DETAIL& d = *detail;
-  switch (section) {
+  switch (state.section) {
     case kSdCid: FillSlots(tokens, d.sdCid, 16); break;
     case kMmcCid: FillSlots(tokens, d.mmcCid, 16); break;
     case kSdCsd: FillSlots(tokens, d.sdCsd, 16); break;
     case kMmcCsd: FillSlots(tokens, d.mmcCsd, 16); break;
     case kSdComp: FillSlots(tokens, d.sdCompParams, 40); break;
-    case kMmcComp: FillSlots(tokens, d.mmcCompParams, 40); break;
+    case kMmcComp: d.mmcCompParamCount = FillSlots(tokens, d.mmcCompParams, 40); break;
     case kVersion: FillSlots(tokens, d.version, 2); break;
     case kMmcExtCsd: FillSlots(tokens, d.mmcExtCsd, 32); break;
     case kSdExtCsd: FillSlots(tokens, d.sdExtCsd, 32); break;
-    case kWriteCmd: FillSlots(tokens, d.commandSets[0], 10); break;
-    case kReadCmd: FillSlots(tokens, d.commandSets[1], 10); break;
-    case kCopyBackCmd: FillSlots(tokens, d.commandSets[2], 10); break;
-    case kEraseCmd: FillSlots(tokens, d.commandSets[3], 10); break;
+    case kWriteCmd: FillCommandSet(tokens, state, d, 0); break;
+    case kReadCmd: FillCommandSet(tokens, state, d, 1); break;
+    case kCopyBackCmd: FillCommandSet(tokens, state, d, 2); break;
+    case kEraseCmd: FillCommandSet(tokens, state, d, 3); break;
     case kSdScr: FillSlots(tokens, d.sdScr, 8); break;
     case kSdProtected: FillSlots(tokens, d.sdProtectedAreaSize, 4); break;
     default: break;
   }
 }
 
+void ParseFlashListText(const std::string& text, FlashListParse& state, FLASH_LIST_INDEX* index,
+                        FLASH_LIST_DETAIL* detail) {
+  for (const std::string& line : SplitTextLines(text)) ParseFlashListLine(line, state, index, detail);
+}
+
 void ParseFlashListText(const std::string& text, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
-  int section = kNone;
-  for (const std::string& line : SplitTextLines(text)) ParseFlashListLine(line, section, index, detail);
+  FlashListParse state;
+  ParseFlashListText(text, state, index, detail);
 }
 
 }  // namespace prodcfg

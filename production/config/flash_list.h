@@ -20,6 +20,10 @@ struct FLASH_LIST_INDEX {
   int32_t widest = kFlashEntryValues;
   char fileName[256] = {};
   int32_t matched = 0;
+  // Where the load's parser stood when this file began (a section may go on from the file before),
+  // so that a reload of this file alone reads it the same way.
+  int32_t startSection = -1;
+  int32_t startRow = 0;
 };
 
 struct FLASH_LIST_DETAIL {
@@ -33,12 +37,17 @@ struct FLASH_LIST_DETAIL {
   int32_t widest = kFlashEntryValues;
   int32_t sdCompParams[40] = {};
   int32_t mmcCompParams[40] = {};
+  int32_t mmcCompParamCount = 0;  // values on the [MMC_COMP_PARAS] line kept
   int32_t mmcExtCsd[32] = {};
   int32_t sdExtCsd[32] = {};
   int32_t sdScr[8] = {};
   int32_t sdProtectedAreaSize[4] = {};
   int32_t values[kFlashListEntries][kFlashEntryValues] = {};
-  int32_t commandSets[4][10] = {};  // multi-page write, multi-page read, copy-back, multi-block erase
+  // Multi-page write, multi-page read, copy-back, multi-block erase: the row the parameter block
+  // takes. Read by rows, that is the first row; otherwise each line overwrites the one row.
+  int32_t commandSets[4][10] = {};
+  // Read by rows: up to 16 rows a set, numbered from 0 at each section header.
+  int32_t commandSetRows[4][16][10] = {};
   int32_t version[2] = {};
   char fileName[256] = {};
 };
@@ -48,9 +57,20 @@ namespace prodcfg {
 // "FlashList/<platform>/<chip>/" by the controller type, followed by the list version.
 std::string FlashListFolder(const std::string& controllerType, const std::string& codeBankVersion);
 
+// Where the parser stands in the lines of a load, and how it reads the command sets.
+struct FlashListParse {
+  bool commandSetRows = false;  // each line a row (up to 16) rather than one row that the last line fills
+  int section = -1;             // none yet
+  int row = 0;                  // the next command-set row
+};
+
 // Line-by-line parser of a list file. Entries only (index) or every section (detail).
-void ParseFlashListLine(const std::string& line, int& section, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail);
-// Parses a whole text (lines split as a text-mode file reads them).
+void ParseFlashListLine(const std::string& line, FlashListParse& state, FLASH_LIST_INDEX* index,
+                        FLASH_LIST_DETAIL* detail);
+// Parses a whole text (lines split as a text-mode file reads them), continuing from state.
+void ParseFlashListText(const std::string& text, FlashListParse& state, FLASH_LIST_INDEX* index,
+                        FLASH_LIST_DETAIL* detail);
+// The same from no section, one row a command set.
 void ParseFlashListText(const std::string& text, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail);
 
 }  // namespace prodcfg

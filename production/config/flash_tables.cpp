@@ -16,7 +16,6 @@ bool FolderExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Reads the file line by line into the parser; false when it does not open.
 // Names of the "*.txt" files of a folder that are not folders, in the file system's order.
 std::vector<std::string> ListFlashListFiles(const std::string& folder) {
   std::vector<std::string> names;
@@ -30,13 +29,14 @@ std::vector<std::string> ListFlashListFiles(const std::string& folder) {
   return names;
 }
 
-bool ReadListFile(const std::string& path, FLASH_LIST_INDEX* index, FLASH_LIST_DETAIL* detail) {
+// Reads the file line by line into the parser; false when it does not open.
+bool ReadListFile(const std::string& path, prodcfg::FlashListParse& state, FLASH_LIST_INDEX* index,
+                  FLASH_LIST_DETAIL* detail) {
   CStdioFile file;
   if (!file.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyNone)) return false;
-  int section = -1;
   try {
     CString line;
-    while (file.ReadString(line)) prodcfg::ParseFlashListLine(line.str(), section, index, detail);
+    while (file.ReadString(line)) prodcfg::ParseFlashListLine(line.str(), state, index, detail);
   } catch (...) {
     // A read error ends the list where it broke off.
   }
@@ -53,6 +53,24 @@ int32_t PowerOfTwo(int32_t exponent, double factor) {
 int UsableValues(int32_t widest) { return std::clamp(widest, 5, kFlashEntryValues) - 5; }
 
 }  // namespace
+
+prodcfg::FlashListParse FlashListRule::StartLoad() const {
+  prodcfg::FlashListParse state;
+  state.commandSetRows = CommandSetRows();
+  return state;
+}
+
+void FlashListRule::StartFile(prodcfg::FlashListParse& state, FLASH_LIST_INDEX& file, bool reload) const {
+  if (!SectionCarriesOver()) {
+    state.section = -1;
+    state.row = 0;
+  } else if (reload) {
+    state.section = file.startSection;
+    state.row = file.startRow;
+  }
+  file.startSection = state.section;
+  file.startRow = state.row;
+}
 
 void DeleteFlashListIndexArray(std::unique_ptr<FLASH_LIST_INDEX[]>& array) { array.reset(); }
 void DeleteFlashListDetailArray(std::unique_ptr<FLASH_LIST_DETAIL[]>& array) { array.reset(); }
@@ -89,10 +107,12 @@ bool FlashListTables::LoadFlashListIndex(const char* version, const std::string&
   }
   listFileCount = static_cast<int32_t>(files.size());
   index = std::make_unique<FLASH_LIST_INDEX[]>(files.size());
+  prodcfg::FlashListParse state = rule->StartLoad();
   for (std::size_t n = 0; n < files.size(); ++n) {
     FLASH_LIST_INDEX& e = index[n];
     SetFixedText(e.fileName, files[n].c_str());
-    e.opened = ReadListFile(folder + "\\" + files[n], &e, nullptr);
+    rule->StartFile(state, e, false);
+    e.opened = ReadListFile(folder + "\\" + files[n], state, &e, nullptr);
   }
   return true;
 }
@@ -106,11 +126,13 @@ bool FlashListTables::LoadFlashListDetail(const char* version, const std::string
   detail = std::make_unique<FLASH_LIST_DETAIL[]>(static_cast<std::size_t>(count));
   detailCount_ = count;
   int32_t d = 0;
+  prodcfg::FlashListParse state = rule->StartLoad();
   for (int32_t i = 0; i < listFileCount && d < count; ++i) {
     if (index[i].matched != 1) continue;
     FLASH_LIST_DETAIL& e = detail[d++];
     SetFixedText(e.fileName, index[i].fileName);
-    e.opened = ReadListFile(folder + "\\" + index[i].fileName, nullptr, &e);
+    rule->StartFile(state, index[i], true);
+    e.opened = ReadListFile(folder + "\\" + index[i].fileName, state, nullptr, &e);
   }
   return true;
 }

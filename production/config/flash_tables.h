@@ -29,6 +29,14 @@ class FlashListRule {
   virtual void BeginMatch(PORT_RECORD& port) const;
   // Takes the geometry of an entry of the configured name (values v[0..59]).
   virtual void TakeGeometry(PORT_RECORD& port, const int32_t* v) const;
+  // Each command-set line a row of its own (the first row taken) instead of one row per set.
+  virtual bool CommandSetRows() const { return false; }
+  // The section in force at the end of a list file goes on at the start of the next one of the load.
+  virtual bool SectionCarriesOver() const { return false; }
+  // The parser's state at the start of a load and before each of its files. An index load records
+  // the state each file begins with; a reload of the file (the detail) begins it there again.
+  prodcfg::FlashListParse StartLoad() const;
+  void StartFile(prodcfg::FlashListParse& state, FLASH_LIST_INDEX& file, bool reload) const;
 };
 
 class FlashListTables {

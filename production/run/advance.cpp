@@ -1,6 +1,8 @@
 // Advance..: the environment setting dialog over the paused scan, then the configuration again.
 #include <cstring>
+#include <string>
 
+#include "platform/ui/file_dialog.h"
 #include "platform/win/threads.h"
 #include "production/config/counters.h"
 #include "production/config/tool_settings.h"
@@ -18,6 +20,14 @@ SETTINGS_HOST CProductionToolDlg::MakeSettingsHost() {
   host.environment = [this] { return MakeConfigEnvironment(); };
   host.resumeScan = [this] { ResumeScanThread(); };
   host.requestReidentify = [this] { m_rescanAllRequest = 1; };
+  // The system's open-file dialog; path holds the folder to start in, empty for the current one.
+  host.pickFile = [](CWnd* parent, const char* filter, std::string& path) {
+    CFileDialog picker(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, parent);
+    if (!path.empty()) picker.SetInitialDir(path);
+    if (picker.DoModal() != IDOK) return false;
+    path = picker.GetPathName();
+    return true;
+  };
   return host;
 }
 

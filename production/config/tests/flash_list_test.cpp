@@ -68,6 +68,48 @@ TEST(FlashList, ParserRules) {
   EXPECT_EQ(index->values[0][6], 0);
 }
 
+// Command sets read by rows: each line a row, up to 16 a set, rows counted from 0 at each header,
+// the first row the one the parameter block takes. Read by one row, the last line fills it.
+TEST(FlashList, CommandSetRowsAndTheRowTheBlockTakes) {
+  std::string text = "[MULPAGE_WRITE_CMD_SET]\n";
+  for (int r = 0; r < 18; ++r) text += "a" + std::to_string(r % 10) + " 01 02 03 04 05 06 07 08 " + std::to_string(r + 10) + "\n";
+  text += "[MULPAGE_CB_CMD_SET]\n31 32 33\n41 42\n[MULPAGE_CB_CMD_SET]\n51 52 53 54\n";
+  text += "[MMC_COMP_PARAS]\n01 02 03 04 05 06 07\n0a 0b 0c\n";
+  auto rows = std::make_unique<FLASH_LIST_DETAIL>();
+  prodcfg::FlashListParse byRows;
+  byRows.commandSetRows = true;
+  prodcfg::ParseFlashListText(text, byRows, nullptr, rows.get());
+  auto one = std::make_unique<FLASH_LIST_DETAIL>();
+  prodcfg::ParseFlashListText(text, nullptr, one.get());
+
+  EXPECT_EQ(rows->commandSetRows[0][0][0], 0xA0);
+  EXPECT_EQ(rows->commandSetRows[0][15][9], 0x25);
+  EXPECT_EQ(rows->commandSets[0][0], 0xA0);
+  EXPECT_EQ(rows->commandSets[0][9], 0x10);
+  EXPECT_EQ(one->commandSets[0][0], 0xA7);  // the 18th line
+  EXPECT_EQ(one->commandSets[0][9], 0x27);
+  // A second header of a set starts at row 0 again.
+  EXPECT_EQ(rows->commandSetRows[2][0][0], 0x51);
+  EXPECT_EQ(rows->commandSetRows[2][0][3], 0x54);
+  EXPECT_EQ(rows->commandSetRows[2][1][0], 0x41);
+  EXPECT_EQ(rows->commandSets[2][0], 0x51);
+  // [MMC_COMP_PARAS]: the last line, and how many values it had.
+  for (const auto* d : {rows.get(), one.get()}) {
+    EXPECT_EQ(d->mmcCompParamCount, 3);
+    EXPECT_EQ(d->mmcCompParams[0], 0x0A);
+    EXPECT_EQ(d->mmcCompParams[3], 0x04);
+  }
+
+  // The parameter block's write set is the first row with rows, the last line without.
+  uint8_t block[512] = {};
+  FillFlashParamFromDetail(*rows, 0, block, true);
+  EXPECT_EQ(block[208], 0xA0);
+  EXPECT_EQ(block[217], 0x10);
+  FillFlashParamFromDetail(*one, 0, block, true);
+  EXPECT_EQ(block[208], 0xA7);
+  EXPECT_EQ(block[217], 0x27);
+}
+
 TEST(FlashList, EntryLimitsAndWidest) {
   auto index = std::make_unique<FLASH_LIST_INDEX>();
   std::string text = "[FLASH_LIST]\n";

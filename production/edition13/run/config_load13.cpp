@@ -52,6 +52,17 @@ bool CProductionToolDlg::ReadConfigFile(const CString& name) {
   return loaded;
 }
 
+bool CProductionToolDlg::ReadHandlerConfigFile(const CString& name) {
+  const std::string title = name.IsEmpty() ? g_CurrentConfigName.str() : name.str();
+  const CONFIG_LOAD_OPTIONS options = LoadOptions();
+  ConfigSummary shown;
+  const bool loaded =
+      e13::ReadConfigFile(std::string(g_ToolSettings13.CONFIGPATH) + "\\" + title, m_config13, options, shown);
+  static_cast<::PRODUCTION_CONFIG&>(m_config) = m_config13;
+  ShowConfigSummary(shown);
+  return loaded;
+}
+
 void CProductionToolDlg::LoadCounters() {
   // Every load has already taken the counts of the counter file.
   SetDlgItemText(IDC_PASS, m_config.PASS);

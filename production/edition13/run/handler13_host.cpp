@@ -47,7 +47,7 @@ void CProductionToolDlg::InstallHandler13() {
         }
       }
     }
-    if (g_CurrentConfigName.IsEmpty() || !ReadConfigFile("")) return false;
+    if (!ReadHandlerConfigFile("")) return false;
     TakeLoadedConfiguration();
     if (CWnd* advance = GetDlgItem(IDC_ADVANCE)) advance->EnableWindow(TRUE);
     return true;

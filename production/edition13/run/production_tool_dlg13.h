@@ -44,6 +44,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active
   // record, its summary shown after a load that opened the file.
   bool ReadConfigFile(const CString& name) override;
+  // The automatic handler's load: the main dialog's own reader, whose current and LED texts read
+  // "No data" for sections the file lacks; the texts are shown whether or not the file opened.
+  bool ReadHandlerConfigFile(const CString& name);
   void LoadCounters() override;
   // "Pass Num", "Fail Num" and the next serial start, which the next load takes.
   bool WriteRunCounters() override;

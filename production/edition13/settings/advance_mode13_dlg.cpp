@@ -47,7 +47,7 @@ BEGIN_MESSAGE_MAP(CDialog_AdvanceMode, CDialog)
   ON_BN_CLICKED(1112, &CDialog_AdvanceMode::OnResetPassFail)
   ON_BN_CLICKED(1119, &CDialog_AdvanceMode::OnDeleteConfig)
   ON_CBN_SELCHANGE(1141, &CDialog_AdvanceMode::OnSelchangeSpareArea)
-  ON_CBN_SELCHANGE(1126, &CDialog_AdvanceMode::OnNothing)
+  ON_CBN_SELCHANGE(1126, &CDialog_AdvanceMode::OnSelchangeRwTestType)
   ON_CBN_SELCHANGE(1232, &CDialog_AdvanceMode::OnSelchangeInterleave)
   ON_CBN_SELCHANGE(1233, &CDialog_AdvanceMode::OnSelchangeFlashPart)
   ON_BN_CLICKED(1207, &CDialog_AdvanceMode::OnBrowseMbrFile)
@@ -220,7 +220,7 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
   const std::string controller = m_config.CONTROLLER_TYPE.str();
   if (controller.find("QV4752") != std::string::npos || controller == "QV4739") {
     ShowCardSizeOption(SW_SHOW);
-    Combo(1230)->SetCurSel(0);
+    ResetCombo1230();
   } else {
     HideCardSizeArea();
     ShowCardSizeOption(SW_HIDE);
@@ -337,7 +337,8 @@ void CDialog_AdvanceMode::OnDeleteConfig() {
   } else {
     MessageBox("Can not delete file!", "File Delete Error", MB_OK | MB_ICONERROR);
   }
-  CloseWith(0);
+  // The scan stays paused: the main dialog has no configuration to scan for until one is chosen.
+  EndDialog(0);
 }
 
 void CDialog_AdvanceMode::OnRandomSn() {
@@ -351,10 +352,10 @@ void CDialog_AdvanceMode::OnRandomSn() {
 
 void CDialog_AdvanceMode::OnEraseAll() {
   if (m_config.ERASE_ALL != "0") return;
-  const int answer = MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
-                                MB_OKCANCEL | MB_ICONINFORMATION);
-  // A refused erase-all must not stay ticked, or Save would store it.
-  CheckDlgButton(1309, answer == IDOK ? BST_CHECKED : BST_UNCHECKED);
+  // Cancel leaves the box as the click set it.
+  if (MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
+                 MB_OKCANCEL | MB_ICONINFORMATION) == IDOK)
+    CheckDlgButton(1309, BST_CHECKED);
 }
 
 void CDialog_AdvanceMode::OnFixedFlashSize() { Enable(1106, IsDlgButtonChecked(1107) == BST_CHECKED); }
@@ -373,20 +374,20 @@ void CDialog_AdvanceMode::OnBrowsePreCopyDir() {
   SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
 }
 
-void CDialog_AdvanceMode::OnBrowseMbrFile() {
+// The chosen file's name without its folder into the edit and the field; a cancelled choice
+// empties the field.
+void CDialog_AdvanceMode::BrowseNameOnly(int editId, CString& field) {
   std::string path;
+  std::string name;
   if (m_host.pickFile && m_host.pickFile(this, nullptr, path)) {
-    m_config.MBR_FILE_PATH = path.substr(path.find_last_of("\\/") + 1).c_str();
-    SetDlgItemText(1244, m_config.MBR_FILE_PATH);
+    name = path.substr(path.find_last_of("\\/") + 1);
+    SetDlgItemText(editId, name.c_str());
   }
+  field = name.c_str();
 }
 
-void CDialog_AdvanceMode::OnBrowsePbrFile() {
-  std::string path;
-  if (m_host.pickFile && m_host.pickFile(this, nullptr, path)) {
-    m_config.PBR_FILE_PATH = path.substr(path.find_last_of("\\/") + 1).c_str();
-    SetDlgItemText(1245, m_config.PBR_FILE_PATH);
-  }
-}
+void CDialog_AdvanceMode::OnBrowseMbrFile() { BrowseNameOnly(1244, m_config.MBR_FILE_PATH); }
+
+void CDialog_AdvanceMode::OnBrowsePbrFile() { BrowseNameOnly(1245, m_config.PBR_FILE_PATH); }
 
 }  // namespace e13

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "production/config/pin_code.h"
 #include "production/edition13/config/config13.h"
 #include "production/settings/settings_host.h"
 
@@ -82,6 +83,8 @@ class CDialog_AdvanceMode : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
 
   void OnNothing() {}
+  // Changing the read/write test type has no effect of its own.
+  void OnSelchangeRwTestType() {}
   void OnCheckPassword();
   void OnExit();
   void OnSave();
@@ -95,6 +98,7 @@ class CDialog_AdvanceMode : public CDialog {
   void OnSelchangeFlashPart();
   void OnBrowseMbrFile();
   void OnBrowsePbrFile();
+  void BrowseNameOnly(int editId, CString& field);
   void OnRandomSn();
   void OnSelchangeController();
   void OnMultiPartition();
@@ -113,6 +117,13 @@ class CDialog_AdvanceMode : public CDialog {
   void SelectControllerVariant();
   void ShowCardSizeOption(int cmd);
   void HideCardSizeArea();
+  void ResetCombo1230();
+  void ReadUserDefinedCardSizes();
+  // The typed password (1041) against the stored form; the new password (1043) encoded into form.
+  bool CheckPassword(const char* stored);
+  int EncodePassword(uint8_t (&form)[kPinCodeSize]);
+  bool IsCurrentValid(const CString& unused);
+  int ReadEditInt(int id);
   void Lock();
   void Unlock();
   void FillPartList();

@@ -209,6 +209,9 @@ void CDialog_AdvanceMode::ShowCardSizeOption(int cmd) {
   // The user-defined sizes show only with their mode.
   const bool sizes = cmd != SW_HIDE && Selection(1230) == 1;
   for (int id = 1350; id <= 1357; ++id) Show(id, sizes ? SW_SHOW : SW_HIDE);
+  // Usable only once the password is checked.
+  Enable(1230, false);
+  for (int id = 1350; id <= 1357; ++id) Enable(id, false);
 }
 
 void CDialog_AdvanceMode::HideCardSizeArea() {
@@ -219,6 +222,18 @@ void CDialog_AdvanceMode::HideCardSizeArea() {
   CRect dialog;
   GetWindowRect(&dialog);
   if (box.top > dialog.top) SetWindowPos(nullptr, 0, 0, dialog.Width(), box.top - dialog.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CDialog_AdvanceMode::ResetCombo1230() { Combo(1230)->SetCurSel(0); }
+
+void CDialog_AdvanceMode::ReadUserDefinedCardSizes() {
+  int32_t sizes[kDefinedCardSizes] = {};
+  for (int i = 0; i < kDefinedCardSizes; ++i) sizes[i] = LeadingDecimal(Text(1350 + i));
+  SortCardSizes(sizes);
+  std::memcpy(m_config.definedCardSizes, sizes, sizeof sizes);
+  m_config.cardSizeCount = 0;
+  for (int32_t s : sizes)
+    if (s != 0) ++m_config.cardSizeCount;
 }
 
 void CDialog_AdvanceMode::OnSelchangeCardSize() {
@@ -235,13 +250,7 @@ int CDialog_AdvanceMode::ReadCardSizeOption() {
   }
   if (item == 1) {
     m_config.cardSizeMode = 1;
-    int32_t sizes[kDefinedCardSizes] = {};
-    for (int i = 0; i < kDefinedCardSizes; ++i) sizes[i] = LeadingDecimal(Text(1350 + i));
-    SortCardSizes(sizes);
-    std::memcpy(m_config.definedCardSizes, sizes, sizeof sizes);
-    m_config.cardSizeCount = 0;
-    for (int32_t s : sizes)
-      if (s != 0) ++m_config.cardSizeCount;
+    ReadUserDefinedCardSizes();
     return 1;
   }
   MessageBox("Card Size Option error", "Info", MB_OK | MB_ICONERROR);

@@ -81,9 +81,28 @@ int CDialog_AdvanceMode::CheckRwTestPercent(const std::string& text) {
 
 void CDialog_AdvanceMode::Fail(const char* message) { MessageBox(message, "Info", MB_OK | MB_ICONERROR); }
 
+bool CDialog_AdvanceMode::CheckPassword(const char* stored) { return CheckPin(stored, Text(1041)); }
+
+int CDialog_AdvanceMode::EncodePassword(uint8_t (&form)[kPinCodeSize]) { return EncodePin(Text(1043), form); }
+
+int CDialog_AdvanceMode::ReadEditInt(int id) {
+  const CString text = Text(id);
+  if (text.IsEmpty()) {
+    SetDlgItemText(id, "0");
+    return 0;
+  }
+  return std::atoi(text.Left(255));
+}
+
+bool CDialog_AdvanceMode::IsCurrentValid(const CString&) {
+  if (Text(1050).IsEmpty()) return false;
+  const int mA = ReadEditInt(1050);
+  return mA >= 0 && mA <= 500;
+}
+
 void CDialog_AdvanceMode::OnCheckPassword() {
   CheckDlgButton(1107, BST_CHECKED);
-  if (CheckPin(m_config.PWD, Text(1041))) {
+  if (CheckPassword(m_config.PWD)) {
     Unlock();
   } else {
     Lock();
@@ -130,7 +149,7 @@ void CDialog_AdvanceMode::Unlock() {
   SelectText(1154, c.DISK_TYPE);
   Enable(1233, true);
   Enable(1232, true);
-  if (LeadingDecimal(c.CHECK_FLASH_SIZE) != 0) {
+  if (c.checkFlashSizeValue != 0) {
     CheckDlgButton(1107, BST_CHECKED);
   } else {
     CheckDlgButton(1107, BST_UNCHECKED);
@@ -173,7 +192,7 @@ void CDialog_AdvanceMode::OnChangePassword() {
     return;
   }
   uint8_t form[kPinCodeSize];
-  EncodePin(fresh, form);
+  EncodePassword(form);
   std::memset(m_config.PWD, 0, sizeof m_config.PWD);
   std::memcpy(m_config.PWD, form, sizeof form);
   if (!WriteConfigFile(ConfigPath(), m_config, m_options)) return;
@@ -226,8 +245,7 @@ void CDialog_AdvanceMode::OnSave() {
   if (serial.IsEmpty()) return Fail("S/N empty");
   if (maxCount.IsEmpty()) return Fail("MAX PRODUCT COUNT field is empty");
   if (LeadingDecimal(maxCount) == 0) return Fail("MAX PRODUCT COUNT error");
-  const int mA = LeadingDecimal(current);
-  if (current.IsEmpty() || mA < 0 || mA > 500) return Fail("Current data is invalid");
+  if (!IsCurrentValid(current)) return Fail("Current data is invalid");
   // The LED text checked is the one Save writes: a file without an LED text can be saved.
   std::string led = LedTextOf(ledItem, Selection(1102));
   if (!IsLedSettingValid(led)) return Fail("LED format error");

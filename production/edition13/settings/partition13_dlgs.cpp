@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/win/files.h"
 #include "production/device/topology.h"
@@ -230,7 +231,7 @@ void QV4764_PARTITION_CRL13::OnOK() {
 IMPLEMENT_DYNAMIC(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
 
 BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
-  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnLunSliderDraw13)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnCustomdrawLunSlider)
   ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX13::OnIsoBrowse13)
   ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX13::OnChangeHiddenSize13)
   ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13)
@@ -252,8 +253,20 @@ void CPartitionDialog_OPALIX13::ShowMb13(int id, const char* format, double mb) 
 
 BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
   ::CPartitionDialog_OPALIX::OnInitDialog();
+  // The disk types in this edition's order, each list on the item equal to its value.
+  for (int id : {1192, 1194})
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id))) {
+      combo->ResetContent();
+      combo->InsertString(0, "Removable");
+      combo->InsertString(1, "Fixed");
+    }
   const PRODUCTION_CONFIG* cfg = Config();
   if (cfg == nullptr) return TRUE;
+  const std::pair<int, const CString*> lists[] = {{1230, &cfg->AES_KEY_LENGTH}, {1191, &cfg->FORMAT_TYPE},
+                                                  {1192, &cfg->DISK_TYPE},      {1193, &cfg->FORMAT_TYPE2},
+                                                  {1194, &cfg->DISK_TYPE2}};
+  for (const auto& [id, value] : lists)
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id))) combo->SetCurSel(combo->FindStringExact(-1, *value));
   // The settings dialog put the drive's capacity in MB into the port's capacity field.
   const SETTINGS_HOST* host = EditedSettingsHost();
   if (m_deviceIndex >= 0 && host != nullptr && host->ports != nullptr) {
@@ -291,7 +304,7 @@ void CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13() {
   ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
 }
 
-void CPartitionDialog_OPALIX13::OnLunSliderDraw13(NMHDR*, LRESULT* result) {
+void CPartitionDialog_OPALIX13::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
   *result = 0;
   auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(1313));
   if (slider == nullptr) return;

@@ -59,7 +59,7 @@ class CPartitionDialog_OPALIX13 : public ::CPartitionDialog_OPALIX {
   void OnBrowseIsoImage() override;
   void OnChangeHiddenSize13();
   void OnChangeLun0PrivateSize13();
-  void OnLunSliderDraw13(NMHDR* hdr, LRESULT* result);
+  void OnCustomdrawLunSlider(NMHDR* hdr, LRESULT* result);
   void OnIsoBrowse13() { OnBrowseIsoImage(); }
   void OnNothing() {}
   DECLARE_MESSAGE_MAP()

@@ -1,6 +1,8 @@
 // Edition 1.3's settings dialog: the interleave list, the controller list by CTRL_TYPE, the key
-// filter of the read/write percentage, the pre-run test switch and the locked state.
+// filter of the read/write percentage, the pre-run test switch, the locked state, the flash-size box
+// after Check, the erase-all warning and Delete.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,80 @@ TEST_F(Advance13OptionsTest, MultiPartitionFollowsThePresentDrivesChips) {
     });
   }
   ResetTopologyState();
+}
+
+// Check ticks 1107 by the number of CHECK_FLASH_SIZE, which is 1 when the file has no such section.
+TEST_F(Advance13OptionsTest, FlashSizeBoxFollowsTheNumberOfTheSection) {
+  struct Case {
+    const char* what;
+    bool keepSection;
+    const char* value;
+    int check;
+  } cases[] = {
+      {"no section", false, "", BST_CHECKED}, {"0", true, "0", BST_UNCHECKED}, {"2", true, "2", BST_CHECKED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSample([&](std::string text) {
+      if (c.keepSection) return WithValue(text, "CHECK_FLASH_SIZE", c.value);
+      const std::size_t at = text.find("[TAGNAME_CHECK_FLASH_SIZE]");
+      return text.erase(at, text.find("[TAGNAME_", at + 1) - at);
+    });
+    MessageBoxScript boxes;
+    const int result = Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+      Unlock(d);
+      EXPECT_EQ(d.Check(1107), c.check);
+      EXPECT_EQ(d.Enabled(1106), c.check == BST_CHECKED);
+      d.Select(1062, 0);
+      d.Type(1044, "ACME");
+      d.Type(1032, "42");
+      d.Press(1037);
+    });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(ValueOf(ConfigText(), "CHECK_FLASH_SIZE"), c.check == BST_CHECKED ? "1" : "0");
+  }
+}
+
+// The erase-all warning: OK ticks the box, Cancel leaves it as the click set it.
+TEST_F(Advance13OptionsTest, EraseAllWarningKeepsTheClickOnCancel) {
+  for (int answer : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    MessageBoxScript boxes({answer});
+    Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+      Unlock(d);
+      ASSERT_EQ(d.Check(1309), BST_UNCHECKED);
+      d.Press(1309);
+      ASSERT_EQ(boxes.Records().size(), 1u);
+      EXPECT_EQ(boxes.Records()[0].text, "Waring Message: System infomation will be eliminated after erase all !!!");
+      EXPECT_EQ(d.Check(1309), BST_CHECKED);
+    });
+  }
+}
+
+// The card-size list and its edits are shown for a 4752 product but usable only after Check.
+TEST_F(Advance13OptionsTest, CardSizeListLockedUntilCheck) {
+  Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+    EXPECT_TRUE(d.Visible(1230));
+    EXPECT_FALSE(d.Enabled(1230));
+    for (int id = 1350; id <= 1357; ++id) EXPECT_FALSE(d.Enabled(id)) << id;
+    Unlock(d);
+    EXPECT_TRUE(d.Enabled(1230));
+  });
+}
+
+// Delete removes the listed configuration and ends the dialog with 0, the scan left paused.
+TEST_F(Advance13OptionsTest, DeleteEndsWithZeroAndLeavesTheScanPaused) {
+  const std::filesystem::path file = folder_->host() / (std::string(kSample) + ".cfg");
+  MessageBoxScript boxes({IDYES});
+  const int result = Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+    Unlock(d);
+    d.Press(1119);
+  });
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, "Are you sure you want to delete this config file?");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(name_.IsEmpty());
+  EXPECT_EQ(resumed_, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/message_box.h"
+#include "production/edition13/run/handler13.h"
 #include "production/edition13/tests/scan13_fixture.h"
 #include "production/settings/advance_mode_dlg.h"
 
@@ -111,6 +112,34 @@ TEST_F(Config13SelectTest, AdvanceReloadsWithEdition13sReaderAndItsSupportList) 
     const std::vector<std::string> list = dlg.SupportList();
     EXPECT_NE(std::find(list.begin(), list.end(), "QV29F4G08SLA"), list.end());
     EXPECT_EQ(folder_->Read("current_config.txt"), "E13_PICK");
+  });
+}
+
+// The automatic handler's load goes through the main dialog's own reader: sections the file lacks
+// show "No data" for the current and the LED setting.
+TEST_F(Config13SelectTest, HandlerLoadShowsNoDataForSectionsTheFileLacks) {
+  Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
+  std::string bare = folder_->Read("E13_PICK.cfg");
+  for (const char* tag : {"[TAGNAME_MAX_CURRENT]", "[TAGNAME_LED_SETTING]"}) {
+    const std::size_t at = bare.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    bare.erase(at, bare.find("[TAGNAME_", at + 1) - at);
+  }
+  folder_->Write("E13_BARE.cfg", bare);
+  folder_->Write("current_config.txt", "E13_PICK");
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(e13::g_Handler13Host.loadConfiguration);
+    ASSERT_TRUE(e13::g_Handler13Host.loadConfiguration("E13_PICK"));
+    EXPECT_EQ(d.Text(IDC_CURRENT), "200");
+    EXPECT_EQ(d.Text(IDC_LED), "32-04-32-32-07-07-00");
+    ASSERT_TRUE(e13::g_Handler13Host.loadConfiguration("E13_BARE"));
+    EXPECT_EQ(g_CurrentConfigName.str(), "E13_BARE");
+    EXPECT_EQ(d.Text(IDC_CURRENT), "No data");
+    EXPECT_EQ(d.Text(IDC_LED), "No data");
+    EXPECT_EQ(d.Text(IDC_PASS), "3");
+    EXPECT_EQ(d.Text(IDC_SN), "QV13S0000042");
+    EXPECT_EQ(std::string(dlg.m_config.CODEBANK_VER), "C070213A_F070213A");
+    EXPECT_TRUE(d.Enabled(IDC_AUTO_LLF));
   });
 }
 

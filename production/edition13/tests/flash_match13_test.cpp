@@ -115,6 +115,43 @@ TEST_F(FlashMatch13Test, SameInputThroughBothRules) {
   EXPECT_EQ(port.nFlagWord, 0);
 }
 
+// A list's sections go on from one file into the next of the same load: the part listed at the head
+// of the second file, under no header of its own, matches in 1.3; 2.0 starts each file afresh.
+TEST_F(FlashMatch13Test, SectionGoesOnIntoTheNextListFile) {
+  const std::string folder = "FlashList/3417/4752/080115B/";
+  for (const char* name : {"A.txt", "B.txt"}) WriteHostFile(dir_ / (folder + name), "");
+  FlashListTables order;
+  order.rule = std::make_shared<e13::FlashListRule13>();
+  ASSERT_TRUE(order.LoadFlashListIndex(kVersion, "QV4752"));
+  ASSERT_EQ(order.listFileCount, 2);
+  const std::string first = order.index[0].fileName, second = order.index[1].fileName;
+  WriteHostFile(dir_ / (folder + first),
+                "[FLASH_LIST]\r\n" + Entry("HEAD", Values({0xEC, 0xD7, 0, 0x29, 0, 0, 0x3F, 2, 0, 6}, 0, 0)) +
+                    "[MULPAGE_WRITE_CMD_SET]\r\n11 22 33 44 55\r\n[FLASH_LIST]\r\n");
+  WriteHostFile(dir_ / (folder + second),
+                Entry("NEXT", Values({0x98, 0xDE, 0, 0x94, 0, 0, 0x7F, 3, 0, 7}, 0, 0)) +
+                    "[MULPAGE_READ_CMD_SET]\r\n" + "0a 0b 0c 0d 0e\r\n");
+  for (bool e13rule : {false, true}) {
+    SCOPED_TRACE(e13rule ? "1.3" : "2.0");
+    FlashListTables t;
+    if (e13rule) t.rule = std::make_shared<e13::FlashListRule13>();
+    PORT_RECORD port{};
+    const Outcome got = Run(t, {0x98, 0xDE, 0x00, 0x94, 0x00}, "NEXT", "QV4752", port);
+    ASSERT_EQ(t.index[1].fileName, second);
+    EXPECT_EQ(got.found, e13rule);
+    EXPECT_EQ(got.entry, e13rule ? 0 : -1);
+    if (!e13rule) continue;
+    EXPECT_EQ(got.blocks, 0x80 * 256);
+    EXPECT_EQ(port.nBytesPerPage, 4096);
+    // The matched file alone, reloaded for its detail, reads as it did within the whole list.
+    ASSERT_EQ(t.DetailCount(), 1);
+    ASSERT_EQ(t.detail[0].entryCount, 1);
+    EXPECT_STREQ(t.detail[0].partNames[0], "NEXT");
+    EXPECT_EQ(t.detail[0].values[0][6], 0x7F);
+    EXPECT_EQ(t.detail[0].commandSets[1][4], 0x0E);
+  }
+}
+
 TEST(FlashRule13, Folders) {
   e13::FlashListRule13 r13;
   FlashListRule r20;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "production/edition13/tests/settings13_fixture.h"
 
@@ -33,6 +34,9 @@ class Partition13Test : public Settings13Test {
     Run([&](e13::CDialog_AdvanceMode& dlg, TestDriver& d) {
       Unlock(d);
       if (edit) edit(dlg.m_config);
+      // Multi-Partition takes the first LUN's format and disk type from these two lists.
+      d.Select(1122, dlg.m_config.FORMAT_TYPE.str());
+      d.Select(1154, dlg.m_config.DISK_TYPE.str());
       platform::ui::WhenDialogShown(templateId, [&](CWnd* shown) {
         TestDriver p(shown);
         body(p);
@@ -117,6 +121,34 @@ TEST_F(Partition13Test, Dialog188ChecksPrivateSizesAgainstTheLuns) {
   }
   // The drive's capacity in MB went into the port's record before the dialog opened.
   EXPECT_EQ(ports_[kPort].dwSectorCount, 250u);
+}
+
+// Dialog 188 lists the disk types as "Removable", "Fixed" and selects the item equal to each value:
+// a format type "Auto" is no item of its list.
+TEST_F(Partition13Test, Dialog188ListsSelectTheEqualItem) {
+  e13::g_ToolSettings13.OPALIX_SERIES = 1;
+  Drive(16000);
+  bool shown = false;
+  WithDialog(
+      188,
+      [&](e13::PRODUCTION_CONFIG& cfg) {
+        cfg.FORMAT_TYPE = "Auto";
+        cfg.DISK_TYPE = "Fixed";
+        cfg.FORMAT_TYPE2 = "FAT16";
+        cfg.DISK_TYPE2 = "Removable";
+        cfg.AES_KEY_LENGTH = "25";
+      },
+      [&](TestDriver& p) {
+        shown = true;
+        EXPECT_EQ(p.Items(1192), (std::vector<std::string>{"Removable", "Fixed"}));
+        EXPECT_EQ(p.Items(1194), (std::vector<std::string>{"Removable", "Fixed"}));
+        EXPECT_EQ(p.CurSel(1191), -1);
+        EXPECT_EQ(p.CurSel(1192), 1);
+        EXPECT_EQ(p.Text(1193), "FAT16");
+        EXPECT_EQ(p.CurSel(1194), 0);
+        EXPECT_EQ(p.CurSel(1230), -1);
+      });
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(Partition13Test, Dialog188IsoImageSizeInSectors) {
