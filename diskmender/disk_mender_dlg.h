@@ -41,11 +41,16 @@ class CDiskMenderDlg : public CDialog {
   // Controller restart and the wait for the drive's return.
   BOOL RebootDevice();
   BOOL RebootDeviceByReset();
-  // Discovery: the first drive letter D: to Z: with a known chip that is not a CD-ROM.
+  // Discovery: the drive letter D: to Z: with a known chip that is not a CD-ROM. False when none is
+  // there, or when a second one is (m_drivesFound 2: the run cannot tell which one to recover).
+  // While m_awaitingReturn, only the drive of m_driveInterface is taken.
   BOOL FindDevice();
   BOOL WaitDeviceReady();
   void CloseVolume();
   char m_devicePath[MAX_PATH] = {};
+  std::string m_driveInterface;  // the disk interface path of the drive found, which names the drive itself
+  bool m_awaitingReturn = false;
+  int m_drivesFound = 0;
 
   // The recovery run (recovery_run.cpp): the worker's sequence, its progress and the formatter's entry.
   void RunRecovery();

@@ -65,7 +65,7 @@ void CDiskMenderDlg::RunRecovery() {
     m_done = 1;
   };
 
-  if (!FindDevice()) return fail(IDS_DEVICE_NOT_FOUND, false);
+  if (!FindDevice()) return fail(m_drivesFound > 1 ? IDS_SECOND_DRIVE : IDS_DEVICE_NOT_FOUND, false);
   if (!WaitDeviceReady()) return fail(IDS_NOT_READY, true);
   if (!ReadLlfParameters()) return fail(IDS_LLF_PARAM_ERROR, true);
   if (!ReadFirmwareInfo()) return fail(IDS_CS_VER_ERROR, true);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diskmender/app_settings.h"
+#include "diskmender/disk_device.h"
 #include "diskmender/tests/support/mender_bench.h"
 #include "platform/win/files.h"
 
@@ -175,3 +176,89 @@ TEST(RecoveryRun, EndingsByModeByteChipEditionAndCheckBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second drive of the platform (a 0x34170100, told apart by its chip id) with its volume intact.
+void AddIntactDrive(json& w, int letterDelayMs) {
+  w["hubs"][0]["ports"][2]["drive"] = {{"id", "intact"},        {"chipId", "0x34170100"},
+                                       {"flashPart", "QV29F4G08SLA"}, {"produced", true},
+                                       {"serial", "QVIN00000001"}, {"letter", {{"delayMs", letterDelayMs}}}};
+}
+
+std::string LetterOfChip(dmtest::MenderBench& bench, std::uint32_t chip) {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const std::string path = std::string("\\\\.\\") + letter + ":";
+    if (GetDriveType((std::string(1, letter) + ":").c_str()) != DRIVE_CDROM && bench.ChipIdAt(path) == chip)
+      return path;
+  }
+  return {};
+}
+
+// What a recovery writes on a drive: its USB parameter block (info sector 1 on this platform), its MBR
+// and its volume up to the end of the root directory.
+std::vector<std::uint8_t> WrittenArea(dmtest::MenderBench& bench, const std::string& path) {
+  std::vector<std::uint8_t> out;
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  CDiskDevice dev;
+  dev.SetHandlePtr(&h);
+  BYTE block[512] = {};
+  const bool blockRead = dev.ReadInfoSector(1, block) == 0;
+  CloseHandle(h);
+  if (!blockRead) return out;
+  out.assign(block, block + 512);
+  const auto mbr = bench.SectorAt(path, 0);
+  if (mbr.size() != 512) return {};
+  out.insert(out.end(), mbr.begin(), mbr.end());
+  const std::uint32_t start = mbr[454] | mbr[455] << 8 | mbr[456] << 16 | std::uint32_t(mbr[457]) << 24;
+  const auto boot = bench.SectorAt(path, start);
+  if (boot.size() != 512) return {};
+  const std::uint32_t reserved = boot[14] | boot[15] << 8, fat = boot[22] | boot[23] << 8;
+  for (std::uint32_t lba = start; lba < start + reserved + 2 * fat + 32; ++lba) {
+    const auto s = bench.SectorAt(path, lba);
+    if (s.size() != 512) return {};
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(RecoveryRun, AnotherDriveOfThePlatformIsNeverWritten) {
+  // Both drives there at START: the run cannot tell which one the operator means and touches neither.
+  dmtest::MenderBench both([](json& w) { AddIntactDrive(w, 500); }, 20);
+  const std::string intact = LetterOfChip(both, 0x34170100);
+  ASSERT_FALSE(intact.empty());
+  const auto before = WrittenArea(both, intact);
+  ASSERT_GT(before.size(), 1024u);
+  const auto damagedMbr = both.SectorAt("\\\\.\\F:", 0);
+  const dmtest::WindowRun refused = both.Run();
+  EXPECT_EQ(refused.log, "More than one drive found! Leave only the drive to recover.\r\n");
+  EXPECT_EQ(refused.progress, 0);
+  EXPECT_TRUE(refused.volumeClosed);
+  EXPECT_EQ(WrittenArea(both, intact), before);
+  EXPECT_EQ(both.SectorAt("\\\\.\\F:", 0), damagedMbr);
+
+  // The intact drive comes while the damaged one is being recovered, and is there before the damaged
+  // one is back from its restart: the return wait takes only the drive that left.
+  dmtest::MenderBench later(
+      [](json& w) {
+        AddIntactDrive(w, 7000);
+        dmtest::DamagedDrive(w)["restartDelayMs"] = 6000;
+      },
+      10);
+  EXPECT_TRUE(LetterOfChip(later, 0x34170100).empty()) << "not there yet at START";
+  const dmtest::WindowRun run = later.Run();
+  EXPECT_EQ(run.log, kAllDone);
+  EXPECT_EQ(later.ChipIdAt(run.devicePath), 0x31851109u);
+  const std::string intactLater = LetterOfChip(later, 0x34170100);
+  ASSERT_FALSE(intactLater.empty());
+  EXPECT_EQ(WrittenArea(later, intactLater), before);
+  if (dmtest::HaveJudges()) {
+    const dmtest::Judged j = later.JudgeDrive(run.devicePath);
+    EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
+    EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
+  }
+}
