@@ -67,6 +67,7 @@ BOOL CDiskMenderDlg::ReadFirmwareInfo() {
   if (!m_pDevice) return FALSE;
   m_clusterOverrideOn = FALSE;
   m_clusterOverride = 0;
+  m_oldFirmware = FALSE;
   BYTE head[512 * kFdmHeadSectors];
   if (!m_pDevice->SendVendorCommand(m_hVolume, 0xC4, m_fdmBlock1 * m_blockSize, kFdmHeadSectors, sizeof head, head, 1,
                                     0, 0))
