@@ -24,6 +24,9 @@ class CDiskMenderDlg : public CDialog {
   // USB parameter block.
   BOOL PrepareUsbParameterBlock();
   BOOL WriteUsbParameterBlock(const BYTE* block);
+  // The prepared block takes the capacity read again after the low-level format: the drive stores
+  // no more than that, whatever it held before.
+  void UpdateUsbParameterBlockCapacity();
   // Reads the block at discovery and takes its mode byte when the tag belongs to the chip.
   void TakeModeByte();
   // Code bank.
@@ -56,6 +59,8 @@ class CDiskMenderDlg : public CDialog {
   void RunRecovery();
   void StepProgress();
   BOOL FormatDrive(CDiskDevice* device);
+  // Whether the formatter finds a layout for the capacity read before the erase.
+  BOOL CapacityHasLayout();
   bool Running() const { return m_running.load(); }
   // Set by the worker as its last action; read by the UI thread's loop.
   std::atomic<BYTE> m_done{1};
@@ -101,6 +106,7 @@ class CDiskMenderDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
+  void SetUpFormatter(CDiskDevice* device, FLASH_NAME_RECORD& record);
   HICON m_hIcon = nullptr;
   std::atomic<bool> m_running{false};
 };

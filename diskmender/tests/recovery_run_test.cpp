@@ -8,7 +8,9 @@
 
 #include "diskmender/app_settings.h"
 #include "diskmender/disk_device.h"
+#include "diskmender/disk_mender_dlg.h"
 #include "diskmender/tests/support/mender_bench.h"
+#include "platform/ui/app.h"
 #include "platform/win/files.h"
 
 namespace {
@@ -260,5 +262,54 @@ TEST(RecoveryRun, AnotherDriveOfThePlatformIsNeverWritten) {
     const dmtest::Judged j = later.JudgeDrive(run.devicePath);
     EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
     EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
+  }
+}
+
+TEST(RecoveryRun, ParameterBlockTakesTheCapacityTheLowLevelFormatLeft) {
+  // Forty blocks have gone bad since the drive was produced: the low-level format leaves fewer
+  // sectors than the block read before the erase gives.
+  dmtest::MenderBench bench;
+  emu::DriveFaults grown;
+  for (std::uint32_t b = 1000; b < 1040; ++b) grown.badBlocks.insert(b);
+  bench.DriveOnPort(1).SetFaults(grown);
+  const dmtest::WindowRun run = bench.Run();
+  ASSERT_EQ(run.log, kAllDone);
+  HANDLE h = CreateFile(run.devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CDiskDevice dev;
+  dev.SetHandlePtr(&h);
+  DWORD lastLba = 0;
+  BYTE block[512] = {};
+  EXPECT_EQ(dev.ReadCapacity(&lastLba), 0);
+  EXPECT_EQ(dev.ReadInfoSector(16, block), 0);
+  CloseHandle(h);
+  // Fewer than the 3991 blocks of 256 sectors a whole flash leaves.
+  EXPECT_LT(lastLba + 1, 1021696u);
+  const auto be32 = [&](int at) {
+    return std::uint32_t(block[at]) << 24 | block[at + 1] << 16 | block[at + 2] << 8 | block[at + 3];
+  };
+  EXPECT_EQ(be32(60), lastLba + 1);
+  EXPECT_EQ(be32(69), lastLba + 1);
+}
+
+TEST(RecoveryRun, LayoutIsWorkedOutBeforeTheErase) {
+  platform::ui::EnsureApplication();
+  g_AppSettings = AppSettings{};
+  struct Case {
+    DWORD capacity;
+    bool layout;
+  };
+  const Case cases[] = {
+      {1021696, true},     // the bench's drive
+      {4086784, true},     // 1995 MB: the first start of rule A leaves its FAT one entry short
+      {0x3FFFFF, false},   // just below 2048 MB as FAT16: more clusters than FAT16 holds
+      {81920000, false},   // 40000 MB: no start below 65536 lines up
+      {0, false},
+  };
+  for (const Case& c : cases) {
+    CDiskMenderDlg dlg;
+    dlg.m_capacity = c.capacity;
+    EXPECT_EQ(dlg.CapacityHasLayout() != FALSE, c.layout) << c.capacity;
   }
 }
