@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "diskmender/app_settings.h"
@@ -312,4 +313,22 @@ TEST(RecoveryRun, LayoutIsWorkedOutBeforeTheErase) {
     dlg.m_capacity = c.capacity;
     EXPECT_EQ(dlg.CapacityHasLayout() != FALSE, c.layout) << c.capacity;
   }
+}
+
+TEST(RecoveryRun, OlderRevisionRecoveredOnItsBench) {
+  if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
+  dmtest::MenderBench bench([](json& w) {
+    std::ifstream(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "worlds" / "mender_3185b.json") >> w;
+  });
+  ASSERT_EQ(bench.ChipIdAt("\\\\.\\F:"), 0x31850801u);
+  const dmtest::WindowRun run = bench.Run();
+  EXPECT_EQ(run.log, kAllDone);
+  EXPECT_EQ(run.progress, 100);
+  const dmtest::Judged j = bench.JudgeDrive(run.devicePath);
+  EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
+  EXPECT_TRUE(j.findings.empty()) << j.fsck;
+  EXPECT_NE(j.mdir.find("Volume in drive : is LUN0"), std::string::npos) << j.mdir;
+  // The same part as the bench's other drive: 1021696 sectors, FAT16 from sector 11730.
+  EXPECT_EQ(j.start, 11730u) << j.sfdisk;
+  EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
 }
