@@ -231,15 +231,19 @@ TEST(FlashSteps, StepsFailCleanly) {
     dev.WriteRegister(r, v);
   EXPECT_FALSE(dlg.EraseFlash()) << "busy past the limit";
 
-  // A missing image fails before anything is downloaded.
+  // A missing image fails before anything is sent, the code bank's dismount included.
   drive().ClearTrace();
   std::filesystem::remove(folder.host() / "CodeBank" / "070213A" / "3185C_LLF_V1.bin");
   EXPECT_FALSE(dlg.RunLowLevelFormat());
-  for (const auto& e : drive().trace()) EXPECT_NE(e.cdb[0], 0xDE);
+  EXPECT_TRUE(drive().trace().empty());
   drive().ClearTrace();
   std::filesystem::remove(folder.host() / "CodeBank" / "070213A" / "3185C_CODESWAP_V1.bin");
   EXPECT_FALSE(dlg.LoadFdm());
-  for (const auto& e : drive().trace()) EXPECT_TRUE(e.cdb[0] != 0xD1 && e.cdb[0] != 0xC3);
+  EXPECT_TRUE(drive().trace().empty());
+  drive().ClearTrace();
+  std::filesystem::remove(folder.host() / "CodeBank" / "070213A" / "3185C_ERASE_V1.bin");
+  EXPECT_FALSE(dlg.EraseFlash());
+  EXPECT_TRUE(drive().trace().empty());
 }
 
 // A format stage has passed when its status reply carries either mark: 'e' in byte 0 or 'g' in byte 1.
