@@ -8,6 +8,12 @@
 #include "diskmender/res/resource.h"
 #include "platform/ui/afx.h"
 
+// The flash pages and blocks a run reads and writes back, byte for byte as the drive keeps them.
+using FLASH_PARAM_PAGE = BYTE[512];  // the parameter block's sector 2
+using FDM_HEAD = BYTE[3 * 512];       // the first three sectors of FDM block 1
+using FDM_INFO = BYTE[146];           // the drive's own part of FDM_HEAD (88 bytes on platform 0x3185)
+using USB_PARAM_BLOCK = BYTE[512];
+
 class CDiskMenderDlg : public CDialog {
  public:
   explicit CDiskMenderDlg(CWnd* parent = nullptr);
@@ -79,15 +85,15 @@ class CDiskMenderDlg : public CDialog {
   DWORD m_fdmBlock2 = 0;
   BOOL m_nopFlag = FALSE;
   DWORD m_capacity = 0;
-  BYTE m_flashParamPage[512] = {};
+  FLASH_PARAM_PAGE m_flashParamPage = {};
   char m_codeBankVersion[8] = {};  // up to 7 characters
   char m_flashPartName[33] = {};
   char m_firmwareDate[7] = {};
-  BYTE m_fdmInfo[146] = {};
+  FDM_INFO m_fdmInfo = {};
   BOOL m_clusterOverrideOn = FALSE;
   BYTE m_clusterOverride = 0;
   BOOL m_oldFirmware = FALSE;
-  BYTE m_usbParamBlock[512] = {};
+  USB_PARAM_BLOCK m_usbParamBlock = {};
   static constexpr int kMaxCodeBankNames = 20;
   char m_codeBankNames[kMaxCodeBankNames][100] = {};
   int m_codeBankNameCount = 0;

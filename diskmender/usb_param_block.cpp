@@ -57,7 +57,7 @@ BOOL CDiskMenderDlg::PrepareUsbParameterBlock() {
   if (!m_pDevice) return FALSE;
   const DWORD platform = m_chipId >> 16;
   if (platform != 0x3185 && platform != 0x3417) return FALSE;
-  BYTE block[512];
+  USB_PARAM_BLOCK block;
   if (m_pDevice->ReadInfoSector(BlockIndex(m_chipId), block) != 0) return FALSE;
   if (!TagMatches(m_chipId, block)) return FALSE;
   if (m_chipId == 0x31851109) {
