@@ -182,6 +182,22 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
       m_clusterCount = static_cast<DWORD>(rest / spc);
       break;
     }
+    // Above 32 GB the starts a 16-bit field can hold give only a few FAT sizes, and most capacities
+    // have none that lines the data area up. Rather than leave such a drive without a volume, the
+    // first aligned start takes the smallest FAT at least as large as the search's that does.
+    for (DWORD j = ruleC ? 1 : align; start == 0 && j <= 0xFFFF; j += ruleC ? 1 : align) {
+      if (std::uint64_t(j) + 32 >= total) break;
+      const std::int64_t f0 = std::int64_t(total - j - 32) / (e + 2) + 1;
+      for (std::int64_t f = f0; f < f0 + 32; ++f) {
+        if ((std::int64_t(d) + 2 * f + j - 32) % 64 != 0) continue;
+        const std::int64_t rest = std::int64_t(total) - 2 * f - j - 32;
+        if (rest <= 0 || !fatMapsClusters(j, f)) break;
+        start = j;
+        m_fatSize = static_cast<DWORD>(f);
+        m_clusterCount = static_cast<DWORD>(rest / spc);
+        break;
+      }
+    }
   }
   if (start == 0) return FALSE;
   m_partitionStart = static_cast<WORD>(start);

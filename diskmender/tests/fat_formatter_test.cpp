@@ -127,7 +127,9 @@ TEST_F(FatFormatter, WorkedLayoutsPassTheOutsideTools) {
 
 // Capacities across every size band, worked by hand from the partition-start search: the first
 // start that passes rule A, or the next one that passes when the FAT of the first cannot map all its
-// clusters and the two reserved entries (marked *). Every volume must be clean for fsck.fat -n.
+// clusters and the two reserved entries (marked *); where no start below 65536 passes (marked +),
+// the first aligned start with the smallest larger FAT that lines the data area up. Every volume
+// must be clean for fsck.fat -n.
 TEST_F(FatFormatter, EveryBandGetsAVolumeItsFatCanMap) {
   if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
   struct Band {
@@ -150,6 +152,8 @@ TEST_F(FatFormatter, EveryBandGetsAVolumeItsFatCanMap) {
       {40960000, 32, 32, 45632, 9984, 1277949},     // 20000 MB *: 45568 leaves 1277951 clusters
       {61440009, 32, 32, 2848, 14992, 1918973},     // 30000 MB *: 2784 leaves 1918975 clusters
       {122880000, 32, 64, 35648, 14992, 1918974},   // 60000 MB *: 35584 leaves 1918975 clusters
+      {81920000, 32, 64, 64, 10000, 1279686},       // 40000 MB +: no start lines up, FAT 9998 padded
+      {134215680, 32, 64, 64, 16400, 2096606},      // 65535 MB +: likewise, FAT 16385 padded
   };
   for (const Band& c : bands) {
     SCOPED_TRACE(c.capacity);
@@ -183,7 +187,6 @@ TEST_F(FatFormatter, RefusedLayoutsWriteNothing) {
       {"FAT12/16 above 4096 MB: no cluster size", 0x900000, 1},
       {"65536 MB: beyond the geometry lookup", 0x8000000, 2},
       {"just below 2048 MB as FAT16: too many clusters", 0x3FFFFF, 1},
-      {"40000 MB: no start below 65536 lines up", 81920000, 2},
       {"unknown family", 0x3C0000, 3},
   };
   for (const Refused& c : cases) {

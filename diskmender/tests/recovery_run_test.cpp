@@ -305,7 +305,7 @@ TEST(RecoveryRun, LayoutIsWorkedOutBeforeTheErase) {
       {1021696, true},     // the bench's drive
       {4086784, true},     // 1995 MB: the first start of rule A leaves its FAT one entry short
       {0x3FFFFF, false},   // just below 2048 MB as FAT16: more clusters than FAT16 holds
-      {81920000, false},   // 40000 MB: no start below 65536 lines up
+      {81920000, true},    // 40000 MB: no start lines up, the FAT is padded until one does
       {0, false},
   };
   for (const Case& c : cases) {
