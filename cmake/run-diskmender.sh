@@ -17,6 +17,11 @@ rm -rf "$work"
 mkdir -p "$work/worlds"
 cp -r "$root/install/diskmender/." "$work/"
 cp "$root/install/worlds/mender.json" "$work/worlds/"
+# Another bench also runs next to the fresh copy: its D: is the folder above its own worlds/.
+if [ -n "${QV_WORLD:-}" ]; then
+  cp "$QV_WORLD" "$work/worlds/"
+  QV_WORLD="$work/worlds/$(basename "$QV_WORLD")"
+fi
 export QV_WORLD="${QV_WORLD:-$work/worlds/mender.json}"
 cd "$work"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

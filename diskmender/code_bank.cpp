@@ -143,10 +143,15 @@ BOOL FindCodeBankImage(CDiskMenderDlg& dlg, const std::string& pattern, ImageLoa
     if (size < 1536) return FALSE;
     return dlg.LoadCodeSwapFile(path.c_str(), buffer.data());
   }
+  return LoadImageFile(path.c_str(), buffer);
+}
+
+BOOL LoadImageFile(const char* path, std::vector<BYTE>& buffer) {
+  const std::string file = path ? path : "";
   std::string bytes;
   bool tooLarge = false;
-  const bool hex = !HasExtension(path, ".bin") && HasExtension(path, ".hex");
-  if (!hex && !HasExtension(path, ".bin")) return FALSE;
-  if (!ReadFileBytes(path, hex ? kMaxHexText : size, bytes, tooLarge) || tooLarge) return FALSE;
+  const bool hex = !HasExtension(file, ".bin") && HasExtension(file, ".hex");
+  if (!hex && !HasExtension(file, ".bin")) return FALSE;
+  if (!ReadFileBytes(file, hex ? kMaxHexText : buffer.size(), bytes, tooLarge) || tooLarge) return FALSE;
   return LoadCodeBankImageBytes(bytes, hex, buffer) ? TRUE : FALSE;
 }

@@ -26,3 +26,6 @@ std::string FindCodeBankFolder(const char* name);
 // listed file is there, or when the file is unreadable, empty, or larger than the buffer.
 BOOL FindCodeBankImage(CDiskMenderDlg& dlg, const std::string& pattern, ImageLoader loader, std::size_t size,
                        std::vector<BYTE>& buffer);
+// A .bin image copied whole into the buffer from offset 0, or a .hex image's records stored at their
+// addresses; a path with neither extension, or larger than the buffer, loads nothing.
+BOOL LoadImageFile(const char* path, std::vector<BYTE>& buffer);

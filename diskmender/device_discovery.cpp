@@ -1,7 +1,13 @@
 // Finding the drive by its letter, and the waits for it to be ready and to come back.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "diskmender/disk_mender_dlg.h"
+#include "platform/dev/setupapi.h"
+#include "platform/dev/usb_ioctl.h"
 #include "platform/dev/volume_device.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
@@ -29,6 +35,50 @@ HANDLE DueTimer(const char* name, LONGLONG seconds) {
 
 bool Signalled(HANDLE timer) { return WaitForSingleObject(timer, 0) == WAIT_OBJECT_0; }
 
+std::optional<ULONG> DeviceNumberOf(HANDLE h) {
+  STORAGE_DEVICE_NUMBER number{};
+  DWORD returned = 0;
+  if (!DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned, nullptr))
+    return std::nullopt;
+  return number.DeviceNumber;
+}
+
+// The path of the disk interface under an open volume: it carries the drive's serial, so it names
+// the same drive after a restart whatever letter and device number the drive then gets. Empty when
+// the system does not say.
+std::string DiskInterfaceOf(HANDLE volume) {
+  const auto number = DeviceNumberOf(volume);
+  if (!number) return {};
+  HDEVINFO set = SetupDiGetClassDevs(&GUID_DEVINTERFACE_DISK, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return {};
+  std::string found;
+  SP_DEVICE_INTERFACE_DATA itf{};
+  itf.cbSize = sizeof itf;
+  for (DWORD i = 0; found.empty() && SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, i, &itf); ++i) {
+    DWORD need = 0;
+    SetupDiGetDeviceInterfaceDetail(set, &itf, nullptr, 0, &need, nullptr);
+    if (need < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) continue;
+    std::vector<std::uint8_t> buffer(need);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetail(set, &itf, detail, need, &need, nullptr)) continue;
+    HANDLE disk = CreateFile(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    if (disk == INVALID_HANDLE_VALUE) continue;
+    if (DeviceNumberOf(disk) == number) found = detail->DevicePath;
+    CloseHandle(disk);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
+
+// The drive part of a disk interface path: "...#<serial>&<unit>#{class}" without "&<unit>#{class}".
+std::string DriveOf(const std::string& interfacePath) {
+  const std::size_t classAt = interfacePath.rfind('#');
+  const std::size_t unitAt = classAt == std::string::npos ? std::string::npos : interfacePath.rfind('&', classAt);
+  return unitAt == std::string::npos ? interfacePath : interfacePath.substr(0, unitAt);
+}
+
 }  // namespace
 
 void CDiskMenderDlg::CloseVolume() {
@@ -38,6 +88,11 @@ void CDiskMenderDlg::CloseVolume() {
 
 BOOL CDiskMenderDlg::FindDevice() {
   if (!m_pDevice) return FALSE;
+  m_drivesFound = 0;
+  HANDLE found = INVALID_HANDLE_VALUE;
+  DWORD foundChip = 0;
+  char foundPath[8] = {};
+  std::string foundInterface;
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
     char path[8];
     std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
@@ -47,27 +102,49 @@ BOOL CDiskMenderDlg::FindDevice() {
     m_pDevice->SetHandlePtr(&h);
     DWORD chip = 0;
     // Other revisions of the two platforms have no images and no patches: they are not taken.
-    if (m_pDevice->ReadChipId(&chip) != 0 || !KnownChip(chip)) {
+    const bool taken = m_pDevice->ReadChipId(&chip) == 0 && KnownChip(chip);
+    const char root[4] = {letter, ':', '\0', '\0'};
+    if (!taken || GetDriveType(root) == DRIVE_CDROM) {
       CloseHandle(h);
       continue;
     }
-    char root[4] = {letter, ':', '\0', '\0'};
-    if (GetDriveType(root) == DRIVE_CDROM) {
+    std::string itf = DiskInterfaceOf(h);
+    // Back from a restart, only the drive that left is the run's: another one would be erased.
+    if (m_awaitingReturn && itf != m_driveInterface) {
       CloseHandle(h);
       continue;
     }
-    CloseVolume();
-    m_chipId = chip;
-    std::snprintf(m_devicePath, sizeof m_devicePath, "%s", path);
-    m_hVolume = h;
-    DWORD returned = 0;
-    DeviceIoControl(m_hVolume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
-    m_pDevice->SetHandlePtr(&m_hVolume);
-    TakeModeByte();
-    return TRUE;
+    // Further units of the drive already found have letters of their own; they are the same drive.
+    if (m_drivesFound == 1 && !itf.empty() && DriveOf(itf) == DriveOf(foundInterface)) {
+      CloseHandle(h);
+      continue;
+    }
+    if (++m_drivesFound > 1) {
+      CloseHandle(h);
+      break;
+    }
+    found = h;
+    foundChip = chip;
+    std::snprintf(foundPath, sizeof foundPath, "%s", path);
+    foundInterface = std::move(itf);
+    // The return wait takes the first answer; the start looks at every letter for a second drive.
+    if (m_awaitingReturn) break;
   }
+  if (m_drivesFound != 1) {
+    if (found != INVALID_HANDLE_VALUE) CloseHandle(found);
+    m_pDevice->SetHandlePtr(&m_hVolume);
+    return FALSE;
+  }
+  CloseVolume();
+  m_chipId = foundChip;
+  std::snprintf(m_devicePath, sizeof m_devicePath, "%s", foundPath);
+  m_driveInterface = std::move(foundInterface);
+  m_hVolume = found;
+  DWORD returned = 0;
+  DeviceIoControl(m_hVolume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
   m_pDevice->SetHandlePtr(&m_hVolume);
-  return FALSE;
+  TakeModeByte();
+  return TRUE;
 }
 
 BOOL CDiskMenderDlg::WaitDeviceReady() {
@@ -92,11 +169,13 @@ BOOL ReturnWait(CDiskMenderDlg& dlg) {
   HANDLE timer = DueTimer("REBOOT_TIMER", 120);
   if (!timer) return FALSE;
   bool found = false;
+  dlg.m_awaitingReturn = true;
   while (!found) {
     if (Signalled(timer)) break;
     found = dlg.FindDevice();
     Sleep(1000);
   }
+  dlg.m_awaitingReturn = false;
   CancelWaitableTimer(timer);
   CloseHandle(timer);
   if (!found) return FALSE;

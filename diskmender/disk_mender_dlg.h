@@ -8,6 +8,12 @@
 #include "diskmender/res/resource.h"
 #include "platform/ui/afx.h"
 
+// The flash pages and blocks a run reads and writes back, byte for byte as the drive keeps them.
+using FLASH_PARAM_PAGE = BYTE[512];  // the parameter block's sector 2
+using FDM_HEAD = BYTE[3 * 512];       // the first three sectors of FDM block 1
+using FDM_INFO = BYTE[146];           // the drive's own part of FDM_HEAD (88 bytes on platform 0x3185)
+using USB_PARAM_BLOCK = BYTE[512];
+
 class CDiskMenderDlg : public CDialog {
  public:
   explicit CDiskMenderDlg(CWnd* parent = nullptr);
@@ -24,6 +30,9 @@ class CDiskMenderDlg : public CDialog {
   // USB parameter block.
   BOOL PrepareUsbParameterBlock();
   BOOL WriteUsbParameterBlock(const BYTE* block);
+  // The prepared block takes the capacity read again after the low-level format: the drive stores
+  // no more than that, whatever it held before.
+  void UpdateUsbParameterBlockCapacity();
   // Reads the block at discovery and takes its mode byte when the tag belongs to the chip.
   void TakeModeByte();
   // Code bank.
@@ -41,16 +50,23 @@ class CDiskMenderDlg : public CDialog {
   // Controller restart and the wait for the drive's return.
   BOOL RebootDevice();
   BOOL RebootDeviceByReset();
-  // Discovery: the first drive letter D: to Z: with a known chip that is not a CD-ROM.
+  // Discovery: the drive letter D: to Z: with a known chip that is not a CD-ROM. False when none is
+  // there, or when a second one is (m_drivesFound 2: the run cannot tell which one to recover).
+  // While m_awaitingReturn, only the drive of m_driveInterface is taken.
   BOOL FindDevice();
   BOOL WaitDeviceReady();
   void CloseVolume();
   char m_devicePath[MAX_PATH] = {};
+  std::string m_driveInterface;  // the disk interface path of the drive found, which names the drive itself
+  bool m_awaitingReturn = false;
+  int m_drivesFound = 0;
 
   // The recovery run (recovery_run.cpp): the worker's sequence, its progress and the formatter's entry.
   void RunRecovery();
   void StepProgress();
   BOOL FormatDrive(CDiskDevice* device);
+  // Whether the formatter finds a layout for the capacity read before the erase.
+  BOOL CapacityHasLayout();
   bool Running() const { return m_running.load(); }
   // Set by the worker as its last action; read by the UI thread's loop.
   std::atomic<BYTE> m_done{1};
@@ -69,15 +85,15 @@ class CDiskMenderDlg : public CDialog {
   DWORD m_fdmBlock2 = 0;
   BOOL m_nopFlag = FALSE;
   DWORD m_capacity = 0;
-  BYTE m_flashParamPage[512] = {};
+  FLASH_PARAM_PAGE m_flashParamPage = {};
   char m_codeBankVersion[8] = {};  // up to 7 characters
   char m_flashPartName[33] = {};
   char m_firmwareDate[7] = {};
-  BYTE m_fdmInfo[146] = {};
+  FDM_INFO m_fdmInfo = {};
   BOOL m_clusterOverrideOn = FALSE;
   BYTE m_clusterOverride = 0;
   BOOL m_oldFirmware = FALSE;
-  BYTE m_usbParamBlock[512] = {};
+  USB_PARAM_BLOCK m_usbParamBlock = {};
   static constexpr int kMaxCodeBankNames = 20;
   char m_codeBankNames[kMaxCodeBankNames][100] = {};
   int m_codeBankNameCount = 0;
@@ -96,6 +112,7 @@ class CDiskMenderDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
+  void SetUpFormatter(CDiskDevice* device, FLASH_NAME_RECORD& record);
   HICON m_hIcon = nullptr;
   std::atomic<bool> m_running{false};
 };

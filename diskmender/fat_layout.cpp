@@ -159,6 +159,14 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
     // Search rule: the first start whose FAT size makes the data area line up.
     const bool ruleA = !(m_cMode == 4 || m_cMode == 5 || m_cMode == 7) || (m_cMode == 4 && m_ruleAInMode4);
     const bool ruleC = m_cMode == 5 || m_cMode == 7;
+    // The rules leave out the FAT's two reserved entries: a start whose FAT cannot map every cluster
+    // of the volume it leaves is passed over.
+    const std::int64_t rootSectors = fat32 ? 0 : 32;
+    auto fatMapsClusters = [&](std::int64_t j, std::int64_t f) {
+      const std::int64_t clusters = (std::int64_t(total) - j - m_reservedSectors - 2 * f - rootSectors) / spc;
+      const std::int64_t bits = fat32 ? 32 : clusters < 4085 ? 12 : 16;
+      return clusters > 0 && f * 512 * 8 / bits >= clusters + 2;
+    };
     start = 0;
     for (DWORD j = 1; j <= 0xFFFF; ++j) {
       if (std::uint64_t(j) + 32 >= total) break;
@@ -168,10 +176,27 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
       const std::int64_t rest = std::int64_t(total) - 2 * f - j - 32;
       if (rest <= 0) continue;
       if (ruleA && (rest + e - 1) / e != f) continue;
+      if (!fatMapsClusters(j, f)) continue;
       start = j;
       m_fatSize = static_cast<DWORD>(f);
       m_clusterCount = static_cast<DWORD>(rest / spc);
       break;
+    }
+    // Above 32 GB the starts a 16-bit field can hold give only a few FAT sizes, and most capacities
+    // have none that lines the data area up. Rather than leave such a drive without a volume, the
+    // first aligned start takes the smallest FAT at least as large as the search's that does.
+    for (DWORD j = ruleC ? 1 : align; start == 0 && j <= 0xFFFF; j += ruleC ? 1 : align) {
+      if (std::uint64_t(j) + 32 >= total) break;
+      const std::int64_t f0 = std::int64_t(total - j - 32) / (e + 2) + 1;
+      for (std::int64_t f = f0; f < f0 + 32; ++f) {
+        if ((std::int64_t(d) + 2 * f + j - 32) % 64 != 0) continue;
+        const std::int64_t rest = std::int64_t(total) - 2 * f - j - 32;
+        if (rest <= 0 || !fatMapsClusters(j, f)) break;
+        start = j;
+        m_fatSize = static_cast<DWORD>(f);
+        m_clusterCount = static_cast<DWORD>(rest / spc);
+        break;
+      }
     }
   }
   if (start == 0) return FALSE;

@@ -90,10 +90,12 @@ void CDiskMenderDlg::SetupEraseRegisters() {
 }
 
 BOOL CDiskMenderDlg::EraseFlash() {
-  if (!m_pDevice || !DismountCodeBank()) return FALSE;
+  if (!m_pDevice) return FALSE;
+  // The image is found first: without one the drive is left as it was, its code bank mounted.
   std::vector<BYTE> image;
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, ImageKind::Erase), ImageLoader::Image, 8192, image))
     return FALSE;
+  if (!DismountCodeBank()) return FALSE;
   const DWORD length = (m_chipId >> 16) == 0x3417 ? 7168 : 8192;
   if (!DownloadCodeImage(image.data(), length) || !MountCodeBank()) return FALSE;
   SendParameterPage(*m_pDevice, m_hVolume, m_flashParamPage);
@@ -103,12 +105,13 @@ BOOL CDiskMenderDlg::EraseFlash() {
 }
 
 BOOL CDiskMenderDlg::RunLowLevelFormat() {
-  if (!m_pDevice || !DismountCodeBank()) return FALSE;
+  if (!m_pDevice) return FALSE;
   const bool p3417 = (m_chipId >> 16) == 0x3417;
   std::vector<BYTE> image;
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, ImageKind::Llf), ImageLoader::Image, p3417 ? 21504 : 16384,
                          image))
     return FALSE;
+  if (!DismountCodeBank()) return FALSE;
   const DWORD chunk = p3417 ? 7168 : 8192;
   const int stages = p3417 ? 3 : 2;
   for (int stage = 0; stage < stages; ++stage) {
@@ -131,7 +134,7 @@ BOOL CDiskMenderDlg::RunLowLevelFormat() {
 }
 
 BOOL CDiskMenderDlg::LoadFdm() {
-  if (!m_pDevice || !DismountCodeBank()) return FALSE;
+  if (!m_pDevice) return FALSE;
   const bool p3417 = (m_chipId >> 16) == 0x3417;
   std::vector<BYTE> codeSwap, fdm;
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, ImageKind::CodeSwap), ImageLoader::CodeSwap,
@@ -140,6 +143,7 @@ BOOL CDiskMenderDlg::LoadFdm() {
   const ImageKind kind = m_nopFlag ? ImageKind::FdmNop : ImageKind::FdmSlc;
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, kind), ImageLoader::Image, ImageBufferSize(m_chipId, kind), fdm))
     return FALSE;
+  if (!DismountCodeBank()) return FALSE;
 
   // CODESWAP, the drive's own information area with the version in it, then the FDM image.
   const DWORD sectors = p3417 ? 56 : 44;

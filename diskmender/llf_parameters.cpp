@@ -20,7 +20,7 @@ struct SignatureLayout {
 constexpr SignatureLayout k3185{{239, 241, 243}, 194, 210};
 constexpr SignatureLayout k3417{{227, 229, 231}, 186, 202};
 
-constexpr int kFdmHeadSectors = 3;
+constexpr int kFdmHeadSectors = sizeof(FDM_HEAD) / 512;
 
 }  // namespace
 
@@ -67,7 +67,8 @@ BOOL CDiskMenderDlg::ReadFirmwareInfo() {
   if (!m_pDevice) return FALSE;
   m_clusterOverrideOn = FALSE;
   m_clusterOverride = 0;
-  BYTE head[512 * kFdmHeadSectors];
+  m_oldFirmware = FALSE;
+  FDM_HEAD head;
   if (!m_pDevice->SendVendorCommand(m_hVolume, 0xC4, m_fdmBlock1 * m_blockSize, kFdmHeadSectors, sizeof head, head, 1,
                                     0, 0))
     return FALSE;

@@ -65,10 +65,12 @@ void CDiskMenderDlg::RunRecovery() {
     m_done = 1;
   };
 
-  if (!FindDevice()) return fail(IDS_DEVICE_NOT_FOUND, false);
+  if (!FindDevice()) return fail(m_drivesFound > 1 ? IDS_SECOND_DRIVE : IDS_DEVICE_NOT_FOUND, false);
   if (!WaitDeviceReady()) return fail(IDS_NOT_READY, true);
   if (!ReadLlfParameters()) return fail(IDS_LLF_PARAM_ERROR, true);
   if (!ReadFirmwareInfo()) return fail(IDS_CS_VER_ERROR, true);
+  // A capacity the formatter has no layout for would leave the drive erased and without a volume.
+  if (!CapacityHasLayout()) return fail(IDS_LLF_PARAM_ERROR, true);
   if (!PrepareUsbParameterBlock()) return fail(IDS_U_INFO_ERROR, true);
   if (!LoadCodeBankList()) return fail(IDS_CB_FILES_ERROR, true);
   SetupEraseRegisters();
@@ -94,6 +96,7 @@ void CDiskMenderDlg::RunRecovery() {
   if (!VerifyAfterLlf()) return fail(IDS_VERIFY_ERROR, true);
   StepProgress();
   AppendLog(IDS_WRITE_U);
+  UpdateUsbParameterBlockCapacity();
   if (!WriteUsbParameterBlock(m_usbParamBlock)) return fail(IDS_WRITE_U_ERROR, true);
   StepProgress();
   AppendLog(IDS_WRITE_U_OK);
@@ -109,10 +112,7 @@ void CDiskMenderDlg::RunRecovery() {
   m_done = 1;
 }
 
-BOOL CDiskMenderDlg::FormatDrive(CDiskDevice* device) {
-  if (!device) return FALSE;
-  const BYTE family = m_capacity < kFat32From ? 1 : 2;
-  FLASH_NAME_RECORD record;
+void CDiskMenderDlg::SetUpFormatter(CDiskDevice* device, FLASH_NAME_RECORD& record) {
   if (g_AppSettings.cMode == 1 && (m_flashParamPage[1] & 0x80) != 0) {
     record.text = m_flashPartName;
     record.enabled = TRUE;
@@ -120,5 +120,22 @@ BOOL CDiskMenderDlg::FormatDrive(CDiskDevice* device) {
   device->m_cMode = g_AppSettings.cMode;
   device->m_ruleAInMode4 = !g_AppSettings.UpdateEdition() && m_oldFirmware;
   device->m_clusterOverride = m_clusterOverrideOn ? m_clusterOverride : 0;
+}
+
+BOOL CDiskMenderDlg::FormatDrive(CDiskDevice* device) {
+  if (!device) return FALSE;
+  const BYTE family = m_capacity < kFat32From ? 1 : 2;
+  FLASH_NAME_RECORD record;
+  SetUpFormatter(device, record);
   return device->FormatVolume(m_devicePath, "LUN0", family, 0, m_capacity, record);
+}
+
+BOOL CDiskMenderDlg::CapacityHasLayout() {
+  if (m_capacity == 0) return FALSE;
+  CDiskDevice probe;
+  FLASH_NAME_RECORD record;
+  SetUpFormatter(&probe, record);
+  probe.SetClusterSizes(m_capacity);
+  BYTE mbr[512], image[512], boot[512];
+  return probe.BuildBootRecords(m_capacity, mbr, image, boot, m_capacity < kFat32From ? 1 : 2, "LUN0", record);
 }

@@ -34,6 +34,16 @@ void PutBe32(BYTE* p, DWORD v) {
   p[3] = static_cast<BYTE>(v);
 }
 
+void PutCapacity(DWORD chipId, BYTE* block, DWORD capacity) {
+  if (chipId == 0x31851109) {
+    PutBe32(block + 60, capacity);
+    PutBe32(block + 69, capacity);
+  } else if ((chipId >> 16) == 0x3417) {
+    PutBe32(block + 65, capacity);
+    PutBe32(block + 99, capacity);
+  }
+}
+
 }  // namespace
 
 void CDiskMenderDlg::TakeModeByte() {
@@ -47,28 +57,27 @@ BOOL CDiskMenderDlg::PrepareUsbParameterBlock() {
   if (!m_pDevice) return FALSE;
   const DWORD platform = m_chipId >> 16;
   if (platform != 0x3185 && platform != 0x3417) return FALSE;
-  BYTE block[512];
+  USB_PARAM_BLOCK block;
   if (m_pDevice->ReadInfoSector(BlockIndex(m_chipId), block) != 0) return FALSE;
   if (!TagMatches(m_chipId, block)) return FALSE;
   if (m_chipId == 0x31851109) {
     block[59] = 1;
-    PutBe32(block + 60, m_capacity);
     block[64] = 0;
     PutBe32(block + 65, 0);
-    PutBe32(block + 69, m_capacity);
     PutBe32(block + 73, 0);
   } else if (platform == 0x3417) {
     block[59] = 1;
     PutBe32(block + 60, 0);
     block[64] = 0;
-    PutBe32(block + 65, m_capacity);
     PutBe32(block + 69, 0);
-    PutBe32(block + 99, m_capacity);
   }
+  PutCapacity(m_chipId, block, m_capacity);
   block[120] = 9;
   std::memcpy(m_usbParamBlock, block, sizeof m_usbParamBlock);
   return TRUE;
 }
+
+void CDiskMenderDlg::UpdateUsbParameterBlockCapacity() { PutCapacity(m_chipId, m_usbParamBlock, m_capacity); }
 
 BOOL CDiskMenderDlg::WriteUsbParameterBlock(const BYTE* prepared) {
   if (!m_pDevice) return FALSE;

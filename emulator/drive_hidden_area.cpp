@@ -1,5 +1,6 @@
 // The raw sector store of D8 07/08: LUN 0 starts at the sector the USB parameter block's LUN
-// table gives it, and the hidden area is the run of sectors in front of it, kept in its own store.
+// table gives it (sector 0 on 0x31850801), and the hidden area is the run of sectors in front of it,
+// kept in its own store.
 // Without a valid block the whole hidden store is open and LUN 0 is out of reach, as on a
 // controller that has not been configured yet.
 #include <algorithm>
@@ -12,12 +13,15 @@ namespace emu {
 
 bool Drive::Lun0StartLocked(std::uint64_t& start) {
   // LUN 0's start sector: bytes 1-4 of the first LUN entry (table at 64 on platform 3185, 60 on 3417).
+  // Layout A (0x31850801) has no LUN table: LUN 0 starts at sector 0 and its hidden area follows the
+  // visible sectors instead.
+  const bool layoutA = config_.chipId == 0x31850801;
   std::size_t lun0Start = config_.platform() == 0x3417 ? 61 : config_.chipId == 0x31851109 ? 65 : 0;
-  if (!lun0Start) return false;
+  if (!lun0Start && !layoutA) return false;
   std::uint8_t b[512];
   ReadInfo(config_.platform() == 0x3417 ? 1 : 16, b);
   if ((b[0] | b[1]) != 0xFF || (b[0] & b[1]) != 0) return false;
-  start = qv::Be32(b + lun0Start);
+  start = layoutA ? 0 : qv::Be32(b + lun0Start);
   return true;
 }
 

@@ -35,6 +35,21 @@ expect "Volume in drive : is LUN0"
 lines=$(sed -n '/^--- fsck.fat -n ---$/,/^--- mdir ---$/p' "$out" | wc -l)
 [ "$lines" -eq 4 ] || { echo "FAIL: fsck.fat found something"; failures=$((failures + 1)); }
 [ -s "$scratch/picture.png" ] || { echo "FAIL: no picture"; failures=$((failures + 1)); }
+# From a read-only folder the tour still reads the recovered drive (its scratch image goes elsewhere).
+ro="$scratch/read-only"
+mkdir -p "$ro/worlds"
+cp -r "$src/install/diskmender/." "$ro/"
+cp "$src/install/worlds/mender.json" "$ro/worlds/"
+chmod -R a-w "$ro"
+(cd "$ro" && QT_QPA_PLATFORM=offscreen QV_WORLD="$ro/worlds/mender.json" QV_SNAPSHOT="$scratch/read-only.png" \
+  "$build/diskmender/DiskMender_tour") >"$scratch/read-only.txt" 2>&1
+ro_status=$?
+chmod -R u+w "$ro"
+if [ $ro_status -ne 0 ] || ! grep -qF "0/63088 clusters" "$scratch/read-only.txt"; then
+  echo "FAIL: from a read-only folder (exit status $ro_status)"
+  cat "$scratch/read-only.txt"
+  failures=$((failures + 1))
+fi
 if [ $failures -ne 0 ]; then
   cat "$out"
   exit 1

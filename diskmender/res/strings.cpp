@@ -46,6 +46,7 @@ const std::vector<platform::ui::StringResource>& DiskMenderStrings() {
       {IDS_ABOUT_TEXT_RENEWER, "Disk Renewer"},
       {IDS_UPDATE_OK, "*Update OK*\r\n"},
       {IDS_TITLE_RENEWER, "Disk Renewer V"},
+      {IDS_SECOND_DRIVE, "More than one drive found! Leave only the drive to recover.\r\n"},
   };
   return table;
 }

@@ -125,6 +125,55 @@ TEST_F(FatFormatter, WorkedLayoutsPassTheOutsideTools) {
   }
 }
 
+// Capacities across every size band, worked by hand from the partition-start search: the first
+// start that passes rule A, or the next one that passes when the FAT of the first cannot map all its
+// clusters and the two reserved entries (marked *); where no start below 65536 passes (marked +),
+// the first aligned start with the smallest larger FAT that lines the data area up. Every volume
+// must be clean for fsck.fat -n.
+TEST_F(FatFormatter, EveryBandGetsAVolumeItsFatCanMap) {
+  if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
+  struct Band {
+    DWORD capacity;
+    BYTE fatType, spc;
+    DWORD start, fatSize, clusters;
+  };
+  const Band bands[] = {
+      {40960, 16, 4, 13770, 27, 6768},              // 20 MB
+      {204803, 16, 4, 13770, 187, 47648},           // 100 MB
+      {409600, 16, 8, 3570, 199, 50696},            // 200 MB
+      {614405, 16, 16, 10200, 148, 37740},          // 300 MB
+      {1433600, 16, 32, 24232, 172, 44030},         // 700 MB
+      {2048000, 16, 32, 15888, 248, 63486},         // 1000 MB
+      {3072007, 16, 64, 8, 188, 47993},             // 1500 MB
+      {4086784, 16, 64, 23120, 248, 63486},         // 1995 MB *: 23056 leaves 63487 clusters
+      {6144000, 32, 8, 336, 5988, 766457},          // 3000 MB
+      {12288001, 32, 8, 648, 11976, 1532921},       // 6000 MB
+      {24576000, 32, 16, 8816, 11984, 1533949},     // 12000 MB
+      {40960000, 32, 32, 45632, 9984, 1277949},     // 20000 MB *: 45568 leaves 1277951 clusters
+      {61440009, 32, 32, 2848, 14992, 1918973},     // 30000 MB *: 2784 leaves 1918975 clusters
+      {122880000, 32, 64, 35648, 14992, 1918974},   // 60000 MB *: 35584 leaves 1918975 clusters
+      {81920000, 32, 64, 64, 10000, 1279686},       // 40000 MB +: no start lines up, FAT 9998 padded
+      {134215680, 32, 64, 64, 16400, 2096606},      // 65535 MB +: likewise, FAT 16385 padded
+  };
+  for (const Band& c : bands) {
+    SCOPED_TRACE(c.capacity);
+    disk->store.clear();
+    CDiskDevice fmt;
+    const BYTE family = c.capacity < 0x400000 ? 1 : 2;
+    ASSERT_TRUE(fmt.FormatVolume(qvtest::DeviceFixture::kPath, "LUN0", family, 0, c.capacity, {}));
+    EXPECT_EQ(fmt.m_partitionStart, c.start);
+    EXPECT_EQ(fmt.m_fatSize, c.fatSize);
+    dmtest::TempFolder folder("fat_bands");
+    const dmtest::Judged j = dmtest::JudgeStore(disk->store, c.capacity, folder.host().string());
+    EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
+    EXPECT_TRUE(j.findings.empty()) << j.fsck;
+    EXPECT_EQ(j.bitEntries, c.fatType) << j.fsck;
+    EXPECT_EQ(j.hiddenSectors, c.start) << j.fsck;
+    EXPECT_EQ(j.dataClusters, c.clusters) << j.fsck;
+    EXPECT_NE(j.minfo.find("cluster size: " + std::to_string(c.spc) + " sectors"), std::string::npos) << j.minfo;
+  }
+}
+
 TEST_F(FatFormatter, RefusedLayoutsWriteNothing) {
   struct Refused {
     const char* name;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/image_header.h"
 #include "diskmender/app_settings.h"
 #include "diskmender/code_bank.h"
 #include "diskmender/disk_device.h"
@@ -230,13 +231,42 @@ TEST(FlashSteps, StepsFailCleanly) {
     dev.WriteRegister(r, v);
   EXPECT_FALSE(dlg.EraseFlash()) << "busy past the limit";
 
-  // A missing image fails before anything is downloaded.
+  // A missing image fails before anything is sent, the code bank's dismount included.
   drive().ClearTrace();
   std::filesystem::remove(folder.host() / "CodeBank" / "070213A" / "3185C_LLF_V1.bin");
   EXPECT_FALSE(dlg.RunLowLevelFormat());
-  for (const auto& e : drive().trace()) EXPECT_NE(e.cdb[0], 0xDE);
+  EXPECT_TRUE(drive().trace().empty());
   drive().ClearTrace();
   std::filesystem::remove(folder.host() / "CodeBank" / "070213A" / "3185C_CODESWAP_V1.bin");
   EXPECT_FALSE(dlg.LoadFdm());
-  for (const auto& e : drive().trace()) EXPECT_TRUE(e.cdb[0] != 0xD1 && e.cdb[0] != 0xC3);
+  EXPECT_TRUE(drive().trace().empty());
+  drive().ClearTrace();
+  std::filesystem::remove(folder.host() / "CodeBank" / "070213A" / "3185C_ERASE_V1.bin");
+  EXPECT_FALSE(dlg.EraseFlash());
+  EXPECT_TRUE(drive().trace().empty());
+}
+
+// A format stage has passed when its status reply carries either mark: 'e' in byte 0 or 'g' in byte 1.
+// The last stage's code is made to answer with byte 0 unmarked and byte 1 as the case says.
+TEST(FlashSteps, FormatStagePassesOnEitherMark) {
+  struct Case {
+    const char* name;
+    BYTE byte1;
+    bool passes;
+  };
+  const Case cases[] = {{"byte 1 'g' alone", 'g', true}, {"neither mark", 0x40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenderBench f;
+    f.Make(0x31851109);
+    f.dlg.SetupEraseRegisters();
+    ASSERT_TRUE(f.dlg.EraseFlash());
+    emu::DriveFaults faults;
+    emu::JobFault lastStage;
+    lastStage.job = static_cast<std::uint8_t>(emu::EmuImageJob::LlfStage2);
+    lastStage.result = c.byte1;
+    faults.jobs.push_back(lastStage);
+    f.drive().SetFaults(faults);
+    EXPECT_EQ(f.dlg.RunLowLevelFormat() != FALSE, c.passes);
+  }
 }

@@ -158,14 +158,13 @@ TEST_F(FirmwareInfo, CustomerModeFourDates) {
       {1, "080611", 0x40, FALSE},  // update edition, 11 June 2008
       {1, "080612", 0x00, FALSE},  // 12 June 2008 is not older
       {0, "080611", 0x00, TRUE},
-      {0, "080612", 0x00, FALSE},
+      {0, "080612", 0x00, FALSE},  // on the same window as the run before: the flag is not kept
       {0, "071231", 0x00, TRUE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.date) + (c.apType ? " update" : " recovery"));
     g_AppSettings.cMode = 4;
     g_AppSettings.apType = c.apType;
-    dlg.m_oldFirmware = FALSE;
     disk->flash.clear();
     GoodDrive(0x31851109);
     ASSERT_TRUE(dlg.ReadLlfParameters());

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "diskmender/app_settings.h"
+#include "diskmender/disk_device.h"
+#include "diskmender/disk_mender_dlg.h"
 #include "diskmender/tests/support/mender_bench.h"
+#include "platform/ui/app.h"
 #include "platform/win/files.h"
 
 namespace {
@@ -175,3 +179,156 @@ TEST(RecoveryRun, EndingsByModeByteChipEditionAndCheckBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second drive of the platform (a 0x34170100, told apart by its chip id) with its volume intact.
+void AddIntactDrive(json& w, int letterDelayMs) {
+  w["hubs"][0]["ports"][2]["drive"] = {{"id", "intact"},        {"chipId", "0x34170100"},
+                                       {"flashPart", "QV29F4G08SLA"}, {"produced", true},
+                                       {"serial", "QVIN00000001"}, {"letter", {{"delayMs", letterDelayMs}}}};
+}
+
+std::string LetterOfChip(dmtest::MenderBench& bench, std::uint32_t chip) {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const std::string path = std::string("\\\\.\\") + letter + ":";
+    if (GetDriveType((std::string(1, letter) + ":").c_str()) != DRIVE_CDROM && bench.ChipIdAt(path) == chip)
+      return path;
+  }
+  return {};
+}
+
+// What a recovery writes on a drive: its USB parameter block (info sector 1 on this platform), its MBR
+// and its volume up to the end of the root directory.
+std::vector<std::uint8_t> WrittenArea(dmtest::MenderBench& bench, const std::string& path) {
+  std::vector<std::uint8_t> out;
+  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  CDiskDevice dev;
+  dev.SetHandlePtr(&h);
+  BYTE block[512] = {};
+  const bool blockRead = dev.ReadInfoSector(1, block) == 0;
+  CloseHandle(h);
+  if (!blockRead) return out;
+  out.assign(block, block + 512);
+  const auto mbr = bench.SectorAt(path, 0);
+  if (mbr.size() != 512) return {};
+  out.insert(out.end(), mbr.begin(), mbr.end());
+  const std::uint32_t start = mbr[454] | mbr[455] << 8 | mbr[456] << 16 | std::uint32_t(mbr[457]) << 24;
+  const auto boot = bench.SectorAt(path, start);
+  if (boot.size() != 512) return {};
+  const std::uint32_t reserved = boot[14] | boot[15] << 8, fat = boot[22] | boot[23] << 8;
+  for (std::uint32_t lba = start; lba < start + reserved + 2 * fat + 32; ++lba) {
+    const auto s = bench.SectorAt(path, lba);
+    if (s.size() != 512) return {};
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(RecoveryRun, AnotherDriveOfThePlatformIsNeverWritten) {
+  // Both drives there at START: the run cannot tell which one the operator means and touches neither.
+  dmtest::MenderBench both([](json& w) { AddIntactDrive(w, 500); }, 20);
+  const std::string intact = LetterOfChip(both, 0x34170100);
+  ASSERT_FALSE(intact.empty());
+  const auto before = WrittenArea(both, intact);
+  ASSERT_GT(before.size(), 1024u);
+  const auto damagedMbr = both.SectorAt("\\\\.\\F:", 0);
+  const dmtest::WindowRun refused = both.Run();
+  EXPECT_EQ(refused.log, "More than one drive found! Leave only the drive to recover.\r\n");
+  EXPECT_EQ(refused.progress, 0);
+  EXPECT_TRUE(refused.volumeClosed);
+  EXPECT_EQ(WrittenArea(both, intact), before);
+  EXPECT_EQ(both.SectorAt("\\\\.\\F:", 0), damagedMbr);
+
+  // The intact drive comes while the damaged one is being recovered, and is there before the damaged
+  // one is back from its restart: the return wait takes only the drive that left.
+  dmtest::MenderBench later(
+      [](json& w) {
+        AddIntactDrive(w, 7000);
+        dmtest::DamagedDrive(w)["restartDelayMs"] = 6000;
+      },
+      10);
+  EXPECT_TRUE(LetterOfChip(later, 0x34170100).empty()) << "not there yet at START";
+  const dmtest::WindowRun run = later.Run();
+  EXPECT_EQ(run.log, kAllDone);
+  EXPECT_EQ(later.ChipIdAt(run.devicePath), 0x31851109u);
+  const std::string intactLater = LetterOfChip(later, 0x34170100);
+  ASSERT_FALSE(intactLater.empty());
+  EXPECT_EQ(WrittenArea(later, intactLater), before);
+  if (dmtest::HaveJudges()) {
+    const dmtest::Judged j = later.JudgeDrive(run.devicePath);
+    EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
+    EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
+  }
+}
+
+TEST(RecoveryRun, ParameterBlockTakesTheCapacityTheLowLevelFormatLeft) {
+  // Forty blocks have gone bad since the drive was produced: the low-level format leaves fewer
+  // sectors than the block read before the erase gives.
+  dmtest::MenderBench bench;
+  emu::DriveFaults grown;
+  for (std::uint32_t b = 1000; b < 1040; ++b) grown.badBlocks.insert(b);
+  bench.DriveOnPort(1).SetFaults(grown);
+  const dmtest::WindowRun run = bench.Run();
+  ASSERT_EQ(run.log, kAllDone);
+  HANDLE h = CreateFile(run.devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CDiskDevice dev;
+  dev.SetHandlePtr(&h);
+  DWORD lastLba = 0;
+  BYTE block[512] = {};
+  EXPECT_EQ(dev.ReadCapacity(&lastLba), 0);
+  EXPECT_EQ(dev.ReadInfoSector(16, block), 0);
+  CloseHandle(h);
+  // Fewer than the 3991 blocks of 256 sectors a whole flash leaves.
+  EXPECT_LT(lastLba + 1, 1021696u);
+  const auto be32 = [&](int at) {
+    return std::uint32_t(block[at]) << 24 | block[at + 1] << 16 | block[at + 2] << 8 | block[at + 3];
+  };
+  EXPECT_EQ(be32(60), lastLba + 1);
+  EXPECT_EQ(be32(69), lastLba + 1);
+}
+
+TEST(RecoveryRun, LayoutIsWorkedOutBeforeTheErase) {
+  platform::ui::EnsureApplication();
+  g_AppSettings = AppSettings{};
+  struct Case {
+    DWORD capacity;
+    bool layout;
+  };
+  const Case cases[] = {
+      {1021696, true},     // the bench's drive
+      {4086784, true},     // 1995 MB: the first start of rule A leaves its FAT one entry short
+      {0x3FFFFF, false},   // just below 2048 MB as FAT16: more clusters than FAT16 holds
+      {81920000, true},    // 40000 MB: no start lines up, the FAT is padded until one does
+      {0, false},
+  };
+  for (const Case& c : cases) {
+    CDiskMenderDlg dlg;
+    dlg.m_capacity = c.capacity;
+    EXPECT_EQ(dlg.CapacityHasLayout() != FALSE, c.layout) << c.capacity;
+  }
+}
+
+TEST(RecoveryRun, OlderRevisionRecoveredOnItsBench) {
+  if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
+  dmtest::MenderBench bench([](json& w) {
+    std::ifstream(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "worlds" / "mender_3185b.json") >> w;
+  });
+  ASSERT_EQ(bench.ChipIdAt("\\\\.\\F:"), 0x31850801u);
+  const dmtest::WindowRun run = bench.Run();
+  EXPECT_EQ(run.log, kAllDone);
+  EXPECT_EQ(run.progress, 100);
+  const dmtest::Judged j = bench.JudgeDrive(run.devicePath);
+  EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
+  EXPECT_TRUE(j.findings.empty()) << j.fsck;
+  EXPECT_NE(j.mdir.find("Volume in drive : is LUN0"), std::string::npos) << j.mdir;
+  // The same part as the bench's other drive: 1021696 sectors, FAT16 from sector 11730.
+  EXPECT_EQ(j.start, 11730u) << j.sfdisk;
+  EXPECT_EQ(j.dataClusters, 63088u) << j.fsck;
+}

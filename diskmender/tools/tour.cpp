@@ -70,6 +70,29 @@ bool SavePartition(const std::string& devicePath, const std::string& file) {
   return ok;
 }
 
+// Waits, as an operator would, until a drive of the controller platform that is not a CD-ROM
+// answers at its letter; false when none has come within a minute of the machine's clock.
+bool WaitForDrive() {
+  const DWORD since = GetTickCount();
+  do {
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+      const char path[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
+      HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      CDiskDevice dev;
+      dev.SetHandlePtr(&h);
+      DWORD chip = 0;
+      const bool platformChip = dev.ReadChipId(&chip) == 0 && (chip >> 16 == 0x3185 || chip >> 16 == 0x3417);
+      CloseHandle(h);
+      const char root[] = {letter, ':', '\0'};
+      if (platformChip && GetDriveType(root) != DRIVE_CDROM) return true;
+    }
+    Sleep(100);
+  } while (GetTickCount() - since < 60000);
+  return false;
+}
+
 class CTourApp : public CDiskMenderApp {
  public:
   BOOL InitInstance() override {
@@ -83,6 +106,10 @@ class CTourApp : public CDiskMenderApp {
   void Tour(CDiskMenderDlg* dlg) {
     TestDriver ui(dlg);
     platform::ui::WhenDialogShown(IDD_WARNING, [](CWnd* warning) { TestDriver(warning).Press(IDOK); });
+    if (!WaitForDrive()) {
+      std::printf("No drive of the controller platform came\n");
+      status = 1;
+    }
     const auto started = std::chrono::steady_clock::now();
     const DWORD machineStart = GetTickCount();
     ui.Press(IDC_START);
@@ -97,14 +124,22 @@ class CTourApp : public CDiskMenderApp {
     std::printf("Time: %.1f s (%.1f s on the machine's clock)\n", seconds, machineSeconds);
     if (log.find("Please replug pendrive") == std::string::npos) status = 1;
 
-    const std::string image = "recovered-partition.img";
-    if (status == 0 && SavePartition(dlg->m_devicePath, image)) {
-      std::printf("Drive: %s\n--- fsck.fat -n ---\n%s", dlg->m_devicePath, RunTool("fsck.fat -n " + image).c_str());
-      std::printf("--- mdir ---\n%s", RunTool("MTOOLS_SKIP_CHECK=1 mdir -i " + image + " ::").c_str());
-      std::remove(image.c_str());
+    // The working folder may be read-only: the image goes into a folder of its own.
+    std::string scratch = (std::filesystem::temp_directory_path() / "diskmender-tour-XXXXXX").string();
+    const bool scratchMade = mkdtemp(scratch.data()) != nullptr;
+    const std::string image = scratch + "/recovered-partition.img";
+    if (status == 0 && scratchMade && SavePartition(dlg->m_devicePath, image)) {
+      std::printf("Drive: %s\n--- fsck.fat -n ---\n%s", dlg->m_devicePath,
+                  RunTool("cd '" + scratch + "' && fsck.fat -n recovered-partition.img").c_str());
+      std::printf("--- mdir ---\n%s",
+                  RunTool("cd '" + scratch + "' && MTOOLS_SKIP_CHECK=1 mdir -i recovered-partition.img ::").c_str());
     } else {
       std::printf("The recovered drive could not be read\n");
       status = 1;
+    }
+    if (scratchMade) {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch, ec);
     }
     const char* png = std::getenv("QV_TOUR_SNAPSHOT");
     const std::string path = png && *png ? png : "DiskMender.png";

@@ -128,5 +128,20 @@ TEST_F(LunAreasTest, TheRawStoreReachesLun0FromTheStartItsEntryGives) {
   }
 }
 
+// Layout A has no LUN table: once its block is there, LUN 0 starts at raw sector 0.
+TEST_F(LunAreasTest, LayoutARawStoreIsLun0FromSectorZero) {
+  auto h = Make(0x31850801);
+  std::vector<std::uint8_t> block(512, 0);
+  block[0] = 0x03, block[1] = 0xFC;
+  qv::PutBe32(&block[60], h->ReadCapacityLastLba() + 1);
+  ASSERT_TRUE(h->Out(Cdb(0xD3, 0, 16), block).ok());
+  auto two = Pattern(1024, 8);
+  ASSERT_TRUE(h->Out(Cdb(0xD8, 0x08, 0, 0, 2), two).ok());
+  EXPECT_EQ(h->In(Cdb(0x28, 0, 0, 0, 2), 1024).data, two);
+  auto lba = Pattern(512, 9);
+  ASSERT_TRUE(h->Out(Cdb(0x2A, 0, 30, 0, 1), lba).ok());
+  EXPECT_EQ(h->In(Cdb(0xD8, 0x07, 30, 0, 1), 512).data, lba);
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QDialog>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -65,10 +66,12 @@ bool g_cancelling = false;  // UI thread only: a chain of Cancels is under way
 constexpr int kSignalCancelGapMs = 200;
 constexpr int kSignalCancels = 60 * 1000 / kSignalCancelGapMs;
 
-// An open message box would hold the program; it is answered as Esc would answer it.
+// An open message box, chooser or modal dialog would hold the program; each is answered as Esc would
+// answer it. A dialog that refuses its Cancel (busy) is pressed again with the next Cancel of the chain.
 void RejectOpenBoxes() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->reject();
+    if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible()) box->reject();
+  platform::ui::CancelOpenModalDialogs();
 }
 
 void CancelUntilEnded(int sent) {

@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/ui/resource_bundle.h"
 #include "platform/ui/ui_internal.h"
@@ -208,6 +210,29 @@ static void FocusFirst(HWND dlg) {
   }
 }
 
+namespace {
+// The windows of the modal loops under way, innermost last; UI thread only.
+std::vector<HWND>& OpenModalWindows() {
+  static std::vector<HWND> open;
+  return open;
+}
+void ModalOpened(HWND h) {
+  if (h) OpenModalWindows().push_back(h);
+}
+void ModalClosed(HWND h) {
+  auto& open = OpenModalWindows();
+  open.erase(std::remove(open.begin(), open.end(), h), open.end());
+}
+}  // namespace
+
+void CancelOpenModalDialogs() {
+  CWnd* main = AfxGetMainWnd();
+  const HWND mainWindow = main ? main->m_hWnd : nullptr;
+  const std::vector<HWND> open = OpenModalWindows();
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (*it != mainWindow && IsWindow(*it)) SendMessage(*it, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
 }  // namespace platform::ui
 
 using namespace platform::ui;
@@ -256,6 +281,7 @@ INT_PTR CDialog::DoModal() {
     OnUi([&] {
       HWND h = CreateDialogFromTemplate(*t, nullptr, this, false);
       if (!h) return;
+      ModalOpened(h);
       created = InitDialog(this);
       if (created && !state.ended) {
         ShowWindow(SW_SHOW);
@@ -270,6 +296,7 @@ INT_PTR CDialog::DoModal() {
       state.done.wait(lock, [&] { return state.ended; });
     }
     OnUi([&] {
+      ModalClosed(m_hWnd);
       if (m_hWnd) DestroyWindowImpl(m_hWnd);
     });
     modal_ = nullptr;
@@ -286,6 +313,7 @@ INT_PTR CDialog::DoModal() {
   if (disableOwner) ::EnableWindow(owner, FALSE);
   modal_ = &state;
   HWND h = CreateDialogFromTemplate(*t, owner, this, false);
+  ModalOpened(h);
   if (h && InitDialog(this) && !state.ended) {
     if (WindowImpl* impl = Lookup(h)) impl->widget->setWindowModality(Qt::ApplicationModal);
     ShowWindow(SW_SHOW);
@@ -298,6 +326,7 @@ INT_PTR CDialog::DoModal() {
     if (!state.ended) loop.exec();
     state.loop = nullptr;
   }
+  ModalClosed(h);
   if (disableOwner) ::EnableWindow(owner, TRUE);
   if (m_hWnd) DestroyWindowImpl(m_hWnd);
   modal_ = nullptr;
@@ -661,10 +690,12 @@ INT_PTR CPropertySheet::DoModal() {
     Lookup(m_hWnd)->widget->setWindowModality(Qt::ApplicationModal);
     ShowWindow(SW_SHOW);
     HWND h = m_hWnd;
+    ModalOpened(h);
     RunLater([this, h] {
       if (IsWindow(h)) RunDialogShownHooks(this, 0);
     });
     while (!modalDone_ && IsWindow(h)) WaitForMessages(50);
+    ModalClosed(h);
     if (disable) ::EnableWindow(ownerH, TRUE);
     for (CPropertyPage* p : pages_)
       if (p->m_hWnd) p->DestroyWindow();

@@ -248,6 +248,8 @@ bool AnyMessageBoxOpen();
 // True once SIGTERM or SIGINT has asked the program to end: message boxes are answered at once, as Esc
 // would answer them, since no one is there to read them (their text goes to stderr).
 bool EndingOnSignal();
+// Presses Cancel (as Esc does) in every open modal dialog but the main window, innermost first.
+void CancelOpenModalDialogs();
 void InitUiThread();
 void TrackFocusChanges();
 bool QuitRequested(int* code);

@@ -10,6 +10,8 @@
 #include "diskmender/disk_device.h"
 #include "diskmender/disk_mender_dlg.h"
 #include "diskmender/res/resources.h"
+#include "emulator/world.h"
+#include "platform/machine/emulated_machine.h"
 #include "platform/machine/world.h"
 #include "platform/ui/app.h"
 #include "platform/ui/test_driver.h"
@@ -70,6 +72,10 @@ WindowRun MenderBench::Run(bool checkBox1005, bool pressDuringRun, int warningAn
   CDiskMenderDlg dlg;
   dlg.DoModal();
   return out;
+}
+
+emu::Drive& MenderBench::DriveOnPort(int port) {
+  return *scope_->emulated()->world()->hubs()[0].ports[static_cast<std::size_t>(port)].drive;
 }
 
 std::uint32_t MenderBench::ChipIdAt(const std::string& devicePath) {

@@ -13,6 +13,7 @@
 
 #include "diskmender/tests/support/temp_folder.h"
 #include "diskmender/tests/support/volume_judge.h"
+#include "emulator/drive.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/ui_types.h"
 
@@ -44,6 +45,8 @@ class MenderBench {
   std::uint32_t ChipIdAt(const std::string& devicePath);
   // One sector of the drive behind a device path; empty when it cannot be read.
   std::vector<std::uint8_t> SectorAt(const std::string& devicePath, std::uint32_t lba);
+  // The emulated drive on port `port` of the root hub (the damaged drive is on port 1).
+  emu::Drive& DriveOnPort(int port);
   // The recovered drive's volume, read through the drive letter and judged by the outside tools.
   Judged JudgeDrive(const std::string& devicePath);
 

@@ -334,6 +334,58 @@ void RunSigtermProgram(bool withBox) {
   std::exit(9);
 }
 
+// A main window whose Cancel is refused while the confirmation it opened is on the screen.
+constexpr UINT kConfirmDlg = 9502;
+
+class CConfirmingDlg : public CSnapshotDlg {
+ public:
+  void OnCancel() override {
+    if (!confirming_) CDialog::OnCancel();
+  }
+  void Confirm() {
+    platform::ui::RegisterDialogTemplate({.id = kConfirmDlg,
+                                          .caption = "Notice",
+                                          .cx = 120,
+                                          .cy = 50,
+                                          .controls = {
+                                              {CtlKind::DefPushButton, IDOK, "OK", 0, 10, 30, 40, 14},
+                                              {CtlKind::PushButton, IDCANCEL, "Cancel", 0, 60, 30, 40, 14},
+                                          }});
+    confirming_ = true;
+    CDialog confirm(kConfirmDlg, this);
+    confirmAnswer = static_cast<int>(confirm.DoModal());
+    confirming_ = false;
+  }
+  int confirmAnswer = 0;
+
+ private:
+  bool confirming_ = false;
+};
+
+struct CConfirmingApp : CWinApp {
+  BOOL InitInstance() override {
+    RegisterSnapshotDialog();
+    CConfirmingDlg dlg;
+    m_pMainWnd = &dlg;
+    platform::ui::WhenDialogShown(kDlg, [&dlg](CWnd*) {
+      platform::ui::WhenDialogShown(kConfirmDlg, [](CWnd*) { kill(getpid(), SIGTERM); });
+      dlg.Confirm();
+    });
+    INT_PTR r = dlg.DoModal();
+    std::exit(r == IDCANCEL && dlg.confirmAnswer == IDCANCEL ? 7 : 8);
+  }
+};
+
+void RunSigtermDuringConfirmation() {
+  unsetenv("QV_SNAPSHOT");
+  alarm(30);  // a modal dialog the signal cannot close would hold the program for ever
+  static CConfirmingApp app;
+  char arg0[] = "sigterm_confirm_app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::RunApplication(1, argv);
+  std::exit(9);
+}
+
 TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A death test runs its statement in a fresh process, so the name must not depend on the process.
@@ -402,4 +454,11 @@ TEST(UiSnapshotDeathTest, SigtermEndsTheProgramThroughItsCancel) {
 TEST(UiSnapshotDeathTest, OneSigtermEndsAProgramWhoseCancelFirstStopsARun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunSigtermOnceDuringRun(), ::testing::ExitedWithCode(7), "Info:  update file\\(D:\\\\SUM\\\\x.txt\\) fail");
+}
+
+// A modal dialog open over the main window is cancelled, as Esc would, so the main window's Cancel
+// is no longer refused.
+TEST(UiSnapshotDeathTest, SigtermClosesAnOpenModalDialog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunSigtermDuringConfirmation(), ::testing::ExitedWithCode(7), "");
 }
