@@ -130,10 +130,17 @@ void CMpToolV1Dlg::RunProduction() {
     finish();
     return;
   }
+  // The advanced serial reaches the file before any drive receives one: after a crash the next run
+  // must not hand out this run's numbers again. Unsaved, no drive is given one.
+  AssignSerials();
+  if (!WriteConfigFile()) {
+    ReadConfigFile();
+    finish();
+    return;
+  }
   g_runActive = true;
   g_stopRequested = false;
   SetEnableState(1);
-  AssignSerials();
   MarkRunStart();
   ShowStartTime();
   SetDlgItemText(IDC_END_TIME, "");
