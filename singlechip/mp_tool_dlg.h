@@ -74,6 +74,7 @@ class CMpToolV1Dlg : public CDialog {
   void OnStop();
   void OnAdvance();
   void OnIgnored() {}
+  void OnTest();
   void OnSelchangeConfig();
   void OnPaint();
   HCURSOR OnQueryDragIcon();

@@ -87,6 +87,8 @@ void CMpToolV1Dlg::RunPortWorker(int port) {
   BusyOf(*this, port).store(0);
 }
 
+void CMpToolV1Dlg::OnTest() { DrawPortProgress(1, 50, kProgressRed); }
+
 void CMpToolV1Dlg::DrawPortProgress(int port, int percent, COLORREF colour) {
   if (g_stopRequested || ports[port].errorCode != 0) return;
   std::atomic_ref<int>(lastProgress[port]).store(percent);
