@@ -137,10 +137,15 @@ TEST(PortLlf, Type0EngineFormatsAndMapsItsErrors) {
       SCOPED_TRACE(scan);
       PORT_LLF_SETTINGS s = Settings(kType0Entry);
       s.physicalScan = scan;
+      for (std::size_t i = 0; i < s.paramBlock.size(); ++i) s.paramBlock[i] = static_cast<BYTE>(i * 7 + scan);
       EXPECT_EQ(RunPortLlf(&port, s, false), 0);
       EXPECT_EQ(port.eraseResult, 0);
       EXPECT_EQ(port.llfResult, 0);
       EXPECT_EQ(port.errorCode, 0u);
+      // The engine's last write leaves the program's parameter block in info sector 1.
+      BYTE sector[512] = {};
+      ASSERT_TRUE(LlfPassThrough(line.handle(), 1, 0, 0xD4, sizeof sector, sector, TRUE, 0, 0, 0));
+      EXPECT_EQ(std::memcmp(sector, s.paramBlock.data(), sizeof sector), 0);
     }
   }
   // The page claims two chips where one answers: the engine's result 2 is error 4.
