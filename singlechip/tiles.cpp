@@ -108,6 +108,8 @@ void CMpToolV1Dlg::AssignSerials() {
 
 void CMpToolV1Dlg::ShowPortResult(int port) {
   PORT_RECORD_V1& r = ports[port];
+  // A drive whose U block was declined (Stop) carries no identity of this run: it must not pass.
+  if (r.errorCode == 0 && config.preScanOnly == 0 && r.uBlockResult == -1) r.errorCode = 13;
   if (r.errorCode != 0) {
     ++config.failNumber;
     ShowTileState(port, kTileFail);
