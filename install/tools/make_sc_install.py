@@ -91,7 +91,7 @@ ERRORS = {
     33: "Low-level format: flash ID read failed (type 1)",
     34: "Low-level format: parameter page signature missing (type 1)",
     36: "Low-level format: erase of the old format failed (type 1)",
-    37: "Low-level format: reserved block erase or information page write failed (type 1)",
+    37: "Low-level format: reserved block erase, information page or block tag write failed (type 1)",
     40: "Low-level format: defect table write failed (type 1)",
     47: "Low-level format: plane or interleave setting does not fit the chips (type 1)",
     49: "Low-level format: no good block for a table, map or system block (type 1)",

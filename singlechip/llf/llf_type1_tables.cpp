@@ -490,7 +490,11 @@ bool LlfTagZoneBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
         c->spare.bytes[1] = static_cast<BYTE>(tagged);
         c->block = static_cast<WORD>(block);
         c->page = 0;
-        LlfWriteSpareBytes(c, 1);
+        // A refused tag (a drive pulled meanwhile) leaves the zone unmountable: the format fails here.
+        if (!LlfWriteSpareBytes(c, 1)) {
+          c->spareWithTransfer = spare;
+          return Fail(c, 7);
+        }
         ++tagged;
       } else if (c->mlc) {
         for (int b = 0; b < st->banks; ++b) LlfEraseBlock(c, static_cast<WORD>(block), static_cast<BYTE>(b));

@@ -186,6 +186,17 @@ TEST(PortLlf, Type1EngineFormatsAfterEachErase) {
   }
 }
 
+// The drive pulled well into the block tags: the LLF step fails (result 7, error 37) instead of
+// reporting a format it could not finish.
+TEST(PortLlf, APullDuringTheType1TagsFailsTheLlf) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"faults", {{"pullAtOpcode", 0xD1}, {"pullAtOccurrence", 1000}}}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1);
+  EXPECT_EQ(RunPortLlf(&port, Settings(kType1Entry), false), 7);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 7);
+  EXPECT_EQ(port.errorCode, 37u);
+}
+
 TEST(PortLlf, Type1FailureIsErrorThirtyPlusResultWithItsDefectFigure) {
   // 25 defects in one district: the engine fails with chip 0's code 32 and reports 50 (district count x planes).
   std::vector<int> bad;
