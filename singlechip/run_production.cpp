@@ -154,7 +154,7 @@ void CMpToolV1Dlg::RunProduction() {
     if (r.devicePath[0] == 0) continue;
     r.errorCode = 0;
     lastProgress[port] = 0;
-    ShowTileState(port, kTileBusy);
+    SetTileState(port, kTileBusy);
     BusyOf(*this, port).store(1);
     starts[port] = {this, port};
     HANDLE worker = CreateThread(nullptr, 0, &RunPortThreadProc, &starts[port], CREATE_SUSPENDED, nullptr);

@@ -112,13 +112,13 @@ void CMpToolV1Dlg::ShowPortResult(int port) {
   if (r.errorCode == 0 && config.preScanOnly == 0 && r.uBlockResult == -1) r.errorCode = 13;
   if (r.errorCode != 0) {
     ++config.failNumber;
-    ShowTileState(port, kTileFail);
+    SetTileState(port, kTileFail);
     SetPortLed(port, 0);
     ShowPortOverlay(port, FailOverlayText(r.errorCode, r.defectCount, r.blocksPerChip,
                                           static_cast<DWORD>(GetPortCapacityMb(*this, port))));
   } else {
     ++config.passNumber;
-    ShowTileState(port, kTilePass);
+    SetTileState(port, kTilePass);
     SetPortLed(port, 100);
     const char physcan = config.physcanText[0];
     if (config.preScanOnly == 0) {
