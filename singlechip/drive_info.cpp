@@ -12,6 +12,7 @@
 #include "platform/win/time_info.h"
 #include "singlechip/llf/llf_context.h"
 #include "singlechip/mp_tool_dlg.h"
+#include "singlechip/port_codeswap.h"
 #include "singlechip/port_command.h"
 #include "singlechip/port_identify.h"
 #include "singlechip/res/resources.h"
@@ -51,7 +52,8 @@ bool EntryMatched(const FLASH_TABLE_V1& table, DWORD entry) {
 }
 
 // The flash interface of a type-1 drive set up as the low-level format would, from the matched entry.
-void ConfigureFlashInterface(const CMpToolV1Dlg& dlg, const PORT_RECORD_V1& r) {
+void ConfigureFlashInterface(const CMpToolV1Dlg& dlg, int port) {
+  const PORT_RECORD_V1& r = dlg.ports[port];
   const FLASH_TABLE_V1& table = dlg.flashTables[r.revision != 0 ? 1 : 0];
   LLF_PARAMETER_PAGE page;
   std::memset(page.bytes, 0xFF, sizeof page.bytes);
@@ -61,8 +63,10 @@ void ConfigureFlashInterface(const CMpToolV1Dlg& dlg, const PORT_RECORD_V1& r) {
   }
   page.bytes[509] = static_cast<BYTE>(r.interleave);
   page.bytes[511] = static_cast<BYTE>(r.chipCount);
+  BYTE paramBlock[512];
+  BuildUBlockV1(dlg, port, paramBlock);
   LLF_CONTEXT context{};
-  LlfInitContext(r.handle, &context, &page, nullptr);
+  LlfInitContext(r.handle, &context, &page, paramBlock);
   LlfReadFlashIds(&context);
   LlfFreeContext(&context);
 }
@@ -72,7 +76,7 @@ void ConfigureFlashInterface(const CMpToolV1Dlg& dlg, const PORT_RECORD_V1& r) {
 void AppendDriveLines(CMpToolV1Dlg& dlg, int port, std::string& text) {
   PORT_RECORD_V1& r = dlg.ports[port];
   if (!dlg.EnsurePortOpen(port)) return;
-  if (r.engineType == 1) ConfigureFlashInterface(dlg, r);
+  if (r.engineType == 1) ConfigureFlashInterface(dlg, port);
 
   PORT_COMMAND_V1 cmd;
   cmd.phDevice = &r.handle;

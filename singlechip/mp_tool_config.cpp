@@ -59,7 +59,9 @@ void CMpToolV1Dlg::ListConfigFiles() {
 
 // The first line of "current_config.txt" names the configuration to select. An item equal to it
 // (in any case) is preferred to one it only begins, and the selected item's own text becomes the
-// name, so that the list never shows one configuration while another is loaded.
+// name, so that the list never shows one configuration while another is loaded. The line ends at a
+// NUL too: a file left full of NULs by a power loss names nothing, and an empty name, which every
+// item begins with, selects nothing; the operator is then told.
 void CMpToolV1Dlg::ReadCurrentConfigName() {
   HANDLE f = CreateFile(CurrentConfigTextPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                         nullptr);
@@ -69,17 +71,21 @@ void CMpToolV1Dlg::ReadCurrentConfigName() {
   ReadFile(f, text, sizeof text - 1, &got, nullptr);
   CloseHandle(f);
   std::string line(text, got);
-  line = line.substr(0, line.find_first_of("\r\n"));
+  line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
   auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_CONFIG_LIST));
-  if (!list || line.empty()) return;
+  if (!list) return;
   int found = CB_ERR;
-  for (int i = 0; i < list->GetCount() && found == CB_ERR; ++i) {
+  for (int i = 0; i < list->GetCount() && found == CB_ERR && !line.empty(); ++i) {
     CString item;
     list->GetLBText(i, item);
     if (EqualNoCase(item.GetString(), line)) found = i;
   }
-  if (found == CB_ERR) found = list->SelectString(-1, line.c_str());
-  if (found == CB_ERR) return;
+  if (found == CB_ERR && !line.empty()) found = list->SelectString(-1, line.c_str());
+  if (found == CB_ERR) {
+    MessageBox("current_config.txt names no configuration of this folder.\nChoose one in the list.", "Info",
+               MB_ICONWARNING);
+    return;
+  }
   list->SetCurSel(found);
   CString item;
   list->GetLBText(found, item);

@@ -23,10 +23,11 @@ BEGIN_MESSAGE_MAP(CMpToolV1Dlg, CDialog)
   ON_BN_CLICKED(IDC_RW_TEST, &CMpToolV1Dlg::OnIgnored)
   ON_BN_CLICKED(IDC_AUTO_RW, &CMpToolV1Dlg::OnIgnored)
   ON_BN_CLICKED(IDC_LLF, &CMpToolV1Dlg::OnIgnored)
+  ON_BN_CLICKED(IDC_TEST, &CMpToolV1Dlg::OnTest)
   ON_CBN_SELCHANGE(IDC_CONFIG_LIST, &CMpToolV1Dlg::OnSelchangeConfig)
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
-  ON_WM_DESTROY()
+  ON_MESSAGE(WM_DESTROY, &CMpToolV1Dlg::OnShutdown)
   ON_BN_CLICKED(IDC_SCAN, &CMpToolV1Dlg::OnScan)
   ON_BN_CLICKED(IDC_AUTO_SCAN, &CMpToolV1Dlg::OnAutoScan)
   ON_BN_CLICKED(IDC_AUTO_LLF, &CMpToolV1Dlg::OnAutoLlf)
@@ -88,7 +89,7 @@ BOOL CMpToolV1Dlg::OnInitDialog() {
   static const UINT kStatusIds[6] = {0, IDB_BUSY, IDB_PASS, IDB_FAIL, IDB_EMPTY, IDB_SAMPLE};
   for (int s = 1; s < 6; ++s) statusPictures_[s].LoadBitmap(kStatusIds[s]);
   ResetPictureTiles();
-  for (int port = 1; port <= kPortCount; ++port) ShowTileState(port, kTileSample);
+  for (int port = 1; port <= kPortCount; ++port) SetTileState(port, kTileSample);
 
   accelerators_ = LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_ACCELERATORS));
 
@@ -143,7 +144,7 @@ void CMpToolV1Dlg::ResetPictureTiles() {
       tile->SetBitmap(static_cast<HBITMAP>(drivePicture_.GetSafeHandle()));
 }
 
-void CMpToolV1Dlg::ShowTileState(int port, TileState state) {
+void CMpToolV1Dlg::SetTileState(int port, TileState state) {
   if (state == tileState_[port]) return;
   if (auto* tile = static_cast<CStatic*>(GetDlgItem(statusTiles_[port]))) {
     tile->SetBitmap(static_cast<HBITMAP>(statusPictures_[state].GetSafeHandle()));
@@ -211,11 +212,12 @@ void CMpToolV1Dlg::OnPaint() {
 
 HCURSOR CMpToolV1Dlg::OnQueryDragIcon() { return icon_; }
 
-void CMpToolV1Dlg::OnDestroy() {
+LRESULT CMpToolV1Dlg::OnShutdown(WPARAM, LPARAM) {
   StopBackgroundThreads();
   CDialog::OnDestroy();
   for (auto& r : ports) {
     if (r.handle != INVALID_HANDLE_VALUE) CloseHandle(r.handle);
     r.handle = INVALID_HANDLE_VALUE;
   }
+  return 0;
 }

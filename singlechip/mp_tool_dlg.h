@@ -24,7 +24,7 @@ class CMpToolV1Dlg : public CDialog {
   bool EnsurePortOpen(int port);
   // The drive picture into all 16 picture tiles.
   void ResetPictureTiles();
-  void ShowTileState(int port, TileState state);
+  void SetTileState(int port, TileState state);
   TileState TileStateOf(int port) const { return tileState_[port]; }
 
   // The configuration (file "<current name>.cfg"): read into `config`, the summary shown; false
@@ -74,10 +74,11 @@ class CMpToolV1Dlg : public CDialog {
   void OnStop();
   void OnAdvance();
   void OnIgnored() {}
+  void OnTest();
   void OnSelchangeConfig();
   void OnPaint();
   HCURSOR OnQueryDragIcon();
-  void OnDestroy();
+  LRESULT OnShutdown(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 
  private:

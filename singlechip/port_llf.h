@@ -2,6 +2,7 @@
 // and the settings, the engine of the port's type, and its outcome in the port record.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct PORT_LLF_SETTINGS {
   int maxValueCount = 0;
   std::vector<BYTE> commonValues;
   BYTE versionValues[2] = {};
+  // The program's USB parameter block for the port, the context's second page: the type-0 engine
+  // leaves it in the drive's info sector 1.
+  std::array<BYTE, 512> paramBlock{};
 };
 
 // The step's settings from the loaded configuration; the flash-list values are the caller's.

@@ -135,6 +135,16 @@ bool WriteTemporaryTable(LLF_CONTEXT* c, Group& g, DWORD unit, std::vector<WORD>
   return false;
 }
 
+// The table's erase leaves every bank block without the MLC pattern, which the engines' block checks
+// take for a defect: each bank block the table does not list gets the pattern back, so that the
+// engine after '4' formats around the listed ones and the table's own blocks, as after '1'.
+void MarkGoodBankBlocks(LLF_CONTEXT* c, const Group& g) {
+  LLF_TYPE1_STATE st;
+  if (!LlfSetupType1Geometry(c, &st)) return;
+  for (DWORD k = 0; k < g.blocks * g.banks; ++k)
+    if (!g.flags[k]) llf1::WriteMlcPattern(c, st, g.firstBlock + k / g.banks, static_cast<int>(k % g.banks));
+}
+
 }  // namespace
 
 bool RunMlcDefectScan(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LLF_SETTINGS& s, DWORD unit,
@@ -181,7 +191,10 @@ bool RunMlcDefectScan(LLF_CONTEXT* c, const PORT_RECORD_V1& port, const PORT_LLF
     if (lowEndSlot && !SetSlot(c, 4, kSlotClear)) return false;
     // Every group's defects count, not only the last group's.
     *defects += static_cast<DWORD>(entries.size());
-    if (s.physicalScan == '4' && !WriteTemporaryTable(c, g, unit, entries)) return false;
+    if (s.physicalScan == '4') {
+      if (!WriteTemporaryTable(c, g, unit, entries)) return false;
+      MarkGoodBankBlocks(c, g);
+    }
     const DWORD m = static_cast<DWORD>(entries.size());
     if (2 * (partWords + m + 1) > kTableBytes) return false;
     // The type-1 erase reads the list in the machine's own word order.

@@ -99,7 +99,7 @@ int CMpToolV1Dlg::ScanDevices() {
     std::snprintf(r.devicePath, sizeof r.devicePath, "%s", path);
     r.revision = chip == kChipQV4736AB ? 1 : 0;
     WriteTag(&scan, port);
-    ShowTileState(port, kTileSample);
+    SetTileState(port, kTileSample);
     SetPortLed(port, 100);
     if (chip == kChipQV4736AA) {
       ShowPortPicture(port);
@@ -137,7 +137,7 @@ void CMpToolV1Dlg::ScanPorts() {
   RefreshDeviceList();
   for (int port = 1; port <= kPortCount; ++port) {
     if (ports[port].devicePath[0] != 0) continue;
-    ShowTileState(port, kTileEmpty);
+    SetTileState(port, kTileEmpty);
     ShowPortPicture(port);
   }
 }

@@ -87,6 +87,8 @@ void CMpToolV1Dlg::RunPortWorker(int port) {
   BusyOf(*this, port).store(0);
 }
 
+void CMpToolV1Dlg::OnTest() { DrawPortProgress(1, 50, kProgressRed); }
+
 void CMpToolV1Dlg::DrawPortProgress(int port, int percent, COLORREF colour) {
   if (g_stopRequested || ports[port].errorCode != 0) return;
   std::atomic_ref<int>(lastProgress[port]).store(percent);
@@ -130,10 +132,17 @@ void CMpToolV1Dlg::RunProduction() {
     finish();
     return;
   }
+  // The advanced serial reaches the file before any drive receives one: after a crash the next run
+  // must not hand out this run's numbers again. Unsaved, no drive is given one.
+  AssignSerials();
+  if (!WriteConfigFile()) {
+    ReadConfigFile();
+    finish();
+    return;
+  }
   g_runActive = true;
   g_stopRequested = false;
   SetEnableState(1);
-  AssignSerials();
   MarkRunStart();
   ShowStartTime();
   SetDlgItemText(IDC_END_TIME, "");
@@ -145,7 +154,7 @@ void CMpToolV1Dlg::RunProduction() {
     if (r.devicePath[0] == 0) continue;
     r.errorCode = 0;
     lastProgress[port] = 0;
-    ShowTileState(port, kTileBusy);
+    SetTileState(port, kTileBusy);
     BusyOf(*this, port).store(1);
     starts[port] = {this, port};
     HANDLE worker = CreateThread(nullptr, 0, &RunPortThreadProc, &starts[port], CREATE_SUSPENDED, nullptr);

@@ -108,15 +108,17 @@ void CMpToolV1Dlg::AssignSerials() {
 
 void CMpToolV1Dlg::ShowPortResult(int port) {
   PORT_RECORD_V1& r = ports[port];
+  // A drive whose U block was declined (Stop) carries no identity of this run: it must not pass.
+  if (r.errorCode == 0 && config.preScanOnly == 0 && r.uBlockResult == -1) r.errorCode = 13;
   if (r.errorCode != 0) {
     ++config.failNumber;
-    ShowTileState(port, kTileFail);
+    SetTileState(port, kTileFail);
     SetPortLed(port, 0);
     ShowPortOverlay(port, FailOverlayText(r.errorCode, r.defectCount, r.blocksPerChip,
                                           static_cast<DWORD>(GetPortCapacityMb(*this, port))));
   } else {
     ++config.passNumber;
-    ShowTileState(port, kTilePass);
+    SetTileState(port, kTilePass);
     SetPortLed(port, 100);
     const char physcan = config.physcanText[0];
     if (config.preScanOnly == 0) {

@@ -64,32 +64,49 @@ def list_text(parts):
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
-# Port error codes and their descriptions; item k + 1 of the list describes code k.
+# Port error codes and their descriptions, each from the step that sets the code; item k + 1 of the
+# list describes code k. The type-0 engine's results r become r + 2, the type-1 engine's r + 30.
 ERRORS = {
-    0: "No error", 1: "The drive did not open", 2: "Flash kind not usable or no flash list match",
-    4: "Low-level format: flash ID read failed", 5: "Low-level format: scan failed",
-    8: "Low-level format: erase failed", 9: "Low-level format: format failed",
-    11: "Low-level format: system block failed", 12: "U block: write failed", 13: "U block: verify failed",
-    15: "Open failed in a later step", 16: "Code swap: no image for the drive", 17: "Format failed",
-    18: "Format: disk name invalid", 20: "Pre-copy failed", 22: "Code swap: write failed",
-    23: "Code swap: verify failed", 24: "Drive size differs from the configuration", 25: "Write test failed",
-    26: "File test failed",
+    0: "No error",
+    1: "The drive did not open",
+    2: "Flash kind not supported or no flash list match",
+    4: "Low-level format: chip count differs from the flash list (type 0)",
+    5: "Low-level format: flash ID read failed (type 0)",
+    8: "Low-level format: flash ID read, erase or defect scan failed",
+    9: "Low-level format: building the zone maps failed (type 0)",
+    11: "Low-level format failed (type 0 or type 2)",
+    12: "U block: the drive did not open",
+    13: "U block: capacity read or U block write failed, or the run was stopped before it",
+    15: "The drive did not open for a later step",
+    16: "Code swap: the data read back differ from the image",
+    17: "Format: the drive has no drive letter",
+    18: "Format: FormatEx failed twice",
+    20: "Pre-copy: copying the files failed",
+    22: "Code swap: address read or write failed",
+    23: "Code swap: read-back failed",
+    24: "Drive size differs from the configuration",
+    25: "Read/write test failed",
+    26: "File copy test failed",
+    32: "Low-level format: chips found differ from the flash list (type 1)",
+    33: "Low-level format: flash ID read failed (type 1)",
+    34: "Low-level format: parameter page signature missing (type 1)",
+    36: "Low-level format: erase of the old format failed (type 1)",
+    37: "Low-level format: reserved block erase, information page or block tag write failed (type 1)",
+    40: "Low-level format: defect table write failed (type 1)",
+    47: "Low-level format: plane or interleave setting does not fit the chips (type 1)",
+    49: "Low-level format: no good block for a table, map or system block (type 1)",
+    50: "Low-level format: Bin 2 trimming left no zone (type 1)",
+    60: "Low-level format: Bin 2 trimming left no zone in the first plane (type 1)",
 }
+for chip in range(8):
+    ERRORS[62 + chip] = f"Low-level format: too many defect blocks in chip {chip} (type 1)"
 
 
 def error_codes_text():
     lines = ["// Error code descriptions: the first description line stands before code 0",
              "Error code description"]
     for code in range(70):
-        if code in ERRORS:
-            text = ERRORS[code]
-        elif 32 <= code < 60:
-            text = "Low-level format failed"
-        elif 60 <= code < 70:
-            text = "Low-level format: too many defect blocks"
-        else:
-            text = "Unused code"
-        lines.append(f"{code:02d}: {text}")
+        lines.append(f"{code:02d}: {ERRORS.get(code, 'Unused code')}")
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 

@@ -57,7 +57,7 @@ bool Good(const LLF_TYPE1_STATE& st, DWORD block) {
 }
 
 // The first good block at or above b inside b's chip.
-bool NextGoodBlockUp(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD b, DWORD* out) {
+bool LlfNextGoodBlockUp(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD b, DWORD* out) {
   int g = llf1::GroupOf(st, b);
   DWORD end = DWORD(g + 1) * st.blocksPerChip;
   for (; b < end; ++b)
@@ -68,7 +68,7 @@ bool NextGoodBlockUp(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD b, DWORD* 
   return Fail(c, 32 + g);
 }
 
-bool NextGoodBlockDown(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD b, DWORD* out) {
+bool LlfNextGoodBlockDown(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD b, DWORD* out) {
   int g = llf1::GroupOf(st, b);
   DWORD start = DWORD(g) * st.blocksPerChip;
   for (;; --b) {
@@ -117,7 +117,7 @@ bool ReadSectorPlain(LLF_CONTEXT* c, DWORD block, int page, int sector, BYTE* ou
 }
 
 // One page of a table: sectors-per-page sectors from data, the spare bytes riding along.
-bool WriteTablePage(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD block, int page, WORD tag, BYTE pageTag,
+bool LlfWriteTablePage(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD block, int page, WORD tag, BYTE pageTag,
                     const BYTE* data, bool swap) {
   if (c->wideTable) {
     BYTE sector[512];
@@ -162,7 +162,7 @@ bool LlfFindTableBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
     int have = 0;
     while (have < wanted) {
       DWORD g;
-      if (!NextGoodBlockUp(c, *st, b, &g)) return Fail(c, 19);
+      if (!LlfNextGoodBlockUp(c, *st, b, &g)) return Fail(c, 19);
       if (g >= limit) return Fail(c, 19);
       if (pairs && have % 2 == 1 && g != found[have - 1] + 1) {
         // A pair must be two consecutive good blocks: start the pair again here.
@@ -197,11 +197,11 @@ bool LlfFindMapBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
                              st->extraPair[z] == kNone ? 0 : st->extraPair[z]});
     DWORD b = zp.first + std::min(st->blocksPerChip, 1024) - 1;
     DWORD found;
-    if (!NextGoodBlockDown(c, *st, b, &found) || found <= lowest) return Fail(c, 19);
+    if (!LlfNextGoodBlockDown(c, *st, b, &found) || found <= lowest) return Fail(c, 19);
     if (st->pagesPerBlock < 16) {
       st->secondMapBlock[z] = found;
       Reserve(st, found);
-      if (!NextGoodBlockDown(c, *st, found - 1, &found) || found <= lowest) return Fail(c, 19);
+      if (!LlfNextGoodBlockDown(c, *st, found - 1, &found) || found <= lowest) return Fail(c, 19);
     }
     st->mapBlock[z] = found;
     Reserve(st, found);
@@ -220,7 +220,7 @@ bool LlfFindSystemBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   int wanted = st->e ? 4 : 3;
   while (int(st->systemBlocks.size()) < wanted) {
     DWORD found;
-    if (b <= lowest + 1 || !NextGoodBlockDown(c, *st, b - 1, &found) || found <= lowest) return Fail(c, 19);
+    if (b <= lowest + 1 || !LlfNextGoodBlockDown(c, *st, b - 1, &found) || found <= lowest) return Fail(c, 19);
     st->systemBlocks.push_back(found);
     Reserve(st, found);
     if (!EraseAllBanksChecked(c, found)) return Fail(c, 7);
@@ -291,7 +291,7 @@ bool LlfBuildZoneMaps(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
       }
       if (l % 256 == 255 || l == length - 1) {
         int p = l / 256;
-        if (!WriteTablePage(c, *st, st->tableBlock[z], p, kTableTag, p == 0 ? 0 : 1, page.data(), true))
+        if (!LlfWriteTablePage(c, *st, st->tableBlock[z], p, kTableTag, p == 0 ? 0 : 1, page.data(), true))
           return Fail(c, 7);
         std::fill(page.begin(), page.end(), 0xFF);
       }
@@ -323,7 +323,7 @@ bool LlfWriteZoneDefectLists(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
     auto bad = ZoneBadBlocks(*st, z);
     PutWord(page.data(), 0, DWORD(bad.size()));
     for (std::size_t k = 0; k < bad.size() && k + 1 < page.size() / 2; ++k) PutWord(page.data(), k + 1, bad[k]);
-    if (!WriteTablePage(c, *st, st->tableBlock[z], 4, kTableTag, 2, page.data(), true)) return Fail(c, 7);
+    if (!LlfWriteTablePage(c, *st, st->tableBlock[z], 4, kTableTag, 2, page.data(), true)) return Fail(c, 7);
   }
   return true;
 }
@@ -331,7 +331,7 @@ bool LlfWriteZoneDefectLists(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
 bool LlfClearZonePage5(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   std::vector<BYTE> page(std::size_t(c->sectorsPerPage) * 512, 0);
   for (int z = 0; z < st->zones; ++z)
-    if (!WriteTablePage(c, *st, st->tableBlock[z], 5, kTableTag, 3, page.data(), false)) return Fail(c, 7);
+    if (!LlfWriteTablePage(c, *st, st->tableBlock[z], 5, kTableTag, 3, page.data(), false)) return Fail(c, 7);
   return true;
 }
 
@@ -402,7 +402,7 @@ bool LlfWriteInfoBlock(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   std::vector<BYTE> page(std::size_t(c->sectorsPerPage) * 512, 0);
   std::memcpy(page.data(), info, sizeof info);
   for (int z = 0; z < st->zones; ++z)
-    if (!WriteTablePage(c, *st, st->tableBlock[z], 6, kTableTag, 4, page.data(), false)) return Fail(c, 7);
+    if (!LlfWriteTablePage(c, *st, st->tableBlock[z], 6, kTableTag, 4, page.data(), false)) return Fail(c, 7);
   return true;
 }
 
@@ -430,7 +430,7 @@ bool LlfWriteDefectTables(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
       }
       int page = small ? k : 7 + k;
       WORD tag = small ? kDefectRunTag : kTableTag;
-      if (!WriteTablePage(c, *st, block, page, tag, static_cast<BYTE>(k == 0 ? 5 : 6), data.data(), true)) ok = false;
+      if (!LlfWriteTablePage(c, *st, block, page, tag, static_cast<BYTE>(k == 0 ? 5 : 6), data.data(), true)) ok = false;
     }
   }
   return ok || Fail(c, 10);
@@ -490,7 +490,11 @@ bool LlfTagZoneBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
         c->spare.bytes[1] = static_cast<BYTE>(tagged);
         c->block = static_cast<WORD>(block);
         c->page = 0;
-        LlfWriteSpareBytes(c, 1);
+        // A refused tag (a drive pulled meanwhile) leaves the zone unmountable: the format fails here.
+        if (!LlfWriteSpareBytes(c, 1)) {
+          c->spareWithTransfer = spare;
+          return Fail(c, 7);
+        }
         ++tagged;
       } else if (c->mlc) {
         for (int b = 0; b < st->banks; ++b) LlfEraseBlock(c, static_cast<WORD>(block), static_cast<BYTE>(b));

@@ -105,12 +105,24 @@ TEST_F(MainDialogConfig, APrefixSelectsItsItemAndAMissingFileKeepsScanOff) {
     EXPECT_EQ(g_currentConfigName, "Line7");
     EXPECT_TRUE(d.Enabled(1006));
   });
-  File("current_config.txt", "other");
-  Run([&](CMpToolV1Dlg&, TestDriver& d) {
-    EXPECT_EQ(g_currentConfigName, "") << "no item: the name stays empty and nothing loads";
-    EXPECT_FALSE(d.Enabled(1006));
-    EXPECT_FALSE(d.Enabled(1023));
-  });
+  // A name no item equals or begins, an empty line, and a file a power loss left full of NULs:
+  // nothing is selected, nothing loads, and the operator is told.
+  for (const std::string& text : {std::string("other"), std::string("\r\nLine7"), std::string(64, '\0'),
+                                  std::string("\0Line7", 6)}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    File("current_config.txt", text);
+    platform::ui::MessageBoxScript boxes({IDOK});
+    Run([&](CMpToolV1Dlg&, TestDriver& d) {
+      EXPECT_EQ(g_currentConfigName, "") << "no item: the name stays empty and nothing loads";
+      EXPECT_EQ(d.Text(1117), "");
+      EXPECT_FALSE(d.Enabled(1006));
+      EXPECT_FALSE(d.Enabled(1023));
+    });
+    const auto records = boxes.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].text.find("current_config.txt"), std::string::npos);
+    EXPECT_EQ(records[0].icon, static_cast<UINT>(MB_ICONWARNING));
+  }
 }
 
 TEST_F(MainDialogConfig, SelectingADeletedConfigurationDisablesScanButIsRemembered) {

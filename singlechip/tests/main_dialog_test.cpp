@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <QImage>
+
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/sync.h"
@@ -108,6 +110,34 @@ TEST_F(MainDialog, EnableStatesOfRunStartAndStop) {
     EXPECT_TRUE(g_stopRequested) << "Stop asks the steps to stop";
     for (int id : runControls) EXPECT_TRUE(d.Enabled(id)) << id;
   });
+}
+
+bool IsRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+// The hidden TEST button draws port 1's bar at 50 % in red, and nothing while stopped.
+TEST_F(MainDialog, TestButtonDrawsPortOnesBarAtHalfInRed) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped" : "running");
+    Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+      g_stopRequested = stopped;
+      dlg.ports[1].errorCode = 0;
+      d.Control(1026)->ShowWindow(SW_SHOW);
+      d.Control(1026)->EnableWindow(TRUE);
+      ASSERT_TRUE(d.Press(1026));
+      const std::string png = ::testing::TempDir() + "sc_test_button_" + std::to_string(stopped) + ".png";
+      ASSERT_TRUE(d.Grab(png));
+      QImage grab(QString::fromStdString(png));
+      std::remove(png.c_str());
+      ASSERT_FALSE(grab.isNull());
+      const CRect tile = d.Geometry(kPictures[0]);
+      const int y = tile.bottom - 11;
+      EXPECT_EQ(IsRed(grab.pixel(tile.left + tile.Width() * 2 / 5, y)), !stopped) << "left of the middle";
+      EXPECT_FALSE(IsRed(grab.pixel(tile.left + tile.Width() * 3 / 5, y))) << "right of the middle";
+      const CRect other = d.Geometry(kPictures[1]);
+      EXPECT_FALSE(IsRed(grab.pixel(other.left + other.Width() * 2 / 5, other.bottom - 11))) << "port 2";
+      g_stopRequested = true;
+    });
+  }
 }
 
 TEST_F(MainDialog, EnsurePortOpenOpensTheDriveLetterOnce) {

@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/machine/machine.h"
@@ -205,6 +207,72 @@ TEST_F(RunLog, ErrorCodeList) {
       EXPECT_EQ(list->GetCurSel(), c.selected);
     });
   }
+}
+
+// The sample installation's descriptions, loaded as the dialog loads them, against the codes the
+// steps set: each code's item names what its step says went wrong; codes no step sets say so.
+TEST_F(RunLog, TheSampleDescriptionsTellWhatSetEachCode) {
+  struct Code {
+    int code;
+    std::vector<std::string> words;
+  };
+  std::vector<Code> codes = {
+      {0, {"no error"}},
+      {1, {"did not open"}},                       // open and identify, port scan
+      {2, {"flash"}},                              // flash kind or no list match
+      {4, {"chip count"}},                         // type-0 result 2
+      {5, {"id read"}},                            // type-0 result 3
+      {8, {"erase", "scan"}},                      // ID read, erase or scan of the LLF step; type-0 result 6
+      {9, {"map"}},                                // type-0 result 7
+      {11, {"low-level format"}},                  // other type-0 results, the type-2 engine
+      {12, {"u block", "did not open"}},           // U block: open failed
+      {13, {"u block", "write"}},                  // U block: write refused
+      {15, {"did not open"}},                      // code swap, read/write test, file copy: open failed
+      {16, {"code swap", "differ"}},               // read-back differs
+      {17, {"format", "drive letter"}},            // device path not a drive's
+      {18, {"formatex", "twice"}},                 // FormatEx failed twice
+      {20, {"pre-copy"}},                          // copy failed
+      {22, {"code swap", "write"}},                // write refused
+      {23, {"code swap", "read-back"}},            // read-back refused
+      {24, {"size"}},                              // size check
+      {25, {"read/write test"}},                   // read/write test
+      {26, {"file copy"}},                         // file-copy test
+      {32, {"chips"}},                             // type-1 result 2
+      {33, {"id read"}},                           // 3
+      {34, {"signature"}},                         // 4
+      {36, {"erase"}},                             // 6
+      {37, {"information page"}},                  // 7
+      {40, {"defect table"}},                      // 10
+      {47, {"interleave"}},                        // 17
+      {49, {"good block"}},                        // 19
+      {50, {"bin 2"}},                             // 20
+      {60, {"bin 2"}},                             // 30
+  };
+  for (int chip = 0; chip < 8; ++chip)
+    codes.push_back({62 + chip, {"too many defect", "chip " + std::to_string(chip)}});  // 32 + chip
+  fs::copy_file(fs::path(QV_SC_INSTALL) / "ErrorCodes.txt", dir / "ErrorCodes.txt",
+                fs::copy_options::overwrite_existing);
+  Run([&](CMpToolV1Dlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(dlg.LoadErrorCodeList());
+    const auto items = d.Items(1093);
+    ASSERT_EQ(items.size(), 71u) << "a line before code 0, then codes 0-69";
+    auto lower = [](std::string t) {
+      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return t;
+    };
+    std::set<int> set;
+    for (const Code& c : codes) {
+      set.insert(c.code);
+      const std::string item = lower(items[c.code + 1]);
+      for (const std::string& w : c.words) EXPECT_NE(item.find(w), std::string::npos) << c.code << ": " << item;
+      EXPECT_EQ(item.find("unused"), std::string::npos) << c.code;
+    }
+    for (int code = 0; code < 70; ++code) {
+      if (!set.count(code)) {
+        EXPECT_NE(lower(items[code + 1]).find("unused"), std::string::npos) << code;
+      }
+    }
+  });
 }
 
 TEST_F(RunLog, EveryResultCodeOfEveryStep) {

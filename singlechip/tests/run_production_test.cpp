@@ -21,6 +21,7 @@
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
 #include "singlechip/mp_tool_dlg.h"
+#include "singlechip/port_codeswap.h"
 #include "singlechip/port_steps.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
@@ -63,6 +64,12 @@ int LlfAfterStop(CMpToolV1Dlg& dlg, int port) {
   ++g_llfEntered;
   while (!g_stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return RunPortLlfStep(dlg, port);
+}
+
+// The U-block step declines on even ports, as after Stop, and is done on odd ones.
+int UBlockDeclinedOnEvenPorts(CMpToolV1Dlg& dlg, int port) {
+  if (port % 2 == 0) return WriteUBlockV1(&dlg, port, true);
+  return dlg.ports[port].uBlockResult = 0;
 }
 
 // An LLF step that holds its worker until the test lets it go.
@@ -289,6 +296,33 @@ TEST_F(RunProduction, StopDuringTheLlfSkipsItWhileFormatAndPreCopyStillRun) {
         EXPECT_EQ(g_formatCalls.load(), 16);
         EXPECT_EQ(g_preCopyCalls.load(), 16);
       });
+}
+
+TEST_F(RunProduction, ADriveWhoseUBlockWasDeclinedNeverPassesUnlessThePassOnlyScans) {
+  for (const BYTE preScanOnly : {BYTE{0}, BYTE{1}}) {
+    SCOPED_TRACE(preScanOnly);
+    Config(0, 100, "1");
+    Run(
+        false,
+        [&](CMpToolV1Dlg& dlg, TestDriver&) {
+          PORT_STEPS s;
+          s.uBlock = &UBlockDeclinedOnEvenPorts;
+          dlg.steps = s;
+          dlg.config.preScanOnly = preScanOnly;
+        },
+        kNothing,
+        [&](CMpToolV1Dlg& dlg, TestDriver&) {
+          for (int port = 1; port <= 16; ++port) {
+            SCOPED_TRACE(port);
+            const bool fails = port % 2 == 0 && preScanOnly == 0;
+            EXPECT_EQ(dlg.ports[port].uBlockResult, port % 2 == 0 ? -1 : 0);
+            EXPECT_EQ(dlg.TileStateOf(port), fails ? CMpToolV1Dlg::kTileFail : CMpToolV1Dlg::kTilePass);
+            EXPECT_EQ(dlg.ports[port].errorCode, fails ? 13u : 0u);
+          }
+          EXPECT_EQ(dlg.config.passNumber, preScanOnly ? 16 : 8);
+          EXPECT_EQ(dlg.config.failNumber, preScanOnly ? 0 : 8);
+        });
+  }
 }
 
 // Two presses before the first run has the lock: the second run thread gives up after its 3 s, while

@@ -251,6 +251,19 @@ TEST(PortLlfScan, MlcScanListsFactoryBadBankBlocks) {
   }
 }
 
+// '4' leaves each group's temporary table, and the engine that follows formats the drive: it sees
+// the good bank blocks as good and the listed ones, with the table's own, as bad.
+TEST(PortLlfScan, MlcTemporaryTableThenTheEngineFormats) {
+  for (const DWORD type : {0u, 1u}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type);
+    LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
+    PORT_RECORD_V1 port = Port(line.handle(), type, 1024);
+    port.flashKind = 1;
+    ExpectPassed(&port, Settings(kMlcEntry, '4'), 2);
+    EXPECT_TRUE(line.Capacity().has_value() && *line.Capacity() > 0) << "the controller presents the format";
+  }
+}
+
 TEST(PortLlfScan, MlcTemporaryTableReadsBack) {
   LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
   PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);

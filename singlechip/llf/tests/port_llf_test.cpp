@@ -137,10 +137,15 @@ TEST(PortLlf, Type0EngineFormatsAndMapsItsErrors) {
       SCOPED_TRACE(scan);
       PORT_LLF_SETTINGS s = Settings(kType0Entry);
       s.physicalScan = scan;
+      for (std::size_t i = 0; i < s.paramBlock.size(); ++i) s.paramBlock[i] = static_cast<BYTE>(i * 7 + scan);
       EXPECT_EQ(RunPortLlf(&port, s, false), 0);
       EXPECT_EQ(port.eraseResult, 0);
       EXPECT_EQ(port.llfResult, 0);
       EXPECT_EQ(port.errorCode, 0u);
+      // The engine's last write leaves the program's parameter block in info sector 1.
+      BYTE sector[512] = {};
+      ASSERT_TRUE(LlfPassThrough(line.handle(), 1, 0, 0xD4, sizeof sector, sector, TRUE, 0, 0, 0));
+      EXPECT_EQ(std::memcmp(sector, s.paramBlock.data(), sizeof sector), 0);
     }
   }
   // The page claims two chips where one answers: the engine's result 2 is error 4.
@@ -179,6 +184,17 @@ TEST(PortLlf, Type1EngineFormatsAfterEachErase) {
     EXPECT_EQ(port.errorCode, 0u);
     EXPECT_TRUE(line.Capacity().has_value()) << "the formatted drive presents a capacity";
   }
+}
+
+// The drive pulled well into the block tags: the LLF step fails (result 7, error 37) instead of
+// reporting a format it could not finish.
+TEST(PortLlf, APullDuringTheType1TagsFailsTheLlf) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"faults", {{"pullAtOpcode", 0xD1}, {"pullAtOccurrence", 1000}}}});
+  PORT_RECORD_V1 port = Port(line.handle(), 1, 1);
+  EXPECT_EQ(RunPortLlf(&port, Settings(kType1Entry), false), 7);
+  EXPECT_EQ(port.eraseResult, 0);
+  EXPECT_EQ(port.llfResult, 7);
+  EXPECT_EQ(port.errorCode, 37u);
 }
 
 TEST(PortLlf, Type1FailureIsErrorThirtyPlusResultWithItsDefectFigure) {

@@ -138,16 +138,21 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
     std::function<void(LLF_CONTEXT&)> options;
     int result;
     Expect expect;
+    // The map lengths of the information sector, N' and L': o' = 1024 - ceil(k / G) - e, k the
+    // largest district defect count (two planes), less 1 more with fewer than 8 pages; N' = o' - 2,
+    // L' = o' - 5, with fewer than 16 pages N' = o' - 3, L' = o' - e - 6. Here G = 1, e = 0.
+    int mapN, mapL;
   };
   // 2048 blocks, 2 planes, R 40, 64 pages: G = 1, o = 1024 - 40 / 2 = 1004, N = 996, L = 993.
   const Expect base{2, 996, 993, 1989, 1989u * 256};
   const std::vector<Row> rows = {
-      {"no defects", {}, "LF2G08SLP", {}, {}, 0, base},
+      {"no defects", {}, "LF2G08SLP", {}, {}, 0, base, 1022, 1019},
+      // Districts 0 and 1 hold 4 and 3: o' = 1020.
       {"defects below the reserve, block 0 and the zone tops bad", {0, 5, 700, 1023, 1030, 1500, 2047}, "LF2G08SLP", {},
-       {}, 0, base},
-      // 25 defects in district 0 with "Max. Size": R = 2 x 25 + 25 = 75, o = 1024 - 37 = 987.
+       {}, 0, base, 1018, 1015},
+      // 25 defects in district 0 with "Max. Size": R = 2 x 25 + 25 = 75, o = 1024 - 37 = 987; o' = 999.
       {"Max. Size grows the reserve", Range(100, 124), "LF2G08SLP", {}, [](LLF_CONTEXT& c) { c.maxSize = TRUE; }, 0,
-       {2, 979, 976, 1955, 1955u * 256}},
+       {2, 979, 976, 1955, 1955u * 256}, 997, 994},
       // R 28: o = 1010, T = 2001, 250 MB; sizes 64, 128, 256 bring it to 128 MB: R 998, o 525.
       {"Auto Grading 64/128/256 at 250 MB gives 128 MB", {}, "LF2G08SLP", {2, 28},
        [](LLF_CONTEXT& c) {
@@ -157,13 +162,15 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
          c.gradingSizes[1] = 128;
          c.gradingSizes[2] = 256;
        },
-       0, {2, 517, 514, 1031, 1031u * 256}},
+       0, {2, 517, 514, 1031, 1031u * 256}, 1022, 1019},
       // 8 pages (32 small ones): N = o - 9, L = o - 12; the defect table goes to the second map block.
+      // Districts hold 3 and 1: o' = 1021.
       {"fewer than 16 pages per block", {0, 3, 1023, 1500}, "LF256S", {.id1 = 0x75, .pages = 8, .pagesLog2 = 3}, {}, 0,
-       {2, 995, 992, 1987, 1987u * 32}},
+       {2, 995, 992, 1987, 1987u * 32}, 1018, 1015},
       // 4 pages: N = o - 10, L = o - 13; each zone's table takes two consecutive good blocks.
+      // Districts hold 1 and 2: o' = 1024 - 1 - 2 = 1021.
       {"fewer than 8 pages per block", {1, 1030, 2040}, "LF128S", {.id1 = 0x78, .pages = 4, .pagesLog2 = 2}, {}, 0,
-       {2, 994, 991, 1985, 1985u * 16}},
+       {2, 994, 991, 1985, 1985u * 16}, 1018, 1015},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -172,6 +179,13 @@ TEST_F(Type1Format, RowsFormatAndReadBack) {
     LlfLine line(drive);
     ASSERT_EQ(Run(line, row.params, row.options), row.result);
     CheckTables(line, std::set<int>(row.bad.begin(), row.bad.end()), row.expect);
+    NandReader reader(line.drive()->nand(), {});
+    const auto zones = ReadType1(reader, row.expect.zones);
+    for (int z = 0; z < row.expect.zones; ++z) {
+      ASSERT_TRUE(zones[z].has_value()) << z;
+      EXPECT_EQ(int(zones[z]->mapLength), row.mapN) << "bytes 17-18 of zone " << z;
+      EXPECT_EQ(int(zones[z]->lastMapLength), row.mapL) << "bytes 21-22 of zone " << z;
+    }
   }
 }
 
