@@ -4,7 +4,12 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resource.h"
 
-CString UtilityText(UINT baseId) { return LoadStringRes(baseId + static_cast<UINT>(g_driveAccess.m_uiLanguageOffset)); }
+// The table holds no translations: an id beyond the English texts falls back to its English base.
+CString UtilityText(UINT baseId) {
+  CString text;
+  if (!LoadString(text, baseId + static_cast<UINT>(g_driveAccess.m_uiLanguageOffset))) LoadString(text, baseId);
+  return text;
+}
 
 int ShowUtilityMessage(UINT baseId, int type) { return ShowUtilityMessageText(UtilityText(baseId), type); }
 

@@ -289,6 +289,36 @@ TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
   }
 }
 
+// The table holds the English texts only: a translated system shows them instead of blanks.
+TEST_F(MainPanelTest, AGermanOrJapaneseSystemShowsTheEnglishTexts) {
+  for (LANGID language : {LANGID(0x0407), LANGID(0x0411)}) {
+    SCOPED_TRACE(language);
+    auto facts = m->machine().facts();
+    facts.systemLanguage = language;
+    m->machine().SetFacts(facts);
+    g_driveAccess.Initialize();
+    ASSERT_NE(g_driveAccess.m_uiLanguageOffset, 0);
+    g_driveAccess.m_pcLockEnable = g_driveAccess.m_zipAvailable = g_driveAccess.m_autorunEnable = 0;
+    g_driveAccess.m_mailState = 0;
+    platform::ui::PopupMenuScript menus;
+    std::string usable;
+    platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+      auto* panel = static_cast<CMainPanelDlg*>(w);
+      ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible != 0; }));
+      usable = TestDriver(w).Text(158);
+      TestDriver(w).Press(IDOK);
+      w->PostMessage(WM_CLOSE);
+    });
+    CMainPanelDlg panel;
+    panel.DoModal();
+    auto records = menus.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Items(records[0]), (std::vector<std::string>{"About", "Option", "Enable Write Protect", "-",
+                                                           "Private Zone Login", "DOS Boot", "File Synchronize"}));
+    EXPECT_EQ(usable, "Usable " + std::to_string(visibleFree >> 20) + "M");
+  }
+}
+
 TEST_F(MainPanelTest, TheTrayIconOffersItsMenuAndGoesWithThePanel) {
   platform::ui::PopupMenuScript menus({2000, 2002});
   std::vector<platform::ui::TrayIconRecord> icons;
