@@ -60,9 +60,17 @@ bool CZoneLoginDlg::PasswordAccepted() {
 
 void CZoneLoginDlg::OnOK() {
   if (!PasswordAccepted()) return;
-  if (!g_driveAccess.FindDrive()) {
+  int total = 0, shown = 0;
+  const bool found = g_driveAccess.FindDrive() != 0;
+  if (found) {
+    total = g_driveAccess.ReadZoneTotal();
+    shown = g_driveAccess.ReadCapacity();
+  }
+  // A drive that answers neither size has been pulled since it was found.
+  if (!found || (total == 0 && shown == 0)) {
+    g_driveAccess.CloseDrive();
     ShowUtilityMessage(IDS_NO_DEVICE, kMessageFailure);
-  } else if (g_driveAccess.ReadZoneTotal() == g_driveAccess.ReadCapacity()) {
+  } else if (total == shown) {
     g_driveAccess.CloseDrive();
     ShowUtilityMessage(IDS_NO_PRIVATE_ZONE, kMessageFailure);
   } else {

@@ -166,6 +166,17 @@ TEST_F(ZoneLoginTest, ADrivePulledBeforeLoginIsReported) {
   EXPECT_EQ(result, IDOK);
 }
 
+TEST_F(ZoneLoginTest, ADrivePulledDuringLoginIsReportedAsGone) {
+  // The second vendor D8 is the zone total, sent right after Login has found the drive.
+  Start({.faults = R"({"pullAtOpcode": 216, "pullAtOccurrence": 2})"});
+  MessageBoxScript boxes;
+  INT_PTR result = RunLogin([&](TestDriver& t) { t.Press(IDOK); });
+  EXPECT_EQ(Texts(boxes), std::vector<std::string>{"No Device Exist"});
+  EXPECT_EQ(Sent(0xD8, 0x09), 1);
+  EXPECT_EQ(Sent(0xD8, 0x04), 0);
+  EXPECT_EQ(result, IDOK);
+}
+
 TEST_F(ZoneLoginTest, ANewPasswordIsStoredAsTheRecordSays) {
   struct Case {
     const char* name;
