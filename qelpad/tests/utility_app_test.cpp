@@ -122,6 +122,25 @@ TEST_F(UtilityAppTest, AFirstRunWritesTheDefaultsAndInstallsItself) {
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon"));
 }
 
+TEST_F(UtilityAppTest, AFirstRunThatCannotCopyItselfLeavesNothingPointingAtTheMissingCopy) {
+  // A folder in the copy's place: the Windows folder refuses the program.
+  fs::create_directories(root / "WINDOWS" / "Qelpad.exe");
+  RunWith({});
+  EXPECT_TRUE(fs::is_directory(root / "WINDOWS" / "Qelpad.exe"));
+  EXPECT_FALSE(fs::exists(root / "WINDOWS" / "XceedZip.dll"));
+  EXPECT_EQ(Values(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad").size(), 9u) << "the settings still come";
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"));
+  EXPECT_FALSE(fs::exists(root / "Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk"));
+
+  // Once the copy succeeds, the uninstall entry and the shortcut follow.
+  fs::remove(root / "WINDOWS" / "Qelpad.exe");
+  RunWith({});
+  EXPECT_EQ(Slurp(root / "WINDOWS" / "Qelpad.exe"), "program bytes");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"));
+  EXPECT_TRUE(fs::exists(root / "Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk"));
+}
+
 TEST_F(UtilityAppTest, SwitchesCountInTheirOrder) {
   struct Case {
     const char* name;
