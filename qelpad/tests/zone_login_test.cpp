@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "platform/ui/shaped_windows.h"
 #include "platform/ui/test_driver.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/new_password_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
@@ -137,21 +139,56 @@ TEST_F(ZoneLoginTest, LoginSwitchesOnlyWithTheRightPasswordAndAPrivateZone) {
   }
 }
 
-TEST_F(ZoneLoginTest, TheHintShowsWhenClicked) {
+TEST_F(ZoneLoginTest, TheHintShowsWhenItsTextIsPressed) {
   for (const char* hint : {"ninechar", ""}) {
     SCOPED_TRACE(hint);
     Start();
     Store(Record("pw", hint));
-    std::string before, after;
+    std::string before, afterElsewhere, after;
+    bool moved = false;
     RunLogin([&](TestDriver& t) {
       before = t.Text(kHintText);
-      t.Press(kHintText);
+      // A press on the background moves the dialog and leaves the "?".
+      const CRect label = t.Geometry(188);
+      moved = platform::ui::DragWindow(t.Root()->m_hWnd, label.left, label.bottom + 2, 3, 2);
+      afterElsewhere = t.Text(kHintText);
+      const CRect g = t.Geometry(kHintText);
+      platform::ui::DragWindow(t.Hwnd(kHintText), static_cast<int>(g.Width()) / 2, 1, 0, 0);
       after = t.Text(kHintText);
     });
     EXPECT_EQ(before, "?");
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(afterElsewhere, "?");
     EXPECT_EQ(after, hint);
     m.reset();
   }
+}
+
+// Both dialogs open in the middle of the screen, drawn on the dialogs' picture with their skin buttons.
+TEST_F(ZoneLoginTest, TheLoginAndPasswordDialogsAreSkinnedAndCentred) {
+  Start();
+  Store(Record("", ""));
+  std::vector<CRect> placed;
+  auto centred = [&](CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    placed.push_back(r);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - r.Width()) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - r.Height()) / 2);
+  };
+  platform::ui::WhenDialogShown(kNewPasswordDialog, [&](CWnd* w) {
+    centred(w);
+    qelpad::test::ExpectSkinned(w, {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}}}, "new-password-143");
+    TestDriver(w).Press(IDCANCEL);
+  });
+  RunLogin([&](TestDriver& t) {
+    centred(t.Root());
+    qelpad::test::ExpectSkinned(
+        t.Root(), {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}, {160, 150}, {kNewPasswordButton, 141}}},
+        "zone-login-144");
+    t.Press(kNewPasswordButton);
+  });
+  EXPECT_EQ(placed.size(), 2u);
 }
 
 TEST_F(ZoneLoginTest, ADrivePulledBeforeLoginIsReported) {

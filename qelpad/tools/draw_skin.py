@@ -162,6 +162,11 @@ def main():
     bmp(f"{out}/199.bmp", 60, 60, disc(60, (40, 160, 60), arrow))
     bmp(f"{out}/200.bmp", 60, 60, disc(60, (230, 170, 40), lambda u, v: arrow(u, -v)))
     bmp(f"{out}/142.bmp", 20, 20, disc(20, (200, 50, 50), cross))
+    # The login dialog's Disk Partition (a disc cut into two shares) and New Password (a key).
+    bmp(f"{out}/150.bmp", 40, 40, disc(40, (40, 110, 210), lambda u, v: u * u + v * v < 0.3 and not (u > 0 and v < 0)
+                                       or abs(u) < 0.05 and -0.55 < v < 0 or abs(v) < 0.05 and 0 < u < 0.55))
+    bmp(f"{out}/141.bmp", 40, 40, disc(40, (230, 170, 40), lambda u, v: (u + 0.25) ** 2 + v * v < 0.06
+                                       or -0.1 < u < 0.55 and abs(v) < 0.07 or 0.3 < u < 0.55 and 0 < v < 0.22))
 
 
 if __name__ == "__main__":
