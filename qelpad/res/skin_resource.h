@@ -11,6 +11,10 @@ inline constexpr UINT IDD_ABOUT = 152;
 inline constexpr UINT IDD_AUTORUN = 167;
 
 // Pictures
+inline constexpr UINT IDB_PANEL_SKIN = 131;
+inline constexpr UINT IDB_PANEL_OPTIONS = 132;
+inline constexpr UINT IDB_PANEL_EJECT = 133;
+inline constexpr UINT IDB_PANEL_HIDDEN = 134;
 inline constexpr UINT IDB_OK = 136;
 inline constexpr UINT IDB_PROMPT = 137;
 inline constexpr UINT IDB_CLOSE = 138;

@@ -17,6 +17,7 @@
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/lock_window_class.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/lnk_info.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/utility_app.h"
@@ -24,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;

@@ -13,6 +13,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/new_password_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/zone_login_dlg.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
@@ -189,6 +190,32 @@ TEST_F(ZoneLoginTest, TheLoginAndPasswordDialogsAreSkinnedAndCentred) {
     t.Press(kNewPasswordButton);
   });
   EXPECT_EQ(placed.size(), 2u);
+}
+
+// The messages are the skinned box 149: its picture, the failure or success picture and OK alone.
+TEST_F(ZoneLoginTest, MessagesComeInTheSkinnedMessageBox) {
+  Start();
+  Store(Record("right", ""));
+  std::vector<std::string> texts;
+  auto look = [&](UINT picture, const char* name) {
+    platform::ui::WhenDialogShown(149, [&texts, picture, name](CWnd* box) {
+      TestDriver t(box);
+      texts.push_back(t.Text(182));
+      EXPECT_FALSE(t.Visible(IDCANCEL));
+      qelpad::test::ExpectSkinned(box, {.background = 147, .region = false, .buttons = {{IDOK, 160}, {1033, picture}}},
+                                  name);
+      t.Press(IDOK);
+    });
+  };
+  RunLogin([&](TestDriver& t) {
+    look(158, "message-149-failure");
+    t.Type(kPasswordEdit, "wrong");
+    t.Press(IDOK);
+    look(159, "message-149-success");
+    t.Type(kPasswordEdit, "right");
+    t.Press(IDOK);
+  });
+  EXPECT_EQ(texts, (std::vector<std::string>{"Incorrect Password", "Login to the Private Zone successfully"}));
 }
 
 TEST_F(ZoneLoginTest, ADrivePulledBeforeLoginIsReported) {
