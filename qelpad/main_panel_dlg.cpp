@@ -47,7 +47,7 @@ void ReadText(HKEY key, const char* name, CString& field) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CMainPanelDlg, CDialog)
+BEGIN_MESSAGE_MAP(CMainPanelDlg, CSkinDialog)
   ON_WM_CREATE()
   ON_WM_TIMER()
   ON_WM_CLOSE()
@@ -55,14 +55,26 @@ BEGIN_MESSAGE_MAP(CMainPanelDlg, CDialog)
   ON_BN_CLICKED(IDC_PANEL_EJECT, &CMainPanelDlg::OnEject)
 END_MESSAGE_MAP()
 
-CMainPanelDlg::CMainPanelDlg() : CDialog(IDD_MAIN_PANEL) {}
+CMainPanelDlg::CMainPanelDlg() : CSkinDialog(IDD_MAIN_PANEL, IDB_PANEL_SKIN) {
+  m_hollowBrush = CreateSolidBrush(RGB(150, 150, 255));
+}
 
 CMainPanelDlg::~CMainPanelDlg() {
   if (m_settingsKey) RegCloseKey(m_settingsKey);
+  if (m_hollowBrush) DeleteObject(m_hollowBrush);
+}
+
+void CMainPanelDlg::DoDataExchange(CDataExchange* dx) {
+  CSkinDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_PANEL_EJECT, m_ejectButton);
+  DDX_Control(dx, IDC_SPACE_BAR, m_spaceBar);
+  DDX_Control(dx, IDC_PANEL_HIDDEN, m_hiddenButton);
+  DDX_Control(dx, IDOK, m_optionsButton);
+  DDX_Text(dx, IDC_SPACE_TEXT, m_spaceText);
 }
 
 int CMainPanelDlg::OnCreate(LPCREATESTRUCT cs) {
-  if (CDialog::OnCreate(cs) == -1) return -1;
+  if (CSkinDialog::OnCreate(cs) == -1) return -1;
   TrayIcon(NIM_ADD);
   return 0;
 }
@@ -95,7 +107,7 @@ void CMainPanelDlg::TrayMenu() {
 }
 
 BOOL CMainPanelDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CSkinDialog::OnInitDialog();
   m_optionsOpen = 0;
   g_driveAccess.m_mainWindow = m_hWnd;
   m_languageOffset = g_driveAccess.m_uiLanguageOffset;
@@ -111,16 +123,17 @@ BOOL CMainPanelDlg::OnInitDialog() {
   if (LPCSTR lockClass = RegisterNamedWindowClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW),
                                                   nullptr, nullptr, kLockWindowClass))
     m_lockWindow.CreateLockWindow(lockClass);
-  SetDlgItemText(IDOK, UtilityText(IDS_OPTIONS));
-  SetDlgItemText(IDC_PANEL_EJECT, UtilityText(IDS_EJECT));
-  SetDlgItemText(IDC_PANEL_HIDDEN, UtilityText(IDS_HIDDEN));
+  ApplySkinRegion();
+  DressButton(m_optionsButton, IDB_PANEL_OPTIONS, IDS_OPTIONS);
+  DressButton(m_ejectButton, IDB_PANEL_EJECT, IDS_EJECT);
+  DressButton(m_hiddenButton, IDB_PANEL_HIDDEN, IDS_HIDDEN);
   CRect r;
   GetWindowRect(&r);
   m_panelWidth = r.Width();
   m_panelHeight = r.Height();
-  m_spaceBar.SubclassDlgItem(IDC_SPACE_BAR, this);
   m_spaceBar.SetRange(0, 128);
   m_spaceBar.SetStep(1);
+  m_spaceBar.SetBarColour(RGB(50, 255, 0));
   m_spaceBar.SetPos(0);
   m_spaceText = "";
   SetDlgItemText(IDC_SPACE_TEXT, m_spaceText);
@@ -179,7 +192,7 @@ LRESULT CMainPanelDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
     if (pos && pos->hwnd == m_hWnd) pos->flags &= ~SWP_SHOWWINDOW;
   }
-  return CDialog::WindowProc(message, wParam, lParam);
+  return CSkinDialog::WindowProc(message, wParam, lParam);
 }
 
 void CMainPanelDlg::OnOK() {
@@ -289,7 +302,7 @@ BOOL CMainPanelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       break;
   }
   m_firstCommand = 0;
-  return CDialog::OnCommand(wParam, lParam);
+  return CSkinDialog::OnCommand(wParam, lParam);
 }
 
 void CMainPanelDlg::RunZoneLogin() {
@@ -413,5 +426,5 @@ void CMainPanelDlg::OnClose() {
     GetModuleFileName(nullptr, program, sizeof program);
     StartUtility(program, "-k");
   }
-  CDialog::OnCancel();
+  CSkinDialog::OnCancel();
 }

@@ -5,8 +5,12 @@
 #include "platform/ui/afx.h"
 #include "platform/win/registry.h"
 #include "qelpad/lock_wnd.h"
+#include "qelpad/skin/skin_dialog.h"
+#include "qelpad/skin/skin_progress.h"
 
-class CMainPanelDlg : public CDialog {
+// Drawn from picture 131, cut to its region and dragged by any point as the skinned dialogs are; its
+// labels are drawn on the panel's own brush.
+class CMainPanelDlg : public CSkinDialog {
  public:
   CMainPanelDlg();
   ~CMainPanelDlg() override;
@@ -29,6 +33,7 @@ class CMainPanelDlg : public CDialog {
 
  protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void DoDataExchange(CDataExchange* dx) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -59,7 +64,10 @@ class CMainPanelDlg : public CDialog {
   void RefreshLockDriveId();
 
   CLockWnd m_lockWindow;
-  CProgressCtrl m_spaceBar;
+  CSkinButton m_ejectButton;
+  CSkinProgress m_spaceBar;
+  CSkinButton m_hiddenButton;
+  CSkinButton m_optionsButton;
   CString m_spaceText;
   HKEY m_settingsKey = nullptr;
   int m_languageOffset = 0;

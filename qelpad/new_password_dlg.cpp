@@ -4,6 +4,7 @@
 
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resource.h"
+#include "qelpad/res/skin_resource.h"
 #include "qelpad/utility_text.h"
 
 namespace {
@@ -19,17 +20,25 @@ void SetHalf(char (&half)[9], const char* text) {
 
 }  // namespace
 
-CNewPasswordDlg::CNewPasswordDlg(CWnd* parent) : CDialog(IDD_NEW_PASSWORD, parent) {}
+CNewPasswordDlg::CNewPasswordDlg(CWnd* parent) : CSkinDialog(IDD_NEW_PASSWORD, IDB_DIALOG_SKIN, parent) {}
+
+void CNewPasswordDlg::DoDataExchange(CDataExchange* dx) {
+  CSkinDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDOK, m_ok);
+  DDX_Control(dx, IDCANCEL, m_exit);
+}
 
 BOOL CNewPasswordDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
-  SetDlgItemText(IDOK, UtilityText(IDS_OK));
-  SetDlgItemText(IDCANCEL, UtilityText(IDS_EXIT));
+  CSkinDialog::OnInitDialog();
+  ApplySkinRegion();
+  DressButton(m_ok, IDB_OK, IDS_OK);
+  DressButton(m_exit, IDB_CLOSE, IDS_EXIT);
   SetDlgItemText(IDC_NEW_PASSWORD_LABEL, UtilityText(IDS_THE_NEW_PASSWORD));
   SetDlgItemText(IDC_CONFIRM_LABEL, UtilityText(IDS_CONFIRM_AGAIN));
   SetDlgItemText(IDC_HINT_LABEL, UtilityText(IDS_HINT));
   SetDlgItemText(IDC_NEW_PASSWORD_NOTE, UtilityText(IDS_LESS_THAN_8));
   SetDlgItemText(IDC_HINT, g_driveAccess.m_zoneHint);
+  CentreAndOrder();
   return TRUE;
 }
 
@@ -53,7 +62,7 @@ void CNewPasswordDlg::OnOK() {
       const bool written = g_driveAccess.WriteLunStatus() != 0;
       g_driveAccess.CloseDrive();
       if (written) {
-        CDialog::OnOK();
+        CSkinDialog::OnOK();
       } else {
         // The drive keeps its old record, so the next login must still match the old one.
         std::memcpy(g_driveAccess.m_zonePassword, oldPassword, sizeof oldPassword);

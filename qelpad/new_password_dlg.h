@@ -2,13 +2,18 @@
 // written to the drive's record.
 #pragma once
 
-#include "platform/ui/afx.h"
+#include "qelpad/skin/skin_dialog.h"
 
-class CNewPasswordDlg : public CDialog {
+class CNewPasswordDlg : public CSkinDialog {
  public:
   explicit CNewPasswordDlg(CWnd* parent = nullptr);
 
  protected:
+  void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   void OnOK() override;
+
+ private:
+  CSkinButton m_ok;
+  CSkinButton m_exit;
 };

@@ -90,14 +90,17 @@ BOOL CUtilityApp::InitInstance() {
     }
   }
   BuildPaths();
-  WriteFirstRunSettings();
-  WriteUninstallEntry();
+  // The shortcut, icon and uninstall entries name the installed copy: none of them is written
+  // while that copy could not be made.
   const std::string running = OwnPath();
+  bool installed = true;
   if (m_installedProgram != running) {
     CoInitialize(nullptr);
-    CreateProgramsShortcut(m_installedProgram);
-    InstallProgram(running);
+    installed = InstallProgram(running);
+    if (installed) CreateProgramsShortcut(m_installedProgram);
   }
+  WriteFirstRunSettings(installed);
+  if (installed) WriteUninstallEntry();
   if (runPanel)
     RunPanel();
   else if (FindWindow(kLockWindowClass, nullptr))
@@ -119,7 +122,7 @@ void CUtilityApp::BuildPaths() {
   m_installedMailLibrary = windows + "\\MailBridge.dll";
 }
 
-void CUtilityApp::WriteFirstRunSettings() {
+void CUtilityApp::WriteFirstRunSettings(bool installed) {
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, kOpenAccess, &key) == ERROR_SUCCESS) {
     RegCloseKey(key);
@@ -138,6 +141,7 @@ void CUtilityApp::WriteFirstRunSettings() {
   SetText(key, "LockText", "Lock");
   SetText(key, "AutorunJob", "");
   RegCloseKey(key);
+  if (!installed) return;
   HKEY icon = nullptr;
   if (RegCreateKeyEx(HKEY_CLASSES_ROOT, kIconKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &icon, nullptr) ==
       ERROR_SUCCESS) {
@@ -161,10 +165,11 @@ void CUtilityApp::WriteUninstallEntry() {
   RegCloseKey(key);
 }
 
-void CUtilityApp::InstallProgram(const std::string& runningProgram) {
-  if (!CopyFile(runningProgram.c_str(), m_installedProgram.c_str(), FALSE)) return;
+bool CUtilityApp::InstallProgram(const std::string& runningProgram) {
+  if (!CopyFile(runningProgram.c_str(), m_installedProgram.c_str(), FALSE)) return false;
   CopyFile(m_sourceZipLibrary.c_str(), m_installedZipLibrary.c_str(), FALSE);
   CopyFile(m_sourceMailLibrary.c_str(), m_installedMailLibrary.c_str(), FALSE);
+  return true;
 }
 
 void CUtilityApp::RunPanel() {

@@ -23,9 +23,11 @@ class CUtilityApp : public CWinApp {
 
  private:
   void BuildPaths();
-  void WriteFirstRunSettings();
+  // The defaults when the settings key is missing; the icon entry only with the program installed.
+  void WriteFirstRunSettings(bool installed);
   void WriteUninstallEntry();
-  void InstallProgram(const std::string& runningProgram);
+  // False when the program itself could not be copied (its libraries then are not tried).
+  bool InstallProgram(const std::string& runningProgram);
   void RunPanel();
   std::vector<std::string> arguments_;
 };

@@ -7,6 +7,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/new_password_dlg.h"
 #include "qelpad/res/resource.h"
+#include "qelpad/res/skin_resource.h"
 #include "qelpad/shortcuts.h"
 #include "qelpad/utility_text.h"
 
@@ -17,23 +18,29 @@ constexpr char kLoginSwitchFailed[] = "Login to the Private Zone fail";
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CZoneLoginDlg, CDialog)
+BEGIN_MESSAGE_MAP(CZoneLoginDlg, CSkinDialog)
   ON_BN_CLICKED(IDC_DISK_PARTITION, &CZoneLoginDlg::OnDiskPartition)
   ON_BN_CLICKED(IDC_NEW_PASSWORD_BUTTON, &CZoneLoginDlg::OnNewPassword)
-  ON_STN_CLICKED(IDC_LOGIN_HINT, &CZoneLoginDlg::OnShowHint)
 END_MESSAGE_MAP()
 
-CZoneLoginDlg::CZoneLoginDlg(CWnd* parent) : CDialog(IDD_ZONE_LOGIN, parent) {}
+CZoneLoginDlg::CZoneLoginDlg(CWnd* parent) : CSkinDialog(IDD_ZONE_LOGIN, IDB_DIALOG_SKIN, parent) {}
+
+void CZoneLoginDlg::DoDataExchange(CDataExchange* dx) {
+  CSkinDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDOK, m_login);
+  DDX_Control(dx, IDCANCEL, m_exit);
+  DDX_Control(dx, IDC_DISK_PARTITION, m_partition);
+  DDX_Control(dx, IDC_NEW_PASSWORD_BUTTON, m_newPassword);
+}
 
 BOOL CZoneLoginDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
-  CenterWindow();
-  ::SetWindowPos(m_hWnd, g_driveAccess.m_alwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  SetDlgItemText(IDOK, UtilityText(IDS_LOGIN));
-  SetDlgItemText(IDCANCEL, UtilityText(IDS_EXIT));
-  SetDlgItemText(IDC_DISK_PARTITION, UtilityText(IDS_DISK_PARTITION));
-  SetDlgItemText(IDC_NEW_PASSWORD_BUTTON, UtilityText(IDS_NEW_PASSWORD));
+  CSkinDialog::OnInitDialog();
+  CentreAndOrder();
+  ApplySkinRegion();
+  DressButton(m_login, IDB_OK, IDS_LOGIN);
+  DressButton(m_exit, IDB_CLOSE, IDS_EXIT);
+  DressButton(m_partition, IDB_DISK_PARTITION, IDS_DISK_PARTITION);
+  DressButton(m_newPassword, IDB_NEW_PASSWORD, IDS_NEW_PASSWORD);
   SetDlgItemText(IDC_LOGIN_PASSWORD_LABEL, UtilityText(IDS_PASSWORD));
   SetDlgItemText(IDC_LOGIN_HINT_LABEL, UtilityText(IDS_HINT));
   SetDlgItemText(IDC_LOGIN_NOTE, UtilityText(IDS_LESS_THAN_8));
@@ -60,9 +67,17 @@ bool CZoneLoginDlg::PasswordAccepted() {
 
 void CZoneLoginDlg::OnOK() {
   if (!PasswordAccepted()) return;
-  if (!g_driveAccess.FindDrive()) {
+  int total = 0, shown = 0;
+  const bool found = g_driveAccess.FindDrive() != 0;
+  if (found) {
+    total = g_driveAccess.ReadZoneTotal();
+    shown = g_driveAccess.ReadCapacity();
+  }
+  // A drive that answers neither size has been pulled since it was found.
+  if (!found || (total == 0 && shown == 0)) {
+    g_driveAccess.CloseDrive();
     ShowUtilityMessage(IDS_NO_DEVICE, kMessageFailure);
-  } else if (g_driveAccess.ReadZoneTotal() == g_driveAccess.ReadCapacity()) {
+  } else if (total == shown) {
     g_driveAccess.CloseDrive();
     ShowUtilityMessage(IDS_NO_PRIVATE_ZONE, kMessageFailure);
   } else {
@@ -78,7 +93,7 @@ void CZoneLoginDlg::OnOK() {
       ShowUtilityMessageText(kLoginSwitchFailed, kMessageFailure);
     }
   }
-  CDialog::OnOK();
+  CSkinDialog::OnOK();
 }
 
 void CZoneLoginDlg::OnDiskPartition() {
@@ -96,7 +111,18 @@ void CZoneLoginDlg::OnNewPassword() {
   }
 }
 
-void CZoneLoginDlg::OnShowHint() {
-  SetDlgItemText(IDC_LOGIN_HINT, g_driveAccess.m_zoneHint);
+LRESULT CZoneLoginDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCLBUTTONDOWN) OnShowHint(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+  return CSkinDialog::WindowProc(message, wParam, lParam);
+}
+
+void CZoneLoginDlg::OnShowHint(CPoint screenPoint) {
+  CWnd* hint = GetDlgItem(IDC_LOGIN_HINT);
+  if (!hint) return;
+  CRect r;
+  hint->GetWindowRect(&r);
+  if (!r.PtInRect(screenPoint)) return;
+  hint->SetWindowText(g_driveAccess.m_zoneHint);
+  UpdateWindow();
   Invalidate();
 }

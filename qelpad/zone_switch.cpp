@@ -9,7 +9,9 @@ bool PrivateZoneShown(CDriveAccess& access) {
   const BYTE* size = info + (info[59] ? 65 : 60);
   const DWORD visible = (DWORD(size[0]) << 24) | (DWORD(size[1]) << 16) | (DWORD(size[2]) << 8) | DWORD(size[3]);
   const int shown = access.ReadCapacity();
-  return shown != 0 && static_cast<DWORD>(shown) != visible;
+  // Right after new zone sizes the drive shows its whole store until the next switch or restart:
+  // that is not the private zone.
+  return shown != 0 && static_cast<DWORD>(shown) != visible && shown != access.ReadZoneTotal();
 }
 
 void LogoutPrivateZone() {

@@ -175,6 +175,16 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, CDialog* obje
   return h;
 }
 
+struct ShownHandler {
+  int id;
+  UINT templateId;
+  std::function<void(CWnd*)> action;
+};
+std::vector<ShownHandler>& Handlers() {
+  static std::vector<ShownHandler> v;
+  return v;
+}
+
 void RunDialogShownHooks(CWnd* dialog, UINT templateId) {
   std::vector<std::function<void(CWnd*)>> run;
   {
@@ -188,8 +198,30 @@ void RunDialogShownHooks(CWnd* dialog, UINT templateId) {
       }
       ++it;
     }
+    // No one-shot hook took it: the newest standing handler of the template does.
+    if (run.empty()) {
+      auto& h = Handlers();
+      for (auto it = h.rbegin(); it != h.rend(); ++it)
+        if (it->templateId == templateId) {
+          run.push_back(it->action);
+          break;
+        }
+    }
   }
   for (auto& f : run) f(dialog);
+}
+
+int AddDialogShownHandler(UINT templateId, std::function<void(CWnd* dialog)> action) {
+  static int next = 0;
+  std::lock_guard lock(g_hookMutex);
+  Handlers().push_back({++next, templateId, std::move(action)});
+  return next;
+}
+
+void RemoveDialogShownHandler(int id) {
+  std::lock_guard lock(g_hookMutex);
+  auto& h = Handlers();
+  std::erase_if(h, [id](const ShownHandler& s) { return s.id == id; });
 }
 
 void WhenDialogShown(UINT templateId, std::function<void(CWnd* dialog)> action) {

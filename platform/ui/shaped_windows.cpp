@@ -262,7 +262,11 @@ bool DragWindow(HWND wnd, int x, int y, int dx, int dy) {
     WindowImpl* impl = Lookup(h);
     if (!impl) return false;
     if (hit == HTCAPTION) {
+      // The press reaches the window as a non-client press; only its default processing moves it.
       HWND top = impl->TopImpl()->hwnd;
+      const int before = CaptionDrags(h);
+      Deliver(h, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+      if (CaptionDrags(h) == before || !Lookup(top)) return false;
       RECT r{};
       ::GetWindowRect(top, &r);
       ::SetWindowPos(top, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

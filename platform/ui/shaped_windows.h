@@ -139,7 +139,8 @@ BYTE WindowAlpha(HWND wnd);
 void MouseMove(HWND wnd, int x, int y);
 void MouseLeave(HWND wnd);
 // A user's drag from a point of a window (client coordinates) by (dx, dy): the window's hit test
-// decides; a label without SS_NOTIFY lets its parent answer, and HTCAPTION moves the top-level window.
+// decides; a label without SS_NOTIFY lets its parent answer, and HTCAPTION sends WM_NCLBUTTONDOWN
+// (screen point) and, when that reaches the default processing, moves the top-level window.
 // True when the window moved.
 bool DragWindow(HWND wnd, int x, int y, int dx, int dy);
 // WM_NCLBUTTONDOWN with HTCAPTION reaching a window's default processing (a drag the user goes on with).

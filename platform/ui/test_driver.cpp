@@ -49,38 +49,56 @@ std::string CharsForKey(UINT vk, bool ctrl, bool shift) {
 
 }  // namespace
 
-MessageBoxScript::MessageBoxScript(std::vector<int> answers) : answers_(answers.begin(), answers.end()) {
-  previous_ = SetMessageBoxHandler([this](const MessageBoxRecord& r) { return Answer(r); });
-}
-
-MessageBoxScript::~MessageBoxScript() { SetMessageBoxHandler(previous_); }
-
-void MessageBoxScript::Add(int answer) {
+void AnswerLog::Add(int answer) {
   std::lock_guard lock(mutex_);
   answers_.push_back(answer);
 }
 
-std::vector<MessageBoxRecord> MessageBoxScript::Records() const {
+std::vector<MessageBoxRecord> AnswerLog::Records() const {
   std::lock_guard lock(mutex_);
   return records_;
 }
 
-size_t MessageBoxScript::Count() const {
+size_t AnswerLog::Count() const {
   std::lock_guard lock(mutex_);
   return records_.size();
 }
 
-int MessageBoxScript::Answer(const MessageBoxRecord& r) {
+int AnswerLog::Log(MessageBoxRecord r, int fallback) {
   std::lock_guard lock(mutex_);
-  MessageBoxRecord rec = r;
+  r.answer = fallback;
   if (!answers_.empty()) {
-    rec.answer = answers_.front();
+    r.answer = answers_.front();
     answers_.pop_front();
-  } else {
-    rec.answer = DefaultAnswer(r.type);
   }
-  records_.push_back(rec);
-  return rec.answer;
+  records_.push_back(r);
+  return r.answer;
+}
+
+MessageBoxScript::MessageBoxScript(std::vector<int> answers) : AnswerLog(std::move(answers)) {
+  previous_ = SetMessageBoxHandler([this](const MessageBoxRecord& r) { return Log(r, DefaultAnswer(r.type)); });
+}
+
+MessageBoxScript::~MessageBoxScript() { SetMessageBoxHandler(previous_); }
+
+DialogScript::DialogScript(UINT templateId, int textControl, std::vector<int> answers, bool systemBoxes)
+    : AnswerLog(std::move(answers)), textControl_(textControl), systemBoxes_(systemBoxes) {
+  handler_ = AddDialogShownHandler(templateId, [this](CWnd* dialog) { Answer(dialog); });
+  if (systemBoxes_)
+    previous_ = SetMessageBoxHandler([this](const MessageBoxRecord& r) { return Log(r, DefaultAnswer(r.type)); });
+}
+
+DialogScript::~DialogScript() {
+  RemoveDialogShownHandler(handler_);
+  if (systemBoxes_) SetMessageBoxHandler(previous_);
+}
+
+void DialogScript::Answer(CWnd* dialog) {
+  TestDriver t(dialog);
+  MessageBoxRecord r;
+  r.text = t.Text(textControl_);
+  const int answer = Log(r, IDOK);
+  if (!t.Press(answer) && ::IsWindow(dialog->m_hWnd)) dialog->PostMessage(WM_CLOSE);
 }
 
 CWnd* TestDriver::Control(int id) const {

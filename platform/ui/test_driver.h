@@ -15,30 +15,63 @@
 
 namespace platform::ui {
 
-// Answers message boxes in order from a script and records every box. With the script used up, a box
-// gets its default button (the first, or MB_DEFBUTTONn). Installs itself as the message-box handler for
-// its lifetime. Safe to use from any thread.
-class MessageBoxScript {
+// Scripted answers and the record of every box they answered, shared by the scripts below.
+class AnswerLog {
  public:
-  explicit MessageBoxScript(std::vector<int> answers = {});
-  ~MessageBoxScript();
-  MessageBoxScript(const MessageBoxScript&) = delete;
-  MessageBoxScript& operator=(const MessageBoxScript&) = delete;
+  AnswerLog(const AnswerLog&) = delete;
+  AnswerLog& operator=(const AnswerLog&) = delete;
   void Add(int answer);
   std::vector<MessageBoxRecord> Records() const;
   size_t Count() const;
 
+ protected:
+  explicit AnswerLog(std::vector<int> answers) : answers_(answers.begin(), answers.end()) {}
+  ~AnswerLog() = default;
+  // Records `r` with the next scripted answer, or `fallback` once the script is used up.
+  int Log(MessageBoxRecord r, int fallback);
+
  private:
-  int Answer(const MessageBoxRecord& r);
   mutable std::mutex mutex_;
   std::deque<int> answers_;
   std::vector<MessageBoxRecord> records_;
+};
+
+// Answers message boxes in order from a script and records every box. With the script used up, a box
+// gets its default button (the first, or MB_DEFBUTTONn). Installs itself as the message-box handler for
+// its lifetime. Safe to use from any thread.
+class MessageBoxScript : public AnswerLog {
+ public:
+  explicit MessageBoxScript(std::vector<int> answers = {});
+  ~MessageBoxScript();
+
+ private:
   MessageBoxHandler previous_;
 };
 
 // Runs `action` on the UI thread as soon as the next dialog (of template `templateId`, or any when 0)
 // has finished OnInitDialog and its modal loop has started. Lets a test drive a DoModal it called.
 void WhenDialogShown(UINT templateId, std::function<void(CWnd* dialog)> action);
+// Runs `action` for every dialog of `templateId` that no WhenDialogShown hook takes, until removed;
+// of several handlers of one template the newest acts. Returns the handler's id.
+int AddDialogShownHandler(UINT templateId, std::function<void(CWnd* dialog)> action);
+void RemoveDialogShownHandler(int id);
+
+// Answers every dialog of one template (a program's own message box) for its lifetime: records the
+// text of `textControl` and presses the scripted buttons in order, IDOK once the script is used up;
+// a button that cannot be pressed (hidden) ends the dialog with WM_CLOSE. With `systemBoxes`, the
+// system's message boxes are answered from the same script and recorded in the same list.
+class DialogScript : public AnswerLog {
+ public:
+  DialogScript(UINT templateId, int textControl, std::vector<int> answers = {}, bool systemBoxes = false);
+  ~DialogScript();
+
+ private:
+  void Answer(CWnd* dialog);
+  int textControl_;
+  int handler_;
+  bool systemBoxes_;
+  MessageBoxHandler previous_;
+};
 
 class TestDriver {
  public:

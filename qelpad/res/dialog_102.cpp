@@ -17,11 +17,12 @@ const DialogTemplate& MainPanelDialogTemplate() {
     d.pointSize = 9;
     d.style = WS_POPUP | DS_SETFONT;
     auto& c = d.controls;
-    c.push_back({CtlKind::DefPushButton, IDOK, "", 0, 3, 4, 30, 33});
-    c.push_back({CtlKind::Progress, IDC_SPACE_BAR, "", 0, 36, 8, 66, 8});
-    c.push_back({CtlKind::CText, IDC_SPACE_TEXT, "", 0, 36, 22, 66, 10});
-    c.push_back({CtlKind::PushButton, IDC_PANEL_HIDDEN, "", 0, 105, 4, 17, 15});
-    c.push_back({CtlKind::PushButton, IDC_PANEL_EJECT, "", 0, 105, 22, 17, 15});
+    // Inside the panel's picture (220 x 70 pixels).
+    c.push_back({CtlKind::DefPushButton, IDOK, "", 0, 4, 5, 28, 30});
+    c.push_back({CtlKind::Progress, IDC_SPACE_BAR, "", 0, 35, 9, 50, 8});
+    c.push_back({CtlKind::CText, IDC_SPACE_TEXT, "", 0, 35, 21, 50, 10});
+    c.push_back({CtlKind::PushButton, IDC_PANEL_HIDDEN, "", 0, 88, 4, 15, 15});
+    c.push_back({CtlKind::PushButton, IDC_PANEL_EJECT, "", 0, 88, 21, 15, 15});
     return d;
   }();
   return t;

@@ -11,10 +11,16 @@ inline constexpr UINT IDD_ABOUT = 152;
 inline constexpr UINT IDD_AUTORUN = 167;
 
 // Pictures
+inline constexpr UINT IDB_PANEL_SKIN = 131;
+inline constexpr UINT IDB_PANEL_OPTIONS = 132;
+inline constexpr UINT IDB_PANEL_EJECT = 133;
+inline constexpr UINT IDB_PANEL_HIDDEN = 134;
 inline constexpr UINT IDB_OK = 136;
 inline constexpr UINT IDB_PROMPT = 137;
 inline constexpr UINT IDB_CLOSE = 138;
 inline constexpr UINT IDB_DIALOG_SKIN = 139;
+inline constexpr UINT IDB_NEW_PASSWORD = 141;
+inline constexpr UINT IDB_DISK_PARTITION = 150;
 inline constexpr UINT IDB_MESSAGE_SKIN = 147;
 inline constexpr UINT IDB_ABOUT = 153;
 inline constexpr UINT IDB_MESSAGE_FAILURE = 158;

@@ -18,6 +18,7 @@
 #include "qelpad/dos_boot_dlg.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
@@ -28,7 +29,7 @@ extern char** environ;
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::HostFile;
 using qelpad::test::UtilityMachine;

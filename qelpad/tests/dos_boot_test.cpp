@@ -21,13 +21,14 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::Commands;
 using qelpad::test::DriveSetup;

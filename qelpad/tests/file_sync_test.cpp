@@ -23,12 +23,13 @@
 #include "qelpad/file_sync_dlg.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::UtilityMachine;
 

@@ -14,6 +14,7 @@
 #include "platform/ui/test_driver.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/lnk_info.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/zone_login_dlg.h"
@@ -21,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "qelpad/mail_sync_dlg.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 
 namespace {
 
@@ -70,11 +72,23 @@ class MailSyncTest : public mailtest::MailFixture {
     g_driveAccess.m_driveLetter = 'E';
     g_driveAccess.m_mailState = 1;
     Install(UserStore());
+    ClearMessages();
   }
   void TearDown() override {
+    boxes_.reset();
     g_driveAccess.m_driveLetter = 0;
     g_driveAccess.m_mailState = 0;
     MailFixture::TearDown();
+  }
+  // The utility's skinned boxes and the library's system boxes, in the order they came.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& r : boxes_->Records()) texts.push_back(r.text);
+    return texts;
+  }
+  void ClearMessages() {
+    boxes_.reset();
+    boxes_ = std::make_unique<qelpad::test::SkinMessageScript>();
   }
   std::set<std::string> DriveSubjects() {
     std::set<std::string> s;
@@ -82,6 +96,7 @@ class MailSyncTest : public mailtest::MailFixture {
       for (const auto& i : items) s.insert(i["subject"].get<std::string>());
     return s;
   }
+  std::unique_ptr<qelpad::test::SkinMessageScript> boxes_;
   // Opens the mode dialog from the panel's command 2005 and lets `inner` act in the dialog that
   // `button` of the mode dialog opens.
   void FromPanel(int button, int innerDialog, const std::function<void(TestDriver&)>& inner) {

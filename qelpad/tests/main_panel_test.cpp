@@ -11,17 +11,20 @@
 
 #include "platform/ui/afx.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/shaped_windows.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
+#include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
@@ -123,6 +126,38 @@ TEST_F(MainPanelTest, ThePanelShowsTopRightWithTheUsableSpace) {
   EXPECT_EQ(rect.top, 0);
   EXPECT_GT(bar, 100) << "a nearly empty volume";
   EXPECT_LE(bar, 128);
+}
+
+// Picture 131 cut to its region, the three skin buttons, the gauge in the shades of RGB(50, 255, 0)
+// on red, and a drag from the background.
+TEST_F(MainPanelTest, ThePanelIsDrawnFromItsPictures) {
+  int lightest = 0, red = 0;
+  bool moved = false;
+  platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+    auto* panel = static_cast<CMainPanelDlg*>(w);
+    ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible && w->IsWindowVisible(); }));
+    qelpad::test::ExpectSkinned(w, {.background = 131, .buttons = {{IDOK, 132}, {4, 133}, {3, 134}}}, "panel-102");
+    TestDriver t(w);
+    // Half of the range: the left half filled, the right half red.
+    ::SendMessage(t.Hwnd(157), PBM_SETPOS, 64, 0);
+    const qelpad::test::Picture shown = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/panel-gauge.png");
+    const CRect gauge = t.Geometry(157);
+    const int quarter = static_cast<int>(gauge.Width() / 4);
+    for (int y = static_cast<int>(gauge.top); y < gauge.bottom && y < shown.height; ++y)
+      for (int x = static_cast<int>(gauge.left); x < gauge.right && x < shown.width; ++x) {
+        // 203/255/153: the bar colour brightened three times.
+        lightest += shown.At(x, y) == 0xCBFF99 && x < gauge.left + quarter;
+        red += shown.At(x, y) == 0xFF0000 && x > gauge.right - quarter;
+      }
+    const CRect text = t.Geometry(158);
+    moved = platform::ui::DragWindow(w->m_hWnd, static_cast<int>(text.left) + 2, static_cast<int>(text.bottom) + 2, -5, 4);
+    w->PostMessage(WM_CLOSE);
+  });
+  CMainPanelDlg panel;
+  panel.DoModal();
+  EXPECT_GT(lightest, 10) << "the filled part";
+  EXPECT_GT(red, 10) << "the unfilled part";
+  EXPECT_TRUE(moved);
 }
 
 TEST_F(MainPanelTest, TheFeatureCommandsReachTheDrive) {
@@ -286,6 +321,36 @@ TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
     // Put the drive back as it was for the next case.
     m = nullptr;
     SetUp();
+  }
+}
+
+// The table holds the English texts only: a translated system shows them instead of blanks.
+TEST_F(MainPanelTest, AGermanOrJapaneseSystemShowsTheEnglishTexts) {
+  for (LANGID language : {LANGID(0x0407), LANGID(0x0411)}) {
+    SCOPED_TRACE(language);
+    auto facts = m->machine().facts();
+    facts.systemLanguage = language;
+    m->machine().SetFacts(facts);
+    g_driveAccess.Initialize();
+    ASSERT_NE(g_driveAccess.m_uiLanguageOffset, 0);
+    g_driveAccess.m_pcLockEnable = g_driveAccess.m_zipAvailable = g_driveAccess.m_autorunEnable = 0;
+    g_driveAccess.m_mailState = 0;
+    platform::ui::PopupMenuScript menus;
+    std::string usable;
+    platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+      auto* panel = static_cast<CMainPanelDlg*>(w);
+      ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible != 0; }));
+      usable = TestDriver(w).Text(158);
+      TestDriver(w).Press(IDOK);
+      w->PostMessage(WM_CLOSE);
+    });
+    CMainPanelDlg panel;
+    panel.DoModal();
+    auto records = menus.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Items(records[0]), (std::vector<std::string>{"About", "Option", "Enable Write Protect", "-",
+                                                           "Private Zone Login", "DOS Boot", "File Synchronize"}));
+    EXPECT_EQ(usable, "Usable " + std::to_string(visibleFree >> 20) + "M");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/win/registry.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/lock_window_class.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/lnk_info.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/utility_app.h"
@@ -24,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
@@ -120,6 +121,25 @@ TEST_F(UtilityAppTest, AFirstRunWritesTheDefaultsAndInstallsItself) {
   auto after = Values(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad");
   EXPECT_EQ(after.size(), 8u);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon"));
+}
+
+TEST_F(UtilityAppTest, AFirstRunThatCannotCopyItselfLeavesNothingPointingAtTheMissingCopy) {
+  // A folder in the copy's place: the Windows folder refuses the program.
+  fs::create_directories(root / "WINDOWS" / "Qelpad.exe");
+  RunWith({});
+  EXPECT_TRUE(fs::is_directory(root / "WINDOWS" / "Qelpad.exe"));
+  EXPECT_FALSE(fs::exists(root / "WINDOWS" / "XceedZip.dll"));
+  EXPECT_EQ(Values(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qelvora\\Qelpad").size(), 9u) << "the settings still come";
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".~qv\\DefaultIcon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"));
+  EXPECT_FALSE(fs::exists(root / "Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk"));
+
+  // Once the copy succeeds, the uninstall entry and the shortcut follow.
+  fs::remove(root / "WINDOWS" / "Qelpad.exe");
+  RunWith({});
+  EXPECT_EQ(Slurp(root / "WINDOWS" / "Qelpad.exe"), "program bytes");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qelpad"));
+  EXPECT_TRUE(fs::exists(root / "Documents and Settings/user/Start Menu/Programs/QelPad Utility.lnk"));
 }
 
 TEST_F(UtilityAppTest, SwitchesCountInTheirOrder) {

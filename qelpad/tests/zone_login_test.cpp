@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "platform/ui/shaped_windows.h"
 #include "platform/ui/test_driver.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/new_password_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
+#include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/zone_login_dlg.h"
 #include "qelpad/zone_switch.h"
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::DriveSetup;
 using qelpad::test::UtilityMachine;
@@ -137,21 +140,82 @@ TEST_F(ZoneLoginTest, LoginSwitchesOnlyWithTheRightPasswordAndAPrivateZone) {
   }
 }
 
-TEST_F(ZoneLoginTest, TheHintShowsWhenClicked) {
+TEST_F(ZoneLoginTest, TheHintShowsWhenItsTextIsPressed) {
   for (const char* hint : {"ninechar", ""}) {
     SCOPED_TRACE(hint);
     Start();
     Store(Record("pw", hint));
-    std::string before, after;
+    std::string before, afterElsewhere, after;
+    bool moved = false;
     RunLogin([&](TestDriver& t) {
       before = t.Text(kHintText);
-      t.Press(kHintText);
+      // A press on the background moves the dialog and leaves the "?".
+      const CRect label = t.Geometry(188);
+      moved = platform::ui::DragWindow(t.Root()->m_hWnd, label.left, label.bottom + 2, 3, 2);
+      afterElsewhere = t.Text(kHintText);
+      const CRect g = t.Geometry(kHintText);
+      platform::ui::DragWindow(t.Hwnd(kHintText), static_cast<int>(g.Width()) / 2, 1, 0, 0);
       after = t.Text(kHintText);
     });
     EXPECT_EQ(before, "?");
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(afterElsewhere, "?");
     EXPECT_EQ(after, hint);
     m.reset();
   }
+}
+
+// Both dialogs open in the middle of the screen, drawn on the dialogs' picture with their skin buttons.
+TEST_F(ZoneLoginTest, TheLoginAndPasswordDialogsAreSkinnedAndCentred) {
+  Start();
+  Store(Record("", ""));
+  std::vector<CRect> placed;
+  auto centred = [&](CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    placed.push_back(r);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - r.Width()) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - r.Height()) / 2);
+  };
+  platform::ui::WhenDialogShown(kNewPasswordDialog, [&](CWnd* w) {
+    centred(w);
+    qelpad::test::ExpectSkinned(w, {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}}}, "new-password-143");
+    TestDriver(w).Press(IDCANCEL);
+  });
+  RunLogin([&](TestDriver& t) {
+    centred(t.Root());
+    qelpad::test::ExpectSkinned(
+        t.Root(), {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}, {160, 150}, {kNewPasswordButton, 141}}},
+        "zone-login-144");
+    t.Press(kNewPasswordButton);
+  });
+  EXPECT_EQ(placed.size(), 2u);
+}
+
+// The messages are the skinned box 149: its picture, the failure or success picture and OK alone.
+TEST_F(ZoneLoginTest, MessagesComeInTheSkinnedMessageBox) {
+  Start();
+  Store(Record("right", ""));
+  std::vector<std::string> texts;
+  auto look = [&](UINT picture, const char* name) {
+    platform::ui::WhenDialogShown(149, [&texts, picture, name](CWnd* box) {
+      TestDriver t(box);
+      texts.push_back(t.Text(182));
+      EXPECT_FALSE(t.Visible(IDCANCEL));
+      qelpad::test::ExpectSkinned(box, {.background = 147, .region = false, .buttons = {{IDOK, 160}, {1033, picture}}},
+                                  name);
+      t.Press(IDOK);
+    });
+  };
+  RunLogin([&](TestDriver& t) {
+    look(158, "message-149-failure");
+    t.Type(kPasswordEdit, "wrong");
+    t.Press(IDOK);
+    look(159, "message-149-success");
+    t.Type(kPasswordEdit, "right");
+    t.Press(IDOK);
+  });
+  EXPECT_EQ(texts, (std::vector<std::string>{"Incorrect Password", "Login to the Private Zone successfully"}));
 }
 
 TEST_F(ZoneLoginTest, ADrivePulledBeforeLoginIsReported) {
@@ -163,6 +227,17 @@ TEST_F(ZoneLoginTest, ADrivePulledBeforeLoginIsReported) {
     t.Press(IDOK);
   });
   EXPECT_EQ(Texts(boxes), std::vector<std::string>{"No Device Exist"});
+  EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(ZoneLoginTest, ADrivePulledDuringLoginIsReportedAsGone) {
+  // The second vendor D8 is the zone total, sent right after Login has found the drive.
+  Start({.faults = R"({"pullAtOpcode": 216, "pullAtOccurrence": 2})"});
+  MessageBoxScript boxes;
+  INT_PTR result = RunLogin([&](TestDriver& t) { t.Press(IDOK); });
+  EXPECT_EQ(Texts(boxes), std::vector<std::string>{"No Device Exist"});
+  EXPECT_EQ(Sent(0xD8, 0x09), 1);
+  EXPECT_EQ(Sent(0xD8, 0x04), 0);
   EXPECT_EQ(result, IDOK);
 }
 

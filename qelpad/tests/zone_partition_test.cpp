@@ -14,8 +14,11 @@
 #include "platform/ui/test_driver.h"
 #include "platform/win/files.h"
 #include "qelpad/disk_partition_dlg.h"
+#include "platform/ui/menu.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
@@ -24,7 +27,7 @@
 
 namespace {
 
-using platform::ui::MessageBoxScript;
+using MessageBoxScript = qelpad::test::SkinMessageScript;
 using platform::ui::TestDriver;
 using qelpad::test::Commands;
 using qelpad::test::DriveSetup;
@@ -359,6 +362,64 @@ TEST_F(ZonePartitionTest, AVisibleZoneGrownPastWhatTheLetterShowedStillTakesTheP
   const std::string visible = Cut(0, 61440, "visible.img");
   ExpectFsckClean(visible);
   EXPECT_EQ(Mtools("mtype", visible, "::/Qelpad.exe"), "program");
+}
+
+// One panel through partitioning, logout and login: after new sizes the drive shows its whole store,
+// which is not the private zone; Logout there must not open the private zone.
+TEST_F(ZonePartitionTest, ThePanelsZoneStateHoldsAfterEachCommand) {
+  Start({.capacity = 65536, .privateSectors = 16384}, OldVolume(65536));
+  qelpad::test::PutWindowsFile("Qelpad.exe", "program");
+  struct Step {
+    const char* name;
+    UINT command;
+    std::vector<std::string> messages;
+    bool mounted;
+    int switches;  // D8 04 sent by the step
+  };
+  const Step steps[] = {
+      {"partition", 2003, {kErase, "Disk Partition Completed"}, false, 0},
+      {"logout right after", 2010, {"Logout from the Private Zone fail"}, false, 0},
+      // Until the drive is plugged in again, the whole store leaves no private zone to log in to.
+      {"login right after", 2003, {"The Private Zone is not exist"}, false, 0},
+  };
+  std::vector<std::string> menus;
+  platform::ui::WhenDialogShown(102, [&](CWnd* w) {
+    auto* panel = static_cast<CMainPanelDlg*>(w);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.command == 2003 && step.messages.size() == 2) {
+        platform::ui::WhenDialogShown(kPartitionDialog, [](CWnd* d) {
+          TestDriver t(d);
+          t.Type(kVisibleMb, "20");
+          t.Press(IDOK);
+        });
+        platform::ui::WhenDialogShown(kLoginDialog, [](CWnd* d) {
+          TestDriver t(d);
+          t.Press(kPartitionButton);
+          if (IsWindow(d->m_hWnd)) t.Press(IDCANCEL);
+        });
+      } else if (step.command == 2003) {
+        platform::ui::WhenDialogShown(kLoginDialog, [](CWnd* d) { TestDriver(d).Press(IDOK); });
+      }
+      m->drive().ClearTrace();
+      MessageBoxScript boxes({IDOK, IDOK});
+      w->SendMessage(WM_COMMAND, step.command);
+      EXPECT_EQ(Texts(boxes), step.messages);
+      EXPECT_EQ(Count(0xD8, 0x04), step.switches);
+      EXPECT_EQ(panel->IsPrivateZoneMounted() != FALSE, step.mounted);
+      platform::ui::PopupMenuScript menu;
+      TestDriver(w).Press(IDOK);
+      const auto records = menu.Records();
+      ASSERT_EQ(records.size(), 1u);
+      std::string items;
+      for (const auto& i : records[0].items) items += i.text + "|";
+      EXPECT_NE(items.find(step.mounted ? "Private Zone Logout|" : "Private Zone Login|"), std::string::npos) << items;
+      EXPECT_EQ(items.find("DOS Boot") != std::string::npos, !step.mounted) << items;
+    }
+    w->PostMessage(WM_CLOSE);
+  });
+  CMainPanelDlg panel;
+  panel.DoModal();
 }
 
 }  // namespace

@@ -162,6 +162,19 @@ def main():
     bmp(f"{out}/199.bmp", 60, 60, disc(60, (40, 160, 60), arrow))
     bmp(f"{out}/200.bmp", 60, 60, disc(60, (230, 170, 40), lambda u, v: arrow(u, -v)))
     bmp(f"{out}/142.bmp", 20, 20, disc(20, (200, 50, 50), cross))
+    # The panel: a lavender bar with rounded ends, its feature-menu button (a drive), Hidden (a bar)
+    # and Eject (a triangle over a bar).
+    bmp(f"{out}/131.bmp", 220, 70, rounded_panel(220, 70, 16, (150, 150, 255), (60, 60, 150)))
+    bmp(f"{out}/132.bmp", 48, 48, disc(48, (40, 110, 210), lambda u, v: abs(u) < 0.3 and -0.5 < v < 0.45
+                                       and not (abs(u) < 0.18 and -0.38 < v < 0.1)))
+    bmp(f"{out}/134.bmp", 24, 24, disc(24, (90, 90, 200), lambda u, v: abs(u) < 0.5 and abs(v - 0.15) < 0.14))
+    bmp(f"{out}/133.bmp", 24, 24, disc(24, (200, 90, 40), lambda u, v: -0.5 < v < 0.05 and abs(u) < (v + 0.5)
+                                       or abs(u) < 0.5 and 0.2 < v < 0.4))
+    # The login dialog's Disk Partition (a disc cut into two shares) and New Password (a key).
+    bmp(f"{out}/150.bmp", 40, 40, disc(40, (40, 110, 210), lambda u, v: u * u + v * v < 0.3 and not (u > 0 and v < 0)
+                                       or abs(u) < 0.05 and -0.55 < v < 0 or abs(v) < 0.05 and 0 < u < 0.55))
+    bmp(f"{out}/141.bmp", 40, 40, disc(40, (230, 170, 40), lambda u, v: (u + 0.25) ** 2 + v * v < 0.06
+                                       or -0.1 < u < 0.55 and abs(v) < 0.07 or 0.3 < u < 0.55 and 0 < v < 0.22))
 
 
 if __name__ == "__main__":

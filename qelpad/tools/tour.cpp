@@ -21,6 +21,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resource.h"
+#include "qelpad/res/skin_resource.h"
 #include "qelpad/utility_app.h"
 
 namespace {
@@ -49,7 +50,8 @@ class CTourApp : public CUtilityApp {
  private:
   void Tour(CMainPanelDlg* panel) {
     toured = true;
-    platform::ui::MessageBoxScript boxes;
+    platform::ui::MessageBoxScript systemBoxes;
+    platform::ui::DialogScript boxes(IDD_SKIN_MESSAGE, IDC_MESSAGE_TEXT);
     if (!TestDriver::PumpUntil([panel] { return panel->m_visible != 0 && panel->IsWindowVisible(); })) {
       std::printf("The panel did not show\n");
       status = 1;
@@ -104,7 +106,8 @@ class CTourApp : public CUtilityApp {
       std::printf("Mail library loaded: %s\n", library.dli_fname);
     constexpr int kModeDialog = 196, kPeriodDialog = 198, kAll = 1073;
     bool modeShown = false, periodShown = false;
-    platform::ui::MessageBoxScript boxes;
+    platform::ui::MessageBoxScript systemBoxes;
+    platform::ui::DialogScript boxes(IDD_SKIN_MESSAGE, IDC_MESSAGE_TEXT);
     platform::ui::WhenDialogShown(kModeDialog, [&](CWnd* d) {
       modeShown = true;
       platform::ui::SaveSnapshot(d, picture + ".mail-196.png");
@@ -129,6 +132,7 @@ class CTourApp : public CUtilityApp {
       status = 1;
     }
     const auto records = boxes.Records();
+    for (const auto& box : systemBoxes.Records()) std::printf("Mail message box: %s\n", box.text.c_str());
     for (const auto& box : records) std::printf("Mail message box: %s\n", box.text.c_str());
     if (records.empty() || records.back().text != "The Outlook data update to USB drive OK") status = 1;
   }

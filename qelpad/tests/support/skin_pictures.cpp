@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <atomic>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/shaped_windows.h"
 #include "platform/ui/snapshot.h"
+#include "platform/ui/test_driver.h"
 
 namespace qelpad::test {
 
@@ -151,6 +154,68 @@ std::string TestFolder() {
     return std::string(made ? made : "/tmp");
   }();
   return folder;
+}
+
+
+Picture SkinBitmap(UINT id) {
+#ifdef QV_QELPAD_BITMAP_DIR
+  return ReadBmp24(std::string(QV_QELPAD_BITMAP_DIR) + "/" + std::to_string(id) + ".bmp");
+#else
+  return {};
+#endif
+}
+
+void ExpectSkinned(CWnd* wnd, const SkinLook& look, const std::string& name) {
+  SCOPED_TRACE(name);
+  constexpr std::uint32_t kKey = 0x00FF00;
+  const Picture background = SkinBitmap(look.background);
+  ASSERT_GT(background.width, 0) << "picture " << look.background;
+  const Picture shown = GrabClient(wnd, TestFolder() + "/" + name + ".png");
+  ASSERT_GT(shown.width, 0);
+  HRGN region = CopyWindowRegion(wnd->m_hWnd);
+  EXPECT_EQ(region != nullptr, look.region);
+  if (region) {
+    const std::vector<bool> mask = RegionMask(region, background.width, background.height);
+    int wrong = 0;
+    for (int y = 0; y < background.height; ++y)
+      for (int x = 0; x < background.width; ++x)
+        wrong += mask[static_cast<std::size_t>(y * background.width + x)] != (background.At(x, y) != kKey);
+    EXPECT_EQ(wrong, 0) << "region pixels that differ from the picture's non-key pixels";
+    DeleteObject(region);
+  }
+  // Background: every pixel of the top band above the controls, and of the bottom row's middle.
+  platform::ui::TestDriver t(wnd);
+  int top = shown.height;
+  for (CWnd* c = wnd->GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT)) {
+    if (!c->IsWindowVisible()) continue;
+    const CRect g = t.Geometry(c->GetDlgCtrlID());
+    top = std::min<int>(top, static_cast<int>(g.top));
+  }
+  int differ = 0, seen = 0;
+  for (int y = 4; y < std::min(top, std::min(shown.height, background.height)); ++y)
+    for (int x = shown.width / 4; x < std::min(shown.width, background.width) * 3 / 4; ++x, ++seen)
+      differ += shown.At(x, y) != background.At(x, y);
+  EXPECT_GT(seen, 0) << "no background above the controls";
+  EXPECT_EQ(differ, 0) << "background pixels that differ from picture " << look.background;
+  for (const auto& [id, pictureId] : look.buttons) {
+    SCOPED_TRACE("button " + std::to_string(id));
+    const Picture picture = SkinBitmap(pictureId);
+    ASSERT_GT(picture.width, 0) << "picture " << pictureId;
+    const CRect g = t.Geometry(id);
+    ASSERT_GT(g.Width(), 0);
+    auto floorHalf = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    const int px = static_cast<int>(g.left) + floorHalf(static_cast<int>(g.Width()) - picture.width);
+    const int py = static_cast<int>(g.top) + floorHalf(static_cast<int>(g.Height()) - picture.height);
+    int wrongRow = 0, keyless = 0;
+    const int y = picture.height / 2;
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y) == kKey || px + x < 0 || px + x >= shown.width || py + y >= shown.height) continue;
+      ++keyless;
+      wrongRow += shown.At(px + x, py + y) != picture.At(x, y);
+    }
+    EXPECT_GT(keyless, 0);
+    EXPECT_EQ(wrongRow, 0) << "pixels of the button's picture not shown";
+  }
 }
 
 }  // namespace qelpad::test

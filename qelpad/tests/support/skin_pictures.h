@@ -37,4 +37,18 @@ constexpr std::uint32_t Rgb(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF0
 // A folder for a test's files, and where pictures for review go.
 std::string TestFolder();
 
+// One of the program's own skin pictures, as the build drew it.
+Picture SkinBitmap(UINT id);
+
+// What a skinned window shows: its background picture from its client origin, its window region
+// cut from the picture's key colour (or none), and each skin button's picture centred on it.
+struct SkinLook {
+  UINT background = 0;
+  bool region = true;
+  std::vector<std::pair<int, UINT>> buttons;  // control id, picture id
+};
+// Checks `wnd` against its pictures: the region against the picture's non-key pixels, background
+// pixels beside the controls, and the middle row of each button's picture. Saves `name`.png.
+void ExpectSkinned(CWnd* wnd, const SkinLook& look, const std::string& name);
+
 }  // namespace qelpad::test

@@ -18,6 +18,7 @@ UtilityMachine::UtilityMachine(const DriveSetup& setup, const PrepareDrive& prep
                 {"trace", true},
                 {"letter", {{"delayMs", 0}}}};
   if (setup.privateSectors) drive["zones"] = {{"private", setup.privateSectors}};
+  if (!setup.faults.empty()) drive["faults"] = json::parse(setup.faults);
   json port = setup.present ? json{{"drive", drive}} : json(nullptr);
   json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({port})}}})}};
   if (prepare) {

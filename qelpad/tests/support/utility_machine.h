@@ -21,6 +21,7 @@ struct DriveSetup {
   std::uint64_t capacity = 65536;
   std::uint64_t privateSectors = 16384;  // 0: no zones
   bool present = true;
+  std::string faults = "";  // the drive's "faults" entry of a world file, as JSON text
 };
 
 // Runs on the drive's state folder before the world starts (e.g. to put file systems on it).
