@@ -35,7 +35,10 @@ class RefCounted : public Faces... {
  protected:
   virtual ~RefCounted() = default;
   virtual void Final() {}
-  HRESULT NoMembers(DISPID) { return DISP_E_MEMBERNOTFOUND; }
+  // The interface argument is reserved: anything but IID_NULL is refused, as automation servers do.
+  static HRESULT NoMembers(DISPID, REFIID riid) {
+    return riid == IID_NULL ? DISP_E_MEMBERNOTFOUND : DISP_E_UNKNOWNINTERFACE;
+  }
 
  private:
   std::atomic<ULONG> refs_{1};
@@ -84,8 +87,9 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     return E_NOINTERFACE;
   }
 
-  HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+  HRESULT Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                  UINT*) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     Lock lock(c_->mutex());
     if (HRESULT hr = Usable(); FAILED(hr)) return hr;
     if (!(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
@@ -164,8 +168,8 @@ class ItemsObject final : public RefCounted<_Items> {
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == outlook::IID__Items) return Hand<_Items>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_GetFirst(IDispatch** item) override {
     pos_ = 0;
@@ -205,8 +209,8 @@ class FoldersObject final : public RefCounted<_Folders> {
       return Hand<_Folders>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_GetFirst(MAPIFolder** f) override { return At(0, f); }
   HRESULT raw_GetNext(MAPIFolder** f) override { return At(pos_ + 1, f); }
@@ -266,8 +270,8 @@ class NameSpaceObject final : public RefCounted<_NameSpace> {
       return Hand<_NameSpace>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_get_Folders(_Folders** folders) override {
     *folders = new FoldersObject(c_, nullptr);
@@ -303,8 +307,8 @@ class FolderObject final : public RefCounted<MAPIFolder> {
       return Hand<MAPIFolder>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_get_Name(BSTR* name) override {
     Lock lock(c_->mutex());
@@ -388,8 +392,8 @@ class ApplicationObject final : public RefCounted<_Application> {
       return Hand<_Application>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_GetNamespace(BSTR type, _NameSpace** ns) override {
     *ns = nullptr;
