@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -137,6 +138,16 @@ TEST_F(ExportsTest, LoginRefusesNamesThatLeaveTheAccountFolderAndFilesThatAreNoS
   std::ofstream(HostOf(StorePath())) << "not a store";
   ClearMessages();
   EXPECT_EQ(LoginOutlook(nullptr), 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to load user personal folder file."});
+  // Nor is a drive store cut to its first 512 bytes, which pffinfo does not open either.
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  std::filesystem::resize_file(HostOf(StorePath()), 512);
+  if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
+    EXPECT_NE(std::system(("pffinfo '" + HostOf(StorePath()) + "' >/dev/null 2>&1").c_str()), 0);
+  }
+  ClearMessages();
+  EXPECT_EQ(LoginOutlook(nullptr), 0);
+  EXPECT_TRUE(client().attached().empty());
   EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to load user personal folder file."});
 }
 

@@ -340,10 +340,14 @@ HRESULT MailClient::Attach(const std::string& path) {
   std::string head;
   FILETIME t{};
   if (!ReadWholeFile(path, head, &t)) return MAPI_E_NOT_FOUND;
-  // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10.
-  if (head.size() < 12 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
+  // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10, and
+  // whole: at least its 512-byte header and as long as the end of file its header gives at 168.
+  if (head.size() < 512 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
+  std::uint32_t end = 0;
+  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(head[168 + i]);
+  if (head.size() < end) return E_FAIL;
   // A sidecar that belongs to an earlier file of that name (a store made anew from the template)
   // holds nothing of this one and is not read beyond its head.
   std::string text;
