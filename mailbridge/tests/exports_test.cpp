@@ -321,6 +321,30 @@ TEST_F(ExportsTest, SyncRightAfterACopyCopiesNothingAndRewritesTheSameIndex) {
   EXPECT_EQ(pauses(), 14);
 }
 
+// What a sync brings to the computer outlives the process: a new mail client on the same machine
+// (as the next process starts it) has it, and the next sync finds the pair alike.
+TEST_F(ExportsTest, WhatASyncBroughtIsKeptForTheNextProcess) {
+  Install(UserStore());
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  ASSERT_TRUE(mc::ChangeStoreFile(StorePath(), [&](mc::MailStore& s) {
+    s.AddItem(*mc::FindFolder(s, "Inbox"), 43, kT2 + 10, "new on the drive");
+  }));
+  ASSERT_EQ(SyncMailItem(), 1);
+  mc::Uninstall(scope_->machine());
+  Install(UserStore());
+  InitSyncMail('E');
+  auto inbox = ItemsByFolder(mc::StoreToJson(client().user()))["Inbox"];
+  EXPECT_EQ(Subjects(inbox).count("new on the drive"), 1u) << "the new process's client has the item";
+  ASSERT_EQ(SyncMailItem(), 1);
+  inbox = ItemsByFolder(mc::StoreToJson(client().user()))["Inbox"];
+  EXPECT_EQ(Subjects(inbox).count("new on the drive"), 1u) << "and the next sync copies it no second time";
+  size_t count = 0;
+  for (auto& i : inbox) count += i.value("subject", std::string()) == "new on the drive";
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(Messages().empty());
+}
+
 // Every row of the outcome table, in one run.
 TEST_F(ExportsTest, SyncOutcomeForEachStateOfAnItemsPair) {
   Install(UserStore());

@@ -44,6 +44,20 @@ class RefCounted : public Faces... {
   std::atomic<ULONG> refs_{1};
 };
 
+// An object's hold on its client: the client saves once the last of its objects is gone.
+class ClientRef {
+ public:
+  ClientRef(ClientPtr c) : c_(std::move(c)) { c_->Hold(); }  // NOLINT: taken where a ClientPtr is given
+  ~ClientRef() { c_->Let(); }
+  ClientRef(const ClientRef&) = delete;
+  ClientRef& operator=(const ClientRef&) = delete;
+  MailClient* operator->() const { return c_.get(); }
+  operator const ClientPtr&() const { return c_; }  // NOLINT
+
+ private:
+  ClientPtr c_;
+};
+
 template <typename I, typename T>
 HRESULT Hand(T* self, void** out) {
   *out = static_cast<I*>(self);
@@ -153,7 +167,7 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     return S_OK;
   }
 
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailItem> item_;
   std::uint32_t moves_;
 };
@@ -192,7 +206,7 @@ class ItemsObject final : public RefCounted<_Items> {
     *item = pos_ < items_.size() ? static_cast<_MailItem*>(new ItemObject(c_, items_[pos_])) : nullptr;
     return S_OK;
   }
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailFolder> folder_;
   std::vector<std::shared_ptr<MailItem>> items_;
   size_t pos_ = 0;
@@ -255,7 +269,7 @@ class FoldersObject final : public RefCounted<_Folders> {
     if (i < 0 || i >= static_cast<std::ptrdiff_t>(list.size())) return S_OK;
     return NewFolder(c_, list[static_cast<size_t>(i)], f);
   }
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailFolder> parent_;
   std::ptrdiff_t pos_ = 0;
 };
@@ -294,7 +308,7 @@ class NameSpaceObject final : public RefCounted<_NameSpace> {
   HRESULT raw_RemoveStore(MAPIFolder* folder) override;
 
  private:
-  ClientPtr c_;
+  ClientRef c_;
 };
 
 class FolderObject final : public RefCounted<MAPIFolder> {
@@ -345,7 +359,7 @@ class FolderObject final : public RefCounted<MAPIFolder> {
   const std::shared_ptr<MailFolder>& folder() const { return f_; }
 
  private:
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailFolder> f_;
 };
 
@@ -407,7 +421,7 @@ class ApplicationObject final : public RefCounted<_Application> {
   void Final() override { c_->SaveAll(); }
 
  private:
-  ClientPtr c_;
+  ClientRef c_;
 };
 
 std::mutex g_clientsMutex;

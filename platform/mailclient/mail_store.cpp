@@ -446,12 +446,20 @@ void MailClient::SaveUser() {
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
+  // Written beside and put in its place in one step: the file holds the old store or the new one.
   std::string text = StoreToText(*user_, nullptr);
-  std::ofstream out(userFile_, std::ios::binary | std::ios::trunc);
+  const std::string scratch = userFile_ + ".new";
+  std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  userFileSize_ = out ? text.size() : 0;
-  user_->MarkSaved();
+  if (!out) {
+    std::filesystem::remove(scratch, ec);
+    userFileSize_ = 0;
+    return;
+  }
+  std::filesystem::rename(scratch, userFile_, ec);
+  userFileSize_ = ec ? 0 : text.size();
+  if (!ec) user_->MarkSaved();
 }
 
 // The counter's digits written over in place, when they keep their length and the file still has
@@ -472,6 +480,16 @@ void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
   SaveUser();
   for (auto& s : attached_) SaveChanges(*s);
+}
+
+void MailClient::Hold() {
+  std::lock_guard lock(mutex_);
+  ++held_;
+}
+
+void MailClient::Let() {
+  std::lock_guard lock(mutex_);
+  if (--held_ == 0) SaveAll();
 }
 
 bool ReadStoreFile(const std::string& path, json& out) {
