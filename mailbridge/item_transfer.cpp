@@ -14,7 +14,7 @@ bool GetProperty(IDispatch* item, DISPID id, VARIANT& out, bool ownReference) {
   DISPPARAMS none{};
   VariantInit(&out);
   if (ownReference) item->AddRef();
-  HRESULT hr = item->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &out, nullptr,
+  HRESULT hr = item->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &out, nullptr,
                             nullptr);
   if (ownReference) item->Release();
   return SUCCEEDED(hr);

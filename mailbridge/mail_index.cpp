@@ -28,40 +28,40 @@ CMailIndex::CMailIndex() = default;
 CMailIndex::~CMailIndex() { Clear(); }
 
 void CMailIndex::Clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
+  byUsbEntryId.clear();
+  byUsbEntryId.shrink_to_fit();
   records.clear();
   records.shrink_to_fit();
 }
 
 // The slot of the key, or the empty slot where it would go; the table always has an empty slot.
 size_t CMailIndex::Find(std::string_view key, std::uint32_t hash) const {
-  size_t mask = slots_.size() - 1;
+  size_t mask = byUsbEntryId.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
+    const Slot& s = byUsbEntryId[i];
     if (!s.ref || (s.hash == hash && records[s.ref - 1].usbEntryId == key)) return i;
   }
 }
 
 void CMailIndex::Grow(size_t slots) {
   std::vector<Slot> old;
-  old.swap(slots_);
-  slots_.resize(slots);
+  old.swap(byUsbEntryId);
+  byUsbEntryId.resize(slots);
   for (const Slot& s : old)
-    if (s.ref) slots_[Find(records[s.ref - 1].usbEntryId, s.hash)] = s;
+    if (s.ref) byUsbEntryId[Find(records[s.ref - 1].usbEntryId, s.hash)] = s;
 }
 
 void CMailIndex::Reserve(size_t count) {
   size_t want = 16;
   while (want < count * 2) want *= 2;
-  if (want > slots_.size()) Grow(want);
+  if (want > byUsbEntryId.size()) Grow(want);
 }
 
 MAIL_INDEX_RECORD* CMailIndex::Add(const char* pcEntryId, const char* usbEntryId, double pcModified,
                                    double usbModified) {
   if (!pcEntryId || !*pcEntryId || !usbEntryId || !*usbEntryId) return nullptr;
   if (records.size() >= UINT32_MAX - 1) return nullptr;
-  if ((records.size() + 1) * 2 > slots_.size()) Reserve(records.size() + 1);
+  if ((records.size() + 1) * 2 > byUsbEntryId.size()) Reserve(records.size() + 1);
   MAIL_INDEX_RECORD* r = &records.emplace_back();
   r->pcEntryId = pcEntryId;
   r->usbEntryId = usbEntryId;
@@ -69,25 +69,25 @@ MAIL_INDEX_RECORD* CMailIndex::Add(const char* pcEntryId, const char* usbEntryId
   r->usbModified = usbModified;
   auto hash = static_cast<std::uint32_t>(KeyHash(r->usbEntryId));
   // A later record for the same drive item takes the earlier one's place in the table.
-  slots_[Find(r->usbEntryId, hash)] = Slot{hash, static_cast<std::uint32_t>(records.size())};
+  byUsbEntryId[Find(r->usbEntryId, hash)] = Slot{hash, static_cast<std::uint32_t>(records.size())};
   return r;
 }
 
 MAIL_INDEX_RECORD* CMailIndex::Lookup(std::string_view usbEntryId) const {
-  if (slots_.empty()) return nullptr;
-  const Slot& s = slots_[Find(usbEntryId, static_cast<std::uint32_t>(KeyHash(usbEntryId)))];
+  if (byUsbEntryId.empty()) return nullptr;
+  const Slot& s = byUsbEntryId[Find(usbEntryId, static_cast<std::uint32_t>(KeyHash(usbEntryId)))];
   return s.ref ? const_cast<MAIL_INDEX_RECORD*>(&records[s.ref - 1]) : nullptr;
 }
 
 int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, std::uint32_t* version) {
   index.Clear();
-  if (size < kIndexHeaderSize) return 0;
-  if (std::memcmp(data, "UPI", 3) != 0) return 0;
+  if (size < SYNC_INDEX_FILE::kHeaderSize) return 0;
+  if (std::memcmp(data, SYNC_INDEX_FILE::kSignature, 3) != 0) return 0;
   if (version) *version = GetU32(data + 3);
-  if (GetU32(data + 7) != kIndexMagic) return 0;
+  if (GetU32(data + 7) != SYNC_INDEX_FILE::kMagic) return 0;
   // A record of two 32-digit EntryIDs takes 82 bytes.
-  index.Reserve((size - kIndexHeaderSize) / 82 + 1);
-  size_t off = kIndexHeaderSize;
+  index.Reserve((size - SYNC_INDEX_FILE::kHeaderSize) / 82 + 1);
+  size_t off = SYNC_INDEX_FILE::kHeaderSize;
   while (off < size) {
     const void* nul1 = std::memchr(data + off, 0, size - off);
     if (!nul1) break;

@@ -26,46 +26,7 @@ void PutF64(unsigned char* p, double d) {
 
 }  // namespace
 
-CSyncIndexFile::CSyncIndexFile() : version(kIndexVersion) {}
-CSyncIndexFile::~CSyncIndexFile() {
-  if (m_hFile == INVALID_HANDLE_VALUE) return;
-  try {
-    WritePending();
-  } catch (const CFileException&) {
-  }
-  Abort();
-}
-
-// What was pending is gone after a failed write: the file ends where the error struck. The buffer
-// keeps its room for the next block.
-void CSyncIndexFile::WritePending() {
-  if (pending_.empty() || m_hFile == INVALID_HANDLE_VALUE) return;
-  struct Emptied {
-    std::string& text;
-    ~Emptied() { text.clear(); }
-  } emptied{pending_};
-  Write(pending_.data(), static_cast<UINT>(pending_.size()));
-}
-
-void CSyncIndexFile::Close() {
-  try {
-    WritePending();
-  } catch (const CFileException&) {
-    Abort();
-    throw;
-  }
-  CFile::Close();
-}
-
-void CSyncIndexFile::Abort() {
-  pending_.clear();
-  CFile::Abort();
-}
-
-void CSyncIndexFile::Flush() {
-  WritePending();
-  CFile::Flush();
-}
+CSyncIndexFile::CSyncIndexFile() : version(SYNC_INDEX_FILE::kVersion) {}
 
 int CSyncIndexFile::CreateIndexFile(bool report) {
   try {
@@ -78,14 +39,13 @@ int CSyncIndexFile::CreateIndexFile(bool report) {
     // The old records go before anything is written, as when the file is made anew; the file is
     // cut to the header's length rather than to nothing, which would have the file system push
     // the new records to the drive at once when the file closes, each time it is written again.
-    if (GetLength() > kIndexHeaderSize) SetLength(kIndexHeaderSize);
+    if (GetLength() > SYNC_INDEX_FILE::kHeaderSize) SetLength(SYNC_INDEX_FILE::kHeaderSize);
     Seek(0, CFile::begin);
-    unsigned char head[kIndexHeaderSize];
-    std::memcpy(head, "UPI", 3);
+    unsigned char head[SYNC_INDEX_FILE::kHeaderSize];
+    std::memcpy(head, SYNC_INDEX_FILE::kSignature, 3);
     PutU32(head + 3, version);
-    PutU32(head + 7, kIndexMagic);
+    PutU32(head + 7, SYNC_INDEX_FILE::kMagic);
     Write(head, sizeof head);
-    pending_.reserve(kIndexWriteBlock + 256);
     return 1;
   } catch (const CFileException&) {
     Abort();
@@ -99,10 +59,8 @@ int CSyncIndexFile::AppendIndexRecord(const char* pcEntryId, const char* usbEntr
   if (m_hFile == INVALID_HANDLE_VALUE) return 0;
   try {
     std::string_view pc = pcEntryId ? pcEntryId : "", usb = usbEntryId ? usbEntryId : "";
-    // The record is laid out in place at the end of the block, whose room is kept between blocks.
-    size_t at = pending_.size();
-    pending_.resize(at + pc.size() + usb.size() + 18);
-    auto* p = reinterpret_cast<unsigned char*>(pending_.data() + at);
+    record_.resize(pc.size() + usb.size() + 18);
+    auto* p = reinterpret_cast<unsigned char*>(record_.data());
     std::memcpy(p, pc.data(), pc.size());
     p += pc.size();
     *p++ = 0;
@@ -111,7 +69,7 @@ int CSyncIndexFile::AppendIndexRecord(const char* pcEntryId, const char* usbEntr
     *p++ = 0;
     PutF64(p, pcModified);
     PutF64(p + 8, usbModified);
-    if (pending_.size() >= kIndexWriteBlock) WritePending();
+    Write(record_.data(), static_cast<UINT>(record_.size()));
     return 1;
   } catch (const CFileException&) {
     return 0;
@@ -146,7 +104,7 @@ int LoadIndexFile(CMailIndex& index) {
     if (file.Open(GetIndexFilePath(nullptr).c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary,
                   &e)) {
       ULONGLONG length = file.GetLength();
-      if (length >= kIndexHeaderSize && length <= kIndexMaxFileSize) {
+      if (length >= SYNC_INDEX_FILE::kHeaderSize && length <= kIndexMaxFileSize) {
         std::vector<unsigned char> buffer(static_cast<size_t>(length));
         UINT got = file.Read(buffer.data(), static_cast<UINT>(length));
         result = ParseIndexBuffer(buffer.data(), got, index, &file.version);

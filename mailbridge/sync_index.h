@@ -1,7 +1,5 @@
 // The index of copied items: pairs of EntryIDs (computer side, drive side) with the times of both
-// just after the copy, kept in ~DuroROD.upi beside the drive store:
-//   "UPI", version (u32 LE), magic 0x12AB95DE (u32 LE), then records back to back:
-//   pcEntryId NUL, usbEntryId NUL, pcModified (f64 LE), usbModified (f64 LE).
+// just after the copy, kept in ~DuroROD.upi beside the drive store (SYNC_INDEX_FILE below).
 #pragma once
 
 #include <cstddef>
@@ -46,7 +44,7 @@ class CMailIndex {
   std::deque<MAIL_INDEX_RECORD> records;
 
  private:
-  // Open addressing over the drive-side EntryIDs: each slot holds part of the key's hash and the
+  // `byUsbEntryId`: open addressing over the drive-side EntryIDs: each slot holds part of the key's hash and the
   // record's position + 1 (0: empty), so that a probe touches a record only on a likely match.
   struct Slot {
     std::uint32_t hash = 0;
@@ -54,36 +52,34 @@ class CMailIndex {
   };
   size_t Find(std::string_view key, std::uint32_t hash) const;
   void Grow(size_t slots);
-  std::vector<Slot> slots_;
+  std::vector<Slot> byUsbEntryId;
 };
 
-inline constexpr std::uint32_t kIndexVersion = 0x00010000;
-inline constexpr std::uint32_t kIndexMagic = 0x12AB95DE;
-inline constexpr size_t kIndexHeaderSize = 11;
+// The file: "UPI", version (u32 LE), magic 0x12AB95DE (u32 LE), then records back to back:
+// pcEntryId NUL, usbEntryId NUL, pcModified (f64 LE), usbModified (f64 LE).
+struct SYNC_INDEX_FILE {
+  static constexpr char kSignature[] = "UPI";
+  static constexpr std::uint32_t kVersion = 0x00010000;
+  static constexpr std::uint32_t kMagic = 0x12AB95DE;
+  static constexpr size_t kHeaderSize = 11;
+};
 // Larger index files are refused rather than read whole.
 inline constexpr std::uint64_t kIndexMaxFileSize = 64ull << 20;
 
-// Records are gathered and written in blocks rather than one write each; Close, Flush and the
-// destructor write what is pending, so the whole file is on disk once the object is closed or gone.
+// Each record is written as it is appended, so that a failing write is reported for the record it
+// loses and for no other.
 class CSyncIndexFile : public CFile {
  public:
   CSyncIndexFile();
-  ~CSyncIndexFile() override;
   // Creates (truncates) this computer's index file and writes the header; the file stays open.
   int CreateIndexFile(bool report);
   int AppendIndexRecord(const char* pcEntryId, const char* usbEntryId, double pcModified, double usbModified);
-  void Close() override;
-  void Abort() override;
-  void Flush() override;
 
   std::uint32_t version;
 
  private:
-  void WritePending();
-  std::string pending_;
+  std::string record_;  // room kept between records
 };
-
-inline constexpr size_t kIndexWriteBlock = 64 * 1024;
 
 // Parses a whole index file's bytes into the index; 1 once the header is accepted.
 int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, std::uint32_t* version);

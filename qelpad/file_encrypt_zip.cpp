@@ -145,28 +145,53 @@ bool CFileEncryptDlg::EncryptFile(const std::string& source, bool replace) {
   return true;
 }
 
+namespace {
+
+// A new folder beside the archive for the entry to come out in, so that its name is known before it
+// meets anything; empty when none can be made.
+std::string MakeExtractionFolder(const std::string& folder) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string d = folder + "~qv" + std::to_string(i);
+    if (CreateDirectory(d.c_str(), nullptr)) return d + "\\";
+  }
+  return {};
+}
+
+// The one file the extraction left in `folder`; false when there is not exactly one.
+bool OnlyFileIn(const std::string& folder, std::string& name) {
+  WIN32_FIND_DATA fd{};
+  HANDLE find = FindFirstFile((folder + "*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  int files = 0;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    name = fd.cFileName;
+    ++files;
+  } while (FindNextFile(find, &fd));
+  FindClose(find);
+  return files == 1;
+}
+
+void RemoveExtractionFolder(const std::string& folder) {
+  std::string name;
+  while (OnlyFileIn(folder, name) && DeleteFile((folder + name).c_str())) {
+  }
+  RemoveDirectory(folder.substr(0, folder.size() - 1).c_str());
+}
+
+}  // namespace
+
 bool CFileEncryptDlg::DecryptFile(const std::string& archive, bool replace) {
-  const std::string target = DecryptedName(archive);
-  bool backedUp = false;
-  if (!replace && !target.empty() && FileOpens(target)) {
-    // An extraction must not meet the file it was meant to keep.
-    if (!MoveFile(target.c_str(), BackupName(target).c_str())) return false;
-    backedUp = true;
-  }
-  auto restore = [&] {
-    if (backedUp && !Exists(target)) MoveFile(BackupName(target).c_str(), target.c_str());
-  };
+  const std::string folder = FullFolderOf(archive);
   ZipLibrary zip(false);
-  if (!zip.Ready()) {
-    restore();
-    return false;
-  }
+  if (!zip.Ready()) return false;
+  const std::string extraction = MakeExtractionFolder(folder);
+  if (extraction.empty()) return false;
   m_zipMode = 0;
   zip.SetCallback();
   zip.Text(zipdll::kSetZipFilename, archive.c_str());
   zip.Int(zipdll::kSetSpanning, 0);
-  // The entry's file comes back beside its archive, wherever the current directory is.
-  zip.Text(zipdll::kSetUnzipToFolder, FullFolderOf(archive).c_str());
+  zip.Text(zipdll::kSetUnzipToFolder, extraction.c_str());
   bool ok = false;
   std::int32_t files = 0, spanned = 0;
   std::int64_t compressed = 0, uncompressed = 0;
@@ -177,12 +202,22 @@ bool CFileEncryptDlg::DecryptFile(const std::string& archive, bool replace) {
     ok = zip.Work(zipdll::kUnzip) == 0;
   }
   zip.FreeInstance();
-  if (!ok) {
-    restore();
-    return false;
-  }
+
+  // The file takes its entry's name beside the archive; whatever has that name is kept as ".bak" with
+  // Replace clear (and the file refused when that cannot be done).
+  std::string name;
+  ok = ok && OnlyFileIn(extraction, name);
+  const std::string placed = folder + name;
+  bool backedUp = false;
+  if (ok && !replace && Exists(placed)) ok = backedUp = MoveFile(placed.c_str(), BackupName(placed).c_str()) != FALSE;
+  if (ok)
+    ok = MoveFileEx((extraction + name).c_str(), placed.c_str(),
+                    replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED : MOVEFILE_COPY_ALLOWED) != FALSE;
+  if (!ok && backedUp && !Exists(placed)) MoveFile(BackupName(placed).c_str(), placed.c_str());
+  RemoveExtractionFolder(extraction);
+  if (!ok) return false;
   DeleteFile(archive.c_str());
-  if (!target.empty()) SHChangeNotify(SHCNE_CREATE, SHCNF_PATH, target.c_str(), nullptr);
+  SHChangeNotify(SHCNE_CREATE, SHCNF_PATH, placed.c_str(), nullptr);
   SHChangeNotify(SHCNE_DELETE, SHCNF_PATH, archive.c_str(), nullptr);
   return true;
 }

@@ -11,10 +11,15 @@ namespace {
 constexpr char kSettingsKey[] = "SOFTWARE\\Qelvora\\Qelpad";
 constexpr char kValueName[] = "LockDriveId";
 
+// Only what stays the drive's own for its life: the tag, vendor and product ids and texts, the revision
+// and the serial number (bytes 0-58). The zone table, write protection, passwords and result codes
+// behind them change with QelPad's own commands, on this computer or another.
+constexpr std::size_t kIdentityBytes = 59;
+
 bool DriveIdentity(BYTE (&id)[SHA256_DIGEST_LENGTH]) {
   BYTE info[512] = {};
   if (!g_driveAccess.ReadInfoSector(info, 1)) return false;
-  SHA256(info, sizeof info, id);
+  SHA256(info, kIdentityBytes, id);
   return true;
 }
 

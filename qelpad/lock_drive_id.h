@@ -1,6 +1,6 @@
-// The drive the PC lock waits for: the SHA-256 of its info sector 1, stored by the panel as
-// "LockDriveId" (REG_BINARY, 32 bytes) at each arrival. Without a stored value any maker drive
-// opens the lock.
+// The drive the PC lock waits for: the SHA-256 of the identity fields of its info sector 1 (serial
+// number, ids and texts), stored by the panel as "LockDriveId" (REG_BINARY, 32 bytes) at each
+// arrival. Without a stored value any maker drive opens the lock.
 #pragma once
 
 #include "platform/win/registry.h"

@@ -30,6 +30,13 @@ bool EndsInBackslash(const CString& s) { return !s.IsEmpty() && s.GetAt(s.GetLen
 
 ULONGLONG Ticks(const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
+// The drive's FAT keeps last-write times in 2-second steps, rounded up: times are compared as the drive
+// would keep them, so that a copy made there is as new as its source and not copied again.
+ULONGLONG FatSteps(ULONGLONG ticks) {
+  constexpr ULONGLONG kStep = 20000000;  // 2 s in 100 ns ticks
+  return ticks / kStep + (ticks % kStep != 0 ? 1 : 0);
+}
+
 CString FolderOf(const CString& path) {
   const int cut = path.ReverseFind('\\');
   return cut < 0 ? CString() : path.Left(cut + 1);
@@ -228,9 +235,10 @@ void CSyncListDlg::WalkFolder(const CString& folder, const CString& root, const 
     }
     const char* direction = fromDrive ? kToHost : kToDrive;
     if (hasOther) {
-      if (found.lastWrite == otherTicks)
+      const ULONGLONG mine = FatSteps(found.lastWrite), theirs = FatSteps(otherTicks);
+      if (mine == theirs)
         direction = kSame;
-      else if (found.lastWrite < otherTicks)
+      else if (mine < theirs)
         direction = fromDrive ? kToDrive : kToHost;
     }
     if (row >= 0) m_list.SetItemText(row, 1, direction);

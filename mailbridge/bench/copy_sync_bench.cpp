@@ -60,7 +60,7 @@ struct World {
 long Read(IDispatch* item, DISPID id) {
   VARIANT v;
   DISPPARAMS none{};
-  item->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+  item->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
   long r = v.vt == VT_I4 ? v.lVal : 1;
   VariantClear(&v);
   return r;
@@ -125,7 +125,7 @@ std::string ReadId(IDispatch* item) {
   VARIANT v;
   DISPPARAMS none{};
   std::string id;
-  if (SUCCEEDED(item->Invoke(outlook::DISPID_EntryID, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+  if (SUCCEEDED(item->Invoke(outlook::DISPID_EntryID, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
                              &v, nullptr, nullptr)) &&
       v.vt == VT_BSTR)
     id = AnsiFromBstr(v.bstrVal);
@@ -137,7 +137,7 @@ double ReadTime(IDispatch* item) {
   VARIANT v;
   DISPPARAMS none{};
   double d = 0;
-  if (SUCCEEDED(item->Invoke(outlook::DISPID_LastModificationTime, IID_IUnknown, LOCALE_USER_DEFAULT,
+  if (SUCCEEDED(item->Invoke(outlook::DISPID_LastModificationTime, IID_NULL, LOCALE_USER_DEFAULT,
                              DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) &&
       v.vt == VT_DATE)
     d = v.date;

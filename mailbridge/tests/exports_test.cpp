@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -137,6 +138,16 @@ TEST_F(ExportsTest, LoginRefusesNamesThatLeaveTheAccountFolderAndFilesThatAreNoS
   std::ofstream(HostOf(StorePath())) << "not a store";
   ClearMessages();
   EXPECT_EQ(LoginOutlook(nullptr), 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to load user personal folder file."});
+  // Nor is a drive store cut to its first 512 bytes, which pffinfo does not open either.
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  std::filesystem::resize_file(HostOf(StorePath()), 512);
+  if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
+    EXPECT_NE(std::system(("pffinfo '" + HostOf(StorePath()) + "' >/dev/null 2>&1").c_str()), 0);
+  }
+  ClearMessages();
+  EXPECT_EQ(LoginOutlook(nullptr), 0);
+  EXPECT_TRUE(client().attached().empty());
   EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to load user personal folder file."});
 }
 
@@ -308,6 +319,30 @@ TEST_F(ExportsTest, SyncRightAfterACopyCopiesNothingAndRewritesTheSameIndex) {
   // One pause after each top-level folder (11) and each sub-folder (3) of the drive store; the
   // sub-folder of the empty folder is visited too.
   EXPECT_EQ(pauses(), 14);
+}
+
+// What a sync brings to the computer outlives the process: a new mail client on the same machine
+// (as the next process starts it) has it, and the next sync finds the pair alike.
+TEST_F(ExportsTest, WhatASyncBroughtIsKeptForTheNextProcess) {
+  Install(UserStore());
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  ASSERT_TRUE(mc::ChangeStoreFile(StorePath(), [&](mc::MailStore& s) {
+    s.AddItem(*mc::FindFolder(s, "Inbox"), 43, kT2 + 10, "new on the drive");
+  }));
+  ASSERT_EQ(SyncMailItem(), 1);
+  mc::Uninstall(scope_->machine());
+  Install(UserStore());
+  InitSyncMail('E');
+  auto inbox = ItemsByFolder(mc::StoreToJson(client().user()))["Inbox"];
+  EXPECT_EQ(Subjects(inbox).count("new on the drive"), 1u) << "the new process's client has the item";
+  ASSERT_EQ(SyncMailItem(), 1);
+  inbox = ItemsByFolder(mc::StoreToJson(client().user()))["Inbox"];
+  EXPECT_EQ(Subjects(inbox).count("new on the drive"), 1u) << "and the next sync copies it no second time";
+  size_t count = 0;
+  for (auto& i : inbox) count += i.value("subject", std::string()) == "new on the drive";
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(Messages().empty());
 }
 
 // Every row of the outcome table, in one run.

@@ -1,6 +1,7 @@
 #include "platform/fs/fat_time.h"
 
 #include <chrono>
+#include <limits>
 
 namespace platform::fat {
 
@@ -57,6 +58,16 @@ FatStamp FileTimeToStamp(const FILETIME& ft, int utcOffsetMinutes) {
   std::int64_t sec = rest / 1000;
   s.time = static_cast<std::uint16_t>(((sec / 3600) << 11) | (((sec / 60) % 60) << 5) | ((sec % 60) / 2));
   s.tenths = static_cast<std::uint8_t>((sec % 2) * 100 + (rest % 1000) / 10);
+  return s;
+}
+
+FatStamp FileTimeToWriteStamp(const FILETIME& ft, int utcOffsetMinutes) {
+  // Local offsets are whole minutes, so a step in UTC ticks is a step in local time too.
+  constexpr std::int64_t kStep = 2000 * kTicksPerMs;
+  const std::int64_t t = Ticks(ft);
+  const std::int64_t up = t > std::numeric_limits<std::int64_t>::max() - kStep ? t : (t + kStep - 1) / kStep * kStep;
+  FatStamp s = FileTimeToStamp(FromTicks(up), utcOffsetMinutes);
+  s.tenths = 0;
   return s;
 }
 

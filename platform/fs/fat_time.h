@@ -18,6 +18,10 @@ struct FatStamp {
 FILETIME StampToFileTime(const FatStamp& stamp, int utcOffsetMinutes);
 // Times outside 1980..2107 are clamped to the nearest representable one.
 FatStamp FileTimeToStamp(const FILETIME& ft, int utcOffsetMinutes);
+// A last-write time, kept in 2-second steps (no 10 ms part) and rounded up to the next step, as
+// Windows' FAT driver does: a copy on FAT is then never older than its source, so "newer wins"
+// never sends it back, and a time already on a step stays as it is.
+FatStamp FileTimeToWriteStamp(const FILETIME& ft, int utcOffsetMinutes);
 FILETIME UnixMsToFileTime(std::int64_t utcMs);
 
 }  // namespace platform::fat

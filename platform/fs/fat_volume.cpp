@@ -92,6 +92,9 @@ struct FatVolume::Core {
   int UtcOffset() const { return TimeSource().UtcOffsetMinutes(); }
 
   FatStamp Now() const { return FileTimeToStamp(UnixMsToFileTime(TimeSource().WallUtcMs()), UtcOffset()); }
+  FatStamp NowWritten() const {
+    return FileTimeToWriteStamp(UnixMsToFileTime(TimeSource().WallUtcMs()), UtcOffset());
+  }
 
   bool SyncAll(DWORD& err) {
     for (auto& [key, weak] : open)
@@ -306,7 +309,7 @@ struct FatVolume::Core {
       if (!EnsureClusters(node, size, err) || !ZeroRange(node, old, size, err)) return false;
     }
     node.entry.size = static_cast<std::uint32_t>(size);
-    node.entry.written = Now();
+    node.entry.written = NowWritten();
     node.entry.attributes |= kAttrArchive;
     node.dirty = true;
     return true;
@@ -385,7 +388,7 @@ class FatFile : public FileStream {
     auto* p = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(buffer));
     if (!core_->Io(node, offset, size, p, true, err)) return false;
     if (end > node.entry.size) node.entry.size = static_cast<std::uint32_t>(end);
-    node.entry.written = core_->Now();
+    node.entry.written = core_->NowWritten();
     node.entry.attributes |= kAttrArchive;
     node.dirty = true;
     done = size;
@@ -435,8 +438,7 @@ class FatFile : public FileStream {
     if (creation) e.created = FileTimeToStamp(*creation, off);
     if (access) e.accessDate = FileTimeToStamp(*access, off).date;
     if (write) {
-      e.written = FileTimeToStamp(*write, off);
-      e.written.tenths = 0;
+      e.written = FileTimeToWriteStamp(*write, off);
     }
     node_->dirty = true;
     return true;

@@ -35,10 +35,27 @@ class RefCounted : public Faces... {
  protected:
   virtual ~RefCounted() = default;
   virtual void Final() {}
-  HRESULT NoMembers(DISPID) { return DISP_E_MEMBERNOTFOUND; }
+  // The interface argument is reserved: anything but IID_NULL is refused, as automation servers do.
+  static HRESULT NoMembers(DISPID, REFIID riid) {
+    return riid == IID_NULL ? DISP_E_MEMBERNOTFOUND : DISP_E_UNKNOWNINTERFACE;
+  }
 
  private:
   std::atomic<ULONG> refs_{1};
+};
+
+// An object's hold on its client: the client saves once the last of its objects is gone.
+class ClientRef {
+ public:
+  ClientRef(ClientPtr c) : c_(std::move(c)) { c_->Hold(); }  // NOLINT: taken where a ClientPtr is given
+  ~ClientRef() { c_->Let(); }
+  ClientRef(const ClientRef&) = delete;
+  ClientRef& operator=(const ClientRef&) = delete;
+  MailClient* operator->() const { return c_.get(); }
+  operator const ClientPtr&() const { return c_; }  // NOLINT
+
+ private:
+  ClientPtr c_;
 };
 
 template <typename I, typename T>
@@ -84,8 +101,9 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     return E_NOINTERFACE;
   }
 
-  HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+  HRESULT Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                  UINT*) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     Lock lock(c_->mutex());
     if (HRESULT hr = Usable(); FAILED(hr)) return hr;
     if (!(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
@@ -149,7 +167,7 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     return S_OK;
   }
 
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailItem> item_;
   std::uint32_t moves_;
 };
@@ -164,8 +182,8 @@ class ItemsObject final : public RefCounted<_Items> {
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == outlook::IID__Items) return Hand<_Items>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_GetFirst(IDispatch** item) override {
     pos_ = 0;
@@ -188,7 +206,7 @@ class ItemsObject final : public RefCounted<_Items> {
     *item = pos_ < items_.size() ? static_cast<_MailItem*>(new ItemObject(c_, items_[pos_])) : nullptr;
     return S_OK;
   }
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailFolder> folder_;
   std::vector<std::shared_ptr<MailItem>> items_;
   size_t pos_ = 0;
@@ -205,8 +223,8 @@ class FoldersObject final : public RefCounted<_Folders> {
       return Hand<_Folders>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_GetFirst(MAPIFolder** f) override { return At(0, f); }
   HRESULT raw_GetNext(MAPIFolder** f) override { return At(pos_ + 1, f); }
@@ -251,7 +269,7 @@ class FoldersObject final : public RefCounted<_Folders> {
     if (i < 0 || i >= static_cast<std::ptrdiff_t>(list.size())) return S_OK;
     return NewFolder(c_, list[static_cast<size_t>(i)], f);
   }
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailFolder> parent_;
   std::ptrdiff_t pos_ = 0;
 };
@@ -266,8 +284,8 @@ class NameSpaceObject final : public RefCounted<_NameSpace> {
       return Hand<_NameSpace>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_get_Folders(_Folders** folders) override {
     *folders = new FoldersObject(c_, nullptr);
@@ -290,7 +308,7 @@ class NameSpaceObject final : public RefCounted<_NameSpace> {
   HRESULT raw_RemoveStore(MAPIFolder* folder) override;
 
  private:
-  ClientPtr c_;
+  ClientRef c_;
 };
 
 class FolderObject final : public RefCounted<MAPIFolder> {
@@ -303,8 +321,8 @@ class FolderObject final : public RefCounted<MAPIFolder> {
       return Hand<MAPIFolder>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_get_Name(BSTR* name) override {
     Lock lock(c_->mutex());
@@ -341,7 +359,7 @@ class FolderObject final : public RefCounted<MAPIFolder> {
   const std::shared_ptr<MailFolder>& folder() const { return f_; }
 
  private:
-  ClientPtr c_;
+  ClientRef c_;
   std::shared_ptr<MailFolder> f_;
 };
 
@@ -388,8 +406,8 @@ class ApplicationObject final : public RefCounted<_Application> {
       return Hand<_Application>(this, out);
     return E_NOINTERFACE;
   }
-  HRESULT Invoke(DISPID m, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return NoMembers(m);
+  HRESULT Invoke(DISPID m, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return NoMembers(m, riid);
   }
   HRESULT raw_GetNamespace(BSTR type, _NameSpace** ns) override {
     *ns = nullptr;
@@ -403,7 +421,7 @@ class ApplicationObject final : public RefCounted<_Application> {
   void Final() override { c_->SaveAll(); }
 
  private:
-  ClientPtr c_;
+  ClientRef c_;
 };
 
 std::mutex g_clientsMutex;

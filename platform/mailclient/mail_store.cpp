@@ -340,10 +340,14 @@ HRESULT MailClient::Attach(const std::string& path) {
   std::string head;
   FILETIME t{};
   if (!ReadWholeFile(path, head, &t)) return MAPI_E_NOT_FOUND;
-  // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10.
-  if (head.size() < 12 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
+  // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10, and
+  // whole: at least its 512-byte header and as long as the end of file its header gives at 168.
+  if (head.size() < 512 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
+  std::uint32_t end = 0;
+  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(head[168 + i]);
+  if (head.size() < end) return E_FAIL;
   // A sidecar that belongs to an earlier file of that name (a store made anew from the template)
   // holds nothing of this one and is not read beyond its head.
   std::string text;
@@ -442,12 +446,20 @@ void MailClient::SaveUser() {
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
+  // Written beside and put in its place in one step: the file holds the old store or the new one.
   std::string text = StoreToText(*user_, nullptr);
-  std::ofstream out(userFile_, std::ios::binary | std::ios::trunc);
+  const std::string scratch = userFile_ + ".new";
+  std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  userFileSize_ = out ? text.size() : 0;
-  user_->MarkSaved();
+  if (!out) {
+    std::filesystem::remove(scratch, ec);
+    userFileSize_ = 0;
+    return;
+  }
+  std::filesystem::rename(scratch, userFile_, ec);
+  userFileSize_ = ec ? 0 : text.size();
+  if (!ec) user_->MarkSaved();
 }
 
 // The counter's digits written over in place, when they keep their length and the file still has
@@ -468,6 +480,16 @@ void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
   SaveUser();
   for (auto& s : attached_) SaveChanges(*s);
+}
+
+void MailClient::Hold() {
+  std::lock_guard lock(mutex_);
+  ++held_;
+}
+
+void MailClient::Let() {
+  std::lock_guard lock(mutex_);
+  if (--held_ == 0) SaveAll();
 }
 
 bool ReadStoreFile(const std::string& path, json& out) {

@@ -177,6 +177,10 @@ class MailClient {
   HRESULT Detach(const MailFolder* root);
   // Writes every changed store: the user's to the state folder, attached ones beside their files.
   void SaveAll();
+  // Counts the automation objects alive: when the last one goes, what the caller changed through
+  // them is saved, as a client keeps what it was given once its caller is done.
+  void Hold();
+  void Let();
 
  private:
   struct Kept {
@@ -189,6 +193,7 @@ class MailClient {
   bool WriteUserCounter();
 
   std::recursive_mutex mutex_;
+  int held_ = 0;
   std::unique_ptr<MailStore> user_;
   std::string userFile_;
   // Length of the user's file as the client last wrote it whole; 0 until it has.

@@ -1,11 +1,13 @@
 // Encrypting and decrypting 200 MB in 50 files with the File Encryption dialog's EncryptFile and
 // DecryptFile (XceedZip.dll, AES-256), side by side with 7-Zip doing the same on the same files
 // ("7zz a -tzip -mem=AES256 -p" per file, then "7zz x"). The files lie on a host folder mounted as
-// E:, so both sides see the same disk.
+// E:, so both sides see the same disk. Argument 0: text-like content; 1: random bytes, which neither
+// side can compress, so that the time is the cipher's and the authentication's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,11 +24,19 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 50;
 constexpr std::size_t kFileBytes = 4u << 20;
 
-// Text-like bytes: words from a small vocabulary, so that deflate has work to do.
-std::string FileContent(unsigned seed) {
+// Text-like bytes: words from a small vocabulary, so that deflate has work to do; or random bytes.
+std::string FileContent(unsigned seed, bool random) {
   static const char* words[] = {"drive ", "zone ", "sector ", "flash ", "block ", "page ", "table ", "serial\r\n"};
   std::mt19937 gen(seed);
   std::string s;
+  if (random) {
+    s.resize(kFileBytes);
+    for (std::size_t i = 0; i + 4 <= s.size(); i += 4) {
+      const std::uint32_t v = gen();
+      std::memcpy(s.data() + i, &v, 4);
+    }
+    return s;
+  }
   s.reserve(kFileBytes + 16);
   while (s.size() < kFileBytes) s += words[gen() % 8];
   s.resize(kFileBytes);
@@ -36,7 +46,7 @@ std::string FileContent(unsigned seed) {
 struct Bench {
   platform::ScopedMachine scope;
   std::string data;
-  Bench() {
+  explicit Bench(bool random) {
     const std::string root = scope.stateDir();
     data = root + "/e";
     fs::create_directories(root + "/c/WINDOWS");
@@ -46,13 +56,13 @@ struct Bench {
     scope.machine().MountDrive('C', std::make_shared<platform::HostFolderFs>(root + "/c"));
     scope.machine().MountDrive('E', std::make_shared<platform::HostFolderFs>(data));
     scope.machine().SetTempDirectory("C:\\TEMP");
-    for (int i = 0; i < kFiles; ++i) std::ofstream(Name(i), std::ios::binary) << FileContent(static_cast<unsigned>(i));
+    for (int i = 0; i < kFiles; ++i) std::ofstream(Name(i), std::ios::binary) << FileContent(static_cast<unsigned>(i), random);
   }
   std::string Name(int i) const { return data + "/F" + std::to_string(i) + ".TXT"; }
 };
 
 void BM_XceedZipEncryptDecrypt(benchmark::State& state) {
-  Bench b;
+  Bench b(state.range(0) != 0);
   CFileEncryptDlg dlg;
   dlg.m_password = "bench password";
   double encrypt = 0, decrypt = 0;
@@ -76,7 +86,7 @@ void BM_SevenZipEncryptDecrypt(benchmark::State& state) {
     state.SkipWithError("7zz not found");
     return;
   }
-  Bench b;
+  Bench b(state.range(0) != 0);
   double encrypt = 0, decrypt = 0;
   for (auto _ : state) {
     int failures = 0;
@@ -100,8 +110,8 @@ void BM_SevenZipEncryptDecrypt(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
 }
 
-BENCHMARK(BM_XceedZipEncryptDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SevenZipEncryptDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_XceedZipEncryptDecrypt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SevenZipEncryptDecrypt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 BENCHMARK_MAIN();

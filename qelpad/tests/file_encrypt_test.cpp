@@ -508,6 +508,161 @@ TEST_F(FileEncryptTest, BadArchivesAreKeptAndTheRunIsIncomplete) {
   EXPECT_FALSE(fs::exists(m->stateDir() + "/c/UP.TXT"));
 }
 
+// An archive whose data fails its checks is never restored: a flipped bit (stored and deflated data)
+// and a wrong password that passes AES's 2-byte check value (found for the fixture, made by
+// "7zz a -tzip -mem=AES256 -ppw" from 5,000 random bytes) are asked for again; the same password
+// failing again keeps the archive and the older file, a cancel keeps them too, the right one restores.
+TEST_F(FileEncryptTest, DataThatFailsItsChecksIsNeverRestored) {
+  struct Case {
+    const char* name;
+    bool flip;                 // one bit of the encrypted data flipped
+    bool text;                 // compressible content (deflated), else random (stored)
+    const char* password;      // the dialog's password
+    std::vector<std::string> prompts;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"flipped bit, stored", true, false, "pw", {"pw"}, false},
+      {"flipped bit, deflated", true, true, "pw", {"pw"}, false},
+      {"check value collision, cancelled", false, false, "x47680", {""}, false},
+      {"check value collision, then the right one", false, false, "x47680", {"pw"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (n++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    std::string zip = std::string(QV_ENCRYPT_FIXTURES) + "/aes_check_value.zip";
+    std::string entry = "R.BIN";
+    if (c.flip) {
+      entry = "F.DAT";
+      const fs::path dir = host / "src";
+      fs::create_directories(dir);
+      std::string content = RandomBytes(40000, 5);
+      if (c.text)
+        for (char& ch : content) ch = static_cast<char>('a' + (static_cast<unsigned char>(ch) % 4));
+      Spit((dir / entry).string(), content);
+      zip = (host / "flip.zip").string();
+      ASSERT_EQ(Sh("cd " + Q(dir.string()) + " && 7zz a -tzip -mem=AES256 -ppw " + Q(zip) + " " + entry).status, 0);
+      std::string bytes = Slurp(zip);
+      const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+      };
+      const std::size_t packed = static_cast<std::size_t>(u16(18)) | u16(20) << 16;
+      const std::size_t data = 30 + u16(26) + u16(28) + 18;  // past the header, salt and check value
+      ASSERT_LT(data + packed / 2, bytes.size());
+      bytes[data + packed / 2 - 9] ^= 0x10;
+      zip = (host / "flipped.zip").string();
+      Spit(zip, bytes);
+    }
+    const std::string original = Slurp(zip);
+    const std::string archive = entry + ".~qv";
+    PutFileOnDrive(archive, zip);
+    PutOnDrive(entry, "the older file");
+    Answers a;
+    a.decrypt = true;
+    a.replace = false;
+    a.password = c.password;
+    a.files = {"D:\\" + archive};
+    a.prompts = c.prompts;
+    std::vector<Prompt> asked;
+    EXPECT_EQ(RunDialog(a, &asked),
+              std::vector<std::string>{c.restored ? "Decryption completely" : "Operation Incomplete"});
+    EXPECT_EQ(asked.size(), c.prompts.size()) << "the password is asked for again";
+    std::string bytes;
+    ASSERT_TRUE(FromDrive(entry, bytes));
+    std::string backup;
+    if (c.restored) {
+      const fs::path out = host / "judge";
+      ASSERT_EQ(Sh("7zz x -y -ppw -o" + Q(out.string()) + " " + Q(zip)).status, 0);
+      EXPECT_TRUE(bytes == Slurp((out / entry).string())) << "the file as 7-Zip restores it";
+      EXPECT_FALSE(OnDrive(archive));
+      ASSERT_TRUE(FromDrive(entry + ".bak", backup));
+      EXPECT_EQ(backup, "the older file");
+      continue;
+    }
+    EXPECT_EQ(bytes, "the older file");
+    ASSERT_TRUE(FromDrive(archive, bytes)) << "the archive, the only copy, stays";
+    EXPECT_TRUE(bytes == original);
+    EXPECT_FALSE(OnDrive(entry + ".bak"));
+    const std::string listing = Sh("mdir -b -i " + Q(media) + " ::").output;
+    EXPECT_EQ(listing.find("~xz"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("~qv0"), std::string::npos) << listing;
+  }
+}
+
+// The entry's own name decides what the extraction replaces: an archive named after one file that
+// holds another keeps that other file as ".bak" with Replace clear, and the shell hears the real name.
+TEST_F(FileEncryptTest, AnEntryNamedLikeAnotherFileKeepsThatFile) {
+  const fs::path dir = host / "src";
+  fs::create_directories(dir);
+  Spit((dir / "BUDGET.XLS").string(), "budget from the archive");
+  const std::string zip = (host / "r.zip").string();
+  ASSERT_EQ(Sh("cd " + Q(dir.string()) + " && 7zz a -tzip -mem=AES256 -ppw " + Q(zip) + " BUDGET.XLS").status, 0);
+  PutFileOnDrive("REPORT.TXT.~qv", zip);
+  PutOnDrive("BUDGET.XLS", "the user's budget");
+  PutOnDrive("REPORT.TXT", "the user's report");
+  platform::ui::ClearShellChanges();
+  Answers a;
+  a.decrypt = true;
+  a.replace = false;
+  a.password = "pw";
+  a.files = {"D:\\REPORT.TXT.~qv"};
+  EXPECT_EQ(RunDialog(a), std::vector<std::string>{"Decryption completely"});
+  std::string bytes;
+  ASSERT_TRUE(FromDrive("BUDGET.XLS", bytes));
+  EXPECT_EQ(bytes, "budget from the archive");
+  ASSERT_TRUE(FromDrive("BUDGET.XLS.bak", bytes));
+  EXPECT_EQ(bytes, "the user's budget");
+  ASSERT_TRUE(FromDrive("REPORT.TXT", bytes));
+  EXPECT_EQ(bytes, "the user's report");
+  EXPECT_FALSE(OnDrive("REPORT.TXT.bak"));
+  const auto changes = platform::ui::ShellChanges();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].path1, "D:\\BUDGET.XLS");
+}
+
+// The size an archive claims never decides the memory: a 1 TiB claim (zip64) is refused for want of
+// space, a deflated entry that makes more than it claims is refused; both keep the archive.
+TEST_F(FileEncryptTest, AClaimedSizeNeverDecidesTheMemory) {
+  const std::string py = host.string() + "/claim.py";
+  Spit(py,
+       "import struct, sys, zlib\n"
+       "def write(path, name, data, method, size, zip64):\n"
+       "    crc = zlib.crc32(b'x' * 1000)\n"
+       "    ex = struct.pack('<HHQQ', 1, 16, size, len(data)) if zip64 else b''\n"
+       "    s32, c32 = (0xFFFFFFFF, 0xFFFFFFFF) if zip64 else (size, len(data))\n"
+       "    ver = 45 if zip64 else 20\n"
+       "    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, ver, 0, method, 0, 0, crc, c32, s32, len(name), len(ex)) + name + ex + data\n"
+       "    cen = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, ver, ver, 0, method, 0, 0, crc, c32, s32, len(name), len(ex), 0, 0, 0, 0, 0) + name + ex\n"
+       "    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cen), len(local), 0)\n"
+       "    open(path, 'wb').write(local + cen + end)\n"
+       "d = sys.argv[1]\n"
+       "write(d + '/tib.zip', b'HUGE.BIN', b'x' * 1000, 0, 1 << 40, True)\n"
+       "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+       "write(d + '/more.zip', b'MORE.BIN', c.compress(b'x' * (4 << 20)) + c.flush(), 8, 1000, False)\n");
+  ASSERT_EQ(Sh("python3 " + Q(py) + " " + Q(host.string())).status, 0);
+  ASSERT_NE(Sh("zipinfo " + Q(host.string() + "/tib.zip")).output.find("1099511627776"), std::string::npos)
+      << "zipinfo reads the 1 TiB claim";
+  Answers a;
+  a.decrypt = true;
+  for (const char* k : {"tib", "more"}) {
+    PutFileOnDrive(std::string(k) + ".~qv", host.string() + "/" + k + ".zip");
+    a.files.push_back(std::string("D:\\") + k + ".~qv");
+  }
+  EXPECT_EQ(RunDialog(a), std::vector<std::string>{"Operation Incomplete"});
+  for (const char* k : {"tib", "more"}) {
+    std::string bytes;
+    ASSERT_TRUE(FromDrive(std::string(k) + ".~qv", bytes)) << k;
+    EXPECT_TRUE(bytes == Slurp(host.string() + "/" + k + ".zip")) << k;
+  }
+  const std::string listing = Sh("mdir -b -i " + Q(media) + " ::").output;
+  for (const char* stray : {"HUGE", "MORE", "~xz", "~qv0"}) EXPECT_EQ(listing.find(stray), std::string::npos) << listing;
+}
+
 // Encryption that cannot finish keeps the user's file as it was: an archive name already taken, no
 // library in the Windows folder, a drive too full for the archive, a source that cannot be removed.
 TEST_F(FileEncryptTest, AFailedEncryptionKeepsTheSource) {

@@ -218,6 +218,43 @@ TEST_F(FileSyncTest, TwoTreesAreListedWithTheirDirectionsAndCopiedAlike) {
     }
 }
 
+// Sources between the FAT's 2-second steps: the first run copies them and the drive keeps each at the
+// next step; the second run finds every file alike and copies nothing either way.
+TEST_F(FileSyncTest, SourcesBetweenTwoSecondStepsAreCopiedOnce) {
+  constexpr ULONGLONG kSecond = 10000000;
+  const std::vector<std::pair<std::string, ULONGLONG>> files = {
+      {"odd.txt", kBase + kSecond}, {"half.txt", kBase + 3 * kSecond / 2}, {"tick.txt", kBase + 2 * kSecond + 1},
+      {"even.txt", kBase + 4 * kSecond}};
+  ASSERT_TRUE(CreateDirectory("C:\\Odd", nullptr));
+  ASSERT_TRUE(CreateDirectory("D:\\Odd", nullptr));
+  for (const auto& [name, ticks] : files) Put("C:\\Odd\\" + name, "content of " + name, ticks);
+  const auto lastWrite = [](const std::string& path) {
+    WIN32_FIND_DATA found{};
+    HANDLE h = FindFirstFile(path.c_str(), &found);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    return (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
+  };
+  MessageBoxScript boxes;
+  RunPair("C:\\Odd", "D:\\Odd");
+  ASSERT_EQ(rows.size(), files.size());
+  for (const Row& r : rows) EXPECT_EQ(std::get<1>(r), "=>") << std::get<0>(r);
+  for (const auto& [name, ticks] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Mtools("mtype", "::/ODD/" + name), "content of " + name);
+    const ULONGLONG onDrive = lastWrite("D:\\Odd\\" + name);
+    EXPECT_GE(onDrive, ticks) << "never older than its source";
+    EXPECT_LT(onDrive, ticks + 2 * kSecond);
+    EXPECT_EQ(onDrive % (2 * kSecond), 0u) << "on a 2-second step";
+  }
+  rows.clear();
+  RunPair("C:\\Odd", "D:\\Odd");
+  ASSERT_EQ(rows.size(), files.size());
+  for (const Row& r : rows) EXPECT_EQ(std::get<1>(r), "=") << std::get<0>(r);
+  for (const auto& [name, ticks] : files) EXPECT_EQ(lastWrite("C:\\Odd\\" + name), ticks) << name;
+  EXPECT_EQ(Texts(boxes), (std::vector<std::string>{"Files synchronize OK", "Files synchronize OK"}));
+}
+
 // The drive's file system ignores letter case, so names that differ only in case are one entry: one
 // row, named as the computer writes it, the newer side winning.
 TEST_F(FileSyncTest, NamesDifferingOnlyInLetterCaseAreOneRow) {

@@ -1,6 +1,7 @@
 // The PC lock over an emulated maker drive: the settings dialog and the values it stores, the lock
 // screen started by the drive leaving, driven by injected timer ticks, and the drive that opens it.
-// The drive's identity is judged with openssl's SHA-256 of the info sector the emulator serves.
+// The drive's identity is judged with openssl's SHA-256 of the identity fields (bytes 0-58: tag, ids,
+// texts, revision, serial number) of the info sector the emulator serves.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -30,6 +31,8 @@ using platform::ui::TestDriver;
 using qelpad::test::UtilityMachine;
 
 constexpr char kKey[] = "SOFTWARE\\Qelvora\\Qelpad";
+constexpr std::size_t kIdentityBytes = 59;
+constexpr std::size_t kSerial = 18, kLunTable = 60, kWriteProtect = 121, kResultCode = 300;
 
 bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -97,10 +100,10 @@ class PcLockTest : public ::testing::Test {
     m->drive().Execute(q);
     return b;
   }
-  // Its SHA-256 as openssl computes it.
+  // The SHA-256 of its identity fields as openssl computes it.
   std::vector<std::uint8_t> OpensslDigest(const std::vector<std::uint8_t>& bytes) {
     const std::string file = m->stateDir() + "/sector.bin";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 512);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kIdentityBytes);
     const std::string hex = Output("openssl dgst -sha256 -r " + file);
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i + 1 < hex.size() && out.size() < 32; i += 2)
@@ -155,11 +158,12 @@ TEST_F(PcLockTest, EachArrivalStoresTheDrivesIdentity) {
   RunPanel([](CMainPanelDlg* panel) { EXPECT_EQ(panel->m_drivePresent, 1); });
   const auto id = Value("LockDriveId");
   EXPECT_EQ(id.size(), 32u);
-  EXPECT_EQ(id, OpensslDigest(InfoSector1()));
-  // Write protection lives in info sector 1: the stored identity follows it.
+  const std::vector<std::uint8_t> before = InfoSector1();
+  EXPECT_EQ(id, OpensslDigest(before));
+  // Write protection lives in info sector 1 too, but is no part of the drive's identity.
   RunPanel([](CMainPanelDlg* panel) { panel->SendMessage(WM_COMMAND, 2011); });
-  EXPECT_EQ(Value("LockDriveId"), OpensslDigest(InfoSector1()));
-  EXPECT_NE(Value("LockDriveId"), id);
+  ASSERT_NE(InfoSector1(), before) << "the command changed the info sector";
+  EXPECT_EQ(Value("LockDriveId"), id);
 }
 
 TEST_F(PcLockTest, WithoutAStoredFontTheTextIs72PointBoldItalicArial) {
@@ -241,24 +245,33 @@ TEST_F(PcLockTest, ForeverNeverEnds) {
   });
 }
 
+// Another drive of the same model (another serial number) keeps the lock; the drive that left opens it,
+// also when its write protection, zone table and result codes were changed elsewhere meanwhile.
 TEST_F(PcLockTest, OnlyTheDriveThatLeftOpensTheLock) {
   RunPanel([](CMainPanelDlg*) {});
   const auto stored = Value("LockDriveId");
   ASSERT_EQ(stored.size(), 32u);
   const std::string sector = m->stateDir() + "/world/maker/info/001.bin";
   const std::vector<std::uint8_t> own = InfoSector1();
+  const auto serve = [&](const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(sector, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), 512);
+  };
   RunLocked(7, [&](CMainPanelDlg* panel, CLockWnd& lock) {
-    // Another maker drive: the same model with other info sector contents.
     std::vector<std::uint8_t> other = own;
-    other[300] ^= 0xA5;
-    std::ofstream(sector, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(other.data()), 512);
+    other[kSerial + 23] ^= 0x01;
+    serve(other);
     Plug();
     ASSERT_NE(OpensslDigest(InfoSector1()), stored);
     for (int i = 0; i < 3; ++i) Tick(lock);
     TestDriver::Pump(50);
     EXPECT_EQ(lock.m_isLocked, 1) << "another drive does not unlock";
     Pull();
-    std::ofstream(sector, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(own.data()), 512);
+    std::vector<std::uint8_t> changed = own;
+    changed[kWriteProtect] ^= 0x01;
+    changed[kLunTable] ^= 0x80;
+    changed[kLunTable + 8] ^= 0x10;  // the public size of the first zone
+    changed[kResultCode] = 0x5A;
+    serve(changed);
     Plug();
     Tick(lock);
     ASSERT_TRUE(TestDriver::PumpUntil([&] { return lock.m_isLocked == 0; }));

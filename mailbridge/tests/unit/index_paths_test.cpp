@@ -176,10 +176,10 @@ TEST_F(IndexTest, EntryIdsOfEveryLengthKeepTheirWholeText) {
   EXPECT_EQ(loaded.Lookup(std::string(34, 'c')), nullptr);
 }
 
-// Records go out in blocks; however many there are, the file holds them all, in order, once the
-// file object is closed or simply goes away.
+// However many records there are, the file holds them all, in order, once the file object is closed
+// or simply goes away.
 TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {
-  const int kRecords = 6000;  // several write blocks
+  const int kRecords = 6000;
   auto pc = [](int i) { return "PC" + std::to_string(i * 7919); };
   auto usb = [](int i) { return "USB" + std::to_string(i); };
   std::string expected = Header();
@@ -206,6 +206,30 @@ TEST_F(IndexTest, AppendedRecordsAllReachTheFileWhenTheObjectCloses) {
   ASSERT_EQ(mailbridge::SaveIndexFile(index), 1);
   EXPECT_TRUE(IndexBytes() == expected);
   EXPECT_TRUE(Messages().empty());
+}
+
+// On a drive that fills up, an append whose record cannot be written says so (0); every record whose
+// append said 1 is in the file.
+TEST_F(IndexTest, AnAppendOnAFullDriveReportsTheRecordItLoses) {
+  std::vector<int> accepted;
+  {
+    mailbridge::CSyncIndexFile file;
+    ASSERT_EQ(file.CreateIndexFile(true), 1);
+    drive_->room = 1000;
+    for (int i = 0; i < 200; ++i)
+      if (file.AppendIndexRecord(("PC" + std::to_string(i)).c_str(), ("USB" + std::to_string(i)).c_str(), i, i + 1))
+        accepted.push_back(i);
+    try {
+      file.Close();
+    } catch (const CFileException&) {
+    }
+  }
+  drive_->room = -1;
+  EXPECT_LT(accepted.size(), 200u) << "the drive filled up";
+  std::vector<mailtest::IndexRecord> read;
+  ASSERT_TRUE(mailtest::ReadIndex(IndexHostPath(), read));
+  ASSERT_EQ(read.size(), accepted.size());
+  for (std::size_t k = 0; k < read.size(); ++k) EXPECT_EQ(read[k].usb, "USB" + std::to_string(accepted[k]));
 }
 
 class FolderPathTest : public mailtest::MailFixture {};

@@ -134,4 +134,27 @@ TEST(FatTime, StampsAndFileTimes) {
   EXPECT_EQ(none.dwLowDateTime | none.dwHighDateTime, 0u);
 }
 
+// Last-write times go up to the next 2-second step; a time on a step stays.
+TEST(FatTime, WriteTimesRoundUpToTwoSecondSteps) {
+  struct Case {
+    std::int64_t utcMs;  // 2026-12-13 14:30:xx UTC
+    std::uint16_t time;  // 14:30:58 = 0x73DD, 14:31:00 = 0x73E0
+  };
+  constexpr std::int64_t k58 = 1797172258000LL;
+  for (const Case& c : {Case{k58, 0x73DD}, Case{k58 - 1, 0x73DD}, Case{k58 + 1, 0x73E0}, Case{k58 + 1000, 0x73E0},
+                        Case{k58 + 1120, 0x73E0}, Case{k58 + 2000, 0x73E0}}) {
+    const FatStamp s = FileTimeToWriteStamp(UnixMsToFileTime(c.utcMs), 0);
+    EXPECT_EQ(s.time, c.time) << c.utcMs;
+    EXPECT_EQ(s.date, 0x5D8D) << c.utcMs;
+    EXPECT_EQ(s.tenths, 0) << c.utcMs;
+  }
+  FILETIME sub = UnixMsToFileTime(k58);
+  sub.dwLowDateTime += 1;  // 100 ns past the step
+  EXPECT_EQ(FileTimeToWriteStamp(sub, 0).time, 0x73E0);
+  // 23:59:59 on 31 Dec goes to the next day, month and year.
+  const FatStamp y = FileTimeToWriteStamp(UnixMsToFileTime(1798761599000LL), 0);  // 2026-12-31 23:59:59
+  EXPECT_EQ(y.date, (47 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(y.time, 0);
+}
+
 }  // namespace

@@ -98,13 +98,19 @@ TEST_F(MailClientTest, ItemsCopyMoveDeleteAndTheLateBoundReads) {
   ASSERT_TRUE(first);
   VARIANT v;
   DISPPARAMS none{};
-  ASSERT_EQ(first->Invoke(0xF00A, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
+  // The interface argument is reserved: a real automation server refuses all but IID_NULL.
+  for (const GUID& riid : {IID_IUnknown, IID_IDispatch, outlook::IID__MailItem})
+    EXPECT_EQ(first->Invoke(0xF00A, riid, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
+              static_cast<HRESULT>(0x80020001));  // DISP_E_UNKNOWNINTERFACE
+  EXPECT_EQ(inbox->Invoke(0xF00A, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
+            static_cast<HRESULT>(0x80020001));
+  ASSERT_EQ(first->Invoke(0xF00A, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
   EXPECT_EQ(v.vt, VT_I4);
   EXPECT_EQ(v.lVal, 43);
-  ASSERT_EQ(first->Invoke(0x3008, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
+  ASSERT_EQ(first->Invoke(0x3008, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
   EXPECT_EQ(v.vt, VT_DATE);
   EXPECT_DOUBLE_EQ(v.date, 46357.5);  // 2026-12-01 12:00, counted from 1899-12-30
-  ASSERT_EQ(first->Invoke(0xF01E, IID_IUnknown, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
+  ASSERT_EQ(first->Invoke(0xF01E, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr), S_OK);
   ASSERT_EQ(v.vt, VT_BSTR);
   std::string id = AnsiFromBstr(v.bstrVal);
   VariantClear(&v);

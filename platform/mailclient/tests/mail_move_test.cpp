@@ -283,7 +283,7 @@ TEST_F(MailMoveTest, ItemObjectsLetGoOnOtherThreadsLeaveLaterObjectsWhole) {
     VARIANT v;
     DISPPARAMS none{};
     std::string id;
-    if (item->Invoke(outlook::DISPID_EntryID, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v,
+    if (item->Invoke(outlook::DISPID_EntryID, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v,
                      nullptr, nullptr) == S_OK &&
         v.vt == VT_BSTR)
       id = AnsiFromBstr(v.bstrVal);
