@@ -161,6 +161,13 @@ TEST_F(Scripts, AddRefusesWithoutFunctionOrWithABadFieldAndDeleteDropsTheLastLin
        "Percentage Range 1~100", nullptr},
       {"erase over the end", [&] { Form f = bad; f.function = IDC_ERASE; f.block = "1020"; f.value = "5"; return f; }(),
        "Blocks Over Range", nullptr},
+      // An empty Sectors field reads as -1: no wrap-around may bring the end back into range.
+      {"logical write with empty sectors", [&] { Form f = bad; f.function = IDC_WRITE; f.logical = true; f.lba = "16"; f.value = ""; return f; }(),
+       "LBA Over Range", nullptr},
+      {"physical write with empty sectors", [&] { Form f = bad; f.function = IDC_WRITE; f.block = "1"; f.value = ""; return f; }(),
+       "Sectors Over Range", nullptr},
+      {"erase with empty sectors", [&] { Form f = bad; f.function = IDC_ERASE; f.block = "1"; f.value = ""; return f; }(),
+       "Blocks Over Range", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
