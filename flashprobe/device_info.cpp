@@ -149,7 +149,8 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
         cmd.WriteRegisterEx(0xE7, 0x38);
         cmd.WriteRegisterEx(0xE8, 0x1F);
       }
-      EraseWithCodeBank(0);
+      // Without the erase image the flash cannot be addressed: its error stays in view.
+      if (!EraseWithCodeBank(0)) return false;
     }
     BYTE m[512] = {};
     if (cmd.ReadMemory(0x7000, m) != CVendorCmd::kStatusOk) {
