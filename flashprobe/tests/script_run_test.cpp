@@ -285,3 +285,31 @@ TEST_F(Scripts, StopDuringAWriteEndsTheRunAndTheDriveAnswersTheNextCommand) {
 
 }  // namespace
 }  // namespace fptest
+
+namespace fptest {
+namespace {
+
+TEST_F(Scripts, ReadWriteAndDefectInfoRadiosSetThePageAsWriteAndScanDefectDo) {
+  OpenDrive();
+  using Handler = void (CPropertyPageFlashTest::*)();
+  const int controls[] = {IDC_LOGICAL_ADDRESS, IDC_PBA,        IDC_LBA,       IDC_BLOCK,        IDC_RANGE_ALL,
+                          IDC_RANGE_SECTORS,   IDC_RANGE_PERCENT, IDC_SECTORS_EDIT, IDC_PERCENT, IDC_BYPASS,
+                          IDC_CHECK_ECC};
+  auto state = [&](Handler h) {
+    Page().OnEraseFunction();
+    (Page().*h)();
+    std::string s;
+    for (int id : controls) s += std::string(ui->Enabled(id) ? "E" : "-") + (Page().IsDlgButtonChecked(id) ? "C" : "-");
+    return s + ui->Text(IDC_RANGE_SECTORS);
+  };
+  const std::string write = state(&CPropertyPageFlashTest::OnWriteFunction);
+  for (Handler h : {&CPropertyPageFlashTest::OnRwTestFunction, &CPropertyPageFlashTest::OnRwTestMode1,
+                    &CPropertyPageFlashTest::OnRwTestMode2, &CPropertyPageFlashTest::OnRwTestMode3})
+    EXPECT_EQ(state(h), write);
+  EXPECT_EQ(state(&CPropertyPageFlashTest::OnGetDefectInfoFunction),
+            state(&CPropertyPageFlashTest::OnScanDefectFunction));
+  EXPECT_NE(write, state(&CPropertyPageFlashTest::OnScanDefectFunction));
+}
+
+}  // namespace
+}  // namespace fptest
