@@ -13,6 +13,12 @@
 #include "platform/ui/afx.h"
 #include "production/device/vendor_cmd.h"
 
+namespace flashprobe {
+// The block of the last sector the controller read: status-window bytes 145-147, one 24-bit
+// number, high byte first (a sum of the three bytes is right only below block 256).
+inline int StatusWindowBlock(const BYTE* window) { return window[145] << 16 | window[146] << 8 | window[147]; }
+}  // namespace flashprobe
+
 struct TEST_DEVICE_RECORD {
   HANDLE hDevice = INVALID_HANDLE_VALUE;
   int pageGeometryBit = 0;

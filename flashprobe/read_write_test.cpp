@@ -105,7 +105,7 @@ void CPropertyPageFlashTest::TestReadWrite() {
         cmd.Read10(lba, sector, 512);
         cmd.ReadMemory(0x7000, window);
         const int spp = d.sectorsPerPage > 0 ? d.sectorsPerPage : 1;
-        Append(m_infoText, " Physical Block(%lld) Page(%lld) Partition(%lld)\r\n", window[145] + window[146] + window[147],
+        Append(m_infoText, " Physical Block(%lld) Page(%lld) Partition(%lld)\r\n", flashprobe::StatusWindowBlock(window),
                window[160], lba % static_cast<DWORD>(spp));
         ++errors;
       }

@@ -298,6 +298,15 @@ TEST_F(FlashTests, CompareLinesNameTheSectorsPlace) {
   EXPECT_EQ(info.find("-->Pass"), std::string::npos);
 }
 
+TEST_F(FlashTests, CompareLineNamesABlockAbove255AsOneNumber) {
+  // LBA 76850 lies in block 300 (256 sectors a block): window bytes 145-147 read 00 01 2C, whose
+  // sum would be 45. Page (76850 - 76800) / 4 = 12, partition 76850 mod 4 = 2.
+  OpenDrive({{"faults", {{"flips", json::array({{{"where", "lba"}, {"address", 76850}, {"byte", 3}, {"bit", 0}}})}}}});
+  const std::string info = Run(Line("RWTest", "0000", true, 76840, 0, 0, 0, "Sectros", "20"));
+  EXPECT_NE(info.find("Compare LBA(76850) Error Physical Block(300) Page(12) Partition(2)\r\n"), std::string::npos)
+      << info;
+}
+
 TEST_F(FlashTests, ReadDumpsEachSectorWithItsOffset) {
   OpenDrive();
   Run(Line("Write", "SEQN", false, 0, 90, 0, 0, "Sectros", "4"));
