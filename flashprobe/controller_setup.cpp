@@ -78,7 +78,7 @@ void CPropertyPageFlashTest::OnLogicalToPhysical() {
   cmd.Read10(static_cast<DWORD>(lba), sector, 512);
   BYTE window[512] = {};
   cmd.ReadMemory(0x7000, window);
-  int block = (window[145] << 16) | (window[146] << 8) | window[147];
+  int block = flashprobe::StatusWindowBlock(window);
   int spp = d.sectorsPerPage > 0 ? d.sectorsPerPage : 1;
   int ppb = d.pagesPerBlock > 0 ? d.pagesPerBlock : 1;
   int page = static_cast<int>((lba / spp) % ppb);

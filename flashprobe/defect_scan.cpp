@@ -76,14 +76,14 @@ void CPropertyPageFlashTest::TestScanDefect() {
   SetDlgItemText(IDC_LBA_GROUP, m_bNoParameterBlock ? "LBA" : label);
   CheckDlgButton(IDC_PBA, BST_CHECKED);
   CheckDlgButton(IDC_LOGICAL_ADDRESS, BST_UNCHECKED);
-  OnPhysicalAddress();
+  OnPbaRadio();
   GetDlgItem(IDC_LOGICAL_ADDRESS)->EnableWindow(m_bNoParameterBlock ? FALSE : TRUE);
   m_bGotInfo = 1;
   SetDlgItemText(IDC_GET_INFO, "Get Info*");
   for (int id : {IDC_SAVE_INFO, IDC_LOAD_SCRIPT, IDC_SAVE_SCRIPT, IDC_DELETE_SCRIPT, IDC_CLEAR_SCRIPT, IDC_ADD_SCRIPT,
                  IDC_ERASE, IDC_READ})
     GetDlgItem(id)->EnableWindow(TRUE);
-  OnReadFunction();
+  OnReadRadio();
   for (int id : {IDC_WRITE, IDC_RW_TEST, IDC_RW_MODE1, IDC_RW_MODE2, IDC_RW_MODE3, IDC_SCAN_DEFECT})
     GetDlgItem(id)->EnableWindow(TRUE);
   GetDlgItem(IDC_GET_DEFECT)->EnableWindow(m_bNoParameterBlock ? FALSE : TRUE);

@@ -107,13 +107,13 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
       }
     };
     for (int k = 0; k < count && k < 8; ++k) {
-      IssueUniqueIdCommand(k, 0xF7);
+      SelectUniqueIdPage(k, 0xF7);
       Sleep(1000);
       readPage(k);
       const BYTE* p = pages[k].data();
       bool valid = p[0] + p[16] == 255 && p[6] + p[22] == 255 && p[3] + p[19] == 255 && p[15] + p[31] == 255;
       if (!valid) {
-        IssueUniqueIdCommand(k, 0xF5);
+        SelectUniqueIdPage(k, 0xF5);
         Sleep(1000);
         readPage(k);
       }
@@ -149,7 +149,8 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
         cmd.WriteRegisterEx(0xE7, 0x38);
         cmd.WriteRegisterEx(0xE8, 0x1F);
       }
-      EraseWithCodeBank(0);
+      // Without the erase image the flash cannot be addressed: its error stays in view.
+      if (!EraseWithCodeBank(0)) return false;
     }
     BYTE m[512] = {};
     if (cmd.ReadMemory(0x7000, m) != CVendorCmd::kStatusOk) {

@@ -13,6 +13,12 @@
 #include "platform/ui/afx.h"
 #include "production/device/vendor_cmd.h"
 
+namespace flashprobe {
+// The block of the last sector the controller read: status-window bytes 145-147, one 24-bit
+// number, high byte first (a sum of the three bytes is right only below block 256).
+inline int StatusWindowBlock(const BYTE* window) { return window[145] << 16 | window[146] << 8 | window[147]; }
+}  // namespace flashprobe
+
 struct TEST_DEVICE_RECORD {
   HANDLE hDevice = INVALID_HANDLE_VALUE;
   int pageGeometryBit = 0;
@@ -84,6 +90,9 @@ class CPropertyPageFlashTest : public CPropertyPage {
   int WriteRegister(BYTE value, WORD reg);
   int IssueUniqueIdCommand(int chip, BYTE kind);
   void WriteSkipPatch(CVendorCmd* cmd, int device);
+  // The names Get Info and the read-write tests know these two by.
+  int SelectUniqueIdPage(int chip, BYTE command) { return IssueUniqueIdCommand(chip, command); }
+  void SetFlashTimingRegisters(CVendorCmd* cmd, int device) { WriteSkipPatch(cmd, device); }
   void MapLogicalToPhysical(int& block, int& page, int& sector) const;
   void OnLogicalToPhysical();
   void OnStop() { m_bStop = 1; }
@@ -108,14 +117,22 @@ class CPropertyPageFlashTest : public CPropertyPage {
   void OnInfoTextChange() {}
   void OnLogicalAddress();
   void OnPhysicalAddress();
+  void OnPbaRadio() { OnPhysicalAddress(); }
   void OnRangeAll();
   void OnRangeSectors();
   void OnRangePercentage();
   void OnClearScreen();
   void OnEraseFunction();
   void OnReadFunction();
+  void OnReadRadio() { OnReadFunction(); }
   void OnWriteFunction();
   void OnScanDefectFunction();
+  // The read-write radios set the page up as Write does, Get Defect Info as Scan Defect does.
+  void OnRwTestFunction() { OnWriteFunction(); }
+  void OnRwTestMode1() { OnWriteFunction(); }
+  void OnRwTestMode2() { OnWriteFunction(); }
+  void OnRwTestMode3() { OnWriteFunction(); }
+  void OnGetDefectInfoFunction() { OnScanDefectFunction(); }
   void OnOpenPatternFile();
 
   // Test scripts: the script box, its file and the run of its lines.

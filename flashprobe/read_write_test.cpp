@@ -105,7 +105,7 @@ void CPropertyPageFlashTest::TestReadWrite() {
         cmd.Read10(lba, sector, 512);
         cmd.ReadMemory(0x7000, window);
         const int spp = d.sectorsPerPage > 0 ? d.sectorsPerPage : 1;
-        Append(m_infoText, " Physical Block(%lld) Page(%lld) Partition(%lld)\r\n", window[145] + window[146] + window[147],
+        Append(m_infoText, " Physical Block(%lld) Page(%lld) Partition(%lld)\r\n", flashprobe::StatusWindowBlock(window),
                window[160], lba % static_cast<DWORD>(spp));
         ++errors;
       }
@@ -198,7 +198,7 @@ void CPropertyPageFlashTest::TestReadWrite() {
     };
     auto readAndCompare = [&](const Piece& p) {
       const bool timing = p.kind != PieceKind::Head;
-      if ((timing || mode == 1) && !e.eccCheck) WriteSkipPatch(&cmd, m_nCurrentDevice);
+      if ((timing || mode == 1) && !e.eccCheck) SetFlashTimingRegisters(&cmd, m_nCurrentDevice);
       if (!e.eccCheck) {
         if (Stopped()) return false;
         if (cmd.ReadPhysical(p.first, readBuffer.data(), p.sectors * 512) != CVendorCmd::kStatusOk) {
@@ -213,7 +213,7 @@ void CPropertyPageFlashTest::TestReadWrite() {
         int mb = block, mp = page, mq = part;
         MapLogicalToPhysical(mb, mp, mq);
         if (e.eccCheck) {
-          if (timing) WriteSkipPatch(&cmd, m_nCurrentDevice);
+          if (timing) SetFlashTimingRegisters(&cmd, m_nCurrentDevice);
           BYTE window[512] = {};
           if (Stopped()) return false;
           if (cmd.ReadPhysical(x, readBuffer.data() + s * 512, 512) != CVendorCmd::kStatusOk ||

@@ -1,5 +1,6 @@
 // The script box: lines built from the page's fields by "Add", Delete and Clear, and the script
 // file (text mode, at most 4096 bytes).
+#include <cstdint>
 #include <cstdio>
 
 #include "flashprobe/flash_test_page.h"
@@ -47,17 +48,18 @@ bool CPropertyPageFlashTest::CheckScriptParameters() {
     if (page > ppb - 1) return refuse("Page Range 0~%d", ppb - 1);
     if (partition > spp - 1) return refuse("Partition Range 0~%d", spp - 1);
   }
-  const DWORD start = (block * ppb + page) * spp + partition;
+  // Ends are computed in 64 bits, so that an empty field (-1) cannot wrap back into range.
+  const std::uint64_t start = (std::uint64_t{block} * ppb + page) * spp + partition;
   if (IsDlgButtonChecked(IDC_RANGE_ALL) != BST_CHECKED) {
     if (IsDlgButtonChecked(IDC_RANGE_SECTORS) == BST_CHECKED) {
       if (sectors == 0) return refuse("Sectors should not be 0", 0);
       if (!logical) {
         if (IsDlgButtonChecked(IDC_ERASE) == BST_CHECKED) {
-          if (block + sectors > blocks) return refuse("Blocks Over Range", 0);
-        } else if (start + sectors > blocks * ppb * spp) {
+          if (std::uint64_t{block} + sectors > blocks) return refuse("Blocks Over Range", 0);
+        } else if (start + sectors > std::uint64_t{blocks} * ppb * spp) {
           return refuse("Sectors Over Range", 0);
         }
-      } else if (lba + sectors - 1 > lastLba) {
+      } else if (std::uint64_t{lba} + sectors - 1 > lastLba) {
         return refuse("LBA Over Range", 0);
       }
     } else {

@@ -84,3 +84,19 @@ TEST_F(CodeBankErase, OtherChipsAndAMissingImageSendNothing) {
 
 }  // namespace
 }  // namespace fptest
+
+namespace fptest {
+namespace {
+
+TEST_F(CodeBankErase, GetInfoOfABlankDriveKeepsTheEraseImagesErrorInView) {
+  // No parameter block, and the erase image is not one for this chip: Get Info ends with error 11.
+  Prepare("0x31851109", nullptr);
+  platform::ui::MessageBoxScript boxes;
+  ASSERT_TRUE(ui->Press(IDC_GET_INFO));
+  EXPECT_EQ(Info(), "Error Message\r\nWrite Erase CodeBank Fail !!");
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(Sent(0xDE), 0);
+}
+
+}  // namespace
+}  // namespace fptest

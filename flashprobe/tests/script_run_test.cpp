@@ -161,6 +161,13 @@ TEST_F(Scripts, AddRefusesWithoutFunctionOrWithABadFieldAndDeleteDropsTheLastLin
        "Percentage Range 1~100", nullptr},
       {"erase over the end", [&] { Form f = bad; f.function = IDC_ERASE; f.block = "1020"; f.value = "5"; return f; }(),
        "Blocks Over Range", nullptr},
+      // An empty Sectors field reads as -1: no wrap-around may bring the end back into range.
+      {"logical write with empty sectors", [&] { Form f = bad; f.function = IDC_WRITE; f.logical = true; f.lba = "16"; f.value = ""; return f; }(),
+       "LBA Over Range", nullptr},
+      {"physical write with empty sectors", [&] { Form f = bad; f.function = IDC_WRITE; f.block = "1"; f.value = ""; return f; }(),
+       "Sectors Over Range", nullptr},
+      {"erase with empty sectors", [&] { Form f = bad; f.function = IDC_ERASE; f.block = "1"; f.value = ""; return f; }(),
+       "Blocks Over Range", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,6 +281,34 @@ TEST_F(Scripts, StopDuringAWriteEndsTheRunAndTheDriveAnswersTheNextCommand) {
   Page().SetDlgItemText(IDC_INFO, "");
   const std::string next = Run(Line("Read", "SEQN", true, 0, 0, 0, 0, "Sectros", "1"));
   EXPECT_NE(next.find("Read Operation Done"), std::string::npos) << next;
+}
+
+}  // namespace
+}  // namespace fptest
+
+namespace fptest {
+namespace {
+
+TEST_F(Scripts, ReadWriteAndDefectInfoRadiosSetThePageAsWriteAndScanDefectDo) {
+  OpenDrive();
+  using Handler = void (CPropertyPageFlashTest::*)();
+  const int controls[] = {IDC_LOGICAL_ADDRESS, IDC_PBA,        IDC_LBA,       IDC_BLOCK,        IDC_RANGE_ALL,
+                          IDC_RANGE_SECTORS,   IDC_RANGE_PERCENT, IDC_SECTORS_EDIT, IDC_PERCENT, IDC_BYPASS,
+                          IDC_CHECK_ECC};
+  auto state = [&](Handler h) {
+    Page().OnEraseFunction();
+    (Page().*h)();
+    std::string s;
+    for (int id : controls) s += std::string(ui->Enabled(id) ? "E" : "-") + (Page().IsDlgButtonChecked(id) ? "C" : "-");
+    return s + ui->Text(IDC_RANGE_SECTORS);
+  };
+  const std::string write = state(&CPropertyPageFlashTest::OnWriteFunction);
+  for (Handler h : {&CPropertyPageFlashTest::OnRwTestFunction, &CPropertyPageFlashTest::OnRwTestMode1,
+                    &CPropertyPageFlashTest::OnRwTestMode2, &CPropertyPageFlashTest::OnRwTestMode3})
+    EXPECT_EQ(state(h), write);
+  EXPECT_EQ(state(&CPropertyPageFlashTest::OnGetDefectInfoFunction),
+            state(&CPropertyPageFlashTest::OnScanDefectFunction));
+  EXPECT_NE(write, state(&CPropertyPageFlashTest::OnScanDefectFunction));
 }
 
 }  // namespace
