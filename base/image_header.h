@@ -31,6 +31,8 @@ enum class EmuImageJob : std::uint8_t {
   Fdm = 0x05,            // flash data management block(s)
   Isp = 0x06,            // in-system-programming firmware written to firmware blocks
   LlfStage3 = 0x07,      // low-level format, third stage (platform 3417): wear-levelling tables
+  LlfStage1Bare = 0x08,  // LlfStage1 of edition 1.3's code: erases the original defect tables with
+                         // every other block and writes none
   ScanPatchA = 0x21,     // flash engine: defect-scan patch for large multi-level parts
   ScanPatchB = 0x22,     // flash engine: defect-scan patch for plain small-block parts
   RunPatch = 0x23,       // flash engine: end-of-run patch

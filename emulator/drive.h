@@ -222,7 +222,7 @@ class Drive final : public qv::ScsiTransport {
   // Downloaded code and the jobs it stands for (drive_jobs.cpp).
   void StartJobLocked(std::uint8_t mode, std::uint8_t flag);
   void EraseJob(std::uint8_t mode, std::uint8_t flag);
-  void LlfStage1();
+  void LlfStage1(bool keepDefectTables);
   void LlfStage2();
   void LlfStage3();
   // A drive that went through production (drive_produced.cpp), laid out when the world creates it.

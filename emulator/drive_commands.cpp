@@ -238,7 +238,8 @@ qv::ScsiResult Drive::Vendor(const qv::ScsiRequest& r, Pending& pending) {
         // Format code starts when it receives its parameters; erase code waits for C6.
         if (!dismounted_ && !image_.empty()) {
           auto header = ParseImageHeader(image_.data(), image_.size());
-          if (header && (header->job == EmuImageJob::LlfStage1 || header->job == EmuImageJob::LlfStage2 ||
+          if (header && (header->job == EmuImageJob::LlfStage1 || header->job == EmuImageJob::LlfStage1Bare ||
+                         header->job == EmuImageJob::LlfStage2 ||
                          header->job == EmuImageJob::LlfStage3))
             StartJobLocked(0, 0);
         }

@@ -100,7 +100,10 @@ void Drive::StartJobLocked(std::uint8_t mode, std::uint8_t flag) {
       EraseJob(mode, flag);
       break;
     case EmuImageJob::LlfStage1:
-      LlfStage1();
+      LlfStage1(true);
+      break;
+    case EmuImageJob::LlfStage1Bare:
+      LlfStage1(false);
       break;
     case EmuImageJob::LlfStage2:
       LlfStage2();
@@ -187,7 +190,7 @@ void Drive::EraseJob(std::uint8_t mode, std::uint8_t flag) {
   result_[1] = 'g';
 }
 
-void Drive::LlfStage1() {
+void Drive::LlfStage1(bool keepDefectTables) {
   const auto& pb = paramBlock_;
   if (!haveParamBlock_ || pb[2] != Log2(nand_.sectorsPerPage()) || pb[4] != Log2(nand_.pagesPerBlock())) {
     result_[1] = kResultFailGeometry;
@@ -197,8 +200,8 @@ void Drive::LlfStage1() {
     result_[1] = kResultFailChips;
     return;
   }
-  // The code keeps the original defect tables where they are: a drive that loses power (or a host
-  // that dies) during this long erase must still carry them.
+  // Edition 2.0's code keeps the original defect tables where they are (a drive that loses power, or
+  // a host that dies, during this long erase must still carry them); edition 1.3's erases them too.
   std::uint32_t bad = 0, marked = 0;
   std::vector<std::uint32_t> targets;
   for (std::uint32_t b = 0; b < nand_.blocks(); ++b) {
@@ -206,14 +209,14 @@ void Drive::LlfStage1() {
       ++bad;
       continue;
     }
-    if (IsMarkedBlock(nand_, b)) {
+    if (keepDefectTables && IsMarkedBlock(nand_, b)) {
       ++marked;
       continue;
     }
     targets.push_back(b);
   }
   bad += nand_.EraseBlocks(targets);
-  if (marked < 2 * std::max<std::uint32_t>(1, config_.flashCount)) WriteFactoryMarks();
+  if (keepDefectTables && marked < 2 * std::max<std::uint32_t>(1, config_.flashCount)) WriteFactoryMarks();
   media_.Discard(0, media_.size());
   layout_ = {};
   layout_.badBlocks = bad;

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# One production pass of edition 1.3 on its emulated 16-port line as `./run.sh ap13` starts it
+# One production pass of edition 1.3 on its emulated 16-port line, the first that `./run.sh ap13` runs
 # (cmake/run-ap13.sh, headless, a fresh copy of install/edition13/), judged from outside: the
 # report, the handler's acknowledgement, the counters, the daily log, the lot summary and its copy,
 # `fsck.fat -n` on every drive's volume, and every drive's serial read from its parameter block.
 #   ap13_pass_test.sh <source folder> <build folder>
 set -uo pipefail
 src=$1
-build=$2
-tool="$build/production/edition13/QV47XX_AP"
 source "$(dirname "$0")/skip.sh"
 source "$(dirname "$0")/pass_volumes.sh"
-begin_pass_test "$tool" "edition 1.3 of QV47XX_AP"
-mkdir -p "$scratch/build/production/edition13"
-ln -s "$tool" "$scratch/build/production/edition13/QV47XX_AP"
+begin_ap13_pass_test "$2"
 picture="$scratch/pass13.png"
-(cd "$scratch" && QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" QV_PASS_LIMIT=420 "$src/cmake/run-ap13.sh") \
+(cd "$scratch" && QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" QV_PASS_LIMIT=420 QV_PASSES=1 "$src/cmake/run-ap13.sh") \
   >"$scratch/out" 2>"$scratch/err"
 status=$?
 echo "--- report"

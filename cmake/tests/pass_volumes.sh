@@ -12,6 +12,14 @@ begin_pass_test() {
   failures=0
   unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QV_SNAPSHOT_PRESS QV_SNAPSHOT_DELAY QV_WORLD
 }
+# begin_ap13_pass_test <build folder>: begin_pass_test for edition 1.3, with the build's program
+# linked where cmake/run-ap13.sh looks for it under $scratch/build.
+begin_ap13_pass_test() {
+  local tool="$1/production/edition13/QV47XX_AP"
+  begin_pass_test "$tool" "edition 1.3 of QV47XX_AP"
+  mkdir -p "$scratch/build/production/edition13"
+  ln -s "$tool" "$scratch/build/production/edition13/QV47XX_AP"
+}
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))

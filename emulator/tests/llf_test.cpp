@@ -168,6 +168,45 @@ TEST(LlfFailures, TheFirstLlfPartLeavesTheDefectTableBlocksUntouched) {
   EXPECT_TRUE(run.FindMarkedBlock(0));
 }
 
+// Edition 2.0's first format part keeps the original defect tables (its erase stage wants them
+// present); edition 1.3's erases them with every other block and writes none (its erase stage wants
+// them absent), so a drive formatted by either passes that edition's check when it comes back.
+TEST(LlfFailures, EachEditionsFirstPartLeavesWhatItsOwnEraseStageWantsOfTheDefectTables) {
+  struct Code {
+    const char* name;
+    EmuImageJob stage1;
+    bool marksAfter;
+  };
+  const Code codes[] = {{"keeps the tables", EmuImageJob::LlfStage1, true},
+                        {"erases the tables", EmuImageJob::LlfStage1Bare, false}};
+  for (const Code& c : codes) {
+    for (std::uint32_t chipId : {0x31851109u, 0x34170100u}) {
+      SCOPED_TRACE(std::string(c.name) + " on chip " + std::to_string(chipId));
+      TempDir dir;
+      auto cfg = DriveHarness::DefaultConfig(chipId, chipId == 0x34170100 ? "QV29F8G08SLB" : "QV29F4G08SLA");
+      cfg.flashCount = 2;
+      FillFlashIds(cfg);
+      DriveHarness h(cfg, dir.path() + "/d");
+      LlfRun run(h, cfg);
+      using M = LlfRun::Marks;
+      // A fresh drive carries the tables; the first pass takes it as it comes.
+      ASSERT_TRUE(run.FindMarkedBlock(0) && run.FindMarkedBlock(1));
+      ASSERT_TRUE(run.Format(c.stage1, M::Unchecked));
+      EXPECT_EQ(run.FindMarkedBlock(0), c.marksAfter);
+      EXPECT_EQ(run.FindMarkedBlock(1), c.marksAfter);
+      std::uint64_t capacity = 0;
+      ASSERT_TRUE(run.WriteFirmware(true, capacity));
+      ASSERT_TRUE(run.Restart(20000));
+      // The same drive again, held to its edition's check, and its tables stay as they were.
+      ASSERT_TRUE(run.Format(c.stage1, c.marksAfter ? M::Present : M::Absent));
+      EXPECT_EQ(run.FindMarkedBlock(1), c.marksAfter);
+      ASSERT_TRUE(run.WriteFirmware(true, capacity));
+      ASSERT_TRUE(run.Restart(20000));
+      run.ExpectCapacity(capacity, 5);
+    }
+  }
+}
+
 TEST(LlfFailures, ThePlatformsOtherRevisionPatchAlsoRunsTheCode) {
   TempDir dir;
   auto cfg = DriveHarness::DefaultConfig(0x31851109);

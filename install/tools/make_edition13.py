@@ -11,7 +11,9 @@ Edition 1.3 takes a version's images by position: CB00-CB04 for chip ids 0x31850
 0x34170100, CB05-CB09 for 0x31851109 and 0x34170200, each five as erase, low-level format, FDM
 image (flash parameter page byte 4 not 7), FDM image (byte 4 is 7), code swap. The platform 3417
 FDM images carry a kind byte at offset 26620 (1: for page byte 4 = 6, 2: for 7), which the
-low-level format checks in the image it combines with the code swap."""
+low-level format checks in the image it combines with the code swap. The first part of each
+low-level format image is edition 1.3's own stage 1, which erases the original defect tables with
+every other block and writes none back (its marked-block check refuses flash that still has them)."""
 
 import os
 import sys
@@ -23,7 +25,7 @@ import make_codebank  # noqa: E402
 import make_configs13  # noqa: E402
 import make_flashlists  # noqa: E402
 import make_supportlists13  # noqa: E402
-from qvinstall import INSTALL, VERSIONS, version_folder, write_bytes  # noqa: E402
+from qvinstall import INSTALL, JOB_LLF1_BARE, VERSIONS, version_folder, write_bytes  # noqa: E402
 
 OUT = os.path.join(INSTALL, "edition13")
 CBVER = "1.3.0.0"
@@ -40,6 +42,8 @@ def codebank_images(platform, folder):
     images = {}
     for prefix in make_codebank.PREFIXES[platform]:
         for kind, name, data in make_codebank.images_for(platform, prefix, folder):
+            if kind == "LLF":
+                data = data[:8] + bytes([JOB_LLF1_BARE]) + data[9:]
             images[name] = data
     if platform == "3417":
         nop = images[f"3417_FDM_NOP_{folder}.bin"]

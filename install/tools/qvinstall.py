@@ -16,8 +16,10 @@ VERSIONS = {
 
 CHIPS = {"3185": ["4764", "4769"], "3417": ["4752", "4739"]}
 
-# Jobs of the emulator's image header (emulator/image_header.h).
+# Jobs of the emulator's image header (base/image_header.h).
 JOB_ERASE, JOB_LLF1, JOB_LLF2, JOB_CODESWAP, JOB_FDM, JOB_ISP, JOB_LLF3 = 1, 2, 3, 4, 5, 6, 7
+# First low-level format stage of edition 1.3's code: erases the original defect tables too.
+JOB_LLF1_BARE = 8
 
 
 def crc16_ccitt(data, crc):

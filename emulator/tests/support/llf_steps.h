@@ -190,17 +190,22 @@ class LlfRun : public LlfSteps {
 
   bool Download(const std::vector<std::uint8_t>& code) { return h_.Out(Cdb(0xDE), code).ok(); }
 
-  // Steps up to and including the last LLF part; false at the first failure.
-  bool Format() {
+  // What the erase stage asks of chip 0's original defect-table marks before the format goes on.
+  enum class Marks { Present, Absent, Unchecked };
+
+  // Steps up to and including the last LLF part, with `stage1` as the first part's code; false at
+  // the first failure.
+  bool Format(EmuImageJob stage1 = EmuImageJob::LlfStage1, Marks marks = Marks::Present) {
     LoadLlfPatch();
     if (!Df(1) || !Download(JobImage(codeSize_, EmuImageJob::Erase, platform_)) || !Df(0)) return false;
-    if (!C2() || !FindMarkedBlock(0)) return false;
+    if (!C2()) return false;
+    if (marks != Marks::Unchecked && FindMarkedBlock(0) != (marks == Marks::Present)) return false;
     if (!Df(0) || !C2()) return false;
     if (!h_.None(Cdb(0xC6, 0, 0, 0, 0)).ok() || !Poll()) return false;
     auto page0 = h_.In(Cdb(0xC4, 0, 0, 0, 1), 512).data;
     if (page0[0] != 0xFF) return false;
     int parts = platform_ == 0x3417 ? 3 : 2;
-    const EmuImageJob jobs[3] = {EmuImageJob::LlfStage1, EmuImageJob::LlfStage2, EmuImageJob::LlfStage3};
+    const EmuImageJob jobs[3] = {stage1, EmuImageJob::LlfStage2, EmuImageJob::LlfStage3};
     for (int p = 0; p < parts; ++p) {
       if (!Df(1) || !Download(JobImage(codeSize_, jobs[p], platform_)) || !Df(0) || !C2() || !Poll() ||
           !ResultGood())
