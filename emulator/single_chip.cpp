@@ -27,6 +27,11 @@ SingleChip::SingleChip(const DriveConfig& config, Nand& nand, std::string folder
     try {
       auto j = nlohmann::json::parse(in);
       if (j.is_object() && j.contains("formatted") && j["formatted"].is_boolean()) formatted_ = j["formatted"];
+      if (j.is_object() && j.contains("geometry") && j["geometry"].is_array() && j["geometry"].size() == 5) {
+        std::array<std::uint8_t, 5> g{};
+        for (std::size_t i = 0; i < g.size(); ++i) g[i] = j["geometry"][i].get<std::uint8_t>();
+        geometry_ = g;
+      }
     } catch (const nlohmann::json::exception&) {
       // An unreadable file counts as none: the world's setting holds.
     }
@@ -43,6 +48,11 @@ void SingleChip::PowerOnLocked() {
   mount_ = Mount::None;
   mountedSectors_ = 0;
   codeSwapSector_.reset();
+  if (geometry_) {
+    for (std::size_t i = 0; i < kGeometry.size(); ++i) memory_[kGeometry[i]] = (*geometry_)[i];
+    pageShiftWritten_ = true;
+    MountLocked();
+  }
 }
 
 std::uint8_t SingleChip::Memory(std::uint16_t address) {
@@ -68,6 +78,7 @@ bool SingleChip::formatted() {
 bool SingleChip::SaveLocked() {
   nlohmann::json j;
   j["formatted"] = formatted_;
+  if (geometry_) j["geometry"] = *geometry_;
   std::string error;
   return qv::ReplaceFileContents((fs::path(folder_) / "controller.json").string(), j.dump(2) + "\n", error);
 }

@@ -55,6 +55,8 @@ class SingleChip {
     std::uint32_t block = 0;   // NAND block
   };
 
+  // Power-on: memory cleared; the firmware sets the flash up as its last mount found it and mounts
+  // the tables on the flash again (type 0 and type 2; type 1 needs the lists a host hands over).
   void PowerOnLocked();
   std::uint16_t ledAddress() const { return config_.chipId == 0x0502 ? 0x64 : 0xAB; }
   // Geometry as the host configured it.
@@ -91,8 +93,8 @@ class SingleChip {
   // The type-2 system block: the lowest good block carrying block information 03 FA 00; nothing
   // when there is none, else whether it could be read.
   std::optional<bool> MountType2Locked();
-  // The type-0 map blocks: zone 1's is the lowest good block, tagged 1A 00, whose page 4 holds an
-  // information sector naming three system blocks; nothing when there is none.
+  // The type-0 map blocks: zone 1's is the lowest block of the first 1024, tagged 1A 00, whose page
+  // 4 holds an information sector naming three system blocks; nothing when there is none.
   std::optional<bool> MountType0Locked();
   bool ReadHostSectorLocked(std::uint32_t hostBlock, std::uint32_t page, std::uint32_t sector, std::uint8_t* out) const;
   bool HostBlockGoodLocked(std::uint32_t hostBlock) const;
@@ -114,6 +116,9 @@ class SingleChip {
   Mount mount_ = Mount::None;
   std::uint64_t mountedSectors_ = 0;
   std::optional<std::uint32_t> codeSwapSector_;  // the CC answer once mounted
+  // The flash registers of the last mounted format (kGeometry), kept with the format flag.
+  static constexpr std::array<std::uint16_t, 5> kGeometry = {0x7006, 0x7011, 0x7012, 0x7013, 0x7058};
+  std::optional<std::array<std::uint8_t, 5>> geometry_;
 };
 
 }  // namespace emu

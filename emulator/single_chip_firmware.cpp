@@ -87,6 +87,15 @@ void SingleChip::MountLocked() {
     codeSwapSector_.reset();
   }
   handOver_.clear();
+  std::optional<std::array<std::uint8_t, 5>> geometry;
+  if (mount_ == Mount::Mounted) {
+    geometry.emplace();
+    for (std::size_t i = 0; i < kGeometry.size(); ++i) (*geometry)[i] = memory_[kGeometry[i]];
+  }
+  if (geometry != geometry_) {
+    geometry_ = geometry;
+    SaveLocked();
+  }
 }
 
 // The type-1 tables: the first two lists handed over name each zone's table block and map block.
@@ -206,18 +215,21 @@ std::optional<bool> SingleChip::MountType2Locked() {
 
 std::optional<bool> SingleChip::MountType0Locked() {
   const std::uint32_t ppb = PagesPerBlock(), shift = std::min<std::uint32_t>(PageShift(), 8);
-  std::uint32_t first = 0;
-  for (; first < 4096 && BlocksOf(first, -1); ++first)
-    if (HostBlockGoodLocked(first)) break;
   auto tagOf = [&](std::uint32_t block) -> std::optional<std::array<std::uint8_t, Nand::kSpareRecordSize>> {
     if (!HostBlockGoodLocked(block)) return std::nullopt;
     return FirstPageSpare(block);
   };
-  auto spare = tagOf(first);
+  // Zone 1's map block: the format puts it on the lowest block its own checks found good, which
+  // may lie above blocks the flash does not mark bad.
   std::uint8_t info[512], lists[512];
-  if (!spare || (*spare)[0] != 0x1A || (*spare)[1] != 0x00 || !ReadHostSectorLocked(first, 4, 0, info) ||
-      info[510] != 0x55 || info[511] != 0xAA || info[256] != 3)
-    return std::nullopt;
+  std::uint32_t first = 0;
+  for (;; ++first) {
+    if (first >= 1024 || !BlocksOf(first, -1)) return std::nullopt;
+    auto spare = tagOf(first);
+    if (spare && (*spare)[0] == 0x1A && (*spare)[1] == 0x00 && ReadHostSectorLocked(first, 4, 0, info) &&
+        info[510] == 0x55 && info[511] == 0xAA && info[256] == 3)
+      break;
+  }
   const std::uint32_t zones = info[19], perDistrict = info[23], district = qv::Be32(info + 26);
   const std::uint32_t f = qv::Be16(info + 32), b = qv::Be16(info + 34), total = qv::Be32(info + 36);
   if (zones == 0 || zones > 32 || perDistrict == 0 || district < 1024 || f > 1023 || b > 1023) return false;

@@ -526,12 +526,9 @@ bool LlfEraseType0(LLF_CONTEXT* c, int mode) {
         LlfEraseBlock(c, static_cast<WORD>(b), 0);
       }
     }
-    if (map != kNone) {
-      if (c->mlc)
-        LlfEraseBlockAllBanks(c, static_cast<WORD>(map));
-      else
-        LlfEraseBlock(c, static_cast<WORD>(map), 0);
-    }
+    // The old map block is a good block like the others: on MLC flash it gets the pattern back too,
+    // or the map build that follows would take it for a defect and the drive lose a block a format.
+    if (map != kNone) EraseGood(c, map);
   }
   return true;
 }

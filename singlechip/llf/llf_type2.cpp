@@ -243,15 +243,15 @@ int LlfWriteSystemArea(LLF_CONTEXT* c) {
 bool LlfEraseByDefectList(LLF_CONTEXT* c, int mode) {
   const DWORD blocks = c->blocksPerChip;
   std::vector<WORD> list;
-  DWORD spareBlock = 0xFFFFFFFFu;
+  DWORD spareBlock = 0xFFFFFFFFu, systemBlock = 0;
   if (mode == 0) {
     BYTE at[2] = {};
     if (!LlfReadControllerMemory(c, 0xEE, at, 2, false)) return false;
-    const WORD systemBlock = at[0];
+    systemBlock = at[0];
     if (systemBlock >= blocks) return false;
     BYTE* sector = c->pWork + 512;
     auto read = [&](int k) {
-      c->block = systemBlock;
+      c->block = static_cast<WORD>(systemBlock);
       c->page = static_cast<BYTE>(k >> c->pageShift);
       c->sectorInPage = static_cast<BYTE>(k & c->sectorMask);
       c->sectorCount = 1;
@@ -290,7 +290,9 @@ bool LlfEraseByDefectList(LLF_CONTEXT* c, int mode) {
     c->block = static_cast<WORD>(b);
     c->page = 0;
     LlfReadBlockInfo(c, &info);
-    if (info.bytes[2] != 0 || b == 0 || b == spareBlock) LlfEraseBlockAllBanks(c, static_cast<WORD>(b));
+    // The old system block carries 03 FA 00: block 0 unless block 0 is a defect.
+    if (info.bytes[2] != 0 || b == 0 || b == systemBlock || b == spareBlock)
+      LlfEraseBlockAllBanks(c, static_cast<WORD>(b));
   }
   return true;
 }

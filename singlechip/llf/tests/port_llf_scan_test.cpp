@@ -323,6 +323,65 @@ TEST(PortLlfScan, MlcTemporaryTableWithoutRoomFailsWithEight) {
   EXPECT_EQ(port.errorCode, 8u);
 }
 
+// Every scan choice on a drive an earlier program formatted, run by one program and again by the
+// next over the same drive: the controller mounts the tables on the flash when it powers on, so
+// each run finds the last one's, erases and formats again. Block 0 is factory-bad, so no table lies in block 0. The drive then presents the
+// logical blocks its tables declare (256 sectors a host block, 512 on the two-die MLC part).
+TEST(PortLlfScan, EveryScanFormatsAgainAfterTheProgramRestarts) {
+  struct Row {
+    const char* name;
+    DWORD type;
+    const char* part;
+    std::vector<BYTE> entry;
+    DWORD flashKind;
+    std::uint64_t sectorsPerBlock;
+  };
+  const Row rows[] = {
+      {"type 0 SLC", 0, "LF1G08SLC", kEngines[0].entry, 0, 256}, {"type 0 MLC", 0, "LF2G08MLC", kMlcEntry, 1, 512},
+      {"type 1 SLC", 1, "LF1G08SLC", kEngines[1].entry, 0, 256}, {"type 1 MLC", 1, "LF2G08MLC", kMlcEntry, 1, 512},
+      {"type 2 SLC", 2, "LF1G08SLC", kEngines[2].entry, 0, 256},
+  };
+  for (const Row& row : rows) {
+    for (char scan : {'1', '2', '3', '4'}) {
+      SCOPED_TRACE(::testing::Message() << row.name << " scan " << scan);
+      const nlohmann::json drive = {{"flashPart", row.part}, {"factoryBad", {0, 300}}};
+      platform::ScopedMachine keeper;
+      const std::string worldDir = keeper.stateDir() + "/world";
+      std::uint64_t firstCapacity = 0;
+      for (char run : {'1', scan, scan}) {
+        SCOPED_TRACE(::testing::Message() << "run of " << run);
+        LlfLine line({drive}, worldDir);
+        PORT_RECORD_V1 port = Port(line.handle(), row.type, 1024);
+        port.flashKind = row.flashKind;
+        EXPECT_EQ(RunPortLlf(&port, Settings(row.entry, run), false), 0);
+        EXPECT_EQ(port.llfResult, 0);
+        EXPECT_EQ(port.errorCode, 0u);
+        NandReader reader(line.drive()->nand());
+        // Each run presents what the first run's tables presented at its own restart.
+        const std::uint64_t capacity = line.Capacity().value_or(0);
+        if (run == '1') firstCapacity = capacity;
+        EXPECT_GT(capacity, 0u);
+        EXPECT_EQ(capacity, firstCapacity);
+        if (row.flashKind == 1) continue;  // the reader does not follow MLC page groups
+        if (row.type == 0) {
+          auto zones = ReadType0(reader, 1);
+          ASSERT_TRUE(zones[0].has_value());
+          EXPECT_NE(zones[0]->mapBlock, 0u);
+          EXPECT_EQ(capacity, zones[0]->total * row.sectorsPerBlock);
+        } else if (row.type == 1) {
+          auto zones = ReadType1(reader, 1);
+          ASSERT_TRUE(zones[0].has_value());
+          EXPECT_EQ(capacity, zones[0]->total * row.sectorsPerBlock);
+        } else {
+          auto system = ReadSystemBlock(reader, reader.BadBlocks());
+          ASSERT_TRUE(system.has_value());
+          EXPECT_NE(system->block, 0u);
+        }
+      }
+    }
+  }
+}
+
 TEST(PortLlfScan, Mode384ScansItsSectorsOnly) {
   // LF4G08SLP holds 0x100000 sectors; the scan stops at 0xC0000.
   std::vector<BYTE> entry = kEngines[1].entry;

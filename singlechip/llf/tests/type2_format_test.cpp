@@ -159,10 +159,9 @@ TEST(Type2Format, EraseByDefectListSkipsTheListedBlocks) {
     for (const auto& t : line.drive()->trace())
       if (t.cdb[0] == 0xC5) erased.insert(std::uint32_t(t.cdb[4]) << 8 | t.cdb[5]);
     for (int b : bad) EXPECT_EQ(erased.count(std::uint32_t(b)), 0u) << "listed block " << b << " erased";
-    // The system block (block information byte 2 = 0) stays, unless it is block 0.
-    const bool systemKept = first->block != 0;
-    EXPECT_EQ(erased.count(first->block), systemKept ? 0u : 1u);
-    EXPECT_EQ(erased.size(), 1024 - bad.size() - (systemKept ? 1 : 0));
+    // The old system block goes too, wherever it lies, or the new one could not be written there.
+    EXPECT_EQ(erased.count(first->block), 1u);
+    EXPECT_EQ(erased.size(), 1024 - bad.size());
   }
 }
 

@@ -26,7 +26,9 @@ nlohmann::json LlfParts() {
 
 LlfLine::LlfLine(const nlohmann::json& drive) : LlfLine(std::vector<nlohmann::json>{drive}) {}
 
-LlfLine::LlfLine(const std::vector<nlohmann::json>& drives) {
+LlfLine::LlfLine(const std::vector<nlohmann::json>& drives) : LlfLine(drives, std::string()) {}
+
+LlfLine::LlfLine(const std::vector<nlohmann::json>& drives, const std::string& worldDir) {
   nlohmann::json hubs = nlohmann::json::array();
   for (std::size_t n = 0; n < drives.size(); ++n) {
     // Each hub the root hub of its own host controller.
@@ -44,7 +46,7 @@ LlfLine::LlfLine(const std::vector<nlohmann::json>& drives) {
     controllers.push_back({{"name", "HC" + std::to_string(h)}, {"rootHubName", "ROOT" + std::to_string(h)}});
   nlohmann::json root = {{"flashParts", LlfParts()}, {"hostControllers", controllers}, {"hubs", hubs}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
+  auto w = emu::World::Load(root, worldDir.empty() ? scope.stateDir() + "/world" : worldDir, error);
   if (!w) throw std::runtime_error(error);
   platform::Machine* m = &scope.machine();
   w->SetClock([m] { return m->clock().NowMs(); });

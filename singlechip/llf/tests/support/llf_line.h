@@ -26,6 +26,9 @@ class LlfLine {
   explicit LlfLine(const nlohmann::json& drive);
   // One such drive per port, ports 1..: eight to a hub.
   explicit LlfLine(const std::vector<nlohmann::json>& drives);
+  // Over the drive state an earlier line left in worldDir (empty: a fresh folder of this machine),
+  // as the program finds its drives again after a restart.
+  LlfLine(const std::vector<nlohmann::json>& drives, const std::string& worldDir);
   ~LlfLine();
 
   static constexpr std::size_t kPortsPerHub = 8;
