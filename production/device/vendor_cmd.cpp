@@ -20,12 +20,6 @@ using qv::PutBe32;
 
 WORD Sectors(DWORD length) { return static_cast<WORD>(length / kSector); }
 
-// A command the drive answered with a status other than GOOD (CHECK CONDITION above all) did not
-// do its work: it fails like a failed I/O control, so that every step takes its own failure path.
-int Judge(BOOL ok, UCHAR scsiStatus) {
-  return ok && scsiStatus == 0 ? CVendorCmd::kStatusOk : CVendorCmd::kStatusIoFailed;
-}
-
 USB_CBW MakeCbw(ULONG tag, ULONG length, UCHAR dataIn, UCHAR cdbLength, const UCHAR* cdb, ULONG timeout) {
   USB_CBW cbw{};
   cbw.dCBWSignature = kCbwSignature;
@@ -167,7 +161,7 @@ int CVendorCmd::SendDirect(const Command& c) {
   DWORD returned = 0;
   BOOL ok = m_pfnSendDirect(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
                             &returned, nullptr);
-  m_status = Judge(ok, block.spt.ScsiStatus);
+  m_status = ok ? kStatusOk : kStatusIoFailed;
   return m_status;
 }
 
@@ -191,9 +185,8 @@ int CVendorCmd::SendBuffered(HANDLE handle, const Command& c, BYTE* readInto) {
   DWORD returned = 0;
   BOOL ok = m_pfnSendBuffered(handle, IOCTL_SCSI_PASS_THROUGH, block.data(), size, block.data(), size, &returned,
                               nullptr);
-  std::memcpy(&spt, block.data(), sizeof spt);
-  m_status = Judge(ok, spt.ScsiStatus);
-  if (m_status == kStatusOk && readInto && c.dataIn && c.length)
+  m_status = ok ? kStatusOk : kStatusIoFailed;
+  if (ok && readInto && c.dataIn && c.length)
     std::memcpy(readInto, block.data() + kPassThroughBlockSize, c.length);
   return m_status;
 }

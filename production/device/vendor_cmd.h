@@ -21,7 +21,7 @@ class CVendorCmd {
   // Command results.
   static constexpr int kStatusOk = 0;
   static constexpr int kStatusPortClosed = 1;  // the port's handle was -1; nothing was sent
-  static constexpr int kStatusIoFailed = 2;    // the I/O control failed, or the drive refused the command
+  static constexpr int kStatusIoFailed = 2;    // the I/O control failed
 
   CVendorCmd();
   explicit CVendorCmd(HANDLE* handle);
