@@ -16,10 +16,6 @@
 
 namespace {
 
-bool KnownChip(DWORD chipId) {
-  return chipId == 0x31850801 || chipId == 0x31851109 || chipId == 0x34170100 || chipId == 0x34170200;
-}
-
 // A manual-reset timer due `seconds` later; null when it cannot be made or set.
 HANDLE DueTimer(const char* name, LONGLONG seconds) {
   HANDLE timer = CreateWaitableTimer(nullptr, TRUE, name);

@@ -167,6 +167,10 @@ int CDiskDevice::RebootController(BOOL flag) {
   return Issue(r);
 }
 
+bool KnownChip(DWORD chipId) {
+  return chipId == 0x31850801 || chipId == 0x31851109 || chipId == 0x34170100 || chipId == 0x34170200;
+}
+
 int CDiskDevice::ReadChipId(DWORD* chipId) {
   BYTE data[512] = {};
   Request r;

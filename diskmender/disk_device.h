@@ -11,6 +11,9 @@ struct FLASH_NAME_RECORD {
   BOOL enabled = FALSE;
 };
 
+// The four controllers the tool can recover, by the id 0xCA reads.
+bool KnownChip(DWORD chipId);
+
 class CDiskDevice {
  public:
   static constexpr int kStatusOk = 0;

@@ -70,7 +70,7 @@ bool SavePartition(const std::string& devicePath, const std::string& file) {
   return ok;
 }
 
-// Waits, as an operator would, until a drive of the controller platform that is not a CD-ROM
+// Waits, as an operator would, until a drive of a controller the tool knows, not a CD-ROM,
 // answers at its letter; false when none has come within a minute of the machine's clock.
 bool WaitForDrive() {
   const DWORD since = GetTickCount();
@@ -83,10 +83,10 @@ bool WaitForDrive() {
       CDiskDevice dev;
       dev.SetHandlePtr(&h);
       DWORD chip = 0;
-      const bool platformChip = dev.ReadChipId(&chip) == 0 && (chip >> 16 == 0x3185 || chip >> 16 == 0x3417);
+      const bool known = dev.ReadChipId(&chip) == 0 && KnownChip(chip);
       CloseHandle(h);
       const char root[] = {letter, ':', '\0'};
-      if (platformChip && GetDriveType(root) != DRIVE_CDROM) return true;
+      if (known && GetDriveType(root) != DRIVE_CDROM) return true;
     }
     Sleep(100);
   } while (GetTickCount() - since < 60000);
