@@ -102,6 +102,12 @@ class CPropertyPageFlashTest : public CPropertyPage {
   bool EraseWithCodeBank(int mode);
   void BuildParameterSector(BYTE* sector) const;
   bool DownloadCodeImage(BYTE* buffer, int slot);
+  bool EraseAllByCodeBank();
+
+  // Single operations with the page's address fields (no control of the page calls them).
+  void ReadSingle();
+  void WriteSingle();
+  void EraseAllBlocks();
 
   // Information files.
   void OnSaveInfo();
