@@ -12,8 +12,8 @@ constexpr DWORD kEraseChip = 0x31850801;
 constexpr int kImageSize = 8192;
 }  // namespace
 
-void CPropertyPageFlashTest::BuildParameterSector(BYTE* s) const {
-  std::memset(s, 0, 512);
+void CPropertyPageFlashTest::BuildParameterSector(FLASH_PARAMETER_SECTOR& s) const {
+  std::memset(s, 0, sizeof s);
   const TEST_DEVICE_RECORD& d = m_devices[m_nCurrentDevice];
   if (d.detailIndex < 0 || d.detailIndex >= static_cast<int>(m_detail.size()) || d.listEntryIndex < 0) return;
   const auto& det = *m_detail[static_cast<std::size_t>(d.detailIndex)];
@@ -85,7 +85,7 @@ bool CPropertyPageFlashTest::EraseWithCodeBank(int mode) {
     return false;
   }
 
-  BYTE sector[512];
+  FLASH_PARAMETER_SECTOR sector;
   BuildParameterSector(sector);
   CVendorCmd cmd(&d.hDevice);
   cmd.SetTransportMode(1);

@@ -271,7 +271,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
   return true;
 }
 
-bool CPropertyPageFlashTest::FormatDeviceInfo(std::string& text) {
+bool CPropertyPageFlashTest::FormatDeviceInfo(DEVICE_INFO_TEXT& text) {
   if (!ReadDeviceInfo()) return false;
   TEST_DEVICE_RECORD& d = Current();
   char line[512];
@@ -325,7 +325,7 @@ void CPropertyPageFlashTest::OnGetInfo() {
   SetDlgItemText(IDC_GET_INFO, "Get Info");
   GetDlgItem(IDC_SAVE_INFO)->EnableWindow(FALSE);
   m_currentInfo.clear();
-  std::string text;
+  DEVICE_INFO_TEXT text;
   if (FormatDeviceInfo(text)) {
     m_infoText = text;
     ShowInfoText();

@@ -23,43 +23,45 @@ const flashprobe::HUB_ENTRY* HubOfSlot(int slot, int* port) {
   return &flashprobe::g_Scan.hubs[m.hubIndex];
 }
 
+// The error numbers with their texts; any other number shows an empty text.
+constexpr TEST_ERROR_CODE kTestErrorCodes[] = {
+    {1, "Cannot find match ID !!"},
+    {2, "Cannot Read USB Capacity !!"},
+    {10, "Dismount Erase CodeBank Fail !!"},
+    {11, "Write Erase CodeBank Fail !!"},
+    {12, "Mount Erase CodeBank Fail !!"},
+    {13, "Erase Good Error !!"},
+    {14, "Read Capacity Error !!"},
+    {20, "Read Header Error !!"},
+    {21, "Dump Memory Error !!"},
+    {22, "Read PBLK Error !!"},
+    {23, "Load Info Error !!"},
+    {30, "Read Phisical Error !!"},
+    {31, "Read Logical Error !!"},
+    {32, "Write Logical Error !!"},
+    {40, "Function Select Error !!"},
+    {41, "Range Select Error !!"},
+    {42, "Start Address Error !!"},
+    {50, "Load Script Error !!"},
+    {51, "Script Format Error !!"},
+    {52, "Script Logical Address is not supported in this device !!"},
+    {53, "Script BYPASS is not supported in this device !!"},
+    {54, "Only support 20 Scripts !!"},
+    {55, "Some Scripts are Prohibited!!"},
+    {60, "Erase Function Fail !!"},
+    {61, "Read Function Fail !!"},
+    {62, "Write Function Fail !!"},
+    {63, "RWTest Function Fail !!"},
+    {64, "Scan Defect Fail !!"},
+    {65, "Get Defect Info Fail !!"},
+    {999, "No device found !!"},
+};
 }  // namespace
 
 const char* CPropertyPageFlashTest::TestErrorText(int error) {
-  switch (error) {
-    case 0: return "";
-    case 1: return "Cannot find match ID !!";
-    case 2: return "Cannot Read USB Capacity !!";
-    case 10: return "Dismount Erase CodeBank Fail !!";
-    case 11: return "Write Erase CodeBank Fail !!";
-    case 12: return "Mount Erase CodeBank Fail !!";
-    case 13: return "Erase Good Error !!";
-    case 14: return "Read Capacity Error !!";
-    case 20: return "Read Header Error !!";
-    case 21: return "Dump Memory Error !!";
-    case 22: return "Read PBLK Error !!";
-    case 23: return "Load Info Error !!";
-    case 30: return "Read Phisical Error !!";
-    case 31: return "Read Logical Error !!";
-    case 32: return "Write Logical Error !!";
-    case 40: return "Function Select Error !!";
-    case 41: return "Range Select Error !!";
-    case 42: return "Start Address Error !!";
-    case 50: return "Load Script Error !!";
-    case 51: return "Script Format Error !!";
-    case 52: return "Script Logical Address is not supported in this device !!";
-    case 53: return "Script BYPASS is not supported in this device !!";
-    case 54: return "Only support 20 Scripts !!";
-    case 55: return "Some Scripts are Prohibited!!";
-    case 60: return "Erase Function Fail !!";
-    case 61: return "Read Function Fail !!";
-    case 62: return "Write Function Fail !!";
-    case 63: return "RWTest Function Fail !!";
-    case 64: return "Scan Defect Fail !!";
-    case 65: return "Get Defect Info Fail !!";
-    case 999: return "No device found !!";
-    default: return "";
-  }
+  for (const TEST_ERROR_CODE& e : kTestErrorCodes)
+    if (e.number == error) return e.text;
+  return "";
 }
 
 void CPropertyPageFlashTest::ShowTestError(int error) {

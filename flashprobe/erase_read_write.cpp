@@ -7,6 +7,7 @@
 #include "flashprobe/flash_test_page.h"
 #include "flashprobe/pattern_stream.h"
 #include "flashprobe/res/resource.h"
+#include "flashprobe/sector_dump.h"
 #include "flashprobe/test_range.h"
 
 namespace {
@@ -17,17 +18,6 @@ void Append(std::string& text, const char* format, long long value) {
   char line[160];
   std::snprintf(line, sizeof line, format, value);
   text += line;
-}
-
-// The sector's hex dump: 32 rows of 16 bytes, labelled with the offset in the whole read.
-void Dump(std::string& text, const BYTE* sector, int index) {
-  for (int r = 0; r < 32; ++r) {
-    char row[128];
-    int n = std::snprintf(row, sizeof row, "0x%04Xh:", r * 16 + index * 512);
-    for (int k = 0; k < 16; ++k) n += std::snprintf(row + n, sizeof row - static_cast<std::size_t>(n), "  %02x", sector[r * 16 + k]);
-    text += row;
-    text += "\r\n";
-  }
 }
 
 }  // namespace
@@ -132,7 +122,7 @@ bool CPropertyPageFlashTest::TestRead(int index) {
         Append(m_infoText, "Read LBA(%lld) Fail\r\n", lba + i);
         return false;
       }
-      Dump(m_infoText, sector, static_cast<int>(i));
+      flashprobe::AppendSectorDump(m_infoText, sector, static_cast<int>(i));
     }
   } else {
     const auto ppb = static_cast<DWORD>(d.pagesPerBlock), spp = static_cast<DWORD>(d.sectorsPerPage);
@@ -149,7 +139,7 @@ bool CPropertyPageFlashTest::TestRead(int index) {
         ReportTestError(30);
         return false;
       }
-      Dump(m_infoText, sector, static_cast<int>(i));
+      flashprobe::AppendSectorDump(m_infoText, sector, static_cast<int>(i));
     }
   }
   m_infoText += "-->Pass\r\n";

@@ -19,6 +19,19 @@ namespace flashprobe {
 inline int StatusWindowBlock(const BYTE* window) { return window[145] << 16 | window[146] << 8 | window[147]; }
 }  // namespace flashprobe
 
+// The Get Info text: one "name: value//" line per item; Save, Load and Compare read it back.
+using DEVICE_INFO_TEXT = std::string;
+// The sector of the chosen part's flash parameters, sent with vendor command 0xC2 once the erase
+// image is mounted.
+using FLASH_PARAMETER_SECTOR = BYTE[512];
+// One script command as "Add" writes it: eleven comma-ended fields in parentheses, then CR LF.
+using TEST_SCRIPT_LINE = std::string;
+// One of the tool's error numbers and the text ShowTestError shows for it.
+struct TEST_ERROR_CODE {
+  int number;
+  const char* text;
+};
+
 struct TEST_DEVICE_RECORD {
   HANDLE hDevice = INVALID_HANDLE_VALUE;
   int pageGeometryBit = 0;
@@ -80,7 +93,7 @@ class CPropertyPageFlashTest : public CPropertyPage {
 
   // Get Info.
   void OnGetInfo();
-  bool FormatDeviceInfo(std::string& text);
+  bool FormatDeviceInfo(DEVICE_INFO_TEXT& text);
   bool ReadDeviceInfo();
   bool LocateParameterBlock(int slot, BYTE* buffer, int detail);
   int GetFlashSizeMb() const;
@@ -100,8 +113,14 @@ class CPropertyPageFlashTest : public CPropertyPage {
 
   // Code-bank erase.
   bool EraseWithCodeBank(int mode);
-  void BuildParameterSector(BYTE* sector) const;
+  void BuildParameterSector(FLASH_PARAMETER_SECTOR& sector) const;
   bool DownloadCodeImage(BYTE* buffer, int slot);
+  bool EraseAllByCodeBank();
+
+  // Single operations with the page's address fields (no control of the page calls them).
+  void ReadSingle();
+  void WriteSingle();
+  void EraseAllBlocks();
 
   // Information files.
   void OnSaveInfo();
@@ -111,6 +130,8 @@ class CPropertyPageFlashTest : public CPropertyPage {
   bool SaveInfoTo(const std::string& path);
   bool LoadInfoFrom(const std::string& path);
   std::string BuildComparison() const;
+  // Appends the item's current and loaded values (each followed by `tabs` tabs) and the verdict.
+  void CompareInfoItem(std::string& table, const char* name, int tabs) const;
 
   // Radio handlers.
   void OnPatternModeChange();

@@ -122,24 +122,28 @@ std::string CPropertyPageFlashTest::BuildComparison() const {
     out += it.name;
     out += ':';
     out += std::string(static_cast<std::size_t>(it.labelTabs), '\t');
-    std::string values[2];
-    const std::string* texts[2] = {&m_currentInfo, &m_loadedInfo};
-    for (int t = 0; t < 2; ++t) {
-      bool found = false;
-      values[t] = ValueOf(*texts[t], it.name, &found);
-      if (!found) {
-        out += "\t\t\t\t";
-      } else {
-        out += values[t];
-        out += std::string(static_cast<std::size_t>(it.tabs), '\t');
-      }
-    }
-    if (values[0].empty() && values[1].empty())
-      out += "\r\n";
-    else
-      out += values[0] == values[1] ? "YES\r\n" : "NO\r\n";
+    CompareInfoItem(out, it.name, it.tabs);
   }
   return out;
+}
+
+void CPropertyPageFlashTest::CompareInfoItem(std::string& table, const char* name, int tabs) const {
+  std::string values[2];
+  const std::string* texts[2] = {&m_currentInfo, &m_loadedInfo};
+  for (int t = 0; t < 2; ++t) {
+    bool found = false;
+    values[t] = ValueOf(*texts[t], name, &found);
+    if (!found) {
+      table += "\t\t\t\t";
+    } else {
+      table += values[t];
+      table += std::string(static_cast<std::size_t>(tabs), '\t');
+    }
+  }
+  if (values[0].empty() && values[1].empty())
+    table += "\r\n";
+  else
+    table += values[0] == values[1] ? "YES\r\n" : "NO\r\n";
 }
 
 void CPropertyPageFlashTest::OnCompareInfo() {

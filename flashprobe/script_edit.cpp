@@ -94,7 +94,7 @@ bool CPropertyPageFlashTest::BuildScriptLine() {
   if (chosen < 7 && !CheckScriptParameters()) return false;
   static constexpr const char* kPatterns[] = {"5AA5,", "A55A,", "55AA,", "AA55,", "0000,", "FFFF,", "SEQN,", "FILE,"};
   const int pattern = static_cast<CComboBox*>(GetDlgItem(IDC_PATTERN_MODE))->GetCurSel();
-  std::string line = "(";
+  TEST_SCRIPT_LINE line = "(";
   line += kFunctions[chosen].text;
   line += pattern >= 0 && pattern < 8 ? kPatterns[pattern] : "SEQN,";
   line += IsDlgButtonChecked(IDC_LOGICAL_ADDRESS) == BST_CHECKED ? "Logical," : "Physical,";

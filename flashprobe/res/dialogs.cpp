@@ -55,8 +55,8 @@ DialogTemplate FlashTestPage() {
   for (int i = 0; i < 9; ++i)
     c.push_back({K::AutoRadioButton, fns[i].id, fns[i].text, i == 0 ? WS_GROUP : 0u, 14, 127 + i * 12, 170, 10});
   // Configurations.
-  c.push_back({K::GroupBox, -1, "Configurations", 0, 195, 4, 186, 62});
-  c.push_back({K::GroupBox, -1, "Pattern Option", 0, 199, 14, 178, 49});
+  c.push_back({K::GroupBox, -1, "Configurations", 0, 195, 4, 204, 62});
+  c.push_back({K::GroupBox, -1, "Pattern Option", 0, 199, 14, 196, 49});
   c.push_back({K::LText, -1, "Pattern Mode", SS_LEFTNOWORDWRAP, 204, 26, 48, 8});
   c.push_back({K::ComboBox, IDC_PATTERN_MODE, "", CBS_DROPDOWNLIST | WS_VSCROLL, 254, 23, 118, 120});
   c.push_back({K::LText, IDC_INPUT_PATTERN_LABEL, "Input Pattern", 0, 204, 42, 46, 8});
@@ -64,7 +64,7 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::Edit, IDC_PATTERN_FILE, "", ES_AUTOHSCROLL, 204, 40, 120, 12});
   c.push_back({K::PushButton, IDC_OPEN_PATTERN, ">>open", 0, 328, 39, 44, 14});
   // Start address.
-  c.push_back({K::GroupBox, -1, "Start Address (0x???? for Hex input, other for Decimal input)", 0, 195, 69, 186, 118});
+  c.push_back({K::GroupBox, -1, "Start Address (0x???? for Hex input, other for Decimal input)", 0, 195, 69, 204, 118});
   c.push_back({K::AutoRadioButton, IDC_LOGICAL_ADDRESS, "Logical Address", WS_GROUP, 200, 84, 72, 10});
   c.push_back({K::GroupBox, IDC_LBA_GROUP, "LBA", 0, 274, 77, 56, 28});
   c.push_back({K::Edit, IDC_LBA, "", ES_AUTOHSCROLL, 278, 88, 48, 12});
@@ -83,7 +83,7 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::GroupBox, -1, "Physical Partition", 0, 320, 156, 57, 27});
   c.push_back({K::Edit, IDC_PHYS_PARTITION, "", ES_READONLY | ES_AUTOHSCROLL, 325, 167, 47, 12});
   // Test range.
-  c.push_back({K::GroupBox, -1, "Test Range", 0, 195, 188, 186, 60});
+  c.push_back({K::GroupBox, -1, "Test Range", 0, 195, 188, 204, 60});
   c.push_back({K::AutoRadioButton, IDC_RANGE_ALL, "All", WS_GROUP, 202, 199, 30, 10});
   c.push_back({K::AutoRadioButton, IDC_RANGE_SECTORS, "Sectors", 0, 236, 199, 44, 10});
   c.push_back({K::Edit, IDC_SECTORS_EDIT, "", ES_AUTOHSCROLL, 290, 197, 40, 12});
@@ -92,13 +92,15 @@ DialogTemplate FlashTestPage() {
   c.push_back({K::AutoCheckBox, IDC_BYPASS, "Bypass System and Bad block", 0, 202, 223, 140, 10});
   c.push_back({K::AutoCheckBox, IDC_CHECK_ECC, "Check ECC Status", 0, 202, 235, 100, 10});
   // Script.
-  c.push_back({K::GroupBox, -1, "Command/Script", 0, 387, 4, 172, 232});
-  c.push_back({K::Edit, IDC_SCRIPT, "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 393, 15, 160, 178});
+  c.push_back({K::GroupBox, -1, "Command/Script", 0, 405, 4, 154, 244});
+  c.push_back({K::Edit, IDC_SCRIPT, "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 411, 15, 142, 172});
   struct B { int id; const char* text; } scriptButtons[] = {
       {IDC_ADD_SCRIPT, "Add"}, {IDC_DELETE_SCRIPT, "Delete"}, {IDC_CLEAR_SCRIPT, "Clear"}, {IDC_SAVE_SCRIPT, "Save"},
       {IDC_LOAD_SCRIPT, "Load"}, {IDC_EXECUTION, "Execution"}, {IDC_STOP, "STOP"}};
+  // Three rows: the script's lines, its file, its run.
+  const int column[7] = {0, 1, 2, 0, 1, 0, 1}, row[7] = {0, 0, 0, 1, 1, 2, 2};
   for (int i = 0; i < 7; ++i)
-    c.push_back({K::PushButton, scriptButtons[i].id, scriptButtons[i].text, 0, 393 + (i % 4) * 40, 198 + (i / 4) * 17, 38, 14});
+    c.push_back({K::PushButton, scriptButtons[i].id, scriptButtons[i].text, 0, 411 + column[i] * 48, 192 + row[i] * 17, 44, 14});
   // Information.
   c.push_back({K::GroupBox, -1, "Information", 0, 7, 251, 552, 134});
   struct B2 { int id; const char* text; } infoButtons[] = {

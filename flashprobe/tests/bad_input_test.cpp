@@ -8,6 +8,7 @@
 #include "flashprobe/tests/support/script_bench.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/test_driver.h"
+#include "testing/fifo_watch.h"
 
 namespace fptest {
 namespace {
@@ -50,6 +51,27 @@ TEST_F(BadInput, EmptyOrMissingPatternFilesSendNothing) {
     EXPECT_EQ(Tail(info, std::strlen(c.error)), c.error);
     EXPECT_TRUE(Drive()->trace().empty());
   }
+}
+
+TEST_F(BadInput, NamedPipesAsListOrPatternFileNeitherBlockStartUpNorTheRun) {
+  qvtest::FifoWatch list((work / "FlashList" / "pipe.txt").string());
+  ASSERT_TRUE(list.made());
+  EXPECT_TRUE(list.EndsWithin([&] { OpenDrive(); }));
+  // The real list files still give the drive its part.
+  EXPECT_GE(Record().listEntryIndex, 0);
+
+  const auto pipe = work / "pattern.pipe";
+  qvtest::FifoWatch pattern(pipe.string());
+  ASSERT_TRUE(pattern.made());
+  Page().SetDlgItemText(IDC_PATTERN_FILE, pipe.c_str());
+  Drive()->ClearTrace();
+  platform::ui::MessageBoxScript boxes;
+  std::string info;
+  EXPECT_TRUE(pattern.EndsWithin([&] { info = Run(Line("Write", "FILE", true, 0, 0, 0, 0, "Sectros", "8")); }));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, "Open test pattern file fail!");
+  EXPECT_EQ(Tail(info, 22), "Write Function Fail !!");
+  EXPECT_TRUE(Drive()->trace().empty());
 }
 
 TEST_F(BadInput, ADrivePulledDuringAWriteEndsTheTest) {

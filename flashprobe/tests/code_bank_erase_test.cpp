@@ -42,13 +42,17 @@ class CodeBankErase : public Bench {
 };
 
 TEST_F(CodeBankErase, ModeOneErasesTheGoodBlocksAndDismounts) {
-  Prepare("0x31850801", nullptr);
-  EXPECT_TRUE(Page().EraseWithCodeBank(1));
-  std::vector<int> order;
-  for (const auto& e : DriveAt(1, 1)->trace())
-    if (!e.cdb.empty() && e.cdb[0] != 0xC1 && e.cdb[0] != 0x25) order.push_back(e.cdb[0] << 8 | e.cdb[5]);
-  EXPECT_EQ(order, (std::vector<int>{0xDF01, 0xDE00, 0xDF00, 0xC200, 0xC602, 0xDF01}));
-  EXPECT_GE(Sent(0x25), 1);
+  // EraseAllByCodeBank is mode 1 under its own name.
+  for (bool byName : {false, true}) {
+    SCOPED_TRACE(byName);
+    Prepare("0x31850801", nullptr);
+    EXPECT_TRUE(byName ? Page().EraseAllByCodeBank() : Page().EraseWithCodeBank(1));
+    std::vector<int> order;
+    for (const auto& e : DriveAt(1, 1)->trace())
+      if (!e.cdb.empty() && e.cdb[0] != 0xC1 && e.cdb[0] != 0x25) order.push_back(e.cdb[0] << 8 | e.cdb[5]);
+    EXPECT_EQ(order, (std::vector<int>{0xDF01, 0xDE00, 0xDF00, 0xC200, 0xC602, 0xDF01}));
+    EXPECT_GE(Sent(0x25), 1);
+  }
 }
 
 TEST_F(CodeBankErase, EachFailingCommandHasItsError) {

@@ -291,7 +291,16 @@ std::unique_ptr<FileStream> HostFolderFs::Open(std::string_view path, bool write
         return nullptr;
       }
     }
-    fd = ::open(host.c_str(), flags);
+    // A FIFO, socket or device node is no file a Windows folder can hold, and opening a FIFO
+    // would wait for a writer: refuse it without waiting.
+    fd = ::open(host.c_str(), flags | O_NONBLOCK);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+      ::close(fd);
+      err = ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
     mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
     fd = ::open(host.c_str(), (write ? O_RDWR : O_RDONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -15,6 +15,7 @@
 #include "production/device/usb_param_block.h"
 #include "production/run/info_dlg.h"
 #include "production/run/production_tool_dlg.h"
+#include "production/run/record_geometry.h"
 #include "production/run/scan_display_device.h"
 
 namespace {
@@ -50,12 +51,6 @@ bool AllBytes(const BYTE* p, int count, BYTE value) {
   return true;
 }
 
-DWORD GeometryFactor(const BYTE* b, int pages, int planes, int chipsLess1, int groupsLess1, int sectors) {
-  const double factor = std::ldexp(1.0, b[pages]) * std::ldexp(1.0, b[planes]) * (b[chipsLess1] + 1.0) *
-                        (b[groupsLess1] + 1.0) * std::ldexp(1.0, b[sectors]);
-  return static_cast<DWORD>(static_cast<unsigned long long>(std::fmod(factor, 18446744073709551616.0)));
-}
-
 // The flash address of the production record page and the info sector of the drive's parameter
 // block; 0 when the platform has none.
 DWORD LocateProductionRecord(CVendorCmd& cmd, DWORD chipId, BYTE& infoSector) {
@@ -78,7 +73,7 @@ DWORD LocateProductionRecord(CVendorCmd& cmd, DWORD chipId, BYTE& infoSector) {
     block = static_cast<DWORD>(memory[at]) << 8 | memory[at + 1];
     std::memset(memory, 0, sizeof memory);
     cmd.ReadMemory(0x7000, memory);
-    factor = GeometryFactor(memory, 24, 21, 18, 19, 20);
+    factor = StatusWindowGeometryFactor(memory);
   }
   return factor * block;
 }
@@ -92,6 +87,12 @@ std::string FixedTimeText(std::time_t seconds) {
 }
 
 }  // namespace
+
+DWORD GeometryFactor(const BYTE* b, int pages, int planes, int chipsLess1, int groupsLess1, int sectors) {
+  const double factor = std::ldexp(1.0, b[pages]) * std::ldexp(1.0, b[planes]) * (b[chipsLess1] + 1.0) *
+                        (b[groupsLess1] + 1.0) * std::ldexp(1.0, b[sectors]);
+  return static_cast<DWORD>(static_cast<unsigned long long>(std::fmod(factor, 18446744073709551616.0)));
+}
 
 BOOL CInfoDlg::OnInitDialog() {
   CDialog::OnInitDialog();

@@ -8,6 +8,7 @@
 #include "platform/machine/machine.h"
 #include "platform/win/file_object.h"
 #include "platform/win/tests/file_test_fixture.h"
+#include "testing/fifo_watch.h"
 
 namespace {
 
@@ -83,6 +84,22 @@ TEST_F(Files, CreateFileErrors) {
   }
   EXPECT_EQ(ReadHost("dir/ro.txt"), "keep");
   EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+TEST_F(Files, ANamedPipeInAFolderIsRefusedWithoutWaitingForAWriter) {
+  qvtest::FifoWatch pipe(Host("pipe.txt"));
+  ASSERT_TRUE(pipe.made());
+  for (DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    EXPECT_TRUE(pipe.EndsWithin([&] {
+      h = CreateFile("T:\\pipe.txt", access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      error = GetLastError();
+    }));
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
 }
 
 TEST_F(Files, SharingModesAreEnforcedAmongHandles) {
