@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,39 @@ class LlfRun13Test : public Scan13Test {
              fs::copy_options::recursive | fs::copy_options::skip_existing);
     std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
   }
-  void Config(const std::string& type, const std::string& codeBank) {
+  void Config(const std::string& type, const std::string& codeBank,
+              const std::vector<std::pair<std::string, std::string>>& more = {}) {
     std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
     cfg = SetTag(cfg, "TAGNAME_CONTROLLER_TYPE", type);
     cfg = SetTag(cfg, "TAGNAME_CODEBANK_VER", codeBank);
+    for (const auto& [tag, value] : more)
+      cfg = cfg.find("[" + tag + "]") == std::string::npos ? cfg + "[" + tag + "]\r\n" + value + "\r\n\r\n"
+                                                           : SetTag(cfg, tag, value);
     folder_->Write("QV4764_SLC_4G.cfg", cfg);
+  }
+  // The two checksums of a platform 3417 product as python's standard library computes them over the
+  // code bank's images: CRC-16/CCITT from 0x4ABA of the code swap with bytes 506-507 as 0xFF, and
+  // CRC-32 of the FDM image for pages of 64 (page byte 4 = 6) zero-padded to 26624 bytes. Empty
+  // without python3.
+  std::vector<std::pair<std::string, std::string>> Checksums3417() {
+    const fs::path images = folder_->host() / "CodeBank" / "3417" / "080115B";
+    const fs::path script = folder_->host() / "checksums.py";
+    std::ofstream(script) << "import binascii, sys, zlib\n"
+                             "swap = bytearray(open(sys.argv[1], 'rb').read()); swap[506] = swap[507] = 0xFF\n"
+                             "fdm = open(sys.argv[2], 'rb').read()[:26624].ljust(26624, b'\\0')\n"
+                             "print(binascii.crc_hqx(bytes(swap), 0x4ABA), zlib.crc32(fdm))\n";
+    const std::string cmd = "python3 '" + script.string() + "' '" + (images / "3417_CODESWAP_080115B.bin").string() +
+                            "' '" + (images / "3417_FDM_K1_080115B.bin").string() + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char line[128];
+      while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+      pclose(p);
+    }
+    std::istringstream in(out);
+    std::string swap, fdm;
+    if (!(in >> swap >> fdm)) return {};
+    return {{"TAGNAME_CODESWAP_CHECK_SUM", swap}, {"TAGNAME_FDM_CHECK_SUM", fdm}};
   }
   // Drives on ports 1.. of one hub; no factory marker blocks unless asked.
   // driver: the host driver the drives bind to, "storage" (transport mode 1) or "maker" (mode 0).
@@ -75,12 +104,18 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
       {"QV4752AA", "C080115B_F080115B", {"0x34170100", "0x34170100"}, false},
       {"QV4752BA", "C080115B_F080115B", {"0x34170200", "0x34170200"}, false},
   };
+  // The platform 3417 products carry the checksums of the images they are made with.
+  const auto checksums = Checksums3417();
+  if (checksums.empty()) GTEST_SKIP() << "python3 missing";
   // Each line on the system's storage driver, then on the maker's bulk driver.
   for (int k = 0; k < 2 * static_cast<int>(std::size(cases)); ++k) {
     const char* driver = k < static_cast<int>(std::size(cases)) ? "storage" : "maker";
     const Case& c = cases[k % std::size(cases)];
     SCOPED_TRACE(std::string(c.type) + " on the " + driver + " driver");
-    Config(c.type, c.codeBank);
+    Config(c.type, c.codeBank,
+           c.restarts ? std::vector<std::pair<std::string, std::string>>{{"TAGNAME_CODESWAP_CHECK_SUM", "0"},
+                                                                          {"TAGNAME_FDM_CHECK_SUM", "0"}}
+                      : checksums);
     ResetScanTopology();
     Line(std::string(c.type) + driver[0], c.chips, driver);
     // Every drive going and coming back, in the order the line saw it.
@@ -317,13 +352,8 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool p3417 = std::string(c.chip) == k3417;
-    Config(p3417 ? "QV4752AA" : "QV4764", p3417 ? "C080115B_F080115B" : "C070213A_F070213A");
     const std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
-    std::string changed = cfg;
-    for (const auto& [tag, value] : c.tags)
-      changed = changed.find("[" + tag + "]") == std::string::npos ? changed + "[" + tag + "]\r\n" + value + "\r\n\r\n"
-                                                                   : SetTag(changed, tag, value);
-    folder_->Write("QV4764_SLC_4G.cfg", changed);
+    Config(p3417 ? "QV4752AA" : "QV4764", p3417 ? "C080115B_F080115B" : "C070213A_F070213A", c.tags);
     ResetScanTopology();
     const std::string id = "e" + std::to_string(++n);
     json extra = {{"id", id}, {"factoryMarks", c.marks}};
