@@ -2,6 +2,8 @@
 // parts, code swap and FDM blocks, the capacity the drive then reports, and the restart of platform
 // 3185 drives one at a time while platform 3417 drives are not restarted; then the finishing steps
 // of the worker.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "base/byte_order.h"
 #include "base/image_header.h"
 #include "emulator/drive.h"
+#include "production/config/atomic_file.h"
 #include "emulator/drive_config.h"
 #include "platform/ui/test_driver.h"
 #include "production/edition13/tests/scan13_fixture.h"
@@ -168,6 +171,55 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
     }
     for (bool r : restarted) EXPECT_TRUE(r);
   }
+}
+
+// A counter file that stops taking writes during a run (a full disk): a drive gets its serial only
+// once the next one is in the file, so that no restart hands a serial out twice.
+TEST_F(LlfRun13Test, ACounterFileThatFailsMidRunHandsNoSerialOutTwice) {
+  Config("QV4764", "C070213A_F070213A", {{"TAGNAME_SN_MODE", "2"}, {"TAGNAME_CODESWAP_CHECK_SUM", "0"}, {"TAGNAME_FDM_CHECK_SUM", "0"}});
+  const std::string file = std::string(g_WorkingDirectory) + "\\information.ini";
+  // The serials on the line's two 0x31851109 drives: byte 34 of info sector 16.
+  auto serials = [&](std::vector<std::string>& into) {
+    for (int port : {1, 2}) {
+      char info[512] = {};
+      std::ifstream(DriveAt(1, port)->stateFolder() + "/info/016.bin", std::ios::binary).read(info, sizeof info);
+      if (info[34] != 0) into.emplace_back(info + 34, strnlen(info + 34, 25));
+    }
+  };
+  std::vector<std::string> handedOut;
+  ResetScanTopology();
+  Line("a", {"0x31851109", "0x31851109"}, "storage");
+  // The file takes the start's counts (the first edit, four write points) and nothing after them.
+  prodcfg::SetAtomicWriteHook([&](int point) {
+    if (point == 4) SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  });
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    MessageBoxScript boxes({IDOK});
+    ASSERT_TRUE(RunOnce(dlg, d));
+    prodcfg::SetAtomicWriteHook(nullptr);
+    // Reported: the run's counts did not reach the file.
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+    for (int port : {1, 2}) EXPECT_EQ(dlg.m_ports[port].nErrorCode, 10) << port;
+  });
+  serials(handedOut);
+  // The operator frees the file and starts the program again, on two more drives.
+  ASSERT_TRUE(SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+  SetFileAttributes((file + ".new").c_str(), FILE_ATTRIBUTE_NORMAL);
+  e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
+  std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
+  ResetScanTopology();
+  Line("b", {"0x31851109", "0x31851109"}, "storage");
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(RunOnce(dlg, d));
+    for (int port : {1, 2}) EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0) << port;
+  });
+  const std::size_t first = handedOut.size();
+  serials(handedOut);
+  EXPECT_EQ(handedOut.size(), first + 2);
+  std::vector<std::string> distinct = handedOut;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << ::testing::PrintToString(handedOut);
 }
 
 // A 0x34170100 drive of four chips on one channel has block ratio 4 (4 / (0 + 1)): both blocks its
