@@ -3,7 +3,8 @@
 # QV4752) on the emulated USB 2.0 line and prints, per pass, its time against the shortest time the
 # line allows (the emulator's bound) and the host CPU time per drive.
 # Edition 1.3 (ap13): the program's whole pass of 1, 8 and 16 drives on its line (install/worlds/
-# line16_e13.json, the handler starting only the first N ports), as cmake/run-ap13.sh runs it,
+# line16_e13.json with platform 0x3185's drives on every port and the QV4764 product of its third lot,
+# the handler starting only the first N ports), as cmake/run-ap13.sh runs a lot,
 # against the bound of edition 1.3's line (its drive wait, reboot lock, letter hold and R/W-test turns).
 # Usage: tools/bench-pass.sh [build dir, default build-ci] [passes: "ap13", "ap13:8", a 2.0 filter such
 #        as "*p3185_16:*p3417_1", or "all"; default all]
@@ -46,6 +47,10 @@ pass13() {
   mkdir -p "$work/worlds"
   cp -r install/edition13/. "$work/"
   cp install/worlds/flash_parts.json "$work/worlds/"
+  # One configuration for the whole pass: the QV4764 product of the line's platform 0x3185 lot.
+  rm -f "$work/cfg/"*.cfg
+  cp install/edition13/E13_QV4764_SLC_4G.cfg "$work/cfg/"
+  printf 'E13_QV4764_SLC_4G\r\nAutoScan=1\r\nEnum=0\r\n' >"$work/current_config.txt"
   python3 - "$n" install/worlds/line16_e13.json "$work/worlds/line.json" <<'PY'
 import json, sys
 n, src, dst = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -56,6 +61,9 @@ for hub in doc["hubs"]:
         for i, p in enumerate(hub["ports"]):
             if isinstance(p, dict) and "drive" in p:
                 port += 1
+                # Platform 0x3185's drives as the line had them before its lots: ports 9-12 0x31850801.
+                p["drive"]["chipId"] = "0x31850801" if 9 <= port <= 12 else "0x31851109"
+                p["drive"]["flashPart"] = "QV29F4G08SLA"
                 if port > n:
                     hub["ports"][i] = None
 env = __import__("os").environ

@@ -8,7 +8,8 @@ port's result code), information.ini, the production log, the lot summary on the
 and each drive's LBA store, whose FAT volume it checks with `fsck.fat -n`. Exit status 0 when the
 pass ended and no volume was found damaged, 1 otherwise. With --edition13 the counters are edition
 1.3's ("Pass Num", "Fail Num"), the log is the daily result log (its lines and their serials are
-counted) and the lot summary is in the working folder's SUM folder.
+counted), the lot summary is in the working folder's SUM folder, and only the ports that START_TEST
+named (the lot's) and their drives are reported.
 """
 import concurrent.futures
 import glob
@@ -33,9 +34,19 @@ def ini_value(path, key):
     return "?"
 
 
+def hex_value(text):
+    """A handler argument: a hexadecimal number with an optional 0x, 0 when it is none."""
+    try:
+        return int(text, 16)
+    except ValueError:
+        return 0
+
+
 def last_ack(transcript):
-    """(seconds of START_TEST, seconds of its acknowledgement, codes) of the last pass, or None."""
+    """(seconds of START_TEST, seconds of its acknowledgement, codes, the ports START_TEST named) of the
+    last pass, or None."""
     sent = None
+    named = []
     found = None
     try:
         with open(transcript, encoding="latin-1") as f:
@@ -46,11 +57,22 @@ def last_ack(transcript):
                 seconds, direction, text = float(parts[0]), parts[1], parts[2]
                 if direction == ">" and text.startswith("START_TEST"):
                     sent = seconds
+                    named = [i + 1 for i, v in enumerate(text.split()[1:17]) if hex_value(v) != 0]
                 elif direction == "<" and text.startswith("START_TEST_ACK") and sent is not None:
-                    found = (sent, seconds, [int(c) for c in text.split()[1:]])
+                    found = (sent, seconds, [int(c) for c in text.split()[1:]], named)
     except OSError:
         return None
     return found
+
+
+def drive_ids(doc):
+    """The drive ids of the world by tool port, in the order of the hubs' drive ports."""
+    ids = {}
+    for hub in doc.get("hubs", []):
+        for slot in hub.get("ports") if isinstance(hub.get("ports"), list) else []:
+            if isinstance(slot, dict) and isinstance(slot.get("drive"), dict):
+                ids[len(ids) + 1] = slot["drive"].get("id")
+    return ids
 
 
 def volume_of(image):
@@ -150,16 +172,31 @@ def main():
     except OSError:
         pass
 
+    if edition13:
+        # The configuration the handler had the tool load, as the lot summary names it.
+        summaries = sorted(glob.glob(os.path.join(work, "SUM", "*.txt")), key=os.path.getmtime)
+        if summaries:
+            with open(summaries[-1], encoding="latin-1") as f:
+                for line in f:
+                    if line.startswith("Database : "):
+                        config = line[len("Database : "):].strip() or config
+                        break
     print("== Production pass of %s on %s" % (config, world))
     status = 0
     ack = last_ack(os.path.join(state, "com1-handler.txt"))
+    # Edition 1.3's line runs one lot at a time: the ports START_TEST named and their drives.
+    lot_drives = None
     if ack is None:
         print("The pass did not end: no START_TEST_ACK from the tool in %s" % os.path.join(state, "com1-handler.txt"))
         status = 1
     else:
-        sent, acked, codes = ack
-        passed = [str(i + 1) for i, c in enumerate(codes) if c == 0]
-        failed = ["%d (code %d)" % (i + 1, c) for i, c in enumerate(codes) if c != 0]
+        sent, acked, codes, named = ack
+        ports = [p for p in range(1, len(codes) + 1) if not edition13 or p in named]
+        if edition13:
+            ids = drive_ids(doc)
+            lot_drives = {ids[p] for p in ports if p in ids}
+        passed = [str(p) for p in ports if codes[p - 1] == 0]
+        failed = ["%d (code %d)" % (p, codes[p - 1]) for p in ports if codes[p - 1] != 0]
         print("Passed ports (%d): %s" % (len(passed), " ".join(passed) or "none"))
         print("Failed ports (%d): %s" % (len(failed), ", ".join(failed) or "none"))
         print("Time: %.1f s from START_TEST to its acknowledgement; %.1f s from program start to end"
@@ -176,6 +213,8 @@ def main():
         print("Counters: PassNum=%s FailNum=%s (%s)" % (ini_value(info, "PassNum"), ini_value(info, "FailNum"), info))
 
     images = sorted(glob.glob(os.path.join(state, "*", "media.img")))
+    if lot_drives is not None:
+        images = [i for i in images if os.path.basename(os.path.dirname(i)) in lot_drives]
     fsck = shutil.which("fsck.fat") or next((p for p in ("/usr/sbin/fsck.fat", "/sbin/fsck.fat") if os.path.exists(p)), None)
     if not images:
         print("Volumes: no drive in %s" % state)

@@ -29,7 +29,8 @@ from qvinstall import INSTALL, JOB_LLF1_BARE, VERSIONS, version_folder, write_by
 
 OUT = os.path.join(INSTALL, "edition13")
 CBVER = "1.3.0.0"
-CONFIG = "E13_QV4764_SLC_4G"
+# The configuration of the sample line's first lot, which the tool loads at start.
+CONFIG = "E13_QV4752AA_MLC_16G"
 FDM_KIND_OFFSET = 26620
 
 
@@ -173,7 +174,10 @@ def main():
                       "Fail Num=0"]))
     write_bytes(os.path.join(OUT, "current_config.txt"), crlf([CONFIG, "AutoScan=1", "Enum=0"]))
     write_bytes(os.path.join(OUT, "ErrorCodes.txt"), error_codes_text())
-    # The configuration folder holds the one configuration the handler's DOWNLOADINI loads.
+    # The configuration folder holds the one configuration the handler's DOWNLOADINI loads for the first lot.
+    for name in os.listdir(os.path.join(OUT, "cfg")):
+        if name.lower().endswith(".cfg"):
+            os.remove(os.path.join(OUT, "cfg", name))
     with open(os.path.join(OUT, CONFIG + ".cfg"), "rb") as f:
         write_bytes(os.path.join(OUT, "cfg", CONFIG + ".cfg"), f.read())
     write_bytes(os.path.join(OUT, "PreCopy", "Welcome.txt"),

@@ -21,6 +21,8 @@ struct FINISH_CONTEXT {
   CSemaphore* serialLock = nullptr;       // guards every serial text
   CString* lastSerial = nullptr;          // printed by the lot summary
   std::mt19937* serialRandom = nullptr;   // S/N mode '1': one generator, seeded once per process
+  // Makes the next serial start durable (the counter file); false when it cannot. Unset: not kept.
+  std::function<bool(const std::string& serial)> keepSerialStart;
   // default.ini
   bool stationMode = false;  // [KTX] KTXSpecial
   bool dateAppSn = false;    // [OTHERS] "DATEAPPSN "

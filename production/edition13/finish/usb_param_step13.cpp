@@ -148,7 +148,16 @@ bool WriteUsbParameterBlock(FINISH_CONTEXT& ctx, int port) {
     f.vendor.assign(c.VENDOR_NAME, strnlen(c.VENDOR_NAME, 8));
     f.product.assign(c.PRODUCT_NAME, strnlen(c.PRODUCT_NAME, 16));
     std::memcpy(f.revision, c.PRODUCT_REVISION, strnlen(c.PRODUCT_REVISION, 4));
+    const std::string before(c.SN, strnlen(c.SN, sizeof c.SN));
     ChooseSerial(ctx, port, layout, f);
+    // No drive leaves with a serial that a restart would hand out again: the next one reaches the
+    // counter file first, or this drive gets none and the serial stays the next.
+    const std::string next(c.SN, strnlen(c.SN, sizeof c.SN));
+    if (next != before && ctx.keepSerialStart && !ctx.keepSerialStart(next)) {
+      SetFixedText(c.SN, before.c_str());
+      SetCode(rec, WRITE_U_BLOCK_ERROR);
+      return false;
+    }
   }
   if (layout == UsbParamLayout::A) f.diskType = Is(c.DISK_TYPE, "Removable") ? 0x00 : 0x80;
 

@@ -69,13 +69,15 @@ void CProductionToolDlg::LoadCounters() {
   SetDlgItemText(IDC_FAIL, m_config.FAIL);
 }
 
-bool CProductionToolDlg::WriteRunCounters() {
-  const std::string pass = std::to_string(m_config.passCount);
-  const std::string fail = std::to_string(m_config.failCount);
-  const std::string serial(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN));
-  const bool written = prodcfg::EditFileAtomically(CounterFile(), [&](const std::string& temp) {
-    return WritePrivateProfileString("Test Result", "Pass Num", pass.c_str(), temp.c_str()) &&
-           WritePrivateProfileString("Test Result", "Fail Num", fail.c_str(), temp.c_str()) &&
+namespace {
+
+// The serial start, and the counts when given, into the counter file in one atomic edit; the next
+// load's serial start follows a written file.
+bool WriteCounterFile(const std::string& path, const std::string* counts, const std::string& serial) {
+  const bool written = prodcfg::EditFileAtomically(path, [&](const std::string& temp) {
+    return (counts == nullptr ||
+            (WritePrivateProfileString("Test Result", "Pass Num", counts[0].c_str(), temp.c_str()) &&
+             WritePrivateProfileString("Test Result", "Fail Num", counts[1].c_str(), temp.c_str()))) &&
            WritePrivateProfileString("Serial NO", "SNStart", serial.c_str(), temp.c_str());
   });
   if (written) {
@@ -83,6 +85,17 @@ bool CProductionToolDlg::WriteRunCounters() {
     g_ConfigLoadOptions.snStart = serial.substr(0, sizeof g_ToolSettings13.SNStart - 1);
   }
   return written;
+}
+
+}  // namespace
+
+bool CProductionToolDlg::KeepSerialStart(const std::string& serial) {
+  return WriteCounterFile(CounterFile(), nullptr, serial);
+}
+
+bool CProductionToolDlg::WriteRunCounters() {
+  const std::string counts[] = {std::to_string(m_config.passCount), std::to_string(m_config.failCount)};
+  return WriteCounterFile(CounterFile(), counts, std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
 }
 
 }  // namespace e13

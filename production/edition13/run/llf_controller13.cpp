@@ -396,6 +396,8 @@ bool Llf13Run::FdmStage(DWORD& first) {
     ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
   });
   if (!loaded) return Fail(CAN_NOT_FIND_FILE, 3), false;
+  // The configuration's checksum is of the image as shipped: the stamp is not part of it.
+  const WORD swapCrc = CodeSwapCrc(swap.data(), swap.size());
   CODESWAP_STAMP stamp;
   stamp.configName = g_CurrentConfigName.str();
   stamp.llfTime = static_cast<uint32_t>(platform::MachineTime());
@@ -403,7 +405,6 @@ bool Llf13Run::FdmStage(DWORD& first) {
   stamp.toolVersion = g_ToolSettings.toolVersion;
   stamp.codeBankVersion = d_.m_config.CODEBANK_VER;
   StampCodeSwap(swap.data(), stamp);
-  const WORD swapCrc = CodeSwapCrc(swap.data(), swap.size());
 
   const std::string fdm = EntryPath(page_[4] == 7 ? CodeBankRole13::FdmPage7 : CodeBankRole13::Fdm);
   if (!p3417_ && page_[4] == 7) largeImage_ = imagefile::GetHexImageSize(fdm) > 0x5000;

@@ -22,6 +22,7 @@ FINISH_CONTEXT CProductionToolDlg::FinishContext() {
   ctx.serialLock = &SerialNumberLock();
   ctx.lastSerial = &m_lastSerialText;
   ctx.serialRandom = &m_serialRandom;
+  ctx.keepSerialStart = [this](const std::string& serial) { return KeepSerialStart(serial); };
   const TOOL_SETTINGS& ts = g_ToolSettings13;
   ctx.stationMode = ts.KTXSpecial != 0;
   ctx.dateAppSn = ts.DATEAPPSN != 0;

@@ -50,6 +50,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void LoadCounters() override;
   // "Pass Num", "Fail Num" and the next serial start, which the next load takes.
   bool WriteRunCounters() override;
+  // The next serial start alone, written before a drive gets the serial before it.
+  bool KeepSerialStart(const std::string& serial);
   // The active record with what only edition 1.3 reads; m_config is its shared part.
   e13::PRODUCTION_CONFIG m_config13;
 

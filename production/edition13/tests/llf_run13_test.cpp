@@ -2,11 +2,14 @@
 // parts, code swap and FDM blocks, the capacity the drive then reports, and the restart of platform
 // 3185 drives one at a time while platform 3417 drives are not restarted; then the finishing steps
 // of the worker.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "base/byte_order.h"
 #include "base/image_header.h"
 #include "emulator/drive.h"
+#include "production/config/atomic_file.h"
 #include "emulator/drive_config.h"
 #include "platform/ui/test_driver.h"
 #include "production/edition13/tests/scan13_fixture.h"
@@ -39,11 +43,39 @@ class LlfRun13Test : public Scan13Test {
              fs::copy_options::recursive | fs::copy_options::skip_existing);
     std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
   }
-  void Config(const std::string& type, const std::string& codeBank) {
+  void Config(const std::string& type, const std::string& codeBank,
+              const std::vector<std::pair<std::string, std::string>>& more = {}) {
     std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
     cfg = SetTag(cfg, "TAGNAME_CONTROLLER_TYPE", type);
     cfg = SetTag(cfg, "TAGNAME_CODEBANK_VER", codeBank);
+    for (const auto& [tag, value] : more)
+      cfg = cfg.find("[" + tag + "]") == std::string::npos ? cfg + "[" + tag + "]\r\n" + value + "\r\n\r\n"
+                                                           : SetTag(cfg, tag, value);
     folder_->Write("QV4764_SLC_4G.cfg", cfg);
+  }
+  // The two checksums of a platform 3417 product as python's standard library computes them over the
+  // code bank's images: CRC-16/CCITT from 0x4ABA of the code swap with bytes 506-507 as 0xFF, and
+  // CRC-32 of the FDM image for pages of 64 (page byte 4 = 6) zero-padded to 26624 bytes. Empty
+  // without python3.
+  std::vector<std::pair<std::string, std::string>> Checksums3417() {
+    const fs::path images = folder_->host() / "CodeBank" / "3417" / "080115B";
+    const fs::path script = folder_->host() / "checksums.py";
+    std::ofstream(script) << "import binascii, sys, zlib\n"
+                             "swap = bytearray(open(sys.argv[1], 'rb').read()); swap[506] = swap[507] = 0xFF\n"
+                             "fdm = open(sys.argv[2], 'rb').read()[:26624].ljust(26624, b'\\0')\n"
+                             "print(binascii.crc_hqx(bytes(swap), 0x4ABA), zlib.crc32(fdm))\n";
+    const std::string cmd = "python3 '" + script.string() + "' '" + (images / "3417_CODESWAP_080115B.bin").string() +
+                            "' '" + (images / "3417_FDM_K1_080115B.bin").string() + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char line[128];
+      while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+      pclose(p);
+    }
+    std::istringstream in(out);
+    std::string swap, fdm;
+    if (!(in >> swap >> fdm)) return {};
+    return {{"TAGNAME_CODESWAP_CHECK_SUM", swap}, {"TAGNAME_FDM_CHECK_SUM", fdm}};
   }
   // Drives on ports 1.. of one hub; no factory marker blocks unless asked.
   // driver: the host driver the drives bind to, "storage" (transport mode 1) or "maker" (mode 0).
@@ -75,12 +107,18 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
       {"QV4752AA", "C080115B_F080115B", {"0x34170100", "0x34170100"}, false},
       {"QV4752BA", "C080115B_F080115B", {"0x34170200", "0x34170200"}, false},
   };
+  // The platform 3417 products carry the checksums of the images they are made with.
+  const auto checksums = Checksums3417();
+  if (checksums.empty()) GTEST_SKIP() << "python3 missing";
   // Each line on the system's storage driver, then on the maker's bulk driver.
   for (int k = 0; k < 2 * static_cast<int>(std::size(cases)); ++k) {
     const char* driver = k < static_cast<int>(std::size(cases)) ? "storage" : "maker";
     const Case& c = cases[k % std::size(cases)];
     SCOPED_TRACE(std::string(c.type) + " on the " + driver + " driver");
-    Config(c.type, c.codeBank);
+    Config(c.type, c.codeBank,
+           c.restarts ? std::vector<std::pair<std::string, std::string>>{{"TAGNAME_CODESWAP_CHECK_SUM", "0"},
+                                                                          {"TAGNAME_FDM_CHECK_SUM", "0"}}
+                      : checksums);
     ResetScanTopology();
     Line(std::string(c.type) + driver[0], c.chips, driver);
     // Every drive going and coming back, in the order the line saw it.
@@ -133,6 +171,55 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
     }
     for (bool r : restarted) EXPECT_TRUE(r);
   }
+}
+
+// A counter file that stops taking writes during a run (a full disk): a drive gets its serial only
+// once the next one is in the file, so that no restart hands a serial out twice.
+TEST_F(LlfRun13Test, ACounterFileThatFailsMidRunHandsNoSerialOutTwice) {
+  Config("QV4764", "C070213A_F070213A", {{"TAGNAME_SN_MODE", "2"}, {"TAGNAME_CODESWAP_CHECK_SUM", "0"}, {"TAGNAME_FDM_CHECK_SUM", "0"}});
+  const std::string file = std::string(g_WorkingDirectory) + "\\information.ini";
+  // The serials on the line's two 0x31851109 drives: byte 34 of info sector 16.
+  auto serials = [&](std::vector<std::string>& into) {
+    for (int port : {1, 2}) {
+      char info[512] = {};
+      std::ifstream(DriveAt(1, port)->stateFolder() + "/info/016.bin", std::ios::binary).read(info, sizeof info);
+      if (info[34] != 0) into.emplace_back(info + 34, strnlen(info + 34, 25));
+    }
+  };
+  std::vector<std::string> handedOut;
+  ResetScanTopology();
+  Line("a", {"0x31851109", "0x31851109"}, "storage");
+  // The file takes the start's counts (the first edit, four write points) and nothing after them.
+  prodcfg::SetAtomicWriteHook([&](int point) {
+    if (point == 4) SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  });
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    MessageBoxScript boxes({IDOK});
+    ASSERT_TRUE(RunOnce(dlg, d));
+    prodcfg::SetAtomicWriteHook(nullptr);
+    // Reported: the run's counts did not reach the file.
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].text, " update file(information.ini) fail ");
+    for (int port : {1, 2}) EXPECT_EQ(dlg.m_ports[port].nErrorCode, 10) << port;
+  });
+  serials(handedOut);
+  // The operator frees the file and starts the program again, on two more drives.
+  ASSERT_TRUE(SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+  SetFileAttributes((file + ".new").c_str(), FILE_ATTRIBUTE_NORMAL);
+  e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
+  std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
+  ResetScanTopology();
+  Line("b", {"0x31851109", "0x31851109"}, "storage");
+  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(RunOnce(dlg, d));
+    for (int port : {1, 2}) EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0) << port;
+  });
+  const std::size_t first = handedOut.size();
+  serials(handedOut);
+  EXPECT_EQ(handedOut.size(), first + 2);
+  std::vector<std::string> distinct = handedOut;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << ::testing::PrintToString(handedOut);
 }
 
 // A 0x34170100 drive of four chips on one channel has block ratio 4 (4 / (0 + 1)): both blocks its
@@ -317,13 +404,8 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool p3417 = std::string(c.chip) == k3417;
-    Config(p3417 ? "QV4752AA" : "QV4764", p3417 ? "C080115B_F080115B" : "C070213A_F070213A");
     const std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
-    std::string changed = cfg;
-    for (const auto& [tag, value] : c.tags)
-      changed = changed.find("[" + tag + "]") == std::string::npos ? changed + "[" + tag + "]\r\n" + value + "\r\n\r\n"
-                                                                   : SetTag(changed, tag, value);
-    folder_->Write("QV4764_SLC_4G.cfg", changed);
+    Config(p3417 ? "QV4752AA" : "QV4764", p3417 ? "C080115B_F080115B" : "C070213A_F070213A", c.tags);
     ResetScanTopology();
     const std::string id = "e" + std::to_string(++n);
     json extra = {{"id", id}, {"factoryMarks", c.marks}};
