@@ -150,6 +150,15 @@ class ProductionToolProgramTest : public ::testing::Test {
   }
   void Stop() {
     if (pid_ > 0) {
+      // A program still there after a failure is shown once: where each of its threads stands.
+      if (HasFailure() && !stacksShown_) {
+        stacksShown_ = true;
+        std::printf("-- the program's threads before it is killed:\n");
+        std::fflush(stdout);
+        const std::string command = "command -v gdb >/dev/null && gdb -batch -nx -p " + std::to_string(pid_) +
+                                    " -ex 'thread apply all bt' 2>&1 | grep -v '^\\[New LWP' | tail -400";
+        if (std::system(command.c_str()) != 0) std::printf("(no debugger to show them)\n");
+      }
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
@@ -258,6 +267,7 @@ class ProductionToolProgramTest : public ::testing::Test {
   std::string after_;  // control whose text the snapshot waits for
   pid_t pid_ = -1;
   int starts_ = 0;
+  bool stacksShown_ = false;
   rlim_t fileSizeLimit_ = 0;  // RLIMIT_FSIZE of the program, 0: none
   static constexpr const char* kProgramLog = "program.log";
 };
