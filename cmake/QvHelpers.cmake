@@ -178,43 +178,107 @@ function(qv_add_bench_folder)
   endforeach()
 endfunction()
 
+# qv_library_parts(out libs...): the libraries behind each of libs: an aggregate such as qv_platform
+# gives its member libraries, any other library its own name (also one defined later in the tree).
+function(qv_library_parts out)
+  set(parts)
+  foreach(lib ${ARGN})
+    set(type)
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+    endif()
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(members ${lib} INTERFACE_LINK_LIBRARIES)
+      foreach(member ${members})
+        get_target_property(member_type ${member} TYPE)
+        if(member_type MATCHES "^(STATIC|SHARED)_LIBRARY$")
+          list(APPEND parts ${member})
+        endif()
+      endforeach()
+    else()
+      list(APPEND parts ${lib})
+    endif()
+  endforeach()
+  set(${out} ${parts} PARENT_SCOPE)
+endfunction()
+
 # qv_add_linked_fuzz_test(NAME test TARGET t CODE files... LIBS targets...): builds fuzz/fuzz_<t>.cpp
 # of this folder with clang++ and libFuzzer, the CODE files (relative to this folder) compiled with it
 # and the built LIBS linked, and runs it for a bounded time as a test; skips without clang.
 function(qv_add_linked_fuzz_test)
   cmake_parse_arguments(F "" "NAME;TARGET" "CODE;LIBS" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
   # The fuzzer brings clang's sanitizer runtime; a sanitized build's libraries are shared objects
-  # that load gcc's, and one process cannot hold both. The ci build runs these tests.
-  if(NOT QV_BUILD_TESTS OR QV_SANITIZE)
+  # that load gcc's, and one process cannot hold both. The asan build runs the target without
+  # libFuzzer instead, its libraries instrumented too.
+  if(QV_SANITIZE STREQUAL "address")
+    qv_add_fuzz_replay(NAME ${F_NAME} TARGET ${F_TARGET} CODE ${F_CODE} LIBS ${F_LIBS})
+    return()
+  elseif(QV_SANITIZE)
     return()
   endif()
   list(TRANSFORM F_CODE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   list(JOIN F_CODE "," code)
+  qv_library_parts(parts ${F_LIBS})
   set(libs)
+  foreach(part ${parts})
+    list(APPEND libs $<TARGET_FILE:${part}>)
+  endforeach()
+  # An aggregate's link options.
   foreach(lib ${F_LIBS})
-    set(type)
-    if(TARGET ${lib})  # a library defined later in the tree is a plain one
+    if(TARGET ${lib})
       get_target_property(type ${lib} TYPE)
-    endif()
-    if(type STREQUAL "INTERFACE_LIBRARY")
-      # An aggregate such as qv_platform: its member libraries and its link options.
-      get_target_property(members ${lib} INTERFACE_LINK_LIBRARIES)
-      foreach(member ${members})
-        get_target_property(member_type ${member} TYPE)
-        if(member_type MATCHES "^(STATIC|SHARED)_LIBRARY$")
-          list(APPEND libs $<TARGET_FILE:${member}>)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(options ${lib} INTERFACE_LINK_OPTIONS)
+        if(options)
+          list(APPEND libs ${options})
         endif()
-      endforeach()
-      get_target_property(options ${lib} INTERFACE_LINK_OPTIONS)
-      if(options)
-        list(APPEND libs ${options})
       endif()
-    else()
-      list(APPEND libs $<TARGET_FILE:${lib}>)
     endif()
   endforeach()
   add_test(NAME ${F_NAME}
            COMMAND ${PROJECT_SOURCE_DIR}/platform/fuzz/run_linked_fuzzer.sh ${PROJECT_SOURCE_DIR}
                    ${CMAKE_CURRENT_BINARY_DIR}/fuzz 10 ${F_TARGET} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz ${code} ${libs})
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# qv_add_fuzz_replay(NAME test TARGET t CODE files... LIBS targets...): fuzz/fuzz_<t>.cpp of this folder
+# built with platform/fuzz/replay_main.cpp, run as a test on its corpus and a bounded number of
+# variations of it. The CODE files that a linked library holds already come from the library.
+function(qv_add_fuzz_replay)
+  cmake_parse_arguments(F "" "NAME;TARGET" "CODE;LIBS" ${ARGN})
+  qv_library_parts(parts ${F_LIBS})
+  set(linked)
+  foreach(part ${parts})
+    if(TARGET ${part})
+      get_target_property(sources ${part} SOURCES)
+      get_target_property(dir ${part} SOURCE_DIR)
+      foreach(source ${sources})
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
+        list(APPEND linked ${source})
+      endforeach()
+    endif()
+  endforeach()
+  set(code)
+  foreach(file ${F_CODE})
+    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT file IN_LIST linked)
+      list(APPEND code ${file})
+    endif()
+  endforeach()
+  set(exe ${F_NAME}_replay)
+  add_executable(${exe} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${F_TARGET}.cpp ${code}
+                        ${PROJECT_SOURCE_DIR}/platform/fuzz/replay_main.cpp)
+  target_link_libraries(${exe} PRIVATE ${F_LIBS} qv_warnings)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The targets write their scratch files into the working folder.
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz_replay_${F_TARGET})
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${F_NAME}
+           COMMAND /usr/bin/env ${qv_test_env} $<TARGET_FILE:${exe}> -runs=500
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${F_TARGET}
+           WORKING_DIRECTORY ${work})
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 600)
 endfunction()

@@ -22,8 +22,16 @@ std::unordered_map<HGDIOBJ, std::shared_ptr<GdiObj>>& Objects() {
   static std::unordered_map<HGDIOBJ, std::shared_ptr<GdiObj>> m;
   return m;
 }
-std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>>& Temporaries() {
-  static std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> m;
+// The wrappers FromHandle makes; they wrap objects they do not own, so they go without deleting them.
+struct DetachAndDelete {
+  void operator()(CGdiObject* wrapper) const {
+    wrapper->m_hObject = nullptr;
+    delete wrapper;
+  }
+};
+using TempWrapperPtr = std::unique_ptr<CGdiObject, DetachAndDelete>;
+std::unordered_map<HGDIOBJ, TempWrapperPtr>& Temporaries() {
+  static std::unordered_map<HGDIOBJ, TempWrapperPtr> m;
   return m;
 }
 std::uintptr_t g_nextGdi = 0x20010;
@@ -45,7 +53,7 @@ HGDIOBJ RegisterGdi(std::shared_ptr<GdiObj> obj) {
 }
 
 static bool ReleaseGdi(HGDIOBJ h) {
-  std::unique_ptr<CGdiObject> temp;
+  TempWrapperPtr temp;
   {
     std::lock_guard lock(g_gdiMutex);
     auto it = Objects().find(h);
@@ -58,7 +66,6 @@ static bool ReleaseGdi(HGDIOBJ h) {
       Temporaries().erase(t);
     }
   }
-  if (temp) temp->m_hObject = nullptr;
   return true;
 }
 
@@ -584,7 +591,7 @@ static T* TempWrapper(HGDIOBJ h) {
   if (!Objects().count(h)) return nullptr;
   auto& slot = Temporaries()[h];
   if (!slot) {
-    slot = std::make_unique<T>();
+    slot.reset(new T());
     slot->m_hObject = h;
   }
   return static_cast<T*>(slot.get());

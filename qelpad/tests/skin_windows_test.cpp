@@ -33,6 +33,20 @@ constexpr std::uint32_t kPictureColour = 0x2040C0, kKey = 0x00FF00;
 // Solid pictures of the message box, told apart by colour.
 constexpr std::uint32_t kFailureColour = 0xC02020, kOtherColour = 0x2020C0;
 
+// Ends the shown dialog when its hook returns, also on the hook's first fatal failure, so that the
+// test reports the failure instead of waiting in DoModal for good.
+class EndsOnReturn {
+ public:
+  EndsOnReturn(CWnd* dialog, int result) : dialog_(static_cast<CDialog*>(dialog)), result_(result) {}
+  ~EndsOnReturn() { dialog_->EndDialog(result_); }
+  EndsOnReturn(const EndsOnReturn&) = delete;
+  EndsOnReturn& operator=(const EndsOnReturn&) = delete;
+
+ private:
+  CDialog* dialog_;
+  int result_;
+};
+
 // The button's picture: its left half coloured, its right half key.
 std::uint32_t ButtonPixel(int x, int) { return x < kPictureW / 2 ? kPictureColour : kKey; }
 
@@ -114,6 +128,7 @@ TEST_F(SkinWindowsTest, ButtonShowsItsPictureOnTheFaceAndSinksWhenPressed) {
   CDialog host(kButtonHost);
   CSkinButton button;
   platform::ui::WhenDialogShown(kButtonHost, [&](CWnd* w) {
+    const EndsOnReturn ends(w, IDOK);
     ASSERT_TRUE(button.SubclassDlgItem(kButton, w));
     EXPECT_EQ(button.LoadSkinBitmaps(kButtonPicture, 0x00FF00, 0, 0), 0);
     button.SetTipText("Press me", TRUE);
@@ -134,7 +149,6 @@ TEST_F(SkinWindowsTest, ButtonShowsItsPictureOnTheFaceAndSinksWhenPressed) {
               0);
     EXPECT_TRUE(button.m_pressed);
     button.SendMessage(BM_SETSTATE, FALSE);
-    static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   host.DoModal();
 }
@@ -143,6 +157,7 @@ TEST_F(SkinWindowsTest, HoverEdgeOnlyWhileTheProgramHasAnActiveWindow) {
   CDialog host(kButtonHost);
   CSkinButton button;
   platform::ui::WhenDialogShown(kButtonHost, [&](CWnd* w) {
+    const EndsOnReturn ends(w, IDOK);
     ASSERT_TRUE(button.SubclassDlgItem(kButton, w));
     button.LoadSkinBitmaps(kButtonPicture, 0x00FF00, 0, 0);
     CRect r;
@@ -166,7 +181,6 @@ TEST_F(SkinWindowsTest, HoverEdgeOnlyWhileTheProgramHasAnActiveWindow) {
               0);
     platform::ui::MouseLeave(button.m_hWnd);
     EXPECT_FALSE(button.m_hover);
-    static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   host.DoModal();
 }
@@ -194,6 +208,7 @@ TEST_F(SkinWindowsTest, ADoubleClickIsTwoClicks) {
     ClickHost host;
     CSkinButton button;
     platform::ui::WhenDialogShown(kButtonHost, [&](CWnd* w) {
+      const EndsOnReturn ends(w, IDOK);
       if (skinned) {
         ASSERT_TRUE(button.SubclassDlgItem(kButton, w));
       } else {
@@ -201,7 +216,6 @@ TEST_F(SkinWindowsTest, ADoubleClickIsTwoClicks) {
                         (::GetWindowLong(::GetDlgItem(w->m_hWnd, kButton), GWL_STYLE) & ~0x1F) | BS_OWNERDRAW);
       }
       TestDriver(w).DoubleClick(kButton);
-      static_cast<CDialog*>(w)->EndDialog(IDOK);
     });
     host.DoModal();
     // Without the skin button's care the second press is a double click, not a click.
@@ -214,6 +228,7 @@ TEST_F(SkinWindowsTest, ADefaultButtonStaysDefaultWhenOwnerDrawn) {
   CDialog host(kButtonHost);
   CSkinButton button;
   platform::ui::WhenDialogShown(kButtonHost, [&](CWnd* w) {
+    const EndsOnReturn ends(w, IDOK);
     ASSERT_TRUE(button.SubclassDlgItem(kButton, w));
     EXPECT_FALSE(button.m_isDefault);
     EXPECT_EQ(button.SendMessage(WM_GETDLGCODE) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON), DLGC_UNDEFPUSHBUTTON);
@@ -221,7 +236,6 @@ TEST_F(SkinWindowsTest, ADefaultButtonStaysDefaultWhenOwnerDrawn) {
     EXPECT_TRUE(button.m_isDefault);
     EXPECT_EQ(button.GetStyle() & 0x1F, BS_OWNERDRAW);
     EXPECT_EQ(button.SendMessage(WM_GETDLGCODE) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON), DLGC_DEFPUSHBUTTON);
-    static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   host.DoModal();
 }
@@ -277,6 +291,7 @@ TEST_F(SkinWindowsTest, MessageBoxButtonsPicturesAndEndings) {
 TEST_F(SkinWindowsTest, ASkinnedDialogMovesWhenDraggedByItsBackgroundOrALabel) {
   CSkinDialog dialog(kDragHost, 139);
   platform::ui::WhenDialogShown(kDragHost, [&](CWnd* w) {
+    const EndsOnReturn ends(w, IDOK);
     CRect before, after;
     w->GetWindowRect(&before);
     EXPECT_TRUE(platform::ui::DragWindow(w->m_hWnd, 150, 80, 10, 7));
@@ -290,7 +305,6 @@ TEST_F(SkinWindowsTest, ASkinnedDialogMovesWhenDraggedByItsBackgroundOrALabel) {
     EXPECT_EQ(before.top - after.top, 3);
     // A button answers for itself: pressing it presses it.
     EXPECT_FALSE(platform::ui::DragWindow(::GetDlgItem(w->m_hWnd, kHostButton), 2, 2, 5, 5));
-    static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   dialog.DoModal();
 }
@@ -316,6 +330,7 @@ TEST_F(SkinWindowsTest, MissingOrDeeperPicturesLeaveAWorkingDialog) {
       EXPECT_EQ(wrong, 0);
     }
     platform::ui::WhenDialogShown(kDragHost, [&](CWnd* w) {
+      const EndsOnReturn ends(w, IDCANCEL);
       const Picture grab = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/missing-" + std::to_string(picture) + ".png");
       if (picture == 9998u) {
         ASSERT_GT(grab.width, 100);
@@ -335,6 +350,7 @@ TEST_F(SkinWindowsTest, TheSlidersBackgroundShowsTheDialogsSkin) {
   CSkinDialog dialog(kSliderHost, 139);
   CSkinSlider slider;
   platform::ui::WhenDialogShown(kSliderHost, [&](CWnd* w) {
+    const EndsOnReturn ends(w, IDOK);
     ASSERT_TRUE(slider.SubclassDlgItem(kSlider, w));
     slider.SetRange(0, 10);
     slider.SetPos(3);
@@ -353,7 +369,6 @@ TEST_F(SkinWindowsTest, TheSlidersBackgroundShowsTheDialogsSkin) {
     EXPECT_GT(skinPixels, grab.width * grab.height / 2);
     EXPECT_LT(skinPixels, grab.width * grab.height);
     EXPECT_NE(slider.m_backgroundDC, nullptr);
-    static_cast<CDialog*>(w)->EndDialog(IDOK);
   });
   dialog.DoModal();
 }

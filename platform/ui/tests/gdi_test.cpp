@@ -319,3 +319,32 @@ TEST(UiGdi, DrawingOverAWindowRepaintsOnlyThePartDrawnOver) {
   far->impl()->widget->removeEventFilter(&farPaints);
   tile->impl()->widget->removeEventFilter(&nearPaints);
 }
+
+static HFONT ArialFont() {
+  LOGFONT lf{};
+  lf.lfHeight = 20;
+  std::strcpy(lf.lfFaceName, "Arial");
+  return CreateFontIndirect(&lf);
+}
+
+// A wrapper got from a handle (a window's font, a context's previous font) belongs to the library and
+// never deletes the object it wraps: the program, its owner, still does, also when it ends without
+// deleting it.
+TEST(UiGdi, AWrapperFromAHandleNeverDeletesTheObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const HFONT h = ArialFont();
+        CFont* temp = CFont::FromHandle(h);
+        if (!temp || temp->m_hObject != h) std::_Exit(2);
+        Canvas c({0, 0, 0, 0});
+        CFont* before = c.dc.SelectObject(temp);
+        c.dc.SelectObject(before);
+        std::exit(platform::ui::LookupGdi(h) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const HFONT h = ArialFont();
+  ASSERT_NE(CFont::FromHandle(h), nullptr);
+  EXPECT_TRUE(DeleteObject(h));
+  EXPECT_EQ(CFont::FromHandle(h), nullptr);
+}

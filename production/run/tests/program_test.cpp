@@ -1,6 +1,7 @@
 // The program itself, started as a process on the emulated empty line: its picture and control dump,
 // its end through SIGTERM, and a second start while it runs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -88,7 +89,23 @@ class ProductionToolProgramTest : public ::testing::Test {
   void TearDown() override {
     if (dir_.empty()) return;
     Stop();
+    if (HasFailure()) {
+      // What the program and its line said, for the failure's diagnosis; the folder stays.
+      std::printf("-- the program's output (last lines):\n%s\n-- the handler's transcript (last lines):\n%s\n"
+                  "-- the daily log (last lines):\n%s\n-- the working folder is kept: %s\n",
+                  LastLines(ReadText(dir_ / kProgramLog), 200).c_str(), LastLines(HandlerTranscript(), 40).c_str(),
+                  LastLines(DailyLog(), 40).c_str(), dir_.c_str());
+      return;
+    }
     fs::remove_all(dir_);
+  }
+  static std::string LastLines(const std::string& text, int count) {
+    std::size_t at = text.size();
+    while (count-- > 0 && at > 0) {
+      const std::size_t newline = text.rfind('\n', at - 1);
+      at = newline == std::string::npos ? 0 : newline;
+    }
+    return text.substr(at);
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
 
@@ -97,6 +114,8 @@ class ProductionToolProgramTest : public ::testing::Test {
     Stop();
     snapshot_ = (dir_ / "x.png").string();
     fs::remove(snapshot_);
+    const std::string log = (dir_ / kProgramLog).string();
+    std::ofstream(log, std::ios::app) << "== start " << ++starts_ << "\n";
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -110,6 +129,10 @@ class ProductionToolProgramTest : public ::testing::Test {
         const rlimit limit{fileSizeLimit_, fileSizeLimit_};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
+      // Its output goes to a file of the working folder, shown when the test fails.
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0) ::_exit(122);
+      ::close(out);
       if (::chdir(dir_.c_str()) != 0) ::_exit(120);
       ::setenv("QV_WORLD", (dir_ / "world.json").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -127,6 +150,15 @@ class ProductionToolProgramTest : public ::testing::Test {
   }
   void Stop() {
     if (pid_ > 0) {
+      // A program still there after a failure is shown once: where each of its threads stands.
+      if (HasFailure() && !stacksShown_) {
+        stacksShown_ = true;
+        std::printf("-- the program's threads before it is killed:\n");
+        std::fflush(stdout);
+        const std::string command = "command -v gdb >/dev/null && gdb -batch -nx -p " + std::to_string(pid_) +
+                                    " -ex 'thread apply all bt' 2>&1 | grep -v '^\\[New LWP' | tail -400";
+        if (std::system(command.c_str()) != 0) std::printf("(no debugger to show them)\n");
+      }
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
@@ -234,7 +266,10 @@ class ProductionToolProgramTest : public ::testing::Test {
   std::string press_;  // controls the snapshot clicks first
   std::string after_;  // control whose text the snapshot waits for
   pid_t pid_ = -1;
+  int starts_ = 0;
+  bool stacksShown_ = false;
   rlim_t fileSizeLimit_ = 0;  // RLIMIT_FSIZE of the program, 0: none
+  static constexpr const char* kProgramLog = "program.log";
 };
 
 struct DumpLine {

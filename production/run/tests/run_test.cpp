@@ -583,8 +583,12 @@ class RunHeld : public CProductionToolDlg {
  public:
   void RunProduction() override {
     held = true;
-    while (!released.load()) Sleep(5);
+    released.wait(false);
     CProductionToolDlg::RunProduction();
+  }
+  void Release() {
+    released = true;
+    released.notify_all();
   }
   std::atomic<bool> held{false}, released{false};
 };
@@ -597,7 +601,7 @@ TEST_F(HandlerRunTest, AStartTestDuringARunIsAnsweredNotDropped) {
   RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
     struct LetGo {
       RunHeld& dialog;
-      ~LetGo() { dialog.released = true; }
+      ~LetGo() { dialog.Release(); }
     } letGo{dlg};
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     std::optional<std::string> answer;
@@ -607,7 +611,7 @@ TEST_F(HandlerRunTest, AStartTestDuringARunIsAnsweredNotDropped) {
     ASSERT_TRUE(handler_->Send("START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
     ASSERT_TRUE(next()) << "the second START_TEST got no answer";
     EXPECT_EQ(*answer, "START_TEST_ACK  00 29 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    dlg.released = true;
+    dlg.Release();
     ASSERT_TRUE(next());
     EXPECT_EQ(*answer, "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     EXPECT_EQ(InfoIni("PassNum"), "1");
