@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -343,6 +344,61 @@ TEST_F(ExportsTest, WhatASyncBroughtIsKeptForTheNextProcess) {
   for (auto& i : inbox) count += i.value("subject", std::string()) == "new on the drive";
   EXPECT_EQ(count, 1u);
   EXPECT_TRUE(Messages().empty());
+}
+
+// The drive store is known by its content, not by its file's time: touched, copied away and back
+// (a backup restored), or given a time in the 2-second steps of a FAT drive, it keeps its mail for
+// the next process, and the store file stays one that an outside reader opens.
+TEST_F(ExportsTest, ADriveStoreWhoseFileTimeAloneChangedKeepsItsMail) {
+  Install(UserStore());
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  ASSERT_TRUE(mc::ChangeStoreFile(StorePath(), [&](mc::MailStore& s) {
+    s.AddItem(*mc::FindFolder(s, "Inbox"), 43, kT2 + 10, "new on the drive");
+  }));
+  const auto driveBefore = ItemsByFolder(DriveStore());
+  const std::string pst = HostOf(StorePath()), sidecar = pst + ".store.json";
+  const std::filesystem::path away = usbRoot_.parent_path() / "backup";
+  std::filesystem::create_directories(away);
+  using Clock = std::filesystem::file_time_type::clock;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"touched", [&] { std::filesystem::last_write_time(pst, Clock::now() + std::chrono::hours(3)); }},
+      {"copied away and back",
+       [&] {
+         for (const auto& f : {pst, sidecar}) {
+           auto copy = away / std::filesystem::path(f).filename();
+           std::filesystem::copy_file(f, copy, std::filesystem::copy_options::overwrite_existing);
+           std::filesystem::remove(f);
+           std::filesystem::copy_file(copy, f);
+         }
+       }},
+      {"on a FAT drive's 2-second steps",
+       [&] {
+         auto t = std::filesystem::last_write_time(pst) + std::chrono::milliseconds(1300);
+         std::filesystem::last_write_time(pst, t - (t.time_since_epoch() % std::chrono::seconds(2)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    mc::Uninstall(scope_->machine());
+    Install(UserStore());
+    ClearMessages();
+    InitSyncMail('E');
+    ASSERT_EQ(SyncMailItem(), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ItemsByFolder(DriveStore()), driveBefore);
+    auto user = ItemsByFolder(mc::StoreToJson(client().user()));
+    size_t count = 0;
+    for (auto& i : user["Inbox"]) count += i.value("subject", std::string()) == "new on the drive";
+    EXPECT_EQ(count, 1u);
+    if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("pffinfo '" + pst + "' >/dev/null 2>&1").c_str()), 0);
+    }
+  }
 }
 
 // Every row of the outcome table, in one run.

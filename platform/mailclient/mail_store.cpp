@@ -97,7 +97,7 @@ std::uint32_t TagOf(const std::string& text) {
   return h;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTime) {
+bool ReadWholeFile(const std::string& path, std::string& out) {
   HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -105,7 +105,6 @@ bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTim
   out.assign(size, '\0');
   DWORD done = 0;
   bool ok = size == 0 || (ReadFile(h, out.data(), size, &done, nullptr) && done == size);
-  if (writeTime) ok = ok && GetFileTime(h, nullptr, nullptr, writeTime);
   CloseHandle(h);
   return ok;
 }
@@ -137,41 +136,85 @@ bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
   return ok;
 }
 
+// The header of a personal-folders file (ANSI layout): a partial CRC at 4 over the 471 bytes from
+// offset 8, and at 32 a unique value that the client moves on with every change of the header.
+constexpr size_t kHeaderCrcAt = 4, kHeaderCrcFrom = 8, kHeaderCrcLength = 471, kHeaderUniqueAt = 32;
+
+std::uint32_t GetU32(const std::string& b, size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+void PutU32(std::string& b, size_t at, std::uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The format's CRC: the reflected polynomial 0xEDB88320, started at 0 and not inverted at the end.
+std::uint32_t HeaderCrc(const char* p, size_t n) {
+  static constexpr auto kTable = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) crc = kTable[(crc ^ static_cast<unsigned char>(p[i])) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// A file taken as a new store's gets a new header: a file written again from the template is then
+// other content than the store that was made from it before, and a copy of the file is not.
+std::string NewStoreHeader(std::string& bytes) {
+  PutU32(bytes, kHeaderUniqueAt, GetU32(bytes, kHeaderUniqueAt) + 1);
+  PutU32(bytes, kHeaderCrcAt, HeaderCrc(bytes.data() + kHeaderCrcFrom, kHeaderCrcLength));
+  return bytes.substr(0, kHeaderUniqueAt + 4);
+}
+
+bool WriteFileHead(const std::string& path, const std::string& head) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  bool ok = WriteFile(h, head.data(), static_cast<DWORD>(head.size()), &done, nullptr) && done == head.size();
+  CloseHandle(h);
+  return ok;
+}
+
+// The sidecar first, then the file's new header: until both are written, the file is not yet the
+// content the sidecar names and is taken as a new store again.
 bool SaveSidecar(MailStore& store, std::string& text) {
-  StoreToText(store, &store.fileTime, text);
+  StoreToText(store, &store.fileStamp, text);
   if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
+  if (!store.pendingHeader.empty() && WriteFileHead(store.path, store.pendingHeader)) store.pendingHeader.clear();
   store.MarkSaved();
   return true;
 }
 
-bool SameTime(const FILETIME& a, const FILETIME& b) {
-  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
-// The store content of a personal-folders file: its sidecar text when that belongs to the file as
-// it is now, else a new empty store named after the file.
-std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILETIME& fileTime,
-                                            const std::string* sidecar) {
-  FILETIME leading{};
-  bool other = sidecar && SidecarFileTime(*sidecar, leading) && !SameTime(leading, fileTime);
+// The store content of a personal-folders file: its sidecar text when that belongs to the file's
+// content as it is now, else a new empty store named after the file, for which the file is given a
+// new header (`bytes` changes with it).
+std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, std::string& bytes, const std::string* sidecar) {
+  const std::uint64_t stamp = ContentStamp(bytes);
+  std::uint64_t leading = 0;
+  bool other = sidecar && SidecarFileStamp(*sidecar, leading) && leading != stamp;
   if (sidecar && !other) {
-    FILETIME t{};
-    if (auto s = StoreFromText(*sidecar, path, TagOf(path), t); s && SameTime(t, fileTime)) {
-      s->fileTime = fileTime;
+    std::uint64_t t = 0;
+    if (auto s = StoreFromText(*sidecar, path, TagOf(path), t); s && t == stamp) {
+      s->fileStamp = stamp;
       return s;
     }
     json j = json::parse(*sidecar, nullptr, false);
-    if (j.is_object() && j.contains("fileTime") && j["fileTime"].is_array() && j["fileTime"].size() == 2 &&
-        j["fileTime"][0].is_number_unsigned() && j["fileTime"][1].is_number_unsigned()) {
-      FILETIME t{j["fileTime"][0].get<DWORD>(), j["fileTime"][1].get<DWORD>()};
-      if (SameTime(t, fileTime)) {
-        try {
-          auto s = StoreFromJson(j, path, TagOf(path), NowOleDate());
-          s->fileTime = fileTime;
-          return s;
-        } catch (const SeedError&) {
-        } catch (const json::exception&) {  // a member of the wrong kind in a hand-edited sidecar
-        }
+    if (j.is_object() && j.contains("fileStamp") && j["fileStamp"].is_number_unsigned() &&
+        j["fileStamp"].get<std::uint64_t>() == stamp) {
+      try {
+        auto s = StoreFromJson(j, path, TagOf(path), NowOleDate());
+        s->fileStamp = stamp;
+        return s;
+      } catch (const SeedError&) {
+      } catch (const json::exception&) {  // a member of the wrong kind in a hand-edited sidecar
       }
     }
   }
@@ -179,7 +222,8 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
   stem = stem.substr(0, stem.rfind('.'));
   auto s = StoreFromJson(json::object(), path, TagOf(path), NowOleDate());
   s->root->name = stem;
-  s->fileTime = fileTime;
+  if (bytes.size() >= kHeaderCrcFrom + kHeaderCrcLength) s->pendingHeader = NewStoreHeader(bytes);
+  s->fileStamp = ContentStamp(bytes);
   s->dirty = true;
   return s;
 }
@@ -312,6 +356,12 @@ json StoreToJson(const MailStore& store) {
   return j;
 }
 
+std::uint64_t ContentStamp(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 double NowOleDate() { return OleDateOf(Machine::Current().clock()); }
 
 double OleDateOf(const Clock& c) {
@@ -338,37 +388,36 @@ HRESULT MailClient::Attach(const std::string& path) {
   for (auto& s : attached_)
     if (EqualNoCaseAscii(s->path, path)) return S_OK;
   std::string head;
-  FILETIME t{};
-  if (!ReadWholeFile(path, head, &t)) return MAPI_E_NOT_FOUND;
+  if (!ReadWholeFile(path, head)) return MAPI_E_NOT_FOUND;
   // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10, and
   // whole: at least its 512-byte header and as long as the end of file its header gives at 168.
   if (head.size() < 512 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
-  std::uint32_t end = 0;
-  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(head[168 + i]);
-  if (head.size() < end) return E_FAIL;
-  // A sidecar that belongs to an earlier file of that name (a store made anew from the template)
+  if (head.size() < GetU32(head, 168)) return E_FAIL;
+  const std::uint64_t stamp = ContentStamp(head);
+  // A sidecar that belongs to other content of that name (a store made anew from the template)
   // holds nothing of this one and is not read beyond its head.
   std::string text;
   bool haveText = false;
-  FILETIME leading{};
-  if (ReadFileHead(SidecarOf(path), text, 64) && !(SidecarFileTime(text, leading) && !SameTime(leading, t)))
-    haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  std::uint64_t leading = 0;
+  if (ReadFileHead(SidecarOf(path), text, 64) && !(SidecarFileStamp(text, leading) && leading != stamp))
+    haveText = ReadWholeFile(SidecarOf(path), text);
   if (!haveText) text.clear();
   std::unique_ptr<MailStore> store;
   auto kept = closed_.find(path);
   if (kept != closed_.end()) {
-    if (haveText && !kept->second.store->dirty && kept->second.text == text &&
-        SameTime(kept->second.store->fileTime, t))
+    if (haveText && !kept->second.store->dirty && kept->second.text == text && kept->second.store->fileStamp == stamp)
       store = std::move(kept->second.store);
     else if (kept->second.text.capacity() > spare_.capacity())
       spare_ = std::move(kept->second.text);
     closed_.erase(kept);
   }
-  if (!store) store = OpenStoreContent(path, t, haveText ? &text : nullptr);
+  if (!store) store = OpenStoreContent(path, head, haveText ? &text : nullptr);
   texts_[store.get()] = haveText ? std::move(text) : std::string();
   attached_.push_back(std::move(store));
+  // A new store is saved at once, which makes the file its own.
+  if (!attached_.back()->pendingHeader.empty()) Save(*attached_.back());
   return S_OK;
 }
 
@@ -494,18 +543,17 @@ void MailClient::Let() {
 
 bool ReadStoreFile(const std::string& path, json& out) {
   std::string text;
-  if (!ReadWholeFile(SidecarOf(path), text, nullptr)) return false;
+  if (!ReadWholeFile(SidecarOf(path), text)) return false;
   out = json::parse(text, nullptr, false);
   return out.is_object();
 }
 
 bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore&)>& change) {
   std::string head;
-  FILETIME t{};
-  if (!ReadWholeFile(path, head, &t)) return false;
+  if (!ReadWholeFile(path, head)) return false;
   std::string text;
-  bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
-  auto store = OpenStoreContent(path, t, haveText ? &text : nullptr);
+  bool haveText = ReadWholeFile(SidecarOf(path), text);
+  auto store = OpenStoreContent(path, head, haveText ? &text : nullptr);
   change(*store);
   return SaveSidecar(*store, text);
 }

@@ -104,7 +104,10 @@ struct MailStore {
   std::map<int, std::weak_ptr<MailFolder>> defaults;
   std::uint64_t nextId = 1;
   std::uint32_t idTag = 0;
-  FILETIME fileTime{};  // write time of the personal-folders file the content belongs to
+  // The personal-folders file's content the store belongs to (ContentStamp of its bytes), and the
+  // file's first bytes still to be written once the store is saved, which make the file this store's.
+  std::uint64_t fileStamp = 0;
+  std::string pendingHeader;
   bool dirty = false;    // the folders or items differ from what was last read or written
   std::uint64_t savedNextId = 0;  // the counter as last read or written
 
@@ -147,15 +150,18 @@ class SeedError : public std::runtime_error {
 std::unique_ptr<MailStore> StoreFromJson(const nlohmann::json& doc, const std::string& path, std::uint32_t idTag,
                                          double now);
 nlohmann::json StoreToJson(const MailStore& store);
-// The same document as text, written directly; with a file time it leads the text as "fileTime", so
-// that a sidecar of another file is told apart without reading the rest (SidecarFileTime).
-std::string StoreToText(const MailStore& store, const FILETIME* fileTime);
+// The same document as text, written directly; with a file stamp it leads the text as "fileStamp",
+// so that a sidecar of another file is told apart without reading the rest (SidecarFileStamp).
+std::string StoreToText(const MailStore& store, const std::uint64_t* fileStamp);
 // The same into `out`, whose room is used again.
-void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& out);
-bool SidecarFileTime(const std::string& text, FILETIME& fileTime);
+void StoreToText(const MailStore& store, const std::uint64_t* fileStamp, std::string& out);
+bool SidecarFileStamp(const std::string& text, std::uint64_t& fileStamp);
 // A sidecar in the form StoreToText writes, read without a document; null for any other text.
 std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
-                                         FILETIME& fileTime);
+                                         std::uint64_t& fileStamp);
+// What a personal-folders file's content is known by: a hash of its bytes. A store belongs to that
+// content, not to the file's time, which a touch, a backup or a copy onto another drive changes.
+std::uint64_t ContentStamp(std::string_view bytes);
 
 // The machine's clock as an OLE date in local time.
 double NowOleDate();

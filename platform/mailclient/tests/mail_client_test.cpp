@@ -259,15 +259,14 @@ TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
          {"folders", {{{"name", "Sub"}, {"items", {{{"class", 44}, {"modified", 0}}}}}}}},
         {{"name", "Empty"}, {"folders", nlohmann::json::array()}}}}};
   auto store = mc::StoreFromJson(seed, "E:\\x.pst", 7, 45000);
-  FILETIME written{0x89ABCDEFu, 0x01D9ABCDu};
+  const std::uint64_t written = 0x01D9ABCD89ABCDEFull;
   std::string text = mc::StoreToText(*store, &written);
   ASSERT_EQ(nlohmann::json::parse(text, nullptr, false).is_discarded(), false);
 
-  FILETIME read{};
+  std::uint64_t read = 0;
   auto fast = mc::StoreFromText(text, "E:\\x.pst", 7, read);
   ASSERT_TRUE(fast);
-  EXPECT_EQ(read.dwLowDateTime, written.dwLowDateTime);
-  EXPECT_EQ(read.dwHighDateTime, written.dwHighDateTime);
+  EXPECT_EQ(read, written);
   auto viaDocument = mc::StoreFromJson(nlohmann::json::parse(text), "E:\\x.pst", 7, 45000);
   EXPECT_EQ(mc::StoreToText(*fast, nullptr), mc::StoreToText(*viaDocument, nullptr));
   EXPECT_EQ(fast->nextId, viaDocument->nextId);
@@ -283,7 +282,7 @@ TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
   } refused[] = {
       {"not an object", "[1,2]"},
       {"cut short", text.substr(0, text.size() / 2)},
-      {"no file time", text.substr(0, 1) + text.substr(text.find("\"nextId\""))},
+      {"no file stamp", text.substr(0, 1) + text.substr(text.find("\"nextId\""))},
       {"a time as text", timeAsText},
       {"a number", "5"},
   };
