@@ -1,10 +1,14 @@
 #include "platform/mailclient/mail_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/machine/machine.h"
@@ -110,8 +114,6 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& data) {
-  // Written over in place and cut to length, rather than truncated first: a store saved again and
-  // again keeps its blocks instead of giving them back and taking them anew.
   HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
@@ -122,6 +124,17 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
 }
 
 std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
+std::string JournalOf(const std::string& path) { return path + ".store.journal"; }
+
+// Written beside and put in its place in one step: the file holds the old text or the new one.
+bool WriteFileAtomically(const std::string& path, const std::string& data) {
+  const std::string scratch = path + ".new";
+  if (!WriteWholeFile(scratch, data) || !MoveFileEx(scratch.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFile(scratch.c_str());
+    return false;
+  }
+  return true;
+}
 
 // The first bytes of a file, enough for a sidecar's leading file time.
 bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
@@ -187,7 +200,7 @@ bool WriteFileHead(const std::string& path, const std::string& head) {
 // content the sidecar names and is taken as a new store again.
 bool SaveSidecar(MailStore& store, std::string& text) {
   StoreToText(store, &store.fileStamp, text);
-  if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
+  if (!WriteFileAtomically(SidecarOf(store.path), text)) return false;
   if (!store.pendingHeader.empty() && WriteFileHead(store.path, store.pendingHeader)) store.pendingHeader.clear();
   store.MarkSaved();
   return true;
@@ -272,11 +285,12 @@ std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::
   f->store = this;
   parent.folders.push_back(f);
   dirty = true;
+  NoteFolder(*f);
   return f;
 }
 
 std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
-                                             const std::string& subject) {
+                                             const std::string& subject, bool withoutInterface) {
   // Items come and go by the thousand: a copy made and moved for every item copied.
   auto it = std::allocate_shared<MailItem>(KeptAllocator<MailItem>());
   char id[32];
@@ -285,11 +299,13 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   it->itemClass = itemClass;
   it->modified = modified;
   it->subject = subject;
+  it->withoutInterface = withoutInterface;
   it->folder = &folder;
   folder.items.push_back(it);
   dirtyBeforeLastAdded_ = dirty;
   lastAdded_ = it.get();
   dirty = true;
+  NoteItem(*it);
   return it;
 }
 
@@ -302,6 +318,7 @@ void MailStore::MoveItemIn(MailFolder& folder, std::shared_ptr<MailItem> item) {
   lastAdded_ = item.get();
   dirty = true;
   folder.items.push_back(std::move(item));
+  NoteItem(*folder.items.back());
 }
 
 void MailStore::RemoveItem(MailItem& item) { TakeItem(item); }
@@ -309,6 +326,7 @@ void MailStore::RemoveItem(MailItem& item) { TakeItem(item); }
 std::shared_ptr<MailItem> MailStore::TakeItem(MailItem& item) {
   MailFolder* folder = item.folder;
   if (!folder) return nullptr;
+  NoteRemoved(item);
   auto& items = folder->items;
   bool leavesAtOnce = lastAdded_ == &item && !items.empty() && items.back().get() == &item;
   dirty = leavesAtOnce ? dirtyBeforeLastAdded_ : true;
@@ -380,7 +398,27 @@ bool ParseLocalTime(const std::string& text, double& oleDate) {
 }
 
 MailClient::MailClient(std::unique_ptr<MailStore> user, std::string userFile, MailFaults faults)
-    : user_(std::move(user)), userFile_(std::move(userFile)), faults_(std::move(faults)) {}
+    : user_(std::move(user)), userFile_(std::move(userFile)), faults_(std::move(faults)) {
+  if (userFile_.empty()) return;
+  userJournalFile_ = userFile_ + ".journal";
+  std::ifstream in(userJournalFile_, std::ios::binary);
+  std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::size_t sound = ReplayJournal(*user_, journal);
+  if (sound == 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
+    ResetJournal(*user_);
+    return;
+  }
+  userJournal_ = ::open(userJournalFile_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  user_->journaling = userJournal_ >= 0 && ::ftruncate(userJournal_, static_cast<off_t>(sound)) == 0;
+}
+
+MailClient::~MailClient() {
+  for (auto& [store, h] : journals_) CloseHandle(h);
+  if (userJournal_ >= 0) ::close(userJournal_);
+}
 
 HRESULT MailClient::Attach(const std::string& path) {
   std::lock_guard lock(mutex_);
@@ -407,7 +445,10 @@ HRESULT MailClient::Attach(const std::string& path) {
   std::unique_ptr<MailStore> store;
   auto kept = closed_.find(path);
   if (kept != closed_.end()) {
-    if (haveText && !kept->second.store->dirty && kept->second.text == text && kept->second.store->fileStamp == stamp)
+    std::string journal;
+    bool changedSince = ReadWholeFile(JournalOf(path), journal) && journal.size() > kJournalHeaderSize;
+    if (haveText && !changedSince && !kept->second.store->dirty && kept->second.text == text &&
+        kept->second.store->fileStamp == stamp)
       store = std::move(kept->second.store);
     else if (kept->second.text.capacity() > spare_.capacity())
       spare_ = std::move(kept->second.text);
@@ -416,9 +457,78 @@ HRESULT MailClient::Attach(const std::string& path) {
   if (!store) store = OpenStoreContent(path, head, haveText ? &text : nullptr);
   texts_[store.get()] = haveText ? std::move(text) : std::string();
   attached_.push_back(std::move(store));
+  MailStore& s = *attached_.back();
+  std::string journal;
+  std::size_t sound = ReadWholeFile(JournalOf(path), journal) ? ReplayJournal(s, journal) : 0;
   // A new store is saved at once, which makes the file its own.
-  if (!attached_.back()->pendingHeader.empty()) Save(*attached_.back());
+  if (!s.pendingHeader.empty() && Save(s)) sound = 0;
+  OpenJournal(s, sound);
   return S_OK;
+}
+
+// Changes are appended after the journal's sound part; a journal of other content starts anew.
+void MailClient::OpenJournal(MailStore& store, std::size_t sound) {
+  HANDLE h = CreateFile(JournalOf(store.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD done = 0;
+  const std::string header = JournalHeader(store.fileStamp);
+  bool ok = sound ? SetFilePointer(h, static_cast<LONG>(sound), nullptr, FILE_BEGIN) == sound
+                  : WriteFile(h, header.data(), static_cast<DWORD>(header.size()), &done, nullptr) &&
+                        done == header.size();
+  if (!ok || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return;
+  }
+  journals_[&store] = h;
+  store.journaling = true;
+}
+
+// What the last call changed goes to the stores' journals before the call returns: `first` before
+// the others, so that an item moved between stores is never in neither.
+void MailClient::Commit(MailStore* first) {
+  std::lock_guard lock(mutex_);
+  if (first) WriteJournal(*first);
+  WriteJournal(*user_);
+  for (auto& s : attached_) WriteJournal(*s);
+}
+
+void MailClient::WriteJournal(MailStore& store) {
+  if (store.journal.empty()) return;
+  bool ok = false;
+  if (&store == user_.get()) {
+    ok = userJournal_ >= 0 && ::write(userJournal_, store.journal.data(), store.journal.size()) ==
+                                  static_cast<ssize_t>(store.journal.size());
+  } else if (auto h = journals_.find(&store); h != journals_.end()) {
+    DWORD done = 0;
+    ok = WriteFile(h->second, store.journal.data(), static_cast<DWORD>(store.journal.size()), &done, nullptr) &&
+         done == store.journal.size();
+  }
+  store.journal.clear();
+  // A journal that failed to take a change takes no more: the change stays for the next full save.
+  if (!ok) {
+    store.journaling = false;
+    store.dirty = true;
+  }
+}
+
+// After a full save the journal holds nothing the save does not.
+void MailClient::ResetJournal(MailStore& store) {
+  const std::string header = JournalHeader(store.fileStamp);
+  if (&store == user_.get()) {
+    if (userJournalFile_.empty()) return;
+    if (userJournal_ < 0) userJournal_ = ::open(userJournalFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    store.journaling = userJournal_ >= 0 && ::ftruncate(userJournal_, 0) == 0 &&
+                       ::write(userJournal_, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    return;
+  }
+  auto h = journals_.find(&store);
+  if (h == journals_.end()) return;
+  DWORD done = 0;
+  bool ok = SetFilePointer(h->second, 0, nullptr, FILE_BEGIN) == 0 &&
+            WriteFile(h->second, header.data(), static_cast<DWORD>(header.size()), &done, nullptr) &&
+            done == header.size() && SetEndOfFile(h->second);
+  store.journaling = ok;
 }
 
 bool MailClient::Save(MailStore& store) {
@@ -471,6 +581,12 @@ HRESULT MailClient::Detach(const MailFolder* root) {
     if ((*it)->root.get() == root) {
       MailStore& store = **it;
       bool saved = SaveChanges(store);
+      if (auto h = journals_.find(&store); h != journals_.end()) {
+        CloseHandle(h->second);
+        journals_.erase(h);
+      }
+      store.journaling = false;
+      if (saved) DeleteFile(JournalOf(store.path).c_str());
       auto text = texts_.find(&store);
       if (saved && text != texts_.end()) {
         std::string path = store.path;
@@ -487,11 +603,11 @@ HRESULT MailClient::Detach(const MailFolder* root) {
 // The user's store is saved like an attached one: a copy made in it and moved out leaves its
 // content as it was and moves only the counter on, so a full copy of many items would otherwise
 // have the whole store written again at the next session for a changed number.
-void MailClient::SaveUser() {
-  if (userFile_.empty() || (!user_->dirty && user_->nextId == user_->savedNextId)) return;
+bool MailClient::SaveUser() {
+  if (userFile_.empty() || (!user_->dirty && user_->nextId == user_->savedNextId)) return true;
   if (!user_->dirty && WriteUserCounter()) {
     user_->MarkSaved();
-    return;
+    return true;
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
@@ -504,11 +620,12 @@ void MailClient::SaveUser() {
   if (!out) {
     std::filesystem::remove(scratch, ec);
     userFileSize_ = 0;
-    return;
+    return false;
   }
   std::filesystem::rename(scratch, userFile_, ec);
   userFileSize_ = ec ? 0 : text.size();
   if (!ec) user_->MarkSaved();
+  return !ec;
 }
 
 // The counter's digits written over in place, when they keep their length and the file still has
@@ -527,8 +644,9 @@ bool MailClient::WriteUserCounter() {
 
 void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
-  SaveUser();
-  for (auto& s : attached_) SaveChanges(*s);
+  if (SaveUser()) ResetJournal(*user_);
+  for (auto& s : attached_)
+    if (SaveChanges(*s)) ResetJournal(*s);
 }
 
 void MailClient::Hold() {
@@ -541,21 +659,41 @@ void MailClient::Let() {
   if (--held_ == 0) SaveAll();
 }
 
+// The content as the client would open it: the sidecar with the journal's changes.
+std::unique_ptr<MailStore> ReadStoreContent(const std::string& path, std::string& sidecar, bool& haveSidecar) {
+  std::string head;
+  if (!ReadWholeFile(path, head)) return nullptr;
+  haveSidecar = ReadWholeFile(SidecarOf(path), sidecar);
+  auto store = OpenStoreContent(path, head, haveSidecar ? &sidecar : nullptr);
+  std::string journal;
+  if (ReadWholeFile(JournalOf(path), journal)) ReplayJournal(*store, journal);
+  return store;
+}
+
 bool ReadStoreFile(const std::string& path, json& out) {
   std::string text;
-  if (!ReadWholeFile(SidecarOf(path), text)) return false;
+  std::string journal;
+  if (ReadWholeFile(JournalOf(path), journal) && journal.size() > kJournalHeaderSize) {
+    bool haveText = false;
+    auto store = ReadStoreContent(path, text, haveText);
+    if (!store) return false;
+    StoreToText(*store, &store->fileStamp, text);
+  } else if (!ReadWholeFile(SidecarOf(path), text)) {
+    return false;
+  }
   out = json::parse(text, nullptr, false);
   return out.is_object();
 }
 
 bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore&)>& change) {
-  std::string head;
-  if (!ReadWholeFile(path, head)) return false;
   std::string text;
-  bool haveText = ReadWholeFile(SidecarOf(path), text);
-  auto store = OpenStoreContent(path, head, haveText ? &text : nullptr);
+  bool haveText = false;
+  auto store = ReadStoreContent(path, text, haveText);
+  if (!store) return false;
   change(*store);
-  return SaveSidecar(*store, text);
+  if (!SaveSidecar(*store, text)) return false;
+  DeleteFile(JournalOf(path).c_str());
+  return true;
 }
 
 MailFolder* FindFolder(MailStore& store, const std::string& path) {
