@@ -495,16 +495,16 @@ void MailClient::Commit(MailStore* first) {
 
 void MailClient::WriteJournal(MailStore& store) {
   if (store.journal.empty()) return;
+  const std::string record = store.TakeJournal();
   bool ok = false;
   if (&store == user_.get()) {
-    ok = userJournal_ >= 0 && ::write(userJournal_, store.journal.data(), store.journal.size()) ==
-                                  static_cast<ssize_t>(store.journal.size());
+    ok = userJournal_ >= 0 &&
+         ::write(userJournal_, record.data(), record.size()) == static_cast<ssize_t>(record.size());
   } else if (auto h = journals_.find(&store); h != journals_.end()) {
     DWORD done = 0;
-    ok = WriteFile(h->second, store.journal.data(), static_cast<DWORD>(store.journal.size()), &done, nullptr) &&
-         done == store.journal.size();
+    ok = WriteFile(h->second, record.data(), static_cast<DWORD>(record.size()), &done, nullptr) &&
+         done == record.size();
   }
-  store.journal.clear();
   // A journal that failed to take a change takes no more: the change stays for the next full save.
   if (!ok) {
     store.journaling = false;

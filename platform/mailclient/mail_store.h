@@ -110,10 +110,11 @@ struct MailStore {
   // file's first bytes still to be written once the store is saved, which make the file this store's.
   std::uint64_t fileStamp = 0;
   std::string pendingHeader;
-  // With `journaling`, each change is noted in `journal` as a record, for the client to append to
-  // the store's journal file before the call that made it returns.
+  // With `journaling`, each change is noted in `journal`, for the client to append to the store's
+  // journal file as one record (TakeJournal) before the call that made it returns.
   bool journaling = false;
   std::string journal;
+  std::string TakeJournal();
   bool dirty = false;    // the folders or items differ from what was last read or written
   std::uint64_t savedNextId = 0;  // the counter as last read or written
 
@@ -137,8 +138,8 @@ struct MailStore {
   void NoteFolder(const MailFolder& folder);
   void NoteItem(const MailItem& item);
   void NoteRemoved(const MailItem& item);
-  std::size_t BeginRecord(char kind);
-  void SealRecord(std::size_t at);
+  void BeginRecord(char kind);
+  void SealRecord();
   const MailItem* lastAdded_ = nullptr;
   bool dirtyBeforeLastAdded_ = false;
   char idHead_[16] = {};  // "00000000" and the tag, as the ids of this store begin

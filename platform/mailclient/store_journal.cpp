@@ -1,5 +1,6 @@
 // A store's changes as records appended to its journal file: a change is on disk when the call that
 // made it returns, at the cost of one short write, however large the store.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,6 +34,7 @@ class Reader {
  public:
   explicit Reader(std::string_view b) : b_(b) {}
   bool ok() const { return ok_; }
+  bool AtEnd() const { return at_ == b_.size(); }
   std::uint64_t Number(int bytes) {
     if (!Have(static_cast<std::size_t>(bytes))) return 0;
     std::uint64_t v = 0;
@@ -74,6 +76,56 @@ void Index(MailFolder& f, std::unordered_map<std::string, MailFolder*>& folders,
   for (auto& sub : f.folders) Index(*sub, folders, items);
 }
 
+// The changes of one record, each applied where the store does not show it yet.
+bool ApplyChanges(MailStore& store, std::string_view body, std::unordered_map<std::string, MailFolder*>& folders,
+                  std::unordered_map<std::string, MailItem*>& items) {
+  Reader r(body);
+  while (!r.AtEnd()) {
+    char kind = static_cast<char>(r.Number(1));
+    if (kind == 'F') {
+      std::string parent(r.Text()), id(r.Text());
+      auto type = static_cast<std::int32_t>(r.Number(4));
+      std::string name(r.Text());
+      std::uint64_t next = r.Number(8);
+      if (!r.ok()) return false;
+      auto p = folders.find(parent);
+      if (!folders.count(id) && p != folders.end()) {
+        auto f = store.AddFolder(*p->second, name, type);
+        f->entryId = id;
+        folders.emplace(id, f.get());
+      }
+      store.nextId = std::max(store.nextId, next);
+    } else if (kind == 'I') {
+      std::string folder(r.Text()), id(r.Text());
+      auto cls = static_cast<std::int32_t>(r.Number(4));
+      double modified = r.Double();
+      bool bare = r.Number(1) != 0;
+      std::string subject(r.Text());
+      std::uint64_t next = r.Number(8);
+      if (!r.ok()) return false;
+      auto f = folders.find(folder);
+      if (!items.count(id) && f != folders.end()) {
+        auto item = store.AddItem(*f->second, cls, modified, subject, bare);
+        item->entryId = id;
+        items.emplace(id, item.get());
+      }
+      store.nextId = std::max(store.nextId, next);
+    } else if (kind == 'D') {
+      std::string id(r.Text());
+      std::uint64_t next = r.Number(8);
+      if (!r.ok()) return false;
+      if (auto it = items.find(id); it != items.end()) {
+        store.TakeItem(*it->second);
+        items.erase(it);
+      }
+      store.nextId = std::max(store.nextId, next);
+    } else {
+      return false;
+    }
+  }
+  return r.ok();
+}
+
 }  // namespace
 
 std::string JournalHeader(std::uint64_t fileStamp) {
@@ -82,20 +134,19 @@ std::string JournalHeader(std::uint64_t fileStamp) {
   return h;
 }
 
-// Each record: its length and checksum, a kind, the change, and the store's counter after it.
 void MailStore::NoteFolder(const MailFolder& folder) {
   if (!journaling) return;
-  std::size_t at = BeginRecord('F');
+  BeginRecord('F');
   PutText(journal, FolderKey(*folder.parent));
   PutText(journal, folder.entryId);
   PutU32(journal, static_cast<std::uint32_t>(folder.type));
   PutText(journal, folder.name);
-  SealRecord(at);
+  SealRecord();
 }
 
 void MailStore::NoteItem(const MailItem& item) {
   if (!journaling) return;
-  std::size_t at = BeginRecord('I');
+  BeginRecord('I');
   PutText(journal, FolderKey(*item.folder));
   PutText(journal, item.entryId.view());
   PutU32(journal, static_cast<std::uint32_t>(item.itemClass));
@@ -104,30 +155,30 @@ void MailStore::NoteItem(const MailItem& item) {
   PutU64(journal, modified);
   journal += static_cast<char>(item.withoutInterface ? 1 : 0);
   PutText(journal, item.subject);
-  SealRecord(at);
+  SealRecord();
 }
 
 void MailStore::NoteRemoved(const MailItem& item) {
   if (!journaling) return;
-  std::size_t at = BeginRecord('D');
+  BeginRecord('D');
   PutText(journal, item.entryId.view());
-  SealRecord(at);
+  SealRecord();
 }
 
-std::size_t MailStore::BeginRecord(char kind) {
-  std::size_t at = journal.size();
-  journal.append(kRecordHead, '\0');
-  journal += kind;
-  return at;
-}
+// Each change: its kind, what it changed, and the store's counter after it.
+void MailStore::BeginRecord(char kind) { journal += kind; }
+void MailStore::SealRecord() { PutU64(journal, nextId); }
 
-void MailStore::SealRecord(std::size_t at) {
-  PutU64(journal, nextId);
-  std::string_view body = std::string_view(journal).substr(at + kRecordHead);
-  std::string head;
-  PutU32(head, static_cast<std::uint32_t>(body.size()));
-  PutU32(head, Checksum(body));
-  journal.replace(at, kRecordHead, head);
+// The changes of one call go to the journal as one record: a move within the store is both whole or
+// neither.
+std::string MailStore::TakeJournal() {
+  if (journal.empty()) return {};
+  std::string record;
+  PutU32(record, static_cast<std::uint32_t>(journal.size()));
+  PutU32(record, Checksum(journal));
+  record += journal;
+  journal.clear();
+  return record;
 }
 
 std::size_t ReplayJournal(MailStore& store, std::string_view j) {
@@ -146,47 +197,8 @@ std::size_t ReplayJournal(MailStore& store, std::string_view j) {
     auto sum = static_cast<std::uint32_t>(head.Number(4));
     if (length > j.size() - at - kRecordHead) break;
     std::string_view body = j.substr(at + kRecordHead, length);
-    if (Checksum(body) != sum || body.empty()) break;
-    Reader r(body.substr(1));
-    std::uint64_t next = 0;
-    if (body[0] == 'F') {
-      std::string parent(r.Text()), id(r.Text());
-      auto type = static_cast<std::int32_t>(r.Number(4));
-      std::string name(r.Text());
-      next = r.Number(8);
-      if (!r.ok()) break;
-      auto p = folders.find(parent);
-      if (!folders.count(id) && p != folders.end()) {
-        auto f = store.AddFolder(*p->second, name, type);
-        f->entryId = id;
-        folders.emplace(id, f.get());
-      }
-    } else if (body[0] == 'I') {
-      std::string folder(r.Text()), id(r.Text());
-      auto cls = static_cast<std::int32_t>(r.Number(4));
-      double modified = r.Double();
-      bool bare = r.Number(1) != 0;
-      std::string subject(r.Text());
-      next = r.Number(8);
-      if (!r.ok()) break;
-      auto f = folders.find(folder);
-      if (!items.count(id) && f != folders.end()) {
-        auto item = store.AddItem(*f->second, cls, modified, subject, bare);
-        item->entryId = id;
-        items.emplace(id, item.get());
-      }
-    } else if (body[0] == 'D') {
-      std::string id(r.Text());
-      next = r.Number(8);
-      if (!r.ok()) break;
-      if (auto it = items.find(id); it != items.end()) {
-        store.TakeItem(*it->second);
-        items.erase(it);
-      }
-    } else {
-      break;
-    }
-    if (next > store.nextId) store.nextId = next;
+    if (Checksum(body) != sum) break;
+    if (!ApplyChanges(store, body, folders, items)) break;
     at += kRecordHead + length;
   }
   store.journaling = journaling;
