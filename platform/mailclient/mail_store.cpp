@@ -1,6 +1,7 @@
 #include "platform/mailclient/mail_store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -125,6 +126,7 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
 
 std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
 std::string JournalOf(const std::string& path) { return path + ".store.journal"; }
+constexpr std::size_t kJournalMapStep = 1 << 20;
 
 // Written beside and put in its place in one step: the file holds the old text or the new one.
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
@@ -411,12 +413,40 @@ MailClient::MailClient(std::unique_ptr<MailStore> user, std::string userFile, Ma
     ResetJournal(*user_);
     return;
   }
-  userJournal_ = ::open(userJournalFile_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  user_->journaling = userJournal_ >= 0 && ::ftruncate(userJournal_, static_cast<off_t>(sound)) == 0;
+  userJournal_ = ::open(userJournalFile_.c_str(), O_RDWR | O_CLOEXEC);
+  // What follows the sound part is cleared, so that nothing of it is read after a later record.
+  user_->journaling = userJournal_ >= 0 && ::ftruncate(userJournal_, static_cast<off_t>(sound)) == 0 &&
+                      MapUserJournal(std::max(kJournalMapStep, sound * 2));
+  userJournalEnd_ = sound;
+}
+
+// The user's journal is a mapped file: a record copied into its pages is in the file, which
+// outlives the process, without a call into the system for each change. It grows by doubling.
+bool MailClient::MapUserJournal(std::size_t size) {
+  if (userMap_) ::munmap(userMap_, userMapSize_);
+  userMap_ = nullptr;
+  userMapSize_ = 0;
+  if (::ftruncate(userJournal_, static_cast<off_t>(size)) != 0) return false;
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, userJournal_, 0);
+  if (map == MAP_FAILED) return false;
+  userMap_ = static_cast<char*>(map);
+  userMapSize_ = size;
+  return true;
+}
+
+bool MailClient::AppendUserJournal(const std::string& record) {
+  if (!userMap_) return false;
+  if (record.size() > userMapSize_ - userJournalEnd_ &&
+      !MapUserJournal(std::max(userMapSize_ * 2, userJournalEnd_ + record.size())))
+    return false;
+  std::memcpy(userMap_ + userJournalEnd_, record.data(), record.size());
+  userJournalEnd_ += record.size();
+  return true;
 }
 
 MailClient::~MailClient() {
   for (auto& [store, h] : journals_) CloseHandle(h);
+  if (userMap_) ::munmap(userMap_, userMapSize_);
   if (userJournal_ >= 0) ::close(userJournal_);
 }
 
@@ -498,8 +528,7 @@ void MailClient::WriteJournal(MailStore& store) {
   const std::string record = store.TakeJournal();
   bool ok = false;
   if (&store == user_.get()) {
-    ok = userJournal_ >= 0 &&
-         ::write(userJournal_, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    ok = AppendUserJournal(record);
   } else if (auto h = journals_.find(&store); h != journals_.end()) {
     DWORD done = 0;
     ok = WriteFile(h->second, record.data(), static_cast<DWORD>(record.size()), &done, nullptr) &&
@@ -517,9 +546,15 @@ void MailClient::ResetJournal(MailStore& store) {
   const std::string header = JournalHeader(store.fileStamp);
   if (&store == user_.get()) {
     if (userJournalFile_.empty()) return;
-    if (userJournal_ < 0) userJournal_ = ::open(userJournalFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    store.journaling = userJournal_ >= 0 && ::ftruncate(userJournal_, 0) == 0 &&
-                       ::write(userJournal_, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    // A mapped journal is cleared in place: its pages stay for the next session's changes.
+    if (userMap_) {
+      std::memset(userMap_, 0, userJournalEnd_);
+    } else {
+      if (userJournal_ < 0) userJournal_ = ::open(userJournalFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (userJournal_ >= 0 && ::ftruncate(userJournal_, 0) == 0) MapUserJournal(kJournalMapStep);
+    }
+    userJournalEnd_ = 0;
+    store.journaling = AppendUserJournal(header);
     return;
   }
   auto h = journals_.find(&store);

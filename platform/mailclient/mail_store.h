@@ -227,6 +227,8 @@ class MailClient {
   void OpenJournal(MailStore& store, std::size_t sound);
   void WriteJournal(MailStore& store);
   void ResetJournal(MailStore& store);
+  bool MapUserJournal(std::size_t size);
+  bool AppendUserJournal(const std::string& record);
 
   std::recursive_mutex mutex_;
   int held_ = 0;
@@ -246,6 +248,9 @@ class MailClient {
   std::map<const MailStore*, HANDLE> journals_;
   std::string userJournalFile_;
   int userJournal_ = -1;
+  char* userMap_ = nullptr;
+  std::size_t userMapSize_ = 0;
+  std::size_t userJournalEnd_ = 0;
   MailFaults faults_;
 };
 
