@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
 #include "mailbridge/mailbridge.h"
 #include "mailbridge/tests/support/mail_fixture.h"
+#include "platform/mailclient/outlook.h"
 #include "platform/ui/wait_cursor.h"
 
 using nlohmann::json;
@@ -343,6 +346,128 @@ TEST_F(ExportsTest, WhatASyncBroughtIsKeptForTheNextProcess) {
   for (auto& i : inbox) count += i.value("subject", std::string()) == "new on the drive";
   EXPECT_EQ(count, 1u);
   EXPECT_TRUE(Messages().empty());
+}
+
+// The drive store is known by its content, not by its file's time: touched, copied away and back
+// (a backup restored), or given a time in the 2-second steps of a FAT drive, it keeps its mail for
+// the next process, and the store file stays one that an outside reader opens.
+TEST_F(ExportsTest, ADriveStoreWhoseFileTimeAloneChangedKeepsItsMail) {
+  Install(UserStore());
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  ASSERT_TRUE(mc::ChangeStoreFile(StorePath(), [&](mc::MailStore& s) {
+    s.AddItem(*mc::FindFolder(s, "Inbox"), 43, kT2 + 10, "new on the drive");
+  }));
+  const auto driveBefore = ItemsByFolder(DriveStore());
+  const std::string pst = HostOf(StorePath()), sidecar = pst + ".store.json";
+  const std::filesystem::path away = usbRoot_.parent_path() / "backup";
+  std::filesystem::create_directories(away);
+  using Clock = std::filesystem::file_time_type::clock;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"touched", [&] { std::filesystem::last_write_time(pst, Clock::now() + std::chrono::hours(3)); }},
+      {"copied away and back",
+       [&] {
+         for (const auto& f : {pst, sidecar}) {
+           auto copy = away / std::filesystem::path(f).filename();
+           std::filesystem::copy_file(f, copy, std::filesystem::copy_options::overwrite_existing);
+           std::filesystem::remove(f);
+           std::filesystem::copy_file(copy, f);
+         }
+       }},
+      {"on a FAT drive's 2-second steps",
+       [&] {
+         auto t = std::filesystem::last_write_time(pst) + std::chrono::milliseconds(1300);
+         std::filesystem::last_write_time(pst, t - (t.time_since_epoch() % std::chrono::seconds(2)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    mc::Uninstall(scope_->machine());
+    Install(UserStore());
+    ClearMessages();
+    InitSyncMail('E');
+    ASSERT_EQ(SyncMailItem(), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ItemsByFolder(DriveStore()), driveBefore);
+    auto user = ItemsByFolder(mc::StoreToJson(client().user()));
+    size_t count = 0;
+    for (auto& i : user["Inbox"]) count += i.value("subject", std::string()) == "new on the drive";
+    EXPECT_EQ(count, 1u);
+    if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("pffinfo '" + pst + "' >/dev/null 2>&1").c_str()), 0);
+    }
+  }
+}
+
+// Every change the client is given is on disk when its call returns: a process killed right after
+// the calls, without letting go of anything, leaves them all to the next process, in both stores.
+TEST_F(ExportsTest, ChangesOutliveAProcessKilledRightAfterTheirCalls) {
+  Install(UserStore());
+  InitSyncMail('E');
+  ASSERT_EQ(CopyMailItem(0, 0), 1);
+  auto mailOf = [](const ComPtr<IDispatch>& d) { return d.As<_MailItem>(outlook::IID__MailItem); };
+  auto byName = [](MAPIFolder* parent, const std::string& name) {
+    auto folders = parent->GetFolders();
+    for (auto f = folders->GetFirst(); f; f = folders->GetNext())
+      if (f->GetName() == name) return f;
+    return ComPtr<MAPIFolder>();
+  };
+  auto changeAndDie = [&] {
+        ComPtr<IUnknown> unknown;
+        CoCreateInstance(outlook::CLSID_Application, nullptr, CLSCTX_ALL, IID_IUnknown,
+                         reinterpret_cast<void**>(unknown.Receive()));
+        auto ns = unknown.As<_Application>(outlook::IID__Application)->GetNamespace("MAPI");
+        auto inbox = ns->GetDefaultFolder(6);
+        auto userRoot = inbox->GetParent().As<MAPIFolder>(outlook::IID_MAPIFolder);
+        VARIANT none;
+        none.vt = VT_ERROR;
+        none.scode = DISP_E_PARAMNOTFOUND;
+        auto made = userRoot->GetFolders()->Add("Made here", none);
+        auto items = inbox->GetItems();
+        ComPtr<_MailItem> hello, upper;
+        for (auto it = items->GetFirst(); it; it = items->GetNext()) {
+          auto m = mailOf(it);
+          if (!m) continue;
+          // Told apart by their times: the subject is not among the members read.
+          if (m->GetLastModificationTime() == kT1) hello = m;
+          if (m->GetLastModificationTime() == kT2) upper = m;
+        }
+        mailOf(hello->Copy())->Move(made.get());
+        ns->AddStore(StorePath());
+        auto tops = ns->GetFolders();
+        ComPtr<MAPIFolder> drive;
+        for (auto f = tops->GetLast(); f && !drive; f = tops->GetPrevious())
+          if (f->GetName() == "~DuroROD") drive = f;
+        drive->GetFolders()->Add("Made on the drive", none);
+        upper->Move(byName(drive.get(), "Inbox").get());
+        auto driveItems = byName(drive.get(), "Calendar")->GetItems();
+        driveItems->GetFirst().As<_AppointmentItem>(outlook::IID__AppointmentItem)->Delete();
+        raise(SIGKILL);
+  };
+  EXPECT_EXIT(changeAndDie(), ::testing::KilledBySignal(SIGKILL), "");
+  mc::Uninstall(scope_->machine());
+  Install(UserStore());
+  auto user = ItemsByFolder(mc::StoreToJson(client().user()));
+  ASSERT_TRUE(user.count("Made here"));
+  EXPECT_EQ(Subjects(user["Made here"]), std::set<std::string>{"hello"});
+  EXPECT_EQ(Subjects(user["Inbox"]), (std::set<std::string>{"hello", "post"}));
+  auto drive = ItemsByFolder(DriveStore());
+  EXPECT_TRUE(drive.count("Made on the drive"));
+  EXPECT_EQ(Subjects(drive["Inbox"]), (std::set<std::string>{"hello", "at the upper bound", "post"}));
+  size_t uppers = 0;
+  for (auto& i : drive["Inbox"]) uppers += i["subject"] == "at the upper bound";
+  EXPECT_EQ(uppers, 2u);
+  EXPECT_EQ(drive["Calendar"].size(), 1u);
+  // The next process's own session finds the same and keeps it.
+  InitSyncMail('E');
+  char empty[] = "";
+  ASSERT_EQ(LoginOutlook(empty), 1);
+  ASSERT_EQ(LogoutOutlook(), 1);
+  EXPECT_EQ(ItemsByFolder(DriveStore()), drive);
 }
 
 // Every row of the outcome table, in one run.

@@ -143,8 +143,8 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     Lock lock(c_->mutex());
     if (HRESULT hr = Usable(); FAILED(hr)) return hr;
     MailFolder& f = *item_->folder;
-    auto n = f.store->AddItem(f, item_->itemClass, NowOleDate(), item_->subject);
-    n->withoutInterface = item_->withoutInterface;
+    auto n = f.store->AddItem(f, item_->itemClass, NowOleDate(), item_->subject, item_->withoutInterface);
+    c_->Commit();
     *copy = static_cast<_MailItem*>(new ItemObject(c_, std::move(n)));
     return S_OK;
   }
@@ -155,6 +155,7 @@ class ItemObject final : public RefCounted<_AppointmentItem, _ContactItem, _Jour
     Lock lock(c_->mutex());
     if (HRESULT hr = Usable(); FAILED(hr)) return hr;
     item_->folder->store->RemoveItem(*item_);
+    c_->Commit();
     return S_OK;
   }
 
@@ -245,7 +246,9 @@ class FoldersObject final : public RefCounted<_Folders> {
     int t = -1;
     if (type.vt == VT_INT || type.vt == VT_I4) t = type.lVal;
     else if (type.vt != VT_ERROR && type.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
-    return NewFolder(c_, parent_->store->AddFolder(*parent_, n, t), f);
+    auto made = parent_->store->AddFolder(*parent_, n, t);
+    c_->Commit();
+    return NewFolder(c_, std::move(made), f);
   }
 
  private:
@@ -386,6 +389,7 @@ HRESULT ItemObject::raw_Move(MAPIFolder* destination, IDispatch** moved) {
   std::shared_ptr<MailItem> held = item_->folder->store->TakeItem(*item_);
   ++item_->moves;
   to.store->MoveItemIn(to, held ? std::move(held) : item_);
+  c_->Commit(to.store);
   *moved = static_cast<_MailItem*>(new ItemObject(c_, item_));
   return S_OK;
 }

@@ -1,10 +1,15 @@
 #include "platform/mailclient/mail_store.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/machine/machine.h"
@@ -97,7 +102,7 @@ std::uint32_t TagOf(const std::string& text) {
   return h;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTime) {
+bool ReadWholeFile(const std::string& path, std::string& out) {
   HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -105,14 +110,11 @@ bool ReadWholeFile(const std::string& path, std::string& out, FILETIME* writeTim
   out.assign(size, '\0');
   DWORD done = 0;
   bool ok = size == 0 || (ReadFile(h, out.data(), size, &done, nullptr) && done == size);
-  if (writeTime) ok = ok && GetFileTime(h, nullptr, nullptr, writeTime);
   CloseHandle(h);
   return ok;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& data) {
-  // Written over in place and cut to length, rather than truncated first: a store saved again and
-  // again keeps its blocks instead of giving them back and taking them anew.
   HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
@@ -123,6 +125,18 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
 }
 
 std::string SidecarOf(const std::string& path) { return path + ".store.json"; }
+std::string JournalOf(const std::string& path) { return path + ".store.journal"; }
+constexpr std::size_t kJournalMapStep = 1 << 20;
+
+// Written beside and put in its place in one step: the file holds the old text or the new one.
+bool WriteFileAtomically(const std::string& path, const std::string& data) {
+  const std::string scratch = path + ".new";
+  if (!WriteWholeFile(scratch, data) || !MoveFileEx(scratch.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFile(scratch.c_str());
+    return false;
+  }
+  return true;
+}
 
 // The first bytes of a file, enough for a sidecar's leading file time.
 bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
@@ -137,41 +151,85 @@ bool ReadFileHead(const std::string& path, std::string& out, DWORD size) {
   return ok;
 }
 
+// The header of a personal-folders file (ANSI layout): a partial CRC at 4 over the 471 bytes from
+// offset 8, and at 32 a unique value that the client moves on with every change of the header.
+constexpr size_t kHeaderCrcAt = 4, kHeaderCrcFrom = 8, kHeaderCrcLength = 471, kHeaderUniqueAt = 32;
+
+std::uint32_t GetU32(const std::string& b, size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+void PutU32(std::string& b, size_t at, std::uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The format's CRC: the reflected polynomial 0xEDB88320, started at 0 and not inverted at the end.
+std::uint32_t HeaderCrc(const char* p, size_t n) {
+  static constexpr auto kTable = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) crc = kTable[(crc ^ static_cast<unsigned char>(p[i])) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// A file taken as a new store's gets a new header: a file written again from the template is then
+// other content than the store that was made from it before, and a copy of the file is not.
+std::string NewStoreHeader(std::string& bytes) {
+  PutU32(bytes, kHeaderUniqueAt, GetU32(bytes, kHeaderUniqueAt) + 1);
+  PutU32(bytes, kHeaderCrcAt, HeaderCrc(bytes.data() + kHeaderCrcFrom, kHeaderCrcLength));
+  return bytes.substr(0, kHeaderUniqueAt + 4);
+}
+
+bool WriteFileHead(const std::string& path, const std::string& head) {
+  HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  bool ok = WriteFile(h, head.data(), static_cast<DWORD>(head.size()), &done, nullptr) && done == head.size();
+  CloseHandle(h);
+  return ok;
+}
+
+// The sidecar first, then the file's new header: until both are written, the file is not yet the
+// content the sidecar names and is taken as a new store again.
 bool SaveSidecar(MailStore& store, std::string& text) {
-  StoreToText(store, &store.fileTime, text);
-  if (!WriteWholeFile(SidecarOf(store.path), text)) return false;
+  StoreToText(store, &store.fileStamp, text);
+  if (!WriteFileAtomically(SidecarOf(store.path), text)) return false;
+  if (!store.pendingHeader.empty() && WriteFileHead(store.path, store.pendingHeader)) store.pendingHeader.clear();
   store.MarkSaved();
   return true;
 }
 
-bool SameTime(const FILETIME& a, const FILETIME& b) {
-  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
-// The store content of a personal-folders file: its sidecar text when that belongs to the file as
-// it is now, else a new empty store named after the file.
-std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILETIME& fileTime,
-                                            const std::string* sidecar) {
-  FILETIME leading{};
-  bool other = sidecar && SidecarFileTime(*sidecar, leading) && !SameTime(leading, fileTime);
+// The store content of a personal-folders file: its sidecar text when that belongs to the file's
+// content as it is now, else a new empty store named after the file, for which the file is given a
+// new header (`bytes` changes with it).
+std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, std::string& bytes, const std::string* sidecar) {
+  const std::uint64_t stamp = ContentStamp(bytes);
+  std::uint64_t leading = 0;
+  bool other = sidecar && SidecarFileStamp(*sidecar, leading) && leading != stamp;
   if (sidecar && !other) {
-    FILETIME t{};
-    if (auto s = StoreFromText(*sidecar, path, TagOf(path), t); s && SameTime(t, fileTime)) {
-      s->fileTime = fileTime;
+    std::uint64_t t = 0;
+    if (auto s = StoreFromText(*sidecar, path, TagOf(path), t); s && t == stamp) {
+      s->fileStamp = stamp;
       return s;
     }
     json j = json::parse(*sidecar, nullptr, false);
-    if (j.is_object() && j.contains("fileTime") && j["fileTime"].is_array() && j["fileTime"].size() == 2 &&
-        j["fileTime"][0].is_number_unsigned() && j["fileTime"][1].is_number_unsigned()) {
-      FILETIME t{j["fileTime"][0].get<DWORD>(), j["fileTime"][1].get<DWORD>()};
-      if (SameTime(t, fileTime)) {
-        try {
-          auto s = StoreFromJson(j, path, TagOf(path), NowOleDate());
-          s->fileTime = fileTime;
-          return s;
-        } catch (const SeedError&) {
-        } catch (const json::exception&) {  // a member of the wrong kind in a hand-edited sidecar
-        }
+    if (j.is_object() && j.contains("fileStamp") && j["fileStamp"].is_number_unsigned() &&
+        j["fileStamp"].get<std::uint64_t>() == stamp) {
+      try {
+        auto s = StoreFromJson(j, path, TagOf(path), NowOleDate());
+        s->fileStamp = stamp;
+        return s;
+      } catch (const SeedError&) {
+      } catch (const json::exception&) {  // a member of the wrong kind in a hand-edited sidecar
       }
     }
   }
@@ -179,7 +237,8 @@ std::unique_ptr<MailStore> OpenStoreContent(const std::string& path, const FILET
   stem = stem.substr(0, stem.rfind('.'));
   auto s = StoreFromJson(json::object(), path, TagOf(path), NowOleDate());
   s->root->name = stem;
-  s->fileTime = fileTime;
+  if (bytes.size() >= kHeaderCrcFrom + kHeaderCrcLength) s->pendingHeader = NewStoreHeader(bytes);
+  s->fileStamp = ContentStamp(bytes);
   s->dirty = true;
   return s;
 }
@@ -228,11 +287,12 @@ std::shared_ptr<MailFolder> MailStore::AddFolder(MailFolder& parent, const std::
   f->store = this;
   parent.folders.push_back(f);
   dirty = true;
+  NoteFolder(*f);
   return f;
 }
 
 std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, double modified,
-                                             const std::string& subject) {
+                                             const std::string& subject, bool withoutInterface) {
   // Items come and go by the thousand: a copy made and moved for every item copied.
   auto it = std::allocate_shared<MailItem>(KeptAllocator<MailItem>());
   char id[32];
@@ -241,11 +301,13 @@ std::shared_ptr<MailItem> MailStore::AddItem(MailFolder& folder, int itemClass, 
   it->itemClass = itemClass;
   it->modified = modified;
   it->subject = subject;
+  it->withoutInterface = withoutInterface;
   it->folder = &folder;
   folder.items.push_back(it);
   dirtyBeforeLastAdded_ = dirty;
   lastAdded_ = it.get();
   dirty = true;
+  NoteItem(*it);
   return it;
 }
 
@@ -258,6 +320,7 @@ void MailStore::MoveItemIn(MailFolder& folder, std::shared_ptr<MailItem> item) {
   lastAdded_ = item.get();
   dirty = true;
   folder.items.push_back(std::move(item));
+  NoteItem(*folder.items.back());
 }
 
 void MailStore::RemoveItem(MailItem& item) { TakeItem(item); }
@@ -265,6 +328,7 @@ void MailStore::RemoveItem(MailItem& item) { TakeItem(item); }
 std::shared_ptr<MailItem> MailStore::TakeItem(MailItem& item) {
   MailFolder* folder = item.folder;
   if (!folder) return nullptr;
+  NoteRemoved(item);
   auto& items = folder->items;
   bool leavesAtOnce = lastAdded_ == &item && !items.empty() && items.back().get() == &item;
   dirty = leavesAtOnce ? dirtyBeforeLastAdded_ : true;
@@ -312,6 +376,12 @@ json StoreToJson(const MailStore& store) {
   return j;
 }
 
+std::uint64_t ContentStamp(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 double NowOleDate() { return OleDateOf(Machine::Current().clock()); }
 
 double OleDateOf(const Clock& c) {
@@ -330,7 +400,55 @@ bool ParseLocalTime(const std::string& text, double& oleDate) {
 }
 
 MailClient::MailClient(std::unique_ptr<MailStore> user, std::string userFile, MailFaults faults)
-    : user_(std::move(user)), userFile_(std::move(userFile)), faults_(std::move(faults)) {}
+    : user_(std::move(user)), userFile_(std::move(userFile)), faults_(std::move(faults)) {
+  if (userFile_.empty()) return;
+  userJournalFile_ = userFile_ + ".journal";
+  std::ifstream in(userJournalFile_, std::ios::binary);
+  std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::size_t sound = ReplayJournal(*user_, journal);
+  if (sound == 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
+    ResetJournal(*user_);
+    return;
+  }
+  userJournal_ = ::open(userJournalFile_.c_str(), O_RDWR | O_CLOEXEC);
+  // What follows the sound part is cleared, so that nothing of it is read after a later record.
+  user_->journaling = userJournal_ >= 0 && ::ftruncate(userJournal_, static_cast<off_t>(sound)) == 0 &&
+                      MapUserJournal(std::max(kJournalMapStep, sound * 2));
+  userJournalEnd_ = sound;
+}
+
+// The user's journal is a mapped file: a record copied into its pages is in the file, which
+// outlives the process, without a call into the system for each change. It grows by doubling.
+bool MailClient::MapUserJournal(std::size_t size) {
+  if (userMap_) ::munmap(userMap_, userMapSize_);
+  userMap_ = nullptr;
+  userMapSize_ = 0;
+  if (::ftruncate(userJournal_, static_cast<off_t>(size)) != 0) return false;
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, userJournal_, 0);
+  if (map == MAP_FAILED) return false;
+  userMap_ = static_cast<char*>(map);
+  userMapSize_ = size;
+  return true;
+}
+
+bool MailClient::AppendUserJournal(const std::string& record) {
+  if (!userMap_) return false;
+  if (record.size() > userMapSize_ - userJournalEnd_ &&
+      !MapUserJournal(std::max(userMapSize_ * 2, userJournalEnd_ + record.size())))
+    return false;
+  std::memcpy(userMap_ + userJournalEnd_, record.data(), record.size());
+  userJournalEnd_ += record.size();
+  return true;
+}
+
+MailClient::~MailClient() {
+  for (auto& [store, h] : journals_) CloseHandle(h);
+  if (userMap_) ::munmap(userMap_, userMapSize_);
+  if (userJournal_ >= 0) ::close(userJournal_);
+}
 
 HRESULT MailClient::Attach(const std::string& path) {
   std::lock_guard lock(mutex_);
@@ -338,38 +456,114 @@ HRESULT MailClient::Attach(const std::string& path) {
   for (auto& s : attached_)
     if (EqualNoCaseAscii(s->path, path)) return S_OK;
   std::string head;
-  FILETIME t{};
-  if (!ReadWholeFile(path, head, &t)) return MAPI_E_NOT_FOUND;
+  if (!ReadWholeFile(path, head)) return MAPI_E_NOT_FOUND;
   // A personal-folders file: "!BDN", the client signature "SM" at 8 and version 14 at 10, and
   // whole: at least its 512-byte header and as long as the end of file its header gives at 168.
   if (head.size() < 512 || head.compare(0, 4, "!BDN") != 0 || head.compare(8, 2, "SM") != 0 || head[10] != 14 ||
       head[11] != 0)
     return E_FAIL;
-  std::uint32_t end = 0;
-  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(head[168 + i]);
-  if (head.size() < end) return E_FAIL;
-  // A sidecar that belongs to an earlier file of that name (a store made anew from the template)
+  if (head.size() < GetU32(head, 168)) return E_FAIL;
+  const std::uint64_t stamp = ContentStamp(head);
+  // A sidecar that belongs to other content of that name (a store made anew from the template)
   // holds nothing of this one and is not read beyond its head.
   std::string text;
   bool haveText = false;
-  FILETIME leading{};
-  if (ReadFileHead(SidecarOf(path), text, 64) && !(SidecarFileTime(text, leading) && !SameTime(leading, t)))
-    haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
+  std::uint64_t leading = 0;
+  if (ReadFileHead(SidecarOf(path), text, 64) && !(SidecarFileStamp(text, leading) && leading != stamp))
+    haveText = ReadWholeFile(SidecarOf(path), text);
   if (!haveText) text.clear();
   std::unique_ptr<MailStore> store;
   auto kept = closed_.find(path);
   if (kept != closed_.end()) {
-    if (haveText && !kept->second.store->dirty && kept->second.text == text &&
-        SameTime(kept->second.store->fileTime, t))
+    std::string journal;
+    bool changedSince = ReadWholeFile(JournalOf(path), journal) && journal.size() > kJournalHeaderSize;
+    if (haveText && !changedSince && !kept->second.store->dirty && kept->second.text == text &&
+        kept->second.store->fileStamp == stamp)
       store = std::move(kept->second.store);
     else if (kept->second.text.capacity() > spare_.capacity())
       spare_ = std::move(kept->second.text);
     closed_.erase(kept);
   }
-  if (!store) store = OpenStoreContent(path, t, haveText ? &text : nullptr);
+  if (!store) store = OpenStoreContent(path, head, haveText ? &text : nullptr);
   texts_[store.get()] = haveText ? std::move(text) : std::string();
   attached_.push_back(std::move(store));
+  MailStore& s = *attached_.back();
+  std::string journal;
+  std::size_t sound = ReadWholeFile(JournalOf(path), journal) ? ReplayJournal(s, journal) : 0;
+  // A new store is saved at once, which makes the file its own.
+  if (!s.pendingHeader.empty() && Save(s)) sound = 0;
+  OpenJournal(s, sound);
   return S_OK;
+}
+
+// Changes are appended after the journal's sound part; a journal of other content starts anew.
+void MailClient::OpenJournal(MailStore& store, std::size_t sound) {
+  HANDLE h = CreateFile(JournalOf(store.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD done = 0;
+  const std::string header = JournalHeader(store.fileStamp);
+  bool ok = sound ? SetFilePointer(h, static_cast<LONG>(sound), nullptr, FILE_BEGIN) == sound
+                  : WriteFile(h, header.data(), static_cast<DWORD>(header.size()), &done, nullptr) &&
+                        done == header.size();
+  if (!ok || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return;
+  }
+  journals_[&store] = h;
+  store.journaling = true;
+}
+
+// What the last call changed goes to the stores' journals before the call returns: `first` before
+// the others, so that an item moved between stores is never in neither.
+void MailClient::Commit(MailStore* first) {
+  std::lock_guard lock(mutex_);
+  if (first) WriteJournal(*first);
+  WriteJournal(*user_);
+  for (auto& s : attached_) WriteJournal(*s);
+}
+
+void MailClient::WriteJournal(MailStore& store) {
+  if (store.journal.empty()) return;
+  const std::string record = store.TakeJournal();
+  bool ok = false;
+  if (&store == user_.get()) {
+    ok = AppendUserJournal(record);
+  } else if (auto h = journals_.find(&store); h != journals_.end()) {
+    DWORD done = 0;
+    ok = WriteFile(h->second, record.data(), static_cast<DWORD>(record.size()), &done, nullptr) &&
+         done == record.size();
+  }
+  // A journal that failed to take a change takes no more: the change stays for the next full save.
+  if (!ok) {
+    store.journaling = false;
+    store.dirty = true;
+  }
+}
+
+// After a full save the journal holds nothing the save does not.
+void MailClient::ResetJournal(MailStore& store) {
+  const std::string header = JournalHeader(store.fileStamp);
+  if (&store == user_.get()) {
+    if (userJournalFile_.empty()) return;
+    // A mapped journal is cleared in place: its pages stay for the next session's changes.
+    if (userMap_) {
+      std::memset(userMap_, 0, userJournalEnd_);
+    } else {
+      if (userJournal_ < 0) userJournal_ = ::open(userJournalFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (userJournal_ >= 0 && ::ftruncate(userJournal_, 0) == 0) MapUserJournal(kJournalMapStep);
+    }
+    userJournalEnd_ = 0;
+    store.journaling = AppendUserJournal(header);
+    return;
+  }
+  auto h = journals_.find(&store);
+  if (h == journals_.end()) return;
+  DWORD done = 0;
+  bool ok = SetFilePointer(h->second, 0, nullptr, FILE_BEGIN) == 0 &&
+            WriteFile(h->second, header.data(), static_cast<DWORD>(header.size()), &done, nullptr) &&
+            done == header.size() && SetEndOfFile(h->second);
+  store.journaling = ok;
 }
 
 bool MailClient::Save(MailStore& store) {
@@ -422,6 +616,12 @@ HRESULT MailClient::Detach(const MailFolder* root) {
     if ((*it)->root.get() == root) {
       MailStore& store = **it;
       bool saved = SaveChanges(store);
+      if (auto h = journals_.find(&store); h != journals_.end()) {
+        CloseHandle(h->second);
+        journals_.erase(h);
+      }
+      store.journaling = false;
+      if (saved) DeleteFile(JournalOf(store.path).c_str());
       auto text = texts_.find(&store);
       if (saved && text != texts_.end()) {
         std::string path = store.path;
@@ -438,11 +638,11 @@ HRESULT MailClient::Detach(const MailFolder* root) {
 // The user's store is saved like an attached one: a copy made in it and moved out leaves its
 // content as it was and moves only the counter on, so a full copy of many items would otherwise
 // have the whole store written again at the next session for a changed number.
-void MailClient::SaveUser() {
-  if (userFile_.empty() || (!user_->dirty && user_->nextId == user_->savedNextId)) return;
+bool MailClient::SaveUser() {
+  if (userFile_.empty() || (!user_->dirty && user_->nextId == user_->savedNextId)) return true;
   if (!user_->dirty && WriteUserCounter()) {
     user_->MarkSaved();
-    return;
+    return true;
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
@@ -455,11 +655,12 @@ void MailClient::SaveUser() {
   if (!out) {
     std::filesystem::remove(scratch, ec);
     userFileSize_ = 0;
-    return;
+    return false;
   }
   std::filesystem::rename(scratch, userFile_, ec);
   userFileSize_ = ec ? 0 : text.size();
   if (!ec) user_->MarkSaved();
+  return !ec;
 }
 
 // The counter's digits written over in place, when they keep their length and the file still has
@@ -478,8 +679,9 @@ bool MailClient::WriteUserCounter() {
 
 void MailClient::SaveAll() {
   std::lock_guard lock(mutex_);
-  SaveUser();
-  for (auto& s : attached_) SaveChanges(*s);
+  if (SaveUser()) ResetJournal(*user_);
+  for (auto& s : attached_)
+    if (SaveChanges(*s)) ResetJournal(*s);
 }
 
 void MailClient::Hold() {
@@ -492,22 +694,41 @@ void MailClient::Let() {
   if (--held_ == 0) SaveAll();
 }
 
+// The content as the client would open it: the sidecar with the journal's changes.
+std::unique_ptr<MailStore> ReadStoreContent(const std::string& path, std::string& sidecar, bool& haveSidecar) {
+  std::string head;
+  if (!ReadWholeFile(path, head)) return nullptr;
+  haveSidecar = ReadWholeFile(SidecarOf(path), sidecar);
+  auto store = OpenStoreContent(path, head, haveSidecar ? &sidecar : nullptr);
+  std::string journal;
+  if (ReadWholeFile(JournalOf(path), journal)) ReplayJournal(*store, journal);
+  return store;
+}
+
 bool ReadStoreFile(const std::string& path, json& out) {
   std::string text;
-  if (!ReadWholeFile(SidecarOf(path), text, nullptr)) return false;
+  std::string journal;
+  if (ReadWholeFile(JournalOf(path), journal) && journal.size() > kJournalHeaderSize) {
+    bool haveText = false;
+    auto store = ReadStoreContent(path, text, haveText);
+    if (!store) return false;
+    StoreToText(*store, &store->fileStamp, text);
+  } else if (!ReadWholeFile(SidecarOf(path), text)) {
+    return false;
+  }
   out = json::parse(text, nullptr, false);
   return out.is_object();
 }
 
 bool ChangeStoreFile(const std::string& path, const std::function<void(MailStore&)>& change) {
-  std::string head;
-  FILETIME t{};
-  if (!ReadWholeFile(path, head, &t)) return false;
   std::string text;
-  bool haveText = ReadWholeFile(SidecarOf(path), text, nullptr);
-  auto store = OpenStoreContent(path, t, haveText ? &text : nullptr);
+  bool haveText = false;
+  auto store = ReadStoreContent(path, text, haveText);
+  if (!store) return false;
   change(*store);
-  return SaveSidecar(*store, text);
+  if (!SaveSidecar(*store, text)) return false;
+  DeleteFile(JournalOf(path).c_str());
+  return true;
 }
 
 MailFolder* FindFolder(MailStore& store, const std::string& path) {

@@ -1,7 +1,9 @@
 // The stand-in mail client's data: stores of folders and items, one client per machine.
 //
 // The user's store lives in the machine's state folder ("mail/user-store.json"); a personal-folders
-// file attached with AddStore keeps its content beside the file in "<file>.store.json". Seeds and
+// file attached with AddStore keeps its content beside the file in "<file>.store.json". Each change
+// is appended to the store's journal ("user-store.json.journal", "<file>.store.journal") before the
+// call that made it returns; a full save, written beside and put in place, empties it. Seeds and
 // saved stores share one JSON form:
 //   {"folders": [{"name": "Inbox", "default": 6, "type": 0,
 //                 "items": [{"class": 43, "subject": "Hello", "modified": "2026-12-01T10:00:00"}],
@@ -104,7 +106,15 @@ struct MailStore {
   std::map<int, std::weak_ptr<MailFolder>> defaults;
   std::uint64_t nextId = 1;
   std::uint32_t idTag = 0;
-  FILETIME fileTime{};  // write time of the personal-folders file the content belongs to
+  // The personal-folders file's content the store belongs to (ContentStamp of its bytes), and the
+  // file's first bytes still to be written once the store is saved, which make the file this store's.
+  std::uint64_t fileStamp = 0;
+  std::string pendingHeader;
+  // With `journaling`, each change is noted in `journal`, for the client to append to the store's
+  // journal file as one record (TakeJournal) before the call that made it returns.
+  bool journaling = false;
+  std::string journal;
+  std::string TakeJournal();
   bool dirty = false;    // the folders or items differ from what was last read or written
   std::uint64_t savedNextId = 0;  // the counter as last read or written
 
@@ -112,7 +122,8 @@ struct MailStore {
   // The same, written into 32 characters.
   void NewEntryId(char (&id)[32]);
   std::shared_ptr<MailFolder> AddFolder(MailFolder& parent, const std::string& name, int type);
-  std::shared_ptr<MailItem> AddItem(MailFolder& folder, int itemClass, double modified, const std::string& subject);
+  std::shared_ptr<MailItem> AddItem(MailFolder& folder, int itemClass, double modified, const std::string& subject,
+                                    bool withoutInterface = false);
   // Takes the item out of its folder. An item that was the store's last change and leaves again at
   // once (a copy made only to be moved elsewhere) leaves the content as it was.
   void RemoveItem(MailItem& item);
@@ -124,6 +135,11 @@ struct MailStore {
   void MarkSaved();
 
  private:
+  void NoteFolder(const MailFolder& folder);
+  void NoteItem(const MailItem& item);
+  void NoteRemoved(const MailItem& item);
+  void BeginRecord(char kind);
+  void SealRecord();
   const MailItem* lastAdded_ = nullptr;
   bool dirtyBeforeLastAdded_ = false;
   char idHead_[16] = {};  // "00000000" and the tag, as the ids of this store begin
@@ -147,15 +163,27 @@ class SeedError : public std::runtime_error {
 std::unique_ptr<MailStore> StoreFromJson(const nlohmann::json& doc, const std::string& path, std::uint32_t idTag,
                                          double now);
 nlohmann::json StoreToJson(const MailStore& store);
-// The same document as text, written directly; with a file time it leads the text as "fileTime", so
-// that a sidecar of another file is told apart without reading the rest (SidecarFileTime).
-std::string StoreToText(const MailStore& store, const FILETIME* fileTime);
+// The same document as text, written directly; with a file stamp it leads the text as "fileStamp",
+// so that a sidecar of another file is told apart without reading the rest (SidecarFileStamp).
+std::string StoreToText(const MailStore& store, const std::uint64_t* fileStamp);
 // The same into `out`, whose room is used again.
-void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& out);
-bool SidecarFileTime(const std::string& text, FILETIME& fileTime);
+void StoreToText(const MailStore& store, const std::uint64_t* fileStamp, std::string& out);
+bool SidecarFileStamp(const std::string& text, std::uint64_t& fileStamp);
 // A sidecar in the form StoreToText writes, read without a document; null for any other text.
 std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
-                                         FILETIME& fileTime);
+                                         std::uint64_t& fileStamp);
+// What a personal-folders file's content is known by: a hash of its bytes. A store belongs to that
+// content, not to the file's time, which a touch, a backup or a copy onto another drive changes.
+std::uint64_t ContentStamp(std::string_view bytes);
+
+// A store's journal: a header naming the file content the store belongs to (0 for the user's), then
+// one record per change, each with its length and checksum. Replaying applies the records to the
+// store read from its last save; each record is applied only where the store does not show it yet,
+// so a journal that outlived the save it led to changes nothing. Records from a damaged one on are
+// left out. Gives the length of the journal's sound part: 0 when it belongs to other content.
+std::string JournalHeader(std::uint64_t fileStamp);
+std::size_t ReplayJournal(MailStore& store, std::string_view journal);
+constexpr std::size_t kJournalHeaderSize = 16;
 
 // The machine's clock as an OLE date in local time.
 double NowOleDate();
@@ -167,6 +195,9 @@ bool ParseLocalTime(const std::string& text, double& oleDate);
 class MailClient {
  public:
   MailClient(std::unique_ptr<MailStore> user, std::string userFile, MailFaults faults);
+  ~MailClient();
+  MailClient(const MailClient&) = delete;
+  MailClient& operator=(const MailClient&) = delete;
   std::recursive_mutex& mutex() { return mutex_; }
   MailStore& user() { return *user_; }
   std::vector<std::unique_ptr<MailStore>>& attached() { return attached_; }
@@ -177,10 +208,12 @@ class MailClient {
   HRESULT Detach(const MailFolder* root);
   // Writes every changed store: the user's to the state folder, attached ones beside their files.
   void SaveAll();
-  // Counts the automation objects alive: when the last one goes, what the caller changed through
-  // them is saved, as a client keeps what it was given once its caller is done.
+  // Counts the automation objects alive: when the last one goes, the stores are saved whole and
+  // their journals emptied.
   void Hold();
   void Let();
+  // Writes what the calls so far changed to the stores' journals, `first` before the others.
+  void Commit(MailStore* first = nullptr);
 
  private:
   struct Kept {
@@ -189,8 +222,13 @@ class MailClient {
   };
   bool Save(MailStore& store);
   bool SaveChanges(MailStore& store);
-  void SaveUser();
+  bool SaveUser();
   bool WriteUserCounter();
+  void OpenJournal(MailStore& store, std::size_t sound);
+  void WriteJournal(MailStore& store);
+  void ResetJournal(MailStore& store);
+  bool MapUserJournal(std::size_t size);
+  bool AppendUserJournal(const std::string& record);
 
   std::recursive_mutex mutex_;
   int held_ = 0;
@@ -205,6 +243,14 @@ class MailClient {
   std::map<const MailStore*, std::string> texts_;
   std::map<std::string, Kept> closed_;
   std::string spare_;  // a sidecar text no longer needed, whose room the next save writes into
+  // The journals open for appending: the attached stores' beside their files, the user's in the
+  // state folder.
+  std::map<const MailStore*, HANDLE> journals_;
+  std::string userJournalFile_;
+  int userJournal_ = -1;
+  char* userMap_ = nullptr;
+  std::size_t userMapSize_ = 0;
+  std::size_t userJournalEnd_ = 0;
   MailFaults faults_;
 };
 

@@ -16,8 +16,8 @@ using nlohmann::json;
 class StoreSax : public nlohmann::json_sax<json> {
  public:
   explicit StoreSax(MailStore& store) : store_(store) {}
-  bool sawFileTime() const { return fileTimeParts_ == 2; }
-  FILETIME fileTime() const { return FILETIME{fileTime_[0], fileTime_[1]}; }
+  bool sawFileStamp() const { return fileStampSeen_; }
+  std::uint64_t fileStamp() const { return fileStamp_; }
 
   bool null() override { return !stack_.empty(); }
   bool boolean(bool v) override {
@@ -39,9 +39,10 @@ class StoreSax : public nlohmann::json_sax<json> {
       store_.root->entryId = store_.NewEntryId();
       return true;
     }
-    if (!Skipping() && Top().in == In::FileTime) {
-      if (fileTimeParts_ >= 2 || v > std::numeric_limits<std::uint32_t>::max()) return false;
-      fileTime_[fileTimeParts_++] = static_cast<DWORD>(v);
+    if (!Skipping() && Top().in == In::Root && key_ == "fileStamp") {
+      if (fileStampSeen_) return false;
+      fileStamp_ = v;
+      fileStampSeen_ = true;
       return true;
     }
     auto asInt = v <= static_cast<number_unsigned_t>(std::numeric_limits<number_integer_t>::max())
@@ -107,7 +108,6 @@ class StoreSax : public nlohmann::json_sax<json> {
       if (!owner) return false;
       return Push(key_ == "items" ? In::ItemList : In::FolderList, owner);
     }
-    if (f.in == In::Root && key_ == "fileTime") return Push(In::FileTime, nullptr);
     return Push(In::Skip, nullptr);
   }
   bool end_array() override {
@@ -122,7 +122,7 @@ class StoreSax : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  enum class In { Root, Folder, Item, FolderList, ItemList, FileTime, Skip };
+  enum class In { Root, Folder, Item, FolderList, ItemList, Skip };
   struct Frame {
     In in = In::Skip;
     MailFolder* parent = nullptr;  // the folder that holds this folder, item or list
@@ -209,14 +209,14 @@ class StoreSax : public nlohmann::json_sax<json> {
   std::vector<Frame> stack_;
   std::string key_;
   bool nextIdSeen_ = false;
-  DWORD fileTime_[2] = {0, 0};
-  int fileTimeParts_ = 0;
+  std::uint64_t fileStamp_ = 0;
+  bool fileStampSeen_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::string& path, std::uint32_t idTag,
-                                         FILETIME& fileTime) {
+                                         std::uint64_t& fileStamp) {
   auto s = std::make_unique<MailStore>();
   s->path = path;
   s->idTag = idTag;
@@ -224,8 +224,8 @@ std::unique_ptr<MailStore> StoreFromText(const std::string& text, const std::str
   s->root->name = "Personal Folders";
   s->root->store = s.get();
   StoreSax sax(*s);
-  if (!json::sax_parse(text, &sax) || !sax.sawFileTime()) return nullptr;
-  fileTime = sax.fileTime();
+  if (!json::sax_parse(text, &sax) || !sax.sawFileStamp()) return nullptr;
+  fileStamp = sax.fileStamp();
   s->nextId += 1;
   s->MarkSaved();
   return s;

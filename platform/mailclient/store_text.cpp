@@ -196,20 +196,19 @@ size_t CountItems(const MailFolder& folder) {
 
 }  // namespace
 
-std::string StoreToText(const MailStore& store, const FILETIME* fileTime) {
+std::string StoreToText(const MailStore& store, const std::uint64_t* fileStamp) {
   std::string out;
-  StoreToText(store, fileTime, out);
+  StoreToText(store, fileStamp, out);
   return out;
 }
 
-void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& out) {
+void StoreToText(const MailStore& store, const std::uint64_t* fileStamp, std::string& out) {
   out.clear();
   out.reserve(CountItems(*store.root) * 112 + 256);
   out += '{';
-  if (fileTime) {
+  if (fileStamp) {
     char head[64];
-    std::snprintf(head, sizeof head, "\"fileTime\":[%" PRIu32 ",%" PRIu32 "],", static_cast<std::uint32_t>(fileTime->dwLowDateTime),
-                  static_cast<std::uint32_t>(fileTime->dwHighDateTime));
+    std::snprintf(head, sizeof head, "\"fileStamp\":%" PRIu64 ",", *fileStamp);
     out += head;
   }
   out += "\"nextId\":" + std::to_string(store.nextId) + ",";
@@ -217,14 +216,12 @@ void StoreToText(const MailStore& store, const FILETIME* fileTime, std::string& 
   out += "}\n";
 }
 
-bool SidecarFileTime(const std::string& text, FILETIME& fileTime) {
-  std::uint32_t low = 0, high = 0;
+bool SidecarFileStamp(const std::string& text, std::uint64_t& fileStamp) {
+  std::uint64_t stamp = 0;
   int used = 0;
   std::string head = text.substr(0, 64);
-  if (std::sscanf(head.c_str(), "{\"fileTime\":[%" SCNu32 ",%" SCNu32 "],%n", &low, &high, &used) != 2 || used == 0)
-    return false;
-  fileTime.dwLowDateTime = low;
-  fileTime.dwHighDateTime = high;
+  if (std::sscanf(head.c_str(), "{\"fileStamp\":%" SCNu64 ",%n", &stamp, &used) != 1 || used == 0) return false;
+  fileStamp = stamp;
   return true;
 }
 

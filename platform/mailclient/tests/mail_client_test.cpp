@@ -1,6 +1,7 @@
 // The stand-in mail client through its automation interfaces, built from a world's "mail" section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -259,15 +261,14 @@ TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
          {"folders", {{{"name", "Sub"}, {"items", {{{"class", 44}, {"modified", 0}}}}}}}},
         {{"name", "Empty"}, {"folders", nlohmann::json::array()}}}}};
   auto store = mc::StoreFromJson(seed, "E:\\x.pst", 7, 45000);
-  FILETIME written{0x89ABCDEFu, 0x01D9ABCDu};
+  const std::uint64_t written = 0x01D9ABCD89ABCDEFull;
   std::string text = mc::StoreToText(*store, &written);
   ASSERT_EQ(nlohmann::json::parse(text, nullptr, false).is_discarded(), false);
 
-  FILETIME read{};
+  std::uint64_t read = 0;
   auto fast = mc::StoreFromText(text, "E:\\x.pst", 7, read);
   ASSERT_TRUE(fast);
-  EXPECT_EQ(read.dwLowDateTime, written.dwLowDateTime);
-  EXPECT_EQ(read.dwHighDateTime, written.dwHighDateTime);
+  EXPECT_EQ(read, written);
   auto viaDocument = mc::StoreFromJson(nlohmann::json::parse(text), "E:\\x.pst", 7, 45000);
   EXPECT_EQ(mc::StoreToText(*fast, nullptr), mc::StoreToText(*viaDocument, nullptr));
   EXPECT_EQ(fast->nextId, viaDocument->nextId);
@@ -283,7 +284,7 @@ TEST(MailStoreText, ReadBackAsTheDocumentReaderReadsIt) {
   } refused[] = {
       {"not an object", "[1,2]"},
       {"cut short", text.substr(0, text.size() / 2)},
-      {"no file time", text.substr(0, 1) + text.substr(text.find("\"nextId\""))},
+      {"no file stamp", text.substr(0, 1) + text.substr(text.find("\"nextId\""))},
       {"a time as text", timeAsText},
       {"a number", "5"},
   };
@@ -451,6 +452,62 @@ TEST(MailStoreIds, EntryIdsSpellTheTagAndTheCounter) {
                   static_cast<unsigned long long>(c.counter + 2));
     EXPECT_EQ(store.NewEntryId(), expected);
   }
+}
+
+// Each change's journal record is whole or left out: a journal cut anywhere, or with any byte
+// changed, gives the store as it stood after some first changes, never part of a change; the whole
+// journal gives it after all of them.
+TEST(MailStoreJournal, ACutOrDamagedJournalGivesTheStoreAfterItsWholeRecords) {
+  const nlohmann::json seed = {
+      {"folders", {{{"name", "Inbox"}, {"items", {{{"class", 43}, {"subject", "a"}, {"modified", 46000}}}}}}}};
+  auto base = [&] { return mc::StoreFromJson(seed, "E:\\x.pst", 7, 45000); };
+  auto content = [](const mc::MailStore& s) {
+    auto j = mc::StoreToJson(s);
+    j.erase("nextId");
+    j.erase("entryId");
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  auto store = base();
+  store->journaling = true;
+  std::string journal = mc::JournalHeader(0);
+  std::vector<std::string> states{content(*store)};
+  mc::MailFolder& inbox = *mc::FindFolder(*store, "Inbox");
+  std::shared_ptr<mc::MailFolder> made;
+  std::shared_ptr<mc::MailItem> b;
+  const std::function<void()> changes[] = {
+      [&] { made = store->AddFolder(*store->root, "New \xE9", 3); },
+      [&] { b = store->AddItem(inbox, 43, 46001.25, "b\n\"x\""); },
+      [&] { store->AddItem(*made, 53, 46002, "c", true); },
+      [&] { store->RemoveItem(*inbox.items.front()); },
+      [&] { store->MoveItemIn(*made, store->TakeItem(*b)); },
+  };
+  for (const auto& change : changes) {
+    change();
+    journal += store->TakeJournal();
+    states.push_back(content(*store));
+  }
+  auto stateOf = [&](const std::string& text) {
+    auto s = base();
+    mc::ReplayJournal(*s, text);
+    return std::find(states.begin(), states.end(), content(*s)) - states.begin();
+  };
+  std::ptrdiff_t last = 0;
+  for (size_t cut = mc::kJournalHeaderSize; cut <= journal.size(); ++cut) {
+    auto k = stateOf(journal.substr(0, cut));
+    ASSERT_LT(k, static_cast<std::ptrdiff_t>(states.size())) << "cut at " << cut;
+    EXPECT_GE(k, last) << "cut at " << cut;
+    last = k;
+  }
+  EXPECT_EQ(last, static_cast<std::ptrdiff_t>(states.size()) - 1);
+  for (size_t at = mc::kJournalHeaderSize; at < journal.size(); ++at) {
+    std::string damaged = journal;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    EXPECT_LT(stateOf(damaged), static_cast<std::ptrdiff_t>(states.size()) - 1) << "byte " << at;
+  }
+  // A journal of other content changes nothing.
+  auto other = base();
+  EXPECT_EQ(mc::ReplayJournal(*other, mc::JournalHeader(1) + journal.substr(mc::kJournalHeaderSize)), 0u);
+  EXPECT_EQ(content(*other), states.front());
 }
 
 TEST_F(MailClientTest, UserNameComesFromTheWorld) {

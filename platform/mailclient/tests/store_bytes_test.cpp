@@ -36,7 +36,7 @@ const char* const kSeed = R"({
       {"class": 26, "subject": "meeting", "modified": 46012.5}]}]
 })";
 
-const char* const kGolden = R"GOLDEN({"fileTime":[123456789,31234567],"nextId":4678,"displayName":"Disk \"store\"","entryId":"000000000A1B2C3D0000000000001234","items":[],"folders":[
+const char* const kGolden = R"GOLDEN({"fileStamp":134150148712121109,"nextId":4678,"displayName":"Disk \"store\"","entryId":"000000000A1B2C3D0000000000001234","items":[],"folders":[
 {"name":"Inbox","entryId":"000000000A1B2C3D0000000000001235","default":6,"items":[
 {"entryId":"000000000A1B2C3D0000000000001236","class":43,"modified":46000.5,"subject":"plain"},
 {"entryId":"000000000A1B2C3D0000000000001237","class":43,"modified":46001,"subject":""},
@@ -57,12 +57,12 @@ const char* const kGolden = R"GOLDEN({"fileTime":[123456789,31234567],"nextId":4
 
 TEST(MailStoreBytes, SidecarTextIsAsWrittenBefore) {
   auto store = mc::StoreFromJson(nlohmann::json::parse(kSeed), "E:\\s.pst", 0x0A1B2C3Du, 46100);
-  FILETIME t{123456789u, 31234567u};
+  const std::uint64_t t = 134150148712121109ull;
   const std::string golden = kGolden;
   EXPECT_EQ(mc::StoreToText(*store, &t), golden);
   // Read back from that text and written again, the same folders and items (a read store's counter
   // and root id move on).
-  FILETIME read{};
+  std::uint64_t read = 0;
   auto again = mc::StoreFromText(golden, "E:\\s.pst", 0x0A1B2C3Du, read);
   ASSERT_TRUE(again);
   const std::string text = mc::StoreToText(*again, &t);
