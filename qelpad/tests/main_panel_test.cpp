@@ -274,6 +274,15 @@ TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
        {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
       {"write protected", [](CWnd* w) { w->SendMessage(WM_COMMAND, 2011); },
        {"About", "Option", "Enable Write Protect*", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
+      // A command that fails leaves the check as it was.
+      {"write protect refused",
+       [this](CWnd* w) {
+         emu::DriveFaults faults;
+         faults.commands.push_back({.opcode = 0xD8, .sub = 0x0D, .count = 0});
+         m->drive().SetFaults(faults);
+         w->SendMessage(WM_COMMAND, 2011);
+       },
+       {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
       {"private zone shown",
        [this](CWnd*) {
          std::vector<std::uint8_t> none;
