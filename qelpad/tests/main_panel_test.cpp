@@ -137,6 +137,8 @@ TEST_F(MainPanelTest, ThePanelIsDrawnFromItsPictures) {
     auto* panel = static_cast<CMainPanelDlg*>(w);
     ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible && w->IsWindowVisible(); }));
     qelpad::test::ExpectSkinned(w, {.background = 131, .buttons = {{IDOK, 132}, {4, 133}, {3, 134}}}, "panel-102");
+    for (auto [id, picture] : {std::pair{IDOK, 132}, {4, 133}, {3, 134}})
+      qelpad::test::ExpectButtonLooks(w, id, static_cast<UINT>(picture), "panel-102-" + std::to_string(id));
     TestDriver t(w);
     // Half of the range: the left half filled, the right half red.
     ::SendMessage(t.Hwnd(157), PBM_SETPOS, 64, 0);

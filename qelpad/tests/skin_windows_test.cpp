@@ -235,6 +235,13 @@ TEST_F(SkinWindowsTest, MessageBoxButtonsPicturesAndEndings) {
         EXPECT_EQ(d.Text(182), "Something happened");
         EXPECT_TRUE(d.Visible(IDOK));
         EXPECT_EQ(d.Visible(IDCANCEL), c.type == 2);
+        // Places in dialog units of the box's template.
+        const int places[][3] = {{1033, 7, 7}, {182, 30, 7}, {IDOK, 155, 42}, {IDCANCEL, 130, 42}};
+        for (const auto& p : places) EXPECT_EQ(d.Geometry(p[0]).TopLeft(), qelpad::test::TimesDialogPoint(p[1], p[2]));
+        if (c.type == 2 && c.ending == Ending::Enter) {
+          qelpad::test::ExpectButtonLooks(w, IDOK, 160, "message-ok");
+          qelpad::test::ExpectButtonLooks(w, IDCANCEL, 161, "message-cancel");
+        }
         const CRect picture = d.Geometry(1033);
         const Picture grab = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/message-" +
                                                              std::to_string(c.type) + ".png");
