@@ -96,7 +96,10 @@ QString MapFaceName(const std::string& face) {
   if (f.startsWith("ms shell dlg") || f == "ms sans serif" || f == "tahoma") return DialogFamily();
   if (f.contains("courier") || f == "fixedsys" || f == "terminal" || f.contains("console") || f.contains("mono"))
     return "DejaVu Sans Mono";
-  if (f.contains("times") || (f.contains("serif") && !f.contains("sans"))) return "DejaVu Serif";
+  // Liberation Serif has Times New Roman's advance widths and height, so a dialog in that font
+  // gets the base units (7 x 14 at 9 pt) its layout and its skin pictures were made for.
+  if (f.contains("times")) return "Liberation Serif";
+  if (f.contains("serif") && !f.contains("sans")) return "DejaVu Serif";
   for (unsigned char c : face)
     if (c >= 0x80) return "WenQuanYi Micro Hei";
   if (f.contains("mingliu") || f.contains("simsun") || f.contains("simhei") || f.contains("yahei") ||

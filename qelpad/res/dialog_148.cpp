@@ -24,8 +24,8 @@ const DialogTemplate& PcLockDialogTemplate() {
         {CtlKind::LText, IDC_LOCK_TEXT_LABEL, "", 0, 20, 70, 55, 10},
         {CtlKind::Edit, IDC_LOCK_TEXT, "", ES_AUTOHSCROLL | WS_TABSTOP, 20, 82, 150, 13},
         {CtlKind::PushButton, IDC_LOCK_FONT, "", 0, 175, 78, 22, 18},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 12},
     };
     return d;
   }();

@@ -43,8 +43,8 @@ const std::vector<DialogTemplate>& SkinDialogTemplates() {
     const int boxes[] = {IDC_OPTION_PROMPT, IDC_OPTION_AUTORUN, IDC_OPTION_PC_LOCK,
                          IDC_OPTION_PANEL, IDC_OPTION_ON_TOP, IDC_OPTION_STARTUP};
     for (int i = 0; i < 6; ++i) options.controls.push_back({CtlKind::AutoCheckBox, boxes[i], "", 0, 25, 30 + 15 * i, 120, 10});
-    options.controls.push_back({CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 22});
-    options.controls.push_back({CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 11});
+    options.controls.push_back({CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 23});
+    options.controls.push_back({CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 12});
     list.push_back(options);
     DialogTemplate autorun = Skinned(IDD_AUTORUN, 205, 160);
     autorun.controls = {
@@ -54,8 +54,8 @@ const std::vector<DialogTemplate>& SkinDialogTemplates() {
         {CtlKind::Edit, IDC_AUTORUN_JOB, "", ES_AUTOHSCROLL | WS_GROUP, 10, 80, 140, 12},
         {CtlKind::PushButton, IDC_AUTORUN_SELECT, "", 0, 175, 75, 22, 18},
         {CtlKind::PushButton, IDC_AUTORUN_TEST, "", 0, 140, 100, 22, 18},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 12},
     };
     list.push_back(autorun);
     return list;

@@ -34,8 +34,8 @@ const std::vector<DialogTemplate>& SyncDialogTemplates() {
         {CtlKind::PushButton, IDC_SYNC_HOST_BROWSE, "", 0, 166, 65, 22, 18},
         {CtlKind::Edit, IDC_SYNC_DRIVE_PATH, "", ES_AUTOHSCROLL, 10, 90, 150, 12},
         {CtlKind::PushButton, IDC_SYNC_DRIVE_BROWSE, "", 0, 166, 87, 22, 18},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 12},
     };
     DialogTemplate list = Skinned(IDD_SYNC_LIST, 330, 220);
     list.controls = {
@@ -44,21 +44,21 @@ const std::vector<DialogTemplate>& SyncDialogTemplates() {
         {CtlKind::ListView, IDC_SYNC_LIST, "", LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL, 10, 24, 310, 150},
         {CtlKind::Progress, IDC_SYNC_PROGRESS, "", 0, 10, 182, 260, 10},
         {CtlKind::DefPushButton, IDOK, "", 0, 285, 178, 30, 24},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 310, 6, 14, 11},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 310, 6, 14, 12},
     };
     DialogTemplate mode = Skinned(IDD_MAIL_SYNC, 205, 100);
     mode.controls = {
         {CtlKind::LText, IDC_MAIL_MODE_LABEL, "", 0, 12, 24, 170, 10},
         {CtlKind::DefPushButton, IDOK, "", 0, 40, 48, 40, 30},
         {CtlKind::PushButton, IDC_MAIL_TO_HOST, "", 0, 120, 48, 40, 30},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 12},
     };
     DialogTemplate account = Skinned(IDD_MAIL_ACCOUNT, 205, 160);
     account.controls = {
         {CtlKind::LText, IDC_MAIL_ACCOUNT_LABEL, "", 0, 12, 22, 170, 10},
         {CtlKind::ListBox, IDC_MAIL_ACCOUNTS, "", LBS_SORT | LBS_NOTIFY, 12, 36, 150, 80},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 12},
     };
     DialogTemplate period = Skinned(IDD_MAIL_PERIOD, 205, 160);
     period.controls = {
@@ -68,14 +68,14 @@ const std::vector<DialogTemplate>& SyncDialogTemplates() {
         {CtlKind::Edit, IDC_MAIL_FROM, "", ES_AUTOHSCROLL | ES_READONLY | WS_GROUP, 74, 56, 110, 12},
         {CtlKind::LText, IDC_MAIL_TO_LABEL, "", 0, 22, 78, 50, 10},
         {CtlKind::Edit, IDC_MAIL_TO, "", ES_AUTOHSCROLL | ES_READONLY, 74, 76, 110, 12},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 12},
     };
     DialogTemplate picker = Skinned(IDD_DATE_PICKER, 205, 160);
     picker.controls = {
         {CtlKind::MonthCal, IDC_MAIL_CALENDAR, "", MCS_NOTODAY | MCS_NOTODAYCIRCLE, 12, 20, 150, 110},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 120, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 8, 14, 12},
     };
     return std::vector<DialogTemplate>{choose, list, mode, account, period, picker};
   }();

@@ -36,8 +36,8 @@ const std::vector<DialogTemplate>& ZoneToolDialogTemplates() {
         {CtlKind::LText, IDC_TOTAL_LABEL, "", 0, 62, 74, 70, 10},
         {CtlKind::LText, IDC_TOTAL_MB, "", 0, 132, 74, 40, 10},
         {CtlKind::LText, IDC_STATIC, "MB", 0, 176, 74, 16, 10},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 12},
     };
     DialogTemplate dos = Skinned(IDD_DOS_BOOT);
     dos.controls = {
@@ -46,8 +46,8 @@ const std::vector<DialogTemplate>& ZoneToolDialogTemplates() {
         {CtlKind::Edit, IDC_DOS_FOLDER, "", ES_AUTOHSCROLL | WS_GROUP, 10, 65, 140, 12},
         {CtlKind::PushButton, IDC_DOS_BROWSE, "", 0, 175, 60, 22, 18},
         {CtlKind::LText, IDC_DOS_NOTE, "", 0, 10, 80, 140, 30},
-        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 22},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 11},
+        {CtlKind::DefPushButton, IDOK, "", 0, 175, 100, 27, 23},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 186, 12, 14, 12},
     };
     return std::vector<DialogTemplate>{partition, dos};
   }();

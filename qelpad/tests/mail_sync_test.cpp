@@ -88,7 +88,7 @@ class MailSyncTest : public mailtest::MailFixture {
   }
   void ClearMessages() {
     boxes_.reset();
-    boxes_ = std::make_unique<qelpad::test::SkinMessageScript>();
+    boxes_ = std::make_unique<qelpad::test::SkinMessageScript>(std::vector<int>{}, true);
   }
   std::set<std::string> DriveSubjects() {
     std::set<std::string> s;

@@ -137,6 +137,8 @@ TEST_F(MainPanelTest, ThePanelIsDrawnFromItsPictures) {
     auto* panel = static_cast<CMainPanelDlg*>(w);
     ASSERT_TRUE(TestDriver::PumpUntil([&] { return panel->m_visible && w->IsWindowVisible(); }));
     qelpad::test::ExpectSkinned(w, {.background = 131, .buttons = {{IDOK, 132}, {4, 133}, {3, 134}}}, "panel-102");
+    for (auto [id, picture] : {std::pair{IDOK, 132}, {4, 133}, {3, 134}})
+      qelpad::test::ExpectButtonLooks(w, id, static_cast<UINT>(picture), "panel-102-" + std::to_string(id));
     TestDriver t(w);
     // Half of the range: the left half filled, the right half red.
     ::SendMessage(t.Hwnd(157), PBM_SETPOS, 64, 0);
@@ -274,6 +276,15 @@ TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
        {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
       {"write protected", [](CWnd* w) { w->SendMessage(WM_COMMAND, 2011); },
        {"About", "Option", "Enable Write Protect*", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
+      // A command that fails leaves the check as it was.
+      {"write protect refused",
+       [this](CWnd* w) {
+         emu::DriveFaults faults;
+         faults.commands.push_back({.opcode = 0xD8, .sub = 0x0D, .count = 0});
+         m->drive().SetFaults(faults);
+         w->SendMessage(WM_COMMAND, 2011);
+       },
+       {"About", "Option", "Enable Write Protect", "-", "Private Zone Login", "DOS Boot", "File Synchronize"}},
       {"private zone shown",
        [this](CWnd*) {
          std::vector<std::uint8_t> none;

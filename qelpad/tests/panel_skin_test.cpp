@@ -20,6 +20,7 @@
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/program_launcher.h"
 #include "qelpad/res/resources.h"
+#include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
 
 namespace {
@@ -138,6 +139,44 @@ TEST_F(PanelSkinTest, OptionsWithEveryBoxClearedStoreSixZeros) {
   EXPECT_EQ(g_driveAccess.m_promptEnable + g_driveAccess.m_autorunEnable + g_driveAccess.m_pcLockEnable +
                 g_driveAccess.m_panelEnable + g_driveAccess.m_alwaysOnTop + g_driveAccess.m_startup,
             0);
+}
+
+// The Options dialog stands on picture 139 cut along its key colour; its check boxes and skin
+// buttons sit at their places in dialog units, the boxes' labels drawn straight onto the picture,
+// and the buttons show their pictures at rest, hovered and pressed.
+TEST_F(PanelSkinTest, TheOptionsDialogIsDrawnFromItsPicturesWithEachControlInItsPlace) {
+  struct Place {
+    int id, x, y;
+  };
+  const Place places[] = {{164, 25, 30}, {166, 25, 45}, {167, 25, 60},  {168, 25, 75},
+                          {170, 25, 90}, {171, 25, 105}, {IDOK, 175, 100}, {IDCANCEL, 186, 12}};
+  bool seen = false;
+  RunPanel([&](CWnd* panel) {
+    platform::ui::WhenDialogShown(145, [&](CWnd* o) {
+      seen = true;
+      TestDriver d(o);
+      for (const Place& p : places) {
+        SCOPED_TRACE(p.id);
+        EXPECT_EQ(d.Geometry(p.id).TopLeft(), qelpad::test::TimesDialogPoint(p.x, p.y));
+      }
+      qelpad::test::ExpectSkinned(o, {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}}}, "options-145");
+      // Past the end of its label a check box shows the picture beneath it.
+      const qelpad::test::Picture skin = qelpad::test::SkinBitmap(139);
+      const qelpad::test::Picture shown = qelpad::test::GrabClient(o, qelpad::test::TestFolder() + "/options-145.png");
+      ASSERT_GT(skin.width, 0);
+      for (int id : kBoxes) {
+        const CRect g = d.Geometry(id);
+        const int x = static_cast<int>(g.right) - 3, y = static_cast<int>(g.CenterPoint().y);
+        ASSERT_TRUE(x < shown.width && y < shown.height);
+        EXPECT_EQ(shown.At(x, y), skin.At(x, y)) << "box " << id;
+      }
+      qelpad::test::ExpectButtonLooks(o, IDOK, 136, "options-145-ok");
+      qelpad::test::ExpectButtonLooks(o, IDCANCEL, 138, "options-145-close");
+      d.Press(IDCANCEL);
+    });
+    panel->SendMessage(WM_COMMAND, kOption);
+  });
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(PanelSkinTest, TheTraysOptionClosesAnOpenOptionsDialog) {

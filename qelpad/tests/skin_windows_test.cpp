@@ -11,6 +11,7 @@
 #include "platform/ui/shaped_windows.h"
 #include "platform/ui/test_driver.h"
 #include "qelpad/drive_access.h"
+#include "qelpad/res/file_encrypt_resource.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/skin/skin_button.h"
 #include "qelpad/skin/skin_dialog.h"
@@ -69,32 +70,13 @@ void RegisterPictures() {
 
 // The face with an optional one-pixel 3-D edge and the picture at (px, py), drawn by the test.
 std::vector<std::uint32_t> ExpectedButton(int w, int h, int edge, int px, int py) {
-  const std::uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE)), light = Rgb(GetSysColor(COLOR_BTNHIGHLIGHT)),
-                      shadow = Rgb(GetSysColor(COLOR_BTNSHADOW));
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h), face);
-  auto set = [&](int x, int y, std::uint32_t c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) out[static_cast<std::size_t>(y * w + x)] = c;
-  };
-  if (edge != 0) {
-    // edge 1 raised, -1 sunken: top and left lines first, then right and bottom over the corners.
-    const std::uint32_t tl = edge > 0 ? light : shadow, br = edge > 0 ? shadow : light;
-    for (int x = 0; x < w - 1; ++x) set(x, 0, tl);
-    for (int y = 0; y < h - 1; ++y) set(0, y, tl);
-    for (int y = 0; y < h; ++y) set(w - 1, y, br);
-    for (int x = 0; x < w; ++x) set(x, h - 1, br);
-  }
+  Picture picture{kPictureW, kPictureH, {}};
   for (int y = 0; y < kPictureH; ++y)
-    for (int x = 0; x < kPictureW; ++x)
-      if (ButtonPixel(x, y) != kKey) set(px + x, py + y, ButtonPixel(x, y));
-  return out;
+    for (int x = 0; x < kPictureW; ++x) picture.pixels.push_back(ButtonPixel(x, y));
+  return qelpad::test::ButtonLook(w, h, edge, picture, px, py);
 }
 
-int Mismatches(const Picture& p, const std::vector<std::uint32_t>& expected) {
-  if (p.pixels.size() != expected.size()) return -1;
-  int wrong = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) wrong += p.pixels[i] != expected[i];
-  return wrong;
-}
+using qelpad::test::Mismatches;
 
 class SkinWindowsTest : public ::testing::Test {
  protected:
@@ -267,6 +249,13 @@ TEST_F(SkinWindowsTest, MessageBoxButtonsPicturesAndEndings) {
         EXPECT_EQ(d.Text(182), "Something happened");
         EXPECT_TRUE(d.Visible(IDOK));
         EXPECT_EQ(d.Visible(IDCANCEL), c.type == 2);
+        // Places in dialog units of the box's template.
+        const int places[][3] = {{1033, 7, 7}, {182, 30, 7}, {IDOK, 155, 42}, {IDCANCEL, 130, 42}};
+        for (const auto& p : places) EXPECT_EQ(d.Geometry(p[0]).TopLeft(), qelpad::test::TimesDialogPoint(p[1], p[2]));
+        if (c.type == 2 && c.ending == Ending::Enter) {
+          qelpad::test::ExpectButtonLooks(w, IDOK, 160, "message-ok");
+          qelpad::test::ExpectButtonLooks(w, IDCANCEL, 161, "message-cancel");
+        }
         const CRect picture = d.Geometry(1033);
         const Picture grab = qelpad::test::GrabClient(w, qelpad::test::TestFolder() + "/message-" +
                                                              std::to_string(c.type) + ".png");
@@ -285,6 +274,37 @@ TEST_F(SkinWindowsTest, MessageBoxButtonsPicturesAndEndings) {
       if (c.ending == Ending::Click) w->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
     });
     EXPECT_EQ(box.DoModal(), c.result);
+  }
+}
+
+// Every control of every skinned dialog lies on the dialog's background picture (sizes from the
+// pictures' table): the dialog font's base units put none past the picture's edge.
+TEST_F(SkinWindowsTest, EverySkinnedDialogsControlsLieOnItsPicture) {
+  struct Sheet {
+    UINT dialog;
+    int width, height;
+  };
+  const Sheet sheets[] = {{102, 220, 70},  {130, 360, 300}, {143, 360, 300}, {144, 360, 300}, {145, 360, 300},
+                          {148, 360, 300}, {154, 360, 300}, {167, 360, 300}, {170, 360, 300}, {185, 360, 300},
+                          {196, 360, 300}, {197, 360, 300}, {198, 360, 300}, {212, 360, 300}, {149, 320, 130},
+                          {162, 320, 130}};
+  RegisterFileEncryptResources();
+  for (const Sheet& sheet : sheets) {
+    SCOPED_TRACE(sheet.dialog);
+    CDialog dialog(sheet.dialog);
+    int controls = 0;
+    platform::ui::WhenDialogShown(sheet.dialog, [&](CWnd* w) {
+      TestDriver d(w);
+      for (CWnd* c = w->GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT), ++controls) {
+        const CRect g = d.Geometry(c->GetDlgCtrlID());
+        EXPECT_TRUE(g.left >= 0 && g.top >= 0 && g.right <= sheet.width && g.bottom <= sheet.height)
+            << "control " << c->GetDlgCtrlID() << " at " << g.left << "," << g.top << "-" << g.right << ","
+            << g.bottom;
+      }
+      static_cast<CDialog*>(w)->EndDialog(IDOK);
+    });
+    dialog.DoModal();
+    EXPECT_GT(controls, 0);
   }
 }
 

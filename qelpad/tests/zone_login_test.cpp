@@ -180,6 +180,8 @@ TEST_F(ZoneLoginTest, TheLoginAndPasswordDialogsAreSkinnedAndCentred) {
   platform::ui::WhenDialogShown(kNewPasswordDialog, [&](CWnd* w) {
     centred(w);
     qelpad::test::ExpectSkinned(w, {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}}}, "new-password-143");
+    qelpad::test::ExpectButtonLooks(w, IDOK, 136, "new-password-143-ok");
+    qelpad::test::ExpectButtonLooks(w, IDCANCEL, 138, "new-password-143-close");
     TestDriver(w).Press(IDCANCEL);
   });
   RunLogin([&](TestDriver& t) {
@@ -187,6 +189,8 @@ TEST_F(ZoneLoginTest, TheLoginAndPasswordDialogsAreSkinnedAndCentred) {
     qelpad::test::ExpectSkinned(
         t.Root(), {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}, {160, 150}, {kNewPasswordButton, 141}}},
         "zone-login-144");
+    for (auto [id, picture] : {std::pair{IDOK, 136}, {IDCANCEL, 138}, {160, 150}, {kNewPasswordButton, 141}})
+      qelpad::test::ExpectButtonLooks(t.Root(), id, static_cast<UINT>(picture), "zone-login-144-" + std::to_string(id));
     t.Press(kNewPasswordButton);
   });
   EXPECT_EQ(placed.size(), 2u);

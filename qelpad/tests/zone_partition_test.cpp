@@ -19,6 +19,7 @@
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/tests/support/skin_message_script.h"
+#include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
@@ -339,6 +340,18 @@ TEST_F(ZonePartitionTest, TheDialogRefusesWhatDoesNotFitAndWritesOnlyWhenConfirm
     }
     m.reset();
   }
+}
+
+// Dialog 130 stands on picture 139 cut along its key colour, with the OK tick (136) and the close
+// cross (138) whole on the picture, each at rest, hovered and pressed.
+TEST_F(ZonePartitionTest, TheDialogIsDrawnFromItsPictures) {
+  Start({.capacity = 65536, .privateSectors = 16384});
+  RunPartition([&](TestDriver& t) {
+    qelpad::test::ExpectSkinned(t.Root(), {.background = 139, .buttons = {{IDOK, 136}, {IDCANCEL, 138}}},
+                                "partition-130");
+    qelpad::test::ExpectButtonLooks(t.Root(), IDOK, 136, "partition-130-ok");
+    qelpad::test::ExpectButtonLooks(t.Root(), IDCANCEL, 138, "partition-130-close");
+  });
 }
 
 TEST_F(ZonePartitionTest, WithoutADriveTheDialogSaysSoAndCloses) {

@@ -34,4 +34,18 @@ TEST(DialogFont, TheMainWindowsLongestTextsFitTheirControls) {
   }
 }
 
+// Times New Roman at 9 pt, 96 dpi, has base units 7 x 14 by Windows' rule (its 52 letters advance
+// 351 px, its cell is 11 + 3 px): skinned dialogs of 205 units across sit on pictures 360 px wide.
+TEST(DialogFont, TimesNewRomanGetsItsOwnBaseUnits) {
+  platform::ui::EnsureApplication();
+  QFont font = platform::ui::MakeFont("Times New Roman", 12, FW_NORMAL, false, false, false);
+  EXPECT_EQ(QFontInfo(font).family().toStdString(), "Liberation Serif") << "fonts-liberation provides the font";
+  const platform::ui::DialogBaseUnits units = platform::ui::BaseUnitsOf("Times New Roman", 9);
+  EXPECT_EQ(units.cx, 7);
+  EXPECT_EQ(units.cy, 14);
+  const CRect dialog = platform::ui::DialogUnitsToPixels(RECT{0, 0, 205, 160}, units);
+  EXPECT_LE(dialog.Width(), 360);
+  EXPECT_GE(dialog.Width(), 355);
+}
+
 }  // namespace

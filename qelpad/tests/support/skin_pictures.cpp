@@ -215,7 +215,83 @@ void ExpectSkinned(CWnd* wnd, const SkinLook& look, const std::string& name) {
     }
     EXPECT_GT(keyless, 0);
     EXPECT_EQ(wrongRow, 0) << "pixels of the button's picture not shown";
+    EXPECT_TRUE(g.left >= 0 && g.top >= 0 && g.right <= background.width && g.bottom <= background.height)
+        << "button at " << g.left << "," << g.top << "-" << g.right << "," << g.bottom << " leaves the "
+        << background.width << " x " << background.height << " picture";
+    if (HRGN cut = CopyWindowRegion(wnd->m_hWnd)) {
+      const std::vector<bool> mask = RegionMask(cut, background.width, background.height);
+      int outside = 0;
+      for (int y = std::max<int>(0, g.top); y < std::min<int>(background.height, g.bottom); ++y)
+        for (int x = std::max<int>(0, g.left); x < std::min<int>(background.width, g.right); ++x)
+          outside += !mask[static_cast<std::size_t>(y * background.width + x)];
+      EXPECT_EQ(outside, 0) << "button pixels cut away by the window region";
+      DeleteObject(cut);
+    }
   }
+}
+
+std::vector<std::uint32_t> ButtonLook(int w, int h, int edge, const Picture& picture, int px, int py) {
+  constexpr std::uint32_t kKey = 0x00FF00;
+  const std::uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE)), light = Rgb(GetSysColor(COLOR_BTNHIGHLIGHT)),
+                      shadow = Rgb(GetSysColor(COLOR_BTNSHADOW));
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h), face);
+  auto set = [&](int x, int y, std::uint32_t c) {
+    if (x >= 0 && y >= 0 && x < w && y < h) out[static_cast<std::size_t>(y * w + x)] = c;
+  };
+  if (edge != 0) {
+    // Top and left lines first, then right and bottom over the corners.
+    const std::uint32_t tl = edge > 0 ? light : shadow, br = edge > 0 ? shadow : light;
+    for (int x = 0; x < w - 1; ++x) set(x, 0, tl);
+    for (int y = 0; y < h - 1; ++y) set(0, y, tl);
+    for (int y = 0; y < h; ++y) set(w - 1, y, br);
+    for (int x = 0; x < w; ++x) set(x, h - 1, br);
+  }
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      if (picture.At(x, y) != kKey) set(px + x, py + y, picture.At(x, y));
+  return out;
+}
+
+int Mismatches(const Picture& shown, const std::vector<std::uint32_t>& expected) {
+  if (shown.pixels.size() != expected.size()) return -1;
+  int wrong = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) wrong += shown.pixels[i] != expected[i];
+  return wrong;
+}
+
+CPoint TimesDialogPoint(int x, int y) {
+  auto scale = [](int v, int base, int units) { return (2 * v * base + units) / (2 * units); };
+  return CPoint(scale(x, 7, 4), scale(y, 14, 8));
+}
+
+void ExpectButtonLooks(CWnd* dialog, int id, UINT pictureId, const std::string& name) {
+  SCOPED_TRACE(name);
+  const Picture picture = SkinBitmap(pictureId);
+  ASSERT_GT(picture.width, 0) << "picture " << pictureId;
+  CWnd* button = dialog->GetDlgItem(id);
+  ASSERT_NE(button, nullptr);
+  CRect r;
+  button->GetClientRect(&r);
+  const int w = static_cast<int>(r.Width()), h = static_cast<int>(r.Height());
+  ASSERT_GE(w, picture.width) << "the picture does not fit the button";
+  ASSERT_GE(h, picture.height) << "the picture does not fit the button";
+  auto expected = [&](int edge) {
+    const int shift = edge < 0 ? 1 : 0;
+    return ButtonLook(w, h, edge, picture, (w - picture.width) / 2 + shift, (h - picture.height) / 2 + shift);
+  };
+  auto mismatches = [&](const char* look, int edge) {
+    return Mismatches(GrabClient(button, TestFolder() + "/" + name + "-" + look + ".png"), expected(edge));
+  };
+  platform::ui::SetActiveWindowForTest(nullptr);
+  EXPECT_EQ(mismatches("rest", 0), 0) << "at rest";
+  platform::ui::SetActiveWindowForTest(dialog->m_hWnd);
+  platform::ui::MouseMove(button->m_hWnd, 2, 2);
+  EXPECT_EQ(mismatches("hover", 1), 0) << "hovered";
+  platform::ui::MouseLeave(button->m_hWnd);
+  button->SendMessage(BM_SETSTATE, TRUE);
+  EXPECT_EQ(mismatches("pressed", -1), 0) << "pressed";
+  button->SendMessage(BM_SETSTATE, FALSE);
+  EXPECT_EQ(mismatches("rest", 0), 0) << "at rest again";
 }
 
 }  // namespace qelpad::test

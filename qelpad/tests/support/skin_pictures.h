@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/geometry.h"
 #include "platform/ui/ui_types.h"
 
 class CWnd;
@@ -49,6 +50,23 @@ struct SkinLook {
 };
 // Checks `wnd` against its pictures: the region against the picture's non-key pixels, background
 // pixels beside the controls, and the middle row of each button's picture. Saves `name`.png.
+// Each skin button must also lie wholly on the picture and, with a region, inside it.
 void ExpectSkinned(CWnd* wnd, const SkinLook& look, const std::string& name);
+
+// A skin button's face as drawn: w x h of the system button face, a one-pixel edge (1 raised, -1
+// sunken, 0 none) and the picture's non-key pixels at (px, py).
+std::vector<std::uint32_t> ButtonLook(int w, int h, int edge, const Picture& picture, int px, int py);
+
+// Pixels that differ from `expected` (row by row), or -1 when the sizes differ.
+int Mismatches(const Picture& shown, const std::vector<std::uint32_t>& expected);
+
+// Where dialog units (x, y) fall in a dialog of Times New Roman 9 pt at 96 dpi: that font's base
+// units are 7 across and 14 down, and x * 7 / 4, y * 14 / 8 round half away from zero as MulDiv does.
+CPoint TimesDialogPoint(int x, int y);
+
+// A skin button's three looks as the screen shows them: at rest its whole picture centred on the
+// system button face (key pixels show the face), hovered a raised one-pixel edge, pressed a sunken
+// edge and the picture one pixel right and down. Saves name-rest/hover/pressed.png.
+void ExpectButtonLooks(CWnd* dialog, int id, UINT picture, const std::string& name);
 
 }  // namespace qelpad::test
