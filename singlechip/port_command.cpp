@@ -39,6 +39,8 @@ void PutCount(BYTE* cdb, DWORD length) {
   cdb[8] = static_cast<BYTE>(count);
 }
 
+// A command the drive refused (any status but GOOD) did not do its work: it fails like a failed
+// request, so that every step takes its own failure path and never acts on a refused read's reply.
 bool Issue(HANDLE h, const Request& q) {
   BOOL ok = FALSE;
   DWORD returned = 0;
@@ -59,6 +61,8 @@ bool Issue(HANDLE h, const Request& q) {
     if (q.dataIn == SCSI_IOCTL_DATA_OUT && q.length) std::memcpy(block.data() + kPassThroughBlockSize, q.data, q.length);
     ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, block.data(), static_cast<DWORD>(block.size()), block.data(),
                          static_cast<DWORD>(block.size()), &returned, nullptr);
+    std::memcpy(&spt, block.data(), sizeof spt);
+    ok = ok && spt.ScsiStatus == 0;
     if (ok && q.dataIn == SCSI_IOCTL_DATA_IN && q.length)
       std::memcpy(q.data, block.data() + kPassThroughBlockSize, q.length);
   } else {
@@ -78,6 +82,8 @@ bool Issue(HANDLE h, const Request& q) {
     std::memcpy(block, &sptd, sizeof sptd);
     ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof block, block, sizeof block, &returned,
                          nullptr);
+    std::memcpy(&sptd, block, sizeof sptd);
+    ok = ok && sptd.ScsiStatus == 0;
   }
   if (!ok) GetLastError();  // fetched and dropped: the status says enough
   return ok != FALSE;
