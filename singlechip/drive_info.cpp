@@ -63,10 +63,10 @@ void ConfigureFlashInterface(const CMpToolV1Dlg& dlg, int port) {
   }
   page.bytes[509] = static_cast<BYTE>(r.interleave);
   page.bytes[511] = static_cast<BYTE>(r.chipCount);
-  BYTE paramBlock[512];
+  USB_PARAM_BLOCK paramBlock;
   BuildUBlockV1(dlg, port, paramBlock);
   LLF_CONTEXT context{};
-  LlfInitContext(r.handle, &context, &page, paramBlock);
+  LlfInitContext(r.handle, &context, &page, &paramBlock);
   LlfReadFlashIds(&context);
   LlfFreeContext(&context);
 }

@@ -142,7 +142,8 @@ void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port) {
   if (revisionB) WriteRegisters(cmd, 0x9010, {0xFF, 0xFF, 0xFF, 0xFF});
 }
 
-void BuildUBlockV1(const CMpToolV1Dlg& dlg, int port, BYTE out[512]) {
+void BuildUBlockV1(const CMpToolV1Dlg& dlg, int port, USB_PARAM_BLOCK& block) {
+  BYTE* out = block.data();
   const PRODUCTION_CONFIG_V1& c = dlg.config;
   const PORT_RECORD_V1& r = dlg.ports[port];
   std::memset(out, 0, 512);
@@ -183,9 +184,9 @@ int WriteUBlockV1(CMpToolV1Dlg* dlg, int port, bool stopRequested) {
     Write10(cmd, lastLba, zeros, sizeof zeros);
     Sleep(1000);
   }
-  BYTE block[512];
+  USB_PARAM_BLOCK block;
   BuildUBlockV1(*dlg, port, block);
-  if (WriteInfoSector(cmd, 1, block) != 0) {
+  if (WriteInfoSector(cmd, 1, block.data()) != 0) {
     r.errorCode = 13;
     return r.uBlockResult = 1;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/win_types.h"
+#include "singlechip/llf/llf_context.h"
 
 class CMpToolV1Dlg;
 
@@ -11,6 +12,6 @@ bool LoadCodeSwapImages(CMpToolV1Dlg& dlg);
 // Sets codeSwapResult and codeSwapAddress of the port, and its error code on failure.
 void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port);
 // The tool's own 512-byte U block, built from the configuration and the port record.
-void BuildUBlockV1(const CMpToolV1Dlg& dlg, int port, BYTE out[512]);
+void BuildUBlockV1(const CMpToolV1Dlg& dlg, int port, USB_PARAM_BLOCK& out);
 // Returns uBlockResult; sets totalSectors, and the error code on failure.
 int WriteUBlockV1(CMpToolV1Dlg* dlg, int port, bool stopRequested);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dev/ntddscsi_defs.h"
+#include "platform/dev/vendor_cdb.h"
 #include "platform/win/files.h"
 #include "platform/win/kernel_object.h"
 #include "platform/win/last_error.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr DWORD kTimeoutSeconds = 2;
 
 struct Request {
-  BYTE cdb[10] = {};
+  VENDOR_CDB cdb = {};  // also the standard commands' blocks, which share its byte plan
   UCHAR cdbLength = 10;
   bool buffered = false;
   UCHAR dataIn = SCSI_IOCTL_DATA_IN;
@@ -24,21 +25,24 @@ struct Request {
   UCHAR senseLength = 0;
 };
 
-void PutAddress16(BYTE* cdb, WORD address) {
-  cdb[2] = static_cast<BYTE>(address >> 8);
-  cdb[3] = static_cast<BYTE>(address);
+// A 16-bit register or memory address takes the first two address bytes, a byte value the third.
+void PutAddress16(VENDOR_CDB& cdb, WORD address) {
+  cdb.Address[0] = static_cast<BYTE>(address >> 8);
+  cdb.Address[1] = static_cast<BYTE>(address);
 }
 
-void PutAddress32(BYTE* cdb, DWORD address) {
-  for (int i = 0; i < 4; ++i) cdb[2 + i] = static_cast<BYTE>(address >> (24 - 8 * i));
+void PutAddress32(VENDOR_CDB& cdb, DWORD address) {
+  for (int i = 0; i < 4; ++i) cdb.Address[i] = static_cast<BYTE>(address >> (24 - 8 * i));
 }
 
-void PutCount(BYTE* cdb, DWORD length) {
+void PutCount(VENDOR_CDB& cdb, DWORD length) {
   DWORD count = length / 512;
-  cdb[7] = static_cast<BYTE>(count >> 8);
-  cdb[8] = static_cast<BYTE>(count);
+  cdb.Count[0] = static_cast<BYTE>(count >> 8);
+  cdb.Count[1] = static_cast<BYTE>(count);
 }
 
+// A command the drive refused (any status but GOOD) did not do its work: it fails like a failed
+// request, so that every step takes its own failure path and never acts on a refused read's reply.
 bool Issue(HANDLE h, const Request& q) {
   BOOL ok = FALSE;
   DWORD returned = 0;
@@ -54,11 +58,13 @@ bool Issue(HANDLE h, const Request& q) {
     spt.TimeOutValue = kTimeoutSeconds;
     spt.DataBufferOffset = kPassThroughBlockSize;
     spt.SenseInfoOffset = kPassThroughSenseOffset;
-    std::memcpy(spt.Cdb, q.cdb, q.cdbLength);
+    std::memcpy(spt.Cdb, &q.cdb, q.cdbLength);
     std::memcpy(block.data(), &spt, sizeof spt);
     if (q.dataIn == SCSI_IOCTL_DATA_OUT && q.length) std::memcpy(block.data() + kPassThroughBlockSize, q.data, q.length);
     ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, block.data(), static_cast<DWORD>(block.size()), block.data(),
                          static_cast<DWORD>(block.size()), &returned, nullptr);
+    std::memcpy(&spt, block.data(), sizeof spt);
+    ok = ok && spt.ScsiStatus == 0;
     if (ok && q.dataIn == SCSI_IOCTL_DATA_IN && q.length)
       std::memcpy(q.data, block.data() + kPassThroughBlockSize, q.length);
   } else {
@@ -74,10 +80,12 @@ bool Issue(HANDLE h, const Request& q) {
     sptd.TimeOutValue = kTimeoutSeconds;
     sptd.DataBuffer = q.data ? q.data : &scratch;
     sptd.SenseInfoOffset = kPassThroughSenseOffset;
-    std::memcpy(sptd.Cdb, q.cdb, q.cdbLength);
+    std::memcpy(sptd.Cdb, &q.cdb, q.cdbLength);
     std::memcpy(block, &sptd, sizeof sptd);
     ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof block, block, sizeof block, &returned,
                          nullptr);
+    std::memcpy(&sptd, block, sizeof sptd);
+    ok = ok && sptd.ScsiStatus == 0;
   }
   if (!ok) GetLastError();  // fetched and dropped: the status says enough
   return ok != FALSE;
@@ -91,7 +99,7 @@ DWORD Run(PORT_COMMAND_V1& cmd, const Request& q) {
 
 Request Vendor(BYTE op) {
   Request q;
-  q.cdb[0] = op;
+  q.cdb.Opcode = op;
   return q;
 }
 
@@ -140,14 +148,14 @@ DWORD InquiryByPath(char letter, BYTE* out) {
 DWORD WriteRegister(PORT_COMMAND_V1& cmd, WORD address, BYTE value) {
   Request q = Vendor(0xC1);
   PutAddress16(q.cdb, address);
-  q.cdb[4] = value;
+  q.cdb.Address[2] = value;
   return Run(cmd, q);
 }
 
 DWORD WritePhysical(PORT_COMMAND_V1& cmd, DWORD address, const BYTE* buffer, DWORD length, BYTE area) {
   Request q = Vendor(0xC3);
   PutAddress32(q.cdb, address);
-  q.cdb[6] = area & 7;
+  q.cdb.Extra = area & 7;
   PutCount(q.cdb, length);
   q.dataIn = SCSI_IOCTL_DATA_OUT;
   q.data = const_cast<BYTE*>(buffer);
@@ -196,7 +204,7 @@ DWORD ReadCcValue(PORT_COMMAND_V1& cmd, DWORD* value) {
 
 DWORD WriteInfoSector(PORT_COMMAND_V1& cmd, BYTE index, const BYTE* sector) {
   Request q = Vendor(0xD3);
-  q.cdb[5] = index;
+  q.cdb.Address[3] = index;
   q.dataIn = SCSI_IOCTL_DATA_OUT;
   q.data = const_cast<BYTE*>(sector);
   q.length = 512;
@@ -205,7 +213,7 @@ DWORD WriteInfoSector(PORT_COMMAND_V1& cmd, BYTE index, const BYTE* sector) {
 
 DWORD ReadInfoSector(PORT_COMMAND_V1& cmd, BYTE index, BYTE* sector) {
   Request q = Vendor(0xD4);
-  q.cdb[5] = index;
+  q.cdb.Address[3] = index;
   q.data = sector;
   q.length = 512;
   return Run(cmd, q);
@@ -213,7 +221,7 @@ DWORD ReadInfoSector(PORT_COMMAND_V1& cmd, BYTE index, BYTE* sector) {
 
 DWORD SendD80B(PORT_COMMAND_V1& cmd) {
   Request q = Vendor(0xD8);
-  q.cdb[1] = 0x0B;
+  q.cdb.SubCode = 0x0B;
   return Run(cmd, q);
 }
 
@@ -239,7 +247,7 @@ BOOL HubWriteRegister(HANDLE device, WORD address, BYTE value) {
   if (device == INVALID_HANDLE_VALUE) return FALSE;
   Request q = Vendor(0xC1);
   PutAddress16(q.cdb, address);
-  q.cdb[4] = value;
+  q.cdb.Address[2] = value;
   q.dataIn = SCSI_IOCTL_DATA_OUT;
   q.target = 1;
   q.senseLength = 24;

@@ -4,7 +4,8 @@
 
 #include "platform/win/win_types.h"
 
-// Status of the last command: 0 done, 1 the handle is -1 (nothing sent), 2 the request failed.
+// Status of the last command: 0 done, 1 the handle is -1 (nothing sent), 2 the request failed or
+// the drive refused the command.
 struct PORT_COMMAND_V1 {
   DWORD dwReserved = 0;  // callers set it to 0
   DWORD dwStatus = 0;

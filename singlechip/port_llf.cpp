@@ -154,7 +154,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
   LLF_PARAMETER_PAGE page;
   BuildLlfParameterPage(*port, s, &page);
   LLF_CONTEXT context{};
-  LLF_CONTEXT* c = LlfInitContext(port->handle, &context, &page, s.paramBlock.data());
+  LLF_CONTEXT* c = LlfInitContext(port->handle, &context, &page, &s.paramBlock);
   auto fail = [&] {
     port->eraseResult = 1;
     port->llfResult = -2;

@@ -30,7 +30,7 @@ struct PORT_LLF_SETTINGS {
   BYTE versionValues[2] = {};
   // The program's USB parameter block for the port, the context's second page: the type-0 engine
   // leaves it in the drive's info sector 1.
-  std::array<BYTE, 512> paramBlock{};
+  USB_PARAM_BLOCK paramBlock{};
 };
 
 // The step's settings from the loaded configuration; the flash-list values are the caller's.

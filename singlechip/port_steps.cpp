@@ -42,7 +42,7 @@ int RunPortLlfStep(CMpToolV1Dlg& dlg, int port) {
     s.commonValues.push_back(static_cast<BYTE>(table.commonValues[i]));
   s.versionValues[0] = static_cast<BYTE>(table.versionValues[0]);
   s.versionValues[1] = static_cast<BYTE>(table.versionValues[1]);
-  BuildUBlockV1(dlg, port, s.paramBlock.data());
+  BuildUBlockV1(dlg, port, s.paramBlock);
   return RunPortLlf(&r, s, g_stopRequested.load());
 }
 

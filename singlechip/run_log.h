@@ -1,6 +1,6 @@
-// The single-chip tool's run log (one file per loaded configuration, named by the time it was
-// made), the run's start, end and total time, the port lines of each run, and the format step's
-// completion callback.
+// The single-chip tool's run log, PRODUCTION_LOG_V1 (one text file per loaded configuration, named
+// by the time it was made), the run's start, end and total time, the port lines of each run, and
+// the format step's completion callback.
 #pragma once
 
 #include <string>

@@ -265,6 +265,21 @@ TEST_F(FlashTests, ReadWriteErasesOnlyTheRangesBlocksInTheirOrder) {
   }
 }
 
+TEST_F(FlashTests, Mode3SecondSweepRefusedByTheDriveFailsTheTest) {
+  // Head page 10 (3 sectors) and middle pages 11 and 12 in block 70: the second middle sweep
+  // programs page 11 again without an erase, which the flash refuses.
+  OpenDrive();
+  const std::string info = Run(Line("RW3Test", "5AA5", false, 0, 70, 10, 1, "Sectros", "11"));
+  EXPECT_NE(info.find("Write Physical ABS Patition(" + std::to_string((70 * 64 + 11) * 4) + ") Fail "),
+            std::string::npos)
+      << info;
+  EXPECT_EQ(info.find("-->Pass"), std::string::npos) << info;
+  const std::string tail = "Error Message\r\nRWTest Function Fail !!";
+  ASSERT_GE(info.size(), tail.size());
+  EXPECT_EQ(info.substr(info.size() - tail.size()), tail);
+  EXPECT_TRUE(Sent({0x28, 0xC4}).empty()) << "no read pass after a failed write";
+}
+
 TEST_F(FlashTests, CompareLinesNameTheSectorsPlace) {
   // LBA 700 reads with one flipped bit: 256 sectors a block, so block 2, page (700 - 512) / 4 = 47.
   // Flash sector (80 x 64 + 5) x 4 + 3 reads flipped too and shows the ECC error; it lies in the

@@ -335,7 +335,12 @@ void IdentifyPortFlash(int port, PORT_TABLE& ports, FlashListTables& tables, PRO
   CVendorCmd cmd(&rec.hDevice);
   cmd.SetTransportMode(rec.nTransportMode);
   DWORD lastLba = 0;
-  if (cmd.ReadCapacity(&lastLba) != CVendorCmd::kStatusOk) {
+  // A drive that is not ready (its medium still coming up, or a controller left without its
+  // firmware by an interrupted run) still names its flash: it is read once more and, still not
+  // ready, identified without a capacity. A refused or failed read ends the identification.
+  bool read = cmd.ReadCapacity(&lastLba) == CVendorCmd::kStatusOk;
+  if (!read && cmd.UnitNotReady()) read = cmd.ReadCapacity(&lastLba) == CVendorCmd::kStatusOk || cmd.UnitNotReady();
+  if (!read) {
     if (tables.showStatus) tables.showStatus(3);
     return;
   }

@@ -13,12 +13,19 @@ constexpr ULONG kTimeoutShort = 2;
 constexpr ULONG kTimeoutVendor = 5;
 constexpr UCHAR kSenseVendor = 24;
 constexpr DWORD kSector = 512;
+constexpr BYTE kSenseLength = 18;
 
 using qv::Be32;
 using qv::PutBe16;
 using qv::PutBe32;
 
 WORD Sectors(DWORD length) { return static_cast<WORD>(length / kSector); }
+
+// A command the drive answered with a status other than GOOD (CHECK CONDITION above all) did not
+// do its work: it fails like a failed I/O control, so that every step takes its own failure path.
+int Judge(BOOL ok, UCHAR scsiStatus) {
+  return ok && scsiStatus == 0 ? CVendorCmd::kStatusOk : CVendorCmd::kStatusIoFailed;
+}
 
 USB_CBW MakeCbw(ULONG tag, ULONG length, UCHAR dataIn, UCHAR cdbLength, const UCHAR* cdb, ULONG timeout) {
   USB_CBW cbw{};
@@ -161,7 +168,7 @@ int CVendorCmd::SendDirect(const Command& c) {
   DWORD returned = 0;
   BOOL ok = m_pfnSendDirect(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
                             &returned, nullptr);
-  m_status = ok ? kStatusOk : kStatusIoFailed;
+  m_status = Judge(ok, block.spt.ScsiStatus);
   return m_status;
 }
 
@@ -185,8 +192,9 @@ int CVendorCmd::SendBuffered(HANDLE handle, const Command& c, BYTE* readInto) {
   DWORD returned = 0;
   BOOL ok = m_pfnSendBuffered(handle, IOCTL_SCSI_PASS_THROUGH, block.data(), size, block.data(), size, &returned,
                               nullptr);
-  m_status = ok ? kStatusOk : kStatusIoFailed;
-  if (ok && readInto && c.dataIn && c.length)
+  std::memcpy(&spt, block.data(), sizeof spt);
+  m_status = Judge(ok, spt.ScsiStatus);
+  if (m_status == kStatusOk && readInto && c.dataIn && c.length)
     std::memcpy(readInto, block.data() + kPassThroughBlockSize, c.length);
   return m_status;
 }
@@ -394,13 +402,26 @@ int CVendorCmd::ReadCapacity(DWORD* lastLba) {
 }
 
 int CVendorCmd::RequestSense() {
+  BYTE sense[kSenseLength];
+  return RequestSenseInto(sense);
+}
+
+int CVendorCmd::RequestSenseInto(BYTE* sense) {
   HANDLE handle;
   if (PortClosed(handle)) return m_status;
-  BYTE sense[18];
   Command c(0x03);
-  c.cdb[4] = sizeof sense;
-  c.In(sense, sizeof sense);  // CdbLength stays 10, as the controller has always been sent it
-  return SendBuffered(handle, c, nullptr);
+  c.cdb[4] = kSenseLength;
+  c.In(sense, kSenseLength);  // CdbLength stays 10, as the controller has always been sent it
+  return SendBuffered(handle, c, sense);
+}
+
+bool CVendorCmd::UnitNotReady() {
+  const int failed = m_status;
+  BYTE sense[kSenseLength] = {};
+  const bool answered = RequestSenseInto(sense) == kStatusOk;
+  m_status = failed;
+  const BYTE key = sense[2] & 0x0F;
+  return answered && (key == 0x02 || key == 0x06);
 }
 
 int CVendorCmd::StartStopUnit(int start) {

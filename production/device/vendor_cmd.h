@@ -21,7 +21,7 @@ class CVendorCmd {
   // Command results.
   static constexpr int kStatusOk = 0;
   static constexpr int kStatusPortClosed = 1;  // the port's handle was -1; nothing was sent
-  static constexpr int kStatusIoFailed = 2;    // the I/O control failed
+  static constexpr int kStatusIoFailed = 2;    // the I/O control failed, or the drive refused the command
 
   CVendorCmd();
   explicit CVendorCmd(HANDLE* handle);
@@ -76,6 +76,10 @@ class CVendorCmd {
   int WriteOneSector(DWORD lba, BYTE* buffer);
   int ReadCapacity(DWORD* lastLba);
   int RequestSense();
+  // After a failed command: asks the drive why (REQUEST SENSE) and says whether its answer was
+  // that the unit is not ready (sense key 2) or has just been reset (6), rather than a refusal.
+  // The status stays that of the failed command.
+  bool UnitNotReady();
   int StartStopUnit(int start);
   int TestUnitReady();
   int Inquiry(BYTE* buffer);                       // 36 bytes
@@ -86,6 +90,7 @@ class CVendorCmd {
   int SendDirect(const Command& c);
   int SendBuffered(HANDLE handle, const Command& c, BYTE* readInto);
   bool PortClosed(HANDLE& handle);
+  int RequestSenseInto(BYTE* sense);  // 18 bytes
 
   int m_status;
   HANDLE* m_phDevice;

@@ -131,7 +131,7 @@ bool LlfWriteParameterSector(LLF_CONTEXT* c, DWORD address) {
   if (address == 0)
     sector[0] = c->pParam[16];
   else
-    std::memcpy(sector, c->secondPage, sizeof sector);
+    std::memcpy(sector, c->secondPage.data(), sizeof sector);
   return LlfPassThrough(c->hDevice, address, 0, 0xD3, 512, sector, kOut, 0, 0, 0);
 }
 

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "platform/dev/ntddscsi_defs.h"
+#include "platform/dev/vendor_cdb.h"
 #include "platform/win/files.h"
 
-LLF_CONTEXT* LlfInitContext(HANDLE device, LLF_CONTEXT* c, const LLF_PARAMETER_PAGE* param, const BYTE* secondPage) {
+LLF_CONTEXT* LlfInitContext(HANDLE device, LLF_CONTEXT* c, const LLF_PARAMETER_PAGE* param,
+                            const USB_PARAM_BLOCK* secondPage) {
   c->hDevice = device;
   c->pWork = new BYTE[kLlfWorkBufferSize];
   std::memset(c->pWork, 0, 0x8000);
@@ -15,7 +17,7 @@ LLF_CONTEXT* LlfInitContext(HANDLE device, LLF_CONTEXT* c, const LLF_PARAMETER_P
   c->pScratch[10] = c->pWork + 5120;
   c->pScratch[11] = c->pWork + 5632;
   if (param) std::memcpy(c->pParam, param->bytes, 512);
-  if (secondPage) std::memcpy(c->secondPage, secondPage, 512);
+  if (secondPage) c->secondPage = *secondPage;
   c->spareStackDepth = 0;
   static const BYTE kMlcPattern[6] = {0x1C, 0x71, 0xC7, 0x1C, 0x71, 0xC7};
   std::memcpy(c->mlcPattern, kMlcPattern, sizeof kMlcPattern);
@@ -53,13 +55,15 @@ bool LlfPassThrough(HANDLE device, DWORD address, WORD count, BYTE opcode, DWORD
   sptd.DataTransferLength = length;
   sptd.DataBuffer = buffer ? buffer : &scratch;
   sptd.TimeOutValue = 2;
-  sptd.Cdb[0] = opcode;
-  sptd.Cdb[1] = cdb1;
-  for (int i = 0; i < 4; ++i) sptd.Cdb[2 + i] = static_cast<BYTE>(address >> (24 - 8 * i));
-  sptd.Cdb[6] = cdb6;
-  sptd.Cdb[7] = static_cast<BYTE>(count >> 8);
-  sptd.Cdb[8] = static_cast<BYTE>(count);
-  sptd.Cdb[9] = cdb9;
+  VENDOR_CDB cdb{};
+  cdb.Opcode = opcode;
+  cdb.SubCode = cdb1;
+  for (int i = 0; i < 4; ++i) cdb.Address[i] = static_cast<BYTE>(address >> (24 - 8 * i));
+  cdb.Extra = cdb6;
+  cdb.Count[0] = static_cast<BYTE>(count >> 8);
+  cdb.Count[1] = static_cast<BYTE>(count);
+  cdb.Reserved = cdb9;
+  std::memcpy(sptd.Cdb, &cdb, sizeof cdb);
   std::memcpy(block, &sptd, sizeof sptd);
   DWORD returned = 0;
   if (!DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof block, block, sizeof block, &returned,

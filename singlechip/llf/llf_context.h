@@ -2,9 +2,13 @@
 // context serves one port for one low-level-format step, on one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/win/win_types.h"
+
+// The drive's 512-byte USB parameter block (info sector 1): its USB identity, serial and size.
+using USB_PARAM_BLOCK = std::array<BYTE, 512>;
 
 // 512 bytes built from the matched flash-list entry; unset bytes are 0xFF.
 struct LLF_PARAMETER_PAGE {
@@ -73,7 +77,7 @@ struct LLF_CONTEXT {
   WORD freeBlockCap = 1000;
   BYTE type2Geometry[13] = {};  // registers 0x1AA-0x1B6
   BLOCK_INFO_RECORD blockInfo = {};
-  BYTE secondPage[512] = {};
+  USB_PARAM_BLOCK secondPage = {};
   BYTE resultCode = 0;
   BYTE mlcPattern[6] = {};
   BYTE banks = 0, banksMinusOne = 0;
@@ -93,7 +97,8 @@ struct LLF_CONTEXT {
   WORD pagesPerAddressingBlock = 0;
 };
 
-LLF_CONTEXT* LlfInitContext(HANDLE device, LLF_CONTEXT* context, const LLF_PARAMETER_PAGE* param, const BYTE* secondPage);
+LLF_CONTEXT* LlfInitContext(HANDLE device, LLF_CONTEXT* context, const LLF_PARAMETER_PAGE* param,
+                            const USB_PARAM_BLOCK* secondPage);
 void LlfFreeContext(LLF_CONTEXT* context);
 
 // The library's only device access: one direct pass-through request with a 10-byte vendor block.

@@ -81,7 +81,8 @@ bool LlfNextGoodBlockDown(LLF_CONTEXT* c, const LLF_TYPE1_STATE& st, DWORD b, DW
   return Fail(c, 32 + g);
 }
 
-bool EraseAllBanksChecked(LLF_CONTEXT* c, DWORD block) {
+// MLC flash only: erases the block in every bank.
+bool LlfEraseBanks(LLF_CONTEXT* c, DWORD block) {
   return !c->mlc || LlfEraseBlockAllBanks(c, static_cast<WORD>(block));
 }
 
@@ -144,6 +145,28 @@ void PutWord(BYTE* page, std::size_t word, DWORD v) {
   std::memcpy(page + 2 * word, &w, 2);
 }
 
+// Whether bank-block index i is the defect table's next entry in the walk; the walk then moves
+// past it.
+bool LlfNextDefect(const std::vector<DWORD>& table, std::vector<DWORD>::const_iterator& cursor, DWORD i) {
+  if (cursor == table.end() || *cursor != i) return false;
+  ++cursor;
+  return true;
+}
+
+// The first bank's block that the zone's map names for position h; the map page read last is kept.
+DWORD LlfReadMapEntry(LLF_CONTEXT* c, DWORD table, int h, std::vector<BYTE>& map, int& mapPage) {
+  if (h / 256 != mapPage) {
+    mapPage = h / 256;
+    c->block = static_cast<WORD>(table);
+    c->page = static_cast<BYTE>(mapPage);
+    c->pData = map.data();
+    LlfReadPages(c, true);
+  }
+  WORD v;
+  std::memcpy(&v, map.data() + 2 * (std::size_t(h % 256) * 4), 2);
+  return v;
+}
+
 }  // namespace
 
 bool LlfFindTableBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
@@ -175,7 +198,7 @@ bool LlfFindTableBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
     }
     for (int k = 0; k < wanted; ++k) {
       Reserve(st, found[k]);
-      if (!EraseAllBanksChecked(c, found[k])) return Fail(c, 7);
+      if (!LlfEraseBanks(c, found[k])) return Fail(c, 7);
     }
     st->tableBlock[z] = found[0];
     if (pairs) st->tablePair[z] = found[1];
@@ -223,7 +246,7 @@ bool LlfFindSystemBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
     if (b <= lowest + 1 || !LlfNextGoodBlockDown(c, *st, b - 1, &found) || found <= lowest) return Fail(c, 19);
     st->systemBlocks.push_back(found);
     Reserve(st, found);
-    if (!EraseAllBanksChecked(c, found)) return Fail(c, 7);
+    if (!LlfEraseBanks(c, found)) return Fail(c, 7);
     b = found;
   }
   return true;
@@ -274,18 +297,17 @@ bool LlfBuildZoneMaps(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
     ZonePlace zp = PlaceOf(*st, z);
     const auto& table = st->defects[zp.group];
     const DWORD zoneFirstIndex = zp.firstInChip * st->banks;
-    auto cursor = std::lower_bound(table.begin(), table.end(), zoneFirstIndex);
+    auto cursor = std::lower_bound(table.cbegin(), table.cend(), zoneFirstIndex);
     const int length = MapLengthOf(*st, z);
     std::fill(page.begin(), page.end(), 0xFF);
     for (int l = 0; l < length; ++l) {
       for (int b = 0; b < st->banks; ++b) {
         DWORD i = (zp.firstInChip + DWORD(l)) * st->banks + b;
         DWORD word = zp.first + DWORD(l);
-        if (cursor != table.end() && *cursor == i) {
+        if (LlfNextDefect(table, cursor, i)) {
           DWORD r;
           if (!LlfTakeReplacementBlock(c, st, zp.group, b, zp.plane, &r)) return false;
           word = DWORD(zp.group) * st->blocksPerChip + r / st->banks;
-          ++cursor;
         }
         PutWord(page.data(), std::size_t(l % 256) * 4 + b, word);
       }
@@ -468,18 +490,7 @@ bool LlfTagZoneBlocks(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
     int tagged = 0;
     for (int h = 0; h < length; ++h) {
       DWORD block = zp.first + DWORD(h);
-      if (std::binary_search(bad.begin(), bad.end(), DWORD(h))) {
-        if (h / 256 != mapPage) {
-          mapPage = h / 256;
-          c->block = static_cast<WORD>(table);
-          c->page = static_cast<BYTE>(mapPage);
-          c->pData = map.data();
-          LlfReadPages(c, true);
-        }
-        WORD v;
-        std::memcpy(&v, map.data() + 2 * (std::size_t(h % 256) * 4), 2);
-        block = v;
-      }
+      if (std::binary_search(bad.begin(), bad.end(), DWORD(h))) block = LlfReadMapEntry(c, table, h, map, mapPage);
       bool reservedBlock = block == table || block == st->mapBlock[z] || block == st->secondMapBlock[z] ||
                            block == st->extraBlock[z] || IsSystemBlock(*st, block) ||
                            (st->pagesPerBlock < 8 && (block == table + 1 || block == st->extraBlock[z] + 1));

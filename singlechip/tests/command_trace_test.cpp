@@ -80,6 +80,8 @@ TEST_F(CommandTrace, PortWrappersSendTheirBlocks) {
   WORD code = 0;
   int chips = -1;
   BYTE out[512];
+  // No geometry registers are written here, so the drive refuses flash address 0x100 (CHECK
+  // CONDITION) and the two flash wrappers report it.
   Check({
       {"ReadCapacity", [&] { EXPECT_EQ(ReadCapacity(cmd, &value), 0u); },
        {{{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Dir::In, 8, 0}}},
@@ -88,9 +90,9 @@ TEST_F(CommandTrace, PortWrappersSendTheirBlocks) {
       {"InquiryByPath", [&] { EXPECT_EQ(InquiryByPath(letter, out), 0u); }, {{{0x12, 0, 0, 0, 0, 0}, Dir::In, 36, 0}}},
       {"WriteRegister", [&] { EXPECT_EQ(WriteRegister(cmd, 0x7006, 0x27), 0u); },
        {{{0xC1, 0, 0x70, 0x06, 0x27, 0, 0, 0, 0, 0}, Dir::None, 0, 0}}},
-      {"WritePhysical", [&] { EXPECT_EQ(WritePhysical(cmd, 0x100, buffer.data(), 2048, 0x0D), 0u); },
+      {"WritePhysical", [&] { EXPECT_EQ(WritePhysical(cmd, 0x100, buffer.data(), 2048, 0x0D), 2u); },
        {{{0xC3, 0, 0, 0, 0x01, 0x00, 0x05, 0, 4, 0}, Dir::Out, 2048, 0}}},
-      {"ReadPhysical", [&] { EXPECT_EQ(ReadPhysical(cmd, 0x100, buffer.data(), 2048), 0u); },
+      {"ReadPhysical", [&] { EXPECT_EQ(ReadPhysical(cmd, 0x100, buffer.data(), 2048), 2u); },
        {{{0xC4, 0, 0, 0, 0x01, 0x00, 0, 0, 4, 0}, Dir::In, 2048, 0}}},
       {"SendC7", [&] { EXPECT_EQ(SendC7(cmd), 0u); }, {{{0xC7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Dir::None, 0, 0}}},
       {"ReadFlashIds", [&] { EXPECT_EQ(ReadFlashIds(cmd, &chips, out), 0u); },
@@ -273,10 +275,10 @@ TEST_F(CommandTrace, StatusForNoHandleFailedRequestsAndCheckCondition) {
   EXPECT_EQ(cmd.dwStatus, 2u);
   EXPECT_FALSE(LlfRestart(&ctx));
 
-  // CHECK CONDITION: the wrappers judge only the call, the flash library the SCSI status too.
+  // CHECK CONDITION fails the wrappers as it fails the flash library.
   line.Drive(1)->SetFaults({});
   std::vector<BYTE> sector(512);
-  EXPECT_EQ(ReadPhysical(cmd, 1024u * 64 * 4, sector.data(), 512), 0u);
+  EXPECT_EQ(ReadPhysical(cmd, 1024u * 64 * 4, sector.data(), 512), 2u);
   ctx.block = 1024, ctx.page = 0, ctx.sectorCount = 1, ctx.wordCount = 256, ctx.spareWithTransfer = FALSE;
   ctx.pData = sector.data();
   EXPECT_FALSE(LlfReadPages(&ctx, false));

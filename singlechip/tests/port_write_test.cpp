@@ -107,6 +107,8 @@ TEST(WriteTestFailures, RefusedWritesAllOnesCapacityAndSmallDrivesGive25) {
   } rows[] = {
       {"write refused", ScDrive("f1", {{"capacity", 3000}, {"faults", {{"commands", {{{"opcode", 0x2A}, {"skip", 3}, {"kind", "transport"}}}}}}}),
        "100"},
+      {"write answered with CHECK CONDITION",
+       ScDrive("f4", {{"capacity", 3000}, {"faults", {{"commands", {{{"opcode", 0x2A}, {"skip", 2}}}}}}}), "100"},
       {"last LBA all ones", ScDrive("f2", {{"capacity", 3000}, {"faults", {{"capacityAllOnes", true}}}}), "10"},
       {"below 512 sectors", ScDrive("f3", {{"capacity", 400}}), "0"},
   };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dev/device_registry.h"
@@ -371,8 +372,20 @@ class IdentifyTest : public FlashTablesTest {
     previous_ = platform::Machine::Current().Devices();
     platform::Machine::Current().SetDeviceNamespace(registry_);
     transport_->SetHandler([this](const qv::ScsiRequest& r) {
+      if (r.cdb[0] == 0x03) {  // REQUEST SENSE: fixed format, the last refusal's key and code
+        const uint8_t sense[18] = {0x70, 0, senseKey_, 0, 0, 0, 0, 10, 0, 0, 0, 0, senseCode_};
+        std::memcpy(r.data.data(), sense, std::min<std::size_t>(sizeof sense, r.data.size()));
+        senseKey_ = senseCode_ = 0;
+        return qv::ScsiResult::Good(static_cast<uint32_t>(std::min<std::size_t>(sizeof sense, r.data.size())));
+      }
       if (r.cdb[0] == 0x25) {
         if (failCapacity_) return qv::ScsiResult::TransportFailure();
+        if (!capacityAnswers_.empty()) {
+          const auto [key, code] = capacityAnswers_.front();
+          capacityAnswers_.erase(capacityAnswers_.begin());
+          senseKey_ = key, senseCode_ = code;
+          return qv::ScsiResult::CheckCondition(key, code, 0);
+        }
         const uint8_t cap[8] = {0, 0x7A, 0x11, 0xFF, 0, 0, 2, 0};
         std::memcpy(r.data.data(), cap, std::min<std::size_t>(8, r.data.size()));
         return qv::ScsiResult::Good(8);
@@ -406,6 +419,9 @@ class IdentifyTest : public FlashTablesTest {
   std::shared_ptr<platform::DeviceNamespace> previous_;
   std::vector<uint8_t> ids_;
   bool failCapacity_ = false;
+  // READ CAPACITY's next answers: CHECK CONDITION with these sense keys and codes, then GOOD.
+  std::vector<std::pair<uint8_t, uint8_t>> capacityAnswers_;
+  uint8_t senseKey_ = 0, senseCode_ = 0;
   PRODUCTION_CONFIG cfg_;
 };
 
@@ -445,6 +461,46 @@ TEST_F(IdentifyTest, FailuresKeepThePortsFlashFields) {
   EXPECT_EQ(ports_[2].nInterleave, 1);
   IdentifyPortFlash(5, ports_, tables_, cfg_);  // no drive on port 5
   EXPECT_EQ(status_, (std::vector<uint8_t>{3, 2}));
+}
+
+// A drive whose READ CAPACITY is answered "not ready" (no medium: a controller without its
+// firmware, or one still coming up) or with a unit attention still names its flash; a refused or
+// failed read keeps the port's flash fields and reports status 3.
+TEST_F(IdentifyTest, ANotReadyDriveIsIdentifiedARefusingOneIsNot) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> answers;
+    bool identified;
+    DWORD lastLba;
+  } cases[] = {
+      {"not ready, medium not present", {{0x02, 0x3A}, {0x02, 0x3A}}, true, 0},
+      {"becoming ready, then ready", {{0x02, 0x04}}, true, 0x007A11FF},
+      {"unit attention, then ready", {{0x06, 0x29}}, true, 0x007A11FF},
+      {"illegal request", {{0x05, 0x20}}, false, 0},
+      {"medium error", {{0x03, 0x11}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ports_[2].nFlashMatched = 0;
+    ports_[2].nFlashCount = 7;
+    ports_[2].dwLastLba = 0x1234;
+    status_.clear();
+    SetIds({0, 2});
+    capacityAnswers_ = c.answers;
+    IdentifyPortFlash(2, ports_, tables_, cfg_);
+    const PORT_RECORD& r = ports_[2];
+    if (c.identified) {
+      EXPECT_EQ(r.nFlashMatched, 1);
+      EXPECT_EQ(r.nFlashCount, 2);
+      EXPECT_EQ(r.dwLastLba, c.lastLba);
+      EXPECT_TRUE(status_.empty());
+    } else {
+      EXPECT_EQ(r.nFlashMatched, 0);
+      EXPECT_EQ(r.nFlashCount, 7);
+      EXPECT_EQ(r.dwLastLba, 0x1234u);
+      EXPECT_EQ(status_, std::vector<uint8_t>{3});
+    }
+  }
 }
 
 }  // namespace

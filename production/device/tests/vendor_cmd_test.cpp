@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "testing/doubles/memory_scsi_device.h"
@@ -291,27 +292,88 @@ TEST_P(VendorCmdModes, IoFailureGivesStatusTwoAndFailureOutputs) {
 INSTANTIATE_TEST_SUITE_P(Transport, VendorCmdModes, ::testing::Values(1, 0),
                          [](const auto& info) { return info.param == 1 ? "PassThrough" : "BulkDriver"; });
 
-TEST(VendorCmd, ScsiStatusFailsOnlyTheGenericSend) {
+TEST(VendorCmd, RefusedCommandFailsInBothTransports) {
   DeviceFixture dev;
   ASSERT_NE(dev.Open(), INVALID_HANDLE_VALUE);
   CVendorCmd cmd(&dev.handle);
-  dev.mock->CheckConditionNext(2, 0x05, 0x24, 0);
-  EXPECT_EQ(cmd.TestUnitReady(), 0);  // the wrapper does not look at the status byte
   BYTE buf[512];
-  EXPECT_EQ(cmd.SendVendorCommand(dev.handle, 0xC0, 0, 0, 512, buf, 1, 0, 0), 0);
-  EXPECT_EQ(cmd.SendVendorCommand(dev.handle, 0xC0, 0, 0, 512, buf, 1, 0, 0), 1);
-  // SendVendorCommand uses the handle it is given, not the borrowed one
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    cmd.SetTransportMode(mode);
+    // CHECK CONDITION is a failed command on the buffered and on the direct slot alike
+    dev.mock->CheckConditionNext(1, 0x05, 0x24, 0);
+    EXPECT_EQ(cmd.TestUnitReady(), 2);
+    EXPECT_EQ(cmd.GetStatus(), 2);
+    dev.mock->CheckConditionNext(1, 0x03, 0x0C, 0);
+    EXPECT_EQ(cmd.Write10(0, buf, 512), 2);
+    dev.mock->CheckConditionNext(1, 0x05, 0x24, 0);
+    EXPECT_EQ(cmd.WriteInfoSector(1, buf), 2);
+    // read outputs of a refused read are those of a failed one
+    LONG cc = 0;
+    dev.mock->CheckConditionNext(1, 0x05, 0x24, 0);
+    EXPECT_EQ(cmd.ReadCcValue(&cc), 2);
+    EXPECT_EQ(cc, -1);
+    DWORD chip = 7;
+    dev.mock->CheckConditionNext(1, 0x05, 0x24, 0);
+    EXPECT_EQ(cmd.ReadChipId(&chip), 2);
+    EXPECT_EQ(chip, 0u);
+    DWORD last = 7;
+    dev.mock->CheckConditionNext(1, 0x02, 0x3A, 0);
+    EXPECT_EQ(cmd.ReadCapacity(&last), 2);
+    EXPECT_EQ(last, 0u);
+    EXPECT_EQ(cmd.TestUnitReady(), 0);
+    dev.mock->CheckConditionNext(1, 0x05, 0x24, 0);
+    EXPECT_EQ(cmd.SendVendorCommand(dev.handle, 0xC0, 0, 0, 512, buf, 1, 0, 0), 0);
+    EXPECT_EQ(cmd.SendVendorCommand(dev.handle, 0xC0, 0, 0, 512, buf, 1, 0, 0), 1);
+  }
+  // SendVendorCommand uses the handle it is given, not the borrowed one, and keeps the status
   HANDLE closed = INVALID_HANDLE_VALUE;
   CVendorCmd unbound(&closed);
   EXPECT_EQ(unbound.SendVendorCommand(dev.handle, 0xC7, 0, 0, 0, nullptr, 1, 0, 0), 1);
   EXPECT_EQ(unbound.GetStatus(), 0);
   EXPECT_EQ(unbound.SendVendorCommand(INVALID_HANDLE_VALUE, 0xC7, 0, 0, 0, nullptr, 1, 0, 0), 0);
+}
 
-  // the maker's driver has no status byte: a failed command fails its call
-  cmd.SetTransportMode(0);
-  dev.mock->CheckConditionNext(2, 0x05, 0x24, 0);
-  EXPECT_EQ(cmd.TestUnitReady(), 2);
-  EXPECT_EQ(cmd.SendVendorCommand(dev.handle, 0xC0, 0, 0, 512, buf, 1, 0, 0), 0);
+// After a failed command the drive is asked why with REQUEST SENSE (fixed-format sense data, key
+// in the low half of byte 2): NOT READY and UNIT ATTENTION say the unit is not ready; any other
+// key, or no answer, is a refusal. The failed command's status stays.
+TEST(VendorCmd, UnitNotReadyTellsANotReadyDriveFromARefusal) {
+  DeviceFixture dev;
+  ASSERT_NE(dev.Open(), INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    int key;  // -1: REQUEST SENSE itself fails
+    bool notReady;
+  } cases[] = {
+      {"not ready, medium not present", 0x02, true},
+      {"unit attention", 0x06, true},
+      {"illegal request", 0x05, false},
+      {"medium error", 0x03, false},
+      {"no sense", 0x00, false},
+      {"sense unreadable", -1, false},
+  };
+  for (int mode : {1, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode ? " pass-through" : " bulk driver"));
+      CVendorCmd cmd(&dev.handle);
+      cmd.SetTransportMode(mode);
+      dev.mock->CheckConditionNext(1, 0x02, 0x3A, 0);
+      DWORD last = 0;
+      ASSERT_EQ(cmd.ReadCapacity(&last), 2);
+      dev.mock->ClearRequests();
+      if (c.key < 0)
+        dev.mock->FailNext(1, ScsiFailure::IoError);
+      else
+        dev.mock->QueueResponse(MockScsiResponse::Data(
+            {0x70, 0, static_cast<BYTE>(0xE0 | c.key), 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0, 0, 0, 0, 0}));
+      EXPECT_EQ(cmd.UnitNotReady(), c.notReady);
+      EXPECT_EQ(cmd.GetStatus(), 2);
+      const auto sent = dev.mock->Requests();
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].cdb, (std::vector<std::uint8_t>{0x03, 0, 0, 0, 18, 0, 0, 0, 0, 0}));
+      EXPECT_EQ(sent[0].length, 18u);
+    }
+  }
 }
 
 TEST(VendorCmd, ReadOutputsOnSuccess) {

@@ -198,10 +198,9 @@ TEST_F(FaultPassTest, EachFaultFailsItsPortWithItsStepsCodeAndLeavesTheOtherFift
       {"none", 0, nullptr, 0, 0},
       // The erase run's C6 is refused at the transport: the erase fails, 56.
       {"transport failure", 3, {{"commands", json::array({{{"opcode", 0xC6}, {"kind", "transport"}}})}}, 56, 0},
-      // The quick test's first write (pass a, LBA 0-127) ends in CHECK CONDITION. The sector
-      // commands judge the I/O control alone, never the SCSI status, so the write counts as done;
-      // the compare of LBA 0-511 (pass c) then finds data that were never written: 25/3.
-      {"check condition", 16, {{"commands", json::array({{{"opcode", 0x2A}, {"kind", "check"}}})}}, 25, 3},
+      // The quick test's first write (pass a, LBA 0-127) ends in CHECK CONDITION: a refused write
+      // is a failed write, 25/1.
+      {"check condition", 16, {{"commands", json::array({{{"opcode", 0x2A}, {"kind", "check"}}})}}, 25, 1},
       // Reading the first LLF part's result outlasts the command's time-out: 61.
       {"slow command", 9,
        {{"commands", json::array({{{"opcode", 0xD0}, {"kind", "slow"}, {"delayMs", 3600000}}})}}, 61, 0},

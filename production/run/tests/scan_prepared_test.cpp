@@ -58,7 +58,7 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
   // The third drive's info-sector reads never complete.
   const json failingRead = {
       {"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "transport"}}})}}}};
-  // The fifth drive answers them with CHECK CONDITION, which the command wrapper does not see.
+  // The fifth drive answers them with CHECK CONDITION: a refused read, as failed as the third's.
   const json checkedRead = {
       {"faults", {{"commands", json::array({{{"opcode", 0xD4}, {"count", 0}, {"kind", "check"}}})}}}};
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
@@ -79,8 +79,8 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
       // No parameter block: the size line alone.
       part + "1023 MB\r\n",
       kFreshText,
-      // Nothing came back: empty fields, not what the buffer held before.
-      part + "\r\n1023 MB\r\n\r\n\r\n",
+      // Refused: the size line alone, as for a read that never completed.
+      part + "1023 MB\r\n",
   };
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     const auto all = [&] {
