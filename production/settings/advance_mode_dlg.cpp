@@ -231,17 +231,17 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
 
   // 11. Defaults before the file is read.
   for (char* field : {m_config.PASS, m_config.FAIL, m_config.SN_MODE}) std::strcpy(field, "No data");
-  SetFixedText(m_config.PHYSCAN, "No data");
-  SetFixedText(m_config.VID, "No data");
-  SetFixedText(m_config.PID, "No data");
-  SetFixedText(m_config.VENDOR_NAME, "No data");
-  SetFixedText(m_config.SN, "No data");
-  SetFixedText(m_config.PWD, "No data");
-  SetFixedText(m_config.PRODUCT_NAME, "USB_DRIVE");
-  SetFixedText(m_config.PRODUCT_REVISION, "1.01");
+  SetFieldText(m_config.PHYSCAN, "No data");
+  SetFieldText(m_config.VID, "No data");
+  SetFieldText(m_config.PID, "No data");
+  SetFieldText(m_config.VENDOR_NAME, "No data");
+  SetFieldText(m_config.SN, "No data");
+  SetFieldText(m_config.PWD, "No data");
+  SetFieldText(m_config.PRODUCT_NAME, "USB_DRIVE");
+  SetFieldText(m_config.PRODUCT_REVISION, "1.01");
   m_config.CDROM_IMG = " ";
   m_config.LUN0_PRECOPY_PATH = " ";
-  SetFixedText(m_config.TIME_OUT, "0");
+  SetFieldText(m_config.TIME_OUT, "0");
 
   // 12, 13.
   Combo(1105)->SetCurSel(0);

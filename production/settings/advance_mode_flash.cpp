@@ -29,7 +29,7 @@ void CDialog_AdvanceMode::ListCodeBankVersions() {
     SetFixedText(m_codeBankVersions[m_codeBankVersionCount++], version.c_str());
     combo->AddString(version.c_str());
   }
-  SetFixedText(m_config.CODEBANK_VER, active);
+  SetFieldText(m_config.CODEBANK_VER, active);
   combo->SetCurSel(list.selected < m_codeBankVersionCount ? list.selected : -1);
   Enable(1299, false);
 }
@@ -40,7 +40,7 @@ void CDialog_AdvanceMode::OnCodeBankVersion() {
   if (tables == nullptr || item < 0 || item >= m_codeBankVersionCount) return;
   std::memset(tables->lastLoadedId, 0, sizeof tables->lastLoadedId);
   Combo(1233)->ResetContent();
-  SetFixedText(m_config.CODEBANK_VER, m_codeBankVersions[item]);
+  SetFieldText(m_config.CODEBANK_VER, m_codeBankVersions[item]);
   PORT_RECORD* port = FirstPortWithDrive(m_host.ports);
 
   const std::string controller =
