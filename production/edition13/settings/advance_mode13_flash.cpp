@@ -132,7 +132,7 @@ void CDialog_AdvanceMode::ListCodeBankVersions(int variant) {
 void CDialog_AdvanceMode::SelectControllerVariant() {
   const int item = Selection(1299);
   if (item < 0 || item >= m_codeBankVersionCount) return;
-  SetFixedText(m_config.CODEBANK_VER, m_codeBankVersions[item]);
+  SetText(m_config.CODEBANK_VER, width::CODEBANK_VER, m_codeBankVersions[item]);
   CString controller;
   const int ctl = Selection(1105);
   if (ctl >= 0) Combo(1105)->GetLBText(ctl, controller);
@@ -281,11 +281,11 @@ void CDialog_AdvanceMode::OnMultiPartition() {
     const uint64_t bytes = static_cast<uint64_t>(rec.nBlocksPerChip) * static_cast<uint64_t>(rec.nPagesPerBlock) *
                            static_cast<uint64_t>(rec.nBytesPerPage) * static_cast<uint64_t>(rec.nFlashCount);
     rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
-    CPartitionDialog_OPALIX13 dialog(this);
+    CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();
   } else {
-    QV4764_PARTITION_CRL13 dialog(this);
+    QV4764_PARTITION_CRL dialog(this);
     dialog.DoModal();
   }
   if (!series) SetDlgItemText(1304, m_config.HIDDEN);

@@ -48,16 +48,16 @@ uint32_t IsoImageSectors(const char* path) {
 
 // Dialog 184.
 
-IMPLEMENT_DYNAMIC(QV4764_PARTITION_CRL13, CDialog)
+IMPLEMENT_DYNAMIC(QV4764_PARTITION_CRL, CDialog)
 
-BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL13, CDialog)
-  ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL13::OnLunSliderDraw)
-  ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL13::OnNothing)
-  ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL13::OnBrowsePreCopyPath)
-  ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL13::OnBrowseIsoImage)
+BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, CDialog)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL::OnLunSliderDraw)
+  ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL::OnNothing)
+  ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL::OnBrowsePreCopyPath)
+  ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL::OnBrowseIsoImage)
 END_MESSAGE_MAP()
 
-QV4764_PARTITION_CRL13::QV4764_PARTITION_CRL13(CWnd* parent) : CDialog(184, parent) {
+QV4764_PARTITION_CRL::QV4764_PARTITION_CRL(CWnd* parent) : CDialog(184, parent) {
   const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
   if (cfg == nullptr) return;
   const PRODUCTION_CONFIG& c = *cfg;
@@ -91,7 +91,7 @@ QV4764_PARTITION_CRL13::QV4764_PARTITION_CRL13(CWnd* parent) : CDialog(184, pare
   m_autorunCount = c.AUTORUN_COUNT;
 }
 
-void QV4764_PARTITION_CRL13::DoDataExchange(CDataExchange* dx) {
+void QV4764_PARTITION_CRL::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_Control(dx, 1273, m_lunSlider);
   DDX_Control(dx, 1013, m_lun0);
@@ -125,7 +125,7 @@ void QV4764_PARTITION_CRL13::DoDataExchange(CDataExchange* dx) {
   DDX_CheckedNumber(dx, 1023, m_autorunCount, 65535);
 }
 
-BOOL QV4764_PARTITION_CRL13::OnInitDialog() {
+BOOL QV4764_PARTITION_CRL::OnInitDialog() {
   auto fill = [this](int id, std::initializer_list<const char*> items) {
     if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
       for (const char* item : items) combo->AddString(item);
@@ -156,7 +156,7 @@ BOOL QV4764_PARTITION_CRL13::OnInitDialog() {
   return TRUE;
 }
 
-void QV4764_PARTITION_CRL13::OnLunSliderDraw(NMHDR*, LRESULT* result) {
+void QV4764_PARTITION_CRL::OnLunSliderDraw(NMHDR*, LRESULT* result) {
   *result = 0;
   CString text;
   m_lun0.GetWindowText(text);
@@ -166,7 +166,7 @@ void QV4764_PARTITION_CRL13::OnLunSliderDraw(NMHDR*, LRESULT* result) {
   m_lun1.SetWindowText(lun1);
 }
 
-void QV4764_PARTITION_CRL13::OnBrowsePreCopyPath() {
+void QV4764_PARTITION_CRL::OnBrowsePreCopyPath() {
   CFolderDialog picker("Please select the directory where PreCopy files are!!", g_WorkingDirectory, this,
                        BIF_RETURNONLYFSDIRS);
   if (picker.DoModal() != 1) return;
@@ -174,7 +174,7 @@ void QV4764_PARTITION_CRL13::OnBrowsePreCopyPath() {
   SetDlgItemText(1308, m_lun0PrecopyPath);
 }
 
-void QV4764_PARTITION_CRL13::OnBrowseIsoImage() {
+void QV4764_PARTITION_CRL::OnBrowseIsoImage() {
   std::string path = g_WorkingDirectory;
   if (PickIso(this, path)) {
     m_cdromImg = path.c_str();
@@ -186,7 +186,7 @@ void QV4764_PARTITION_CRL13::OnBrowseIsoImage() {
   SetCurrentDirectory(g_WorkingDirectory);
 }
 
-void QV4764_PARTITION_CRL13::OnOK() {
+void QV4764_PARTITION_CRL::OnOK() {
   if (MessageBox(kSaveQuestion, "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
   if (!UpdateData(TRUE)) return;
   PRODUCTION_CONFIG* cfg = EditedConfigRecord();
@@ -228,30 +228,27 @@ void QV4764_PARTITION_CRL13::OnOK() {
 
 // Dialog 188.
 
-IMPLEMENT_DYNAMIC(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
+// The runtime class by hand: the base has the same name in the global namespace.
+const CRuntimeClass CPartitionDialog_OPALIX::classCPartitionDialog_OPALIX = {
+    "CPartitionDialog_OPALIX", &::CPartitionDialog_OPALIX::classCPartitionDialog_OPALIX};
+const CRuntimeClass* CPartitionDialog_OPALIX::GetRuntimeClass() const { return &classCPartitionDialog_OPALIX; }
 
-BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
-  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnCustomdrawLunSlider)
-  ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX13::OnIsoBrowse13)
-  ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX13::OnChangeHiddenSize13)
-  ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13)
-  ON_EN_CHANGE(1314, &CPartitionDialog_OPALIX13::OnNothing)
-  ON_EN_CHANGE(1319, &CPartitionDialog_OPALIX13::OnNothing)
+BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX, ::CPartitionDialog_OPALIX)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX::OnCustomdrawLunSlider)
+  ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX::OnBrowseIsoImage)
+  ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX::OnChangeHiddenSize)
+  ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX::OnChangeLun0PrivateSize)
+  ON_EN_CHANGE(1314, &CPartitionDialog_OPALIX::OnNothing)
+  ON_EN_CHANGE(1319, &CPartitionDialog_OPALIX::OnNothing)
 END_MESSAGE_MAP()
 
-uint32_t CPartitionDialog_OPALIX13::Number(int id) const {
+uint32_t CPartitionDialog_OPALIX::Number(int id) const {
   CString text;
   GetDlgItemText(id, text);
   return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
-void CPartitionDialog_OPALIX13::ShowMb13(int id, const char* format, double mb) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, mb);
-  SetDlgItemText(id, text);
-}
-
-BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
+BOOL CPartitionDialog_OPALIX::OnInitDialog() {
   ::CPartitionDialog_OPALIX::OnInitDialog();
   // The disk types in this edition's order, each list on the item equal to its value.
   for (int id : {1192, 1194})
@@ -278,33 +275,33 @@ BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
   char text[32];
   std::snprintf(text, sizeof text, "%lu", cdSectors);
   SetDlgItemText(1319, text);
-  ShowMb13(1330, "(= %.2fMB)", cdSectors * 0.5 / 1024);
+  ShowMb(1330, "(= %.2fMB)", cdSectors * 0.5 / 1024);
   SetDlgItemText(1162, cfg->LUN0_PRIVATE_SIZE);
-  ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
+  ShowMb(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
   return TRUE;
 }
 
-void CPartitionDialog_OPALIX13::OnChangeHiddenSize13() {
+void CPartitionDialog_OPALIX::OnChangeHiddenSize() {
   CString text;
   GetDlgItemText(1153, text);
   if (text.IsEmpty()) {
     SetDlgItemText(1153, "0");
     return;
   }
-  ShowMb13(1324, "(= %.2fMB)", Number(1153) * 512 / 1024.0);
+  ShowMb(1324, "(= %.2fMB)", Number(1153) * 512 / 1024.0);
 }
 
-void CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13() {
+void CPartitionDialog_OPALIX::OnChangeLun0PrivateSize() {
   CString text;
   GetDlgItemText(1162, text);
   if (text.IsEmpty()) {
     SetDlgItemText(1162, "0");
     return;
   }
-  ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
+  ShowMb(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
 }
 
-void CPartitionDialog_OPALIX13::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
+void CPartitionDialog_OPALIX::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
   *result = 0;
   auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(1313));
   if (slider == nullptr) return;
@@ -313,7 +310,7 @@ void CPartitionDialog_OPALIX13::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
   UpdateLunSizeTexts();
 }
 
-void CPartitionDialog_OPALIX13::OnBrowseIsoImage() {
+void CPartitionDialog_OPALIX::OnBrowseIsoImage() {
   if (IsDlgButtonChecked(1159) != BST_CHECKED) return;
   CString current;
   GetDlgItemText(1151, current);
@@ -325,12 +322,12 @@ void CPartitionDialog_OPALIX13::OnBrowseIsoImage() {
     char text[32];
     std::snprintf(text, sizeof text, "%u", sectors);
     SetDlgItemText(1319, text);
-    ShowMb13(1330, "(= %.4fMB)", sectors * 0.5 / 1024);
+    ShowMb(1330, "(= %.4fMB)", sectors * 0.5 / 1024);
   }
   SetCurrentDirectory(g_WorkingDirectory);
 }
 
-void CPartitionDialog_OPALIX13::CheckLunLists(int formatId, int diskId, int lun, std::string& msg) {
+void CPartitionDialog_OPALIX::CheckLunLists(int formatId, int diskId, int lun, std::string& msg) {
   char text[80];
   if (static_cast<CComboBox*>(GetDlgItem(formatId))->GetCurSel() == CB_ERR) {
     std::snprintf(text, sizeof text, "* Please Select an invalid Format Type for LUN %d!!\n", lun);
@@ -342,7 +339,7 @@ void CPartitionDialog_OPALIX13::CheckLunLists(int formatId, int diskId, int lun,
   }
 }
 
-void CPartitionDialog_OPALIX13::CheckLun0Settings(std::string& msg) {
+void CPartitionDialog_OPALIX::CheckLun0Settings(std::string& msg) {
   CheckLunLists(1191, 1192, 0, msg);
   CString folder;
   GetDlgItemText(1160, folder);
@@ -363,7 +360,7 @@ void CPartitionDialog_OPALIX13::CheckLun0Settings(std::string& msg) {
   }
 }
 
-void CPartitionDialog_OPALIX13::CheckLun1Settings(std::string& msg) {
+void CPartitionDialog_OPALIX::CheckLun1Settings(std::string& msg) {
   CheckLunLists(1193, 1194, 1, msg);
   constexpr const char* kTooLarge = "* LUN 1 Private Area Size > LUN 1 Public Size!! Please re-adjust size of them!!\n";
   const uint32_t priv = Number(1318);
@@ -386,14 +383,14 @@ void CPartitionDialog_OPALIX13::CheckLun1Settings(std::string& msg) {
   }
 }
 
-void CPartitionDialog_OPALIX13::CheckCdromImage(std::string& msg) {
+void CPartitionDialog_OPALIX::CheckCdromImage(std::string& msg) {
   if (IsDlgButtonChecked(1159) != BST_CHECKED) return;
   CString path;
   GetDlgItemText(1151, path);
   if (!Exists(path.Left(299))) msg += "* Image File For CDROM doesn't exist!! Please choose another file again!!\n";
 }
 
-void CPartitionDialog_OPALIX13::StoreSettings() {
+void CPartitionDialog_OPALIX::StoreSettings() {
   PRODUCTION_CONFIG* cfg = Config();
   if (cfg == nullptr) return;
   auto text = [this](int id) {

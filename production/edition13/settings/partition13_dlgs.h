@@ -16,11 +16,11 @@ const platform::ui::DialogTemplate& Partition4764DialogTemplate13();
 // Sectors of an ISO image: its size rounded up to 2048 bytes, in 512-byte sectors; 0 when unreadable.
 uint32_t IsoImageSectors(const char* path);
 
-class QV4764_PARTITION_CRL13 : public CDialog {
-  DECLARE_DYNAMIC(QV4764_PARTITION_CRL13)
+class QV4764_PARTITION_CRL : public CDialog {
+  DECLARE_DYNAMIC(QV4764_PARTITION_CRL)
 
  public:
-  explicit QV4764_PARTITION_CRL13(CWnd* parent);
+  explicit QV4764_PARTITION_CRL(CWnd* parent);
 
   CNumSlider m_lunSlider;
   CNumEdit m_lun0;
@@ -43,11 +43,11 @@ class QV4764_PARTITION_CRL13 : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-class CPartitionDialog_OPALIX13 : public ::CPartitionDialog_OPALIX {
-  DECLARE_DYNAMIC(CPartitionDialog_OPALIX13)
+class CPartitionDialog_OPALIX : public ::CPartitionDialog_OPALIX {
+  DECLARE_DYNAMIC(CPartitionDialog_OPALIX)
 
  public:
-  explicit CPartitionDialog_OPALIX13(CWnd* parent) : ::CPartitionDialog_OPALIX(parent) {}
+  explicit CPartitionDialog_OPALIX(CWnd* parent) : ::CPartitionDialog_OPALIX(parent) {}
 
   void StoreSettings() override;
   void CheckLun0Settings(std::string& msg) override;
@@ -57,16 +57,14 @@ class CPartitionDialog_OPALIX13 : public ::CPartitionDialog_OPALIX {
  protected:
   BOOL OnInitDialog() override;
   void OnBrowseIsoImage() override;
-  void OnChangeHiddenSize13();
-  void OnChangeLun0PrivateSize13();
+  void OnChangeHiddenSize();
+  void OnChangeLun0PrivateSize();
   void OnCustomdrawLunSlider(NMHDR* hdr, LRESULT* result);
-  void OnIsoBrowse13() { OnBrowseIsoImage(); }
   void OnNothing() {}
   DECLARE_MESSAGE_MAP()
 
  private:
   uint32_t Number(int id) const;
-  void ShowMb13(int id, const char* format, double mb);
   void CheckLunLists(int formatId, int diskId, int lun, std::string& msg);
 };
 
