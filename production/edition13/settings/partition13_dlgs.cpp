@@ -14,9 +14,6 @@ namespace e13 {
 
 namespace {
 
-int FlagOf(const CString& text) { return text == "1" ? 1 : 0; }
-const char* TextOf(int flag) { return flag == 1 ? "1" : "0"; }
-
 void DDX_CheckedNumber(CDataExchange* dx, int id, CString& value, int maximum) {
   DDX_Text(dx, id, value);
   if (dx->m_bSaveAndValidate) DDV_MinMaxInt(dx, std::atoi(value), 0, maximum);
@@ -48,48 +45,17 @@ uint32_t IsoImageSectors(const char* path) {
 
 // Dialog 184.
 
-IMPLEMENT_DYNAMIC(QV4764_PARTITION_CRL, CDialog)
+// The runtime class by hand: the base has the same name in the global namespace.
+const CRuntimeClass QV4764_PARTITION_CRL::classQV4764_PARTITION_CRL = {
+    "QV4764_PARTITION_CRL", &::QV4764_PARTITION_CRL::classQV4764_PARTITION_CRL};
+const CRuntimeClass* QV4764_PARTITION_CRL::GetRuntimeClass() const { return &classQV4764_PARTITION_CRL; }
 
-BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, CDialog)
+BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, ::QV4764_PARTITION_CRL)
   ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL::OnLunSliderDraw)
   ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL::OnNothing)
   ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL::OnBrowsePreCopyPath)
   ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL::OnBrowseIsoImage)
 END_MESSAGE_MAP()
-
-QV4764_PARTITION_CRL::QV4764_PARTITION_CRL(CWnd* parent) : CDialog(184, parent) {
-  const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
-  if (cfg == nullptr) return;
-  const PRODUCTION_CONFIG& c = *cfg;
-  m_partitionCount = c.PARTITION_NUM;
-  m_hidden = c.HIDDEN;
-  m_hardwareWp = FlagOf(c.HARDWARE_WP);
-  m_aesKeyLength = c.AES_KEY_LENGTH;
-  m_label = c.LABEL;
-  m_formatType = c.FORMAT_TYPE;
-  m_diskType = c.DISK_TYPE;
-  m_wp = FlagOf(c.WP);
-  m_lun0Private = c.LUN0_PRIVATE;
-  m_lun0Pwd = c.LUN0_PRIVATE_PWD;
-  m_lun0Hint = c.LUN0_PRIVATE_PWD_HINT;
-  m_privateWp = FlagOf(c.PRIVATE_WP);
-  m_precopy = FlagOf(c.PRECOPY);
-  m_lun0PrecopyPath = c.LUN0_PRECOPY_PATH;
-  m_label2 = c.LABEL2;
-  m_formatType2 = c.FORMAT_TYPE2;
-  m_diskType2 = c.DISK_TYPE2;
-  m_wp2 = FlagOf(c.WP2);
-  m_lun1Private = c.LUN1_PRIVATE;
-  m_lun1Pwd = c.LUN1_PRIVATE_PWD;
-  m_lun1PwdConfirm = c.lun1PasswordConfirm;
-  m_lun1Hint = c.LUN1_PRIVATE_PWD_HINT;
-  m_privateWp2 = FlagOf(c.PRIVATE_WP2);
-  m_precopy2 = FlagOf(c.PRECOPY2);
-  m_cdrom = FlagOf(c.CDROM);
-  m_cdromImg = c.CDROM_IMG;
-  m_cdromImgSize = c.CDROM_IMG_SIZE;
-  m_autorunCount = c.AUTORUN_COUNT;
-}
 
 void QV4764_PARTITION_CRL::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -189,40 +155,7 @@ void QV4764_PARTITION_CRL::OnBrowseIsoImage() {
 void QV4764_PARTITION_CRL::OnOK() {
   if (MessageBox(kSaveQuestion, "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
   if (!UpdateData(TRUE)) return;
-  PRODUCTION_CONFIG* cfg = EditedConfigRecord();
-  if (cfg != nullptr) {
-    PRODUCTION_CONFIG& c = *cfg;
-    c.PARTITION_NUM = m_partitionCount;
-    c.HIDDEN = m_hidden;
-    c.HARDWARE_WP = TextOf(m_hardwareWp);
-    c.AES_KEY_LENGTH = m_aesKeyLength;
-    m_lun0.GetWindowText(c.LUN0);
-    c.FORMAT_TYPE = m_formatType;
-    c.LABEL = m_label;
-    c.LUN0_PRIVATE = m_lun0Private;
-    c.LUN0_PRIVATE_PWD = m_lun0Pwd;
-    c.LUN0_PRIVATE_PWD_HINT = m_lun0Hint;
-    c.DISK_TYPE = m_diskType;
-    c.WP = TextOf(m_wp);
-    c.PRIVATE_WP = TextOf(m_privateWp);
-    c.PRECOPY = TextOf(m_precopy);
-    c.LUN0_PRECOPY_PATH = m_lun0PrecopyPath;
-    m_lun1.GetWindowText(c.LUN1);
-    c.FORMAT_TYPE2 = m_formatType2;
-    c.LABEL2 = m_label2;
-    c.LUN1_PRIVATE = m_lun1Private;
-    c.LUN1_PRIVATE_PWD = m_lun1Pwd;
-    c.lun1PasswordConfirm = m_lun1PwdConfirm;
-    c.LUN1_PRIVATE_PWD_HINT = m_lun1Hint;
-    c.DISK_TYPE2 = m_diskType2;
-    c.WP2 = TextOf(m_wp2);
-    c.PRIVATE_WP2 = TextOf(m_privateWp2);
-    c.PRECOPY2 = TextOf(m_precopy2);
-    c.CDROM_IMG = m_cdromImg;
-    c.CDROM = TextOf(m_cdrom);
-    c.AUTORUN_COUNT = m_autorunCount;
-    c.CDROM_IMG_SIZE = m_cdromImgSize;
-  }
+  Store();
   EndDialog(IDOK);
 }
 
