@@ -384,14 +384,16 @@ void CDialog_AdvanceMode::OnSnSetting() {
   dialog.DoModal();
 }
 
-void CDialog_AdvanceMode::OnRandom() {
+void ShowRandomSerial(CWnd& dialog) {
   char text[32];
   std::snprintf(text, sizeof text, "%x%x", rand(), rand());
   CString serial(text);
   while (serial.GetLength() < 24) serial.Insert(0, '0');
   serial.MakeUpper();
-  SetDlgItemText(1032, serial);
+  dialog.SetDlgItemText(1032, serial);
 }
+
+void CDialog_AdvanceMode::OnRandom() { ShowRandomSerial(*this); }
 
 void CDialog_AdvanceMode::OnEraseAll() {
   if (m_config.ERASE_ALL != "0") return;

@@ -1,4 +1,5 @@
 #include "production/edition13/settings/advance_mode13_dlg.h"
+#include "production/settings/advance_mode_dlg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -341,14 +342,7 @@ void CDialog_AdvanceMode::OnDeleteConfig() {
   EndDialog(0);
 }
 
-void CDialog_AdvanceMode::OnRandomSn() {
-  char text[32];
-  std::snprintf(text, sizeof text, "%x%x", rand(), rand());
-  CString serial(text);
-  while (serial.GetLength() < 24) serial.Insert(0, '0');
-  serial.MakeUpper();
-  SetDlgItemText(1032, serial);
-}
+void CDialog_AdvanceMode::OnRandomSn() { ShowRandomSerial(*this); }
 
 void CDialog_AdvanceMode::OnEraseAll() {
   if (m_config.ERASE_ALL != "0") return;

@@ -183,22 +183,12 @@ void CDialog_AdvanceMode::Lock() {
 void CDialog_AdvanceMode::OnChangeNewPassword() { Enable(1042, !Text(1043).IsEmpty() && !Text(1045).IsEmpty()); }
 
 void CDialog_AdvanceMode::OnChangePassword() {
-  const CString fresh = Text(1043);
-  const CString again = Text(1045);
-  if (fresh.IsEmpty() || again.IsEmpty()) return;
-  if (fresh != again) {
-    MessageBox(" Password check error , Please input again!!", "Info", MB_OK | MB_ICONERROR);
-    SetDlgItemText(1045, "");
-    return;
-  }
+  if (!NewPasswordConfirmed(*this)) return;
   uint8_t form[kPinCodeSize];
   EncodePassword(form);
-  std::memset(m_config.PWD, 0, sizeof m_config.PWD);
-  std::memcpy(m_config.PWD, form, sizeof form);
+  StorePasswordForm(m_config.PWD, sizeof m_config.PWD, form, sizeof form);
   if (!WriteConfigFile(ConfigPath(), m_config, m_options)) return;
-  SetDlgItemText(1043, "");
-  SetDlgItemText(1045, "");
-  MessageBox(" Update PASSWORD OK!", "Info", MB_OK);
+  ShowPasswordUpdated(*this);
 }
 
 void CDialog_AdvanceMode::OnResetPassFail() {
