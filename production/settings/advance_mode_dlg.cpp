@@ -342,24 +342,35 @@ void CDialog_AdvanceMode::OnResetPassFail() {
   m_config.failCount = 0;
 }
 
+bool PrepareSeriesPartitionPort(CWnd& dialog, const SETTINGS_HOST& host, int devicePort) {
+  if (devicePort == -1 || host.ports == nullptr) {
+    dialog.MessageBox(
+        "Invalid Device Selection!!\nPlease leave the advance mode and let program rescan device again\n to get "
+        "correct device info!!",
+        "", MB_OK);
+    return false;
+  }
+  PORT_RECORD& rec = (*host.ports)[devicePort];
+  if (rec.nMatchedEntryIndex == -1) {
+    dialog.MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
+    return false;
+  }
+  // The drive's capacity in MB goes into its record's capacity field before the dialog opens.
+  const uint64_t bytes = static_cast<uint64_t>(rec.nBlocksPerChip) * static_cast<uint64_t>(rec.nPagesPerBlock) *
+                         static_cast<uint64_t>(rec.nBytesPerPage) * static_cast<uint64_t>(rec.nFlashCount);
+  rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
+  return true;
+}
+
+void ShowInterleaveInForce(CWnd& dialog, const CString& on) {
+  if (on == "0") dialog.SetDlgItemText(1272, "None");
+  if (on == "1") dialog.SetDlgItemText(1272, "2-Way");
+  if (on == "2") dialog.SetDlgItemText(1272, "4-Way");
+}
+
 void CDialog_AdvanceMode::OnMultiPartition() {
   if (g_ToolSettings.OPALIX_SERIES != 0) {
-    if (m_devicePort == -1 || m_host.ports == nullptr) {
-      MessageBox(
-          "Invalid Device Selection!!\nPlease leave the advance mode and let program rescan device again\n to get "
-          "correct device info!!",
-          "", MB_OK);
-      return;
-    }
-    if ((*m_host.ports)[m_devicePort].nMatchedEntryIndex == -1) {
-      MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
-      return;
-    }
-    // The drive's capacity in MB goes into its record's capacity field before the dialog opens.
-    PORT_RECORD& rec = (*m_host.ports)[m_devicePort];
-    const long long bytes = static_cast<long long>(rec.nBlocksPerChip) * rec.nPagesPerBlock * rec.nBytesPerPage *
-                            rec.nFlashCount;
-    rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
+    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
     CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();

@@ -33,6 +33,14 @@ void StorePasswordForm(char* field, std::size_t fieldSize, const uint8_t* form, 
 // Change, once the configuration is written: the two new-password edits emptied and the message.
 void ShowPasswordUpdated(CWnd& dialog);
 
+// Multi-Partition in drive series mode: the chosen port must hold a drive whose flash matched (else
+// the message and false); its capacity in MB then goes into the port's record for dialog 188.
+bool PrepareSeriesPartitionPort(CWnd& dialog, const SETTINGS_HOST& host, int devicePort);
+// A flash part chosen in drive series mode: the chosen port's flash ids matched again against it.
+void RematchSeriesPort(const SETTINGS_HOST& host, int devicePort, PRODUCTION_CONFIG& cfg);
+// The interleave in force (INTERLEAVE_ON) as 1272 shows it.
+void ShowInterleaveInForce(CWnd& dialog, const CString& on);
+
 // The option checks and helpers, free of any window.
 bool IsLedSettingValid(std::string& text);
 bool IsVidValid(std::string& text);

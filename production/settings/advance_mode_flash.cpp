@@ -73,17 +73,19 @@ void CDialog_AdvanceMode::OnSelchangeFlashPart() {
     SelectFlashPart(name.str());
   }
   Sleep(100);
-  if (g_ToolSettings.OPALIX_SERIES != 0 && m_devicePort != -1 && m_host.ports != nullptr &&
-      m_host.flashTables != nullptr) {
-    PORT_RECORD& port = (*m_host.ports)[m_devicePort];
-    const BYTE* id = port.FlashIds;
-    m_host.flashTables->MatchFlashId(id[0], id[1], id[2], id[3], id[4], port, m_config.FLASH_PART_NUMBER.str(),
-                                     m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
-  }
+  if (g_ToolSettings.OPALIX_SERIES != 0) RematchSeriesPort(m_host, m_devicePort, m_config);
 }
 
 bool CDialog_AdvanceMode::SelectFlashPart(std::string name) {
   if (m_host.flashTables == nullptr) return true;
   return ::SelectFlashPart(*m_host.flashTables, name, m_devicePresent, FirstPortWithDrive(m_host.ports),
                            m_config.FLASH_PARA);
+}
+
+void RematchSeriesPort(const SETTINGS_HOST& host, int devicePort, PRODUCTION_CONFIG& cfg) {
+  if (devicePort == -1 || host.ports == nullptr || host.flashTables == nullptr) return;
+  PORT_RECORD& port = (*host.ports)[devicePort];
+  const BYTE* id = port.FlashIds;
+  host.flashTables->MatchFlashId(id[0], id[1], id[2], id[3], id[4], port, cfg.FLASH_PART_NUMBER.str(),
+                                 cfg.CODEBANK_VER, cfg.CONTROLLER_TYPE.str());
 }
