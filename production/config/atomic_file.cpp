@@ -15,6 +15,14 @@ std::atomic<int> writePoints{0};
 
 std::string TempPathFor(const std::string& path) { return path + ".new"; }
 
+// A copy takes the read-only attribute of its source; the copy must stay removable, and whether
+// the target may be replaced is the rename's to decide.
+void MakeWritable(const std::string& file) {
+  const DWORD attributes = GetFileAttributes(file.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributes(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
 bool Commit(const std::string& temp, const std::string& path) {
   AtomicWritePoint();
   if (!MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -45,6 +53,7 @@ void SetAtomicWriteHook(std::function<void(int)> hook) {
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   const std::string temp = TempPathFor(path);
   AtomicWritePoint();
+  MakeWritable(temp);
   HANDLE h = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
@@ -70,9 +79,11 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
 bool EditFileAtomically(const std::string& path, const std::function<bool(const std::string&)>& edit) {
   const std::string temp = TempPathFor(path);
   AtomicWritePoint();
+  MakeWritable(temp);
   DeleteFile(temp.c_str());
   if (GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (!CopyFile(path.c_str(), temp.c_str(), FALSE)) return false;
+    MakeWritable(temp);
     AtomicWritePoint();
   }
   if (!edit(temp)) {

@@ -168,7 +168,7 @@ void CheckCodeBankFiles(PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env) {
   if (codeSwap.empty()) {
     message("NO Code Swap File!");
   } else if (CodeSwapChecksum(codeSwap, sum)) {
-    SetFixedText(cfg.codeSwapChecksum, std::to_string(sum).c_str());
+    SetFieldText(cfg.codeSwapChecksum, std::to_string(sum).c_str());
   }
 
   std::memset(cfg.fdmChecksum, 0, sizeof cfg.fdmChecksum);
@@ -177,6 +177,6 @@ void CheckCodeBankFiles(PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env) {
     message("NO FDM File!");
   } else if (IsQv4764(type) && FdmChecksum(fdm, sum)) {
     // Only the QV4764 controllers have a data-management buffer to checksum.
-    SetFixedText(cfg.fdmChecksum, std::to_string(sum).c_str());
+    SetFieldText(cfg.fdmChecksum, std::to_string(sum).c_str());
   }
 }

@@ -176,70 +176,70 @@ void HandleValue(PRODUCTION_CONFIG& c, Tag tag, const std::string& value, LineCu
       break;
     case Tag::DATE: c.DATE = v; break;
     case Tag::MAX_PRODUCT_COUNT:
-      SetFixedText(c.MAX_PRODUCT_COUNT, v);
+      SetFieldText(c.MAX_PRODUCT_COUNT, v);
       c.productionLimit = LeadingDecimal(v);
       break;
     case Tag::MAX_CURRENT:
-      SetFixedText(c.MAX_CURRENT, v);
+      SetFieldText(c.MAX_CURRENT, v);
       c.currentUnits = static_cast<uint8_t>(LeadingDecimal(v) / 2);
       st.haveCurrent = true;
       break;
     case Tag::LED_SETTING:
-      SetFixedText(c.LED_SETTING, v);
+      SetFieldText(c.LED_SETTING, v);
       ParseLedSetting(c, c.LED_SETTING);
       st.haveLed = true;
       break;
     case Tag::PASS:
-      SetFixedText(c.PASS, v);
+      SetFieldText(c.PASS, v);
       c.passCount = LeadingDecimal(v);
       break;
     case Tag::FAIL:
-      SetFixedText(c.FAIL, v);
+      SetFieldText(c.FAIL, v);
       c.failCount = LeadingDecimal(v);
       break;
     case Tag::SN_START: c.snStartValue = LeadingDecimal(v); break;
     case Tag::SN_END: c.snEndValue = LeadingDecimal(v); break;
-    case Tag::PHYSCAN: SetFixedText(c.PHYSCAN, v); break;
-    case Tag::SN_MODE: SetFixedText(c.SN_MODE, v); break;
+    case Tag::PHYSCAN: SetFieldText(c.PHYSCAN, v); break;
+    case Tag::SN_MODE: SetFieldText(c.SN_MODE, v); break;
     case Tag::LINE:
       if (env.useIni) {
         if (env.productLine <= 999) {
-          SetFixedText(c.LINE, std::to_string(env.productLine).c_str());
+          SetFieldText(c.LINE, std::to_string(env.productLine).c_str());
         } else if (settings) {
           c.LINE[0] = '\0';
         } else {
           env.Message("Product Line Exceed Range(0 -999) !!!", nullptr, 0 /* MB_OK */);
         }
       } else {
-        SetFixedText(c.LINE, v);
+        SetFieldText(c.LINE, v);
       }
       break;
     case Tag::VID:
-      SetFixedText(c.VID, v);
+      SetFieldText(c.VID, v);
       c.vidValue = HexTextToInt(c.VID, 4);
       break;
     case Tag::PID:
-      SetFixedText(c.PID, v);
+      SetFieldText(c.PID, v);
       c.pidValue = HexTextToInt(c.PID, 4);
       break;
     case Tag::VENDOR_NAME:
       std::memset(c.VENDOR_NAME, 0, sizeof c.VENDOR_NAME);
-      SetFixedText(c.VENDOR_NAME, v);
+      SetFieldText(c.VENDOR_NAME, v);
       break;
     case Tag::PRODUCT_NAME:
       std::memset(c.PRODUCT_NAME, 0, sizeof c.PRODUCT_NAME);
-      SetFixedText(c.PRODUCT_NAME, v);
+      SetFieldText(c.PRODUCT_NAME, v);
       break;
     case Tag::PRODUCT_REVISION:
       std::memset(c.PRODUCT_REVISION, '0', 10);
       c.PRODUCT_REVISION[10] = '\0';
-      SetFixedText(c.PRODUCT_REVISION, v);
+      SetFieldText(c.PRODUCT_REVISION, v);
       break;
     case Tag::SN:
-      SetFixedText(c.SN, v);
+      SetFieldText(c.SN, v);
       c.serialLength = static_cast<int32_t>(value.size());
       break;
-    case Tag::TIME_OUT: SetFixedText(c.TIME_OUT, v); break;
+    case Tag::TIME_OUT: SetFieldText(c.TIME_OUT, v); break;
     case Tag::CARDTYPE: c.CARDTYPE = v; break;
     case Tag::PRECOPY: c.PRECOPY = v; break;
     case Tag::PRECOPY_CMP: c.PRECOPY_CMP = v; break;
@@ -262,22 +262,22 @@ void HandleValue(PRODUCTION_CONFIG& c, Tag tag, const std::string& value, LineCu
     case Tag::CONTROLLER_TYPE: c.CONTROLLER_TYPE = v; break;
     case Tag::FLASH_PART_NUMBER: c.FLASH_PART_NUMBER = v; break;
     case Tag::CHECK_FLASH_SIZE:
-      SetFixedText(c.CHECK_FLASH_SIZE, v);
+      SetFieldText(c.CHECK_FLASH_SIZE, v);
       c.checkFlashSizeValue = LeadingDecimal(v);
       break;
     case Tag::TOTAL_FLASH_SIZE:
-      SetFixedText(c.TOTAL_FLASH_SIZE, v);
+      SetFieldText(c.TOTAL_FLASH_SIZE, v);
       c.totalFlashSizeValue = LeadingDecimal(v);
       break;
     case Tag::FLASH_BYTE_WORD: c.flashByteWordValue = LeadingDecimal(v); break;
     case Tag::NUMBER_OF_FLASH: c.NUMBER_OF_FLASH = v; break;
     case Tag::PRE_SCAN_ONLY:
-      SetFixedText(c.PRE_SCAN_ONLY, v);
+      SetFieldText(c.PRE_SCAN_ONLY, v);
       c.preScanOnlyValue = LeadingDecimal(v);
       break;
     case Tag::HARDWARE_WP: c.HARDWARE_WP = v; break;
     case Tag::SPARE_AREA:
-      SetFixedText(c.SPARE_AREA, v);
+      SetFieldText(c.SPARE_AREA, v);
       c.spareAreaTenths = SpareAreaTenths(v);
       break;
     case Tag::HIDDEN: c.HIDDEN = v; break;
@@ -292,11 +292,11 @@ void HandleValue(PRODUCTION_CONFIG& c, Tag tag, const std::string& value, LineCu
     case Tag::LUN1_PRIVATE_PWD: c.LUN1_PRIVATE_PWD = v; break;
     case Tag::LUN1_PRIVATE_PWD_HINT: c.LUN1_PRIVATE_PWD_HINT = v; break;
     case Tag::FORCE_NORMAL_SPEED:
-      SetFixedText(c.FORCE_NORMAL_SPEED, v);
+      SetFieldText(c.FORCE_NORMAL_SPEED, v);
       c.forceNormalSpeedValue = LeadingDecimal(v);
       break;
     case Tag::MODE_384M:
-      SetFixedText(c.MODE_384M, v);
+      SetFieldText(c.MODE_384M, v);
       c.mode384MValue = LeadingDecimal(v);
       break;
     case Tag::FORMAT_TYPE:
@@ -355,10 +355,10 @@ void HandleValue(PRODUCTION_CONFIG& c, Tag tag, const std::string& value, LineCu
     case Tag::AUTORUN_COUNT: c.AUTORUN_COUNT = v; break;
     case Tag::MBR_FILE_PATH: c.MBR_FILE_PATH = v; break;
     case Tag::PBR_FILE_PATH: c.PBR_FILE_PATH = v; break;
-    case Tag::PWD: SetFixedText(c.PWD, v); break;
+    case Tag::PWD: SetFieldText(c.PWD, v); break;
     case Tag::ERASE_ALL: c.ERASE_ALL = v; break;
     case Tag::FLASH_PARA: ReadFlashParaLines(value, in, c.FLASH_PARA); break;
-    case Tag::CODEBANK_VER: SetFixedText(c.CODEBANK_VER, v); break;
+    case Tag::CODEBANK_VER: SetFieldText(c.CODEBANK_VER, v); break;
     case Tag::CARD_SIZE_MODE: c.cardSizeMode = LeadingDecimal(v); break;
     case Tag::DEFINED_CARD_SIZE: {
       std::string line = value;
@@ -369,12 +369,12 @@ void HandleValue(PRODUCTION_CONFIG& c, Tag tag, const std::string& value, LineCu
       break;  // the line just read is dropped
     }
     case Tag::MINIMUM_GRADING_SIZE:
-      SetFixedText(c.MINIMUM_GRADING_SIZE, v);
+      SetFieldText(c.MINIMUM_GRADING_SIZE, v);
       c.minimumGradingSizeValue = LeadingDecimal(v);
       break;
-    case Tag::COPYBACK: SetFixedText(c.COPYBACK, v); break;
-    case Tag::CACHE_READ: SetFixedText(c.CACHE_READ, v); break;
-    case Tag::CACHE_PROGRAM: SetFixedText(c.CACHE_PROGRAM, v); break;
+    case Tag::COPYBACK: SetFieldText(c.COPYBACK, v); break;
+    case Tag::CACHE_READ: SetFieldText(c.CACHE_READ, v); break;
+    case Tag::CACHE_PROGRAM: SetFieldText(c.CACHE_PROGRAM, v); break;
   }
 }
 
@@ -424,7 +424,7 @@ void ApplySerialRewrites(PRODUCTION_CONFIG& c, const ConfigEnvironment& env, con
     std::size_t len = std::strlen(c.SN);
     for (std::size_t i = 0; i < text.size(); ++i) {
       std::size_t pos = from - 1 + i;
-      if (pos >= sizeof c.SN - 1) break;
+      if (pos >= sizeof c.SN - kFieldSpare - 1) break;
       while (len < pos) c.SN[len++] = '0';
       c.SN[pos] = text[i];
       if (pos == len) c.SN[++len] = '\0';
@@ -457,7 +457,7 @@ void Apply3185Conversion(PRODUCTION_CONFIG& c, ConfigDialog dialog) {
   if (cut) c.FLASH_PART_NUMBER = part.size() > 9 ? part.substr(0, part.size() - 9) : std::string();
   std::string tail = std::strlen(c.CODEBANK_VER) > 5 ? std::string(c.CODEBANK_VER + 5) : std::string();
   std::string converted = "C" + tail + "_F" + tail;
-  SetFixedText(c.CODEBANK_VER, converted.c_str());
+  SetFieldText(c.CODEBANK_VER, converted.c_str());
 }
 
 }  // namespace prodcfg

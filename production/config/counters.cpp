@@ -23,11 +23,11 @@ void ReadCounters(PRODUCTION_CONFIG& cfg) {
   char buf[30];
   GetPrivateProfileString("Serial No", "SNStart", "", buf, sizeof buf, path.c_str());
   // A new station has no counter file yet: an empty text is not a serial, the configuration's stays.
-  if (buf[0] != '\0') SetFixedText(cfg.SN, buf);
+  if (buf[0] != '\0') SetFieldText(cfg.SN, buf);
   GetPrivateProfileString("Test Result", "PassNum", "0", buf, sizeof buf, path.c_str());
-  SetFixedText(cfg.PASS, buf);
+  SetFieldText(cfg.PASS, buf);
   GetPrivateProfileString("Test Result", "FailNum", "0", buf, sizeof buf, path.c_str());
-  SetFixedText(cfg.FAIL, buf);
+  SetFieldText(cfg.FAIL, buf);
   cfg.passCount = LeadingDecimal(cfg.PASS);
   cfg.failCount = LeadingDecimal(cfg.FAIL);
 }

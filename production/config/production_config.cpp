@@ -28,8 +28,9 @@ constexpr OptionText kEnglishOptions[] = {
 
 template <std::size_t N>
 void FillBlanks(char (&field)[N]) {
-  std::memset(field, ' ', N - 1);
-  field[N - 1] = '\0';
+  constexpr std::size_t kWidth = N - kFieldSpare - 1;
+  std::memset(field, 0, N);
+  std::memset(field, ' ', kWidth);
 }
 
 int HexDigit(char c) {
@@ -148,7 +149,7 @@ void SetConfigDefaults(PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env) {
   FillBlanks(cfg.PRODUCT_REVISION);
   FillBlanks(cfg.SN);
   cfg.serialLength = 0;
-  SetFixedText(cfg.TIME_OUT, "00000");
+  SetFieldText(cfg.TIME_OUT, "00000");
   cfg.CARDTYPE = " ";
   cfg.PRECOPY = "0";
   cfg.PRECOPY_CMP = "0";
@@ -210,7 +211,7 @@ void SetConfigDefaults(PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env) {
   cfg.PARTITION_NUM = "1";
   cfg.gradingCount = kGradingListSize;
   for (int i = 0; i < kGradingListSize; ++i) cfg.AG_SIZE_LIST[i].Format("%d", 1 << (i + 2));
-  SetFixedText(cfg.FLASH_CURRENT, "1");
+  SetFieldText(cfg.FLASH_CURRENT, "1");
   cfg.CDROM_IMG = " ";
   cfg.CDROM_IMG_SIZE = "0";
   cfg.AUTORUN_COUNT = "0";
@@ -223,11 +224,11 @@ void SetConfigDefaults(PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env) {
   cfg.cardSizeMode = 0;
   std::memset(cfg.definedCardSizes, 0, sizeof cfg.definedCardSizes);
   cfg.cardSizeCount = 0;
-  SetFixedText(cfg.MINIMUM_GRADING_SIZE, "0");
+  SetFieldText(cfg.MINIMUM_GRADING_SIZE, "0");
   cfg.minimumGradingSizeValue = 0;
-  SetFixedText(cfg.COPYBACK, "00");
-  SetFixedText(cfg.CACHE_READ, "00");
-  SetFixedText(cfg.CACHE_PROGRAM, "00");
+  SetFieldText(cfg.COPYBACK, "00");
+  SetFieldText(cfg.CACHE_READ, "00");
+  SetFieldText(cfg.CACHE_PROGRAM, "00");
 }
 
 ConfigSummary BuildConfigSummary(const PRODUCTION_CONFIG& cfg, const ConfigEnvironment& env, bool haveCurrent,

@@ -31,47 +31,50 @@ inline constexpr int kConfigPortCount = 17;
 inline constexpr int kGradingListSize = 14;
 inline constexpr int kDefinedCardSizes = 8;
 
-// Fixed text fields hold at most their width less one character and are always terminated. The
-// fields that the file format declares without room for a terminator (LINE, the two-byte flags,
-// TIME_OUT, PRODUCT_REVISION) are one byte wider here so that they stay terminated.
+// Fixed text fields: edition 2.0 keeps at most the field's width less one character, and the
+// fields that its file format declares without room for a terminator (LINE, the two-byte flags,
+// TIME_OUT, PRODUCT_REVISION) are one byte wider. Every field has one spare byte beyond that
+// (kFieldSpare): edition 1.3's fields hold their whole width and still end in a zero byte.
 // The .cfg file is opened by the reader or writer that uses it, not held in the record.
+inline constexpr std::size_t kFieldSpare = 1;
+
 struct PRODUCTION_CONFIG {
   int32_t serialLength = 0;
   int32_t productionLimit = 0;
   int32_t passCount = -1;
   int32_t failCount = -1;
-  char MAX_PRODUCT_COUNT[20] = {};
-  char MAX_CURRENT[20] = {};
-  char LED_SETTING[40] = {};
+  char MAX_PRODUCT_COUNT[20 + kFieldSpare] = {};
+  char MAX_CURRENT[20 + kFieldSpare] = {};
+  char LED_SETTING[40 + kFieldSpare] = {};
   uint8_t currentUnits = 0;
   uint8_t ledParams[7] = {};
-  char PASS[128] = {};
-  char FAIL[128] = {};
-  char PHYSCAN[10] = {};
-  char SN_MODE[128] = {};
-  char LINE[4] = {};
+  char PASS[128 + kFieldSpare] = {};
+  char FAIL[128 + kFieldSpare] = {};
+  char PHYSCAN[10 + kFieldSpare] = {};
+  char SN_MODE[128 + kFieldSpare] = {};
+  char LINE[4 + kFieldSpare] = {};
   int32_t vidValue = 0;
-  char VID[10] = {};
+  char VID[10 + kFieldSpare] = {};
   int32_t pidValue = 0;
-  char PID[10] = {};
-  char VENDOR_NAME[10] = {};
-  char PRODUCT_NAME[20] = {};
-  char PRODUCT_REVISION[11] = {};
-  char SN[30] = {};
-  char PWD[30] = {};
+  char PID[10 + kFieldSpare] = {};
+  char VENDOR_NAME[10 + kFieldSpare] = {};
+  char PRODUCT_NAME[20 + kFieldSpare] = {};
+  char PRODUCT_REVISION[11 + kFieldSpare] = {};
+  char SN[30 + kFieldSpare] = {};
+  char PWD[30 + kFieldSpare] = {};
   char workingDirectory[256] = {};
   int32_t checkFlashSizeValue = 1;
   int32_t totalFlashSizeValue = 0;
-  char CHECK_FLASH_SIZE[16] = {};
-  char TOTAL_FLASH_SIZE[16] = {};
+  char CHECK_FLASH_SIZE[16 + kFieldSpare] = {};
+  char TOTAL_FLASH_SIZE[16 + kFieldSpare] = {};
   int32_t preScanOnlyValue = 0;
-  char PRE_SCAN_ONLY[16] = {};
+  char PRE_SCAN_ONLY[16 + kFieldSpare] = {};
   int32_t spareAreaTenths = 20;
-  char SPARE_AREA[16] = {};
+  char SPARE_AREA[16 + kFieldSpare] = {};
   int32_t forceNormalSpeedValue = 0;
-  char FORCE_NORMAL_SPEED[16] = {};
+  char FORCE_NORMAL_SPEED[16 + kFieldSpare] = {};
   int32_t mode384MValue = 0;
-  char MODE_384M[16] = {};  // tag 384M_MODE
+  char MODE_384M[16 + kFieldSpare] = {};  // tag 384M_MODE
   CString RW_TEST_TYPE, RW_TEST_PERCENT, REBUILD_LVL, RSA_LIST;
   int32_t gradingCount = 0;
   CString AG_SIZE_LIST[kGradingListSize];
@@ -82,20 +85,20 @@ struct PRODUCTION_CONFIG {
   uint8_t FLASH_PARA[512] = {};
   int32_t snStartValue = 0;
   int32_t snEndValue = 0;
-  char COPYBACK[3] = {};
-  char CACHE_READ[3] = {};
-  char CACHE_PROGRAM[3] = {};
-  char FLASH_CURRENT[3] = {};
+  char COPYBACK[3 + kFieldSpare] = {};
+  char CACHE_READ[3 + kFieldSpare] = {};
+  char CACHE_PROGRAM[3 + kFieldSpare] = {};
+  char FLASH_CURRENT[3 + kFieldSpare] = {};
   uint8_t portParamBlocks[kConfigPortCount][512] = {};
-  char TIME_OUT[6] = {};
-  char CODEBANK_VER[20] = {};
+  char TIME_OUT[6 + kFieldSpare] = {};
+  char CODEBANK_VER[20 + kFieldSpare] = {};
   int32_t cardSizeMode = 0;
   int32_t definedCardSizes[kDefinedCardSizes] = {};
   int32_t cardSizeCount = 0;
-  char MINIMUM_GRADING_SIZE[8] = {};
+  char MINIMUM_GRADING_SIZE[8 + kFieldSpare] = {};
   int32_t minimumGradingSizeValue = 0;
-  char codeSwapChecksum[16] = {};  // written as CODESWAP_CHECKSUM
-  char fdmChecksum[16] = {};       // written as FDM_CHECKSUM
+  char codeSwapChecksum[16 + kFieldSpare] = {};  // written as CODESWAP_CHECKSUM
+  char fdmChecksum[16 + kFieldSpare] = {};       // written as FDM_CHECKSUM
   CString PARTITION_NUM, HIDDEN, HIDDEN_PRECOPY_PATH, HARDWARE_WP, AES_KEY_LENGTH, LUN0, LUN0_PRIVATE,
       LUN0_PRIVATE_SIZE, FORMAT_TYPE, LABEL, LUN0_PRIVATE_PWD, LUN0_PRIVATE_PWD_HINT, DISK_TYPE, WP, PRIVATE_WP,
       PRECOPY, PRECOPY_CMP, PRIVATE_PRECOPY, LUN0_PRECOPY_PATH, LUN0_PRIVATE_PRECOPY_PATH, LUN0_ALLOCATION_UNIT_SIZE,
@@ -187,4 +190,9 @@ void SetFixedText(char* field, std::size_t width, const char* text);
 template <std::size_t N>
 void SetFixedText(char (&field)[N], const char* text) {
   SetFixedText(field, N, text);
+}
+// Edition 2.0's store into a fixed field of the record: cut to its width less one.
+template <std::size_t N>
+void SetFieldText(char (&field)[N], const char* text) {
+  SetFixedText(field, N - kFieldSpare, text);
 }

@@ -58,11 +58,11 @@ CString CProductionToolDlg::DecrementSerial(CString serial, int count) {
       break;
     }
   }
-  SetFixedText(m_config.SN, s.c_str());
+  SetFieldText(m_config.SN, s.c_str());
   return CString(s.c_str());
 }
 
-void CProductionToolDlg::ResetSerialNumber() { SetFixedText(m_config.SN, "000000000000000000000001"); }
+void CProductionToolDlg::ResetSerialNumber() { SetFieldText(m_config.SN, "000000000000000000000001"); }
 
 namespace {
 
@@ -124,7 +124,7 @@ void CProductionToolDlg::NextSerialNumber() {
         char text[kSerialDigits + 1] = {};
         for (int i = 0; i < kSerialDigits; ++i) text[i] = "0123456789ABCDEF"[m_serialRandom() % 16];
         SetPortSerial(m_ports[port], text, true);
-        SetFixedText(m_config.SN, text);
+        SetFieldText(m_config.SN, text);
       }
       break;
     case '2': {
@@ -135,14 +135,14 @@ void CProductionToolDlg::NextSerialNumber() {
         SetPortSerial(m_ports[port], next.GetString(), true);
         next = IncrementSerial(start);
       }
-      SetFixedText(m_config.SN, next.GetString());
+      SetFieldText(m_config.SN, next.GetString());
       break;
     }
     case '3':
       for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
         if (!Occupied(m_ports[port])) continue;
         SetPortSerial(m_ports[port], m_config.SN, true);
-        SetFixedText(m_config.SN, IncrementSerial(CString(m_config.SN)).GetString());
+        SetFieldText(m_config.SN, IncrementSerial(CString(m_config.SN)).GetString());
       }
       break;
     default:

@@ -82,7 +82,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
   CSingleLock serialLock(&SerialNumberLock(), FALSE);
   serialLock.Lock(INFINITE);
   std::string serial = ApplySerialOptions(m_config.SN, m_computerName.GetString());
-  SetFixedText(m_config.SN, serial.c_str());
+  SetFieldText(m_config.SN, serial.c_str());
   f.vid = static_cast<WORD>(m_config.vidValue);
   f.pid = static_cast<WORD>(m_config.pidValue);
   f.vendor = std::string(m_config.VENDOR_NAME, strnlen(m_config.VENDOR_NAME, 8));
@@ -100,7 +100,7 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
       const std::string line = m_config.LINE[0] ? std::string(m_config.LINE, strnlen(m_config.LINE, 3))
                                                 : std::to_string(g_ToolSettings.ProductLine).substr(0, 3);
       Overwrite(serial, 0, line);
-      SetFixedText(m_config.SN, serial.c_str());
+      SetFieldText(m_config.SN, serial.c_str());
     }
     m_lastSerialText = m_config.SN;
     {

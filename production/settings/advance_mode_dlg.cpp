@@ -231,17 +231,17 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
 
   // 11. Defaults before the file is read.
   for (char* field : {m_config.PASS, m_config.FAIL, m_config.SN_MODE}) std::strcpy(field, "No data");
-  SetFixedText(m_config.PHYSCAN, "No data");
-  SetFixedText(m_config.VID, "No data");
-  SetFixedText(m_config.PID, "No data");
-  SetFixedText(m_config.VENDOR_NAME, "No data");
-  SetFixedText(m_config.SN, "No data");
-  SetFixedText(m_config.PWD, "No data");
-  SetFixedText(m_config.PRODUCT_NAME, "USB_DRIVE");
-  SetFixedText(m_config.PRODUCT_REVISION, "1.01");
+  SetFieldText(m_config.PHYSCAN, "No data");
+  SetFieldText(m_config.VID, "No data");
+  SetFieldText(m_config.PID, "No data");
+  SetFieldText(m_config.VENDOR_NAME, "No data");
+  SetFieldText(m_config.SN, "No data");
+  SetFieldText(m_config.PWD, "No data");
+  SetFieldText(m_config.PRODUCT_NAME, "USB_DRIVE");
+  SetFieldText(m_config.PRODUCT_REVISION, "1.01");
   m_config.CDROM_IMG = " ";
   m_config.LUN0_PRECOPY_PATH = " ";
-  SetFixedText(m_config.TIME_OUT, "0");
+  SetFieldText(m_config.TIME_OUT, "0");
 
   // 12, 13.
   Combo(1105)->SetCurSel(0);
@@ -342,24 +342,35 @@ void CDialog_AdvanceMode::OnResetPassFail() {
   m_config.failCount = 0;
 }
 
+bool PrepareSeriesPartitionPort(CWnd& dialog, const SETTINGS_HOST& host, int devicePort) {
+  if (devicePort == -1 || host.ports == nullptr) {
+    dialog.MessageBox(
+        "Invalid Device Selection!!\nPlease leave the advance mode and let program rescan device again\n to get "
+        "correct device info!!",
+        "", MB_OK);
+    return false;
+  }
+  PORT_RECORD& rec = (*host.ports)[devicePort];
+  if (rec.nMatchedEntryIndex == -1) {
+    dialog.MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
+    return false;
+  }
+  // The drive's capacity in MB goes into its record's capacity field before the dialog opens.
+  const uint64_t bytes = static_cast<uint64_t>(rec.nBlocksPerChip) * static_cast<uint64_t>(rec.nPagesPerBlock) *
+                         static_cast<uint64_t>(rec.nBytesPerPage) * static_cast<uint64_t>(rec.nFlashCount);
+  rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
+  return true;
+}
+
+void ShowInterleaveInForce(CWnd& dialog, const CString& on) {
+  if (on == "0") dialog.SetDlgItemText(1272, "None");
+  if (on == "1") dialog.SetDlgItemText(1272, "2-Way");
+  if (on == "2") dialog.SetDlgItemText(1272, "4-Way");
+}
+
 void CDialog_AdvanceMode::OnMultiPartition() {
   if (g_ToolSettings.OPALIX_SERIES != 0) {
-    if (m_devicePort == -1 || m_host.ports == nullptr) {
-      MessageBox(
-          "Invalid Device Selection!!\nPlease leave the advance mode and let program rescan device again\n to get "
-          "correct device info!!",
-          "", MB_OK);
-      return;
-    }
-    if ((*m_host.ports)[m_devicePort].nMatchedEntryIndex == -1) {
-      MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
-      return;
-    }
-    // The drive's capacity in MB goes into its record's capacity field before the dialog opens.
-    PORT_RECORD& rec = (*m_host.ports)[m_devicePort];
-    const long long bytes = static_cast<long long>(rec.nBlocksPerChip) * rec.nPagesPerBlock * rec.nBytesPerPage *
-                            rec.nFlashCount;
-    rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
+    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
     CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();
@@ -384,14 +395,16 @@ void CDialog_AdvanceMode::OnSnSetting() {
   dialog.DoModal();
 }
 
-void CDialog_AdvanceMode::OnRandom() {
+void ShowRandomSerial(CWnd& dialog) {
   char text[32];
   std::snprintf(text, sizeof text, "%x%x", rand(), rand());
   CString serial(text);
   while (serial.GetLength() < 24) serial.Insert(0, '0');
   serial.MakeUpper();
-  SetDlgItemText(1032, serial);
+  dialog.SetDlgItemText(1032, serial);
 }
+
+void CDialog_AdvanceMode::OnRandom() { ShowRandomSerial(*this); }
 
 void CDialog_AdvanceMode::OnEraseAll() {
   if (m_config.ERASE_ALL != "0") return;

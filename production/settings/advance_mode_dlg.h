@@ -22,6 +22,25 @@ inline constexpr const char* kLedPresets[5] = {"ff-04-00-32-07-07-00", "20-04-04
                                                "18-04-04-32-07-07-00", "10-04-04-32-07-07-00",
                                                "18-04-64-32-07-07-00"};
 
+// Steps of the settings dialog's handlers that edition 1.3's dialog shares.
+// Random: 24 upper-case hexadecimal digits of two random numbers, left-padded with "0", into 1032.
+void ShowRandomSerial(CWnd& dialog);
+// Change: true when the new password (1043) and its repetition (1045) are both typed and equal; on a
+// difference the message is shown and 1045 emptied.
+bool NewPasswordConfirmed(CWnd& dialog);
+// Change: the encoded form into the password field, the rest of the field zero.
+void StorePasswordForm(char* field, std::size_t fieldSize, const uint8_t* form, std::size_t formSize);
+// Change, once the configuration is written: the two new-password edits emptied and the message.
+void ShowPasswordUpdated(CWnd& dialog);
+
+// Multi-Partition in drive series mode: the chosen port must hold a drive whose flash matched (else
+// the message and false); its capacity in MB then goes into the port's record for dialog 188.
+bool PrepareSeriesPartitionPort(CWnd& dialog, const SETTINGS_HOST& host, int devicePort);
+// A flash part chosen in drive series mode: the chosen port's flash ids matched again against it.
+void RematchSeriesPort(const SETTINGS_HOST& host, int devicePort, PRODUCTION_CONFIG& cfg);
+// The interleave in force (INTERLEAVE_ON) as 1272 shows it.
+void ShowInterleaveInForce(CWnd& dialog, const CString& on);
+
 // The option checks and helpers, free of any window.
 bool IsLedSettingValid(std::string& text);
 bool IsVidValid(std::string& text);

@@ -29,7 +29,7 @@ void CDialog_AdvanceMode::ListCodeBankVersions() {
     SetFixedText(m_codeBankVersions[m_codeBankVersionCount++], version.c_str());
     combo->AddString(version.c_str());
   }
-  SetFixedText(m_config.CODEBANK_VER, active);
+  SetFieldText(m_config.CODEBANK_VER, active);
   combo->SetCurSel(list.selected < m_codeBankVersionCount ? list.selected : -1);
   Enable(1299, false);
 }
@@ -40,7 +40,7 @@ void CDialog_AdvanceMode::OnCodeBankVersion() {
   if (tables == nullptr || item < 0 || item >= m_codeBankVersionCount) return;
   std::memset(tables->lastLoadedId, 0, sizeof tables->lastLoadedId);
   Combo(1233)->ResetContent();
-  SetFixedText(m_config.CODEBANK_VER, m_codeBankVersions[item]);
+  SetFieldText(m_config.CODEBANK_VER, m_codeBankVersions[item]);
   PORT_RECORD* port = FirstPortWithDrive(m_host.ports);
 
   const std::string controller =
@@ -73,17 +73,19 @@ void CDialog_AdvanceMode::OnSelchangeFlashPart() {
     SelectFlashPart(name.str());
   }
   Sleep(100);
-  if (g_ToolSettings.OPALIX_SERIES != 0 && m_devicePort != -1 && m_host.ports != nullptr &&
-      m_host.flashTables != nullptr) {
-    PORT_RECORD& port = (*m_host.ports)[m_devicePort];
-    const BYTE* id = port.FlashIds;
-    m_host.flashTables->MatchFlashId(id[0], id[1], id[2], id[3], id[4], port, m_config.FLASH_PART_NUMBER.str(),
-                                     m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
-  }
+  if (g_ToolSettings.OPALIX_SERIES != 0) RematchSeriesPort(m_host, m_devicePort, m_config);
 }
 
 bool CDialog_AdvanceMode::SelectFlashPart(std::string name) {
   if (m_host.flashTables == nullptr) return true;
   return ::SelectFlashPart(*m_host.flashTables, name, m_devicePresent, FirstPortWithDrive(m_host.ports),
                            m_config.FLASH_PARA);
+}
+
+void RematchSeriesPort(const SETTINGS_HOST& host, int devicePort, PRODUCTION_CONFIG& cfg) {
+  if (devicePort == -1 || host.ports == nullptr || host.flashTables == nullptr) return;
+  PORT_RECORD& port = (*host.ports)[devicePort];
+  const BYTE* id = port.FlashIds;
+  host.flashTables->MatchFlashId(id[0], id[1], id[2], id[3], id[4], port, cfg.FLASH_PART_NUMBER.str(),
+                                 cfg.CODEBANK_VER, cfg.CONTROLLER_TYPE.str());
 }

@@ -165,9 +165,7 @@ void CDialog_AdvanceMode::FillInterleaveList() {
   ReadConfigFile("");
   ReadCounters();
   const CString& on = m_config.INTERLEAVE_ON;
-  if (on == "0") SetDlgItemText(1272, "None");
-  if (on == "1") SetDlgItemText(1272, "2-Way");
-  if (on == "2") SetDlgItemText(1272, "4-Way");
+  ShowInterleaveInForce(*this, on);
   if (m_host.activeConfig != nullptr) {
     m_config.INTERLEAVE_PARA = m_host.activeConfig->INTERLEAVE_PARA;
     m_config.NUMBER_OF_FLASH = m_host.activeConfig->NUMBER_OF_FLASH;

@@ -1,5 +1,6 @@
 // The settings password gate: Check unlocks or locks every editing control, Change stores a new
 // password's encoded form and writes the configuration.
+#include <algorithm>
 #include <cstring>
 
 #include "production/config/pin_code.h"
@@ -112,22 +113,36 @@ void CDialog_AdvanceMode::OnChangeNewPassword() {
   Enable(1042, !Text(1043).IsEmpty() && !Text(1045).IsEmpty());
 }
 
-void CDialog_AdvanceMode::OnChangePassword() {
-  const CString fresh = Text(1043);
-  const CString again = Text(1045);
-  if (fresh.IsEmpty() || again.IsEmpty()) return;
+bool NewPasswordConfirmed(CWnd& dialog) {
+  CString fresh, again;
+  dialog.GetDlgItemText(1043, fresh);
+  dialog.GetDlgItemText(1045, again);
+  if (fresh.IsEmpty() || again.IsEmpty()) return false;
   if (fresh != again) {
-    MessageBox(" Password check error , Please input again!!", "Info", MB_OK | MB_ICONERROR);
-    SetDlgItemText(1045, "");
-    return;
+    dialog.MessageBox(" Password check error , Please input again!!", "Info", MB_OK | MB_ICONERROR);
+    dialog.SetDlgItemText(1045, "");
+    return false;
   }
+  return true;
+}
+
+void StorePasswordForm(char* field, std::size_t fieldSize, const uint8_t* form, std::size_t formSize) {
+  std::memset(field, 0, fieldSize);
+  std::memcpy(field, form, std::min(formSize, fieldSize));
+}
+
+void ShowPasswordUpdated(CWnd& dialog) {
+  dialog.SetDlgItemText(1043, "");
+  dialog.SetDlgItemText(1045, "");
+  dialog.MessageBox(" Update PASSWORD OK!", "Info", MB_OK);
+}
+
+void CDialog_AdvanceMode::OnChangePassword() {
+  if (!NewPasswordConfirmed(*this)) return;
   uint8_t form[kPinCodeSize];
   EncodePassword(form);
-  std::memset(m_config.PWD, 0, sizeof m_config.PWD);
-  std::memcpy(m_config.PWD, form, sizeof form);
+  StorePasswordForm(m_config.PWD, sizeof m_config.PWD, form, sizeof form);
   if (!WriteConfigFile("")) return;
   WriteCounters();
-  SetDlgItemText(1043, "");
-  SetDlgItemText(1045, "");
-  MessageBox(" Update PASSWORD OK!", "Info", MB_OK);
+  ShowPasswordUpdated(*this);
 }

@@ -52,7 +52,7 @@ void CDialog_AdvanceMode::OnSave() {
   if (!IsLedSettingValid(storedLed)) return fail("LED format error");
 
   // 3. Store.
-  SetFixedText(work.MAX_CURRENT, current);
+  SetFieldText(work.MAX_CURRENT, current);
   char led[21];
   std::memcpy(led, kLedPresets[ledItem], sizeof led);
   const int strength = Combo(1102)->GetCurSel();
@@ -61,13 +61,13 @@ void CDialog_AdvanceMode::OnSave() {
   led[15] = '0';
   led[13] = strengthDigit;
   led[16] = strengthDigit;
-  SetFixedText(work.LED_SETTING, led);
-  SetFixedText(work.PHYSCAN, "1");
+  SetFieldText(work.LED_SETTING, led);
+  SetFieldText(work.PHYSCAN, "1");
   std::snprintf(work.SN_MODE, sizeof work.SN_MODE, "%d", snMode);
-  if (s.UseIni == 0) SetFixedText(work.LINE, line);
-  SetFixedText(work.VID, vid.c_str());
-  SetFixedText(work.PID, pid.c_str());
-  SetFixedText(work.TIME_OUT, Text(1267));
+  if (s.UseIni == 0) SetFieldText(work.LINE, line);
+  SetFieldText(work.VID, vid.c_str());
+  SetFieldText(work.PID, pid.c_str());
+  SetFieldText(work.TIME_OUT, Text(1267));
   std::string upper = vendor;
   ToUpper(upper);
   if (upper == "QELVORA") {
@@ -82,15 +82,15 @@ void CDialog_AdvanceMode::OnSave() {
   }
   std::memset(work.VENDOR_NAME, 0, sizeof work.VENDOR_NAME);
   std::memset(work.PRODUCT_NAME, 0, sizeof work.PRODUCT_NAME);
-  SetFixedText(work.VENDOR_NAME, vendor.c_str());
-  SetFixedText(work.PRODUCT_NAME, product.c_str());
-  SetFixedText(work.PRODUCT_REVISION, revision);
+  SetFieldText(work.VENDOR_NAME, vendor.c_str());
+  SetFieldText(work.PRODUCT_NAME, product.c_str());
+  SetFieldText(work.PRODUCT_REVISION, revision);
   const std::string padded = "000000000000000000000000" + serial.str();
-  SetFixedText(work.SN, padded.substr(padded.size() - 24).c_str());
-  SetFixedText(work.MAX_PRODUCT_COUNT, maxCount);
+  SetFieldText(work.SN, padded.substr(padded.size() - 24).c_str());
+  SetFieldText(work.MAX_PRODUCT_COUNT, maxCount);
   work.LABEL = Text(1103);
-  SetFixedText(work.TOTAL_FLASH_SIZE, Text(1106));
-  SetFixedText(work.SPARE_AREA, Text(1110));
+  SetFieldText(work.TOTAL_FLASH_SIZE, Text(1106));
+  SetFieldText(work.SPARE_AREA, Text(1110));
   work.FORMAT_TYPE = Text(1122);
   work.LUN0_ALLOCATION_UNIT_SIZE = Text(1263);
   work.DISK_TYPE = Text(1154);
@@ -104,7 +104,7 @@ void CDialog_AdvanceMode::OnSave() {
   }
   work.REBUILD_LVL = "";
   work.RSA_LIST = Text(1141);
-  SetFixedText(work.CHECK_FLASH_SIZE, IsDlgButtonChecked(1107) == BST_CHECKED ? "1" : "0");
+  SetFieldText(work.CHECK_FLASH_SIZE, IsDlgButtonChecked(1107) == BST_CHECKED ? "1" : "0");
   const CString configName = Text(1118);
   const int driving = Combo(1159)->GetCurSel();
   work.FLASH_CURRENT[0] = static_cast<char>('0' + (driving >= 0 ? driving : 0));
@@ -113,7 +113,7 @@ void CDialog_AdvanceMode::OnSave() {
   work.ERASE_ALL = IsDlgButtonChecked(1309) == BST_CHECKED ? "1" : "0";
   const int version = Combo(1299)->GetCurSel();
   const int versionSlot = version >= 0 ? version : 0;
-  if (versionSlot < m_codeBankVersionCount) SetFixedText(work.CODEBANK_VER, m_codeBankVersions[versionSlot]);
+  if (versionSlot < m_codeBankVersionCount) SetFieldText(work.CODEBANK_VER, m_codeBankVersions[versionSlot]);
 
   // 10, 11.
   if (ReadCardSizeOption(work) == 0) return;
@@ -125,8 +125,8 @@ void CDialog_AdvanceMode::OnSave() {
     minimum = "0";
   }
   // The field holds seven characters; a longer text would be cut to another size.
-  if (minimum.size() >= sizeof work.MINIMUM_GRADING_SIZE) return fail("Minimum-Grading-Size is too long");
-  SetFixedText(work.MINIMUM_GRADING_SIZE, minimum.c_str());
+  if (minimum.size() >= sizeof work.MINIMUM_GRADING_SIZE - kFieldSpare) return fail("Minimum-Grading-Size is too long");
+  SetFieldText(work.MINIMUM_GRADING_SIZE, minimum.c_str());
   work.minimumGradingSizeValue = LeadingDecimal(minimum.c_str());
   if (!IsPlainConfigName(configName.str())) return fail("Invalid config file name!");
 
@@ -137,7 +137,7 @@ void CDialog_AdvanceMode::OnSave() {
   m_config = work;
   if (m_host.currentConfigName != nullptr) *m_host.currentConfigName = configName;
   if (m_host.runInterleave != nullptr) *m_host.runInterleave = m_config.INTERLEAVE_ON;
-  if (m_host.activeConfig != nullptr) SetFixedText(m_host.activeConfig->CODEBANK_VER, m_config.CODEBANK_VER);
+  if (m_host.activeConfig != nullptr) SetFieldText(m_host.activeConfig->CODEBANK_VER, m_config.CODEBANK_VER);
   WriteConfigFile("");
   WriteCounters();
   if (m_host.requestReidentify) m_host.requestReidentify();

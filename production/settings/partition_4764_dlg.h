@@ -41,8 +41,11 @@ class QV4764_PARTITION_CRL : public CDialog {
   void OnBrowseIsoImage();
   DECLARE_MESSAGE_MAP()
 
- private:
+ protected:
+  // Stores the members into the open settings dialog's configuration.
   void Store();
+
+ private:
   bool PickFolder(CString& member, int editId);
   bool PickImage(CString& path);
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,29 @@ TEST(Counters, CounterFileOverridesAndIsWrittenBack) {
   EXPECT_EQ(again.passCount, 13);
   EXPECT_EQ(again.failCount, 3);
   EXPECT_STREQ(again.SN, "QV000124");
+  EXPECT_FALSE(cfgtest::HostFileExists(dir / "information.ini.new"));
+}
+
+// A read-only counter file refuses the write, and the copy made for it must not stay behind: once
+// the file is writable again the next write goes through.
+TEST(Counters, ReadOnlyCounterFileLeavesNoCopyBehind) {
+  TempDir dir;
+  cfgtest::ScopedCurrentDirectory cwd(dir.path());
+  const std::string before = "[Test Result]\r\nPassNum=12\r\nFailNum=3\r\n";
+  WriteHostFile(dir / "information.ini", before);
+  ASSERT_EQ(::chmod((dir / "information.ini").c_str(), 0444), 0);
+  PRODUCTION_CONFIG cfg;
+  ReadCounters(cfg);
+  cfg.passCount = 13;
+  EXPECT_FALSE(WriteCounters(cfg));
+  EXPECT_EQ(ReadHostFile(dir / "information.ini"), before);
+  EXPECT_FALSE(cfgtest::HostFileExists(dir / "information.ini.new"));
+
+  ASSERT_EQ(::chmod((dir / "information.ini").c_str(), 0644), 0);
+  EXPECT_TRUE(WriteCounters(cfg));
+  PRODUCTION_CONFIG again;
+  ReadCounters(again);
+  EXPECT_EQ(again.passCount, 13);
   EXPECT_FALSE(cfgtest::HostFileExists(dir / "information.ini.new"));
 }
 

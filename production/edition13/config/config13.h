@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/win_types.h"
+#include "production/config/config_reader.h"
 #include "production/config/config_time.h"
 #include "production/config/production_config.h"
 
@@ -20,6 +21,23 @@ struct PRODUCTION_CONFIG : ::PRODUCTION_CONFIG {
   uint32_t codeSwapCheckSum = 0;  // CODESWAP_CHECK_SUM
   uint8_t EN_PRE_RW_TEST = 0;
 };
+
+// Widths of the record's fixed text fields in edition 1.3: each holds up to its whole width (the
+// record keeps a spare byte after it for the terminator).
+namespace width {
+inline constexpr std::size_t MAX_PRODUCT_COUNT = 20, MAX_CURRENT = 20, LED_SETTING = 40, PASS = 128, FAIL = 128,
+                             PHYSCAN = 10, SN_MODE = 128, LINE = 4, VID = 10, PID = 10, VENDOR_NAME = 10,
+                             PRODUCT_NAME = 20, PRODUCT_REVISION = 10, SN = 30, PWD = 30, CHECK_FLASH_SIZE = 16,
+                             TOTAL_FLASH_SIZE = 16, PRE_SCAN_ONLY = 16, SPARE_AREA = 16, FORCE_NORMAL_SPEED = 16,
+                             MODE_384M = 16, COPYBACK = 2, CACHE_READ = 2, CACHE_PROGRAM = 2, FLASH_CURRENT = 2,
+                             TIME_OUT = 5, CODEBANK_VER = 20;
+}  // namespace width
+
+// Stores text into a fixed field of `width` characters, cut only when it is longer.
+template <std::size_t N>
+void SetText(char (&field)[N], std::size_t width, const char* text) {
+  SetFixedText(field, width < N ? width + 1 : N, text);
+}
 
 // The options every configuration load and write is given, filled once at start-up.
 struct CONFIG_LOAD_OPTIONS {
@@ -64,7 +82,7 @@ struct ReadResult {
 ReadResult ParseConfigLines(PRODUCTION_CONFIG& cfg, const std::vector<std::string>& lines,
                             const CONFIG_LOAD_OPTIONS& options);
 // Lines of a file's text: LF ends a line, a CR before it is dropped.
-std::vector<std::string> SplitLines(const std::string& text);
+inline std::vector<std::string> SplitLines(const std::string& text) { return prodcfg::SplitTextLines(text); }
 
 // Defaults, the file, then the counts of the counter file and the serial start. False when the
 // file "<path>.cfg" cannot be opened (the record then holds defaults, counts and serial start).

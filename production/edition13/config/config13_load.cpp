@@ -31,9 +31,9 @@ bool ReadFileLines(const std::string& path, std::vector<std::string>& lines) {
 void TakeCountersAndSerial(PRODUCTION_CONFIG& c, const CONFIG_LOAD_OPTIONS& o) {
   c.passCount = static_cast<int32_t>(GetPrivateProfileInt("Test Result", "Pass Num", 0, o.counterFile.c_str()));
   c.failCount = static_cast<int32_t>(GetPrivateProfileInt("Test Result", "Fail Num", 0, o.counterFile.c_str()));
-  SetFixedText(c.SN, o.snStart.c_str());
-  SetFixedText(c.PASS, std::to_string(c.passCount).c_str());
-  SetFixedText(c.FAIL, std::to_string(c.failCount).c_str());
+  SetText(c.SN, width::SN, o.snStart.c_str());
+  SetText(c.PASS, width::PASS, std::to_string(c.passCount).c_str());
+  SetText(c.FAIL, width::FAIL, std::to_string(c.failCount).c_str());
 }
 
 }  // namespace

@@ -48,10 +48,6 @@ std::string FindTag(const std::string& line) {
   return tag;
 }
 
-template <std::size_t N>
-void Store(char (&field)[N], const std::string& v) {
-  SetFixedText(field, N, v.c_str());
-}
 
 void StoreValue(PRODUCTION_CONFIG& c, const std::string& t, const std::string& v, LineCursor& in,
                 const CONFIG_LOAD_OPTIONS& o, ReadResult& r) {
@@ -64,18 +60,18 @@ void StoreValue(PRODUCTION_CONFIG& c, const std::string& t, const std::string& v
     int32_t* number;
   };
   const Numbered numbered[] = {
-      {"MAX_PRODUCT_COUNT", c.MAX_PRODUCT_COUNT, sizeof c.MAX_PRODUCT_COUNT, &c.productionLimit},
-      {"PASS", c.PASS, sizeof c.PASS, &c.passCount},
-      {"FAIL", c.FAIL, sizeof c.FAIL, &c.failCount},
-      {"CHECK_FLASH_SIZE", c.CHECK_FLASH_SIZE, sizeof c.CHECK_FLASH_SIZE, &c.checkFlashSizeValue},
-      {"TOTAL_FLASH_SIZE", c.TOTAL_FLASH_SIZE, sizeof c.TOTAL_FLASH_SIZE, &c.totalFlashSizeValue},
-      {"PRE_SCAN_ONLY", c.PRE_SCAN_ONLY, sizeof c.PRE_SCAN_ONLY, &c.preScanOnlyValue},
-      {"FORCE_NORMAL_SPEED", c.FORCE_NORMAL_SPEED, sizeof c.FORCE_NORMAL_SPEED, &c.forceNormalSpeedValue},
-      {"384M_MODE", c.MODE_384M, sizeof c.MODE_384M, &c.mode384MValue},
+      {"MAX_PRODUCT_COUNT", c.MAX_PRODUCT_COUNT, width::MAX_PRODUCT_COUNT, &c.productionLimit},
+      {"PASS", c.PASS, width::PASS, &c.passCount},
+      {"FAIL", c.FAIL, width::FAIL, &c.failCount},
+      {"CHECK_FLASH_SIZE", c.CHECK_FLASH_SIZE, width::CHECK_FLASH_SIZE, &c.checkFlashSizeValue},
+      {"TOTAL_FLASH_SIZE", c.TOTAL_FLASH_SIZE, width::TOTAL_FLASH_SIZE, &c.totalFlashSizeValue},
+      {"PRE_SCAN_ONLY", c.PRE_SCAN_ONLY, width::PRE_SCAN_ONLY, &c.preScanOnlyValue},
+      {"FORCE_NORMAL_SPEED", c.FORCE_NORMAL_SPEED, width::FORCE_NORMAL_SPEED, &c.forceNormalSpeedValue},
+      {"384M_MODE", c.MODE_384M, width::MODE_384M, &c.mode384MValue},
   };
   for (const auto& n : numbered)
     if (t == n.tag) {
-      SetFixedText(n.text, n.width, s);
+      SetFixedText(n.text, n.width + 1, s);
       *n.number = DecimalValue(v);
       return;
     }
@@ -84,15 +80,19 @@ void StoreValue(PRODUCTION_CONFIG& c, const std::string& t, const std::string& v
     char* text;
     std::size_t width;
   };
-  const Plain plain[] = {{"PHYSCAN", c.PHYSCAN, sizeof c.PHYSCAN},       {"SN_MODE", c.SN_MODE, sizeof c.SN_MODE},
-                         {"SN", c.SN, sizeof c.SN},                      {"TIME_OUT", c.TIME_OUT, sizeof c.TIME_OUT},
-                         {"FLASH_CURRENT", c.FLASH_CURRENT, 3},           {"PWD", c.PWD, sizeof c.PWD},
-                         {"CODEBANK_VER", c.CODEBANK_VER, sizeof c.CODEBANK_VER},
-                         {"COPYBACK", c.COPYBACK, 3},                     {"CACHE_READ", c.CACHE_READ, 3},
-                         {"CACHE_PROGRAM", c.CACHE_PROGRAM, 3}};
+  const Plain plain[] = {{"PHYSCAN", c.PHYSCAN, width::PHYSCAN},
+                         {"SN_MODE", c.SN_MODE, width::SN_MODE},
+                         {"SN", c.SN, width::SN},
+                         {"TIME_OUT", c.TIME_OUT, width::TIME_OUT},
+                         {"FLASH_CURRENT", c.FLASH_CURRENT, width::FLASH_CURRENT},
+                         {"PWD", c.PWD, width::PWD},
+                         {"CODEBANK_VER", c.CODEBANK_VER, width::CODEBANK_VER},
+                         {"COPYBACK", c.COPYBACK, width::COPYBACK},
+                         {"CACHE_READ", c.CACHE_READ, width::CACHE_READ},
+                         {"CACHE_PROGRAM", c.CACHE_PROGRAM, width::CACHE_PROGRAM}};
   for (const auto& p : plain)
     if (t == p.tag) {
-      SetFixedText(p.text, p.width, s);
+      SetFixedText(p.text, p.width + 1, s);
       return;
     }
   struct Str {
@@ -123,12 +123,12 @@ void StoreValue(PRODUCTION_CONFIG& c, const std::string& t, const std::string& v
       return;
     }
   if (t == "MAX_CURRENT") {
-    Store(c.MAX_CURRENT, v);
+    SetText(c.MAX_CURRENT, width::MAX_CURRENT, s);
     c.currentUnits = static_cast<uint8_t>(DecimalValue(v) / 2);
     r.haveCurrent = true;
     r.currentLine = v;
   } else if (t == "LED_SETTING") {
-    Store(c.LED_SETTING, v);
+    SetText(c.LED_SETTING, width::LED_SETTING, s);
     ParseHexFields(c.LED_SETTING, c);
     r.haveLed = true;
     r.ledLine = v;
@@ -138,30 +138,30 @@ void StoreValue(PRODUCTION_CONFIG& c, const std::string& t, const std::string& v
     c.snEndValue = DecimalValue(v);
   } else if (t == "LINE") {
     if (!o.useIni) {
-      Store(c.LINE, v);
+      SetText(c.LINE, width::LINE, s);
     } else if (o.productLine < 1000) {
-      Store(c.LINE, std::to_string(o.productLine));
+      SetText(c.LINE, width::LINE, std::to_string(o.productLine).c_str());
     } else if (o.messageBox) {
       o.messageBox("Product Line Exceed Range(0 -999) !!!", nullptr, 0 /* MB_OK */);
     }
   } else if (t == "VID" || t == "PID") {
     char* field = t == "VID" ? c.VID : c.PID;
-    SetFixedText(field, sizeof c.VID, s);
+    SetFixedText(field, width::VID + 1, s);
     (t == "VID" ? c.vidValue : c.pidValue) = HexToInt(field, 4);
   } else if (t == "VENDOR_NAME") {
     std::memset(c.VENDOR_NAME, 0, sizeof c.VENDOR_NAME);
-    Store(c.VENDOR_NAME, v);
+    SetText(c.VENDOR_NAME, width::VENDOR_NAME, s);
   } else if (t == "PRODUCT_NAME") {
     std::memset(c.PRODUCT_NAME, 0, sizeof c.PRODUCT_NAME);
-    Store(c.PRODUCT_NAME, v);
+    SetText(c.PRODUCT_NAME, width::PRODUCT_NAME, s);
   } else if (t == "PRODUCT_REVISION") {
-    std::memset(c.PRODUCT_REVISION, '0', sizeof c.PRODUCT_REVISION - 1);
-    c.PRODUCT_REVISION[sizeof c.PRODUCT_REVISION - 1] = '\0';
-    Store(c.PRODUCT_REVISION, v);
+    std::memset(c.PRODUCT_REVISION, 0, sizeof c.PRODUCT_REVISION);
+    std::memset(c.PRODUCT_REVISION, '0', width::PRODUCT_REVISION);
+    SetText(c.PRODUCT_REVISION, width::PRODUCT_REVISION, s);
   } else if (t == "FLASH_BYTE_WORD") {
     c.flashByteWordValue = DecimalValue(v);
   } else if (t == "SPARE_AREA") {
-    Store(c.SPARE_AREA, v);
+    SetText(c.SPARE_AREA, width::SPARE_AREA, s);
     c.spareAreaTenths = prodcfg::SpareAreaTenths(s);
   } else if (t == "AG_SIZE_LIST") {
     if (c.gradingCount >= 0 && c.gradingCount < kGradingListSize) c.AG_SIZE_LIST[c.gradingCount++] = s;
@@ -237,21 +237,6 @@ ReadResult ParseConfigLines(PRODUCTION_CONFIG& cfg, const std::vector<std::strin
     if (!current.empty()) StoreValue(cfg, current, value, in, options, r);
   }
   return r;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::size_t stop = end == std::string::npos ? text.size() : end;
-    std::string l = text.substr(start, stop - start);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(std::move(l));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace e13

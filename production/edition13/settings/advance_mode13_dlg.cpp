@@ -1,4 +1,5 @@
 #include "production/edition13/settings/advance_mode13_dlg.h"
+#include "production/settings/advance_mode_dlg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -276,9 +277,7 @@ BOOL CDialog_AdvanceMode::LoadHubModeOptions() {
   Combo(1232)->ResetContent();
   LoadConfig();
   const CString& on = m_config.INTERLEAVE_ON;
-  if (on == "0") SetDlgItemText(1272, "None");
-  if (on == "1") SetDlgItemText(1272, "2-Way");
-  if (on == "2") SetDlgItemText(1272, "4-Way");
+  ShowInterleaveInForce(*this, on);
   if (m_host.activeConfig != nullptr) {
     m_config.INTERLEAVE_PARA = m_host.activeConfig->INTERLEAVE_PARA;
     m_config.NUMBER_OF_FLASH = m_host.activeConfig->NUMBER_OF_FLASH;
@@ -341,14 +340,7 @@ void CDialog_AdvanceMode::OnDeleteConfig() {
   EndDialog(0);
 }
 
-void CDialog_AdvanceMode::OnRandomSn() {
-  char text[32];
-  std::snprintf(text, sizeof text, "%x%x", rand(), rand());
-  CString serial(text);
-  while (serial.GetLength() < 24) serial.Insert(0, '0');
-  serial.MakeUpper();
-  SetDlgItemText(1032, serial);
-}
+void CDialog_AdvanceMode::OnRandomSn() { ShowRandomSerial(*this); }
 
 void CDialog_AdvanceMode::OnEraseAll() {
   if (m_config.ERASE_ALL != "0") return;

@@ -132,7 +132,7 @@ void CDialog_AdvanceMode::ListCodeBankVersions(int variant) {
 void CDialog_AdvanceMode::SelectControllerVariant() {
   const int item = Selection(1299);
   if (item < 0 || item >= m_codeBankVersionCount) return;
-  SetFixedText(m_config.CODEBANK_VER, m_codeBankVersions[item]);
+  SetText(m_config.CODEBANK_VER, width::CODEBANK_VER, m_codeBankVersions[item]);
   CString controller;
   const int ctl = Selection(1105);
   if (ctl >= 0) Combo(1105)->GetLBText(ctl, controller);
@@ -195,13 +195,7 @@ void CDialog_AdvanceMode::OnSelchangeFlashPart() {
     SelectControllerVariant();
   }
   Sleep(100);
-  if (g_ToolSettings13.OPALIX_SERIES != 0 && m_devicePort != -1 && m_host.ports != nullptr &&
-      m_host.flashTables != nullptr) {
-    PORT_RECORD& port = (*m_host.ports)[m_devicePort];
-    const BYTE* id = port.FlashIds;
-    m_host.flashTables->MatchFlashId(id[0], id[1], id[2], id[3], id[4], port, m_config.FLASH_PART_NUMBER.str(),
-                                     m_config.CODEBANK_VER, m_config.CONTROLLER_TYPE.str());
-  }
+  if (g_ToolSettings13.OPALIX_SERIES != 0) RematchSeriesPort(m_host, m_devicePort, m_config);
 }
 
 void CDialog_AdvanceMode::ShowCardSizeOption(int cmd) {
@@ -266,26 +260,12 @@ void CDialog_AdvanceMode::OnMultiPartition() {
   m_config.LUN0_PRECOPY_PATH = Text(1307);
   m_config.PRECOPY = IsDlgButtonChecked(1158) == BST_CHECKED ? "1" : "0";
   if (series) {
-    if (m_devicePort == -1 || m_host.ports == nullptr) {
-      MessageBox(
-          "Invalid Device Selection!!\nPlease leave the advance mode and let program rescan device again\n to get "
-          "correct device info!!",
-          "", MB_OK);
-      return;
-    }
-    PORT_RECORD& rec = (*m_host.ports)[m_devicePort];
-    if (rec.nMatchedEntryIndex == -1) {
-      MessageBox("Flash ID not match!!\nPlease Select a match Flash in Flash Selection first!!\n", "", MB_OK);
-      return;
-    }
-    const uint64_t bytes = static_cast<uint64_t>(rec.nBlocksPerChip) * static_cast<uint64_t>(rec.nPagesPerBlock) *
-                           static_cast<uint64_t>(rec.nBytesPerPage) * static_cast<uint64_t>(rec.nFlashCount);
-    rec.dwSectorCount = static_cast<DWORD>(bytes / 1048576);
-    CPartitionDialog_OPALIX13 dialog(this);
+    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
+    CPartitionDialog_OPALIX dialog(this);
     dialog.SetDeviceIndex(m_devicePort);
     dialog.DoModal();
   } else {
-    QV4764_PARTITION_CRL13 dialog(this);
+    QV4764_PARTITION_CRL dialog(this);
     dialog.DoModal();
   }
   if (!series) SetDlgItemText(1304, m_config.HIDDEN);

@@ -183,22 +183,12 @@ void CDialog_AdvanceMode::Lock() {
 void CDialog_AdvanceMode::OnChangeNewPassword() { Enable(1042, !Text(1043).IsEmpty() && !Text(1045).IsEmpty()); }
 
 void CDialog_AdvanceMode::OnChangePassword() {
-  const CString fresh = Text(1043);
-  const CString again = Text(1045);
-  if (fresh.IsEmpty() || again.IsEmpty()) return;
-  if (fresh != again) {
-    MessageBox(" Password check error , Please input again!!", "Info", MB_OK | MB_ICONERROR);
-    SetDlgItemText(1045, "");
-    return;
-  }
+  if (!NewPasswordConfirmed(*this)) return;
   uint8_t form[kPinCodeSize];
   EncodePassword(form);
-  std::memset(m_config.PWD, 0, sizeof m_config.PWD);
-  std::memcpy(m_config.PWD, form, sizeof form);
+  StorePasswordForm(m_config.PWD, sizeof m_config.PWD, form, sizeof form);
   if (!WriteConfigFile(ConfigPath(), m_config, m_options)) return;
-  SetDlgItemText(1043, "");
-  SetDlgItemText(1045, "");
-  MessageBox(" Update PASSWORD OK!", "Info", MB_OK);
+  ShowPasswordUpdated(*this);
 }
 
 void CDialog_AdvanceMode::OnResetPassFail() {
@@ -251,14 +241,14 @@ void CDialog_AdvanceMode::OnSave() {
   if (!IsLedSettingValid(led)) return Fail("LED format error");
 
   // 6. Store.
-  SetFixedText(work.MAX_CURRENT, current);
-  SetFixedText(work.LED_SETTING, led.c_str());
-  SetFixedText(work.PHYSCAN, "1");
+  SetText(work.MAX_CURRENT, width::MAX_CURRENT, current);
+  SetText(work.LED_SETTING, width::LED_SETTING, led.c_str());
+  SetText(work.PHYSCAN, width::PHYSCAN, "1");
   std::snprintf(work.SN_MODE, sizeof work.SN_MODE, "%d", snMode);
-  if (!useIni) SetFixedText(work.LINE, line);
-  SetFixedText(work.VID, Lower(vid).c_str());
-  SetFixedText(work.PID, Lower(pid).c_str());
-  SetFixedText(work.TIME_OUT, Text(1267));
+  if (!useIni) SetText(work.LINE, width::LINE, line);
+  SetText(work.VID, width::VID, Lower(vid).c_str());
+  SetText(work.PID, width::PID, Lower(pid).c_str());
+  SetText(work.TIME_OUT, width::TIME_OUT, Text(1267));
   if (Upper(vendor) == "QELVORA") {
     vendor.clear();
     AfxMessageBox("Please Change Vender Name!", MB_OK);
@@ -269,15 +259,15 @@ void CDialog_AdvanceMode::OnSave() {
   }
   std::memset(work.VENDOR_NAME, 0, sizeof work.VENDOR_NAME);
   std::memset(work.PRODUCT_NAME, 0, sizeof work.PRODUCT_NAME);
-  SetFixedText(work.VENDOR_NAME, vendor.c_str());
-  SetFixedText(work.PRODUCT_NAME, product.c_str());
-  SetFixedText(work.PRODUCT_REVISION, Text(1114));
+  SetText(work.VENDOR_NAME, width::VENDOR_NAME, vendor.c_str());
+  SetText(work.PRODUCT_NAME, width::PRODUCT_NAME, product.c_str());
+  SetText(work.PRODUCT_REVISION, width::PRODUCT_REVISION, Text(1114));
   const std::string padded = "000000000000000000000000" + serial.str();
-  SetFixedText(work.SN, padded.substr(padded.size() - 24).c_str());
-  SetFixedText(work.MAX_PRODUCT_COUNT, maxCount);
+  SetText(work.SN, width::SN, padded.substr(padded.size() - 24).c_str());
+  SetText(work.MAX_PRODUCT_COUNT, width::MAX_PRODUCT_COUNT, maxCount);
   work.LABEL = Text(1103);
-  SetFixedText(work.TOTAL_FLASH_SIZE, Text(1106));
-  SetFixedText(work.SPARE_AREA, Text(1110));
+  SetText(work.TOTAL_FLASH_SIZE, width::TOTAL_FLASH_SIZE, Text(1106));
+  SetText(work.SPARE_AREA, width::SPARE_AREA, Text(1110));
   work.FORMAT_TYPE = Text(1122);
   work.DISK_TYPE = Text(1154);
   work.RW_TEST_TYPE = Text(1126);
@@ -287,7 +277,7 @@ void CDialog_AdvanceMode::OnSave() {
   }
   work.REBUILD_LVL = "";
   work.RSA_LIST = Text(1141);
-  SetFixedText(work.CHECK_FLASH_SIZE, IsDlgButtonChecked(1107) == BST_CHECKED ? "1" : "0");
+  SetText(work.CHECK_FLASH_SIZE, width::CHECK_FLASH_SIZE, IsDlgButtonChecked(1107) == BST_CHECKED ? "1" : "0");
   work.checkFlashSizeValue = IsDlgButtonChecked(1107) == BST_CHECKED ? 1 : 0;
   const CString configName = Text(1118);
   const int driving = Selection(1159);
@@ -296,7 +286,7 @@ void CDialog_AdvanceMode::OnSave() {
   work.ERASE_ALL = IsDlgButtonChecked(1309) == BST_CHECKED ? "1" : "0";
   const int version = Selection(1299);
   const int slot = version >= 0 ? version : 0;
-  if (slot < m_codeBankVersionCount) SetFixedText(work.CODEBANK_VER, m_codeBankVersions[slot]);
+  if (slot < m_codeBankVersionCount) SetText(work.CODEBANK_VER, width::CODEBANK_VER, m_codeBankVersions[slot]);
 
   // 7. Card size, on the copy.
   std::swap(work, m_config);
@@ -314,7 +304,7 @@ void CDialog_AdvanceMode::OnSave() {
   m_config = work;
   if (m_host.currentConfigName != nullptr) *m_host.currentConfigName = configName;
   if (m_host.runInterleave != nullptr) *m_host.runInterleave = m_config.INTERLEAVE_ON;
-  if (m_host.activeConfig != nullptr) SetFixedText(m_host.activeConfig->CODEBANK_VER, m_config.CODEBANK_VER);
+  if (m_host.activeConfig != nullptr) SetText(m_host.activeConfig->CODEBANK_VER, width::CODEBANK_VER, m_config.CODEBANK_VER);
   const std::string start(m_config.SN, strnlen(m_config.SN, 24));
   prodcfg::EditFileAtomically(m_counterFile, [&start](const std::string& temp) {
     return WritePrivateProfileString("Serial NO", "SNStart", start.c_str(), temp.c_str()) != 0;

@@ -14,9 +14,6 @@ namespace e13 {
 
 namespace {
 
-int FlagOf(const CString& text) { return text == "1" ? 1 : 0; }
-const char* TextOf(int flag) { return flag == 1 ? "1" : "0"; }
-
 void DDX_CheckedNumber(CDataExchange* dx, int id, CString& value, int maximum) {
   DDX_Text(dx, id, value);
   if (dx->m_bSaveAndValidate) DDV_MinMaxInt(dx, std::atoi(value), 0, maximum);
@@ -48,50 +45,19 @@ uint32_t IsoImageSectors(const char* path) {
 
 // Dialog 184.
 
-IMPLEMENT_DYNAMIC(QV4764_PARTITION_CRL13, CDialog)
+// The runtime class by hand: the base has the same name in the global namespace.
+const CRuntimeClass QV4764_PARTITION_CRL::classQV4764_PARTITION_CRL = {
+    "QV4764_PARTITION_CRL", &::QV4764_PARTITION_CRL::classQV4764_PARTITION_CRL};
+const CRuntimeClass* QV4764_PARTITION_CRL::GetRuntimeClass() const { return &classQV4764_PARTITION_CRL; }
 
-BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL13, CDialog)
-  ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL13::OnLunSliderDraw)
-  ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL13::OnNothing)
-  ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL13::OnBrowsePreCopyPath)
-  ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL13::OnBrowseIsoImage)
+BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, ::QV4764_PARTITION_CRL)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL::OnLunSliderDraw)
+  ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL::OnNothing)
+  ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL::OnBrowsePreCopyPath)
+  ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL::OnBrowseIsoImage)
 END_MESSAGE_MAP()
 
-QV4764_PARTITION_CRL13::QV4764_PARTITION_CRL13(CWnd* parent) : CDialog(184, parent) {
-  const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
-  if (cfg == nullptr) return;
-  const PRODUCTION_CONFIG& c = *cfg;
-  m_partitionCount = c.PARTITION_NUM;
-  m_hidden = c.HIDDEN;
-  m_hardwareWp = FlagOf(c.HARDWARE_WP);
-  m_aesKeyLength = c.AES_KEY_LENGTH;
-  m_label = c.LABEL;
-  m_formatType = c.FORMAT_TYPE;
-  m_diskType = c.DISK_TYPE;
-  m_wp = FlagOf(c.WP);
-  m_lun0Private = c.LUN0_PRIVATE;
-  m_lun0Pwd = c.LUN0_PRIVATE_PWD;
-  m_lun0Hint = c.LUN0_PRIVATE_PWD_HINT;
-  m_privateWp = FlagOf(c.PRIVATE_WP);
-  m_precopy = FlagOf(c.PRECOPY);
-  m_lun0PrecopyPath = c.LUN0_PRECOPY_PATH;
-  m_label2 = c.LABEL2;
-  m_formatType2 = c.FORMAT_TYPE2;
-  m_diskType2 = c.DISK_TYPE2;
-  m_wp2 = FlagOf(c.WP2);
-  m_lun1Private = c.LUN1_PRIVATE;
-  m_lun1Pwd = c.LUN1_PRIVATE_PWD;
-  m_lun1PwdConfirm = c.lun1PasswordConfirm;
-  m_lun1Hint = c.LUN1_PRIVATE_PWD_HINT;
-  m_privateWp2 = FlagOf(c.PRIVATE_WP2);
-  m_precopy2 = FlagOf(c.PRECOPY2);
-  m_cdrom = FlagOf(c.CDROM);
-  m_cdromImg = c.CDROM_IMG;
-  m_cdromImgSize = c.CDROM_IMG_SIZE;
-  m_autorunCount = c.AUTORUN_COUNT;
-}
-
-void QV4764_PARTITION_CRL13::DoDataExchange(CDataExchange* dx) {
+void QV4764_PARTITION_CRL::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
   DDX_Control(dx, 1273, m_lunSlider);
   DDX_Control(dx, 1013, m_lun0);
@@ -125,7 +91,7 @@ void QV4764_PARTITION_CRL13::DoDataExchange(CDataExchange* dx) {
   DDX_CheckedNumber(dx, 1023, m_autorunCount, 65535);
 }
 
-BOOL QV4764_PARTITION_CRL13::OnInitDialog() {
+BOOL QV4764_PARTITION_CRL::OnInitDialog() {
   auto fill = [this](int id, std::initializer_list<const char*> items) {
     if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
       for (const char* item : items) combo->AddString(item);
@@ -156,7 +122,7 @@ BOOL QV4764_PARTITION_CRL13::OnInitDialog() {
   return TRUE;
 }
 
-void QV4764_PARTITION_CRL13::OnLunSliderDraw(NMHDR*, LRESULT* result) {
+void QV4764_PARTITION_CRL::OnLunSliderDraw(NMHDR*, LRESULT* result) {
   *result = 0;
   CString text;
   m_lun0.GetWindowText(text);
@@ -166,7 +132,7 @@ void QV4764_PARTITION_CRL13::OnLunSliderDraw(NMHDR*, LRESULT* result) {
   m_lun1.SetWindowText(lun1);
 }
 
-void QV4764_PARTITION_CRL13::OnBrowsePreCopyPath() {
+void QV4764_PARTITION_CRL::OnBrowsePreCopyPath() {
   CFolderDialog picker("Please select the directory where PreCopy files are!!", g_WorkingDirectory, this,
                        BIF_RETURNONLYFSDIRS);
   if (picker.DoModal() != 1) return;
@@ -174,7 +140,7 @@ void QV4764_PARTITION_CRL13::OnBrowsePreCopyPath() {
   SetDlgItemText(1308, m_lun0PrecopyPath);
 }
 
-void QV4764_PARTITION_CRL13::OnBrowseIsoImage() {
+void QV4764_PARTITION_CRL::OnBrowseIsoImage() {
   std::string path = g_WorkingDirectory;
   if (PickIso(this, path)) {
     m_cdromImg = path.c_str();
@@ -186,72 +152,36 @@ void QV4764_PARTITION_CRL13::OnBrowseIsoImage() {
   SetCurrentDirectory(g_WorkingDirectory);
 }
 
-void QV4764_PARTITION_CRL13::OnOK() {
+void QV4764_PARTITION_CRL::OnOK() {
   if (MessageBox(kSaveQuestion, "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
   if (!UpdateData(TRUE)) return;
-  PRODUCTION_CONFIG* cfg = EditedConfigRecord();
-  if (cfg != nullptr) {
-    PRODUCTION_CONFIG& c = *cfg;
-    c.PARTITION_NUM = m_partitionCount;
-    c.HIDDEN = m_hidden;
-    c.HARDWARE_WP = TextOf(m_hardwareWp);
-    c.AES_KEY_LENGTH = m_aesKeyLength;
-    m_lun0.GetWindowText(c.LUN0);
-    c.FORMAT_TYPE = m_formatType;
-    c.LABEL = m_label;
-    c.LUN0_PRIVATE = m_lun0Private;
-    c.LUN0_PRIVATE_PWD = m_lun0Pwd;
-    c.LUN0_PRIVATE_PWD_HINT = m_lun0Hint;
-    c.DISK_TYPE = m_diskType;
-    c.WP = TextOf(m_wp);
-    c.PRIVATE_WP = TextOf(m_privateWp);
-    c.PRECOPY = TextOf(m_precopy);
-    c.LUN0_PRECOPY_PATH = m_lun0PrecopyPath;
-    m_lun1.GetWindowText(c.LUN1);
-    c.FORMAT_TYPE2 = m_formatType2;
-    c.LABEL2 = m_label2;
-    c.LUN1_PRIVATE = m_lun1Private;
-    c.LUN1_PRIVATE_PWD = m_lun1Pwd;
-    c.lun1PasswordConfirm = m_lun1PwdConfirm;
-    c.LUN1_PRIVATE_PWD_HINT = m_lun1Hint;
-    c.DISK_TYPE2 = m_diskType2;
-    c.WP2 = TextOf(m_wp2);
-    c.PRIVATE_WP2 = TextOf(m_privateWp2);
-    c.PRECOPY2 = TextOf(m_precopy2);
-    c.CDROM_IMG = m_cdromImg;
-    c.CDROM = TextOf(m_cdrom);
-    c.AUTORUN_COUNT = m_autorunCount;
-    c.CDROM_IMG_SIZE = m_cdromImgSize;
-  }
+  Store();
   EndDialog(IDOK);
 }
 
 // Dialog 188.
 
-IMPLEMENT_DYNAMIC(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
+// The runtime class by hand: the base has the same name in the global namespace.
+const CRuntimeClass CPartitionDialog_OPALIX::classCPartitionDialog_OPALIX = {
+    "CPartitionDialog_OPALIX", &::CPartitionDialog_OPALIX::classCPartitionDialog_OPALIX};
+const CRuntimeClass* CPartitionDialog_OPALIX::GetRuntimeClass() const { return &classCPartitionDialog_OPALIX; }
 
-BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX13, CPartitionDialog_OPALIX)
-  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX13::OnCustomdrawLunSlider)
-  ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX13::OnIsoBrowse13)
-  ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX13::OnChangeHiddenSize13)
-  ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13)
-  ON_EN_CHANGE(1314, &CPartitionDialog_OPALIX13::OnNothing)
-  ON_EN_CHANGE(1319, &CPartitionDialog_OPALIX13::OnNothing)
+BEGIN_MESSAGE_MAP(CPartitionDialog_OPALIX, ::CPartitionDialog_OPALIX)
+  ON_NOTIFY(NM_CUSTOMDRAW, 1313, &CPartitionDialog_OPALIX::OnCustomdrawLunSlider)
+  ON_BN_CLICKED(1206, &CPartitionDialog_OPALIX::OnBrowseIsoImage)
+  ON_EN_CHANGE(1153, &CPartitionDialog_OPALIX::OnChangeHiddenSize)
+  ON_EN_CHANGE(1162, &CPartitionDialog_OPALIX::OnChangeLun0PrivateSize)
+  ON_EN_CHANGE(1314, &CPartitionDialog_OPALIX::OnNothing)
+  ON_EN_CHANGE(1319, &CPartitionDialog_OPALIX::OnNothing)
 END_MESSAGE_MAP()
 
-uint32_t CPartitionDialog_OPALIX13::Number(int id) const {
+uint32_t CPartitionDialog_OPALIX::Number(int id) const {
   CString text;
   GetDlgItemText(id, text);
   return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
-void CPartitionDialog_OPALIX13::ShowMb13(int id, const char* format, double mb) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, mb);
-  SetDlgItemText(id, text);
-}
-
-BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
+BOOL CPartitionDialog_OPALIX::OnInitDialog() {
   ::CPartitionDialog_OPALIX::OnInitDialog();
   // The disk types in this edition's order, each list on the item equal to its value.
   for (int id : {1192, 1194})
@@ -278,33 +208,33 @@ BOOL CPartitionDialog_OPALIX13::OnInitDialog() {
   char text[32];
   std::snprintf(text, sizeof text, "%lu", cdSectors);
   SetDlgItemText(1319, text);
-  ShowMb13(1330, "(= %.2fMB)", cdSectors * 0.5 / 1024);
+  ShowMb(1330, "(= %.2fMB)", cdSectors * 0.5 / 1024);
   SetDlgItemText(1162, cfg->LUN0_PRIVATE_SIZE);
-  ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
+  ShowMb(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
   return TRUE;
 }
 
-void CPartitionDialog_OPALIX13::OnChangeHiddenSize13() {
+void CPartitionDialog_OPALIX::OnChangeHiddenSize() {
   CString text;
   GetDlgItemText(1153, text);
   if (text.IsEmpty()) {
     SetDlgItemText(1153, "0");
     return;
   }
-  ShowMb13(1324, "(= %.2fMB)", Number(1153) * 512 / 1024.0);
+  ShowMb(1324, "(= %.2fMB)", Number(1153) * 512 / 1024.0);
 }
 
-void CPartitionDialog_OPALIX13::OnChangeLun0PrivateSize13() {
+void CPartitionDialog_OPALIX::OnChangeLun0PrivateSize() {
   CString text;
   GetDlgItemText(1162, text);
   if (text.IsEmpty()) {
     SetDlgItemText(1162, "0");
     return;
   }
-  ShowMb13(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
+  ShowMb(1325, "(= %.2fMB)", Number(1162) * 512 / 1024.0);
 }
 
-void CPartitionDialog_OPALIX13::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
+void CPartitionDialog_OPALIX::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
   *result = 0;
   auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(1313));
   if (slider == nullptr) return;
@@ -313,7 +243,7 @@ void CPartitionDialog_OPALIX13::OnCustomdrawLunSlider(NMHDR*, LRESULT* result) {
   UpdateLunSizeTexts();
 }
 
-void CPartitionDialog_OPALIX13::OnBrowseIsoImage() {
+void CPartitionDialog_OPALIX::OnBrowseIsoImage() {
   if (IsDlgButtonChecked(1159) != BST_CHECKED) return;
   CString current;
   GetDlgItemText(1151, current);
@@ -325,12 +255,12 @@ void CPartitionDialog_OPALIX13::OnBrowseIsoImage() {
     char text[32];
     std::snprintf(text, sizeof text, "%u", sectors);
     SetDlgItemText(1319, text);
-    ShowMb13(1330, "(= %.4fMB)", sectors * 0.5 / 1024);
+    ShowMb(1330, "(= %.4fMB)", sectors * 0.5 / 1024);
   }
   SetCurrentDirectory(g_WorkingDirectory);
 }
 
-void CPartitionDialog_OPALIX13::CheckLunLists(int formatId, int diskId, int lun, std::string& msg) {
+void CPartitionDialog_OPALIX::CheckLunLists(int formatId, int diskId, int lun, std::string& msg) {
   char text[80];
   if (static_cast<CComboBox*>(GetDlgItem(formatId))->GetCurSel() == CB_ERR) {
     std::snprintf(text, sizeof text, "* Please Select an invalid Format Type for LUN %d!!\n", lun);
@@ -342,7 +272,7 @@ void CPartitionDialog_OPALIX13::CheckLunLists(int formatId, int diskId, int lun,
   }
 }
 
-void CPartitionDialog_OPALIX13::CheckLun0Settings(std::string& msg) {
+void CPartitionDialog_OPALIX::CheckLun0Settings(std::string& msg) {
   CheckLunLists(1191, 1192, 0, msg);
   CString folder;
   GetDlgItemText(1160, folder);
@@ -363,7 +293,7 @@ void CPartitionDialog_OPALIX13::CheckLun0Settings(std::string& msg) {
   }
 }
 
-void CPartitionDialog_OPALIX13::CheckLun1Settings(std::string& msg) {
+void CPartitionDialog_OPALIX::CheckLun1Settings(std::string& msg) {
   CheckLunLists(1193, 1194, 1, msg);
   constexpr const char* kTooLarge = "* LUN 1 Private Area Size > LUN 1 Public Size!! Please re-adjust size of them!!\n";
   const uint32_t priv = Number(1318);
@@ -386,14 +316,14 @@ void CPartitionDialog_OPALIX13::CheckLun1Settings(std::string& msg) {
   }
 }
 
-void CPartitionDialog_OPALIX13::CheckCdromImage(std::string& msg) {
+void CPartitionDialog_OPALIX::CheckCdromImage(std::string& msg) {
   if (IsDlgButtonChecked(1159) != BST_CHECKED) return;
   CString path;
   GetDlgItemText(1151, path);
   if (!Exists(path.Left(299))) msg += "* Image File For CDROM doesn't exist!! Please choose another file again!!\n";
 }
 
-void CPartitionDialog_OPALIX13::StoreSettings() {
+void CPartitionDialog_OPALIX::StoreSettings() {
   PRODUCTION_CONFIG* cfg = Config();
   if (cfg == nullptr) return;
   auto text = [this](int id) {

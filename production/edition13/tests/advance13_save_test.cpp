@@ -122,6 +122,36 @@ TEST_F(Advance13SaveTest, SavedFileReadsBackTheSameThroughBothReaders) {
   }
 }
 
+// Random fills 1032 with 24 upper-case hexadecimal digits; Change refuses a repetition that differs
+// and writes the new password at once when it agrees.
+TEST_F(Advance13SaveTest, RandomSerialAndPasswordChange) {
+  MessageBoxScript boxes;
+  std::string serial;
+  Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+    Unlock(d);
+    d.Press(1038);
+    serial = d.Text(1032);
+    d.Type(1043, "4321");
+    d.Type(1045, "4322");
+    d.Press(1042);
+    EXPECT_EQ(d.Text(1045), "");
+    d.Type(1045, "4321");
+    d.Press(1042);
+    EXPECT_EQ(d.Text(1043), "");
+    EXPECT_EQ(d.Text(1045), "");
+  });
+  ASSERT_EQ(serial.size(), 24u);
+  EXPECT_EQ(serial.find_first_not_of("0123456789ABCDEF"), std::string::npos) << serial;
+  std::vector<std::string> shown;
+  for (const auto& r : boxes.Records()) shown.push_back(r.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{" Password check error , Please input again!!", " Update PASSWORD OK!"}));
+  e13::PRODUCTION_CONFIG back;
+  e13::SetConfigDefaults(back, options_);
+  e13::ParseConfigLines(back, e13::SplitLines(ConfigText()), options_);
+  EXPECT_TRUE(CheckPin(back.PWD, "4321"));
+  EXPECT_FALSE(CheckPin(back.PWD, kPin));
+}
+
 TEST_F(Advance13SaveTest, ChecksInOrderWithTheirMessagesAndNothingWritten) {
   struct Case {
     const char* what;

@@ -138,6 +138,83 @@ TEST(E13ConfigReader, EdgeCases) {
 
 // Every sample configuration written by the independent generator is read and written again byte
 // for byte: CR LF, section order, FLASH_PARA lines, the grading list, the card sizes, the series rows.
+// A text field of width N holds up to N characters: a value is cut only when it is longer, and the
+// defaults that fill a field fill all of it.
+TEST(E13ConfigReader, TextFieldsHoldTheirWholeWidth) {
+  struct Case {
+    const char* tag;
+    char* (*field)(PRODUCTION_CONFIG&);
+    std::size_t width;
+    std::size_t defaultBlanks;  // 0: the default is no run of blanks
+  };
+#define E13_FIELD(f) [](PRODUCTION_CONFIG& c) -> char* { return c.f; }
+  const Case cases[] = {
+      {"MAX_PRODUCT_COUNT", E13_FIELD(MAX_PRODUCT_COUNT), 20, 20},
+      {"MAX_CURRENT", E13_FIELD(MAX_CURRENT), 20, 20},
+      {"LED_SETTING", E13_FIELD(LED_SETTING), 40, 40},
+      {"PASS", E13_FIELD(PASS), 128, 128},
+      {"FAIL", E13_FIELD(FAIL), 128, 128},
+      {"PHYSCAN", E13_FIELD(PHYSCAN), 10, 10},
+      {"SN_MODE", E13_FIELD(SN_MODE), 128, 128},
+      {"LINE", E13_FIELD(LINE), 4, 3},
+      {"VID", E13_FIELD(VID), 10, 10},
+      {"PID", E13_FIELD(PID), 10, 10},
+      {"VENDOR_NAME", E13_FIELD(VENDOR_NAME), 10, 10},
+      {"PRODUCT_NAME", E13_FIELD(PRODUCT_NAME), 20, 20},
+      {"PRODUCT_REVISION", E13_FIELD(PRODUCT_REVISION), 10, 10},
+      {"SN", E13_FIELD(SN), 30, 30},
+      {"PWD", E13_FIELD(PWD), 30, 30},
+      {"TIME_OUT", E13_FIELD(TIME_OUT), 5, 0},
+      {"CHECK_FLASH_SIZE", E13_FIELD(CHECK_FLASH_SIZE), 16, 16},
+      {"TOTAL_FLASH_SIZE", E13_FIELD(TOTAL_FLASH_SIZE), 16, 16},
+      {"PRE_SCAN_ONLY", E13_FIELD(PRE_SCAN_ONLY), 16, 16},
+      {"SPARE_AREA", E13_FIELD(SPARE_AREA), 16, 16},
+      {"FORCE_NORMAL_SPEED", E13_FIELD(FORCE_NORMAL_SPEED), 16, 16},
+      {"384M_MODE", E13_FIELD(MODE_384M), 16, 16},
+      {"COPYBACK", E13_FIELD(COPYBACK), 2, 0},
+      {"CACHE_READ", E13_FIELD(CACHE_READ), 2, 0},
+      {"CACHE_PROGRAM", E13_FIELD(CACHE_PROGRAM), 2, 0},
+      {"FLASH_CURRENT", E13_FIELD(FLASH_CURRENT), 2, 0},
+      {"CODEBANK_VER", E13_FIELD(CODEBANK_VER), 20, 0},
+  };
+#undef E13_FIELD
+  const std::string digits = [] {
+    std::string d;
+    for (int i = 0; i < 140; ++i) d += static_cast<char>('1' + i % 9);
+    return d;
+  }();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tag);
+    PRODUCTION_CONFIG defaults;
+    e13::SetConfigDefaults(defaults, Options());
+    if (k.defaultBlanks) {
+      EXPECT_EQ(std::string(k.field(defaults)), std::string(k.defaultBlanks, ' '));
+    }
+    for (std::size_t len : {k.width - 1, k.width, k.width + 1, k.width + 7}) {
+      const std::string value = digits.substr(0, len);
+      PRODUCTION_CONFIG c = Parsed(std::string("[TAGNAME_") + k.tag + "]\n" + value + "\n\n");
+      EXPECT_EQ(std::string(k.field(c)), value.substr(0, k.width)) << "value of " << len;
+    }
+  }
+
+  // The main dialog's summary and the writer show the default fields whole.
+  PRODUCTION_CONFIG c;
+  e13::SetConfigDefaults(c, Options());
+  const ::ConfigSummary s = e13::BuildConfigSummary(c, Options());
+  EXPECT_EQ(s.maxCurrent, std::string(20, ' '));
+  EXPECT_EQ(s.ledSetting, std::string(40, ' '));
+  EXPECT_EQ(s.vid, std::string(10, ' '));
+  EXPECT_EQ(s.pid, std::string(10, ' '));
+  EXPECT_EQ(s.vendor, std::string(10, ' '));
+  EXPECT_EQ(s.product, std::string(20, ' '));
+  const std::string text = e13::FormatConfigText(c, Options(), {2026, 1, 2});
+  EXPECT_NE(text.find("[TAGNAME_CHECK_FLASH_SIZE]\r\n//Check Flash Size\r\n" + std::string(16, ' ') + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("[TAGNAME_PWD]\r\n//Encoded format\r\n" + std::string(30, ' ') + "\r\n"), std::string::npos);
+  SetFixedText(c.MAX_PRODUCT_COUNT, sizeof c.MAX_PRODUCT_COUNT, "12345678901234567890");
+  EXPECT_NE(e13::FormatConfigText(c, Options(), {2026, 1, 2}).find("\r\n12345678901234567890\r\n"), std::string::npos);
+}
+
 TEST(E13ConfigWriter, SampleConfigurationsAreWrittenByteForByte) {
   struct Case {
     const char* name;
@@ -233,7 +310,7 @@ TEST(E13ConfigLoader, CountersSerialAndMissingFiles) {
   EXPECT_FALSE(e13::LoadConfigFile(dir / "b", c, o));
   EXPECT_EQ(c.LABEL.str(), "UFD");
   EXPECT_EQ(c.LUN0_PRIVATE_PWD.str(), "480627");
-  EXPECT_EQ(Field(c.MAX_CURRENT, sizeof c.MAX_CURRENT), std::string(19, ' '));
+  EXPECT_EQ(Field(c.MAX_CURRENT, sizeof c.MAX_CURRENT), std::string(20, ' '));
 
   // The main dialog's loader shows "No data" for sections the file lacks; the summary shows the field.
   ConfigSummary s;
@@ -241,7 +318,7 @@ TEST(E13ConfigLoader, CountersSerialAndMissingFiles) {
   EXPECT_EQ(s.maxCurrent, "No data");
   EXPECT_EQ(s.ledSetting, "No data");
   EXPECT_EQ(s.sn, "QV000123");
-  EXPECT_EQ(e13::BuildConfigSummary(c, o).maxCurrent, std::string(19, ' '));
+  EXPECT_EQ(e13::BuildConfigSummary(c, o).maxCurrent, std::string(20, ' '));
   const char* modes[][2] = {{"0", "(0) Fixed S/N num."}, {"1", "(1) Random"}, {"2", "(2) Increase"},
                             {"3", "(3) Reserved Existing SN"}, {"5", "(?) Format error"}};
   for (auto& m : modes) {

@@ -11,6 +11,7 @@ here="$root/production/edition13/config/fuzz"
 sources=(
   "$root/production/edition13/config/config13_read.cpp" "$root/production/edition13/config/config13_write.cpp"
   "$root/production/edition13/config/config13_defaults.cpp" "$root/production/edition13/config/code_bank13_index.cpp"
-  "$root/production/config/production_config.cpp" "$root/platform/win/cstring.cpp")
+  "$root/production/config/production_config.cpp" "$root/production/config/config_parse.cpp"
+  "$root/platform/win/cstring.cpp")
 headers=("$root"/production/edition13/config/*.h "$root"/production/config/*.h)
 fuzz_run config13 codebank_index13
