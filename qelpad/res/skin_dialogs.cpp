@@ -30,8 +30,8 @@ const std::vector<DialogTemplate>& SkinDialogTemplates() {
     message.controls = {
         {CtlKind::PushButton, IDC_MESSAGE_PICTURE, "", 0, 7, 7, 21, 18},
         {CtlKind::LText, IDC_MESSAGE_TEXT, "", 0, 30, 7, 140, 30},
-        {CtlKind::PushButton, IDCANCEL, "", 0, 130, 42, 21, 18},
-        {CtlKind::DefPushButton, IDOK, "", 0, 155, 42, 21, 18},
+        {CtlKind::PushButton, IDCANCEL, "", 0, 130, 42, 21, 19},
+        {CtlKind::DefPushButton, IDOK, "", 0, 155, 42, 21, 19},
     };
     list.push_back(message);
     list.push_back(Skinned(IDD_ABOUT, 180, 80));
