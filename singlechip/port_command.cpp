@@ -43,7 +43,7 @@ void PutCount(VENDOR_CDB& cdb, DWORD length) {
 
 // A command the drive refused (any status but GOOD) did not do its work: it fails like a failed
 // request, so that every step takes its own failure path and never acts on a refused read's reply.
-bool Issue(HANDLE h, const Request& q) {
+bool Issue(HANDLE h, const Request& q, bool* answered = nullptr) {
   BOOL ok = FALSE;
   DWORD returned = 0;
   if (q.buffered) {
@@ -64,6 +64,7 @@ bool Issue(HANDLE h, const Request& q) {
     ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH, block.data(), static_cast<DWORD>(block.size()), block.data(),
                          static_cast<DWORD>(block.size()), &returned, nullptr);
     std::memcpy(&spt, block.data(), sizeof spt);
+    if (answered) *answered = ok != FALSE;
     ok = ok && spt.ScsiStatus == 0;
     if (ok && q.dataIn == SCSI_IOCTL_DATA_IN && q.length)
       std::memcpy(q.data, block.data() + kPassThroughBlockSize, q.length);
@@ -85,6 +86,7 @@ bool Issue(HANDLE h, const Request& q) {
     ok = DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof block, block, sizeof block, &returned,
                          nullptr);
     std::memcpy(&sptd, block, sizeof sptd);
+    if (answered) *answered = ok != FALSE;
     ok = ok && sptd.ScsiStatus == 0;
   }
   if (!ok) GetLastError();  // fetched and dropped: the status says enough
@@ -93,8 +95,9 @@ bool Issue(HANDLE h, const Request& q) {
 
 DWORD Run(PORT_COMMAND_V1& cmd, const Request& q) {
   HANDLE h = cmd.phDevice ? *cmd.phDevice : INVALID_HANDLE_VALUE;
+  cmd.answered = false;
   if (h == INVALID_HANDLE_VALUE) return cmd.dwStatus = 1;
-  return cmd.dwStatus = Issue(h, q) ? 0 : 2;
+  return cmd.dwStatus = Issue(h, q, &cmd.answered) ? 0 : 2;
 }
 
 Request Vendor(BYTE op) {

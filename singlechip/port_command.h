@@ -10,6 +10,7 @@ struct PORT_COMMAND_V1 {
   DWORD dwReserved = 0;  // callers set it to 0
   DWORD dwStatus = 0;
   HANDLE* phDevice = nullptr;  // the port's handle variable, read at each call
+  bool answered = false;       // the drive took the last request and answered it, whatever its status
 };
 
 DWORD ReadCapacity(PORT_COMMAND_V1& cmd, DWORD* lastLba);

@@ -36,7 +36,10 @@ void CMpToolV1Dlg::IdentifyDrive(int port) {
   PORT_COMMAND_V1 cmd;
   cmd.phDevice = &r.handle;
   DWORD lastLba = 0;
-  if (ReadCapacity(cmd, &lastLba) != 0) return;
+  // Only a request that never reached the drive stops here: a controller whose tables do not mount
+  // answers READ CAPACITY with CHECK CONDITION, and is exactly the drive that needs its IDs read and
+  // a new format.
+  if (ReadCapacity(cmd, &lastLba) != 0 && !cmd.answered) return;
   BYTE a[512] = {}, b[512] = {};
   int countA = 0, countB = 0;
   // A refused write or ID read leaves its count at 0: the other probe decides.

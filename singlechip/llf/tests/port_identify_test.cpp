@@ -229,5 +229,22 @@ TEST_F(PortIdentify, OpenFailureAndRefusedCommands) {
   for (const auto& t : line.drive()->trace()) EXPECT_NE(t.cdb[0], 0xC8);
 }
 
+// A drive that answers READ CAPACITY with CHECK CONDITION (its tables do not mount) took the
+// request: its IDs are read and the list decides its engine, so that it can be formatted again.
+TEST_F(PortIdentify, ACapacityAnsweredWithCheckConditionStillReadsTheIds) {
+  LlfLine line(nlohmann::json{{"flashPart", "LF2G08SLP"}, {"faults", {{"commands", {{{"opcode", 0x25}, {"count", 0}}}}}}});
+  CMpToolV1Dlg dlg;
+  FillTable(dlg.flashTables[1], {MakeEntry(0xEC, 0xDA, 0x95, 0x44, 4)});
+  Place(dlg, line, 1);
+  line.drive()->ClearTrace();
+  EXPECT_EQ(OpenPortDevice(&dlg, 1), 0);
+  EXPECT_EQ(dlg.ports[1].flashKind, 4u);
+  EXPECT_EQ(dlg.ports[1].engineType, 2u);
+  EXPECT_EQ(dlg.ports[1].errorCode, 0u);
+  int idReads = 0;
+  for (const auto& t : line.drive()->trace()) idReads += t.cdb[0] == 0xC8;
+  EXPECT_GT(idReads, 0);
+}
+
 }  // namespace
 }  // namespace llftest
