@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
@@ -178,6 +179,12 @@ class CProductionToolDlg : public CDialog {
   // The pause after each topology scan; on the scan thread it ends early when the thread is asked
   // to end.
   void PauseAfterTopologyScan(DWORD ms);
+  // True on the scan thread once it is asked to end: its pass then leaves the window as it is.
+  bool ScanEndRequested() const;
+  // The ports from `fromPort` on whose change the ending pass did not draw: the next pass draws them.
+  void KeepUndrawnChanges(int fromPort);
+  void RestoreUndrawnChanges();
+  std::atomic<std::uint32_t> m_undrawnPorts{0};
   // How long one try of the scan thread for the run lock waits while a run holds it, so that a
   // waiting scan does not spin on a core.
   DWORD m_runLockRetryMs = 200;

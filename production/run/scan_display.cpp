@@ -83,7 +83,14 @@ int CProductionToolDlg::ShowScanResult() {
   const DWORD offset = g_ToolSettings.languageOffset;
   int scanned = 0;
   RunTopologyScan();
+  RestoreUndrawnChanges();
   if (g_ToolSettings.EnumInterval != 0) PauseAfterTopologyScan(g_ToolSettings.EnumInterval);
+  // The window waits for this thread's end while it serves the drawing calls one by one: a pass
+  // that went on drawing its 16 ports would hold the exit for seconds on a loaded machine.
+  if (ScanEndRequested()) {
+    KeepUndrawnChanges(1);
+    return m_drivesFound.load();
+  }
 
   // Both requests are cleared together: a selection and a save before the same pass redraw once.
   const bool configChosen = m_configChosen.exchange(false);
@@ -112,6 +119,10 @@ int CProductionToolDlg::ShowScanResult() {
   }
 
   for (int port = 1; port <= kToolPortCount; ++port) {
+    if (ScanEndRequested()) {
+      KeepUndrawnChanges(port);
+      return m_drivesFound.load();
+    }
     const SCAN_PORT_VIEW& v = views[port];
     if (!v.changed) continue;
     PORT_RECORD& r = m_ports[port];
@@ -250,10 +261,23 @@ int CProductionToolDlg::ShowScanResult() {
   return scanned;
 }
 
+// Each topology scan marks only what differs from the one before, so a change a pass did not draw
+// is carried to the next pass here.
+void CProductionToolDlg::KeepUndrawnChanges(int fromPort) {
+  for (int port = fromPort; port <= kToolPortCount; ++port)
+    if (TopologyPort(port).changed) m_undrawnPorts |= 1u << port;
+}
+
+void CProductionToolDlg::RestoreUndrawnChanges() {
+  const std::uint32_t undrawn = m_undrawnPorts.exchange(0);
+  for (int port = 1; port <= kToolPortCount; ++port)
+    if ((undrawn >> port) & 1u) MarkTopologyPortChanged(port);
+}
+
 void CProductionToolDlg::RefreshScanDisplay() {
   if (!::IsWindow(m_hWnd)) return;
   m_drivesFound = ShowScanResult();
-  ShowScanControls(m_drivesFound);
+  if (!ScanEndRequested()) ShowScanControls(m_drivesFound);
 }
 
 void CProductionToolDlg::ShowScanControls(int scanned) {

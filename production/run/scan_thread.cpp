@@ -109,6 +109,8 @@ void CProductionToolDlg::PauseAfterTopologyScan(DWORD ms) {
   }
 }
 
+bool CProductionToolDlg::ScanEndRequested() const { return t_onScanThread && m_scanExitRequest.load() != 0; }
+
 bool CProductionToolDlg::PauseScanThread(const std::function<bool()>& giveUp) {
   if (m_scanActive.load() == 0 || m_scanThread == nullptr) return false;
   m_scanSuspendRequest = 1;

@@ -98,6 +98,29 @@ TEST_F(ScanThreadTest, AutoScanOffEndsThePassBeforeItReleasesThePortsAndOnStarts
   });
 }
 
+// The end of the scan comes while its pass pauses without end, before the pass has shown the drive:
+// the pass ends without drawing (on a loaded machine every drawing waits on the window's thread, which
+// only serves it between its checks for the end), and the next thread's pass draws what it skipped
+// (its text aside: an ended thread frees the flash lists, so the fresh one no longer matches the part).
+TEST_F(ScanThreadTest, APassAskedToEndInItsPauseDrawsNothingAndTheNextPassShowsTheDrive) {
+  SetOther("EnumInterval", "-1");
+  LoadOneDrive();
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    ASSERT_TRUE(WaitFor([&] { return dlg.ScanThreadActive(); }));
+    dlg.CheckDlgButton(1123, BST_UNCHECKED);
+    dlg.OnAutoScan();
+    ASSERT_FALSE(dlg.ScanThreadActive());
+    PumpMessages();
+    EXPECT_TRUE(ShowsTile(d, 1));
+    EXPECT_EQ(Field(d, 1), "");
+
+    SetOther("EnumInterval", "0");
+    dlg.CheckDlgButton(1123, BST_CHECKED);
+    dlg.OnAutoScan();
+    EXPECT_TRUE(WaitFor([&] { return !ShowsTile(d, 1) && !Field(d, 1).empty(); }));
+  });
+}
+
 TEST_F(ScanThreadTest, AnyNonzeroCountOfThePassEnablesTheManualButtons) {
   LoadOneDrive();
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
