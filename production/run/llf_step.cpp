@@ -156,6 +156,7 @@ class LlfRun {
     return Send(0xC2, address, 0, sizeof b, b, 0);
   }
   bool C6(int mode, int flag) { return Send(0xC6, static_cast<DWORD>(mode), static_cast<WORD>(flag), 0, nullptr, 0); }
+  bool Write(WORD reg, BYTE value) { return cmd_.WriteRegister(reg, value) == CVendorCmd::kStatusOk; }
   bool Download(int code) { return DownloadCodeImage(image_.data(), rec_) == 1 || Fail(code); }
   bool Poll(int code, PollKind kind);
   bool EraseCheck();
@@ -239,7 +240,7 @@ bool LlfRun::EraseCode() {
   if (!LoadImage(prodcfg::CodeBankKind::Erase, 1, image_.data(), image_.size())) return false;
   Progress(33);
   if (!Download(WRITE_ERASE_CODE_BANK_ERROR)) return false;
-  if (rec_.dwChipId == kChip3185_1109) cmd_.WriteRegister(0x402E, 1);
+  if (rec_.dwChipId == kChip3185_1109 && !Write(0x402E, 1)) return Fail(MOUNT_ERROR);
   return Df(0, MOUNT_ERROR);
 }
 
@@ -258,22 +259,23 @@ bool LlfRun::LlfPart(int part, bool judge) {
   if (!Download(kDownloadCodes[part])) return false;
   if (part == 0) Progress(46);
   if (!Df(0, MOUNT_ERROR)) return false;
-  C2(block_, true);
+  // The format code starts when its parameters arrive: unsent, the poll would find nothing running
+  // and judge the erase code's result.
+  if (!C2(block_, true)) return Fail(kRunCodes[part]);
   return Poll(kRunCodes[part], PollKind::LlfPart) && CheckResult(kRunCodes[part], judge);
 }
 
 bool LlfRun::Patch() {
-  for (WORD r = 0x9000; r < 0x9050; ++r) cmd_.WriteRegister(r, 0xFF);
+  for (WORD r = 0x9000; r < 0x9050; ++r)
+    if (!Write(r, 0xFF)) return false;
   const LLF_CHIP* chip = FindLlfChip(rec_.dwChipId);
   if (!chip) return true;
-  cmd_.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
-  for (int i = 0; i < 7; ++i) cmd_.WriteRegister(static_cast<WORD>(0xFC00 + i), chip->patch[i]);
-  cmd_.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
-  cmd_.WriteRegister(0x9003, 0x00);
-  cmd_.WriteRegister(0x9002, 0xFC);
-  cmd_.WriteRegister(0x9001, static_cast<BYTE>(chip->patchedCode & 0xFF));
-  cmd_.WriteRegister(0x9000, static_cast<BYTE>(chip->patchedCode >> 8));
-  return true;
+  if (!Write(kPatchWindowRegister, kPatchWindowUnlock)) return false;
+  for (int i = 0; i < 7; ++i)
+    if (!Write(static_cast<WORD>(0xFC00 + i), chip->patch[i])) return false;
+  return Write(kPatchWindowRegister, kPatchWindowLock) && Write(0x9003, 0x00) && Write(0x9002, 0xFC) &&
+         Write(0x9001, static_cast<BYTE>(chip->patchedCode & 0xFF)) &&
+         Write(0x9000, static_cast<BYTE>(chip->patchedCode >> 8));
 }
 
 int LlfRun::Run() {
@@ -321,10 +323,12 @@ int LlfRun::Run() {
   cmd_.SetTransportMode(rec_.nTransportMode);
   if (!(ts.QUICKMODE & 1)) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);
 
-  // 7, 8: the patch, then dismount.
-  Patch();
+  // 7, 8: the patch, then dismount. A controller that did not take every write of the patch and the
+  // page-read entry cannot run the code about to be downloaded: the step ends here, as a dismount
+  // that failed, rather than after an erase that never finishes.
+  if (!Patch()) return Fail(DISMOUNT_ERROR), 1;
   Progress(28);
-  PreparePageRead(cmd_, false);
+  if (PreparePageRead(cmd_, false) != 0) return Fail(DISMOUNT_ERROR), 1;
   if (!Df(1, DISMOUNT_ERROR)) return 1;
 
   // 9, 10: the code bank and the erase code.

@@ -475,6 +475,10 @@ const FailureCase kFailures[] = {
     {"Llf1BadResult", &k1109, Job(EmuImageJob::LlfStage1, false), 86, 0x40},
     // Byte 1 alone being "g" is a good result: the run goes on past the result check.
     {"Llf1ResultGoodByByteOneAlone", &k1109, JobResult(EmuImageJob::LlfStage1, 0x67), 0, -1},
+    // The parameters that start a part's format code (the third and fourth C2: the marker probe and
+    // the erase's come first) do not arrive: the part fails at once, not by the poll's time-out (99).
+    {"Llf1ParametersNotSent", &k1109, Command(0xC2, 2), 86, 0},
+    {"Llf2ParametersNotSent", &k0801, Command(0xC2, 3), 87, 0},
     {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99},
     {"Llf2BadResult", &k0801, Job(EmuImageJob::LlfStage2, false), 87, 0x40},
     {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
@@ -500,6 +504,57 @@ const FailureCase kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Injected, LlfFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A register write (vendor 0xC1) the drive does not take ends the step at once with the code of the
+// command it prepares; the drive sees no code download or erase start after it. `skip` counts the
+// step's writes in order: 80 clears of 0x9000-0x904F, the guard, seven routine bytes, the guard, the
+// entry 0x9003-0x9000, the page-read entry 0x9013-0x9010, then 0x402E on chip 0x31851109.
+struct WriteFailureCase {
+  const char* name;
+  const Platform* platform;
+  std::uint32_t skip;
+  int reg;  // the register of the write that fails
+  int code;
+};
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LlfWriteFailureTest : public LlfStepTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(LlfWriteFailureTest, EndsTheStepWithoutWaiting) {
+  const WriteFailureCase& c = GetParam();
+  UseConfig(c.platform->config);
+  Hubs({Drive("S1", c.platform->chip, {{"flashPart", c.platform->part}})});
+  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    emu::Drive* drive = DriveAt(1, 1);
+    Format(dlg, d, {1}, [&] {
+      Command(0xC1, c.skip)(dlg, *drive, folder_->host());
+      drive->SetTracing(true);
+    });
+    EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code) << "secondary " << dlg.m_ports[1].nSecondaryCode;
+    const auto trace = drive->trace();
+    const auto failed = std::find_if(trace.begin(), trace.end(), [](const auto& e) { return !e.transportOk; });
+    ASSERT_NE(failed, trace.end());
+    EXPECT_EQ(failed->cdb[0], 0xC1);
+    EXPECT_EQ(failed->cdb[2] << 8 | failed->cdb[3], c.reg);
+    EXPECT_EQ(std::count_if(failed, trace.end(), [](const auto& e) { return e.cdb[0] == 0xC6; }), 0);
+    EXPECT_EQ(std::count_if(failed, trace.end(), [](const auto& e) { return e.cdb[0] == 0xDE; }), 0);
+    EXPECT_FALSE(drive->layout().valid);
+  });
+}
+
+const WriteFailureCase kWriteFailures[] = {
+    {"FirstPatchClear", &k1109, 0, 0x9000, 52},
+    {"LastPatchClear", &k3417, 79, 0x904F, 52},
+    {"GuardUnlock", &k0801, 80, 0x9050, 52},
+    {"RoutineByte", &k0801, 83, 0xFC02, 52},
+    {"GuardLock", &k3417, 88, 0x9050, 52},
+    {"PatchEntry", &k1109, 92, 0x9000, 52},
+    {"PageReadEntry", &k3417, 93, 0x9013, 52},
+    {"EraseCodeRegister", &k1109, 97, 0x402E, 51},
+};
+
+INSTANTIATE_TEST_SUITE_P(Injected, LlfWriteFailureTest, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
