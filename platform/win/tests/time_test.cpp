@@ -201,10 +201,14 @@ std::future<std::int64_t> SleepingThread(platform::Clock& clock, std::int64_t ms
   return woke;
 }
 
-TEST(MachineClock, SleepsEndWhenSteppedOrSpedUp) {
+class HeldClock : public ::testing::Test {
+ protected:
+  void SetUp() override { clock.SetSpeed(kHeld); }
   platform::ScopedMachine machine;
-  auto& clock = machine.machine().clock();
-  clock.SetSpeed(kHeld);
+  platform::Clock& clock = machine.machine().clock();
+};
+
+TEST_F(HeldClock, SleepsEndWhenSteppedOrSpedUp) {
   const std::int64_t start = clock.NowMs();
   auto woke = SleepingThread(clock, 1000);
   clock.Advance(600);
@@ -220,10 +224,7 @@ TEST(MachineClock, SleepsEndWhenSteppedOrSpedUp) {
   EXPECT_GE(sped.get() - before, 600'000);
 }
 
-TEST(MachineClock, TimedWaitsEndWhenStepped) {
-  platform::ScopedMachine machine;
-  auto& clock = machine.machine().clock();
-  clock.SetSpeed(kHeld);
+TEST_F(HeldClock, TimedWaitsEndWhenStepped) {
   HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   HANDLE timer = CreateWaitableTimer(nullptr, TRUE, nullptr);
   ASSERT_NE(event, nullptr);
@@ -255,10 +256,7 @@ TEST(MachineClock, TimedWaitsEndWhenStepped) {
 
 // A test machine whose sleeps advance the clock: the program's pauses take their machine time
 // exactly and no real time, and a thread sleeping on the same clock wakes with them.
-TEST(MachineClock, SleepsThatAdvanceTheClockTakeExactlyTheirSpan) {
-  platform::ScopedMachine machine;
-  auto& clock = machine.machine().clock();
-  clock.SetSpeed(kHeld);
+TEST_F(HeldClock, SleepsThatAdvanceTheClockTakeExactlyTheirSpan) {
   const std::int64_t start = clock.NowMs();
   auto other = SleepingThread(clock, 2500);
   clock.SetSleepsAdvance(true);
@@ -273,10 +271,7 @@ TEST(MachineClock, SleepsThatAdvanceTheClockTakeExactlyTheirSpan) {
 
 // Sleepers of every length and a thread stepping the clock a millisecond at a time: each sleeper
 // wakes, none before its span.
-TEST(MachineClock, ManySleepersFollowASteppedClock) {
-  platform::ScopedMachine machine;
-  auto& clock = machine.machine().clock();
-  clock.SetSpeed(kHeld);
+TEST_F(HeldClock, ManySleepersFollowASteppedClock) {
   const std::int64_t start = clock.NowMs();
   std::vector<std::future<std::int64_t>> sleepers;
   const std::vector<std::int64_t> spans{1, 2, 3, 5, 8, 13, 21, 34, 55, 89};
