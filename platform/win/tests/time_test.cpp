@@ -191,14 +191,17 @@ constexpr auto kHang = std::chrono::seconds(30);
 
 // Starts a thread that sleeps `ms` on the clock and gives the machine time it woke at; returns once
 // the thread sleeps (steps taken before would not count toward its span).
+// The thread is left to itself, so that a sleeper that never wakes fails the test instead of hanging it.
 std::future<std::int64_t> SleepingThread(platform::Clock& clock, std::int64_t ms) {
   const int before = clock.Sleepers();
-  auto woke = std::async(std::launch::async, [&clock, ms] {
+  std::promise<std::int64_t> woke;
+  auto result = woke.get_future();
+  std::thread([&clock, ms, woke = std::move(woke)]() mutable {
     clock.SleepMs(ms);
-    return clock.NowMs();
-  });
+    woke.set_value(clock.NowMs());
+  }).detach();
   while (clock.Sleepers() == before) std::this_thread::yield();
-  return woke;
+  return result;
 }
 
 class HeldClock : public ::testing::Test {
