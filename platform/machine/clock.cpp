@@ -34,6 +34,18 @@ void TightenTimerSlack() {
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 }
 
+std::atomic<void (*)()> g_changeNotice{nullptr};
+
+// The longest real wait handed to the host at once; a sleeper looks at the time again after it.
+constexpr std::chrono::nanoseconds kLongestRealWait = std::chrono::hours(24);
+
+// Real time that a span of machine time takes at a pace, held to the longest wait.
+std::chrono::nanoseconds RealSpan(double machineNs, double speed) {
+  const double ns = machineNs / speed;
+  if (!(ns < static_cast<double>(kLongestRealWait.count()))) return kLongestRealWait;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -79,6 +91,17 @@ std::int64_t Clock::MachineUsAt(const Pace& p, Steady::time_point now) {
 void Clock::PublishBegin() { seq_.store(seq_.load() + 1); }
 void Clock::PublishEnd() { seq_.store(seq_.load() + 1); }
 
+void Clock::SetChangeNotice(void (*notice)()) { g_changeNotice = notice; }
+
+void Clock::Changed() {
+  {
+    std::lock_guard lock(sleepMutex_);
+    changes_.fetch_add(1);
+  }
+  sleepers_.notify_all();
+  if (auto notice = g_changeNotice.load()) notice();
+}
+
 std::int64_t Clock::NowMs() const {
   Steady::time_point now;
   Pace p = Read(&now);
@@ -99,7 +122,7 @@ Clock::Pace Clock::Current() const {
 
 void Clock::SetSpeed(double speed) {
   if (!(speed > 0)) speed = 1.0;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   PublishBegin();
   Pace p = Current();
   auto now = Steady::now();
@@ -115,11 +138,20 @@ void Clock::SetSpeed(double speed) {
     wallBaseMachineMs_ = machineNow;
   }
   PublishEnd();
+  lock.unlock();
+  Changed();
 }
 
 void Clock::Advance(std::int64_t machineMs) {
   if (machineMs <= 0) return;
-  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    StepLocked(machineMs);
+  }
+  Changed();
+}
+
+void Clock::StepLocked(std::int64_t machineMs) {
   PublishBegin();
   machineBaseMs_ = machineBaseMs_.load() + machineMs;
   PublishEnd();
@@ -127,25 +159,48 @@ void Clock::Advance(std::int64_t machineMs) {
 
 std::chrono::nanoseconds Clock::RealDuration(std::int64_t machineMs) const {
   if (machineMs <= 0) return std::chrono::nanoseconds(0);
-  double ns = static_cast<double>(machineMs) * 1e6 / speed_.load();
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+  return RealSpan(static_cast<double>(machineMs) * 1e6, speed_.load());
 }
 
-void Clock::SleepMs(std::int64_t machineMs) const { SleepUs(machineMs > 0 ? machineMs * 1000 : 0); }
+void Clock::SleepMs(std::int64_t machineMs) { SleepUs(machineMs > 0 ? machineMs * 1000 : 0); }
 
-void Clock::SleepUs(std::int64_t machineUs) const {
+void Clock::SleepUs(std::int64_t machineUs) {
   if (machineUs <= 0) {
     std::this_thread::yield();
     return;
   }
-  const auto span = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(machineUs) * 1e3 / speed_.load()));
-  if (span >= kYieldBelow) {
-    TightenTimerSlack();
-    std::this_thread::sleep_for(span);
+  const std::int64_t until = NowUs() + machineUs;
+  if (sleepsAdvance_.load()) {
+    std::int64_t stepMs = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const std::int64_t left = until - MachineUsAt(Current(), Steady::now());
+      if (left > 0) {
+        stepMs = (left + 999) / 1000;
+        StepLocked(stepMs);
+      }
+    }
+    if (stepMs > 0) Changed();
     return;
   }
-  const auto until = Steady::now() + span;
-  while (Steady::now() < until) std::this_thread::yield();
+  sleeperCount_.fetch_add(1);
+  struct Leave {
+    std::atomic<int>& count;
+    ~Leave() { count.fetch_sub(1); }
+  } leave{sleeperCount_};
+  for (;;) {
+    const std::uint64_t seen = changes_.load();
+    const std::int64_t left = until - NowUs();
+    if (left <= 0) return;
+    const auto span = RealSpan(static_cast<double>(left) * 1e3, speed_.load());
+    if (span < kYieldBelow) {
+      std::this_thread::yield();
+      continue;
+    }
+    TightenTimerSlack();
+    std::unique_lock lock(sleepMutex_);
+    sleepers_.wait_for(lock, span, [&] { return changes_.load() != seen; });
+  }
 }
 
 std::int64_t Clock::WallUtcMs() const {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -28,11 +29,23 @@ class Clock {
   // Moves machine time forward at once; with a very slow speed, tests step time exactly.
   void Advance(std::int64_t machineMs);
 
-  // Real duration of a machine-time span, for the waits that the platform performs.
+  // Real duration of a machine-time span at the present pace, for the waits that the platform
+  // performs (at most a day: a clock held still would otherwise ask for centuries).
   std::chrono::nanoseconds RealDuration(std::int64_t machineMs) const;
-  // Sleeps for a span of machine time.
-  void SleepMs(std::int64_t machineMs) const;
-  void SleepUs(std::int64_t machineUs) const;
+  // Sleeps until machine time has run the span: a step or a change of pace during the sleep counts,
+  // so a test can hold the clock still and step it.
+  void SleepMs(std::int64_t machineMs);
+  void SleepUs(std::int64_t machineUs);
+
+  // While set, a sleep moves machine time to its own end at once instead of waiting for it: a test
+  // whose program pauses in one thread spends no real time in those pauses.
+  void SetSleepsAdvance(bool on) { sleepsAdvance_ = on; }
+  // Threads in SleepMs or SleepUs with their end fixed: a test steps the clock once they wait.
+  int Sleepers() const { return sleeperCount_.load(); }
+
+  // Called after every step or change of pace, with no lock of the clock held: the platform's own
+  // waits then look at the time again. One for the process.
+  static void SetChangeNotice(void (*notice)());
 
   // Wall clock: UTC milliseconds since 1970. By default the host's clock; a world or test can set a
   // start time, after which it advances with machine time, or freeze it.
@@ -62,6 +75,10 @@ class Clock {
   static std::int64_t MachineUsAt(const Pace& p, Steady::time_point now);
   void PublishBegin();
   void PublishEnd();
+  // Moves machine time forward; mutex_ held.
+  void StepLocked(std::int64_t machineMs);
+  // Wakes the sleepers after a writer has published.
+  void Changed();
 
   std::mutex mutex_;
   std::atomic<std::uint64_t> seq_{0};
@@ -73,6 +90,13 @@ class Clock {
   std::atomic<std::int64_t> wallBaseUtcMs_{0};   // wall time at machine time wallBaseMachineMs_
   std::atomic<std::int64_t> wallBaseMachineMs_{0};
   std::atomic<int> utcOffsetMin_{0};
+  std::atomic<bool> sleepsAdvance_{false};
+  // Sleepers wait here; changes_ counts the writes, so that one made between a sleeper's reading of
+  // the time and its wait is not missed.
+  std::mutex sleepMutex_;
+  std::condition_variable sleepers_;
+  std::atomic<std::uint64_t> changes_{0};
+  std::atomic<int> sleeperCount_{0};
 };
 
 }  // namespace platform

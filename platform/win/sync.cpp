@@ -216,6 +216,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   }
   ThreadSafePoint();
 
+  // A step or a change of pace of the clock ends each timed wait's slice, to look at the time again.
+  static const bool clockNoticed = [] {
+    Clock::SetChangeNotice([] {
+      std::lock_guard lock(Dispatcher::Mutex());
+      Dispatcher::NotifyLocked();
+    });
+    return true;
+  }();
+  (void)clockNoticed;
   auto& clock = Machine::Current().clock();
   std::optional<std::int64_t> deadline;
   if (milliseconds != INFINITE) deadline = clock.NowMs() + milliseconds;

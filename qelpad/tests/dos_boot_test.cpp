@@ -65,6 +65,8 @@ class DosBootTest : public ::testing::Test {
   void Start(const DriveSetup& setup, const qelpad::test::PrepareDrive& prepare = {}) {
     if (!g_bootCodeAssembled) GTEST_SKIP() << "built without nasm: no boot code";
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    // The wait for the new volumes to mount is machine time only.
+    m->machine().clock().SetSleepsAdvance(true);
     m->OwnSystemDrive();
     platform::ui::EnsureApplication();
     RegisterUtilityResources();

@@ -62,6 +62,8 @@ class ZonePartitionTest : public ::testing::Test {
  protected:
   void Start(const DriveSetup& setup, const qelpad::test::PrepareDrive& prepare = {}) {
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    // The wait for the new volumes to mount is machine time only.
+    m->machine().clock().SetSleepsAdvance(true);
     m->OwnSystemDrive();
     platform::ui::EnsureApplication();
     RegisterUtilityResources();

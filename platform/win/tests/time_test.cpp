@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/machine/machine_select.h"
+#include "platform/win/sync.h"
 #include "platform/win/threads.h"
+#include "platform/win/timers.h"
 
 namespace {
 
@@ -178,6 +181,112 @@ TEST(MachineClock, MicrosecondsShareTheMillisecondBase) {
     clock.SleepUs(us);
     EXPECT_GE(clock.NowUs() - start, us) << us;
   }
+}
+
+// A clock held still (a millionth of real time) and stepped: sleeps and timed waits end on machine
+// time, not on the real time their span would take at the pace they began with.
+constexpr double kHeld = 1e-6;
+// Bounds a wait that a fault would make endless; a working clock ends it at once.
+constexpr auto kHang = std::chrono::seconds(30);
+
+// Starts a thread that sleeps `ms` on the clock and gives the machine time it woke at; returns once
+// the thread sleeps (steps taken before would not count toward its span).
+// The thread is left to itself, so that a sleeper that never wakes fails the test instead of hanging it.
+std::future<std::int64_t> SleepingThread(platform::Clock& clock, std::int64_t ms) {
+  const int before = clock.Sleepers();
+  std::promise<std::int64_t> woke;
+  auto result = woke.get_future();
+  std::thread([&clock, ms, woke = std::move(woke)]() mutable {
+    clock.SleepMs(ms);
+    woke.set_value(clock.NowMs());
+  }).detach();
+  while (clock.Sleepers() == before) std::this_thread::yield();
+  return result;
+}
+
+class HeldClock : public ::testing::Test {
+ protected:
+  void SetUp() override { clock.SetSpeed(kHeld); }
+  platform::ScopedMachine machine;
+  platform::Clock& clock = machine.machine().clock();
+};
+
+TEST_F(HeldClock, SleepsEndWhenSteppedOrSpedUp) {
+  const std::int64_t start = clock.NowMs();
+  auto woke = SleepingThread(clock, 1000);
+  clock.Advance(600);
+  clock.Advance(400);
+  ASSERT_EQ(woke.wait_for(kHang), std::future_status::ready) << "a step wakes the sleeper";
+  EXPECT_EQ(woke.get(), start + 1000) << "not before the second step";
+
+  // Ten machine minutes at the held pace are centuries; sped up, a fraction of a second.
+  const std::int64_t before = clock.NowMs();
+  auto sped = SleepingThread(clock, 600'000);
+  clock.SetSpeed(1e6);
+  ASSERT_EQ(sped.wait_for(kHang), std::future_status::ready) << "a change of pace wakes the sleeper";
+  EXPECT_GE(sped.get() - before, 600'000);
+}
+
+TEST_F(HeldClock, TimedWaitsEndWhenStepped) {
+  HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  HANDLE timer = CreateWaitableTimer(nullptr, TRUE, nullptr);
+  ASSERT_NE(event, nullptr);
+  ASSERT_NE(timer, nullptr);
+  for (auto [handle, expected] : {std::pair{event, DWORD{WAIT_TIMEOUT}}, std::pair{timer, DWORD{WAIT_OBJECT_0}}}) {
+    if (handle == timer) {
+      LARGE_INTEGER due;
+      due.QuadPart = -2000LL * 10000;  // 2 s from now, in 100 ns units
+      ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    }
+    const std::int64_t before = clock.NowMs();
+    auto done = std::async(std::launch::async, [&, handle = handle] {
+      const DWORD result = WaitForSingleObject(handle, 3000);
+      return std::pair{result, clock.NowMs()};
+    });
+    const auto end = std::chrono::steady_clock::now() + kHang;
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < end) {
+      clock.Advance(100);
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << expected;
+    const auto [result, at] = done.get();
+    EXPECT_EQ(result, expected);
+    EXPECT_GE(at - before, expected == WAIT_TIMEOUT ? 3000 : 2000);
+  }
+  CloseHandle(event);
+  CloseHandle(timer);
+}
+
+// A test machine whose sleeps advance the clock: the program's pauses take their machine time
+// exactly and no real time, and a thread sleeping on the same clock wakes with them.
+TEST_F(HeldClock, SleepsThatAdvanceTheClockTakeExactlyTheirSpan) {
+  const std::int64_t start = clock.NowMs();
+  auto other = SleepingThread(clock, 2500);
+  clock.SetSleepsAdvance(true);
+  const DWORD ticks = GetTickCount();
+  for (DWORD ms : {1000u, 1u, 1499u}) Sleep(ms);
+  EXPECT_EQ(GetTickCount() - ticks, 2500u);
+  clock.SleepUs(1500);
+  EXPECT_EQ(clock.NowUs() / 1000 - start, 2502) << "a part of a millisecond counts as a whole one";
+  ASSERT_EQ(other.wait_for(kHang), std::future_status::ready);
+  EXPECT_GE(other.get(), start + 2500);
+}
+
+// Sleepers of every length and a thread stepping the clock a millisecond at a time: each sleeper
+// wakes, none before its span.
+TEST_F(HeldClock, ManySleepersFollowASteppedClock) {
+  const std::int64_t start = clock.NowMs();
+  std::vector<std::future<std::int64_t>> sleepers;
+  const std::vector<std::int64_t> spans{1, 2, 3, 5, 8, 13, 21, 34, 55, 89};
+  for (std::int64_t span : spans) sleepers.push_back(SleepingThread(clock, span));
+  std::thread stepper([&] {
+    while (clock.Sleepers() > 0) clock.Advance(1);
+  });
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    ASSERT_EQ(sleepers[i].wait_for(kHang), std::future_status::ready) << spans[i];
+    EXPECT_GE(sleepers[i].get(), start + spans[i]) << spans[i];
+  }
+  stepper.join();
 }
 
 TEST_F(Time, FileTimeConversions) {

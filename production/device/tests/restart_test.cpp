@@ -5,6 +5,7 @@
 
 #include "platform/win/files.h"
 #include "production/device/tests/usb_line.h"
+#include "testing/stepped_clock.h"
 
 namespace qvtest {
 namespace {
@@ -170,9 +171,10 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
       {"never", {true, 0, {}}, 0, 40000},
   };
   LoadDrive(DriveJson("QVWAIT"));
-  // Slow enough that the continuous probes see a one-second gap (100 ms of real time) even on a
-  // loaded machine.
-  scope.machine().clock().SetSpeed(10);
+  // The clock stands still: each probe takes one step of machine time and the pause after a miss
+  // takes exactly its own, so every gap is seen as the continuous probing would see it.
+  constexpr std::int64_t kProbeMs = 100;
+  SteppedClock clock(scope.machine().clock());
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   for (const Case& c : cases) {
@@ -181,32 +183,20 @@ TEST_F(RestartTest, WaitForDriveLetterNeedsElevenSecondsWithoutAMiss) {
     DriveAt(1, 2)->Pull();
     devices->Refresh();
     DriveAt(1, 2)->Plug();
-    // Taken before the arrival and each reading after the look: a gap's times here are never later than
-    // the drive's.
-    const std::int64_t letterAt = Now() + c.plan.delayMs;
     std::string path = devices->InterfacePathOf(DriveAt(1, 2));
     ASSERT_FALSE(path.empty());
     int probes = 0;
-    std::int64_t before = Now();
-    // A probe that a loaded machine wakes only after a whole gap has passed still reports that gap
-    // once, as the continuous probing would have seen it.
-    std::vector<bool> gapSeen(c.plan.gaps.size());
+    const std::int64_t before = Now();
     int result = WaitForDriveLetter(2, path.c_str(), &section, [&](LPCSTR p) {
       ++probes;
-      int has = DiskHasDriveLetter(p);
-      const std::int64_t since = Now() - letterAt;
-      for (std::size_t g = 0; g < gapSeen.size(); ++g) {
-        if (gapSeen[g] || since < c.plan.gaps[g].first) continue;
-        if (!has || since >= c.plan.gaps[g].second) gapSeen[g] = true, has = 0;
-      }
-      return has;
+      clock.Advance(kProbeMs);
+      return DiskHasDriveLetter(p);
     });
     EXPECT_EQ(result, c.result);
     EXPECT_GE(Now() - before, c.atLeastMs);
-    // The last period may begin just before the overall 40 s, and a miss at its end sleeps once more.
-    // Beyond that only the host's lateness counts: 5 machine seconds are half a real second at this
-    // speed, as late as a loaded sanitizer build wakes.
-    EXPECT_LT(Now() - before, 40000 + 11000 + 2500 + 5000) << "a period begun in time is completed, no more";
+    // The last period may begin just before the overall 40 s; a miss at its last probe sleeps once
+    // more.
+    EXPECT_LT(Now() - before, 40000 + 11000 + kProbeMs + 2500) << "a period begun in time is completed, no more";
     EXPECT_GT(probes, 0);
   }
   // Either timer's name taken by another kind of object ends the wait at once.

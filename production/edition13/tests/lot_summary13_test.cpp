@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "production/edition13/run/lot_summary13.h"
+#include "platform/machine/machine.h"
 #include "production/run/tests/support/working_folder.h"
+#include "testing/stepped_clock.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ class LotSummary13 : public ::testing::Test {
     return std::system(command.c_str());
   }
   WorkingFolder work{"e13_lot_summary"};
+  // The pause after each write is machine time only.
+  qvtest::SteppedClock clock{platform::Machine::Current().clock()};
 };
 
 TEST_F(LotSummary13, GoldenSummaries) {
@@ -104,7 +108,9 @@ TEST_F(LotSummary13, GoldenSummaries) {
     e13::LOT_SUMMARY s = Sample();
     s.fields[1] = "LOT" + std::to_string(++n);
     for (const auto& [code, count] : c.failures) s.failures[static_cast<std::size_t>(code)] = count;
+    const std::int64_t before = clock.NowMs();
     ASSERT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
+    EXPECT_EQ(clock.NowMs() - before, 1000) << "the copy is followed by a second's wait";
     std::vector<std::string> lines = Head();
     lines[3] = "SUB_LOT : " + s.fields[1];
     lines.insert(lines.end(), c.tail.begin(), c.tail.end());
