@@ -96,6 +96,38 @@ int WriteFdmAtListedBlock(PORT_RECORD& port, WORD offset, const BYTE* sector, co
   return WriteFdmAtBlock(port, ReadU32BE(sector, offset), image, sizeFlag, sectors);
 }
 
+namespace {
+
+bool Listed(const BYTE* page, WORD offset) { return ReadU32BE(page, offset) != 0xFFFFFFFF; }
+
+bool WriteListedUnderRules(PORT_RECORD& port, WORD offset, const BYTE* page, const BYTE* image, int sizeFlag,
+                           const FDM_LOAD_RULES& rules) {
+  if (rules.keepAddressZero && BlockToFlashAddress(ReadU32BE(page, offset), port.FlashParamBlock, port.nWordMode) == 0) {
+    port.nErrorCode = CODE_SWAP_LOAD_ERROR;
+    return false;
+  }
+  return WriteFdmAtListedBlock(port, offset, page, image, sizeFlag, rules.sectors) == 1;
+}
+
+}  // namespace
+
+int WriteFdmAtExtraBlocks(PORT_RECORD& port, WORD offset, const BYTE* page, const BYTE* imageA, const BYTE* imageB,
+                          int sizeFlag, const FDM_LOAD_RULES& rules) {
+  if (port.nBlockRatio != 4) return 1;
+  const struct {
+    WORD first, second;
+    const BYTE* image;
+  } pairs[] = {{static_cast<WORD>(offset + 8), static_cast<WORD>(offset + 24), imageB},
+               {static_cast<WORD>(offset + 12), static_cast<WORD>(offset + 28), imageA}};
+  for (const auto& pair : pairs) {
+    if (!Listed(page, pair.first)) continue;
+    if (!WriteListedUnderRules(port, pair.first, page, pair.image, sizeFlag, rules) ||
+        !WriteListedUnderRules(port, pair.second, page, pair.image, sizeFlag, rules))
+      return 0;
+  }
+  return 1;
+}
+
 DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag,
                     const FDM_LOAD_RULES& rules) {
   const unsigned platform = PlatformOfChip(port.dwChipId);
@@ -109,14 +141,7 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
     return cmd.ReadPhysical(address, work, 512) == CVendorCmd::kStatusOk;
   };
   auto address = [&](WORD offset) { return BlockToFlashAddress(ReadU32BE(work, offset), port.FlashParamBlock, port.nWordMode); };
-  auto write = [&](WORD offset, const BYTE* img) {
-    if (rules.keepAddressZero && address(offset) == 0) {
-      port.nErrorCode = CODE_SWAP_LOAD_ERROR;
-      return false;
-    }
-    return WriteFdmAtListedBlock(port, offset, work, img, sizeFlag, rules.sectors) == 1;
-  };
-  auto listed = [&](WORD offset) { return ReadU32BE(work, offset) != 0xFFFFFFFF; };
+  auto write = [&](WORD offset, const BYTE* img) { return WriteListedUnderRules(port, offset, work, img, sizeFlag, rules); };
   if (!readSector(0)) {
     port.nErrorCode = READ_ABS_ERROR;
     return 0;
@@ -142,11 +167,8 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
   const BYTE* first = ratioFour ? rules.ratioFourImage : image;
   if (!write(p, first) || !write(static_cast<WORD>(p + 16), first)) return 0;
   if (platform == kPlatform3417) {
-    if (listed(188) && (!write(188, image) || !write(204, image))) return 0;
-    if (ratioFour) {
-      if (listed(static_cast<WORD>(p + 8)) && (!write(static_cast<WORD>(p + 8), first) || !write(static_cast<WORD>(p + 24), first))) return 0;
-      if (listed(static_cast<WORD>(p + 12)) && (!write(static_cast<WORD>(p + 12), image) || !write(static_cast<WORD>(p + 28), image))) return 0;
-    }
+    if (Listed(work, 188) && (!write(188, image) || !write(204, image))) return 0;
+    if (rules.ratioFourImage && !WriteFdmAtExtraBlocks(port, p, work, image, rules.ratioFourImage, sizeFlag, rules)) return 0;
   }
   return result;
 }

@@ -38,6 +38,11 @@ struct FDM_LOAD_RULES {
   bool keepAddressZero = false;
   int sectors = 0;  // WriteFdmBlock's count
 };
+// Platform 3417's extra pairs of the list at `offset` when the port's block ratio is 4: image B at the
+// blocks listed at offset + 8 and + 24, image A at + 12 and + 28, a pair only when its first block is
+// listed. 1 when written or not due, 0 at the first failure.
+int WriteFdmAtExtraBlocks(PORT_RECORD& port, WORD offset, const BYTE* page, const BYTE* imageA, const BYTE* imageB,
+                          int sizeFlag, const FDM_LOAD_RULES& rules);
 // Writes the image to every block of the flash's FDM list; the flash address of the first one,
 // 0 on failure (code 44 for an unknown platform, 88 when the list cannot be read).
 DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* image, int sizeFlag,

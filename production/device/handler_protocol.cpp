@@ -415,9 +415,13 @@ std::atomic<HANDLER_PROTOCOL> g_HandlerProtocol{nullptr};
 
 void SetHandlerProtocol(HANDLER_PROTOCOL protocol) { g_HandlerProtocol = protocol; }
 
-UINT HandlerReaderThreadProc(LPVOID) {
+void HandlerReaderAndStatusProc(int link) {
   HANDLER_PROTOCOL protocol = g_HandlerProtocol.load();
-  ReaderAndStatusProc(kHandlerLink, protocol ? protocol : HandlerProtocolPass);
+  ReaderAndStatusProc(link, protocol ? protocol : HandlerProtocolPass);
+}
+
+UINT HandlerReaderThreadProc(LPVOID) {
+  HandlerReaderAndStatusProc(kHandlerLink);
   SetEvent(LinkExitEvent(kHandlerLink));
   return 0;
 }

@@ -60,6 +60,8 @@ void CheckHandlerRunEnd();
 constexpr int kUnknownHandlerCommand = -1;
 int ParseHandlerCommand(const char* line, int* port);
 
+// The handler link's reader loop with the protocol in place; returns when the link stops.
+void HandlerReaderAndStatusProc(int link);
 UINT HandlerReaderThreadProc(LPVOID param);
 // The protocol the handler reader runs after each pass; edition 1.3 puts its own in place before the
 // link opens. nullptr: edition 2.0's HandlerProtocolPass.

@@ -63,12 +63,15 @@ bool WaitTicket(BoardEventId id, BoardTicket ticket, DWORD ms) {
   }
 }
 
-// The decimal value of the first n characters; a non-digit ends the number.
+}  // namespace
+
 unsigned DecimalPrefix(const char* text, int n) {
   unsigned v = 0;
   for (int i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<unsigned>(text[i] - '0');
   return v;
 }
+
+namespace {
 
 // Copies up to 4 characters (fewer when the reply ends) and a closing zero.
 void CopyReading(char* out, const char* text) {
@@ -229,10 +232,11 @@ void CPowerBoard::SetDelayValue(WORD delay) {
 }
 
 BOOL CPowerBoard::Handshake() {
-  static const std::pair<BYTE, BOARD_COMPLETION> kSteps[] = {
-      {kBoardPrompt, OnHandshakeReply},
+  const BOARD_OPEN_SETUP setup = BoardOpenSetup();
+  const std::pair<BYTE, BOARD_COMPLETION> kSteps[] = {
+      {kBoardPrompt, setup.promptReply},
       {kBoardHubCtrlMode, OnHubCtrlModeReply},
-      {kBoardActivePorts, OnActivePortsReply},
+      {kBoardActivePorts, setup.activePortsReply},
       {kBoardDelayTime, OnDelayTimeReply},
   };
   HANDLE done = BoardEvent(kHandshakeEvent);
@@ -440,10 +444,14 @@ void BoardProtocolPass(RECEIVE_BUFFER& b, BoardReaderState& s) {
 
 }  // namespace
 
-UINT BoardReaderThreadProc(LPVOID) {
+void BoardReaderAndStatusProc(int link) {
   BoardReaderState state;
   state.sendAfterReply = BoardOpenSetup().sendAfterReply;
-  ReaderAndStatusProc(kBoardLink, [&state](RECEIVE_BUFFER& b) { BoardProtocolPass(b, state); });
+  ReaderAndStatusProc(link, [&state](RECEIVE_BUFFER& b) { BoardProtocolPass(b, state); });
+}
+
+UINT BoardReaderThreadProc(LPVOID) {
+  BoardReaderAndStatusProc(kBoardLink);
   SetEvent(LinkExitEvent(kBoardLink));
   return 0;
 }

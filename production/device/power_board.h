@@ -128,6 +128,8 @@ void OnStopPortsDone(const char* reply);
 void OnStartPortsDone(const char* reply);
 void OnAd7904Reply(const char* reply);
 void OnAdin8051Reply(const char* reply);
+// The decimal value of the first n characters; a non-digit ends the number.
+unsigned DecimalPrefix(const char* text, int n);
 void OnSpareDone(const char* reply);
 void HandleBoardEvent(const char* text);
 
@@ -175,10 +177,16 @@ struct BOARD_OPEN_SETUP {
   // The reader sends the next queued command in the pass that completed the last one (edition
   // 1.3) rather than in its next pass, after that pass's read wait of up to 500 ms (edition 2.0).
   bool sendAfterReply = false;
+  // The handshake's completions of the empty line and of "currentactiveport".
+  BOARD_COMPLETION promptReply = OnHandshakeReply;
+  BOARD_COMPLETION activePortsReply = OnActivePortsReply;
 };
 void SetBoardOpenSetup(const BOARD_OPEN_SETUP& setup);
 BOARD_OPEN_SETUP BoardOpenSetup();
 
+// The board link's reader loop: sends the queued commands and completes their replies; returns when
+// the link stops.
+void BoardReaderAndStatusProc(int link);
 UINT BoardReaderThreadProc(LPVOID param);
 DWORD HubCtrlTimerProc(LPVOID param);
 // CProductionToolDlg::OpenPowerBoardPort: probes COM1 to COM32 and sets the board up. True when found.

@@ -51,6 +51,7 @@ int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, 
 
   const BYTE pattern = static_cast<BYTE>(patternMode);
   auto fill = [&](BYTE* buffer, DWORD lba, DWORD n) {
+    if (context.fillSectors) return context.fillSectors(lba, n, buffer, patternMode, context.pattern.testPattern);
     FillTestPattern(lba, static_cast<WORD>(n), buffer, pattern, *context.port, context.pattern);
   };
   long long chunk = 0, stage = 0;

@@ -40,6 +40,9 @@ struct RW_TEST_PASS_CONTEXT {
   std::function<void(int percent)> drawProgress;  // red, on the port's tile
   // Edition 1.3: a read-compare chunk is overwritten with zeros once compared, unequal or not.
   bool clearAfterCompare = false;
+  // Edition 1.3's pattern source with its own fill types, given the test-pattern table; null:
+  // FillTestPattern's patterns.
+  void (*fillSectors)(DWORD start, DWORD count, BYTE* buffer, int type, const BYTE* table) = nullptr;
 };
 
 // Walks firstLba..lastLba (inclusive) in chunks of up to 128 sectors. The stop flag is read before

@@ -48,6 +48,12 @@ int WriteDirEntries(CVendorCmd& cmd, DWORD& offset, DIR_ENTRY_SET& set, const FA
 int AllocateDirCluster(CVendorCmd& cmd, DWORD cluster, const FAT_GEOMETRY& geometry, BYTE* clusterBuffer,
                        DWORD bytesPerCluster);
 
+// Edition 1.3's name of the same step.
+inline int PrepareClusterBuffer(CVendorCmd& cmd, DWORD cluster, const FAT_GEOMETRY& geometry, BYTE* clusterBuffer,
+                                DWORD bytesPerCluster) {
+  return AllocateDirCluster(cmd, cluster, geometry, clusterBuffer, bytesPerCluster);
+}
+
 // Image pre-copy results.
 enum class PreCopyImageResult { Written, OpenFailed, ReadFailed, WriteFailed };
 // Writes the image over the volume from its start sector, at most `volumeSectors` sectors; a last

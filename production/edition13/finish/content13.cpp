@@ -24,6 +24,10 @@ void Status(const FINISH_CONTEXT& ctx, int text) {
 
 }  // namespace
 
+int PlanPreCopyClusters(const char* path, FAT_GEOMETRY& geometry, CVendorCmd& cmd, const PRECOPY_MESSAGE& message) {
+  return PreCopyRootFolderWalk(path, geometry, cmd, message);
+}
+
 int RunPreCopy(FINISH_CONTEXT& ctx, int port) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
@@ -41,7 +45,7 @@ int RunPreCopy(FINISH_CONTEXT& ctx, int port) {
   }
   FAT_GEOMETRY geometry{};
   int reason = ReadPreCopyGeometry(cmd, rec.dwVolumeStart, geometry);
-  if (reason == 0) reason = PreCopyRootFolderWalk(source.c_str(), geometry, cmd, ctx.messageBox);
+  if (reason == 0) reason = PlanPreCopyClusters(source.c_str(), geometry, cmd, ctx.messageBox);
   rec.nSecondaryCode = reason;
   if (reason != 0) rec.nErrorCode = MAIN_COPY_FILE_FAIL;
   return rec.nErrorCode;

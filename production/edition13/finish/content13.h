@@ -3,6 +3,7 @@
 #pragma once
 
 #include "production/edition13/finish/finish_context.h"
+#include "production/format/precopy.h"
 
 namespace e13 {
 
@@ -12,6 +13,9 @@ inline constexpr int kStatusCopyCdrom = 31;  // "copy cdrom image..."
 // after the step: 0, or 20 with the reason as secondary code (6 folder missing, 4 listing, 5 not
 // FAT, 3 host file, 2 no cluster left, 1 FAT16 root full, 7 a sector read or write failed).
 int RunPreCopy(FINISH_CONTEXT& ctx, int port);
+// The host folder's contents into the root directory of the volume the geometry describes, clusters
+// handed out in increasing order; 0 or the secondary code of the first failure.
+int PlanPreCopyClusters(const char* path, FAT_GEOMETRY& geometry, CVendorCmd& cmd, const PRECOPY_MESSAGE& message);
 
 // True when the image was written or the port has no CD-ROM area; false when the image cannot be
 // opened or a write fails.

@@ -1,6 +1,7 @@
 #include "production/edition13/finish/rw_test13.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/win/threads.h"
 #include "production/device/chip_ids.h"
@@ -14,8 +15,8 @@ namespace {
 
 constexpr DWORD kBoundarySectors = 512;
 constexpr DWORD kDefaultQuickSectors = 20480;
-// The pattern table's row (LBA mod 4096) of every sector; 0xFF and zero fills.
-constexpr int kFillTable = 3, kFillZeros = 2;
+// FillPatternSectors's types: the pattern table's row (LBA mod 4096) of every sector; zeros.
+constexpr int kFillTable = 0, kFillZeros = 2;
 
 // A single-lock of this thread's own over the shared R/W-test lock, taken only for platform 3185.
 class RwTestLock {
@@ -29,6 +30,17 @@ class RwTestLock {
 };
 
 }  // namespace
+
+void FillPatternSectors(DWORD start, DWORD count, BYTE* buffer, int type, const BYTE* table) {
+  const DWORD sectors = count & 0xFFFF;
+  if (type == 1 || type == 2) {
+    std::memset(buffer, type == 1 ? 0xFF : 0x00, std::size_t(sectors) * kSectorSize);
+  } else if (type == 0 && table != nullptr) {
+    for (DWORD i = 0; i < sectors; ++i)
+      std::memcpy(buffer + std::size_t(i) * kSectorSize,
+                  table + std::size_t((start + i) % kTestPatternSectors) * kSectorSize, kSectorSize);
+  }
+}
 
 BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage) {
   ISP_VERIFY_SETTINGS settings;
@@ -65,6 +77,7 @@ int RunRwTest(FINISH_CONTEXT& ctx, int port) {
   RW_TEST_PASS_CONTEXT pass;
   pass.port = &rec;
   pass.pattern.testPattern = ctx.testPattern;
+  pass.fillSectors = FillPatternSectors;
   pass.stopRequest = ctx.stopRequest;
   pass.clearAfterCompare = true;
   const DWORD end = static_cast<DWORD>(last);
@@ -123,6 +136,7 @@ int RunFileCopyTest(FINISH_CONTEXT& ctx, int port) {
   RW_TEST_PASS_CONTEXT pass;
   pass.port = &rec;
   pass.pattern.testPattern = ctx.testPattern;
+  pass.fillSectors = FillPatternSectors;
   pass.stopRequest = ctx.stopRequest;
   step.pass = [&pass](DWORD first, DWORD last, int kind, CFile* file) {
     return RunRwTestPass(first, last, kind, kFillTable, nullptr, file, pass);

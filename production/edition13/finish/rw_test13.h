@@ -11,6 +11,10 @@ namespace e13 {
 // (unreadable) or the first differing section's code 71-82 set.
 BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage);
 
+// Fills count (taken as 16 bits) sectors of the buffer: type 0 with the table's rows (start + i) mod
+// 4096 of its 4096 512-byte rows, 1 with 0xFF, 2 with zeros; other types leave the buffer as it was.
+void FillPatternSectors(DWORD start, DWORD count, BYTE* buffer, int type, const BYTE* table);
+
 // 1 when skipped by an erase mode, -1 when turned off or failed, -2 when the port had failed
 // before, 0 when done.
 int RunRwTest(FINISH_CONTEXT& ctx, int port);

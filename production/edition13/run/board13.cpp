@@ -51,6 +51,13 @@ void OnStartPortsDone(const char*) {
   g_ActivePortValue = g_PowerBoard.DutMask();
 }
 
+void OnPromptReply(const char*) { CompleteBoardEvent(kHandshakeEvent); }
+
+void OnActivePortReply(const char* reply) {
+  g_ActivePortValue = static_cast<WORD>(DecimalPrefix(reply, 4));
+  CompleteBoardEvent(kHandshakeEvent);
+}
+
 void OnStopPortsDone(const char* reply) {
   g_StopBlocked = 1;
   g_ActivePortValue = static_cast<WORD>(g_ActivePortValue | static_cast<WORD>(~g_PowerBoard.DutMask()));
@@ -97,6 +104,8 @@ void InstallBoard13() {
   open.hubCommand = false;
   // The handshake's replies are due within 1000 ms each: the next command goes out at once.
   open.sendAfterReply = true;
+  open.promptReply = OnPromptReply;
+  open.activePortsReply = OnActivePortReply;
   SetBoardOpenSetup(open);
 }
 

@@ -23,6 +23,9 @@ void HandleBoardEvent(const char* reply);
 // Waits for the drives, then posts Auto-LLF (hub-control modes 1 and 2).
 void OnStartPortsDone(const char* reply);
 void OnStopPortsDone(const char* reply);
+// The handshake's completions: the board's prompt, and the active-port value read from the reply.
+void OnPromptReply(const char* reply);
+void OnActivePortReply(const char* reply);
 // The run's gate (power-board mode: RS232Enable 1 and a board found): waits for the board's
 // start-done event; false when the watchdog has given up on the line, or the link closes, and no run
 // may follow. True at once without a board.

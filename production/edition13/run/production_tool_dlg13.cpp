@@ -33,6 +33,7 @@ BEGIN_MESSAGE_MAP(CProductionToolDlg, ::CProductionToolDlg)
   ON_BN_CLICKED(IDC_TEST_CODE, &CProductionToolDlg::OnNothing13)
   ON_BN_CLICKED(IDC_ENGLISH_UI, &CProductionToolDlg::OnNothing13)
   ON_BN_CLICKED(IDC_BROWSE, &CProductionToolDlg::OnNothing13)
+  ON_EN_CHANGE(IDC_LOT_NO, &CProductionToolDlg::OnChangeLotNo)
   ON_MESSAGE(kRunOnWindowMessage13, &CProductionToolDlg::OnRunOnWindow13)
 END_MESSAGE_MAP()
 

@@ -37,6 +37,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Edition 1.3's settings dialog, with the load options and the summary of this dialog.
   void RunSettingsDialog(const uint8_t* flashEntry) override;
   void OnNothing13() {}
+  // The lot number's box: a change takes effect when the run reads it.
+  void OnChangeLotNo() {}
   // The "Info" window's text of a port (device_info13.cpp).
   void BuildDeviceInfoText(int port, CString& text) override;
   // Key messages go to the accelerator table only.

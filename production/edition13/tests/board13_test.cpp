@@ -147,6 +147,19 @@ TEST_F(Board13Test, EachBoardCommandGoesOutAsSoonAsTheLastIsAnswered) {
   EXPECT_LT(took, 1500u);
 }
 
+TEST_F(Board13Test, TheHandshakeKeepsTheBoardsActivePortValue) {
+  for (const auto& [reply, value] : std::vector<std::pair<const char*, WORD>>{{"0012\r\nCMD> ", 12}, {"0003", 3}}) {
+    e13::g_ActivePortValue = 0xBEEF;
+    e13::OnActivePortReply(reply);
+    EXPECT_EQ(e13::g_ActivePortValue.load(), value) << reply;
+  }
+  // No port is on at the opening: the board answers "0000".
+  AddBoard(2, 2);
+  e13::g_ActivePortValue = 0xBEEF;
+  ASSERT_TRUE(OpenBoardLink(1));
+  EXPECT_EQ(e13::g_ActivePortValue.load(), 0);
+}
+
 TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreCounted) {
   emu::PowerBoard* board = AddBoard(2, 2);
   ASSERT_TRUE(OpenBoardLink(20));

@@ -110,6 +110,36 @@ TEST_F(LlfFdm13Test, BlockRatioFourPutsImageBOnTheFirstAndThirdPairs) {
   }
 }
 
+// The extra pairs of the list at 184: image B at the blocks at 192 and 208, image A at 196 and 212,
+// at block ratio 4 only; any other ratio writes nothing and succeeds.
+TEST_F(LlfFdm13Test, ExtraBlocksAreWrittenAtBlockRatioFourOnly) {
+  for (int ratio : {1, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+    SetUp();
+    ASSERT_TRUE(ports->OpenPort(1));
+    drive().ClearTrace();
+    BYTE page[512];
+    std::memset(page, 0xFF, sizeof page);
+    const std::uint32_t* s = spareBlocks;
+    for (const auto& [offset, block] : {std::pair{192, s[0]}, {208, s[1]}, {196, s[2]}, {212, s[3]}})
+      qv::PutBe32(page + offset, block);
+    record().nFlashCount = ratio;
+    record().nBlockRatio = ratio;
+    FDM_LOAD_RULES rules;
+    rules.sectors = 56;
+    const auto a = Pattern(56 * 512, 7), b = Pattern(56 * 512, 11);
+    EXPECT_EQ(WriteFdmAtExtraBlocks(record(), 184, page, a.data(), b.data(), 0, rules), 1);
+    EXPECT_EQ(record().nErrorCode, 0);
+    if (ratio != 4) {
+      EXPECT_TRUE(Traced(0xC3).empty());
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(drive().nand().IsBlockErased(s[i])) << s[i];
+      continue;
+    }
+    EXPECT_EQ(Traced(0xC3).size(), 4u);
+    for (int i = 0; i < 4; ++i) ExpectImageAt(s[i], i < 2 ? b : a, 56);
+  }
+}
+
 // Flash address 0's list counts only with "QELVORA" at byte 227 and a first block; otherwise the
 // copy in the block that controller memory 0x1355 names does.
 TEST_F(LlfFdm13Test, MakerTagDecidesWhichListIsUsed) {

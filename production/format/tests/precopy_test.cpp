@@ -189,6 +189,30 @@ TEST(PreCopyWalk, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(drive.FatEntry(2), 0u);
 }
 
+// Edition 1.3's name of the step: a one-cluster chain in both FATs and a cleared cluster; 2 beyond
+// the volume's cluster count.
+TEST(PrepareClusterBuffer, ChainsAndClearsOneClusterWithinTheVolume) {
+  for (const auto& c : kVolumes) {
+    SCOPED_TRACE(c.name);
+    FatDrive drive(Layout(c));
+    FAT_GEOMETRY g{};
+    ASSERT_EQ(ReadPreCopyGeometry(drive.cmd(), 0, g), 0);
+    const std::uint32_t bytesPerCluster = drive.SectorsPerCluster() * 512;
+    std::uint8_t* cluster5 =
+        drive.bytes().data() + (std::uint64_t(drive.layout().partitionStart) + drive.FirstDataSector() +
+                                3ull * drive.SectorsPerCluster()) * 512;
+    std::fill(cluster5, cluster5 + bytesPerCluster, 0xEE);
+    std::vector<BYTE> buffer(bytesPerCluster, 0x77);
+    EXPECT_EQ(PrepareClusterBuffer(drive.cmd(), drive.ClusterCount() + 2, g, buffer.data(), bytesPerCluster), 2);
+    ASSERT_EQ(PrepareClusterBuffer(drive.cmd(), 5, g, buffer.data(), bytesPerCluster), 0);
+    const std::uint32_t endOfChain = c.fatBits == 16 ? 0xFFFFu : 0x0FFFFFFFu;
+    EXPECT_EQ(drive.FatEntry(5, 0), endOfChain);
+    EXPECT_EQ(drive.FatEntry(5, 1), endOfChain);
+    EXPECT_EQ(drive.FatEntry(6, 0), 0u);
+    EXPECT_TRUE(std::all_of(cluster5, cluster5 + bytesPerCluster, [](std::uint8_t b) { return b == 0; }));
+  }
+}
+
 // An empty file whose entry opens a new directory cluster keeps cluster 0, and the next item
 // takes the cluster right after the new directory cluster.
 TEST(AppendDirCluster, EmptyFileAtOverflowSharesNoCluster) {
