@@ -199,13 +199,10 @@ void CDialog_AdvanceMode::OnSelchangeFlashPart() {
 }
 
 void CDialog_AdvanceMode::ShowCardSizeOption(int cmd) {
-  for (int id : {1310, 1312, 1230, 1311}) Show(id, cmd);
+  ShowCardSizeGroup(*this, cmd);
   // The user-defined sizes show only with their mode.
   const bool sizes = cmd != SW_HIDE && Selection(1230) == 1;
   for (int id = 1350; id <= 1357; ++id) Show(id, sizes ? SW_SHOW : SW_HIDE);
-  // Usable only once the password is checked.
-  Enable(1230, false);
-  for (int id = 1350; id <= 1357; ++id) Enable(id, false);
 }
 
 void CDialog_AdvanceMode::HideCardSizeArea() {
