@@ -379,16 +379,9 @@ void ShowInterleaveInForce(CWnd& dialog, const CString& on) {
 }
 
 void CDialog_AdvanceMode::OnMultiPartition() {
-  if (g_ToolSettings.OPALIX_SERIES != 0) {
-    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
-    CPartitionDialog_OPALIX dialog(this);
-    dialog.SetDeviceIndex(m_devicePort);
-    dialog.DoModal();
-  } else {
-    QV4764_PARTITION_CRL dialog(this);
-    dialog.DoModal();
-  }
-  if (g_ToolSettings.OPALIX_SERIES == 0) SetDlgItemText(1304, m_config.HIDDEN);
+  const bool series = g_ToolSettings.OPALIX_SERIES != 0;
+  if (!RunPartitionDialog<CPartitionDialog_OPALIX, QV4764_PARTITION_CRL>(*this, m_host, series, m_devicePort)) return;
+  if (!series) SetDlgItemText(1304, m_config.HIDDEN);
   SetDlgItemText(1103, m_config.LABEL);
   SetDlgItemText(1122, m_config.FORMAT_TYPE);
   SetDlgItemText(1263, m_config.LUN0_ALLOCATION_UNIT_SIZE);

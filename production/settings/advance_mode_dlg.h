@@ -37,6 +37,21 @@ void ShowPasswordUpdated(CWnd& dialog);
 // Multi-Partition in drive series mode: the chosen port must hold a drive whose flash matched (else
 // the message and false); its capacity in MB then goes into the port's record for dialog 188.
 bool PrepareSeriesPartitionPort(CWnd& dialog, const SETTINGS_HOST& host, int devicePort);
+// Multi-Partition: in drive series mode the series dialog on the prepared port, else the 4764 dialog;
+// false when the port was refused and no dialog opened.
+template <class SeriesDialog, class PlainDialog>
+bool RunPartitionDialog(CWnd& parent, const SETTINGS_HOST& host, bool series, int devicePort) {
+  if (series) {
+    if (!PrepareSeriesPartitionPort(parent, host, devicePort)) return false;
+    SeriesDialog dialog(&parent);
+    dialog.SetDeviceIndex(devicePort);
+    dialog.DoModal();
+  } else {
+    PlainDialog dialog(&parent);
+    dialog.DoModal();
+  }
+  return true;
+}
 // A flash part chosen in drive series mode: the chosen port's flash ids matched again against it.
 void RematchSeriesPort(const SETTINGS_HOST& host, int devicePort, PRODUCTION_CONFIG& cfg);
 // The interleave in force (INTERLEAVE_ON) as 1272 shows it.

@@ -256,15 +256,7 @@ void CDialog_AdvanceMode::OnMultiPartition() {
   m_config.DISK_TYPE = Text(1154);
   m_config.LUN0_PRECOPY_PATH = Text(1307);
   m_config.PRECOPY = IsDlgButtonChecked(1158) == BST_CHECKED ? "1" : "0";
-  if (series) {
-    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
-    CPartitionDialog_OPALIX dialog(this);
-    dialog.SetDeviceIndex(m_devicePort);
-    dialog.DoModal();
-  } else {
-    QV4764_PARTITION_CRL dialog(this);
-    dialog.DoModal();
-  }
+  if (!RunPartitionDialog<CPartitionDialog_OPALIX, QV4764_PARTITION_CRL>(*this, m_host, series, m_devicePort)) return;
   if (!series) SetDlgItemText(1304, m_config.HIDDEN);
   SetDlgItemText(1103, m_config.LABEL);
   SelectText(1122, m_config.FORMAT_TYPE);
