@@ -300,18 +300,19 @@ BOOL CDialog_AdvanceMode::OnInitDialog() {
   return TRUE;
 }
 
-void CDialog_AdvanceMode::RestoreSeriesPort() {
-  if (g_ToolSettings.OPALIX_SERIES != 0 && m_devicePort != -1 && m_host.ports != nullptr)
-    (*m_host.ports)[m_devicePort].nMatchedEntryIndex = m_savedEntryIndex;
+void RestoreSeriesPort(const SETTINGS_HOST& host, bool series, int devicePort, int savedEntryIndex) {
+  if (series && devicePort != -1 && host.ports != nullptr) (*host.ports)[devicePort].nMatchedEntryIndex = savedEntryIndex;
 }
 
-void CDialog_AdvanceMode::CloseWith(int result) {
-  if (m_host.resumeScan) m_host.resumeScan();
-  EndDialog(result);
+void CloseResumingScan(CDialog& dialog, const SETTINGS_HOST& host, int result) {
+  if (host.resumeScan) host.resumeScan();
+  dialog.EndDialog(result);
 }
+
+void CDialog_AdvanceMode::CloseWith(int result) { CloseResumingScan(*this, m_host, result); }
 
 void CDialog_AdvanceMode::OnExit() {
-  RestoreSeriesPort();
+  RestoreSeriesPort(m_host, g_ToolSettings.OPALIX_SERIES != 0, m_devicePort, m_savedEntryIndex);
   CloseWith(IDOK);
 }
 
@@ -321,18 +322,27 @@ bool IsPlainConfigName(const std::string& name) {
   return name.find("..") == std::string::npos;
 }
 
-void CDialog_AdvanceMode::OnDeleteConfig() {
-  if (MessageBox("Are you sure you want to delete this config file?", "Delete", MB_YESNO | MB_ICONWARNING) != IDYES)
-    return;
-  const std::string name = Text(1118).str();
-  const ConfigEnvironment env = Environment();
+bool DeleteListedConfig(CWnd& dialog, const std::function<std::string(const std::string&)>& pathOf,
+                        CString* currentName) {
+  if (dialog.MessageBox("Are you sure you want to delete this config file?", "Delete", MB_YESNO | MB_ICONWARNING) !=
+      IDYES)
+    return false;
+  CString text;
+  dialog.GetDlgItemText(1118, text);
+  const std::string name = text.str();
   // Only a configuration of the list's folder can go; a name reaching elsewhere is refused.
-  if (IsPlainConfigName(name) && DeleteFile(ConfigFilePath(name.c_str(), env).c_str())) {
-    if (m_host.currentConfigName != nullptr) m_host.currentConfigName->Empty();
+  if (IsPlainConfigName(name) && DeleteFile(pathOf(name).c_str())) {
+    if (currentName != nullptr) currentName->Empty();
   } else {
-    MessageBox("Can not delete file!", "File Delete Error", MB_OK | MB_ICONERROR);
+    dialog.MessageBox("Can not delete file!", "File Delete Error", MB_OK | MB_ICONERROR);
   }
-  CloseWith(0);
+  return true;
+}
+
+void CDialog_AdvanceMode::OnDeleteConfig() {
+  const ConfigEnvironment env = Environment();
+  const auto pathOf = [&env](const std::string& name) { return ConfigFilePath(name.c_str(), env); };
+  if (DeleteListedConfig(*this, pathOf, m_host.currentConfigName)) CloseWith(0);
 }
 
 void CDialog_AdvanceMode::OnResetPassFail() {
@@ -369,16 +379,9 @@ void ShowInterleaveInForce(CWnd& dialog, const CString& on) {
 }
 
 void CDialog_AdvanceMode::OnMultiPartition() {
-  if (g_ToolSettings.OPALIX_SERIES != 0) {
-    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
-    CPartitionDialog_OPALIX dialog(this);
-    dialog.SetDeviceIndex(m_devicePort);
-    dialog.DoModal();
-  } else {
-    QV4764_PARTITION_CRL dialog(this);
-    dialog.DoModal();
-  }
-  if (g_ToolSettings.OPALIX_SERIES == 0) SetDlgItemText(1304, m_config.HIDDEN);
+  const bool series = g_ToolSettings.OPALIX_SERIES != 0;
+  if (!RunPartitionDialog<CPartitionDialog_OPALIX, QV4764_PARTITION_CRL>(*this, m_host, series, m_devicePort)) return;
+  if (!series) SetDlgItemText(1304, m_config.HIDDEN);
   SetDlgItemText(1103, m_config.LABEL);
   SetDlgItemText(1122, m_config.FORMAT_TYPE);
   SetDlgItemText(1263, m_config.LUN0_ALLOCATION_UNIT_SIZE);
@@ -406,32 +409,52 @@ void ShowRandomSerial(CWnd& dialog) {
 
 void CDialog_AdvanceMode::OnRandom() { ShowRandomSerial(*this); }
 
-void CDialog_AdvanceMode::OnEraseAll() {
-  if (m_config.ERASE_ALL != "0") return;
-  const int answer = MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
-                                MB_OKCANCEL | MB_ICONINFORMATION);
-  // A refused erase-all must not stay ticked, or Save would store it.
-  CheckDlgButton(1309, answer == IDOK ? BST_CHECKED : BST_UNCHECKED);
+int AskEraseAll(CWnd& dialog, const CString& eraseAll) {
+  if (eraseAll != "0") return 0;
+  return dialog.MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
+                           MB_OKCANCEL | MB_ICONINFORMATION);
 }
 
-void CDialog_AdvanceMode::OnFixedFlashSize() { Enable(1106, IsDlgButtonChecked(1107) == BST_CHECKED); }
+void CDialog_AdvanceMode::OnEraseAll() {
+  const int answer = AskEraseAll(*this, m_config.ERASE_ALL);
+  // A refused erase-all must not stay ticked, or Save would store it.
+  if (answer != 0) CheckDlgButton(1309, answer == IDOK ? BST_CHECKED : BST_UNCHECKED);
+}
 
-void CDialog_AdvanceMode::OnSelchangeSpareArea() { Enable(1110, Combo(1141)->GetCurSel() == 1); }
+void EnableFlashSizeList(CWnd& dialog) {
+  if (CWnd* list = dialog.GetDlgItem(1106)) list->EnableWindow(dialog.IsDlgButtonChecked(1107) == BST_CHECKED);
+}
+
+void EnableSpareEdit(CWnd& dialog) {
+  const auto* area = static_cast<CComboBox*>(dialog.GetDlgItem(1141));
+  if (CWnd* edit = dialog.GetDlgItem(1110)) edit->EnableWindow(area != nullptr && area->GetCurSel() == 1);
+}
+
+void ShowZeroWhenEmpty(CWnd& dialog, int id) {
+  CString text;
+  dialog.GetDlgItemText(id, text);
+  if (text.IsEmpty()) dialog.SetDlgItemText(id, "0");
+}
+
+void CDialog_AdvanceMode::OnFixedFlashSize() { EnableFlashSizeList(*this); }
+
+void CDialog_AdvanceMode::OnSelchangeSpareArea() { EnableSpareEdit(*this); }
 
 void CDialog_AdvanceMode::OnSelchangeRwTestType() { Enable(1149, Combo(1126)->GetCurSel() == 0); }
 
 void CDialog_AdvanceMode::OnSelchangeBusChannel() { m_config.flashByteWordValue = Combo(1432)->GetCurSel(); }
 
-void CDialog_AdvanceMode::OnChangeUserCardSize(UINT id) {
-  if (Text(static_cast<int>(id)).IsEmpty()) SetDlgItemText(static_cast<int>(id), "0");
+void CDialog_AdvanceMode::OnChangeUserCardSize(UINT id) { ShowZeroWhenEmpty(*this, static_cast<int>(id)); }
+
+void PickPreCopyFolder(CWnd& dialog, const char* start, CString& field) {
+  CFolderDialog picker("Please select the directory where PreCopy files are!!", start, &dialog, BIF_RETURNONLYFSDIRS);
+  if (picker.DoModal() != 1) return;
+  field = picker.GetFolderPath();
+  dialog.SetDlgItemText(1307, field);
 }
 
 void CDialog_AdvanceMode::OnDirBrowser() {
-  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_ToolSettings.workingDirectory, this,
-                       BIF_RETURNONLYFSDIRS);
-  if (picker.DoModal() != 1) return;
-  m_config.LUN0_PRECOPY_PATH = picker.GetFolderPath();
-  SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
+  PickPreCopyFolder(*this, g_ToolSettings.workingDirectory, m_config.LUN0_PRECOPY_PATH);
 }
 
 void CDialog_AdvanceMode::OnImgBrowser() {
@@ -441,17 +464,20 @@ void CDialog_AdvanceMode::OnImgBrowser() {
   SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
 }
 
-void CDialog_AdvanceMode::BrowseNameOnly(int editId, CString& field) {
-  std::string path = g_ToolSettings.workingDirectory;
+void BrowseNameOnly(CWnd& dialog, const SETTINGS_HOST& host, std::string start, int editId, CString& field) {
   std::string name;
-  if (m_host.pickFile && m_host.pickFile(this, nullptr, path)) {
-    const std::size_t slash = path.find_last_of("\\/");
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-    SetDlgItemText(editId, name.c_str());
+  if (host.pickFile && host.pickFile(&dialog, nullptr, start)) {
+    const std::size_t slash = start.find_last_of("\\/");
+    name = slash == std::string::npos ? start : start.substr(slash + 1);
+    dialog.SetDlgItemText(editId, name.c_str());
   }
   field = name.c_str();
 }
 
-void CDialog_AdvanceMode::OnBrowseMbrFile() { BrowseNameOnly(1244, m_config.MBR_FILE_PATH); }
+void CDialog_AdvanceMode::OnBrowseMbrFile() {
+  BrowseNameOnly(*this, m_host, g_ToolSettings.workingDirectory, 1244, m_config.MBR_FILE_PATH);
+}
 
-void CDialog_AdvanceMode::OnBrowsePbrFile() { BrowseNameOnly(1245, m_config.PBR_FILE_PATH); }
+void CDialog_AdvanceMode::OnBrowsePbrFile() {
+  BrowseNameOnly(*this, m_host, g_ToolSettings.workingDirectory, 1245, m_config.PBR_FILE_PATH);
+}

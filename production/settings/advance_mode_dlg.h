@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,70 @@ void ShowPasswordUpdated(CWnd& dialog);
 // Multi-Partition in drive series mode: the chosen port must hold a drive whose flash matched (else
 // the message and false); its capacity in MB then goes into the port's record for dialog 188.
 bool PrepareSeriesPartitionPort(CWnd& dialog, const SETTINGS_HOST& host, int devicePort);
+// Multi-Partition: in drive series mode the series dialog on the prepared port, else the 4764 dialog;
+// false when the port was refused and no dialog opened.
+template <class SeriesDialog, class PlainDialog>
+bool RunPartitionDialog(CWnd& parent, const SETTINGS_HOST& host, bool series, int devicePort) {
+  if (series) {
+    if (!PrepareSeriesPartitionPort(parent, host, devicePort)) return false;
+    SeriesDialog dialog(&parent);
+    dialog.SetDeviceIndex(devicePort);
+    dialog.DoModal();
+  } else {
+    PlainDialog dialog(&parent);
+    dialog.DoModal();
+  }
+  return true;
+}
 // A flash part chosen in drive series mode: the chosen port's flash ids matched again against it.
 void RematchSeriesPort(const SETTINGS_HOST& host, int devicePort, PRODUCTION_CONFIG& cfg);
 // The interleave in force (INTERLEAVE_ON) as 1272 shows it.
 void ShowInterleaveInForce(CWnd& dialog, const CString& on);
+
+// Erase All, for the record's ERASE_ALL: the answer to the warning (IDOK or IDCANCEL); 0 when the
+// record already erases all and nothing was asked.
+int AskEraseAll(CWnd& dialog, const CString& eraseAll);
+// Fixed Flash Size: the flash-size list 1106 usable while 1107 is ticked.
+void EnableFlashSizeList(CWnd& dialog);
+// Spare area: the spare edit 1110 usable while item 1 of 1141 is selected.
+void EnableSpareEdit(CWnd& dialog);
+// A user card-size edit left empty shows "0".
+void ShowZeroWhenEmpty(CWnd& dialog, int id);
+// The card-size group shown or hidden with the command; its list 1230 and the edits 1350 to 1357
+// stay disabled until the password is checked.
+void ShowCardSizeGroup(CWnd& dialog, int cmd);
+// Delete: after Yes, the configuration named by 1118 removed from the file pathOf gives for it; the
+// current configuration name emptied on success, the message on failure. False when the answer was No.
+bool DeleteListedConfig(CWnd& dialog, const std::function<std::string(const std::string&)>& pathOf,
+                        CString* currentName);
+// Exit in drive series mode: the port's matched entry as it was when the dialog opened.
+void RestoreSeriesPort(const SETTINGS_HOST& host, bool series, int devicePort, int savedEntryIndex);
+// Closing the dialog with a result resumes the main dialog's paused scan.
+void CloseResumingScan(CDialog& dialog, const SETTINGS_HOST& host, int result);
+// The pre-copy folder picker from start: the chosen folder into the field and 1307.
+void PickPreCopyFolder(CWnd& dialog, const char* start, CString& field);
+// The MBR and PBR pickers from start: the chosen file's name without its folder into the edit and the
+// field; a cancelled choice empties the field.
+void BrowseNameOnly(CWnd& dialog, const SETTINGS_HOST& host, std::string start, int editId, CString& field);
+
+// Save's controls both editions read before their checks.
+struct SaveControls {
+  int snMode = -1;
+  int ledItem = -1;
+  CString current, line;
+  std::string vid, pid, vendor, product;
+  CString serial, maxCount;
+};
+SaveControls CollectSaveControls(CWnd& dialog);
+// Save's first checks in order: the message of the first that fails, "" for a stop without a message,
+// nullptr when all pass. VID and PID are left in lower case.
+const char* FirstSaveProblem(SaveControls& c);
+// A vendor or product name reserved for the chip maker is refused with its message and saved empty.
+void ClearReservedNames(std::string& vendor, std::string& product);
+// The serial number as its last 24 characters after left-padding with "0".
+std::string PaddedSerial(const CString& serial);
+// Save's error message.
+void ShowSaveError(CWnd& dialog, const char* message);
 
 // The option checks and helpers, free of any window.
 bool IsLedSettingValid(std::string& text);
@@ -147,8 +208,6 @@ class CDialog_AdvanceMode : public CDialog {
   void Unlock();
   void ShowRecord();
   void CloseWith(int result);
-  void BrowseNameOnly(int editId, CString& field);
-  void RestoreSeriesPort();
 
   SETTINGS_HOST m_host;
 };

@@ -103,11 +103,15 @@ int CDialog_AdvanceMode::ReadCardSizeOption(PRODUCTION_CONFIG& cfg) {
   return 0;
 }
 
-void CDialog_AdvanceMode::ShowCardSizeOption(int show) {
-  for (int id : {1310, 1312, 1230, 1311}) Show(id, show);
-  Enable(1230, false);
-  for (int id = 1350; id <= 1357; ++id) Enable(id, false);
+void ShowCardSizeGroup(CWnd& dialog, int cmd) {
+  for (int id : {1310, 1312, 1230, 1311})
+    if (CWnd* w = dialog.GetDlgItem(id)) w->ShowWindow(cmd);
+  for (int id = 1350; id <= 1357; ++id)
+    if (CWnd* w = dialog.GetDlgItem(id)) w->EnableWindow(FALSE);
+  if (CWnd* w = dialog.GetDlgItem(1230)) w->EnableWindow(FALSE);
 }
+
+void CDialog_AdvanceMode::ShowCardSizeOption(int show) { ShowCardSizeGroup(*this, show); }
 
 void CDialog_AdvanceMode::ShowCardSizes() {
   Combo(1230)->SetCurSel(m_config.cardSizeMode);

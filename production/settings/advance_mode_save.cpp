@@ -16,58 +16,44 @@ void ToUpper(std::string& text) {
 
 }  // namespace
 
-void CDialog_AdvanceMode::OnSave() {
-  const TOOL_SETTINGS& s = g_ToolSettings;
-  PRODUCTION_CONFIG work = m_config;
-  auto fail = [this](const char* message) { MessageBox(message, "Info", MB_OK | MB_ICONERROR); };
+SaveControls CollectSaveControls(CWnd& dialog) {
+  const auto text = [&dialog](int id) {
+    CString t;
+    dialog.GetDlgItemText(id, t);
+    return t;
+  };
+  const auto selection = [&dialog](int id) {
+    const auto* combo = static_cast<CComboBox*>(dialog.GetDlgItem(id));
+    return combo != nullptr ? combo->GetCurSel() : -1;
+  };
+  SaveControls c;
+  c.snMode = selection(1060);
+  c.ledItem = selection(1062);
+  c.current = text(1050);
+  c.line = text(1049);
+  c.vid = text(1030).str();
+  c.pid = text(1031).str();
+  c.vendor = text(1044).str();
+  c.product = text(1113).str();
+  c.serial = text(1032);
+  c.maxCount = text(1051);
+  return c;
+}
 
-  // 1. Collect.
-  const int snMode = Combo(1060)->GetCurSel();
-  const int ledItem = Combo(1062)->GetCurSel();
-  const CString current = Text(1050);
-  const CString line = Text(1049);
-  std::string vid = Text(1030).str();
-  std::string pid = Text(1031).str();
-  std::string vendor = Text(1044).str();
-  std::string product = Text(1113).str();
-  const CString revision = Text(1114);
-  const CString serial = Text(1032);
-  const CString maxCount = Text(1051);
-  work.SCANT_DEFECT_COVERAGE = Text(1191);
-  work.PATTERN_MODE = Text(1260);
-  if (s.OPALIX_SERIES == 0) work.HIDDEN = Text(1304);
+const char* FirstSaveProblem(SaveControls& c) {
+  if (c.ledItem < 0) return "Please select a led mode";
+  if (c.snMode < 0) return "";
+  if (!IsNotEmpty(c.line.str())) return "Please input a non-empty number";
+  if (!IsVidValid(c.vid)) return "VID data error";
+  if (!IsPidValid(c.pid)) return "PID data error";
+  if (c.vendor.empty()) return "vendor name empty";
+  if (c.serial.IsEmpty()) return "S/N empty";
+  if (c.maxCount.IsEmpty()) return "MAX PRODUCT COUNT field is empty";
+  if (LeadingDecimal(c.maxCount) == 0) return "MAX PRODUCT COUNT error";
+  return nullptr;
+}
 
-  // 2. Checks in order; the first that fails ends Save.
-  if (ledItem < 0) return fail("Please select a led mode");
-  if (snMode < 0) return;
-  if (!IsNotEmpty(line.str())) return fail("Please input a non-empty number");
-  if (!IsVidValid(vid)) return fail("VID data error");
-  if (!IsPidValid(pid)) return fail("PID data error");
-  if (vendor.empty()) return fail("vendor name empty");
-  if (serial.IsEmpty()) return fail("S/N empty");
-  if (maxCount.IsEmpty()) return fail("MAX PRODUCT COUNT field is empty");
-  if (LeadingDecimal(maxCount) == 0) return fail("MAX PRODUCT COUNT error");
-  if (!IsCurrentValid()) return fail("Current data is invalid");
-  std::string storedLed = work.LED_SETTING;
-  if (!IsLedSettingValid(storedLed)) return fail("LED format error");
-
-  // 3. Store.
-  SetFieldText(work.MAX_CURRENT, current);
-  char led[21];
-  std::memcpy(led, kLedPresets[ledItem], sizeof led);
-  const int strength = Combo(1102)->GetCurSel();
-  const char strengthDigit = static_cast<char>('0' + (strength >= 0 ? strength : 0));
-  led[12] = '0';
-  led[15] = '0';
-  led[13] = strengthDigit;
-  led[16] = strengthDigit;
-  SetFieldText(work.LED_SETTING, led);
-  SetFieldText(work.PHYSCAN, "1");
-  std::snprintf(work.SN_MODE, sizeof work.SN_MODE, "%d", snMode);
-  if (s.UseIni == 0) SetFieldText(work.LINE, line);
-  SetFieldText(work.VID, vid.c_str());
-  SetFieldText(work.PID, pid.c_str());
-  SetFieldText(work.TIME_OUT, Text(1267));
+void ClearReservedNames(std::string& vendor, std::string& product) {
   std::string upper = vendor;
   ToUpper(upper);
   if (upper == "QELVORA") {
@@ -80,14 +66,65 @@ void CDialog_AdvanceMode::OnSave() {
     product.clear();
     AfxMessageBox("Please Change Product Name!", MB_OK);
   }
+}
+
+std::string PaddedSerial(const CString& serial) {
+  const std::string padded = "000000000000000000000000" + serial.str();
+  return padded.substr(padded.size() - 24);
+}
+
+void ShowSaveError(CWnd& dialog, const char* message) { dialog.MessageBox(message, "Info", MB_OK | MB_ICONERROR); }
+
+void CDialog_AdvanceMode::OnSave() {
+  const TOOL_SETTINGS& s = g_ToolSettings;
+  PRODUCTION_CONFIG work = m_config;
+  auto fail = [this](const char* message) { ShowSaveError(*this, message); };
+
+  // 1. Collect.
+  SaveControls c = CollectSaveControls(*this);
+  const int snMode = c.snMode;
+  const int ledItem = c.ledItem;
+  std::string& vendor = c.vendor;
+  std::string& product = c.product;
+  const CString revision = Text(1114);
+  work.SCANT_DEFECT_COVERAGE = Text(1191);
+  work.PATTERN_MODE = Text(1260);
+  if (s.OPALIX_SERIES == 0) work.HIDDEN = Text(1304);
+
+  // 2. Checks in order; the first that fails ends Save.
+  if (const char* problem = FirstSaveProblem(c)) {
+    if (*problem != 0) fail(problem);
+    return;
+  }
+  if (!IsCurrentValid()) return fail("Current data is invalid");
+  std::string storedLed = work.LED_SETTING;
+  if (!IsLedSettingValid(storedLed)) return fail("LED format error");
+
+  // 3. Store.
+  SetFieldText(work.MAX_CURRENT, c.current);
+  char led[21];
+  std::memcpy(led, kLedPresets[ledItem], sizeof led);
+  const int strength = Combo(1102)->GetCurSel();
+  const char strengthDigit = static_cast<char>('0' + (strength >= 0 ? strength : 0));
+  led[12] = '0';
+  led[15] = '0';
+  led[13] = strengthDigit;
+  led[16] = strengthDigit;
+  SetFieldText(work.LED_SETTING, led);
+  SetFieldText(work.PHYSCAN, "1");
+  std::snprintf(work.SN_MODE, sizeof work.SN_MODE, "%d", snMode);
+  if (s.UseIni == 0) SetFieldText(work.LINE, c.line);
+  SetFieldText(work.VID, c.vid.c_str());
+  SetFieldText(work.PID, c.pid.c_str());
+  SetFieldText(work.TIME_OUT, Text(1267));
+  ClearReservedNames(vendor, product);
   std::memset(work.VENDOR_NAME, 0, sizeof work.VENDOR_NAME);
   std::memset(work.PRODUCT_NAME, 0, sizeof work.PRODUCT_NAME);
   SetFieldText(work.VENDOR_NAME, vendor.c_str());
   SetFieldText(work.PRODUCT_NAME, product.c_str());
   SetFieldText(work.PRODUCT_REVISION, revision);
-  const std::string padded = "000000000000000000000000" + serial.str();
-  SetFieldText(work.SN, padded.substr(padded.size() - 24).c_str());
-  SetFieldText(work.MAX_PRODUCT_COUNT, maxCount);
+  SetFieldText(work.SN, PaddedSerial(c.serial).c_str());
+  SetFieldText(work.MAX_PRODUCT_COUNT, c.maxCount);
   work.LABEL = Text(1103);
   SetFieldText(work.TOTAL_FLASH_SIZE, Text(1106));
   SetFieldText(work.SPARE_AREA, Text(1110));

@@ -38,6 +38,19 @@ const LabelText kLabelTexts[] = {
 
 }  // namespace
 
+uint32_t IsoImageSectors(const char* path) {
+  HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  const DWORD size = GetFileSize(h, nullptr);
+  CloseHandle(h);
+  return static_cast<uint32_t>((static_cast<uint64_t>(size) + 2047) / 2048 * 2048 / 512);
+}
+
+bool PickIsoImage(CWnd& owner, std::string& path) {
+  const SETTINGS_HOST* host = EditedSettingsHost();
+  return host != nullptr && host->pickFile && host->pickFile(&owner, "Auto Play File(*.iso)|*.iso", path);
+}
+
 IMPLEMENT_DYNAMIC(QV4764_PARTITION_CRL, CDialog)
 
 BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, CDialog)
@@ -103,11 +116,8 @@ void QV4764_PARTITION_CRL::DoDataExchange(CDataExchange* dx) {
   DDX_CBString(dx, 1286, m_diskType);
   DDX_Check(dx, 1047, m_wp);
   DDX_Check(dx, 1305, m_privateWp);
-  DDX_Check(dx, 1436, m_precopy);
-  DDX_Check(dx, 1309, m_precopyCmp);
-  DDX_Check(dx, 1287, m_privatePrecopy);
   DDX_Text(dx, 1308, m_lun0PrecopyPath);
-  DDX_Text(dx, 1149, m_lun0PrivatePrecopyPath);
+  ExchangeCopySwitches(dx);
   DDX_Control(dx, 1014, m_lun1);
   DDX_CBString(dx, 1290, m_formatType2);
   DDX_Text(dx, 1289, m_label2);
@@ -120,15 +130,44 @@ void QV4764_PARTITION_CRL::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, 1268, m_privateWp2);
   DDX_Check(dx, 1292, m_precopy2);
   DDX_Check(dx, 1294, m_cdrom);
-  DDX_Check(dx, 1156, m_cdromCmp);
   DDX_Text(dx, 1017, m_cdromImg);
   DDX_CheckedNumber(dx, 1023, m_autorunCount, 65535);
 }
 
-BOOL QV4764_PARTITION_CRL::OnInitDialog() {
-  // The lists the template brings, there before the data exchange selects in them.
+void QV4764_PARTITION_CRL::ExchangeCopySwitches(CDataExchange* dx) {
+  DDX_Check(dx, 1436, m_precopy);
+  DDX_Check(dx, 1309, m_precopyCmp);
+  DDX_Check(dx, 1287, m_privatePrecopy);
+  DDX_Text(dx, 1149, m_lun0PrivatePrecopyPath);
+  DDX_Check(dx, 1156, m_cdromCmp);
+}
+
+void QV4764_PARTITION_CRL::FillTemplateLists() {
   for (const char* item : {"1", "2"}) static_cast<CComboBox*>(GetDlgItem(1295))->AddString(item);
   for (const char* item : {"128", "192", "256"}) static_cast<CComboBox*>(GetDlgItem(1230))->AddString(item);
+}
+
+void QV4764_PARTITION_CRL::InitEditionTexts() {
+  const UINT offset = g_ToolSettings.languageOffset;
+  for (int id : {1286, 1291})
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
+      for (UINT item : {2087u, 2088u}) combo->AddString(LoadStringRes(item + offset));
+  for (int id : {1285, 1290})
+    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
+      for (UINT item : {2094u, 2095u, 2096u}) combo->AddString(LoadStringRes(item + offset));
+  for (const LabelText& t : kLabelTexts) {
+    const CString text = LoadStringRes(t.baseId + offset);
+    for (int id : t.controls) SetDlgItemText(id, text);
+  }
+}
+
+CString QV4764_PARTITION_CRL::SaveQuestion() const { return LoadStringRes(2175 + g_ToolSettings.languageOffset); }
+
+const char* QV4764_PARTITION_CRL::WorkingFolder() const { return g_ToolSettings.workingDirectory; }
+
+BOOL QV4764_PARTITION_CRL::OnInitDialog() {
+  // The lists the template brings, there before the data exchange selects in them.
+  FillTemplateLists();
   CDialog::OnInitDialog();
   const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
   m_lun0.AttachSlider(this, 1273);
@@ -137,25 +176,16 @@ BOOL QV4764_PARTITION_CRL::OnInitDialog() {
   m_lun1.SetIntRange(0, 99, 1);
   if (cfg != nullptr) m_lun1.SetIntValue(std::atoi(cfg->LUN1));
 
-  const UINT offset = g_ToolSettings.languageOffset;
-  for (int id : {1286, 1291})
-    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
-      for (UINT item : {2087u, 2088u}) combo->AddString(LoadStringRes(item + offset));
-  for (int id : {1285, 1290})
-    if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
-      for (UINT item : {2094u, 2095u, 2096u}) combo->AddString(LoadStringRes(item + offset));
   const std::pair<int, UINT> limits[] = {{1284, 11}, {1289, 11}, {1016, 3},  {1027, 3},  {1019, 16},
                                          {1028, 16}, {1288, 16}, {1293, 16}, {1282, 32}, {1283, 32}, {1023, 5}};
   for (const auto& [id, max] : limits)
     if (auto* edit = static_cast<CEdit*>(GetDlgItem(id))) edit->SetLimitText(max);
-  for (const LabelText& t : kLabelTexts) {
-    const CString text = LoadStringRes(t.baseId + offset);
-    for (int id : t.controls) SetDlgItemText(id, text);
-  }
+  InitEditionTexts();
 
+  // Hardware protection, key length and private-area protections are not offered for platform 0x3185.
   const PORT_TABLE* ports = EditedSettingsHost() != nullptr ? EditedSettingsHost()->ports : nullptr;
   if (ports != nullptr) {
-    for (int port = 1; port <= 16; ++port) {
+    for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
       if (!ToolPortPresent(port) || ((*ports)[port].dwChipId >> 16) != 0x3185) continue;
       for (int id : {1158, 1230, 1305, 1268}) GetDlgItem(id)->EnableWindow(FALSE);
       break;
@@ -174,7 +204,7 @@ void QV4764_PARTITION_CRL::OnLunSliderDraw(NMHDR*, LRESULT* result) {
 }
 
 bool QV4764_PARTITION_CRL::PickFolder(CString& member, int editId) {
-  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_ToolSettings.workingDirectory, this,
+  CFolderDialog picker("Please select the directory where PreCopy files are!!", WorkingFolder(), this,
                        BIF_RETURNONLYFSDIRS);
   if (picker.DoModal() != 1) return false;
   member = picker.GetFolderPath();
@@ -183,9 +213,8 @@ bool QV4764_PARTITION_CRL::PickFolder(CString& member, int editId) {
 }
 
 bool QV4764_PARTITION_CRL::PickImage(CString& path) {
-  std::string chosen = g_ToolSettings.workingDirectory;
-  if (EditedConfigRecord() == nullptr || !EditedSettingsHost()->pickFile) return false;
-  if (!EditedSettingsHost()->pickFile(this, "Auto Play File(*.iso)|*.iso", chosen)) return false;
+  std::string chosen = WorkingFolder();
+  if (!PickIsoImage(*this, chosen)) return false;
   path = chosen.c_str();
   return true;
 }
@@ -203,23 +232,16 @@ void QV4764_PARTITION_CRL::OnBrowsePrivatePreCopyImage() {
 
 void QV4764_PARTITION_CRL::OnBrowseIsoImage() {
   if (PickImage(m_cdromImg)) {
-    uint64_t sectors = 0;
-    HANDLE h = CreateFile(m_cdromImg, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      sectors = (static_cast<uint64_t>(GetFileSize(h, nullptr)) + 2047) / 2048 * 2048 / 512;
-      CloseHandle(h);
-    }
     char text[32];
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(sectors));
+    std::snprintf(text, sizeof text, "%u", IsoImageSectors(m_cdromImg));
     m_cdromImgSize = text;
     SetDlgItemText(1017, m_cdromImg);
   }
-  SetCurrentDirectory(g_ToolSettings.workingDirectory);
+  SetCurrentDirectory(WorkingFolder());
 }
 
 void QV4764_PARTITION_CRL::OnOK() {
-  const CString question = LoadStringRes(2175 + g_ToolSettings.languageOffset);
-  if (MessageBox(question, "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
+  if (MessageBox(SaveQuestion(), "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
   // A layout whose checks failed is not stored: a private share above 100 % cannot be laid out.
   if (!UpdateData(TRUE)) return;
   Store();

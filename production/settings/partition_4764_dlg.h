@@ -2,12 +2,20 @@
 // with a slider and LUN 1 takes the rest; OK stores into the open settings dialog's configuration.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/ui/afx.h"
 #include "production/settings/num_edit.h"
 
 inline constexpr UINT IDD_PARTITION_4764 = 184;
 
 const platform::ui::DialogTemplate& Partition4764DialogTemplate();
+
+// Sectors of an ISO image: its size rounded up to 2048 bytes, in 512-byte sectors; 0 when unreadable.
+uint32_t IsoImageSectors(const char* path);
+// The open settings dialog's file picker on "Auto Play File(*.iso)|*.iso" from path; true when chosen.
+bool PickIsoImage(CWnd& owner, std::string& path);
 
 class QV4764_PARTITION_CRL : public CDialog {
   DECLARE_DYNAMIC(QV4764_PARTITION_CRL)
@@ -42,6 +50,15 @@ class QV4764_PARTITION_CRL : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // Where the editions' templates differ: the lists there before the data exchange, the pre-copy
+  // and comparison switches exchanged, the texts and limits beyond the shared ones, OK's question and
+  // the folder the pickers start in.
+  virtual void FillTemplateLists();
+  virtual void ExchangeCopySwitches(CDataExchange* dx);
+  virtual void InitEditionTexts();
+  virtual CString SaveQuestion() const;
+  virtual const char* WorkingFolder() const;
+
   // Stores the members into the open settings dialog's configuration.
   void Store();
 

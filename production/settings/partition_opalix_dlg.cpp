@@ -10,20 +10,12 @@
 #include "production/settings/advance_mode_dlg.h"
 #include "production/settings/edited_record.h"
 #include "production/settings/folder_dialog.h"
+#include "production/settings/partition_4764_dlg.h"
 #include "production/settings/res/initial_lists.h"
 
 namespace {
 
 constexpr const char* kOpalixMbFormat = "(= %.2fMB)";
-
-// Sectors of an image: its byte size rounded up to whole 2048-byte blocks. 0 when it cannot be read.
-uint32_t ImageSectors(const char* path) {
-  HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  const DWORD size = GetFileSize(h, nullptr);
-  CloseHandle(h);
-  return static_cast<uint32_t>((static_cast<uint64_t>(size) + 2047) / 2048 * 2048 / 512);
-}
 
 bool IsFolder(const char* path) {
   const DWORD a = GetFileAttributes(path);
@@ -192,7 +184,7 @@ BOOL CPartitionDialog_OPALIX::OnInitDialog() {
   limit(1152, 5);
   SetDlgItemText(1152, cfg->AUTORUN_COUNT);
   SetDlgItemText(1151, cfg->CDROM_IMG);
-  m_isoSectors = ImageSectors(cfg->CDROM_IMG);
+  m_isoSectors = IsoImageSectors(cfg->CDROM_IMG);
   const unsigned long cdSectors = std::strtoul(cfg->CDROM_IMG_SIZE, nullptr, 10);
   ShowMb(1330, kOpalixMbFormat, cdSectors * 0.5 / 1024);
   std::snprintf(text, sizeof text, "%lu", cdSectors / 1024);
@@ -305,10 +297,9 @@ void CPartitionDialog_OPALIX::OnBrowseIsoImage() {
   GetDlgItemText(1151, current);
   std::string path = current.Left(299).str();
   if (!Exists(path.c_str())) path = std::string(g_ToolSettings.workingDirectory) + "\\CDROM";
-  if (EditedConfigRecord() != nullptr && EditedSettingsHost()->pickFile &&
-      EditedSettingsHost()->pickFile(this, "Auto Play File(*.iso)|*.iso", path)) {
+  if (PickIsoImage(*this, path)) {
     SetDlgItemText(1151, path.c_str());
-    m_isoSectors = ImageSectors(path.c_str());
+    m_isoSectors = IsoImageSectors(path.c_str());
   }
   SetCurrentDirectory(g_ToolSettings.workingDirectory);
 }

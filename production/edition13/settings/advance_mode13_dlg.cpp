@@ -11,7 +11,6 @@
 #include "production/device/topology.h"
 #include "production/edition13/run/tool_settings13.h"
 #include "production/run/app_globals.h"
-#include "production/settings/folder_dialog.h"
 
 namespace e13 {
 
@@ -313,73 +312,40 @@ BOOL CDialog_AdvanceMode::PreTranslateMessage(MSG* msg) {
 
 void CDialog_AdvanceMode::OnSelchange1234() { m_config.EN_PRE_RW_TEST = static_cast<uint8_t>(Selection(1234)); }
 
-void CDialog_AdvanceMode::CloseWith(int result) {
-  if (m_host.resumeScan) m_host.resumeScan();
-  EndDialog(result);
-}
+void CDialog_AdvanceMode::CloseWith(int result) { CloseResumingScan(*this, m_host, result); }
 
 void CDialog_AdvanceMode::OnExit() {
-  if (g_ToolSettings13.OPALIX_SERIES != 0 && m_devicePort != -1 && m_host.ports != nullptr)
-    (*m_host.ports)[m_devicePort].nMatchedEntryIndex = m_savedEntryIndex;
+  RestoreSeriesPort(m_host, g_ToolSettings13.OPALIX_SERIES != 0, m_devicePort, m_savedEntryIndex);
   CloseWith(IDOK);
 }
 
 void CDialog_AdvanceMode::OnDeleteConfig() {
-  if (MessageBox("Are you sure you want to delete this config file?", "Delete", MB_YESNO | MB_ICONWARNING) != IDYES)
-    return;
-  const std::string name = Text(1118).str();
-  // Only a configuration of the configuration folder can go.
-  const bool plain = !name.empty() && name.find_first_of("\\/:") == std::string::npos &&
-                     name.find("..") == std::string::npos;
-  if (plain && DeleteFile((std::string(g_ToolSettings13.CONFIGPATH) + "\\" + name + ".cfg").c_str())) {
-    if (m_host.currentConfigName != nullptr) m_host.currentConfigName->Empty();
-  } else {
-    MessageBox("Can not delete file!", "File Delete Error", MB_OK | MB_ICONERROR);
-  }
+  const auto pathOf = [](const std::string& name) {
+    return std::string(g_ToolSettings13.CONFIGPATH) + "\\" + name + ".cfg";
+  };
   // The scan stays paused: the main dialog has no configuration to scan for until one is chosen.
-  EndDialog(0);
+  if (DeleteListedConfig(*this, pathOf, m_host.currentConfigName)) EndDialog(0);
 }
 
 void CDialog_AdvanceMode::OnRandomSn() { ShowRandomSerial(*this); }
 
 void CDialog_AdvanceMode::OnEraseAll() {
-  if (m_config.ERASE_ALL != "0") return;
   // Cancel leaves the box as the click set it.
-  if (MessageBox("Waring Message: System infomation will be eliminated after erase all !!!", "Info",
-                 MB_OKCANCEL | MB_ICONINFORMATION) == IDOK)
-    CheckDlgButton(1309, BST_CHECKED);
+  if (AskEraseAll(*this, m_config.ERASE_ALL) == IDOK) CheckDlgButton(1309, BST_CHECKED);
 }
 
-void CDialog_AdvanceMode::OnFixedFlashSize() { Enable(1106, IsDlgButtonChecked(1107) == BST_CHECKED); }
+void CDialog_AdvanceMode::OnFixedFlashSize() { EnableFlashSizeList(*this); }
 
-void CDialog_AdvanceMode::OnSelchangeSpareArea() { Enable(1110, Selection(1141) == 1); }
+void CDialog_AdvanceMode::OnSelchangeSpareArea() { EnableSpareEdit(*this); }
 
-void CDialog_AdvanceMode::OnChangeCardSizeEdit(UINT id) {
-  if (Text(static_cast<int>(id)).IsEmpty()) SetDlgItemText(static_cast<int>(id), "0");
-}
+void CDialog_AdvanceMode::OnChangeCardSizeEdit(UINT id) { ShowZeroWhenEmpty(*this, static_cast<int>(id)); }
 
 void CDialog_AdvanceMode::OnBrowsePreCopyDir() {
-  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_WorkingDirectory, this,
-                       BIF_RETURNONLYFSDIRS);
-  if (picker.DoModal() != 1) return;
-  m_config.LUN0_PRECOPY_PATH = picker.GetFolderPath();
-  SetDlgItemText(1307, m_config.LUN0_PRECOPY_PATH);
+  PickPreCopyFolder(*this, g_WorkingDirectory, m_config.LUN0_PRECOPY_PATH);
 }
 
-// The chosen file's name without its folder into the edit and the field; a cancelled choice
-// empties the field.
-void CDialog_AdvanceMode::BrowseNameOnly(int editId, CString& field) {
-  std::string path;
-  std::string name;
-  if (m_host.pickFile && m_host.pickFile(this, nullptr, path)) {
-    name = path.substr(path.find_last_of("\\/") + 1);
-    SetDlgItemText(editId, name.c_str());
-  }
-  field = name.c_str();
-}
+void CDialog_AdvanceMode::OnBrowseMbrFile() { BrowseNameOnly(*this, m_host, "", 1244, m_config.MBR_FILE_PATH); }
 
-void CDialog_AdvanceMode::OnBrowseMbrFile() { BrowseNameOnly(1244, m_config.MBR_FILE_PATH); }
-
-void CDialog_AdvanceMode::OnBrowsePbrFile() { BrowseNameOnly(1245, m_config.PBR_FILE_PATH); }
+void CDialog_AdvanceMode::OnBrowsePbrFile() { BrowseNameOnly(*this, m_host, "", 1245, m_config.PBR_FILE_PATH); }
 
 }  // namespace e13

@@ -98,7 +98,6 @@ class CDialog_AdvanceMode : public CDialog {
   void OnSelchangeFlashPart();
   void OnBrowseMbrFile();
   void OnBrowsePbrFile();
-  void BrowseNameOnly(int editId, CString& field);
   void OnRandomSn();
   void OnSelchangeController();
   void OnMultiPartition();
@@ -134,7 +133,6 @@ class CDialog_AdvanceMode : public CDialog {
   int Selection(int id);
   void SelectText(int id, const char* text);
   void CloseWith(int result);
-  void Fail(const char* message);
   PORT_RECORD* FirstPortWithDrive();
   std::string ActiveControllerType() const;
 

@@ -199,13 +199,10 @@ void CDialog_AdvanceMode::OnSelchangeFlashPart() {
 }
 
 void CDialog_AdvanceMode::ShowCardSizeOption(int cmd) {
-  for (int id : {1310, 1312, 1230, 1311}) Show(id, cmd);
+  ShowCardSizeGroup(*this, cmd);
   // The user-defined sizes show only with their mode.
   const bool sizes = cmd != SW_HIDE && Selection(1230) == 1;
   for (int id = 1350; id <= 1357; ++id) Show(id, sizes ? SW_SHOW : SW_HIDE);
-  // Usable only once the password is checked.
-  Enable(1230, false);
-  for (int id = 1350; id <= 1357; ++id) Enable(id, false);
 }
 
 void CDialog_AdvanceMode::HideCardSizeArea() {
@@ -259,15 +256,7 @@ void CDialog_AdvanceMode::OnMultiPartition() {
   m_config.DISK_TYPE = Text(1154);
   m_config.LUN0_PRECOPY_PATH = Text(1307);
   m_config.PRECOPY = IsDlgButtonChecked(1158) == BST_CHECKED ? "1" : "0";
-  if (series) {
-    if (!PrepareSeriesPartitionPort(*this, m_host, m_devicePort)) return;
-    CPartitionDialog_OPALIX dialog(this);
-    dialog.SetDeviceIndex(m_devicePort);
-    dialog.DoModal();
-  } else {
-    QV4764_PARTITION_CRL dialog(this);
-    dialog.DoModal();
-  }
+  if (!RunPartitionDialog<CPartitionDialog_OPALIX, QV4764_PARTITION_CRL>(*this, m_host, series, m_devicePort)) return;
   if (!series) SetDlgItemText(1304, m_config.HIDDEN);
   SetDlgItemText(1103, m_config.LABEL);
   SelectText(1122, m_config.FORMAT_TYPE);

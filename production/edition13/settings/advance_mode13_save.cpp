@@ -22,18 +22,6 @@ constexpr int kEditsOnUnlock[] = {1158, 1309, 1043, 1045, 1050, 1102, 1159, 1030
                                   1051, 1103, 1110, 1267, 1304, 1107, 1106, 1122, 1126, 1141, 1154, 1307};
 constexpr int kListsOnUnlock[] = {1060, 1062, 1105, 1118, 1119, 1299, 1230, 1234, 1358};
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool IsQuickTest(const CString& type) { return type == "Quick Test" || type == "Quick Test Cleared"; }
 
 }  // namespace
@@ -78,8 +66,6 @@ int CDialog_AdvanceMode::CheckRwTestPercent(const std::string& text) {
   MessageBox(problem, "Info", MB_OK | MB_ICONERROR);
   return 0;
 }
-
-void CDialog_AdvanceMode::Fail(const char* message) { MessageBox(message, "Info", MB_OK | MB_ICONERROR); }
 
 bool CDialog_AdvanceMode::CheckPassword(const char* stored) { return CheckPin(stored, Text(1041)); }
 
@@ -206,17 +192,12 @@ void CDialog_AdvanceMode::OnSave() {
   const bool useIni = g_ToolSettings13.UseIni != 0;
   PRODUCTION_CONFIG work = m_config;
 
+  const auto fail = [this](const char* message) { ShowSaveError(*this, message); };
+
   // 1 to 4. Collect.
-  const int snMode = Selection(1060);
-  const int ledItem = Selection(1062);
-  const CString current = Text(1050);
-  const CString line = Text(1049);
-  std::string vid = Text(1030).str();
-  std::string pid = Text(1031).str();
-  std::string vendor = Text(1044).str();
-  std::string product = Text(1113).str();
-  const CString serial = Text(1032);
-  const CString maxCount = Text(1051);
+  SaveControls c = CollectSaveControls(*this);
+  std::string& vendor = c.vendor;
+  std::string& product = c.product;
   const int controller = Selection(1105);
   CString controllerText;
   if (Combo(1105)->GetCount() > 0) Combo(1105)->GetLBText(controller >= 0 ? controller : 0, controllerText);
@@ -226,45 +207,32 @@ void CDialog_AdvanceMode::OnSave() {
   work.flashByteWordValue = bus >= 0 ? bus : 0;
 
   // 5. Checks in order; the first that fails ends Save.
-  if (ledItem < 0) return Fail("Please select a led mode");
-  if (snMode < 0) return;
-  if (!IsNotEmpty(line.str())) return Fail("Please input a non-empty number");
-  if (!IsVidValid(vid)) return Fail("VID data error");
-  if (!IsPidValid(pid)) return Fail("PID data error");
-  if (vendor.empty()) return Fail("vendor name empty");
-  if (serial.IsEmpty()) return Fail("S/N empty");
-  if (maxCount.IsEmpty()) return Fail("MAX PRODUCT COUNT field is empty");
-  if (LeadingDecimal(maxCount) == 0) return Fail("MAX PRODUCT COUNT error");
-  if (!IsCurrentValid(current)) return Fail("Current data is invalid");
+  if (const char* problem = FirstSaveProblem(c)) {
+    if (*problem != 0) fail(problem);
+    return;
+  }
+  if (!IsCurrentValid(c.current)) return fail("Current data is invalid");
   // The LED text checked is the one Save writes: a file without an LED text can be saved.
-  std::string led = LedTextOf(ledItem, Selection(1102));
-  if (!IsLedSettingValid(led)) return Fail("LED format error");
+  std::string led = LedTextOf(c.ledItem, Selection(1102));
+  if (!IsLedSettingValid(led)) return fail("LED format error");
 
   // 6. Store.
-  SetText(work.MAX_CURRENT, width::MAX_CURRENT, current);
+  SetText(work.MAX_CURRENT, width::MAX_CURRENT, c.current);
   SetText(work.LED_SETTING, width::LED_SETTING, led.c_str());
   SetText(work.PHYSCAN, width::PHYSCAN, "1");
-  std::snprintf(work.SN_MODE, sizeof work.SN_MODE, "%d", snMode);
-  if (!useIni) SetText(work.LINE, width::LINE, line);
-  SetText(work.VID, width::VID, Lower(vid).c_str());
-  SetText(work.PID, width::PID, Lower(pid).c_str());
+  std::snprintf(work.SN_MODE, sizeof work.SN_MODE, "%d", c.snMode);
+  if (!useIni) SetText(work.LINE, width::LINE, c.line);
+  SetText(work.VID, width::VID, c.vid.c_str());
+  SetText(work.PID, width::PID, c.pid.c_str());
   SetText(work.TIME_OUT, width::TIME_OUT, Text(1267));
-  if (Upper(vendor) == "QELVORA") {
-    vendor.clear();
-    AfxMessageBox("Please Change Vender Name!", MB_OK);
-  }
-  if (Upper(product) == "QELVORA") {
-    product.clear();
-    AfxMessageBox("Please Change Product Name!", MB_OK);
-  }
+  ClearReservedNames(vendor, product);
   std::memset(work.VENDOR_NAME, 0, sizeof work.VENDOR_NAME);
   std::memset(work.PRODUCT_NAME, 0, sizeof work.PRODUCT_NAME);
   SetText(work.VENDOR_NAME, width::VENDOR_NAME, vendor.c_str());
   SetText(work.PRODUCT_NAME, width::PRODUCT_NAME, product.c_str());
   SetText(work.PRODUCT_REVISION, width::PRODUCT_REVISION, Text(1114));
-  const std::string padded = "000000000000000000000000" + serial.str();
-  SetText(work.SN, width::SN, padded.substr(padded.size() - 24).c_str());
-  SetText(work.MAX_PRODUCT_COUNT, width::MAX_PRODUCT_COUNT, maxCount);
+  SetText(work.SN, width::SN, PaddedSerial(c.serial).c_str());
+  SetText(work.MAX_PRODUCT_COUNT, width::MAX_PRODUCT_COUNT, c.maxCount);
   work.LABEL = Text(1103);
   SetText(work.TOTAL_FLASH_SIZE, width::TOTAL_FLASH_SIZE, Text(1106));
   SetText(work.SPARE_AREA, width::SPARE_AREA, Text(1110));
@@ -293,9 +261,7 @@ void CDialog_AdvanceMode::OnSave() {
   const int cardSize = ReadCardSizeOption();
   std::swap(work, m_config);
   if (cardSize == 0) return;
-  const bool plainName = !configName.IsEmpty() && configName.str().find_first_of("\\/:") == std::string::npos &&
-                         configName.str().find("..") == std::string::npos;
-  if (!plainName) return Fail("Invalid config file name!");
+  if (!IsPlainConfigName(configName.str())) return fail("Invalid config file name!");
 
   // 8. Nothing outside the dialog changes unless the operator confirms.
   if (MessageBox("Save OK!.....Exit?", "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;

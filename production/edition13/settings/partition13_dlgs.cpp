@@ -8,16 +8,10 @@
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/settings/edited_record.h"
-#include "production/settings/folder_dialog.h"
 
 namespace e13 {
 
 namespace {
-
-void DDX_CheckedNumber(CDataExchange* dx, int id, CString& value, int maximum) {
-  DDX_Text(dx, id, value);
-  if (dx->m_bSaveAndValidate) DDV_MinMaxInt(dx, std::atoi(value), 0, maximum);
-}
 
 bool IsFolder(const char* path) {
   const DWORD a = GetFileAttributes(path);
@@ -26,22 +20,7 @@ bool IsFolder(const char* path) {
 
 bool Exists(const char* path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool PickIso(CWnd* owner, std::string& path) {
-  const SETTINGS_HOST* host = EditedSettingsHost();
-  return host != nullptr && host->pickFile && host->pickFile(owner, "Auto Play File(*.iso)|*.iso", path);
-}
-
-constexpr const char* kSaveQuestion = "Save OK!.....Exit?";
-
 }  // namespace
-
-uint32_t IsoImageSectors(const char* path) {
-  HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  const DWORD size = GetFileSize(h, nullptr);
-  CloseHandle(h);
-  return static_cast<uint32_t>((static_cast<uint64_t>(size) + 2047) / 2048 * 2048 / 512);
-}
 
 // Dialog 184.
 
@@ -53,45 +32,9 @@ const CRuntimeClass* QV4764_PARTITION_CRL::GetRuntimeClass() const { return &cla
 BEGIN_MESSAGE_MAP(QV4764_PARTITION_CRL, ::QV4764_PARTITION_CRL)
   ON_NOTIFY(NM_CUSTOMDRAW, 1273, &QV4764_PARTITION_CRL::OnLunSliderDraw)
   ON_CBN_SELCHANGE(1295, &QV4764_PARTITION_CRL::OnNothing)
-  ON_BN_CLICKED(1206, &QV4764_PARTITION_CRL::OnBrowsePreCopyPath)
-  ON_BN_CLICKED(1018, &QV4764_PARTITION_CRL::OnBrowseIsoImage)
 END_MESSAGE_MAP()
 
-void QV4764_PARTITION_CRL::DoDataExchange(CDataExchange* dx) {
-  CDialog::DoDataExchange(dx);
-  DDX_Control(dx, 1273, m_lunSlider);
-  DDX_Control(dx, 1013, m_lun0);
-  DDX_Control(dx, 1014, m_lun1);
-  DDX_CBString(dx, 1295, m_partitionCount);
-  DDX_Text(dx, 1274, m_hidden);
-  DDX_Check(dx, 1158, m_hardwareWp);
-  DDX_CBString(dx, 1230, m_aesKeyLength);
-  DDX_Text(dx, 1284, m_label);
-  DDX_CBString(dx, 1285, m_formatType);
-  DDX_CBString(dx, 1286, m_diskType);
-  DDX_Check(dx, 1047, m_wp);
-  DDX_CheckedNumber(dx, 1016, m_lun0Private, 100);
-  DDX_Text(dx, 1019, m_lun0Pwd);
-  DDX_Text(dx, 1282, m_lun0Hint);
-  DDX_Check(dx, 1305, m_privateWp);
-  DDX_Check(dx, 1287, m_precopy);
-  DDX_Text(dx, 1308, m_lun0PrecopyPath);
-  DDX_Text(dx, 1289, m_label2);
-  DDX_CBString(dx, 1290, m_formatType2);
-  DDX_CBString(dx, 1291, m_diskType2);
-  DDX_Check(dx, 1063, m_wp2);
-  DDX_CheckedNumber(dx, 1027, m_lun1Private, 100);
-  DDX_Text(dx, 1028, m_lun1Pwd);
-  DDX_Text(dx, 1293, m_lun1PwdConfirm);
-  DDX_Text(dx, 1283, m_lun1Hint);
-  DDX_Check(dx, 1268, m_privateWp2);
-  DDX_Check(dx, 1292, m_precopy2);
-  DDX_Check(dx, 1294, m_cdrom);
-  DDX_Text(dx, 1017, m_cdromImg);
-  DDX_CheckedNumber(dx, 1023, m_autorunCount, 65535);
-}
-
-BOOL QV4764_PARTITION_CRL::OnInitDialog() {
+void QV4764_PARTITION_CRL::FillTemplateLists() {
   auto fill = [this](int id, std::initializer_list<const char*> items) {
     if (auto* combo = static_cast<CComboBox*>(GetDlgItem(id)))
       for (const char* item : items) combo->AddString(item);
@@ -100,63 +43,24 @@ BOOL QV4764_PARTITION_CRL::OnInitDialog() {
   fill(1230, {"128", "192", "256"});
   for (int id : {1285, 1290}) fill(id, {"Auto", "FAT16", "FAT32", "None"});
   for (int id : {1286, 1291}) fill(id, {"Removable", "Fixed"});
-  CDialog::OnInitDialog();
-  const PRODUCTION_CONFIG* cfg = EditedConfigRecord();
-  m_lun0.AttachSlider(this, 1273);
-  m_lun0.SetIntRange(1, 100, 1);
-  if (cfg != nullptr) m_lun0.SetIntValue(std::atoi(cfg->LUN0));
-  m_lun1.SetIntRange(0, 99, 1);
-  if (cfg != nullptr) m_lun1.SetIntValue(std::atoi(cfg->LUN1));
-  const std::pair<int, UINT> limits[] = {{1274, 4},  {1284, 11}, {1289, 11}, {1016, 3},  {1027, 3}, {1019, 16},
-                                         {1028, 16}, {1288, 16}, {1293, 16}, {1282, 32}, {1283, 32}, {1023, 5}};
-  for (const auto& [id, max] : limits)
-    if (auto* edit = static_cast<CEdit*>(GetDlgItem(id))) edit->SetLimitText(max);
-  // Hardware protection, key length and private-area protections are not offered for platform 0x3185.
-  const SETTINGS_HOST* host = EditedSettingsHost();
-  if (host != nullptr && host->ports != nullptr)
-    for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
-      if (!ToolPortPresent(port) || ((*host->ports)[port].dwChipId >> 16) != 0x3185) continue;
-      for (int id : {1158, 1230, 1305, 1268}) GetDlgItem(id)->EnableWindow(FALSE);
-      break;
-    }
-  return TRUE;
 }
 
-void QV4764_PARTITION_CRL::OnLunSliderDraw(NMHDR*, LRESULT* result) {
-  *result = 0;
+// One pre-copy switch and no comparisons.
+void QV4764_PARTITION_CRL::ExchangeCopySwitches(CDataExchange* dx) { DDX_Check(dx, 1287, m_precopy); }
+
+void QV4764_PARTITION_CRL::InitEditionTexts() {
+  if (auto* edit = static_cast<CEdit*>(GetDlgItem(1274))) edit->SetLimitText(4);
+}
+
+CString QV4764_PARTITION_CRL::SaveQuestion() const { return "Save OK!.....Exit?"; }
+
+const char* QV4764_PARTITION_CRL::WorkingFolder() const { return g_WorkingDirectory; }
+
+void QV4764_PARTITION_CRL::OnLunSliderDraw(NMHDR* hdr, LRESULT* result) {
   CString text;
   m_lun0.GetWindowText(text);
   if (PRODUCTION_CONFIG* cfg = EditedConfigRecord()) cfg->LUN0 = text;
-  char lun1[16];
-  std::snprintf(lun1, sizeof lun1, "%d", 100 - std::atoi(text));
-  m_lun1.SetWindowText(lun1);
-}
-
-void QV4764_PARTITION_CRL::OnBrowsePreCopyPath() {
-  CFolderDialog picker("Please select the directory where PreCopy files are!!", g_WorkingDirectory, this,
-                       BIF_RETURNONLYFSDIRS);
-  if (picker.DoModal() != 1) return;
-  m_lun0PrecopyPath = picker.GetFolderPath();
-  SetDlgItemText(1308, m_lun0PrecopyPath);
-}
-
-void QV4764_PARTITION_CRL::OnBrowseIsoImage() {
-  std::string path = g_WorkingDirectory;
-  if (PickIso(this, path)) {
-    m_cdromImg = path.c_str();
-    char text[32];
-    std::snprintf(text, sizeof text, "%u", IsoImageSectors(path.c_str()));
-    m_cdromImgSize = text;
-    SetDlgItemText(1017, m_cdromImg);
-  }
-  SetCurrentDirectory(g_WorkingDirectory);
-}
-
-void QV4764_PARTITION_CRL::OnOK() {
-  if (MessageBox(kSaveQuestion, "Info", MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
-  if (!UpdateData(TRUE)) return;
-  Store();
-  EndDialog(IDOK);
+  ::QV4764_PARTITION_CRL::OnLunSliderDraw(hdr, result);
 }
 
 // Dialog 188.
@@ -249,7 +153,7 @@ void CPartitionDialog_OPALIX::OnBrowseIsoImage() {
   GetDlgItemText(1151, current);
   std::string path = current.Left(299).str();
   if (!Exists(path.c_str())) path = std::string(g_WorkingDirectory) + "\\CDROM";
-  if (PickIso(this, path)) {
+  if (PickIsoImage(*this, path)) {
     SetDlgItemText(1151, path.c_str());
     const uint32_t sectors = IsoImageSectors(path.c_str());
     char text[32];

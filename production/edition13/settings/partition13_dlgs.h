@@ -14,10 +14,8 @@ namespace e13 {
 
 const platform::ui::DialogTemplate& Partition4764DialogTemplate13();
 
-// Sectors of an ISO image: its size rounded up to 2048 bytes, in 512-byte sectors; 0 when unreadable.
-uint32_t IsoImageSectors(const char* path);
-
-// Edition 2.0's dialog 184 with edition 1.3's template, lists, pickers and question.
+// Edition 2.0's dialog 184 with edition 1.3's template, lists, switches, question and working folder;
+// the slider stores LUN 0 as it moves.
 class QV4764_PARTITION_CRL : public ::QV4764_PARTITION_CRL {
   DECLARE_DYNAMIC(QV4764_PARTITION_CRL)
 
@@ -25,13 +23,13 @@ class QV4764_PARTITION_CRL : public ::QV4764_PARTITION_CRL {
   explicit QV4764_PARTITION_CRL(CWnd* parent) : ::QV4764_PARTITION_CRL(parent) {}
 
  protected:
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  void OnOK() override;
+  void FillTemplateLists() override;
+  void ExchangeCopySwitches(CDataExchange* dx) override;
+  void InitEditionTexts() override;
+  CString SaveQuestion() const override;
+  const char* WorkingFolder() const override;
   void OnLunSliderDraw(NMHDR* hdr, LRESULT* result);
   void OnNothing() {}
-  void OnBrowsePreCopyPath();
-  void OnBrowseIsoImage();
   DECLARE_MESSAGE_MAP()
 };
 

@@ -261,6 +261,40 @@ TEST_F(Advance13OptionsTest, EraseAllWarningKeepsTheClickOnCancel) {
   }
 }
 
+// A configuration that already erases all asks nothing: the click alone sets the box.
+TEST_F(Advance13OptionsTest, EraseAllOfAnErasingConfigurationAsksNothing) {
+  WriteSample([](std::string text) { return WithValue(text, "ERASE_ALL", "1"); });
+  MessageBoxScript boxes;
+  Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+    Unlock(d);
+    ASSERT_EQ(d.Check(1309), BST_CHECKED);
+    d.Press(1309);
+    EXPECT_EQ(d.Check(1309), BST_UNCHECKED);
+    d.Press(1309);
+    EXPECT_EQ(d.Check(1309), BST_CHECKED);
+  });
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+// Fixed Flash Size and the spare-area list each make their own field usable.
+TEST_F(Advance13OptionsTest, FlashSizeListAndSpareEditFollowTheirSwitches) {
+  Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {
+    Unlock(d);
+    for (int click = 0; click < 2; ++click) {
+      d.Press(1107);
+      EXPECT_EQ(d.Enabled(1106), d.Check(1107) == BST_CHECKED) << click;
+    }
+    struct Case {
+      int item;
+      bool usable;
+    } cases[] = {{1, true}, {0, false}, {1, true}};
+    for (const Case& c : cases) {
+      d.Select(1141, c.item);
+      EXPECT_EQ(d.Enabled(1110), c.usable) << c.item;
+    }
+  });
+}
+
 // The card-size list and its edits are shown for a 4752 product but usable only after Check.
 TEST_F(Advance13OptionsTest, CardSizeListLockedUntilCheck) {
   Run([&](e13::CDialog_AdvanceMode&, TestDriver& d) {

@@ -199,6 +199,51 @@ TEST_F(Partition13Test, Dialog184SliderSharesAndIsoImage) {
   EXPECT_EQ(after.PRECOPY.str(), "1");
 }
 
+// Dialog 184's lists hold this edition's items and select the record's values, its edits take the
+// template's lengths, and Cancel to its question stores nothing but the share the slider stored.
+TEST_F(Partition13Test, Dialog184ListsLimitsAndCancelledQuestion) {
+  MessageBoxScript boxes({IDCANCEL});
+  e13::PRODUCTION_CONFIG after;
+  WithDialog(
+      184,
+      [&](e13::PRODUCTION_CONFIG& cfg) {
+        Layout(cfg, "100");
+        cfg.LABEL2 = "DATA";
+      },
+      [&](TestDriver& p) {
+        const std::vector<std::string> formats = {"Auto", "FAT16", "FAT32", "None"};
+        const std::vector<std::string> disks = {"Removable", "Fixed"};
+        const struct {
+          int id;
+          const std::vector<std::string>& items;
+          int selected;
+        } lists[] = {{1285, formats, 2}, {1290, formats, 1}, {1286, disks, 0}, {1291, disks, 1}};
+        for (const auto& l : lists) {
+          EXPECT_EQ(p.Items(l.id), l.items) << l.id;
+          EXPECT_EQ(p.CurSel(l.id), l.selected) << l.id;
+        }
+        const std::pair<int, UINT> limits[] = {{1274, 4},  {1284, 11}, {1289, 11}, {1016, 3},
+                                               {1027, 3},  {1019, 16}, {1028, 16}, {1293, 16},
+                                               {1288, 16}, {1282, 32}, {1283, 32}, {1023, 5}};
+        for (const auto& [id, max] : limits) {
+          auto* edit = static_cast<CEdit*>(p.Control(id));
+          ASSERT_NE(edit, nullptr) << id;
+          EXPECT_EQ(edit->GetLimitText(), max) << id;
+        }
+        p.MoveSlider(1273, 40);
+        EXPECT_TRUE(TestDriver::PumpUntil([&] { return p.Text(1014) == "60"; }));
+        p.Type(1289, "OTHER");
+        p.Press(IDOK);
+        ASSERT_EQ(boxes.Records().size(), 1u);
+        EXPECT_EQ(boxes.Records()[0].text, "Save OK!.....Exit?");
+        EXPECT_EQ(boxes.Records()[0].caption, "Info");
+      },
+      &after);
+  EXPECT_EQ(after.LUN0.str(), "40");
+  EXPECT_EQ(after.LUN1.str(), "0");
+  EXPECT_EQ(after.LABEL2.str(), "DATA");
+}
+
 // In drive series mode Multi-Partition needs the drive the dialog found and a matched flash part.
 TEST_F(Partition13Test, Dialog188RefusedWithoutADriveOrAMatchedPart) {
   e13::g_ToolSettings13.OPALIX_SERIES = 1;

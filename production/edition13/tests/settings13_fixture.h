@@ -28,6 +28,7 @@
 #include "production/run/app_globals.h"
 #include "production/run/tests/support/working_folder.h"
 #include "production/settings/edited_record.h"
+#include "production/settings/tests/support/sample_date.h"
 
 namespace set13 {
 
@@ -83,14 +84,7 @@ class Settings13Test : public ::testing::Test {
     e13::RegisterEdition13Resources();
     ResetTopologyState();
     ports_.ResetAll();
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 1;
-    tm.tm_hour = 12;
-    auto& clock = platform::Machine::Current().clock();
-    clock.SetUtcOffsetMinutes(0);
-    clock.SetWallStart(static_cast<std::int64_t>(timegm(&tm)) * 1000, true);
+    FreezeClockAtSampleDate();
     std::strncpy(g_WorkingDirectory, folder_->windows().c_str(), sizeof g_WorkingDirectory - 1);
     e13::g_ToolSettings13 = e13::TOOL_SETTINGS{};
     e13::TOOL_SETTINGS& s = e13::g_ToolSettings13;

@@ -11,6 +11,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/run/res/resources.h"
+#include "production/settings/tests/support/sample_date.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ void AdvanceFixture::SetUp() {
   RegisterProductionToolResources();
   ResetTopologyState();
   ports_.ResetAll();
-  // The sample configurations were written on this date.
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 1;
-  tm.tm_hour = 12;
-  auto& clock = platform::Machine::Current().clock();
-  clock.SetUtcOffsetMinutes(0);
-  clock.SetWallStart(static_cast<std::int64_t>(timegm(&tm)) * 1000, true);
+  FreezeClockAtSampleDate();
   g_pAdvanceModeDlg = nullptr;
 }
 
