@@ -88,16 +88,18 @@ cases=(
   "production/run/tests/a_test.cpp|platform/machine/emulated_devices.h|accept"
 )
 
-# Runs the check on a tree, compares its verdict with the expected one and removes the tree.
+# Runs the check on a tree, compares its verdict with the expected one and removes the tree. Failures
+# are counted in a file, so that cases may run side by side.
 verdict() {  # tree expected what
   local got
   if "$check" "$1" "$scratch/none-build" >/dev/null 2>&1; then got=accept; else got=reject; fi
   if [[ $got != "$2" ]]; then
-    echo "FAIL: $3: expected $2, got $got"
-    failures=$((failures + 1))
+    echo "FAIL: $3: expected $2, got $got" | tee -a "$scratch/failed"
   fi
   rm -rf "$1"
 }
+: >"$scratch/failed"
+"$check" "$scratch/none" "$scratch/none-build" >/dev/null 2>&1 || echo "FAIL: an empty tree was rejected" | tee -a "$scratch/failed"
 
 for c in "${cases[@]}"; do
   IFS='|' read -r file include expected <<<"$c"
@@ -105,8 +107,10 @@ for c in "${cases[@]}"; do
   mkdir -p "$tree"/{base,emulator,platform/win,testing,production,stationlink,mailbridge,qelpad,diskmender} \
     "$tree/$(dirname "$file")"
   printf '#include <vector>\n#include "%s"\n' "$include" >"$tree/$file"
-  verdict "$tree" "$expected" "$file including $include"
+  while (($(jobs -rp | wc -l) >= 4)); do wait -n; done
+  verdict "$tree" "$expected" "$file including $include" &
 done
+wait
 
 # The link side, from the graph of a small configured CMake project: one target per library and
 # program of the real tree that a case needs, defined in the folder it stands for.
@@ -273,5 +277,6 @@ out=$("$check" "$tree" "$scratch/none-build" 2>/dev/null)
 [[ $out == *'emulator/b.cpp:2: includes "platform/dev/x.h"'* ]] || { echo "FAIL: message was: $out"; failures=$((failures + 1)); }
 rm -rf "$tree"
 
+failures=$((failures + $(wc -l <"$scratch/failed")))
 echo "$failures failure(s) in $((${#cases[@]} + ${#link_cases[@]} + ${#text_cases[@]} + ${#macro_cases[@]} + 4)) cases"
 ((failures == 0))
