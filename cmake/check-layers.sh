@@ -63,7 +63,7 @@ fi
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
 exec "$python" - "$root" "$build" "$dot" <<'PY'
-import json, os, re, subprocess, sys
+import json, os, re, shlex, subprocess, sys
 
 root, build, dot = sys.argv[1:4]
 os.chdir(root)
@@ -188,9 +188,9 @@ def reach(f, stop=()):
 
 # An include through a macro: the compiler names every header the file reaches; those the literal
 # includes do not explain come through the macro, and the first of them are its direct targets.
-cxx = os.environ.get("CXX", "c++")
+cxx = shlex.split(os.environ.get("CXX") or "c++")
 for f, n in macro_files.items():
-    r = subprocess.run([cxx, "-std=c++20", "-x", "c++", "-MM", "-MG", "-I", root, f],
+    r = subprocess.run(cxx + ["-std=c++20", "-x", "c++", "-MM", "-MG", "-I", root, f],
                        capture_output=True, text=True)
     if r.returncode != 0:
         fail(f"{f}:{n}: includes through a macro the compiler cannot resolve: {r.stderr.strip()}")
