@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${QV_JOBS:-$(nproc)}
 ./cmake/deps.sh
-./cmake/check-layers.sh
+cmake --preset ci >/dev/null && ./cmake/check-layers.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(ci asan tsan)
 for preset in "${presets[@]}"; do
