@@ -1,3 +1,4 @@
+#include "base/chip_ids.h"
 #include "diskmender/code_bank.h"
 
 #include <cstring>
@@ -15,10 +16,10 @@ constexpr std::size_t kMaxHexText = 16u << 20;
 
 const char* Prefix(DWORD chipId) {
   switch (chipId) {
-    case 0x31850801: return "3185B";
-    case 0x31851109: return "3185C";
-    case 0x34170100: return "3417A";
-    case 0x34170200: return "3417E";
+    case kChip3185_0801: return "3185B";
+    case kChip3185_1109: return "3185C";
+    case kChip3417_0100: return "3417A";
+    case kChip3417_0200: return "3417E";
     default: return nullptr;
   }
 }
@@ -71,9 +72,9 @@ std::string ImagePattern(DWORD chipId, ImageKind kind) {
 }
 
 std::size_t ImageBufferSize(DWORD chipId, ImageKind kind) {
-  const DWORD platform = chipId >> 16;
-  if (platform != 0x3185 && platform != 0x3417) return 0;
-  const bool p3417 = platform == 0x3417;
+  const DWORD platform = PlatformOfChip(chipId);
+  if (platform != kPlatform3185 && platform != kPlatform3417) return 0;
+  const bool p3417 = platform == kPlatform3417;
   switch (kind) {
     case ImageKind::Erase: return 8192;
     case ImageKind::Llf: return p3417 ? 21504 : 16384;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chip_ids.h"
 #include "diskmender/disk_mender_dlg.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
@@ -183,7 +184,7 @@ struct RestartPatch {
   DWORD chipId;
   WORD patched;
 };
-constexpr RestartPatch kRestartPatches[] = {{0x31850801, 0x44F9}, {0x31851109, 0x8361}, {0x34170100, 0x37BD}};
+constexpr RestartPatch kRestartPatches[] = {{kChip3185_0801, 0x44F9}, {kChip3185_1109, 0x8361}, {kChip3417_0100, 0x37BD}};
 
 constexpr BYTE kResetRoutine[25] = {0x90, 0x00, 0x60, 0x74, 0xA0, 0xF0, 0x90, 0xA0, 0x08, 0xE0, 0x44, 0x01, 0xF0,
                                     0x90, 0x40, 0x2E, 0x74, 0x02, 0xF0, 0x12, 0x0E, 0xA6, 0x02, 0x05, 0x5C};

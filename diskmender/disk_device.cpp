@@ -1,3 +1,4 @@
+#include "base/chip_ids.h"
 #include "diskmender/disk_device.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ int CDiskDevice::RebootController(BOOL flag) {
 }
 
 bool KnownChip(DWORD chipId) {
-  return chipId == 0x31850801 || chipId == 0x31851109 || chipId == 0x34170100 || chipId == 0x34170200;
+  return chipId == kChip3185_0801 || chipId == kChip3185_1109 || chipId == kChip3417_0100 || chipId == kChip3417_0200;
 }
 
 int CDiskDevice::ReadChipId(DWORD* chipId) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/chip_ids.h"
 #include "diskmender/app_settings.h"
 #include "diskmender/code_bank.h"
 #include "diskmender/disk_mender_dlg.h"
@@ -17,10 +18,10 @@ struct ErasePatch {
   WORD resume;   // where the routine continues in the firmware
 };
 constexpr ErasePatch kErasePatches[] = {
-    {0x31850801, 0x4624, 0x4662},
-    {0x31851109, 0x8470, 0x84B2},
-    {0x34170100, 0x389E, 0x38A5},
-    {0x34170200, 0x3DA2, 0x3DA9},
+    {kChip3185_0801, 0x4624, 0x4662},
+    {kChip3185_1109, 0x8470, 0x84B2},
+    {kChip3417_0100, 0x389E, 0x38A5},
+    {kChip3417_0200, 0x3DA2, 0x3DA9},
 };
 
 const ErasePatch* FindErasePatch(DWORD chipId) {
@@ -96,7 +97,7 @@ BOOL CDiskMenderDlg::EraseFlash() {
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, ImageKind::Erase), ImageLoader::Image, 8192, image))
     return FALSE;
   if (!DismountCodeBank()) return FALSE;
-  const DWORD length = (m_chipId >> 16) == 0x3417 ? 7168 : 8192;
+  const DWORD length = PlatformOfChip(m_chipId) == kPlatform3417 ? 7168 : 8192;
   if (!DownloadCodeImage(image.data(), length) || !MountCodeBank()) return FALSE;
   SendParameterPage(*m_pDevice, m_hVolume, m_flashParamPage);
   if (!m_pDevice->SendVendorCommand(m_hVolume, 0xC6, 0, 0, 0, nullptr, 1, 0, 0)) return FALSE;
@@ -106,7 +107,7 @@ BOOL CDiskMenderDlg::EraseFlash() {
 
 BOOL CDiskMenderDlg::RunLowLevelFormat() {
   if (!m_pDevice) return FALSE;
-  const bool p3417 = (m_chipId >> 16) == 0x3417;
+  const bool p3417 = PlatformOfChip(m_chipId) == kPlatform3417;
   std::vector<BYTE> image;
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, ImageKind::Llf), ImageLoader::Image, p3417 ? 21504 : 16384,
                          image))
@@ -135,7 +136,7 @@ BOOL CDiskMenderDlg::RunLowLevelFormat() {
 
 BOOL CDiskMenderDlg::LoadFdm() {
   if (!m_pDevice) return FALSE;
-  const bool p3417 = (m_chipId >> 16) == 0x3417;
+  const bool p3417 = PlatformOfChip(m_chipId) == kPlatform3417;
   std::vector<BYTE> codeSwap, fdm;
   if (!FindCodeBankImage(*this, ImagePattern(m_chipId, ImageKind::CodeSwap), ImageLoader::CodeSwap,
                          ImageBufferSize(m_chipId, ImageKind::CodeSwap), codeSwap))

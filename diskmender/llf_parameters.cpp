@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/chip_ids.h"
 #include "diskmender/app_settings.h"
 #include "diskmender/disk_mender_dlg.h"
 
@@ -40,9 +41,9 @@ BOOL CDiskMenderDlg::ReadLlfParameters() {
 
   const DWORD signatureSector = m_paramBlock * m_blockSize;
   if (!m_pDevice->SendVendorCommand(m_hVolume, 0xC4, signatureSector, 1, 512, page, 1, 0, 0)) return FALSE;
-  const DWORD platform = m_chipId >> 16;
-  if (platform == 0x3185 || platform == 0x3417) {
-    const SignatureLayout& l = platform == 0x3185 ? k3185 : k3417;
+  const DWORD platform = PlatformOfChip(m_chipId);
+  if (platform == kPlatform3185 || platform == kPlatform3417) {
+    const SignatureLayout& l = platform == kPlatform3185 ? k3185 : k3417;
     if (page[l.letters[0]] != 'Q' || page[l.letters[1]] != 'L' || page[l.letters[2]] != 'O') return FALSE;
     m_fdmBlock1 = Be16(page + l.fdm1);
     m_fdmBlock2 = Be16(page + l.fdm2);
@@ -58,7 +59,7 @@ BOOL CDiskMenderDlg::ReadLlfParameters() {
   if (m_pDevice->ReadFlashIds(ids, &count) != 0) return FALSE;
   if (page[511] != count) return FALSE;
 
-  if (platform == 0x3185 && page[9] == 0xB2) page[12] = 3;
+  if (platform == kPlatform3185 && page[9] == 0xB2) page[12] = 3;
   std::memcpy(m_flashParamPage, page, sizeof m_flashParamPage);
   return TRUE;
 }
@@ -75,11 +76,11 @@ BOOL CDiskMenderDlg::ReadFirmwareInfo() {
   std::memcpy(m_codeBankVersion, head + 481, 7);
   m_codeBankVersion[7] = '\0';
 
-  const DWORD platform = m_chipId >> 16;
+  const DWORD platform = PlatformOfChip(m_chipId);
   std::memset(m_fdmInfo, 0, sizeof m_fdmInfo);
-  if (platform == 0x3185) {
+  if (platform == kPlatform3185) {
     std::memcpy(m_fdmInfo, head + 400, 88);
-  } else if (platform == 0x3417) {
+  } else if (platform == kPlatform3417) {
     std::memcpy(m_fdmInfo, head + 352, 146);
     if (m_fdmInfo[12] == 1) {
       m_clusterOverrideOn = TRUE;

@@ -1,5 +1,6 @@
 // START and the recovery run: the warning, the worker with its steps in order, their log lines and
 // the progress, and the formatter's entry.
+#include "base/chip_ids.h"
 #include "diskmender/app_settings.h"
 #include "diskmender/disk_mender_dlg.h"
 #include "platform/ui/message_loop.h"
@@ -88,7 +89,7 @@ void CDiskMenderDlg::RunRecovery() {
   m_pDevice->ReadMemory(0x1000, memory);
   if (m_modeByte > 1) {
     AppendLog(IDS_REBOOTING);
-    const BOOL back = m_chipId == 0x34170200 ? RebootDeviceByReset() : RebootDevice();
+    const BOOL back = m_chipId == kChip3417_0200 ? RebootDeviceByReset() : RebootDevice();
     if (!back) return fail(IDS_REBOOT_ERROR, true);
   }
   AppendLog(IDS_REBOOT_OK);

@@ -1,19 +1,20 @@
 // The drive's USB parameter block: kept across the recovery with the new capacity written in.
 #include <cstring>
 
+#include "base/chip_ids.h"
 #include "diskmender/disk_mender_dlg.h"
 
 namespace {
 
-BYTE BlockIndex(DWORD chipId) { return (chipId >> 16) == 0x3417 ? 1 : 16; }
+BYTE BlockIndex(DWORD chipId) { return PlatformOfChip(chipId) == kPlatform3417 ? 1 : 16; }
 
 // The tag of bytes 0-1 by chip; false when the chip's blocks are not checked.
 bool TagOf(DWORD chipId, BYTE tag[2]) {
-  if (chipId == 0x31850801) {
+  if (chipId == kChip3185_0801) {
     tag[0] = 0x03, tag[1] = 0xFC;
-  } else if (chipId == 0x31851109) {
+  } else if (chipId == kChip3185_1109) {
     tag[0] = 0x06, tag[1] = 0xF9;
-  } else if ((chipId >> 16) == 0x3417) {
+  } else if (PlatformOfChip(chipId) == kPlatform3417) {
     tag[0] = 0x05, tag[1] = 0xFA;
   } else {
     return false;
@@ -23,7 +24,7 @@ bool TagOf(DWORD chipId, BYTE tag[2]) {
 
 bool TagMatches(DWORD chipId, const BYTE* block) {
   BYTE tag[2];
-  if (!TagOf(chipId, tag)) return (chipId >> 16) == 0x3185;
+  if (!TagOf(chipId, tag)) return PlatformOfChip(chipId) == kPlatform3185;
   return block[0] == tag[0] && block[1] == tag[1];
 }
 
@@ -35,10 +36,10 @@ void PutBe32(BYTE* p, DWORD v) {
 }
 
 void PutCapacity(DWORD chipId, BYTE* block, DWORD capacity) {
-  if (chipId == 0x31851109) {
+  if (chipId == kChip3185_1109) {
     PutBe32(block + 60, capacity);
     PutBe32(block + 69, capacity);
-  } else if ((chipId >> 16) == 0x3417) {
+  } else if (PlatformOfChip(chipId) == kPlatform3417) {
     PutBe32(block + 65, capacity);
     PutBe32(block + 99, capacity);
   }
@@ -55,17 +56,17 @@ void CDiskMenderDlg::TakeModeByte() {
 
 BOOL CDiskMenderDlg::PrepareUsbParameterBlock() {
   if (!m_pDevice) return FALSE;
-  const DWORD platform = m_chipId >> 16;
-  if (platform != 0x3185 && platform != 0x3417) return FALSE;
+  const DWORD platform = PlatformOfChip(m_chipId);
+  if (platform != kPlatform3185 && platform != kPlatform3417) return FALSE;
   USB_PARAM_BLOCK block;
   if (m_pDevice->ReadInfoSector(BlockIndex(m_chipId), block) != 0) return FALSE;
   if (!TagMatches(m_chipId, block)) return FALSE;
-  if (m_chipId == 0x31851109) {
+  if (m_chipId == kChip3185_1109) {
     block[59] = 1;
     block[64] = 0;
     PutBe32(block + 65, 0);
     PutBe32(block + 73, 0);
-  } else if (platform == 0x3417) {
+  } else if (platform == kPlatform3417) {
     block[59] = 1;
     PutBe32(block + 60, 0);
     block[64] = 0;

@@ -2,13 +2,14 @@
 // flash parameters, and in mode 1 the erase of every good block.
 #include <cstring>
 
+#include "base/chip_ids.h"
 #include "flashprobe/flash_test_page.h"
 #include "platform/win/threads.h"
 #include "platform/dev/image_files.h"
 #include "platform/dev/patch_window.h"
 
 namespace {
-constexpr DWORD kEraseChip = 0x31850801;
+constexpr DWORD kEraseChip = kChip3185_0801;
 constexpr int kImageSize = 8192;
 }  // namespace
 
@@ -56,7 +57,7 @@ bool CPropertyPageFlashTest::DownloadCodeImage(BYTE* buffer, int slot) {
 
 bool CPropertyPageFlashTest::EraseWithCodeBank(int mode) {
   TEST_DEVICE_RECORD& d = Current();
-  // The patch and the image are those of chip 0x31850801: another controller would run foreign code.
+  // The patch and the image are those of chip kChip3185_0801: another controller would run foreign code.
   if (d.chipId != kEraseChip) {
     ShowTestError(11);
     return false;

@@ -2,6 +2,7 @@
 // logical flash position onto the chips.
 #include <cstdio>
 
+#include "base/chip_ids.h"
 #include "flashprobe/flash_test_page.h"
 #include "flashprobe/res/resource.h"
 #include "platform/ui/file_dialog.h"
@@ -35,9 +36,9 @@ void CPropertyPageFlashTest::WriteSkipPatch(CVendorCmd* cmd, int device) {
     WORD patched, resume;
     BYTE clear;
   };
-  static constexpr Patch kPatches[] = {{0x31851109, 0x9018, 0x8654, 0x865B, 0x00},
-                                       {0x31850801, 0x9018, 0x5F53, 0x5F5A, 0x00},
-                                       {0x34170200, 0x9010, 0x2412, 0x2419, 0xFF}};
+  static constexpr Patch kPatches[] = {{kChip3185_1109, 0x9018, 0x8654, 0x865B, 0x00},
+                                       {kChip3185_0801, 0x9018, 0x5F53, 0x5F5A, 0x00},
+                                       {kChip3417_0200, 0x9010, 0x2412, 0x2419, 0xFF}};
   const TEST_DEVICE_RECORD& d = m_devices[device];
   for (const Patch& p : kPatches) {
     if (p.chip != d.chipId) continue;

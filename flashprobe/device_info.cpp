@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/chip_ids.h"
 #include "flashprobe/flash_test_page.h"
 #include "flashprobe/res/resource.h"
 #include "flashprobe/usb_scan.h"
@@ -145,7 +146,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
       m_bNoParameterBlock = 0;
     } else {
       m_bNoParameterBlock = 1;
-      if ((d.chipId >> 16) == 0x3417) {
+      if (PlatformOfChip(d.chipId) == kPlatform3417) {
         cmd.WriteRegisterEx(0xE7, 0x38);
         cmd.WriteRegisterEx(0xE8, 0x1F);
       }
@@ -192,7 +193,7 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
   }
   d.lastLba = static_cast<int>(lastLba);
 
-  const bool p3185 = (d.chipId >> 16) == 0x3185;
+  const bool p3185 = PlatformOfChip(d.chipId) == kPlatform3185;
   BYTE s0[512] = {};
   if (cmd.SendVendorCommand(d.hDevice, 0xC4, 0, 1, 512, s0, SCSI_IOCTL_DATA_IN, 0, 0)) {
     int v = p3185 ? (s0[194] << 8 | s0[195]) : (s0[186] << 8 | s0[187]);
@@ -211,9 +212,9 @@ bool CPropertyPageFlashTest::ReadDeviceInfo() {
         std::memcpy(d.vendorName, usb + 6, 8);
         std::memcpy(d.productName, usb + 77, 16);
         d.errorCode = usb[300];
-        if (d.chipId == 0x31850801) {
+        if (d.chipId == kChip3185_0801) {
           std::memcpy(d.serialNumber, usb + 18, 24);
-        } else if (d.chipId == 0x31851109) {
+        } else if (d.chipId == kChip3185_1109) {
           std::memcpy(d.productName, usb + 14, 16);
           std::memcpy(d.serialNumber, usb + 34, 24);
         } else if (!p3185) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/chip_ids.h"
 #include "flashprobe/usb_scan.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/usb_ioctl.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
 
-// This tool's configure values for chip 0x34170100 (0x9003 down to 0x9000), restarted with D8 10 0x60.
+// This tool's configure values for chip kChip3417_0100 (0x9003 down to 0x9000), restarted with D8 10 0x60.
 constexpr BYTE kConfigure3417[4] = {0x46, 0x05, 0x53, 0x25};
 
 char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
@@ -96,18 +97,18 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
   cmd.SetTransportMode(mode);
   DWORD chip = 0;
   if (cmd.ReadChipId(&chip) != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
-  if ((chip >> 16) != 0x3185 && (chip >> 16) != 0x3417) return done(kDriveOtherPlatform);
+  if (PlatformOfChip(chip) != kPlatform3185 && PlatformOfChip(chip) != kPlatform3417) return done(kDriveOtherPlatform);
 
   // 7. Configured drives.
   BYTE mem[512] = {};
   if (cmd.ReadMemory(0x0178, mem) != CVendorCmd::kStatusOk) return done(kDriveUnreadable);
   if (mem[73] == 'U' && mem[74] == 'f') {
     BYTE value = 0;
-    if (chip == 0x31850801) {
+    if (chip == kChip3185_0801) {
       value = mem[0];
-    } else if (chip == 0x31851109) {
+    } else if (chip == kChip3185_1109) {
       value = mem[20];
-    } else if (chip == 0x34170100) {
+    } else if (chip == kChip3417_0100) {
       BYTE lun[512] = {};
       if (cmd.ReadLunStatus(lun) == CVendorCmd::kStatusOk) value = lun[0];
     }
@@ -116,11 +117,11 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
     return done(kDriveReady);
   }
 
-  // 8. Unconfigured 0x31851109, 0x34170100, 0x34170200.
-  if (chip == 0x31851109 || chip == 0x34170100 || chip == 0x34170200) {
+  // 8. Unconfigured kChip3185_1109, kChip3417_0100, kChip3417_0200.
+  if (chip == kChip3185_1109 || chip == kChip3417_0100 || chip == kChip3417_0200) {
     if (interfaces > 1) {
       for (WORD r = 0x9000; r <= 0x9003; ++r) cmd.WriteRegister(r, 0xFF);
-      const BYTE* values = chip == 0x31851109 ? kRestartGroups[0].values : chip == 0x34170100 ? kConfigure3417 : nullptr;
+      const BYTE* values = chip == kChip3185_1109 ? kRestartGroups[0].values : chip == kChip3417_0100 ? kConfigure3417 : nullptr;
       if (values)
         for (int i = 0; i < 4; ++i) cmd.WriteRegister(static_cast<WORD>(0x9003 - i), values[i]);
       cmd.RebootController(0);
@@ -129,10 +130,10 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
     }
     BYTE answer[512] = {};
     int status = CVendorCmd::kStatusOk;
-    if (chip == 0x31851109) {
+    if (chip == kChip3185_1109) {
       status = cmd.ReadMemory(0x018C, answer);
       *modeByte = answer[0];
-    } else if (chip == 0x34170100) {
+    } else if (chip == kChip3417_0100) {
       status = cmd.ReadLunStatus(answer);
       *modeByte = answer[0];
     } else {
@@ -149,8 +150,8 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
     return done(kDriveReady);
   }
 
-  // 9. Chip 0x31850801 without configuration.
-  if (chip == 0x31850801) {
+  // 9. Chip kChip3185_0801 without configuration.
+  if (chip == kChip3185_0801) {
     BYTE serial[512] = {}, patch[512] = {};
     if (cmd.ReadMemory(0x011D, serial) != CVendorCmd::kStatusOk || cmd.ReadMemory(0x9000, patch) != CVendorCmd::kStatusOk)
       return done(kDriveUnreadable);
