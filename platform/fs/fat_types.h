@@ -19,6 +19,7 @@ constexpr FatType FatTypeFor(std::uint64_t clusters) {
 }
 
 constexpr int FatBits(FatType type) { return type == FatType::Fat12 ? 12 : type == FatType::Fat16 ? 16 : 32; }
+constexpr FatType FatTypeOfBits(int bits) { return bits == 12 ? FatType::Fat12 : bits == 16 ? FatType::Fat16 : FatType::Fat32; }
 
 // 512-byte sectors a FAT of the type needs to map the clusters and its two reserved entries.
 constexpr std::uint64_t FatSectorsFor(FatType type, std::uint64_t clusters) {
