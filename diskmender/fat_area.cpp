@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "diskmender/disk_device.h"
+#include "platform/fs/fat_boot_sector.h"
 #include "platform/fs/fat_time.h"
 #include "platform/win/time_info.h"
 
@@ -47,13 +48,8 @@ BOOL CDiskDevice::WriteFatArea(HANDLE drive, const BYTE* bootSector, DWORD first
     for (DWORD copy : {0u, 6u}) {
       if (copy + 2 >= r) break;
       std::memcpy(at(start + copy), bootSector, 512);
-      BYTE* info = at(start + copy + 1);
-      qv::PutLe32(info, 0x41615252);
-      qv::PutLe32(info + 484, 0x61417272);
       // Cluster 2 holds the root directory.
-      qv::PutLe32(info + 488, m_dataClusters - 1);
-      qv::PutLe32(info + 492, 3);
-      info[510] = 0x55, info[511] = 0xAA;
+      platform::fat::PutFsInfoSector(at(start + copy + 1), m_dataClusters - 1, 3);
       BYTE* third = at(start + copy + 2);
       third[510] = 0x55, third[511] = 0xAA;
     }

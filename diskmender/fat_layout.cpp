@@ -6,8 +6,12 @@
 #include "base/byte_order.h"
 #include "diskmender/disk_device.h"
 #include "diskmender/fat_templates.h"
+#include "platform/fs/fat_boot_sector.h"
 
 namespace {
+
+using platform::fat::FatType;
+using platform::fat::FatTypeFor;
 
 constexpr BYTE kNoSize = 255;
 
@@ -46,6 +50,12 @@ void PutChs(BYTE* at, DWORD n, DWORD heads, DWORD sectors) {
   at[0] = static_cast<BYTE>((n % (heads * sectors)) / sectors);
   at[1] = static_cast<BYTE>(((n % sectors) + 1) | ((cylinder >> 8) & 3) << 6);
   at[2] = static_cast<BYTE>(cylinder);
+}
+
+// 12 or 16 for a FAT12/16 count, 0 for a count only FAT32 numbers.
+BYTE SmallFatBits(std::uint64_t clusters) {
+  const FatType type = FatTypeFor(clusters);
+  return type == FatType::Fat32 ? 0 : static_cast<BYTE>(platform::fat::FatBits(type));
 }
 
 bool LabelCharacter(char c) {
@@ -116,9 +126,9 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
     diskmender::FillFat16Template(bootImage);
     if (labelLength) std::memcpy(bootImage + 43, label, labelLength);
     if (m_clusterOverride != 0)
-      m_fatType = estimate < 4085 ? 12 : 16;
+      m_fatType = FatTypeFor(estimate) == FatType::Fat12 ? 12 : 16;
     else
-      m_fatType = estimate < 4085 ? 12 : estimate < 65525 ? 16 : 0;
+      m_fatType = SmallFatBits(estimate);
   }
   diskmender::FillMbrTemplate(mbr, m_cMode);
   std::memcpy(m_bootImage, bootImage, 512);
@@ -164,8 +174,10 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
     const std::int64_t rootSectors = fat32 ? 0 : 32;
     auto fatMapsClusters = [&](std::int64_t j, std::int64_t f) {
       const std::int64_t clusters = (std::int64_t(total) - j - m_reservedSectors - 2 * f - rootSectors) / spc;
-      const std::int64_t bits = fat32 ? 32 : clusters < 4085 ? 12 : 16;
-      return clusters > 0 && f * 512 * 8 / bits >= clusters + 2;
+      if (clusters <= 0) return false;
+      const auto count = static_cast<std::uint64_t>(clusters);
+      const FatType type = fat32 ? FatType::Fat32 : FatTypeFor(count) == FatType::Fat12 ? FatType::Fat12 : FatType::Fat16;
+      return platform::fat::FatSectorsFor(type, count) <= static_cast<std::uint64_t>(f);
     };
     start = 0;
     for (DWORD j = 1; j <= 0xFFFF; ++j) {
@@ -210,12 +222,12 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
   if (data <= 0 || m_reservedSectors == 0) return FALSE;
   m_dataClusters = static_cast<DWORD>(data / m_sectorsPerCluster);
   if (fat32) {
-    if (m_dataClusters < 65525) return FALSE;
+    if (FatTypeFor(m_dataClusters) != FatType::Fat32) return FALSE;
   } else {
-    m_fatType = m_dataClusters < 4085 ? 12 : m_dataClusters < 65525 ? 16 : 0;
+    m_fatType = SmallFatBits(m_dataClusters);
     if (m_fatType == 0) return FALSE;
   }
-  if (std::uint64_t(m_fatSize) * 512 * 8 / m_fatType < std::uint64_t(m_dataClusters) + 2) return FALSE;
+  if (platform::fat::FatSectorsFor(platform::fat::FatTypeOfBits(m_fatType), m_dataClusters) > m_fatSize) return FALSE;
 
   // Partition entry.
   const DWORD last = total - 1;
@@ -240,41 +252,18 @@ BOOL CDiskDevice::BuildBootRecords(DWORD capacity, BYTE* mbr, BYTE* bootImage, B
 
   // Boot sector fields.
   std::memcpy(bootSector, bootImage, 512);
-  qv::PutLe16(bootSector + 11, 512);
-  bootSector[13] = m_sectorsPerCluster;
-  qv::PutLe16(bootSector + 14, m_reservedSectors);
-  bootSector[16] = 2;
-  qv::PutLe16(bootSector + 17, fat32 ? 0 : 512);
-  bootSector[21] = 0xF8;
-  qv::PutLe16(bootSector + 24, perTrack);
-  qv::PutLe16(bootSector + 26, heads);
-  qv::PutLe32(bootSector + 28, start);
-  if (fat32 || partition >= 0x10000) {
-    qv::PutLe16(bootSector + 19, 0);
-    qv::PutLe32(bootSector + 32, partition);
-  } else {
-    qv::PutLe16(bootSector + 19, static_cast<std::uint16_t>(partition));
-    qv::PutLe32(bootSector + 32, 0);
-  }
-  if (!fat32) {
-    qv::PutLe16(bootSector + 22, static_cast<std::uint16_t>(m_fatSize));
-    std::memcpy(bootSector + 54, m_fatType == 12 ? "FAT12   " : "FAT16   ", 8);
-  } else {
-    qv::PutLe16(bootSector + 22, 0);
-    qv::PutLe32(bootSector + 36, m_fatSize);
-    qv::PutLe16(bootSector + 40, 0);
-    qv::PutLe16(bootSector + 42, 0);
-    qv::PutLe32(bootSector + 44, 2);
-    qv::PutLe16(bootSector + 48, 1);
-    qv::PutLe16(bootSector + 50, 6);
-    std::memset(bootSector + 52, 0, 12);
-    bootSector[64] = 0x80;
-    bootSector[65] = 0;
-    bootSector[66] = 0x29;
-    const BYTE id[4] = {0x31, 0x32, 0x33, 0x34};
-    std::memcpy(bootSector + 67, id, 4);
-    std::memcpy(bootSector + 82, "FAT32   ", 8);
-  }
+  platform::fat::BootSectorFields f;
+  f.type = platform::fat::FatTypeOfBits(m_fatType);
+  f.sectorsPerCluster = m_sectorsPerCluster;
+  f.reservedSectors = m_reservedSectors;
+  f.rootEntries = fat32 ? 0 : 512;
+  f.totalSectors = partition;
+  f.fatSectors = m_fatSize;
+  f.sectorsPerTrack = perTrack;
+  f.heads = heads;
+  f.hiddenSectors = start;
+  if (fat32) f.serial = 0x34333231;  // "1234"; the FAT16 template keeps its own
+  platform::fat::PutBootSectorFields(bootSector, f);
   return TRUE;
 }
 

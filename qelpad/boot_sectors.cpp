@@ -3,13 +3,30 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "platform/fs/fat_boot_sector.h"
 #include "platform/win/time_info.h"
 #include "qelpad/boot_code.h"
 
 namespace {
 
-void Put16(BYTE* p, DWORD v) { qv::PutLe16(p, static_cast<std::uint16_t>(v)); }
 void Put32(BYTE* p, DWORD v) { qv::PutLe32(p, v); }
+
+// The fields both layouts share: 63 sectors a track, 255 heads, no label in the boot sector.
+platform::fat::BootSectorFields Fields(const FatBootFields& f, platform::fat::FatType type, DWORD reserved) {
+  platform::fat::BootSectorFields b;
+  b.type = type;
+  b.sectorsPerCluster = f.sectorsPerCluster;
+  b.reservedSectors = static_cast<std::uint16_t>(reserved);
+  b.rootEntries = type == platform::fat::FatType::Fat32 ? 0 : 512;
+  b.totalSectors = f.totalSectors;
+  b.totalIn32BitField = true;
+  b.fatSectors = f.fatSectors;
+  b.sectorsPerTrack = 63;
+  b.heads = 255;
+  b.hiddenSectors = f.hiddenSectors;
+  b.serial = f.serial;
+  return b;
+}
 
 }  // namespace
 
@@ -65,21 +82,8 @@ void FillFat16BootSector(BYTE* s, const FatBootFields& f) {
   s[1] = 0x3C;
   s[2] = 0x90;
   std::memcpy(s + 3, "MSWIN4.1", 8);
-  Put16(s + 11, kSectorBytes);
-  s[13] = f.sectorsPerCluster;
-  Put16(s + 14, kFat16Reserved);
-  s[16] = 2;
-  Put16(s + 17, 512);
-  s[21] = 0xF8;
-  Put16(s + 22, f.fatSectors);
-  Put16(s + 24, 63);
-  Put16(s + 26, 255);
-  Put32(s + 28, f.hiddenSectors);
-  Put32(s + 32, f.totalSectors);
-  s[36] = 0x80;
-  s[38] = 0x29;
-  Put32(s + 39, f.serial);
-  std::memcpy(s + 54, f.fatBits == 12 ? "FAT12   " : "FAT16   ", 8);
+  const auto type = f.fatBits == 12 ? platform::fat::FatType::Fat12 : platform::fat::FatType::Fat16;
+  platform::fat::PutBootSectorFields(s, Fields(f, type, kFat16Reserved));
   std::memcpy(s + 62, g_fat16BootCode.data(), g_fat16BootCode.size());
   s[510] = 0x55;
   s[511] = 0xAA;
@@ -92,32 +96,11 @@ void FillFat32ReservedArea(BYTE* area, const FatBootFields& f, DWORD clusters) {
   s[1] = 0x58;
   s[2] = 0x90;
   std::memcpy(s + 3, "MSWIN4.1", 8);
-  Put16(s + 11, kSectorBytes);
-  s[13] = f.sectorsPerCluster;
-  Put16(s + 14, kFat32Reserved);
-  s[16] = 2;
-  s[21] = 0xF8;
-  Put16(s + 24, 63);
-  Put16(s + 26, 255);
-  Put32(s + 28, f.hiddenSectors);
-  Put32(s + 32, f.totalSectors);
-  Put32(s + 36, f.fatSectors);
-  Put32(s + 44, 2);
-  Put16(s + 48, 1);
-  Put16(s + 50, 6);
-  s[64] = 0x80;
-  s[66] = 0x29;
-  Put32(s + 67, f.serial);
-  std::memcpy(s + 82, "FAT32   ", 8);
+  platform::fat::PutBootSectorFields(s, Fields(f, platform::fat::FatType::Fat32, kFat32Reserved));
   std::memcpy(s + 90, g_fat32BootCode.data(), g_fat32BootCode.size());
   s[510] = 0x55;
   s[511] = 0xAA;
-  BYTE* info = area + kSectorBytes;
-  Put32(info, 0x41615252);
-  Put32(info + 484, 0x61417272);
-  Put32(info + 488, clusters - 1);
-  Put32(info + 492, 3);
-  Put32(info + 508, 0xAA550000);
+  platform::fat::PutFsInfoSector(area + kSectorBytes, clusters - 1, 3);
   std::memcpy(area + 2 * kSectorBytes, g_fat32BootCode2.data(), g_fat32BootCode2.size());
   std::memcpy(area + 6 * kSectorBytes, area, 3 * kSectorBytes);
 }

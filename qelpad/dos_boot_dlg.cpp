@@ -1,5 +1,6 @@
 #include "qelpad/dos_boot_dlg.h"
 
+#include "platform/fs/fat_types.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/win/files.h"
 #include "qelpad/boot_sectors.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr DWORD kLabelChars = 14;
-constexpr DWORD kFat16MinClusters = 4085;
-constexpr DWORD kFat16MaxClusters = 65524;
 constexpr const char* kSystemFiles[] = {"IO.sys", "MSDOS.sys", "COMMAND.com"};
 
 // Bytes of a file, or -1 when it cannot be opened.
@@ -82,11 +81,12 @@ bool CDosBootDlg::ReadyToBuild(bool fat16, DWORD driveSectors) const {
     if (FileBytes(SystemFile(name)) <= 0) return false;
   if (driveSectors <= kPartitionStart) return false;
   const DWORD s = driveSectors - kPartitionStart;
-  if (!fat16) return Fat32ShapeFor(s).clusters > kFat16MaxClusters;
+  using platform::fat::FatType;
+  if (!fat16) return platform::fat::FatTypeFor(Fat32ShapeFor(s).clusters) == FatType::Fat32;
   const BYTE spc = Fat16SectorsPerCluster(s);
   const DWORD system = kFat16Reserved + 2 * Fat16FatSectors(s, spc) + kFat16RootSectors;
   const DWORD clusters = s > system ? (s - system) / spc : 0;
-  return clusters >= kFat16MinClusters && clusters <= kFat16MaxClusters;
+  return platform::fat::FatTypeFor(clusters) == FatType::Fat16;
 }
 
 void CDosBootDlg::OnOK() {

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/fs/fat_types.h"
 #include "platform/win/files.h"
 #include "qelpad/boot_sectors.h"
 #include "qelpad/drive_access.h"
 
 namespace {
 
-constexpr DWORD kFat12MaxClusters = 4084;
-constexpr DWORD kFat16MaxClusters = 65524;
 constexpr DWORD kTableBufferSectors = 32;
 
 }  // namespace
@@ -32,7 +31,8 @@ int CZoneFormat::FormatZone(DWORD firstLba, DWORD zoneSectors, DWORD serial) {
   f.hiddenSectors = 0;
   f.totalSectors = zoneSectors;
   f.serial = serial;
-  if (clusters > kFat16MaxClusters) {
+  const platform::fat::FatType type = platform::fat::FatTypeFor(clusters);
+  if (type == platform::fat::FatType::Fat32) {
     // Past FAT16's reach: the FAT32 layout of the DOS boot maker, at the zone's first sector.
     const Fat32Shape shape = Fat32ShapeFor(zoneSectors);
     m_fatBits = 32;
@@ -45,7 +45,7 @@ int CZoneFormat::FormatZone(DWORD firstLba, DWORD zoneSectors, DWORD serial) {
     FillFat32ReservedArea(area.data(), f, shape.clusters);
     return BracketedWrite(area.data(), firstLba, kFat32Reserved) ? 1 : 0;
   }
-  m_fatBits = clusters <= kFat12MaxClusters ? 12 : 16;
+  m_fatBits = platform::fat::FatBits(type);
   f.sectorsPerCluster = m_sectorsPerCluster;
   f.fatSectors = m_fatSectors;
   f.fatBits = m_fatBits;

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/fat_boot_sector.h"
+
 namespace platform::fat {
 
 namespace {
 
 constexpr std::uint32_t kSector = BlockDevice::kSectorSize;
 constexpr std::uint32_t kChunk = 128;  // sectors per transfer
-constexpr std::uint32_t kFat16MinClusters = 4085;
-constexpr std::uint32_t kFat16MaxClusters = 65524;
 
 struct Place {
   std::uint64_t start = 0;
@@ -54,8 +54,8 @@ bool Geometry(FatType type, std::uint64_t total, std::uint32_t spc, Layout& l) {
   l.clusterCount = static_cast<std::uint32_t>((total - l.firstDataSector) / spc);
   l.rootCluster = type == FatType::Fat32 ? 2 : 0;
   l.fsInfoSector = type == FatType::Fat32 ? 1 : 0;
-  if (type == FatType::Fat32) return l.clusterCount > kFat16MaxClusters && l.clusterCount <= 0x0FFFFFF5u;
-  return l.clusterCount >= kFat16MinClusters && l.clusterCount <= kFat16MaxClusters;
+  if (type == FatType::Fat32) return FatTypeFor(l.clusterCount) == FatType::Fat32 && l.clusterCount <= kFat32MaxClusters;
+  return FatTypeFor(l.clusterCount) == FatType::Fat16;
 }
 
 void PutText(std::uint8_t* at, const char* text, std::size_t n) { std::memcpy(at, text, n); }
@@ -78,36 +78,25 @@ void BuildBootSector(const Layout& l, std::uint64_t hidden, std::uint8_t* s) {
   s[1] = f32 ? 0x58 : 0x3C;
   s[2] = 0x90;
   PutText(s + 3, "MSDOS5.0", 8);
-  PutLe16(s + 11, kSector);
-  s[13] = static_cast<std::uint8_t>(l.sectorsPerCluster);
-  PutLe16(s + 14, static_cast<std::uint16_t>(l.reservedSectors));
-  s[16] = static_cast<std::uint8_t>(l.numFats);
-  PutLe16(s + 17, static_cast<std::uint16_t>(l.rootEntries));
-  const bool small = !f32 && l.totalSectors < 65536;
-  PutLe16(s + 19, small ? static_cast<std::uint16_t>(l.totalSectors) : 0);
-  s[21] = l.media;
-  PutLe16(s + 22, f32 ? 0 : static_cast<std::uint16_t>(l.fatSectors));
-  PutLe16(s + 24, 63);   // sectors per track
-  PutLe16(s + 26, 255);  // heads
-  PutLe32(s + 28, static_cast<std::uint32_t>(hidden));
-  PutLe32(s + 32, small ? 0 : l.totalSectors);
-  std::uint8_t* ext = s + 36;
-  if (f32) {
-    PutLe32(s + 36, l.fatSectors);
-    PutLe16(s + 40, 0);  // both FATs mirrored
-    PutLe16(s + 42, 0);
-    PutLe32(s + 44, l.rootCluster);
-    PutLe16(s + 48, static_cast<std::uint16_t>(l.fsInfoSector));
-    PutLe16(s + 50, 6);  // backup boot sector
-    ext = s + 64;
-  }
-  ext[0] = 0x80;  // drive number
-  ext[2] = 0x29;
-  PutLe32(ext + 3, l.serial);
-  std::memcpy(ext + 7, l.bootLabel.data(), 11);
-  PutText(ext + 18, f32 ? "FAT32   " : "FAT16   ", 8);
+  BootSectorFields f;
+  f.type = l.type;
+  f.sectorsPerCluster = static_cast<std::uint8_t>(l.sectorsPerCluster);
+  f.reservedSectors = static_cast<std::uint16_t>(l.reservedSectors);
+  f.numFats = static_cast<std::uint8_t>(l.numFats);
+  f.rootEntries = static_cast<std::uint16_t>(l.rootEntries);
+  f.totalSectors = l.totalSectors;
+  f.media = l.media;
+  f.fatSectors = l.fatSectors;
+  f.sectorsPerTrack = 63;
+  f.heads = 255;
+  f.hiddenSectors = static_cast<std::uint32_t>(hidden);
+  f.rootCluster = l.rootCluster;
+  f.fsInfoSector = static_cast<std::uint16_t>(l.fsInfoSector);
+  f.serial = l.serial;
+  f.label = l.bootLabel.data();
+  PutBootSectorFields(s, f);
   // Not a system disk: the boot code asks for another one by booting on from the BIOS.
-  std::uint8_t* code = ext + 26;
+  std::uint8_t* code = s + (f32 ? 90 : 62);
   code[0] = 0xCD;
   code[1] = 0x18;  // int 18h
   s[510] = 0x55;
@@ -165,7 +154,7 @@ bool FormatDrive(BlockDevice& disk, const FormatRequest& request, const std::fun
   while (!fits && request.bytesPerCluster == 0 && request.type == FatType::Fat16 && spc != 0 && spc < 128) {
     spc *= 2;
     fits = Geometry(request.type, place.count, spc, l);
-    if (!fits && l.clusterCount < kFat16MinClusters) break;
+    if (!fits && FatTypeFor(l.clusterCount) == FatType::Fat12) break;
   }
   if (!fits) {
     err = ERROR_INVALID_PARAMETER;
@@ -211,11 +200,7 @@ bool FormatDrive(BlockDevice& disk, const FormatRequest& request, const std::fun
   if (!Write(disk, place.start, boot, err)) return false;
   if (f32) {
     std::vector<std::uint8_t> info(kSector, 0);
-    PutLe32(info.data(), 0x41615252u);
-    PutLe32(info.data() + 484, 0x61417272u);
-    PutLe32(info.data() + 488, l.clusterCount - 1);  // the root folder holds one cluster
-    PutLe32(info.data() + 492, 3);
-    PutLe32(info.data() + 508, 0xAA550000u);
+    PutFsInfoSector(info.data(), l.clusterCount - 1, 3);  // the root folder holds one cluster
     if (!Write(disk, place.start + 1, info, err) || !Write(disk, place.start + 6, boot, err) ||
         !Write(disk, place.start + 7, info, err))
       return false;

@@ -48,7 +48,7 @@ bool ParseBootSector(const std::uint8_t* s, std::uint64_t start, std::uint64_t a
 
   if (fat32) {
     l.type = FatType::Fat32;
-    if (l.clusterCount > 0x0FFFFFF5u) return false;
+    if (l.clusterCount > kFat32MaxClusters) return false;
     std::uint16_t extFlags = Le16(s + 40);
     if (extFlags & 0x80) {
       l.activeFat = extFlags & 0x0F;
@@ -61,14 +61,13 @@ bool ParseBootSector(const std::uint8_t* s, std::uint64_t start, std::uint64_t a
     if (s[66] == 0x29) std::memcpy(l.bootLabel.data(), s + 71, 11);
   } else {
     if (l.rootEntries == 0) return false;
-    l.type = l.clusterCount < 4085 ? FatType::Fat12 : FatType::Fat16;
-    if (l.clusterCount >= 65525) return false;
+    l.type = FatTypeFor(l.clusterCount);
+    if (l.type == FatType::Fat32) return false;
     if (s[38] == 0x28 || s[38] == 0x29) l.serial = Le32(s + 39);
     if (s[38] == 0x29) std::memcpy(l.bootLabel.data(), s + 43, 11);
   }
   // Clusters the FAT cannot describe are not used.
-  std::uint64_t entries = std::uint64_t{l.fatSectors} * BlockDevice::kSectorSize * 2 /
-                          (l.type == FatType::Fat12 ? 3 : l.type == FatType::Fat16 ? 4 : 8);
+  const std::uint64_t entries = FatEntriesIn(l.type, l.fatSectors);
   if (entries < 3) return false;
   if (std::uint64_t{l.clusterCount} + 2 > entries) l.clusterCount = static_cast<std::uint32_t>(entries - 2);
   if (l.type == FatType::Fat32 && (l.rootCluster < 2 || l.rootCluster > l.MaxCluster())) return false;

@@ -6,14 +6,13 @@
 
 #include "base/byte_order.h"
 #include "platform/fs/block_device.h"
+#include "platform/fs/fat_types.h"
 
 #ifndef ERROR_UNRECOGNIZED_VOLUME
 #define ERROR_UNRECOGNIZED_VOLUME 1005L
 #endif
 
 namespace platform::fat {
-
-enum class FatType { Fat12, Fat16, Fat32 };
 
 struct Layout {
   FatType type = FatType::Fat16;

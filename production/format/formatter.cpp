@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/fs/fat_boot_sector.h"
 #include "production/format/format_rules.h"
 #include "production/format/formatter_layout.h"
 #include "production/format/formatter_tables.h"
@@ -22,7 +23,6 @@ constexpr WORD kFat32BaseReserved = 32;
 constexpr DWORD kMaxMb = 32768;
 constexpr DWORD kRootDirSectors = 32;
 
-void Le16(BYTE* at, DWORD v) { qv::PutLe16(at, static_cast<std::uint16_t>(v)); }
 void Le32(BYTE* at, DWORD v) { qv::PutLe32(at, v); }
 
 // Head, sector-and-cylinder-high and cylinder-low bytes of a partition entry.
@@ -112,37 +112,21 @@ void BuildMbr(BYTE* mbr, const FAT_LAYOUT& layout, DWORD sectorCount, const Chos
 void BuildBoot(BYTE* boot, const FAT_LAYOUT& layout, DWORD sectorsPerCluster, const ChosenGeometry& g, LPCSTR label) {
   const bool fat32 = layout.fatType == 32;
   std::memcpy(boot, (fat32 ? FAT32_BOOT_TEMPLATE : FAT16_BOOT_TEMPLATE).data(), kSector);
-  Le16(boot + 11, kSector);
-  boot[13] = static_cast<BYTE>(sectorsPerCluster);
-  Le16(boot + 14, layout.reserved);
-  boot[16] = 2;
-  Le16(boot + 17, fat32 ? 0 : 512);
-  const bool smallTotal = !fat32 && layout.partitionSize < 65536;
-  Le16(boot + 19, smallTotal ? layout.partitionSize : 0);
-  boot[21] = 0xF8;
-  Le16(boot + 22, fat32 ? 0 : layout.fatSize);
-  Le16(boot + 24, g.sectorsPerTrack);
-  Le16(boot + 26, g.heads);
-  Le32(boot + 28, layout.partitionStart);
-  Le32(boot + 32, smallTotal ? 0 : layout.partitionSize);
-  if (!fat32) {
-    boot[36] = 0x80;
-    boot[37] = 0;
-    boot[38] = 0x29;
-    PutLabelField(boot + 43, label);
-    std::memcpy(boot + 54, layout.fatType == 12 ? "FAT12   " : "FAT16   ", 8);
-    return;
-  }
-  Le32(boot + 36, layout.fatSize);
-  std::memset(boot + 40, 0, 50);
-  Le32(boot + 44, 2);
-  Le16(boot + 48, 1);
-  Le16(boot + 50, 6);
-  boot[64] = 0x80;
-  boot[66] = 0x29;
-  std::memcpy(boot + 67, "1234", 4);
-  PutLabelField(boot + 71, label);
-  std::memcpy(boot + 82, "FAT32   ", 8);
+  BYTE labelField[11];
+  PutLabelField(labelField, label);
+  platform::fat::BootSectorFields f;
+  f.type = platform::fat::FatTypeOfBits(layout.fatType);
+  f.sectorsPerCluster = static_cast<BYTE>(sectorsPerCluster);
+  f.reservedSectors = static_cast<WORD>(layout.reserved);
+  f.rootEntries = fat32 ? 0 : 512;
+  f.totalSectors = layout.partitionSize;
+  f.fatSectors = layout.fatSize;
+  f.sectorsPerTrack = g.sectorsPerTrack;
+  f.heads = g.heads;
+  f.hiddenSectors = layout.partitionStart;
+  if (fat32) f.serial = 0x34333231;  // "1234"; the FAT16 template keeps its own
+  f.label = labelField;
+  platform::fat::PutBootSectorFields(boot, f);
 }
 
 LayoutResult BuildBootSectors(DEVICE_TOOL& tool, DWORD sectorCount, BYTE* mbrImage, BYTE* bootImage, BYTE* bootSector,
@@ -197,14 +181,6 @@ LayoutResult BuildBootSectors(DEVICE_TOOL& tool, DWORD sectorCount, BYTE* mbrIma
   BuildBoot(bootImage, layout, r.sectorsPerCluster, g, label);
   if (bootSector != bootImage) std::memcpy(bootSector, bootImage, kSector);
   return LayoutResult::Ok;
-}
-
-void PutFsInfo(BYTE* sector, DWORD freeCount) {
-  Le32(sector, 0x41615252);
-  Le32(sector + 484, 0x61417272);
-  Le32(sector + 488, freeCount);
-  Le32(sector + 492, 3);
-  Le32(sector + 508, 0xAA550000);
 }
 
 class DeviceHandle {
@@ -276,7 +252,7 @@ int FormatterBuildFormatBuffer(DEVICE_TOOL& tool, HANDLE device, const BYTE* boo
       if (e == 0 || e == 6)
         std::memcpy(s, bootSector, kSector);
       else if (e == 1 || e == 7)
-        PutFsInfo(s, tool.m_dwHighestCluster);
+        platform::fat::PutFsInfoSector(s, tool.m_dwHighestCluster, 3);
       else if (e == 2 || e == 8) {
         s[510] = 0x55;
         s[511] = 0xAA;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "platform/fs/fat_boot_sector.h"
 #include "production/format/format_rules.h"
 #include "production/format/formatter.h"
 
@@ -9,7 +10,8 @@ namespace {
 
 constexpr DWORD kSector = 512;
 constexpr std::uint32_t kMaxPartitionStart = 65535;
-constexpr std::uint64_t kFat16Limit = 65525;  // clusters: fewer are FAT12/16, more FAT32
+using platform::fat::FatType;
+using platform::fat::FatTypeFor;
 
 constexpr FORMAT_SIZE_CLASS_ROW kSizeClasses13[] = {
     {16, kClassNotAllowed, kClassNotAllowed}, {128, 4, kClassNotAllowed},  {256, 8, kClassNotAllowed},
@@ -68,8 +70,9 @@ Search FindPartitionStart(std::uint64_t n, std::uint32_t reserved, std::uint32_t
     if ((m + perFatSector - 1) / perFatSector != f) continue;
     if (m < rootSectors) continue;
     const std::uint64_t clusters = (m - rootSectors) / spc;
-    if (clusters + 2 > f * entriesPerSector) continue;
-    if (rootSectors != 0 ? clusters >= kFat16Limit : clusters < kFat16Limit) continue;
+    const FatType family = rootSectors != 0 ? FatType::Fat16 : FatType::Fat32;
+    if (platform::fat::FatSectorsFor(family, clusters) > f) continue;
+    if ((FatTypeFor(clusters) == FatType::Fat32) != (family == FatType::Fat32)) continue;
     s.start = i, s.fatSize = static_cast<std::uint32_t>(f), s.dataSectors = m, s.found = true;
     return s;
   }
@@ -116,9 +119,9 @@ int FormatterBuildBootSectors(DEVICE_TOOL& tool, DWORD sectorCount, int fatClass
 
   // The FAT type is the one every FAT reader derives from the volume's cluster count.
   const std::uint64_t clusters = (s.dataSectors - (fat32 ? 0 : 32)) / spc;
-  int type = 32;
-  if (!fat32) type = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 0;
-  if (type == 0) return 0;
+  const FatType byCount = FatTypeFor(clusters);
+  if (!fat32 && byCount == FatType::Fat32) return 0;
+  const int type = fat32 ? 32 : platform::fat::FatBits(byCount);
   const DWORD partitionSize = static_cast<DWORD>(n - s.start);
 
   tool.m_wPartitionStart = static_cast<WORD>(s.start);
@@ -142,33 +145,18 @@ int FormatterBuildBootSectors(DEVICE_TOOL& tool, DWORD sectorCount, int fatClass
 
   BYTE* boot = tool.m_BootImage;
   std::memcpy(boot, (fat32 ? FAT32_BOOT_TEMPLATE : FAT16_BOOT_TEMPLATE).data(), kSector);
-  qv::PutLe16(boot + 11, kSector);
-  boot[13] = static_cast<BYTE>(spc);
-  qv::PutLe16(boot + 14, static_cast<std::uint16_t>(reserved));
-  boot[16] = 2;
-  qv::PutLe16(boot + 17, fat32 ? 0 : 512);
-  const bool smallTotal = !fat32 && partitionSize < 0x10000;
-  qv::PutLe16(boot + 19, static_cast<std::uint16_t>(smallTotal ? partitionSize : 0));
-  boot[21] = 0xF8;
-  qv::PutLe16(boot + 22, static_cast<std::uint16_t>(fat32 ? 0 : s.fatSize));
-  qv::PutLe16(boot + 24, chs.bSectorsPerTrack);
-  qv::PutLe16(boot + 26, chs.bHeads);
-  qv::PutLe32(boot + 28, s.start);
-  qv::PutLe32(boot + 32, smallTotal ? 0 : partitionSize);
-  if (!fat32) {
-    boot[36] = 0x80;
-    std::memcpy(boot + 54, type == 12 ? "FAT12   " : "FAT16   ", 8);
-  } else {
-    qv::PutLe32(boot + 36, s.fatSize);
-    std::memset(boot + 40, 0, 50);
-    qv::PutLe32(boot + 44, 2);
-    qv::PutLe16(boot + 48, 1);
-    qv::PutLe16(boot + 50, 6);
-    boot[64] = 0x80;
-    boot[66] = 0x29;
-    std::memcpy(boot + 67, "1234", 4);
-    std::memcpy(boot + 82, "FAT32   ", 8);
-  }
-  PutLabelField(boot + (fat32 ? 71 : 43), label, rules);
+  platform::fat::BootSectorFields f;
+  f.type = platform::fat::FatTypeOfBits(type);
+  f.sectorsPerCluster = static_cast<std::uint8_t>(spc);
+  f.reservedSectors = static_cast<std::uint16_t>(reserved);
+  f.rootEntries = fat32 ? 0 : 512;
+  f.totalSectors = partitionSize;
+  f.fatSectors = s.fatSize;
+  f.sectorsPerTrack = chs.bSectorsPerTrack;
+  f.heads = chs.bHeads;
+  f.hiddenSectors = s.start;
+  if (fat32) f.serial = 0x34333231;  // "1234"; the FAT16 template keeps its own
+  platform::fat::PutBootSectorFields(boot, f);
+  PutLabelField(boot + platform::fat::BootSectorLabelOffset(f.type), label, rules);
   return 1;
 }

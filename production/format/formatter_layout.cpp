@@ -4,12 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/fat_types.h"
+
 namespace {
 
-constexpr std::uint64_t kFat12MaxClusters = 4084;
-constexpr std::uint64_t kFat16MaxClusters = 65524;
-constexpr std::uint64_t kFat32MinClusters = 65525;
-constexpr std::uint64_t kFat32MaxClusters = 0x0FFFFFF5;
+using platform::fat::FatType;
+using platform::fat::FatTypeFor;
+using platform::fat::kFat32MaxClusters;
 constexpr std::uint32_t kRootDirSectors = 32;  // 512 entries
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -43,7 +44,9 @@ Placed Place(const FAT_LAYOUT_REQUEST& r, int bits, std::uint64_t fatSize) {
   return p;
 }
 
-std::uint64_t FatSectorsFor(int bits, std::uint64_t clusters) { return CeilDiv(bits * (clusters + 2), 4096); }
+std::uint64_t FatSectorsFor(int bits, std::uint64_t clusters) {
+  return platform::fat::FatSectorsFor(platform::fat::FatTypeOfBits(bits), clusters);
+}
 
 // Iterates FAT size -> layout -> FAT size. Some sizes alternate between two FAT sizes; then the
 // larger is taken, raised further if its own layout still needs more.
@@ -92,14 +95,15 @@ FAT_LAYOUT ComputeFatLayout(const FAT_LAYOUT_REQUEST& r) {
   if (r.family == 32) {
     const std::uint64_t fat = SettleFatSize(r, 32);
     const Placed p = Place(r, 32, fat);
-    if (p.clusters < kFat32MinClusters || p.clusters > kFat32MaxClusters) return {};
+    if (FatTypeFor(p.clusters) != FatType::Fat32 || p.clusters > kFat32MaxClusters) return {};
     return Finish(r, 32, fat, kFat32MaxClusters);
   }
   // A FAT16 layout below 4085 clusters is a FAT12 volume; its smaller FATs may leave room for more
   // than FAT12 can number, and it then keeps 4084.
   const std::uint64_t fat16 = SettleFatSize(r, 16);
-  if (Place(r, 16, fat16).clusters > kFat12MaxClusters) return Finish(r, 16, fat16, kFat16MaxClusters);
-  return Finish(r, 12, SettleFatSize(r, 12), kFat12MaxClusters);
+  if (FatTypeFor(Place(r, 16, fat16).clusters) != FatType::Fat12)
+    return Finish(r, 16, fat16, platform::fat::kFat32MinClusters - 1);
+  return Finish(r, 12, SettleFatSize(r, 12), platform::fat::kFat16MinClusters - 1);
 }
 
 SIZE_CLASS FatSizeClass(DWORD sectorCount, DWORD allocationUnit) {

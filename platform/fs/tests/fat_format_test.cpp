@@ -234,4 +234,47 @@ TEST(FatFormatSize, FollowsTheSizeTheDriveTellsAgain) {
   EXPECT_EQ(fsck.status, 0) << fsck.output;
 }
 
+// One-sector clusters on both sides of each cluster limit; the counts worked by hand from the
+// published FAT-size formula (FAT16: 1 reserved and 32 root sectors; FAT32: 32 reserved).
+TEST(FatFormatLimits, FormatsUpToEachLimitAndRefusesPastIt) {
+  const struct {
+    FatType type;
+    std::uint64_t sectors;
+    std::uint32_t clusters;  // 0: refused
+  } kRows[] = {
+      {FatType::Fat16, 4149, 0},      // 4084 clusters: FAT12
+      {FatType::Fat16, 4150, 4085},   {FatType::Fat16, 66069, 65524},
+      {FatType::Fat16, 66070, 0},     // 65525 clusters: FAT32
+      {FatType::Fat32, 66588, 0},     // 65524 clusters: FAT16
+      {FatType::Fat32, 66589, 65525},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.sectors);
+    platform::MemoryBlockDevice disk(row.sectors);
+    FormatRequest request;
+    request.type = row.type;
+    request.bytesPerCluster = 512;
+    platform::fat::Layout layout;
+    DWORD err = 0;
+    const bool formatted = platform::fat::FormatDrive(disk, request, nullptr, layout, err);
+    ASSERT_EQ(formatted, row.clusters != 0) << err;
+    if (!formatted) {
+      EXPECT_EQ(err, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      continue;
+    }
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    WriteHostFile(image, disk.Snapshot());
+    ImageLayout shape;
+    shape.sectors = static_cast<std::uint32_t>(row.sectors);
+    const ToolResult fsck = Fsck(image, shape);
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    const std::string bits = row.type == FatType::Fat32 ? "32" : "16";
+    EXPECT_NE(fsck.output.find("2 FATs, " + bits + " bit entries"), std::string::npos) << fsck.output;
+    EXPECT_NE(fsck.output.find(" " + std::to_string(row.clusters) + " data clusters"), std::string::npos) << fsck.output;
+    const ToolResult info = Mtools("minfo", image, shape, "::");
+    EXPECT_EQ(Field(info.output, R"(disk type="([^"]*)\")"), "FAT" + bits + "   ") << info.output;
+  }
+}
+
 }  // namespace

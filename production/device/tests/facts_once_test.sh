@@ -33,4 +33,34 @@ others=$(grep -rlzE "$crc" production stationlink --include=*.cpp --include=*.h 
 if [ -n "$others" ]; then
   echo "Crc16CcittUpdate defined outside production/device/crc16_step.cpp:"; echo "$others"; failures=$((failures + 1))
 fi
+
+# The FAT facts: the cluster limits that decide FAT12, FAT16 and FAT32 are written only in
+# platform/fs/fat_types.h, and only platform/fs writes a boot sector's parameter block or an FSInfo
+# sector. Every program folder and the rest of the platform are searched, comments left out.
+fat_code() { grep -rlE "$1" production stationlink flashprobe diskmender qelpad singlechip mailbridge platform base \
+  --include=*.cpp --include=*.h 2>/dev/null | grep -vE '/(tests|bench|fuzz)/'; }
+limits='\b(4084|4085|65524|65525)\b|\b0[xX]0*[fF]{2,3}[45]\b'
+others=$(for f in $(fat_code "$limits" | grep -v '^platform/fs/fat_types.h$'); do
+  sed 's|//.*||' "$f" | grep -E "$limits" >/dev/null && echo "$f"
+done)
+if [ -n "$others" ]; then
+  echo "FAT cluster limits written outside platform/fs/fat_types.h:"
+  for f in $others; do sed 's|//.*||' "$f" | grep -nE "$limits" | sed "s|^|$f:|"; done
+  failures=$((failures + 1))
+fi
+fsinfo='0[xX]41615252|0[xX]61417272'
+others=$(fat_code "$fsinfo" | grep -v '^platform/fs/')
+if [ -n "$others" ]; then
+  echo "FSInfo sector written outside platform/fs:"; echo "$others"; failures=$((failures + 1))
+fi
+# A parameter-block writer puts 16- and 32-bit fields at offsets no directory entry or partition
+# entry has (root entries 17, small total 19, total 32, FAT32's FAT size 36, root cluster 44, FSInfo
+# 48, backup 50); two of them in one file are a writer.
+bpb='\b(PutLe|Put|Le)(16|32)\( *[A-Za-z_][A-Za-z0-9_.]*(\(\))? *\+ *(17|19|32|36|44|48|50) *,'
+others=$(for f in $(fat_code "$bpb" | grep -v '^platform/fs/'); do
+  [ "$(sed 's|//.*||' "$f" | grep -oE "$bpb" | grep -oE '\+ *[0-9]+' | sort -u | wc -l)" -ge 2 ] && echo "$f"
+done)
+if [ -n "$others" ]; then
+  echo "boot-sector parameter block written outside platform/fs:"; echo "$others"; failures=$((failures + 1))
+fi
 exit $((failures > 0))
