@@ -167,7 +167,11 @@ std::string DownloadIni() {
   CallHost(g_SerialHost.pauseScan);
   std::string reply;
   std::string file = FirstConfigFile();
-  if (file.empty()) {
+  if (g_SerialHost.runInProgress && g_SerialHost.runInProgress()) {
+    // The run's workers read the configuration: it does not change under them (the file waits).
+    UpdateStatus("DOWNLOADINI refused during a run\r\n");
+    reply = "DOWNLOADINI NO_FILE_NAME\n\r";
+  } else if (file.empty()) {
     reply = "DOWNLOADINI NO_FILE_NAME\n\r";
   } else {
     for (std::size_t at; (at = file.find(".cfg")) != std::string::npos;) file.erase(at, 4);

@@ -45,6 +45,15 @@ class Handler13Test : public SerialLine {
     return handler->NextAnswer(ms);
   }
   bool Silent(int ms = 400) { return !handler->NextAnswer(ms).has_value(); }
+  // A scratch configuration folder of this process, made the settings' CONFIGPATH (as a C: path).
+  fs::path ConfigFolder(const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::string winFolder = "C:" + folder.string();
+    std::replace(winFolder.begin(), winFolder.end(), '/', '\\');
+    g_SerialSettings.CONFIGPATH = winFolder;
+    return folder;
+  }
   emu::PowerBoard* OpenBoard(int ports) {
     g_SerialSettings.RS232Enable = 1;
     g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 5;
@@ -234,11 +243,7 @@ TEST_F(Handler13Test, LotLinesFillTheFieldsAndAreEchoed) {
 }
 
 TEST_F(Handler13Test, DownloadIniLoadsTheFirstConfigurationAndAlwaysAnswersOk) {
-  const fs::path folder = fs::temp_directory_path() / ("e13_cfg_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  std::string winFolder = "C:" + folder.string();
-  std::replace(winFolder.begin(), winFolder.end(), '/', '\\');
-  g_SerialSettings.CONFIGPATH = winFolder;
+  const fs::path folder = ConfigFolder("e13_cfg");
   std::vector<std::string> loads;
   bool loadResult = true;
   e13::g_Handler13Host.loadConfiguration = [&](const std::string& name) {
@@ -261,13 +266,32 @@ TEST_F(Handler13Test, DownloadIniLoadsTheFirstConfigurationAndAlwaysAnswersOk) {
   fs::remove_all(folder);
 }
 
-TEST_F(Handler13Test, DownloadIniDuringTheStartUpWaitsForIt) {
-  const fs::path folder = fs::temp_directory_path() / ("e13_cfg_up_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+// A run's workers read the configuration: a download while one is on loads nothing and is answered
+// as if no file were there; the file is taken once the run is over.
+TEST_F(Handler13Test, DownloadIniDuringARunLoadsNothing) {
+  const fs::path folder = ConfigFolder("e13_cfg_run");
   std::ofstream(folder / "FAM31.cfg") << "[x]\n";
-  std::string winFolder = "C:" + folder.string();
-  std::replace(winFolder.begin(), winFolder.end(), '/', '\\');
-  g_SerialSettings.CONFIGPATH = winFolder;
+  std::atomic<bool> running{true};
+  std::atomic<int> loads{0};
+  g_SerialHost.runInProgress = [&] { return running.load(); };
+  e13::g_Handler13Host.loadConfiguration = [&](const std::string&) {
+    ++loads;
+    return true;
+  };
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINI NO_FILE_NAME");
+  EXPECT_EQ(loads.load(), 0);
+  const auto notesText = SerialStatusNotes();
+  EXPECT_TRUE(std::any_of(notesText.begin(), notesText.end(),
+                          [](const std::string& n) { return n.find("refused during a run") != std::string::npos; }));
+  running = false;
+  EXPECT_EQ(Ask("DOWNLOADINI"), "DOWNLOADINI_OK");
+  EXPECT_EQ(loads.load(), 1);
+  fs::remove_all(folder);
+}
+
+TEST_F(Handler13Test, DownloadIniDuringTheStartUpWaitsForIt) {
+  const fs::path folder = ConfigFolder("e13_cfg_up");
+  std::ofstream(folder / "FAM31.cfg") << "[x]\n";
   std::atomic<bool> startUpOver{false};
   std::atomic<int> loadsDuringStartUp{0};
   e13::g_Handler13Host.loadConfiguration = [&](const std::string&) {

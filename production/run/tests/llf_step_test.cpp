@@ -479,6 +479,8 @@ const FailureCase kFailures[] = {
     // the erase's come first) do not arrive: the part fails at once, not by the poll's time-out (99).
     {"Llf1ParametersNotSent", &k1109, Command(0xC2, 2), 86, 0},
     {"Llf2ParametersNotSent", &k0801, Command(0xC2, 3), 87, 0},
+    // Platform 3417 does not judge the first part's result: only the unsent parameters stop it there.
+    {"UnjudgedLlf1ParametersNotSent", &k3417, Command(0xC2, 2), 86, 0},
     {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99},
     {"Llf2BadResult", &k0801, Job(EmuImageJob::LlfStage2, false), 87, 0x40},
     {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
