@@ -6,6 +6,7 @@
 #include "singlechip/llf/llf_type0.h"
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/llf/llf_type2.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/port_llf_scan.h"
 
 PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config) {
@@ -137,9 +138,9 @@ bool LoadType1Code(LLF_CONTEXT* c, const PORT_LLF_SETTINGS& s) {
 }  // namespace
 
 int MapEngineError(DWORD engineType, int result) {
-  if (engineType == 0) return (result >= 1 && result <= 8) ? result + 2 : 11;
-  if (engineType == 1) return result + 30;
-  return 11;
+  if (engineType == 0 && result >= 1 && result <= 8) return result + kPortLlfType0Base;
+  if (engineType == 1) return result + kPortLlfType1Base;
+  return kPortLlfOther;
 }
 
 int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopRequested) {
@@ -158,7 +159,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
   auto fail = [&] {
     port->eraseResult = 1;
     port->llfResult = -2;
-    port->errorCode = 8;
+    port->errorCode = kPortLlfEraseFailed;
     LlfFreeContext(&context);
     return -2;
   };
