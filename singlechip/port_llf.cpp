@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/leading_number.h"
 #include "singlechip/llf/llf_type0.h"
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/llf/llf_type2.h"
@@ -178,13 +179,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
       c->gradingCount = 0;
       for (const std::string& size : s.gradingSizes) {
         if (c->gradingCount == kLlfMaxGradingSizes) break;
-        int mb = 0;
-        for (char ch : size) {
-          if (ch < '0' || ch > '9') break;
-          mb = mb * 10 + (ch - '0');
-          if (mb > 1 << 20) break;
-        }
-        c->gradingSizes[c->gradingCount++] = mb;
+        c->gradingSizes[c->gradingCount++] = qv::LeadingDigitsUntilPast(size, 1 << 20);
       }
     }
   }
