@@ -83,7 +83,7 @@ fi
 # Reading decimal digits from text: base/leading_number.h has one function per reading rule.
 # FlashProbe's script fields are read whole (any other character refuses the field), not as a
 # leading number.
-once "a leading-number reading" base/leading_number.h "\* *10 *\+ *([a-z_:<> ]*\()?\*?[a-z]+(\[[a-z]+\])? *- *'0'" \
+once "a leading-number reading" base/leading_number.h "\* *10 *\+ *([A-Za-z0-9_:<> ]*\()?\(?\*?[a-z]+(\+\+|\[[a-z]+\])? *- *'0'" \
   flashprobe/script_parse.cpp production/run/run_supervisor.cpp production/run/error_codes.cpp \
   production/run/port_result.cpp production/run/bar_code.cpp production/device/power_board.cpp
 exit $((failures > 0))
