@@ -18,6 +18,8 @@ inline std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
+inline std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | (std::uint64_t{Le32(p + 4)} << 32); }
+
 inline void PutBe16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 8);
   p[1] = static_cast<std::uint8_t>(v);
@@ -38,6 +40,11 @@ inline void PutLe16(std::uint8_t* p, std::uint16_t v) {
 inline void PutLe32(std::uint8_t* p, std::uint32_t v) {
   PutLe16(p, static_cast<std::uint16_t>(v));
   PutLe16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+inline void PutLe64(std::uint8_t* p, std::uint64_t v) {
+  PutLe32(p, static_cast<std::uint32_t>(v));
+  PutLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 }  // namespace qv

@@ -6,7 +6,7 @@
 inline constexpr std::uint32_t kChip3185_0801 = 0x31850801;
 inline constexpr std::uint32_t kChip3185_1109 = 0x31851109;
 inline constexpr std::uint32_t kChip3417_0100 = 0x34170100;
-inline constexpr std::uint32_t kChip3417_0200 = 0x34170200;  // edition 1.3 only
+inline constexpr std::uint32_t kChip3417_0200 = 0x34170200;
 
 inline constexpr unsigned kPlatform3185 = 0x3185;
 inline constexpr unsigned kPlatform3417 = 0x3417;

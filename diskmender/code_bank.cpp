@@ -1,8 +1,8 @@
-#include "base/chip_ids.h"
 #include "diskmender/code_bank.h"
 
 #include <cstring>
 
+#include "base/chip_ids.h"
 #include "diskmender/app_settings.h"
 #include "diskmender/code_bank_index.h"
 #include "diskmender/disk_mender_dlg.h"

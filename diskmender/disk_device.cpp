@@ -1,9 +1,11 @@
-#include "base/chip_ids.h"
 #include "diskmender/disk_device.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "base/byte_order.h"
+#include "base/chip_ids.h"
 
 namespace {
 
@@ -12,16 +14,7 @@ constexpr ULONG kTimeoutVendor = 5;
 constexpr ULONG kTimeoutSectors = 2;
 constexpr DWORD kChunkSectors = 32;
 
-void PutBig32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v >> 24);
-  p[1] = static_cast<BYTE>(v >> 16);
-  p[2] = static_cast<BYTE>(v >> 8);
-  p[3] = static_cast<BYTE>(v);
-}
 
-DWORD Big32(const BYTE* p) {
-  return (static_cast<DWORD>(p[0]) << 24) | (static_cast<DWORD>(p[1]) << 16) | (static_cast<DWORD>(p[2]) << 8) | p[3];
-}
 
 }  // namespace
 
@@ -123,7 +116,7 @@ int CDiskDevice::ReadCapacity(DWORD* lastLba) {
   r.length = sizeof data;
   r.buffered = true;
   Issue(r);
-  if (lastLba) *lastLba = m_status == kStatusOk ? Big32(data) : 0;
+  if (lastLba) *lastLba = m_status == kStatusOk ? qv::Be32(data) : 0;
   return m_status;
 }
 
@@ -179,7 +172,7 @@ int CDiskDevice::ReadChipId(DWORD* chipId) {
   r.data = data;
   r.length = sizeof data;
   Issue(r);
-  if (chipId) *chipId = m_status == kStatusOk ? Big32(data) : 0;
+  if (chipId) *chipId = m_status == kStatusOk ? qv::Be32(data) : 0;
   return m_status;
 }
 
@@ -208,7 +201,7 @@ int CDiskDevice::SendVendorCommand(HANDLE handle, BYTE opcode, DWORD address, WO
   VENDOR_CDB cdb{};
   cdb.Opcode = opcode;
   cdb.SubCode = byte1;
-  PutBig32(cdb.Address, address);
+  qv::PutBe32(cdb.Address, address);
   cdb.Extra = byte6;
   cdb.Count[0] = static_cast<BYTE>(count >> 8);
   cdb.Count[1] = static_cast<BYTE>(count);
@@ -230,7 +223,7 @@ int CDiskDevice::WriteRawSectors(HANDLE handle, const BYTE* data, DWORD firstLba
     Request r;
     r.cdb[0] = 0xD8;
     r.cdb[1] = 0x08;
-    PutBig32(r.cdb + 2, lba);
+    qv::PutBe32(r.cdb + 2, lba);
     r.cdb[8] = static_cast<BYTE>(chunk);
     r.dataIn = SCSI_IOCTL_DATA_OUT;
     r.data = const_cast<BYTE*>(data);
@@ -250,7 +243,7 @@ int CDiskDevice::ReadSectors(HANDLE handle, DWORD lba, BYTE* data, DWORD bytes) 
   if (handle == INVALID_HANDLE_VALUE) return kStatusNoHandle;
   Request r;
   r.cdb[0] = 0x28;
-  PutBig32(r.cdb + 2, lba);
+  qv::PutBe32(r.cdb + 2, lba);
   const DWORD sectors = bytes / 512;
   r.cdb[7] = static_cast<BYTE>(sectors >> 8);
   r.cdb[8] = static_cast<BYTE>(sectors);

@@ -2,16 +2,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "base/chip_ids.h"
 #include "diskmender/app_settings.h"
 #include "diskmender/disk_mender_dlg.h"
 
 namespace {
 
-DWORD Be16(const BYTE* p) { return static_cast<DWORD>(p[0]) << 8 | p[1]; }
-DWORD Be32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
-}
 
 // Offsets of the signature page by platform.
 struct SignatureLayout {
@@ -29,8 +26,8 @@ BOOL CDiskMenderDlg::ReadLlfParameters() {
   if (!m_pDevice) return FALSE;
   BYTE mem[512];
   if (m_pDevice->ReadMemory(0x0000, mem) != 0) return FALSE;
-  m_probeBlock = Be16(mem + 109);
-  m_paramBlock = Be16(mem + 134);
+  m_probeBlock = qv::Be16(mem + 109);
+  m_paramBlock = qv::Be16(mem + 134);
   if (m_pDevice->ReadMemory(0x7000, mem) != 0) return FALSE;
   const unsigned exponent = unsigned(mem[18]) + mem[19] + mem[20] + mem[21] + mem[24];
   if (exponent >= 32) return FALSE;  // no flash has blocks that large; the sum is a read gone wrong
@@ -45,11 +42,11 @@ BOOL CDiskMenderDlg::ReadLlfParameters() {
   if (platform == kPlatform3185 || platform == kPlatform3417) {
     const SignatureLayout& l = platform == kPlatform3185 ? k3185 : k3417;
     if (page[l.letters[0]] != 'Q' || page[l.letters[1]] != 'L' || page[l.letters[2]] != 'O') return FALSE;
-    m_fdmBlock1 = Be16(page + l.fdm1);
-    m_fdmBlock2 = Be16(page + l.fdm2);
+    m_fdmBlock1 = qv::Be16(page + l.fdm1);
+    m_fdmBlock2 = qv::Be16(page + l.fdm2);
   }
   m_nopFlag = page[8] != 6;
-  m_capacity = Be32(page + 24) * m_blockSize;
+  m_capacity = qv::Be32(page + 24) * m_blockSize;
 
   if (!m_pDevice->SendVendorCommand(m_hVolume, 0xC4, signatureSector + 2, 1, 512, page, 1, 0, 0)) return FALSE;
   if (page[510] != 'Z' || page[508] != 0xA5) return FALSE;

@@ -1,6 +1,7 @@
 // The drive's USB parameter block: kept across the recovery with the new capacity written in.
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "base/chip_ids.h"
 #include "diskmender/disk_mender_dlg.h"
 
@@ -28,20 +29,14 @@ bool TagMatches(DWORD chipId, const BYTE* block) {
   return block[0] == tag[0] && block[1] == tag[1];
 }
 
-void PutBe32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v >> 24);
-  p[1] = static_cast<BYTE>(v >> 16);
-  p[2] = static_cast<BYTE>(v >> 8);
-  p[3] = static_cast<BYTE>(v);
-}
 
 void PutCapacity(DWORD chipId, BYTE* block, DWORD capacity) {
   if (chipId == kChip3185_1109) {
-    PutBe32(block + 60, capacity);
-    PutBe32(block + 69, capacity);
+    qv::PutBe32(block + 60, capacity);
+    qv::PutBe32(block + 69, capacity);
   } else if (PlatformOfChip(chipId) == kPlatform3417) {
-    PutBe32(block + 65, capacity);
-    PutBe32(block + 99, capacity);
+    qv::PutBe32(block + 65, capacity);
+    qv::PutBe32(block + 99, capacity);
   }
 }
 
@@ -64,13 +59,13 @@ BOOL CDiskMenderDlg::PrepareUsbParameterBlock() {
   if (m_chipId == kChip3185_1109) {
     block[59] = 1;
     block[64] = 0;
-    PutBe32(block + 65, 0);
-    PutBe32(block + 73, 0);
+    qv::PutBe32(block + 65, 0);
+    qv::PutBe32(block + 73, 0);
   } else if (platform == kPlatform3417) {
     block[59] = 1;
-    PutBe32(block + 60, 0);
+    qv::PutBe32(block + 60, 0);
     block[64] = 0;
-    PutBe32(block + 69, 0);
+    qv::PutBe32(block + 69, 0);
   }
   PutCapacity(m_chipId, block, m_capacity);
   block[120] = 9;

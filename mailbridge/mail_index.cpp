@@ -1,24 +1,17 @@
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
 
+#include "base/byte_order.h"
 #include "mailbridge/sync_index.h"
 
 namespace mailbridge {
 
 namespace {
 
-std::uint32_t GetU32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-double GetF64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  double d;
-  std::memcpy(&d, &v, 8);
-  return d;
-}
+double GetF64(const unsigned char* p) { return std::bit_cast<double>(qv::Le64(p)); }
 
 std::uint64_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
@@ -83,8 +76,8 @@ int ParseIndexBuffer(const unsigned char* data, size_t size, CMailIndex& index, 
   index.Clear();
   if (size < SYNC_INDEX_FILE::kHeaderSize) return 0;
   if (std::memcmp(data, SYNC_INDEX_FILE::kSignature, 3) != 0) return 0;
-  if (version) *version = GetU32(data + 3);
-  if (GetU32(data + 7) != SYNC_INDEX_FILE::kMagic) return 0;
+  if (version) *version = qv::Le32(data + 3);
+  if (qv::Le32(data + 7) != SYNC_INDEX_FILE::kMagic) return 0;
   // A record of two 32-digit EntryIDs takes 82 bytes.
   index.Reserve((size - SYNC_INDEX_FILE::kHeaderSize) / 82 + 1);
   size_t off = SYNC_INDEX_FILE::kHeaderSize;

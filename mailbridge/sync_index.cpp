@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/byte_order.h"
 #include "mailbridge/mail_paths.h"
 #include "platform/ui/message_box.h"
 
@@ -11,18 +12,7 @@ namespace mailbridge {
 
 namespace {
 
-void PutU32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void PutF64(unsigned char* p, double d) {
-  std::uint64_t v;
-  std::memcpy(&v, &d, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-  }
-}
+void PutF64(unsigned char* p, double d) { qv::PutLe64(p, std::bit_cast<std::uint64_t>(d)); }
 
 }  // namespace
 
@@ -43,8 +33,8 @@ int CSyncIndexFile::CreateIndexFile(bool report) {
     Seek(0, CFile::begin);
     unsigned char head[SYNC_INDEX_FILE::kHeaderSize];
     std::memcpy(head, SYNC_INDEX_FILE::kSignature, 3);
-    PutU32(head + 3, version);
-    PutU32(head + 7, SYNC_INDEX_FILE::kMagic);
+    qv::PutLe32(head + 3, version);
+    qv::PutLe32(head + 7, SYNC_INDEX_FILE::kMagic);
     Write(head, sizeof head);
     return 1;
   } catch (const CFileException&) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/dev/modules.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/win/files.h"
@@ -32,16 +33,7 @@ struct PassThroughBlock {
 };
 static_assert(sizeof(PassThroughBlock) == kPassThroughBlockSize);
 
-void PutBe32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v >> 24);
-  p[1] = static_cast<BYTE>(v >> 16);
-  p[2] = static_cast<BYTE>(v >> 8);
-  p[3] = static_cast<BYTE>(v);
-}
 
-DWORD Be32(const BYTE* p) {
-  return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | DWORD(p[3]);
-}
 
 }  // namespace
 
@@ -217,7 +209,7 @@ int CDriveAccess::ReadCapacity() {
   BYTE cdb[10] = {0x25};
   BYTE data[8] = {};
   if (!Send(cdb, Direction::In, data, sizeof data, kTimeout)) return 0;
-  return static_cast<int>(Be32(data) + 1);
+  return static_cast<int>(qv::Be32(data) + 1);
 }
 
 int CDriveAccess::Transfer(BYTE opcode, BYTE* buffer, DWORD firstLba, DWORD count, Direction direction) {
@@ -225,7 +217,7 @@ int CDriveAccess::Transfer(BYTE opcode, BYTE* buffer, DWORD firstLba, DWORD coun
   while (count) {
     const DWORD piece = std::min(count, kMaxPieceSectors);
     BYTE cdb[10] = {opcode, 0, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(piece), 0};
-    PutBe32(cdb + 2, lba);
+    qv::PutBe32(cdb + 2, lba);
     if (!Send(cdb, direction, buffer, piece * kSector, kTimeout)) return 0;
     lba += piece;
     buffer += piece * kSector;
@@ -292,14 +284,14 @@ int CDriveAccess::ReadZoneTotal() {
   BYTE cdb[10] = {0xD8, 0x09};
   BYTE data[8] = {};
   if (!Send(cdb, Direction::In, data, sizeof data, kTimeout)) return 0;
-  return static_cast<int>(Be32(data));
+  return static_cast<int>(qv::Be32(data));
 }
 
 int CDriveAccess::SetZoneSizes(DWORD visibleSectors, DWORD securitySectors) {
   BYTE cdb[10] = {0xD8, 0x0A};
   BYTE data[8];
-  PutBe32(data, visibleSectors);
-  PutBe32(data + 4, securitySectors);
+  qv::PutBe32(data, visibleSectors);
+  qv::PutBe32(data + 4, securitySectors);
   return Send(cdb, Direction::Out, data, sizeof data, kTimeout);
 }
 

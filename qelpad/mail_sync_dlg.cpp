@@ -24,41 +24,17 @@ constexpr long kOleDayOfUnixEpoch = 25569;
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-// Days since 1 January 1970 of a proleptic Gregorian date.
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void CivilFromDays(long z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(static_cast<long>(yoe) + era * 400 + (m <= 2));
-}
-
 }  // namespace
 
 double OleDayOf(int year, int month, int day) {
-  return static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                             kOleDayOfUnixEpoch);
+  return static_cast<double>(platform::DaysFromCivil(year, month, day) + kOleDayOfUnixEpoch);
 }
 
 CString FormatMailDay(double day) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(static_cast<long>(day) - kOleDayOfUnixEpoch, y, m, d);
+  int y = 0, m = 0, d = 0;
+  platform::CivilFromDays(static_cast<long>(day) - kOleDayOfUnixEpoch, y, m, d);
   char text[64] = {};
-  std::snprintf(text, sizeof text, "   %s %02u, %04d", kMonths[(m - 1) % 12], d, y);
+  std::snprintf(text, sizeof text, "   %s %02d, %04d", kMonths[(m - 1) % 12], d, y);
   return CString(text);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/time_info.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/res/resource.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/startup_services.h"
@@ -63,7 +64,7 @@ BOOL CMpToolV1Dlg::OnInitDialog() {
     busy[i] = 0;
     ledOn[i] = 1;
     ports[i].handle = INVALID_HANDLE_VALUE;
-    ports[i].errorCode = 0;
+    ports[i].errorCode = kPortNoError;
     ports[i].devicePath[0] = 0;
   }
   SetEnableState(0);

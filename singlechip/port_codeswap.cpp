@@ -10,6 +10,7 @@
 #include "platform/win/time_info.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/res/resource.h"
 
 namespace {
@@ -89,7 +90,7 @@ void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port) {
     return;
   }
   if (!dlg->EnsurePortOpen(port)) {
-    r.errorCode = 15;
+    r.errorCode = kPortReopenFailed;
     r.codeSwapAddress = kNoAddress;
     r.codeSwapResult = -1;
     return;
@@ -101,7 +102,7 @@ void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port) {
   if (ReadCcValue(cmd, &address) != 0 || address == kNoAddress) {
     r.codeSwapAddress = kNoAddress;
     r.codeSwapResult = 3;
-    r.errorCode = 22;
+    r.errorCode = kPortCodeSwapWriteFailed;
     return;
   }
   r.codeSwapAddress = address;
@@ -116,7 +117,7 @@ void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port) {
   ReadPhysical(cmd, address, before, sizeof before);
   if (WritePhysical(cmd, address, block, sizeof block, 6) != 0) {
     r.codeSwapResult = 3;
-    r.errorCode = 22;
+    r.errorCode = kPortCodeSwapWriteFailed;
     return;
   }
   WriteRegisters(cmd, 0x9024, {0xFF, 0xFF, 0xFF, 0xFF});
@@ -128,12 +129,12 @@ void UpdateCodeSwap(CMpToolV1Dlg* dlg, int port) {
   std::memset(back, 0xA5, sizeof back);
   if (ReadPhysical(cmd, address, back, sizeof back) != 0) {
     r.codeSwapResult = 4;
-    r.errorCode = 23;
+    r.errorCode = kPortCodeSwapReadFailed;
   } else {
     std::memset(back + kStampAt, 0xFF, kStampEnd - kStampAt);
     if (std::memcmp(back, image.bytes, sizeof back) != 0) {
       r.codeSwapResult = 1;
-      r.errorCode = 16;
+      r.errorCode = kPortCodeSwapMismatch;
     } else {
       r.codeSwapResult = 0;
       SendD80B(cmd);
@@ -167,7 +168,7 @@ int WriteUBlockV1(CMpToolV1Dlg* dlg, int port, bool stopRequested) {
   if (stopRequested || dlg->config.preScanOnly != 0) return r.uBlockResult = -1;
   if (r.errorCode != 0) return r.uBlockResult = -2;
   if (!dlg->EnsurePortOpen(port)) {
-    r.errorCode = 12;
+    r.errorCode = kPortUBlockOpenFailed;
     return r.uBlockResult = -3;
   }
   PORT_COMMAND_V1 cmd;
@@ -175,7 +176,7 @@ int WriteUBlockV1(CMpToolV1Dlg* dlg, int port, bool stopRequested) {
   DWORD lastLba = 0;
   // Without the drive's size the block would carry a wrong one: the step fails instead.
   if (ReadCapacity(cmd, &lastLba) != 0) {
-    r.errorCode = 13;
+    r.errorCode = kPortUBlockWriteFailed;
     return r.uBlockResult = 1;
   }
   r.totalSectors = lastLba + 1;
@@ -187,7 +188,7 @@ int WriteUBlockV1(CMpToolV1Dlg* dlg, int port, bool stopRequested) {
   USB_PARAM_BLOCK block;
   BuildUBlockV1(*dlg, port, block);
   if (WriteInfoSector(cmd, 1, block.data()) != 0) {
-    r.errorCode = 13;
+    r.errorCode = kPortUBlockWriteFailed;
     return r.uBlockResult = 1;
   }
   return r.uBlockResult = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/dev/vendor_cdb.h"
 #include "platform/win/files.h"
@@ -26,20 +27,11 @@ struct Request {
 };
 
 // A 16-bit register or memory address takes the first two address bytes, a byte value the third.
-void PutAddress16(VENDOR_CDB& cdb, WORD address) {
-  cdb.Address[0] = static_cast<BYTE>(address >> 8);
-  cdb.Address[1] = static_cast<BYTE>(address);
-}
+void PutAddress16(VENDOR_CDB& cdb, WORD address) { qv::PutBe16(cdb.Address, address); }
 
-void PutAddress32(VENDOR_CDB& cdb, DWORD address) {
-  for (int i = 0; i < 4; ++i) cdb.Address[i] = static_cast<BYTE>(address >> (24 - 8 * i));
-}
+void PutAddress32(VENDOR_CDB& cdb, DWORD address) { qv::PutBe32(cdb.Address, address); }
 
-void PutCount(VENDOR_CDB& cdb, DWORD length) {
-  DWORD count = length / 512;
-  cdb.Count[0] = static_cast<BYTE>(count >> 8);
-  cdb.Count[1] = static_cast<BYTE>(count);
-}
+void PutCount(VENDOR_CDB& cdb, DWORD length) { qv::PutBe16(cdb.Count, static_cast<std::uint16_t>(length / 512)); }
 
 // A command the drive refused (any status but GOOD) did not do its work: it fails like a failed
 // request, so that every step takes its own failure path and never acts on a refused read's reply.

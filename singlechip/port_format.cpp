@@ -7,6 +7,7 @@
 #include "platform/dev/modules.h"
 #include "platform/win/files.h"
 #include "singlechip/mp_tool_dlg.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/port_identify.h"
 #include "singlechip/run_log.h"
 
@@ -31,14 +32,14 @@ int FormatDriveV1(CMpToolV1Dlg& dlg, int port) {
     return -2;
   }
   if (std::strlen(r.devicePath) != 6) {
-    r.errorCode = 17;
+    r.errorCode = kPortFormatPathInvalid;
     r.formatResult = 1;
     return 1;
   }
   HMODULE library = LoadLibrary("fmifs.dll");
   auto formatEx = library ? reinterpret_cast<PFORMATEX>(GetProcAddress(library, "FormatEx")) : nullptr;
   if (!formatEx) {
-    r.errorCode = 18;
+    r.errorCode = kPortFormatFailed;
     r.formatResult = 2;
   } else {
     const std::string& type = dlg.config.formatType;
@@ -57,7 +58,7 @@ int FormatDriveV1(CMpToolV1Dlg& dlg, int port) {
     if (FormatOkFlag()) {
       r.formatResult = 0;
     } else {
-      r.errorCode = 18;
+      r.errorCode = kPortFormatFailed;
       r.formatResult = 2;
     }
   }
@@ -122,7 +123,7 @@ int PreCopyFolder(CMpToolV1Dlg& dlg, int port) {
   if (CopyTree(found, root, r.copiedFolders, r.copiedFiles)) {
     r.preCopyResult = 0;
   } else {
-    r.errorCode = 20;
+    r.errorCode = kPortPreCopyFailed;
     r.preCopyResult = 3;
   }
   return r.preCopyResult;

@@ -5,6 +5,7 @@
 #include "platform/win/files.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
+#include "singlechip/port_error_codes.h"
 
 namespace {
 
@@ -104,18 +105,18 @@ int OpenPortDevice(CMpToolV1Dlg* dlg, int port) {
   PORT_RECORD_V1& r = dlg->ports[port];
   if (!OpenDevicePath(r)) {
     r.checkResult = -1;
-    r.errorCode = 1;
+    r.errorCode = kPortOpenFailed;
     return -1;
   }
   dlg->IdentifyDrive(port);
   if (dlg->config.checkFlashSize != 0 && GetPortCapacityMb(*dlg, port) != static_cast<int>(dlg->config.totalFlashSize)) {
-    r.errorCode = 24;
+    r.errorCode = kPortSizeMismatch;
     r.checkResult = 3;
     return 3;
   }
   const int engine = EngineForFlashKind(r.revision, r.flashKind);
   if (engine < 0) {
-    r.errorCode = 2;
+    r.errorCode = kPortFlashNotUsable;
     r.checkResult = 3;
     return 3;
   }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/leading_number.h"
 #include "singlechip/llf/llf_type0.h"
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/llf/llf_type2.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/port_llf_scan.h"
 
 PORT_LLF_SETTINGS LlfSettingsFromConfig(const PRODUCTION_CONFIG_V1& config) {
@@ -137,9 +139,9 @@ bool LoadType1Code(LLF_CONTEXT* c, const PORT_LLF_SETTINGS& s) {
 }  // namespace
 
 int MapEngineError(DWORD engineType, int result) {
-  if (engineType == 0) return (result >= 1 && result <= 8) ? result + 2 : 11;
-  if (engineType == 1) return result + 30;
-  return 11;
+  if (engineType == 0 && result >= 1 && result <= 8) return result + kPortLlfType0Base;
+  if (engineType == 1) return result + kPortLlfType1Base;
+  return kPortLlfOther;
 }
 
 int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopRequested) {
@@ -158,7 +160,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
   auto fail = [&] {
     port->eraseResult = 1;
     port->llfResult = -2;
-    port->errorCode = 8;
+    port->errorCode = kPortLlfEraseFailed;
     LlfFreeContext(&context);
     return -2;
   };
@@ -177,13 +179,7 @@ int RunPortLlf(PORT_RECORD_V1* port, const PORT_LLF_SETTINGS& s, bool stopReques
       c->gradingCount = 0;
       for (const std::string& size : s.gradingSizes) {
         if (c->gradingCount == kLlfMaxGradingSizes) break;
-        int mb = 0;
-        for (char ch : size) {
-          if (ch < '0' || ch > '9') break;
-          mb = mb * 10 + (ch - '0');
-          if (mb > 1 << 20) break;
-        }
-        c->gradingSizes[c->gradingCount++] = mb;
+        c->gradingSizes[c->gradingCount++] = qv::LeadingDigitsUntilPast(size, 1 << 20);
       }
     }
   }

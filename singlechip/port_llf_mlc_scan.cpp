@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "singlechip/llf/llf_pattern.h"
 #include "singlechip/llf/llf_type1.h"
 #include "singlechip/port_llf_scan.h"
@@ -23,10 +24,6 @@ bool SetSlot(LLF_CONTEXT* c, int slot, const BYTE (&bytes)[4]) {
   return true;
 }
 
-void Put16(BYTE* to, DWORD v) {
-  to[0] = static_cast<BYTE>(v >> 8);
-  to[1] = static_cast<BYTE>(v);
-}
 
 struct Group {
   DWORD firstBlock = 0;  // g x blocks per chip
@@ -90,8 +87,8 @@ bool WriteTemporaryTable(LLF_CONTEXT* c, Group& g, DWORD unit, std::vector<WORD>
   for (DWORD k = 0; k < g.blocks * g.banks; ++k)
     if (g.flags[k]) entries.push_back(static_cast<WORD>(k));
   std::vector<BYTE> bytes(2 * (t + 1));
-  Put16(bytes.data(), t);
-  for (DWORD k = 0; k < t && k < entries.size(); ++k) Put16(bytes.data() + 2 * (k + 1), entries[k]);
+  qv::PutBe16(bytes.data(), t);
+  for (DWORD k = 0; k < t && k < entries.size(); ++k) qv::PutBe16(bytes.data() + 2 * (k + 1), entries[k]);
   const DWORD pageBytes = 512u * c->sectorsPerPage;
   std::vector<BYTE> page(pageBytes);
   DWORD written = 0, pageIndex = 0;
@@ -110,14 +107,14 @@ bool WriteTemporaryTable(LLF_CONTEXT* c, Group& g, DWORD unit, std::vector<WORD>
   }
   std::vector<BYTE> id(pageBytes, 0);
   std::memcpy(id.data(), kSignature, sizeof kSignature);
-  Put16(id.data() + 275, g.firstBlock + low);
-  Put16(id.data() + 283, t);
+  qv::PutBe16(id.data() + 275, g.firstBlock + low);
+  qv::PutBe16(id.data() + 283, t);
   DWORD largest = 0;
   for (DWORD i = 0; i < kMaxBanks; ++i) {
-    Put16(id.data() + 291 + 2 * i, g.counters[i]);
+    qv::PutBe16(id.data() + 291 + 2 * i, g.counters[i]);
     largest = std::max(largest, g.counters[i]);
   }
-  Put16(id.data() + 331, largest);
+  qv::PutBe16(id.data() + 331, largest);
   id[388] = 1;
   BYTE spare[14];
   std::memset(spare, 0xFF, sizeof spare);

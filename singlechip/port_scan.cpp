@@ -16,6 +16,7 @@
 #include "singlechip/hub_walk.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/res/resource.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/startup_services.h"
@@ -105,7 +106,7 @@ int CMpToolV1Dlg::ScanDevices() {
       ShowPortPicture(port);
     } else {
       if (!EnsurePortOpen(port)) {
-        r.errorCode = 1;
+        r.errorCode = kPortOpenFailed;
         r.checkResult = -1;
         CloseHandle(scan);
         return -1;
@@ -225,7 +226,7 @@ void CMpToolV1Dlg::ReleasePortAfterRun(int port) {
   PORT_RECORD_V1& r = ports[port];
   if (r.errorCode != 0) return;
   if (!EnsurePortOpen(port)) {
-    r.errorCode = 1;
+    r.errorCode = kPortOpenFailed;
     return;
   }
   if (steps.identify) steps.identify(*this, port);

@@ -10,6 +10,7 @@
 #include "platform/win/crt_rand.h"
 #include "platform/win/files.h"
 #include "singlechip/mp_tool_dlg.h"
+#include "singlechip/port_error_codes.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int ReadWriteTest(CMpToolV1Dlg& dlg, int port) {
     return -2;
   }
   if (!dlg.EnsurePortOpen(port)) {
-    r.errorCode = 15;
+    r.errorCode = kPortReopenFailed;
     r.rwResult = -3;
     return -1;
   }
@@ -135,7 +136,7 @@ int ReadWriteTest(CMpToolV1Dlg& dlg, int port) {
   }
   if (!ok) {
     r.rwResult = -4;
-    r.errorCode = 25;
+    r.errorCode = kPortWriteTestFailed;
     return -1;
   }
   return 0;
@@ -152,7 +153,7 @@ int FileCopyTest(CMpToolV1Dlg& dlg, int port) {
     return -2;
   }
   if (!dlg.EnsurePortOpen(port)) {
-    r.errorCode = 15;
+    r.errorCode = kPortReopenFailed;
     r.fileCopyResult = -3;
     return -1;
   }
@@ -163,7 +164,7 @@ int FileCopyTest(CMpToolV1Dlg& dlg, int port) {
   HANDLE file = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    r.errorCode = 26;
+    r.errorCode = kPortFileTestFailed;
     r.fileCopyResult = -4;
     return -1;
   }
@@ -183,12 +184,12 @@ int FileCopyTest(CMpToolV1Dlg& dlg, int port) {
   DeleteFile(name.c_str());
   if (compareFailed) {
     r.rwResult = -4;
-    r.errorCode = 26;
+    r.errorCode = kPortFileTestFailed;
     return -1;
   }
   if (transferFailed) {
     r.fileCopyResult = -4;
-    r.errorCode = 26;
+    r.errorCode = kPortFileTestFailed;
     return -1;
   }
   return 0;

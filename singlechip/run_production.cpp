@@ -9,6 +9,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "singlechip/mp_tool_dlg.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/res/resource.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/run_log.h"
@@ -152,14 +153,14 @@ void CMpToolV1Dlg::RunProduction() {
   for (int port = 1; port <= kPortCount; ++port) {
     PORT_RECORD_V1& r = ports[port];
     if (r.devicePath[0] == 0) continue;
-    r.errorCode = 0;
+    r.errorCode = kPortNoError;
     lastProgress[port] = 0;
     SetTileState(port, kTileBusy);
     BusyOf(*this, port).store(1);
     starts[port] = {this, port};
     HANDLE worker = CreateThread(nullptr, 0, &RunPortThreadProc, &starts[port], CREATE_SUSPENDED, nullptr);
     if (!worker) {
-      r.errorCode = 1;
+      r.errorCode = kPortOpenFailed;
       BusyOf(*this, port).store(0);
       continue;
     }

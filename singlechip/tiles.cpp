@@ -7,6 +7,7 @@
 #include "platform/win/sync.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_command.h"
+#include "singlechip/port_error_codes.h"
 #include "singlechip/port_identify.h"
 #include "singlechip/res/resource.h"
 #include "singlechip/res/resources.h"
@@ -109,7 +110,7 @@ void CMpToolV1Dlg::AssignSerials() {
 void CMpToolV1Dlg::ShowPortResult(int port) {
   PORT_RECORD_V1& r = ports[port];
   // A drive whose U block was declined (Stop) carries no identity of this run: it must not pass.
-  if (r.errorCode == 0 && config.preScanOnly == 0 && r.uBlockResult == -1) r.errorCode = 13;
+  if (r.errorCode == 0 && config.preScanOnly == 0 && r.uBlockResult == -1) r.errorCode = kPortUBlockWriteFailed;
   if (r.errorCode != 0) {
     ++config.failNumber;
     SetTileState(port, kTileFail);

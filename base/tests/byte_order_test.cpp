@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -62,6 +63,26 @@ TEST(ByteOrderTest, SixteenBitFieldsReadAndWriteInBothOrders) {
     EXPECT_EQ((std::array<std::uint8_t, 4>{0x5A, c.be[1], c.be[0], 0x5A}), buf);
     const std::array<std::uint8_t, 2> le{c.be[1], c.be[0]};
     EXPECT_EQ(c.value, qv::Le16(le.data()));
+  }
+}
+
+// 64-bit little-endian fields hold IEEE doubles in the mail index: 1.0 is 3F F0 00 .. 00.
+TEST(ByteOrderTest, SixtyFourBitLittleEndianFieldsReadAndWrite) {
+  const struct {
+    std::uint64_t value;
+    std::array<std::uint8_t, 8> le;
+  } cases[] = {{0x0123456789ABCDEFull, {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}},
+               {0x3FF0000000000000ull, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
+               {0x80000000000000FFull, {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::array<std::uint8_t, 10> buf{};
+    buf.fill(0xA5);
+    qv::PutLe64(&buf[1], c.value);
+    EXPECT_EQ(0xA5, buf[0]);
+    EXPECT_EQ(0xA5, buf[9]);
+    EXPECT_TRUE(std::equal(c.le.begin(), c.le.end(), buf.begin() + 1));
+    EXPECT_EQ(c.value, qv::Le64(c.le.data()));
   }
 }
 

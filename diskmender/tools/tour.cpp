@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "diskmender/disk_device.h"
 #include "diskmender/disk_mender_app.h"
 #include "diskmender/disk_mender_dlg.h"
@@ -34,7 +35,6 @@ std::string RunTool(const std::string& command) {
   return out;
 }
 
-DWORD Le32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | DWORD(p[3]) << 24; }
 
 // The partition of the drive behind `devicePath`, as its MBR names it, up to the end of its root
 // directory (the rest of a freshly formatted volume is unused), into a sparse file.
@@ -47,12 +47,12 @@ bool SavePartition(const std::string& devicePath, const std::string& file) {
   DWORD lastLba = 0;
   BYTE mbr[512], boot[512];
   bool ok = dev.ReadCapacity(&lastLba) == 0 && dev.ReadSectors(h, 0, mbr, 512) == 0;
-  const DWORD start = ok ? Le32(mbr + 454) : 0;
+  const DWORD start = ok ? qv::Le32(mbr + 454) : 0;
   ok = ok && start != 0 && start <= lastLba && dev.ReadSectors(h, start, boot, 512) == 0;
   if (ok) {
     const DWORD reserved = boot[14] | boot[15] << 8;
     const DWORD fat16 = boot[22] | boot[23] << 8;
-    const DWORD fat = fat16 ? fat16 : Le32(boot + 36);
+    const DWORD fat = fat16 ? fat16 : qv::Le32(boot + 36);
     const DWORD sectors = std::min<DWORD>(reserved + 2 * fat + (fat16 ? 32 : boot[13]), lastLba + 1 - start);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     std::vector<BYTE> chunk(32 * 512);

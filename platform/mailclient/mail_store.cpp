@@ -17,6 +17,7 @@
 #include "platform/win/file_paths.h"
 #include "platform/win/files.h"
 #include "platform/win/kernel_object.h"
+#include "platform/win/time_info.h"
 
 namespace platform::mailclient {
 
@@ -26,15 +27,6 @@ namespace {
 
 constexpr double kUnixEpochOle = 25569.0;  // 1970-01-01 as an OLE date
 constexpr double kMsPerDay = 86400000.0;
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 void ReadFolder(const json& j, MailStore& store, MailFolder& folder, const std::string& place, double now) {
   if (!j.is_object()) throw SeedError(place + ": a folder must be an object");
@@ -394,7 +386,7 @@ bool ParseLocalTime(const std::string& text, double& oleDate) {
   char tail;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return false;
-  std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+  std::int64_t days = platform::DaysFromCivil(y, mo, d);
   oleDate = static_cast<double>(days) + kUnixEpochOle + (h * 3600 + mi * 60 + s) / 86400.0;
   return true;
 }

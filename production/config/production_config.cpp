@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "base/leading_number.h"
+
 namespace {
 
 struct OptionText {
@@ -74,20 +76,7 @@ int32_t HexTextToInt(const char* text, int digits) {
   return static_cast<int32_t>(value);
 }
 
-int32_t LeadingDecimal(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  int64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    value = value * 10 + (*p++ - '0');
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
+int32_t LeadingDecimal(const char* text) { return qv::LeadingDecimalClamped(text); }
 
 void ParseLedSetting(PRODUCTION_CONFIG& cfg, const char* text) {
   static constexpr uint8_t kFallback[7] = {50, 4, 50, 50, 7, 7, 0};

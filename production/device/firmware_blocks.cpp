@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/win/sync.h"
 #include "platform/win/timers.h"
 #include "production/device/isp_block.h"
@@ -51,10 +52,7 @@ unsigned long long Pow2Signed(BYTE exponent) {
 
 }  // namespace
 
-DWORD ReadU32BE(const BYTE* buffer, WORD offset) {
-  const BYTE* p = buffer + offset;
-  return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
-}
+DWORD ReadU32BE(const BYTE* buffer, WORD offset) { return qv::Be32(buffer + offset); }
 
 DWORD BlockSizeSectors(const BYTE* r, int wordMode) {
   const double size = std::ldexp(1.0, r[2]) * std::ldexp(1.0, r[4]) * (wordMode + 1.0) * (r[19] + 1.0) *

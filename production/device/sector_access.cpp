@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/byte_order.h"
 #include "platform/win/crt_rand.h"
 
 int ReadSectors(DWORD lba, WORD sectorCount, BYTE* buffer, CVendorCmd& cmd) {
@@ -64,12 +65,6 @@ unsigned RandStateAfter(unsigned seed, unsigned long long calls) {
   return seed * mul + add;
 }
 
-void PutLe32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
-}
 
 void FillNumberedRandom(DWORD firstLba, WORD sectorCount, BYTE* buffer, TEST_PATTERN_CONTEXT& context) {
   const BYTE* random = PatternZeroFor(sectorCount);
@@ -79,9 +74,9 @@ void FillNumberedRandom(DWORD firstLba, WORD sectorCount, BYTE* buffer, TEST_PAT
   counter = 0;
   for (DWORD i = 0; i < sectorCount; ++i) {
     BYTE* sector = buffer + std::size_t(i) * kSectorSize;
-    PutLe32(sector, firstLba + i);
+    qv::PutLe32(sector, firstLba + i);
     std::memcpy(sector + 4, random + std::size_t(i) * kRandomBytesPerSector, kRandomBytesPerSector);
-    PutLe32(sector + 508, counter);
+    qv::PutLe32(sector + 508, counter);
     ++counter;
   }
   // The generator is left where the draws one by one would have left it.

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/win/codepage.h"
 #include "platform/win/time_info.h"
 
 namespace {
 
-DWORD Le16(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8; }
-DWORD Le32(const BYTE* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 bool IsDotName(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
@@ -91,7 +90,7 @@ int GetFatType(const BYTE* bootSector) {
 
 FAT_GEOMETRY* ParseBootSector(FAT_GEOMETRY* g, const BYTE* boot, LONG baseSector) {
   const int type = GetFatType(boot);
-  const DWORD bytesPerSector = Le16(boot + 11);
+  const DWORD bytesPerSector = qv::Le16(boot + 11);
   // A zero sector or cluster size would divide by zero below: no usable volume either.
   if ((type != 16 && type != 32) || bytesPerSector == 0 || boot[13] == 0) {
     std::memset(g, 0, sizeof *g);
@@ -100,18 +99,18 @@ FAT_GEOMETRY* ParseBootSector(FAT_GEOMETRY* g, const BYTE* boot, LONG baseSector
   g->nFatType = static_cast<SHORT>(type);
   g->dwBytesPerSector = bytesPerSector;
   g->bSectorsPerCluster = boot[13];
-  g->dwReservedSectors = Le16(boot + 14);
+  g->dwReservedSectors = qv::Le16(boot + 14);
   g->bFatCount = boot[16];
-  g->dwTotalSectors = Le16(boot + 19) != 0 ? Le16(boot + 19) : Le32(boot + 32);
+  g->dwTotalSectors = qv::Le16(boot + 19) != 0 ? qv::Le16(boot + 19) : qv::Le32(boot + 32);
   if (type == 16) {
-    g->dwRootEntries = Le16(boot + 17);
-    g->dwSectorsPerFat = Le16(boot + 22);
+    g->dwRootEntries = qv::Le16(boot + 17);
+    g->dwSectorsPerFat = qv::Le16(boot + 22);
     g->bFatEntrySize = 2;
     g->dwRootDirSectors = (g->dwRootEntries * kDirEntrySize + bytesPerSector - 1) / bytesPerSector;
   } else {
     g->dwRootEntries = 0;
     g->dwRootDirSectors = 0;
-    g->dwSectorsPerFat = Le32(boot + 36);
+    g->dwSectorsPerFat = qv::Le32(boot + 36);
     g->bFatEntrySize = 4;
   }
   const long long system =
@@ -144,12 +143,12 @@ int BuildDirEntries(const WIN32_FIND_DATAA& find, DIR_ENTRY_SET* set, DWORD firs
     set->nLongNameCount = 0;
     set->nEntryBytes = kDirEntrySize;
     BuildShortEntry(find, find.cFileName, set->ShortEntry, firstCluster);
-    set->dwFileSize = Le32(set->ShortEntry + 28);
+    set->dwFileSize = qv::Le32(set->ShortEntry + 28);
     return 0;
   }
   BuildLongNameSet(find, set, firstCluster);
   set->nEntryBytes = (set->nLongNameCount + 1) * kDirEntrySize;
-  set->dwFileSize = Le32(set->ShortEntry + 28);
+  set->dwFileSize = qv::Le32(set->ShortEntry + 28);
   return 1;
 }
 
@@ -256,17 +255,17 @@ void StoreLittleEndian(BYTE* destination, LONG value, int byteCount) {
 
 bool IsDirectoryEntry(const BYTE* entries, int offset) { return entries[offset + 11] == 0x10; }
 
-DWORD ReadEntryFirstClusterLow(const BYTE* entry) { return Le16(entry + 26); }
+DWORD ReadEntryFirstClusterLow(const BYTE* entry) { return qv::Le16(entry + 26); }
 
-DWORD ReadEntryFileSize(const BYTE* entry) { return Le32(entry + 28); }
+DWORD ReadEntryFileSize(const BYTE* entry) { return qv::Le32(entry + 28); }
 
 DWORD LastClusterOfEntry(const BYTE* entry, DWORD bytesPerCluster) {
   return ReadEntryFirstClusterLow(entry) + (ReadEntryFileSize(entry) - 1) / bytesPerCluster;
 }
 
 DWORD LastClusterOfEntryEnd(const BYTE* buffer, int endOffset, DWORD bytesPerCluster) {
-  const DWORD first = Le16(buffer + endOffset - 6);
-  const DWORD size = Le32(buffer + endOffset - 4);
+  const DWORD first = qv::Le16(buffer + endOffset - 6);
+  const DWORD size = qv::Le32(buffer + endOffset - 4);
   return size == 0 ? first : first + (size - 1) / bytesPerCluster;
 }
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/leading_number.h"
 #include "platform/win/files.h"
 #include "platform/win/mfc_files.h"
 #include "singlechip/config/production_config.h"
@@ -58,17 +59,6 @@ void Put(char (&field)[N], std::string_view value) {
   std::memcpy(field, value.data(), std::min(value.size(), N - 1));
 }
 
-// Leading decimal number as the C library's conversion reads it: blanks, a sign, digits; 0 when
-// there is none. Out-of-range values wrap instead of being undefined.
-std::uint32_t Decimal(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::uint32_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<std::uint32_t>(s[i] - '0');
-  return negative ? 0u - v : v;
-}
 
 Tag FindTag(std::string_view line) {
   for (const auto& [text, tag] : kTags)
@@ -152,16 +142,16 @@ void TakeValue(PRODUCTION_CONFIG_V1& c, Tag tag, std::string_view line, ConfigCo
     case Tag::Physcan: Put(c.physcanText, line); break;
     case Tag::Pass:
       Put(c.passText, line);
-      c.passNumber = static_cast<int>(Decimal(line));
+      c.passNumber = static_cast<int>(qv::LeadingDecimalWrapped(line));
       break;
     case Tag::Fail:
       Put(c.failText, line);
-      c.failNumber = static_cast<int>(Decimal(line));
+      c.failNumber = static_cast<int>(qv::LeadingDecimalWrapped(line));
       break;
     case Tag::MaxCurrent:
       Put(c.maxCurrentText, line);
       if (main) {
-        c.currentUnit = static_cast<BYTE>(static_cast<int>(Decimal(line)) / 2);
+        c.currentUnit = static_cast<BYTE>(static_cast<int>(qv::LeadingDecimalWrapped(line)) / 2);
         c.maxCurrentLine = std::string(line);
       }
       break;
@@ -174,40 +164,40 @@ void TakeValue(PRODUCTION_CONFIG_V1& c, Tag tag, std::string_view line, ConfigCo
       break;
     case Tag::MaxProductCount:
       Put(c.maxProductCountText, line);
-      c.maxProductCount = Decimal(line);
+      c.maxProductCount = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::Label: Put(c.label, line); break;
     case Tag::CheckFlashSize:
       Put(c.checkFlashSizeText, line);
-      c.checkFlashSize = Decimal(line);
+      c.checkFlashSize = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::TotalFlashSize:
       Put(c.totalFlashSizeText, line);
-      c.totalFlashSize = Decimal(line);
+      c.totalFlashSize = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::PreScanOnly:
       Put(c.preScanOnlyText, line);
-      c.preScanOnly = Decimal(line);
+      c.preScanOnly = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::HardwareWp:
       Put(c.hardwareWpText, line);
-      c.hardwareWp = Decimal(line);
+      c.hardwareWp = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::SpareArea:
       Put(c.spareAreaText, line);
-      c.spareArea = Decimal(line);
+      c.spareArea = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::ForceNormalSpeed:
       Put(c.forceNormalSpeedText, line);
-      c.forceNormalSpeed = Decimal(line);
+      c.forceNormalSpeed = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::Mode384M:
       Put(c.mode384MText, line);
-      c.mode384M = Decimal(line);
+      c.mode384M = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::Bin2:
       Put(c.bin2Text, line);
-      c.bin2 = Decimal(line);
+      c.bin2 = qv::LeadingDecimalWrapped(line);
       break;
     case Tag::FormatType: c.formatType = line; break;
     case Tag::RwTestType: c.rwTestType = line; break;

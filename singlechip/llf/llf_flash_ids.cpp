@@ -1,5 +1,6 @@
 // Flash identification: the flash interface registers from the parameter page, and the chips that
 // answer the ID read.
+#include "base/byte_order.h"
 #include "singlechip/llf/llf_context.h"
 
 namespace {
@@ -10,10 +11,6 @@ int CountChips(const BYTE* ids, BYTE first, BYTE second) {
   return chips;
 }
 
-void Put16(BYTE* to, WORD v) {
-  to[0] = static_cast<BYTE>(v >> 8);
-  to[1] = static_cast<BYTE>(v);
-}
 
 }  // namespace
 
@@ -136,13 +133,13 @@ bool LlfReadFlashIdsV2(LLF_CONTEXT* c) {
   LlfWriteRegister(c, 0x7012, c->sectorMask);
   LlfWriteRegister(c, 0x7006, c->flags);
   BYTE* g = c->type2Geometry;
-  Put16(g, c->blocksPerChip);
-  Put16(g + 2, c->pagesPerAddressingBlock);
+  qv::PutBe16(g, c->blocksPerChip);
+  qv::PutBe16(g + 2, c->pagesPerAddressingBlock);
   g[4] = r1AE;
   g[5] = r1AF;
   g[6] = r1B0;
   g[7] = r1B1;
-  Put16(g + 8, static_cast<WORD>(p[9] - 1));
+  qv::PutBe16(g + 8, static_cast<WORD>(p[9] - 1));
   g[10] = r1B4;
   g[11] = r1B5;
   g[12] = r1B6;

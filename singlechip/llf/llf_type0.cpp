@@ -7,19 +7,13 @@
 #include <cstring>
 #include <set>
 
+#include "base/byte_order.h"
+
 namespace {
 
 constexpr DWORD kNone = 0xFFFFFFFFu;
 
-void PutBe16(BYTE* at, DWORD v) {
-  at[0] = static_cast<BYTE>(v >> 8);
-  at[1] = static_cast<BYTE>(v);
-}
 
-void PutBe32(BYTE* at, DWORD v) {
-  PutBe16(at, v >> 16);
-  PutBe16(at + 2, v & 0xFFFF);
-}
 
 bool Interleaved(const LLF_CONTEXT* c) { return (c->flags & 0x24) == 0x04; }
 
@@ -182,27 +176,27 @@ bool LlfWriteZoneInfoPage(int what, LLF_CONTEXT* c, LLF_TYPE0_STATE* st, int zon
   BYTE info[512] = {};
   const int planes = std::max<int>(1, p[5] == 0xFF ? 1 : p[5]);
   info[0] = static_cast<BYTE>(1u << (p[10] & 7));
-  PutBe32(info + 1, DWORD(st->districtBlocks) * planes);
+  qv::PutBe32(info + 1, DWORD(st->districtBlocks) * planes);
   info[5] = c->chips;
   info[6] = p[15];
   info[7] = p[14];
   info[8] = static_cast<BYTE>(planes);
-  PutBe32(info + 9, DWORD(st->districtDefects[zone >> st->k]));
+  qv::PutBe32(info + 9, DWORD(st->districtDefects[zone >> st->k]));
   info[13] = c->flags & 0x20;
   info[16] = c->sectorsPerPage;
-  PutBe16(info + 17, DWORD(st->zones == 1 ? st->capacity - 5 : st->capacity - 2));
+  qv::PutBe16(info + 17, DWORD(st->zones == 1 ? st->capacity - 5 : st->capacity - 2));
   info[19] = static_cast<BYTE>(st->zones);
   info[20] = c->flags;
-  PutBe16(info + 21, DWORD(st->lastCapacity - 2));
+  qv::PutBe16(info + 21, DWORD(st->lastCapacity - 2));
   info[23] = static_cast<BYTE>(st->zonesPerDistrict);
   info[24] = static_cast<BYTE>(st->k);
   info[25] = static_cast<BYTE>(st->zonesPerDistrict - 1);
-  PutBe32(info + 26, DWORD(st->districtBlocks));
+  qv::PutBe32(info + 26, DWORD(st->districtBlocks));
   info[30] = static_cast<BYTE>(info[24] + 10);
-  PutBe16(info + 32, DWORD(st->f));
-  PutBe16(info + 34, DWORD(st->b));
+  qv::PutBe16(info + 32, DWORD(st->f));
+  qv::PutBe16(info + 34, DWORD(st->b));
   const DWORD total = st->zones == 1 ? DWORD(st->f) : DWORD(st->zones - 1) * st->f + st->b;
-  PutBe32(info + 36, total);
+  qv::PutBe32(info + 36, total);
   const bool wide = Interleaved(c);
   info[48] = wide ? 3 : 2;
   info[49] = wide ? 7 : 3;
@@ -219,7 +213,7 @@ bool LlfWriteZoneInfoPage(int what, LLF_CONTEXT* c, LLF_TYPE0_STATE* st, int zon
   info[74] = static_cast<BYTE>(a >> 4);
   info[78] = static_cast<BYTE>((a & 0x0F) << 4);
   info[256] = 3;
-  for (int s = 0; s < 3; ++s) PutBe32(info + 257 + 4 * s, st->systemBlocks[s]);
+  for (int s = 0; s < 3; ++s) qv::PutBe32(info + 257 + 4 * s, st->systemBlocks[s]);
   std::memcpy(info + 272, p + 96, 32);
   info[304] = p[128];
   info[305] = p[129];
@@ -262,7 +256,7 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
       ++st->zoneDefects[i];
       ++st->districtDefects[i >> st->k];
       BYTE e[2];
-      PutBe16(e, (c->mlc ? DWORD(status) << 8 : 0) | (b % 1024));
+      qv::PutBe16(e, (c->mlc ? DWORD(status) << 8 : 0) | (b % 1024));
       pending.insert(pending.end(), e, e + 2);
       if (pending.size() == 1024) {
         c->spareWithTransfer = FALSE;
@@ -401,15 +395,15 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
     std::vector<BYTE> page(std::size_t(c->sectorsPerPage) * 512, 0);
     for (int half = 0; half < 2; ++half) {
       std::fill(page.begin(), page.end(), 0);
-      for (int k = 0; k < 512; ++k) PutBe32(page.data() + 4 * k, e[half * 512 + k]);
+      for (int k = 0; k < 512; ++k) qv::PutBe32(page.data() + 4 * k, e[half * 512 + k]);
       if (!WriteMapSectors(c, map, half, 0, 4, tag, page.data())) return false;
     }
     std::vector<DWORD> zoneBad;
     for (std::size_t k = 0; k < st->defects.size(); ++k)
       if (st->defects[k] >= s && st->defects[k] < s + 1024) zoneBad.push_back(DWORD(st->status[k]) << 8 | (st->defects[k] % 1024));
     std::fill(page.begin(), page.end(), 0);
-    PutBe16(page.data(), DWORD(zoneBad.size()));
-    for (std::size_t k = 0; k < zoneBad.size() && k < 1023; ++k) PutBe16(page.data() + 2 + 2 * k, zoneBad[k]);
+    qv::PutBe16(page.data(), DWORD(zoneBad.size()));
+    for (std::size_t k = 0; k < zoneBad.size() && k < 1023; ++k) qv::PutBe16(page.data() + 2 + 2 * k, zoneBad[k]);
     const int sectors2 = std::min<int>(c->sectorsPerPage, int(zoneBad.size() / 256) + 1);
     if (!WriteMapSectors(c, map, 2, 0, sectors2, tag, page.data())) return false;
     std::fill(page.begin(), page.end(), 0);
@@ -420,8 +414,8 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
       const int first = i & ~(kk - 1);
       std::vector<BYTE> lists(1024, 0xFF);
       for (int j = 0; j < z && j < 32; ++j) {
-        PutBe16(lists.data() + 2 * j, st->mapBlock[j]);
-        PutBe16(lists.data() + 512 + 2 * j, st->last[j]);
+        qv::PutBe16(lists.data() + 2 * j, st->mapBlock[j]);
+        qv::PutBe16(lists.data() + 512 + 2 * j, st->last[j]);
       }
       std::vector<DWORD> districtBad;
       for (std::size_t k = 0; k < st->defects.size(); ++k) {
@@ -437,8 +431,8 @@ bool LlfBuildZoneMapsType0(LLF_CONTEXT* c, LLF_TYPE0_STATE* st) {
           if ((status & (0x10 << g)) == 0) districtBad.push_back((b % DWORD(c->blocksPerChip)) * 4 + g);
       }
       std::vector<BYTE> five((districtBad.size() / 256 + 1) * 512, 0);
-      PutBe16(five.data(), DWORD(districtBad.size()));
-      for (std::size_t k = 0; k < districtBad.size(); ++k) PutBe16(five.data() + 2 + 2 * k, districtBad[k]);
+      qv::PutBe16(five.data(), DWORD(districtBad.size()));
+      for (std::size_t k = 0; k < districtBad.size(); ++k) qv::PutBe16(five.data() + 2 + 2 * k, districtBad[k]);
       const int fiveSectors = std::min<int>(c->sectorsPerPage, int(five.size() / 512));
       for (int j = first; j <= i; ++j)
         if (!WriteMapSectors(c, st->mapBlock[j], 4, 1, 2, static_cast<WORD>(0x1A00 + j), lists.data())) return false;

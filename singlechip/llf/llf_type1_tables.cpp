@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "singlechip/llf/llf_type1.h"
 
 using llf1::kNone;
@@ -19,15 +20,7 @@ bool Fail(LLF_CONTEXT* c, int code) {
   return false;
 }
 
-void PutBe16(BYTE* at, DWORD v) {
-  at[0] = static_cast<BYTE>(v >> 8);
-  at[1] = static_cast<BYTE>(v);
-}
 
-void PutBe32(BYTE* at, DWORD v) {
-  PutBe16(at, v >> 16);
-  PutBe16(at + 2, v & 0xFFFF);
-}
 
 // Zone z's first block through all chips, its chip group, plane and zone of the plane.
 struct ZonePlace {
@@ -361,7 +354,7 @@ bool LlfWriteInfoBlock(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   const BYTE* p = c->pParam;
   BYTE info[512] = {};
   info[0] = static_cast<BYTE>(st->pagesPerBlock);
-  PutBe16(info + 3, DWORD(st->blocksPerChip));
+  qv::PutBe16(info + 3, DWORD(st->blocksPerChip));
   info[5] = c->chips;
   info[6] = p[15];
   info[7] = p[14];
@@ -369,15 +362,15 @@ bool LlfWriteInfoBlock(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   info[13] = c->flags & 0x20;
   info[14] = static_cast<BYTE>(st->banks);
   info[16] = c->sectorsPerPage;
-  PutBe16(info + 17, DWORD(st->mapLength));
+  qv::PutBe16(info + 17, DWORD(st->mapLength));
   info[19] = static_cast<BYTE>(st->zones);
   info[20] = c->flags & 0x24;
-  PutBe16(info + 21, DWORD(st->lastMapLength));
+  qv::PutBe16(info + 21, DWORD(st->lastMapLength));
   info[23] = static_cast<BYTE>(st->zonesPerPlane);
-  PutBe16(info + 28, DWORD(st->zoneBlocks));
-  PutBe16(info + 32, DWORD(st->n));
-  PutBe16(info + 34, DWORD(st->l));
-  PutBe32(info + 36, st->total);
+  qv::PutBe16(info + 28, DWORD(st->zoneBlocks));
+  qv::PutBe16(info + 32, DWORD(st->n));
+  qv::PutBe16(info + 34, DWORD(st->l));
+  qv::PutBe32(info + 36, st->total);
   info[48] = c->pageShift;
   info[49] = c->sectorMask;
   info[50] = p[10];
@@ -390,7 +383,7 @@ bool LlfWriteInfoBlock(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   info[73] = static_cast<BYTE>(capacity >> 16);
   info[74] = static_cast<BYTE>(capacity >> 8);
   info[78] = static_cast<BYTE>(capacity);
-  for (std::size_t k = 0; k < st->systemBlocks.size() && k < 4; ++k) PutBe16(info + 256 + 2 * k, st->systemBlocks[k]);
+  for (std::size_t k = 0; k < st->systemBlocks.size() && k < 4; ++k) qv::PutBe16(info + 256 + 2 * k, st->systemBlocks[k]);
   std::memcpy(info + 272, p + 96, 32);
   info[297] = p[17];
   info[298] = p[18];
@@ -412,7 +405,7 @@ bool LlfWriteInfoBlock(LLF_CONTEXT* c, LLF_TYPE1_STATE* st) {
   for (std::size_t n = 0; n < lists.size(); ++n) {
     BYTE words[64];
     std::memset(words, 0xFF, sizeof words);
-    for (int z = 0; z < st->zones && z < 32; ++z) PutBe16(words + 2 * z, (*lists[n])[z] & 0xFFFF);
+    for (int z = 0; z < st->zones && z < 32; ++z) qv::PutBe16(words + 2 * z, (*lists[n])[z] & 0xFFFF);
     llf1::WriteRawWords(c, system, 0, 0, 0, 32, words);
     if (n < 2)
       ReadSectorPlain(c, system, 0, 0, sector, false);

@@ -5,17 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace {
 
-void PutLe16(BYTE* at, DWORD v) {
-  at[0] = static_cast<BYTE>(v);
-  at[1] = static_cast<BYTE>(v >> 8);
-}
 
-void PutBe16(BYTE* at, DWORD v) {
-  at[0] = static_cast<BYTE>(v >> 8);
-  at[1] = static_cast<BYTE>(v);
-}
 
 // A record as it travels: bytes 0/1 and 4/5 exchanged.
 BLOCK_INFO_RECORD OnTheWire(const BLOCK_INFO_RECORD& r) {
@@ -109,7 +103,7 @@ bool LlfBuildSystemBlock(LLF_CONTEXT* c, LLF_TYPE2_STATE* st, int zones) {
   for (int i = 0; i < zones; ++i) {
     long free = 1024 - long(st->zoneDefects[i] + c->reservePerZone + 1) * units - (i == 0 ? 4 : 0);
     free = std::max(0L, free) & 0xFFFC;
-    PutLe16(sb + 258 + 2 * i, DWORD(std::min<long>(free, c->freeBlockCap)));
+    qv::PutLe16(sb + 258 + 2 * i, DWORD(std::min<long>(free, c->freeBlockCap)));
   }
   const BYTE* g = c->type2Geometry;  // registers 0x1AA-0x1B6, adjusted for interleave
   std::memcpy(sb, "QelVora", 8);
@@ -143,7 +137,7 @@ bool LlfBuildSystemBlock(LLF_CONTEXT* c, LLF_TYPE2_STATE* st, int zones) {
   std::memcpy(sb + 64, p + 96, 32);
   sb[96] = p[128];
   sb[97] = p[129];
-  PutLe16(sb + 256, DWORD(zones));
+  qv::PutLe16(sb + 256, DWORD(zones));
 
   BLOCK_INFO_RECORD record = {{0xFA, 0x03, 0x00, 0xFF, 0xFF, 0xFF}};
   std::memset(c->spare.bytes, 0xFF, sizeof c->spare.bytes);
@@ -226,14 +220,14 @@ int LlfWriteSystemArea(LLF_CONTEXT* c) {
   c->defectCount = static_cast<WORD>(st.defects.size());
   for (int z = 0; z < zones; ++z) st.zoneDefects.push_back(st.zoneIndex[z + 1] - st.zoneIndex[z]);
   BYTE* sb = c->pWork;
-  PutLe16(sb + 512, DWORD(st.defects.size()));
+  qv::PutLe16(sb + 512, DWORD(st.defects.size()));
   if (fourBlocks) LlfBuildReplacementPairs(&st, zones);
   if (st.pairs.size() > std::size_t(kSystemBlockMaxPairs)) return 1;
-  for (std::size_t k = 0; k < st.defects.size(); ++k) PutBe16(sb + 514 + 2 * k, st.defects[k]);
-  PutLe16(sb + 1536, DWORD(2 * st.pairs.size()));
+  for (std::size_t k = 0; k < st.defects.size(); ++k) qv::PutBe16(sb + 514 + 2 * k, st.defects[k]);
+  qv::PutLe16(sb + 1536, DWORD(2 * st.pairs.size()));
   for (std::size_t k = 0; k < st.pairs.size(); ++k) {
-    PutBe16(sb + 1538 + 4 * k, st.pairs[k].first);
-    PutBe16(sb + 1540 + 4 * k, st.pairs[k].second);
+    qv::PutBe16(sb + 1538 + 4 * k, st.pairs[k].first);
+    qv::PutBe16(sb + 1540 + 4 * k, st.pairs[k].second);
   }
   if (!LlfBuildSystemBlock(c, &st, zones)) return 1;
   LlfRestart(c);

@@ -63,4 +63,58 @@ done)
 if [ -n "$others" ]; then
   echo "boot-sector parameter block written outside platform/fs:"; echo "$others"; failures=$((failures + 1))
 fi
+
+# Facts every program folder shares, each with one home below the programs. A file listed as still
+# writing a fact of its own is let through until it takes the shared one; any other file fails.
+programs="production stationlink flashprobe diskmender singlechip mailbridge qelpad"
+program_sources() { grep -rlE "$1" $programs --include=*.cpp --include=*.h | grep -vE '/(tests|bench|fuzz)/'; }
+# once <what> <home> <pattern> <files still writing it...>
+once() {
+  local what=$1 home=$2 pattern=$3
+  shift 3
+  local others
+  others=$(program_sources "$pattern" | grep -vxF "$home")
+  for still in "$@"; do others=$(echo "$others" | grep -vxF "$still"); done
+  if [ -n "$others" ]; then
+    echo "$what written outside $home:"; echo "$others"; failures=$((failures + 1))
+  fi
+}
+
+once "chip ids" base/chip_ids.h '0x3185(0801|1109)|0x3417(0100|0200)' \
+  production/edition13/run/scan_display13_device.cpp production/edition13/run/scan_display13.h
+# The emulator is the other side's witness: it keeps its own ids.
+if grep -rqE '#include "base/chip_ids.h"' emulator; then
+  echo "the emulator takes the chip ids from the programs' header"; failures=$((failures + 1))
+fi
+
+# The single-chip tool's port codes are named in its own header; a bare number is a second meaning.
+bare=$(grep -rnE '\berrorCode *= *[0-9]' singlechip --include=*.cpp --include=*.h | grep -vE '/(tests|bench|fuzz)/')
+if [ -n "$bare" ]; then
+  echo "single-chip error codes assigned as bare numbers:"; echo "$bare"; failures=$((failures + 1))
+fi
+
+# A local byte-order helper: a definition named by width and order (Be32, PutLe16, Put16, GetU32,
+# ReadU32BE...) that does not hand over to base's.
+byte_order='^\s*(static |inline |constexpr )*[A-Za-z_:0-9<>]+[ *&]+(Put|Get|Read|Write|Store|Load)?(Be|Le|Big|Little|U|BE|LE)?(16|24|32|64)(BE|LE|Be|Le)?\s*\([^;]*$'
+local_order=$(for f in $(program_sources "$byte_order"); do
+  grep -nE "$byte_order" "$f" | grep -v 'qv::' | sed "s|^|$f:|"
+done | grep -vE '^production/run/(llf_param_block|scan_display_device)\.cpp:')
+if [ -n "$local_order" ]; then
+  echo "byte order defined outside base/byte_order.h:"; echo "$local_order"; failures=$((failures + 1))
+fi
+
+# The civil-date arithmetic (days of a 400-year era) lives with the platform's time calls.
+civil='146097|719468'
+others=$(grep -rlE "$civil" $programs platform --include=*.cpp --include=*.h | grep -vE '/(tests|bench|fuzz)/' |
+  grep -vxF platform/win/time_info.cpp | grep -vxF production/run/run_supervisor.cpp)
+if [ -n "$others" ]; then
+  echo "civil-date conversion outside platform/win/time_info.cpp:"; echo "$others"; failures=$((failures + 1))
+fi
+
+# Reading decimal digits from text: base/leading_number.h has one function per reading rule.
+# FlashProbe's script fields are read whole (any other character refuses the field), not as a
+# leading number.
+once "a leading-number reading" base/leading_number.h "\* *10 *\+ *([A-Za-z0-9_:<> ]*\()?\(?\*?[a-z]+(\+\+|\[[a-z]+\])? *- *'0'" \
+  flashprobe/script_parse.cpp production/run/run_supervisor.cpp production/run/error_codes.cpp \
+  production/run/port_result.cpp production/run/bar_code.cpp production/device/power_board.cpp
 exit $((failures > 0))
