@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/byte_order.h"
 #include "production/config/flash_tables.h"
 #include "production/config/tool_settings.h"
 #include "production/device/chip_ids.h"
@@ -25,11 +26,6 @@ bool IsPlatform(DWORD chipId, DWORD platform) { return (chipId >> 16) == platfor
 
 // 1 << shift as the 32-bit figure the block's exponents give; 0 for a shift outside 0..31.
 DWORD Pow2(int shift) { return shift < 0 || shift > 31 ? 0 : DWORD(1) << shift; }
-
-void PutBe16(BYTE* at, unsigned value) {
-  at[0] = static_cast<BYTE>(value >> 8);
-  at[1] = static_cast<BYTE>(value);
-}
 
 void ApplyGroupTable(BYTE* b, int dual) {
   const BYTE v = b[18];
@@ -93,7 +89,7 @@ void BuildReservedTable(BYTE* b, const PRODUCTION_CONFIG& cfg, int dual, int cou
       u = static_cast<uint16_t>(u + (f + 511) / 512);
       if (u < t) r = static_cast<uint16_t>(t - 8 - count - (t / 1024) * 6 - u);
     }
-    PutBe16(&b[336 + 2 * j], r);
+    qv::PutBe16(&b[336 + 2 * j], static_cast<uint16_t>(r));
   }
 }
 
@@ -154,7 +150,7 @@ int BuildLlfParamBlock(const PORT_RECORD& port, PRODUCTION_CONFIG& cfg, CString&
     return 98;
   }
 
-  if (p3185 && cfg.cardSizeMode == 0 && s.manualRsa) PutBe16(&b[6], static_cast<unsigned>(cfg.spareAreaTenths));
+  if (p3185 && cfg.cardSizeMode == 0 && s.manualRsa) qv::PutBe16(&b[6], static_cast<uint16_t>(cfg.spareAreaTenths));
   if (p3185) b[25] = b[26] = b[27] = 0;
   std::memset(&b[28], 0, 4);
   b[291] = 0;
@@ -229,7 +225,7 @@ void GradeCardSize(BYTE* b, const BYTE* memory, const LLF_GRADING_INPUT& in) {
       for (int j = 0; j < kDefinedCardSizes && in.definedSizes; ++j) {
         if (in.definedSizes[j] == 0) continue;
         if (int w = candidate(in.definedSizes[j]); w != 0) {
-          PutBe16(&b[6], static_cast<unsigned>(perMille(w)));
+          qv::PutBe16(&b[6], static_cast<uint16_t>(perMille(w)));
           return;
         }
       }
@@ -237,13 +233,13 @@ void GradeCardSize(BYTE* b, const BYTE* memory, const LLF_GRADING_INPUT& in) {
     case 2: {
       int p = perMille(bad);
       p = std::max(p, in.manualRsa ? in.rsaValue : b[6] * 256 + b[7]);
-      PutBe16(&b[6], static_cast<unsigned>(p));
+      qv::PutBe16(&b[6], static_cast<uint16_t>(p));
       return;
     }
     case 3:
       for (int m = 8192; m >= in.minimumSize && m > 0; m /= 2) {
         if (int w = candidate(m); w != 0) {
-          PutBe16(&b[6], static_cast<unsigned>(perMille(w)));
+          qv::PutBe16(&b[6], static_cast<uint16_t>(perMille(w)));
           return;
         }
       }

@@ -2,19 +2,10 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "production/device/isp_block.h"
 #include "production/device/port_open.h"
 #include "production/device/vendor_cmd.h"
-
-namespace {
-
-DWORD Le32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
-DWORD Le16(const BYTE* p) { return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8; }
-
-}  // namespace
 
 int ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashListTables& tables, int listIndex) {
   int exponent = 0;
@@ -33,14 +24,14 @@ bool GetFormattedSizeMb(PORT_TABLE& ports, int port, int& mb, bool fat32Size) {
   const DWORD volume = r.dwVolumeStart;
   if (cmd.Read10(volume, sector, 512) != CVendorCmd::kStatusOk) return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
-  const DWORD start = Le32(sector + 454);
-  const DWORD sectors = Le32(sector + 458);
+  const DWORD start = qv::Le32(sector + 454);
+  const DWORD sectors = qv::Le32(sector + 458);
   if (cmd.Read10(volume + start, sector, 512) != CVendorCmd::kStatusOk) return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
   // Without fat32Size only the 16-bit FAT size counts: on FAT32 it is 0, so the FATs stay in the figure.
-  DWORD fatSectors = Le16(sector + 22);
-  if (fat32Size && fatSectors == 0) fatSectors = Le32(sector + 36);
-  const long long overhead = static_cast<long long>(Le16(sector + 14)) +
+  DWORD fatSectors = qv::Le16(sector + 22);
+  if (fat32Size && fatSectors == 0) fatSectors = qv::Le32(sector + 36);
+  const long long overhead = static_cast<long long>(qv::Le16(sector + 14)) +
                              static_cast<long long>(sector[16]) * fatSectors + 32;
   mb = static_cast<int>((static_cast<long long>(sectors) - overhead) * 512 / 0x100000);
   return true;

@@ -80,8 +80,7 @@ once() {
   fi
 }
 
-once "chip ids" base/chip_ids.h '0x3185(0801|1109)|0x3417(0100|0200)' \
-  production/edition13/run/scan_display13_device.cpp production/edition13/run/scan_display13.h
+once "chip ids" base/chip_ids.h '0x3185(0801|1109)|0x3417(0100|0200)'
 # The emulator is the other side's witness: it keeps its own ids.
 if grep -rqE '#include "base/chip_ids.h"' emulator; then
   echo "the emulator takes the chip ids from the programs' header"; failures=$((failures + 1))
@@ -98,7 +97,7 @@ fi
 byte_order='^\s*(static |inline |constexpr )*[A-Za-z_:0-9<>]+[ *&]+(Put|Get|Read|Write|Store|Load)?(Be|Le|Big|Little|U|BE|LE)?(16|24|32|64)(BE|LE|Be|Le)?\s*\([^;]*$'
 local_order=$(for f in $(program_sources "$byte_order"); do
   grep -nE "$byte_order" "$f" | grep -v 'qv::' | sed "s|^|$f:|"
-done | grep -vE '^production/run/(llf_param_block|scan_display_device)\.cpp:')
+done)
 if [ -n "$local_order" ]; then
   echo "byte order defined outside base/byte_order.h:"; echo "$local_order"; failures=$((failures + 1))
 fi

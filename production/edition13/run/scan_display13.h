@@ -18,7 +18,7 @@ std::string ParamBlockText(DWORD chipId, const BYTE* block, bool sized, int form
 // The tile lines of a drive without a readable parameter block.
 std::string UnmarkedDriveText(int capacityMb);
 // True when the drive carries the production mark; buffer (512 bytes) holds the answer. Platform
-// 0x3417 reads its LUN status through the chip's patch (the first revision at 0x904C, 0x34170200 at 0x9028).
+// 0x3417 reads its LUN status through the chip's patch (kChip3417_0100 at 0x904C, kChip3417_0200 at 0x9028).
 bool ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const FlashListTables& tables, int listIndex);
 // The register table a drive restarted by the port check gets before it is identified: clears the
 // patch window, loads the routine at 0xFF50, points ROM 0x3FBC at it and restarts the controller.

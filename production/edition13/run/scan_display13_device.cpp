@@ -63,7 +63,7 @@ bool ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const Flash
     ClearWindow(cmd, 0x9000, 0x904F);
     cmd.LoadPatchCode(0xFFF0, kRoutine, sizeof kRoutine);
     WriteEntry(cmd, 0x904F, {0xF0, 0xFF, 0x7F, 0x4C});
-  } else if (r.dwChipId == 0x34170200) {
+  } else if (r.dwChipId == kChip3417_0200) {
     static constexpr BYTE kRoutine[8] = {0xE4, 0xA2, 0x11, 0x92, 0xE0, 0x02, 0x3E, 0x9A};
     ClearWindow(cmd, 0x9028, 0x902B);
     cmd.LoadPatchCode(0xFFF0, kRoutine, sizeof kRoutine);
@@ -72,7 +72,7 @@ bool ReadLunStatusPatched(PORT_TABLE& ports, int port, BYTE* buffer, const Flash
   const bool read = cmd.ReadLunStatus(buffer) == CVendorCmd::kStatusOk;
   ClearWindow(cmd, 0x904C, 0x904F);
   // The slot this read loaded must not divert the controller's code after it.
-  if (r.dwChipId == 0x34170200) ClearWindow(cmd, 0x9028, 0x902B);
+  if (r.dwChipId == kChip3417_0200) ClearWindow(cmd, 0x9028, 0x902B);
   return read && buffer[0] == 1;
 }
 
