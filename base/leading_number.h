@@ -49,4 +49,15 @@ inline int LeadingDigitsUntilPast(std::string_view s, int limit) {
   return v;
 }
 
+// Decimal digits from the first character (no blanks, no sign); 0 when there are none; the value
+// wraps modulo 2^32.
+inline std::uint32_t LeadingDigitsWrapped(std::string_view s) {
+  std::uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return v;
+}
+
 }  // namespace qv

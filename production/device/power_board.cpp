@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/leading_number.h"
 #include "platform/win/interlocked.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
@@ -66,9 +67,7 @@ bool WaitTicket(BoardEventId id, BoardTicket ticket, DWORD ms) {
 }  // namespace
 
 unsigned DecimalPrefix(const char* text, int n) {
-  unsigned v = 0;
-  for (int i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<unsigned>(text[i] - '0');
-  return v;
+  return qv::LeadingDigitsWrapped(std::string_view(text, n > 0 ? strnlen(text, static_cast<std::size_t>(n)) : 0));
 }
 
 namespace {

@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "base/leading_number.h"
 #include "platform/ui/afx.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace {
-
-// The leading decimal digits of the text, as strtoul reads them (0 when there are none).
-unsigned long LeadingNumber(const std::string& text) {
-  unsigned long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -91,7 +82,7 @@ bool IsLotNumber(const std::string& code) {
   if (code.size() < 9 || code.size() > 11) return false;
   if (code.find('-') != std::string::npos) return false;
   if (std::count(code.begin(), code.end(), '.') != 1 || code[7] != '.') return false;
-  return LeadingNumber(code.substr(0, 7)) != 0 && LeadingNumber(code.substr(8)) != 0;
+  return qv::LeadingDigitsWrapped(code.substr(0, 7)) != 0 && qv::LeadingDigitsWrapped(code.substr(8)) != 0;
 }
 
 bool IsOperatorCode(const std::string& code) {
@@ -138,7 +129,7 @@ std::string AcceptLotScan(std::string& scan, BYTE& state, std::string& lotText) 
     } else {
       const std::string prefix = scan.substr(0, 7);
       const std::string previous = lotText.substr(0, 7);
-      if (LeadingNumber(prefix) == LeadingNumber(previous)) {
+      if (qv::LeadingDigitsWrapped(prefix) == qv::LeadingDigitsWrapped(previous)) {
         const std::size_t dot = scan.find('.');
         lotText += "/" + (dot == std::string::npos ? std::string() : scan.substr(dot));
         state = static_cast<BYTE>(state * 2 + 1);

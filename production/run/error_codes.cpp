@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/leading_number.h"
 #include "platform/win/files.h"
 #include "platform/win/mfc_files.h"
 #include "production/device/port_error_codes.h"
@@ -109,12 +110,7 @@ bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const std::string& path) {
     const std::size_t end = line.find(' ', start);
     const std::string token = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (token.empty() || token.size() > 3) continue;
-    unsigned value = 0;
-    for (char c : token) {
-      if (c < '0' || c > '9') break;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    const WORD code = static_cast<WORD>(value);
+    const WORD code = static_cast<WORD>(qv::LeadingDigitsWrapped(token));
     if (code == 0 && token.size() > 2) continue;
     ++lineNumber;
     if (token.size() != 1) map[code] = static_cast<WORD>(lineNumber);

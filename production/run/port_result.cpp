@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/leading_number.h"
 #include "production/config/tool_settings.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/handler_protocol.h"
@@ -117,8 +118,7 @@ void CProductionToolDlg::ShowPortResult(int port) {
         route = Format("Dut %d,", port) + SerialOf(chip, block) + "," + Format("F,%i;", code);
       }
     }
-    unsigned failText = 0;
-    for (const char* c = m_config.FAIL; *c >= '0' && *c <= '9'; ++c) failText = failText * 10 + unsigned(*c - '0');
+    const std::uint32_t failText = qv::LeadingDigitsWrapped(m_config.FAIL);
     std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", static_cast<int>(failText + 1));
     SetDlgItemText(IDC_FAIL, m_config.FAIL);
   } else {

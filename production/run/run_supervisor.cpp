@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/leading_number.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
 #include "platform/win/files.h"
@@ -33,23 +34,8 @@ void RunBoardStep(BYTE code, WORD mask, bool withMask, BOARD_COMPLETION done, Bo
   RunBoardCommand(code, withMask ? params : nullptr, done, event);
 }
 
-unsigned LeadingUnsigned(const char* text) {
-  unsigned value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
-  return value;
-}
-
 long long SecondsOf(const SYSTEMTIME& t) {
-  // Days from the civil date (proleptic Gregorian calendar).
-  int y = t.wYear;
-  const int m = t.wMonth;
-  y -= m <= 2 ? 1 : 0;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.wDay - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long long days = static_cast<long long>(era) * 146097 + doe;
-  return days * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+  return platform::DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
 }
 
 std::string StampText(const SYSTEMTIME& t) {
@@ -213,7 +199,7 @@ void CProductionToolDlg::RunProduction() {
     if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES))) combo->SetCurSel(0);
 
     bool refused = false;
-    if (static_cast<unsigned>(m_config.passCount) >= LeadingUnsigned(m_config.MAX_PRODUCT_COUNT) &&
+    if (static_cast<unsigned>(m_config.passCount) >= qv::LeadingDigitsWrapped(m_config.MAX_PRODUCT_COUNT) &&
         MessageBox("The quantity of production had reached the max limit\nDo you want to continue?\nYes ==> Run "
                    "anyway\nNo ==> Stop",
                    "Info...", MB_YESNO) == IDNO) {
@@ -339,7 +325,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
 
   const WORD dut = g_SerialSettings.DUT;
   if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0) {
-    const unsigned reading = LeadingUnsigned(g_VoltageReading);
+    const unsigned reading = qv::LeadingDigitsWrapped(g_VoltageReading);
     for (int port = 1; port <= 8; ++port) {
       const unsigned bit = 1u << (port - 1);
       if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = VOLTAGE_CHECK_ERROR;
@@ -356,7 +342,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     }
     RunBoardStep(kBoardAd7904, dut, true, OnAd7904Reply, kAd7904Event);
     for (int port = 1; port <= 8; ++port)
-      if (LeadingUnsigned(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
+      if (qv::LeadingDigitsWrapped(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
         m_ports[port].nErrorCode = CURRENT_CHECK_ERROR;
   }
 

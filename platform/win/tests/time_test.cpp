@@ -326,6 +326,29 @@ TEST_F(Time, FileTimeConversions) {
   EXPECT_EQ(CompareFileTime(&again, &utc), 0);
 }
 
+// Days since 1970-01-01 as GNU date gives them (date -u -d <day> +%s, divided by 86400): the leap
+// days of 2000 and 2024, the century years 1900 and 2100 that have none, and both sides of 1970.
+TEST(CivilDays, DaysSince1970BothWays) {
+  struct Case {
+    int year, month, day;
+    std::int64_t days;
+  } cases[] = {
+      {1970, 1, 1, 0},           {1969, 12, 31, -1},        {1601, 1, 1, -134774},   {1900, 2, 28, -25509},
+      {1900, 3, 1, -25508},      {2000, 2, 29, 11016},      {2000, 3, 1, 11017},     {2024, 2, 29, 19782},
+      {2024, 3, 1, 19783},       {2100, 2, 28, 47540},      {2100, 3, 1, 47541},     {2400, 2, 29, 157113},
+      {9999, 12, 31, 2932896},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    EXPECT_EQ(platform::DaysFromCivil(c.year, c.month, c.day), c.days);
+    int year = 0, month = 0, day = 0;
+    platform::CivilFromDays(c.days, year, month, day);
+    EXPECT_EQ(year, c.year);
+    EXPECT_EQ(month, c.month);
+    EXPECT_EQ(day, c.day);
+  }
+}
+
 TEST_F(Time, VersionLanguageAndNameFollowTheFacts) {
   struct Case {
     DWORD major, minor;
