@@ -34,9 +34,11 @@ enum PORT_ERROR_CODE_VALUE : int {
   WRITE_LLF3_CODE_BANK_ERROR = 97,
   PAGE_4K_DUAL_ERROR = 98,
   SCAN_RESULT_ERROR = 101,
-  // 102 and 103: the power board's current and voltage checks of a run, or the CD-ROM image check.
+  // 102 and 103: the power board's current and voltage checks of a run, or the CD-ROM image check;
+  // 102 is also edition 1.3's port check of the flash channels.
   CURRENT_CHECK_ERROR = 102,
   VOLTAGE_CHECK_ERROR = 103,
+  FLASH_CHANNEL_MISMATCH = 102,
   CDROM_U_BLOCK_TAG_ERROR = 102,
   CDROM_SIZE_MISMATCH = 103,
   CDROM_IMAGE_MISSING = 104,

@@ -5,6 +5,7 @@
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
 #include "production/device/handler_protocol.h"
+#include "production/device/port_error_codes.h"
 
 namespace e13 {
 namespace {
@@ -13,66 +14,16 @@ struct CodeName {
   int code;
   const char* name;
 };
+
+// Edition 1.3's labels spell one name their own way.
+constexpr const char* LabelName(int code, const char* name) {
+  return code == COPY_FILE_TEST_ERROR ? "COPY_FILE_TEST_EROR" : name;
+}
+
 constexpr CodeName kCodeNames[] = {
-    {1, "OPEN_USB_HANDLE_ERROR"},
-    {2, "FLASH_ID_UNMATCH_ERROR"},
-    {8, "ERASE_ALL_ERROR"},
-    {10, "WRITE_U_BLOCK_ERROR"},
-    {14, "READ_U_ERROR"},
-    {16, "CODE_SWAP_CRC_ERROR"},
-    {18, "FORMAT_DISK_ERROR"},
-    {20, "MAIN_COPY_FILE_FAIL"},
-    {22, "WRITE_CODE_SWAP_ERROR"},
-    {23, "READ_CODE_SWAP_ERROR"},
-    {24, "TOTAL_FLASH_SIZE_UNMATCH_WITH_CONFIG"},
-    {25, "READ_WRITE_TEST_ERROR"},
-    {26, "COPY_FILE_TEST_EROR"},
-    {27, "FILE_COPY_RUN_TIME_ERROR"},
-    {28, "WRITE_FDM_ERROR"},
-    {29, "USER_STOP_ERROR"},
-    {30, "WRITE_CDROM_IMG_ERROR"},
-    {41, "FORMAT_LUN0_ERROR"},
-    {42, "FORMAT_LUN1_ERROR"},
-    {43, "READ_FW_VERSION_ERROR"},
-    {44, "CONTROLLER_MISMATCH_ERROR"},
-    {45, "DISK_ACCESS_ERROR"},
-    {50, "DISK_RRECOGNIZE_ERROR"},
-    {51, "MOUNT_ERROR"},
-    {52, "DISMOUNT_ERROR"},
-    {54, "FLASH_DATA_MANAGEMENT_ERROR"},
-    {56, "ERASE_GOOD_ERROR"},
-    {58, "WRITE_ERASE_CODE_BANK_ERROR"},
-    {59, "WRITE_LLF1_CODE_BANK_ERROR"},
-    {60, "WRITE_LLF2_CODE_BANK_ERROR"},
-    {61, "READ_LLF_RESULT_ERROR"},
-    {70, "DUMPMEM_ERROR"},
-    {71, "FLASH_SPEC_PARAM_ERROR"},
-    {72, "MMC_CID_ERROR"},
-    {73, "SD_CID_ERROR"},
-    {74, "MMC_CSD_ERROR"},
-    {75, "SD_CSD_ERROR"},
-    {76, "MMC_COMPATIBILITY_PARAM_ERROR"},
-    {77, "MM_EXT_CSD_ERROR"},
-    {78, "SD_COMPATIBILITY_PARAM_ERROR"},
-    {79, "COMMAND_SET_ERROR"},
-    {80, "SCR_ERROR"},
-    {81, "PROTECTED_AREA_PARAM_ERROR"},
-    {82, "SD_EXT_CSD_ERROR"},
-    {83, "USB_PARAM_ERROR"},
-    {84, "READ_CAPACITY_ERROR"},
-    {85, "CAPACITY_ERROR"},
-    {86, "LLF1_ERROR"},
-    {87, "LLF2_ERROR"},
-    {88, "READ_ABS_ERROR"},
-    {89, "CODE_SWAP_LOAD_ERROR"},
-    {90, "ISP_VARIFY_ERROR"},
-    {91, "USB_REBOOT_ERROR"},
-    {92, "U_BLOCK_CPMPARE_ERROR"},
-    {93, "U_BLOCK_2_ERROR"},
-    {94, "CAN_NOT_FIND_FILE"},
-    {95, "WIN2000_LOAD_QV_DRIVER_ERROR"},
-    {99, "TIME_OUT"},
-    {255, "UNKNOWN_ERROR"},
+#define QV_LOT_LABEL(name, value) {value, LabelName(value, #name)},
+    QV_NAMED_PORT_ERROR_CODES(QV_LOT_LABEL)
+#undef QV_LOT_LABEL
 };
 
 bool WideColons(int code) {

@@ -70,8 +70,8 @@ int CProductionToolDlg::OpenAndCheckPort(int port) {
     const int wanted = m_config.flashByteWordValue;
     if ((wanted == 1 && r.nWordMode != 1) || (wanted == 0 && r.nWordMode != 0)) {
       r.nSecondaryCode = wanted == 1 ? 2 : 1;
-      r.nErrorCode = 102;
-      return 102;
+      r.nErrorCode = FLASH_CHANNEL_MISMATCH;
+      return FLASH_CHANNEL_MISMATCH;
     }
   }
   if (m_config.checkFlashSizeValue != 0 && GetPortCapacityMb(port) != m_config.totalFlashSizeValue) {

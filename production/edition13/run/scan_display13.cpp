@@ -98,12 +98,12 @@ int CProductionToolDlg::ShowScanResult() {
     SetPortPresence(port, true);
     if (v.kind == kPortKindDriveFailed) {
       SetPortLamp(port, kLampDiskError);
-      r.nErrorCode = 45;
+      r.nErrorCode = DISK_ACCESS_ERROR;
       continue;
     }
     if (v.kind == kPortKindDriveNeedsDriver && settings.BYPASSDRIVER != 0) {
       SetPortLamp(port, kLampDriverError);
-      r.nErrorCode = 95;
+      r.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
       continue;
     }
     r.nErrorCode = 0;
@@ -163,7 +163,7 @@ int CProductionToolDlg::ShowScanResult() {
       std::string text = wanted + "\r\n";
       if (settings.SUPPORTLISTEN == 1 && m_supportListLoaded.load() && !FindInStringList(wanted, supportList)) {
         text += "This flash can not be supported\r\n";
-        r.nErrorCode = 101;
+        r.nErrorCode = SCAN_RESULT_ERROR;
       }
       text += DriveText(port, f);
       ShowTileText(port, text);
@@ -176,7 +176,7 @@ int CProductionToolDlg::ShowScanResult() {
     }
     if (!m_ports.OpenPort(port)) {
       ShowStatusText(2);
-      r.nErrorCode = 1;
+      r.nErrorCode = OPEN_USB_HANDLE_ERROR;
       r.nPortState = -1;
       return -1;
     }

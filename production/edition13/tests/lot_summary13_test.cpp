@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "production/edition13/run/lot_summary13.h"
@@ -156,6 +157,78 @@ TEST_F(LotSummary13, FoldersAndNames) {
   EXPECT_TRUE(e13::WriteLotSummary(work.windows(), kName, s));
   fs::remove_all(work.host() / "SUM");
   EXPECT_FALSE(e13::WriteLotSummary(work.windows(), kName, s));
+}
+
+// Every label edition 1.3 prints: the two-digit code (three for 255), the name as this edition
+// spells it (26 has its own spelling), and the colons (two blanks between them for 20, 44, 52, 75,
+// 80, 84 and 255). The other codes have none.
+TEST(LotSummary13Labels, EveryCodeOfTheTableAndNoOther) {
+  const std::map<int, std::string> labels = {
+      {1, "01 . OPEN_USB_HANDLE_ERROR : : Total = "},
+      {2, "02 . FLASH_ID_UNMATCH_ERROR : : Total = "},
+      {8, "08 . ERASE_ALL_ERROR : : Total = "},
+      {10, "10 . WRITE_U_BLOCK_ERROR : : Total = "},
+      {14, "14 . READ_U_ERROR : : Total = "},
+      {16, "16 . CODE_SWAP_CRC_ERROR : : Total = "},
+      {18, "18 . FORMAT_DISK_ERROR : : Total = "},
+      {20, "20 . MAIN_COPY_FILE_FAIL :  : Total = "},
+      {22, "22 . WRITE_CODE_SWAP_ERROR : : Total = "},
+      {23, "23 . READ_CODE_SWAP_ERROR : : Total = "},
+      {24, "24 . TOTAL_FLASH_SIZE_UNMATCH_WITH_CONFIG : : Total = "},
+      {25, "25 . READ_WRITE_TEST_ERROR : : Total = "},
+      {26, "26 . COPY_FILE_TEST_EROR : : Total = "},
+      {27, "27 . FILE_COPY_RUN_TIME_ERROR : : Total = "},
+      {28, "28 . WRITE_FDM_ERROR : : Total = "},
+      {29, "29 . USER_STOP_ERROR : : Total = "},
+      {30, "30 . WRITE_CDROM_IMG_ERROR : : Total = "},
+      {41, "41 . FORMAT_LUN0_ERROR : : Total = "},
+      {42, "42 . FORMAT_LUN1_ERROR : : Total = "},
+      {43, "43 . READ_FW_VERSION_ERROR : : Total = "},
+      {44, "44 . CONTROLLER_MISMATCH_ERROR :  : Total = "},
+      {45, "45 . DISK_ACCESS_ERROR : : Total = "},
+      {50, "50 . DISK_RRECOGNIZE_ERROR : : Total = "},
+      {51, "51 . MOUNT_ERROR : : Total = "},
+      {52, "52 . DISMOUNT_ERROR :  : Total = "},
+      {54, "54 . FLASH_DATA_MANAGEMENT_ERROR : : Total = "},
+      {56, "56 . ERASE_GOOD_ERROR : : Total = "},
+      {58, "58 . WRITE_ERASE_CODE_BANK_ERROR : : Total = "},
+      {59, "59 . WRITE_LLF1_CODE_BANK_ERROR : : Total = "},
+      {60, "60 . WRITE_LLF2_CODE_BANK_ERROR : : Total = "},
+      {61, "61 . READ_LLF_RESULT_ERROR : : Total = "},
+      {70, "70 . DUMPMEM_ERROR : : Total = "},
+      {71, "71 . FLASH_SPEC_PARAM_ERROR : : Total = "},
+      {72, "72 . MMC_CID_ERROR : : Total = "},
+      {73, "73 . SD_CID_ERROR : : Total = "},
+      {74, "74 . MMC_CSD_ERROR : : Total = "},
+      {75, "75 . SD_CSD_ERROR :  : Total = "},
+      {76, "76 . MMC_COMPATIBILITY_PARAM_ERROR : : Total = "},
+      {77, "77 . MM_EXT_CSD_ERROR : : Total = "},
+      {78, "78 . SD_COMPATIBILITY_PARAM_ERROR : : Total = "},
+      {79, "79 . COMMAND_SET_ERROR : : Total = "},
+      {80, "80 . SCR_ERROR :  : Total = "},
+      {81, "81 . PROTECTED_AREA_PARAM_ERROR : : Total = "},
+      {82, "82 . SD_EXT_CSD_ERROR : : Total = "},
+      {83, "83 . USB_PARAM_ERROR : : Total = "},
+      {84, "84 . READ_CAPACITY_ERROR :  : Total = "},
+      {85, "85 . CAPACITY_ERROR : : Total = "},
+      {86, "86 . LLF1_ERROR : : Total = "},
+      {87, "87 . LLF2_ERROR : : Total = "},
+      {88, "88 . READ_ABS_ERROR : : Total = "},
+      {89, "89 . CODE_SWAP_LOAD_ERROR : : Total = "},
+      {90, "90 . ISP_VARIFY_ERROR : : Total = "},
+      {91, "91 . USB_REBOOT_ERROR : : Total = "},
+      {92, "92 . U_BLOCK_CPMPARE_ERROR : : Total = "},
+      {93, "93 . U_BLOCK_2_ERROR : : Total = "},
+      {94, "94 . CAN_NOT_FIND_FILE : : Total = "},
+      {95, "95 . WIN2000_LOAD_QV_DRIVER_ERROR : : Total = "},
+      {99, "99 . TIME_OUT : : Total = "},
+      {255, "255 . UNKNOWN_ERROR :  : Total = "},
+  };
+  EXPECT_EQ(labels.size(), 59u);
+  for (int code = 1; code <= 255; ++code) {
+    const auto it = labels.find(code);
+    EXPECT_EQ(e13::ErrorCountLabel(code), it == labels.end() ? std::string() : it->second) << code;
+  }
 }
 
 }  // namespace
