@@ -18,6 +18,10 @@ using imagefile::LoadImageFile;
 
 namespace {
 
+// The seed of every code-bank image checksum.
+constexpr uint16_t kCodeBankCrcSeed = 0x4ABA;
+constexpr std::size_t kCodeSwapCrcAt = 506;
+
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 bool IsQv4764(const std::string& t) { return StartsWith(t, "QV4764"); }
 
@@ -122,12 +126,17 @@ std::string SelectCodeBankImage(const CodeBankLookup& lookup, DWORD chipId, Code
   return FindAllowedImage(lookup.versionFolder, pattern, lookup.entries);
 }
 
+uint16_t CodeSwapCrc(const uint8_t* image, std::size_t n) {
+  uint16_t crc = kCodeBankCrcSeed;
+  for (std::size_t i = 0; i < n; ++i)
+    crc = Crc16CcittUpdate(i == kCodeSwapCrcAt || i == kCodeSwapCrcAt + 1 ? 0xFF : image[i], crc);
+  return crc;
+}
+
 uint16_t CodeSwapBlockChecksum(const uint8_t* block, std::size_t length) {
   std::vector<uint8_t> copy(block, block + length);
   for (std::size_t i = 368; i < 498 && i < length; ++i) copy[i] = 0xFF;
-  for (std::size_t i : {506u, 507u})
-    if (i < length) copy[i] = 0xFF;
-  return Crc16Ccitt(copy.data(), copy.size(), 0x4ABA);
+  return CodeSwapCrc(copy.data(), copy.size());
 }
 
 bool CodeSwapChecksum(const std::string& imagePath, uint16_t& checksum) {
@@ -142,7 +151,7 @@ bool FdmChecksum(const std::string& imagePath, uint16_t& checksum) {
   std::vector<uint8_t> buf(dataSize > 20480 ? 26624 : 20480, 0);
   ImageLoad load = LoadImageFile(imagePath, buf.data(), buf.size());
   if (!load.opened || load.overflow) return false;
-  checksum = Crc16Ccitt(buf.data(), buf.size(), 0x4ABA);
+  checksum = Crc16Ccitt(buf.data(), buf.size(), kCodeBankCrcSeed);
   return true;
 }
 

@@ -77,8 +77,11 @@ CodeBankLookup LoadCodeBankLookup(const std::string& workingDirectory, const std
 // The first file of the version folder matching the kind's pattern that the list allows; "".
 std::string SelectCodeBankImage(const CodeBankLookup& lookup, DWORD chipId, CodeBankKind kind);
 
-// Checksum of a code-swap block as read back from the flash (length 1536 or 2048): CRC-16/CCITT
-// from 0x4ABA with the production stamp (bytes 368-497) and the stored checksum (506, 507) as 0xFF.
+// The checksum a code-swap image carries in bytes 506 and 507 (high first): CRC-16/CCITT from
+// 0x4ABA over its first n bytes, those two taken as 0xFF. Both editions' images and blocks use it.
+uint16_t CodeSwapCrc(const uint8_t* image, std::size_t n);
+// Checksum of a code-swap block as read back from the flash (length 1536 or 2048): CodeSwapCrc with
+// the production stamp (bytes 368-497) taken as 0xFF as well.
 uint16_t CodeSwapBlockChecksum(const uint8_t* block, std::size_t length);
 
 // CODESWAP_CHECKSUM of a code-swap image: bytes 506 and 507 of its first 2048 bytes, high first.

@@ -93,8 +93,8 @@ if [ -n "$bare" ]; then
 fi
 
 # A local byte-order helper: a definition named by width and order (Be32, PutLe16, Put16, GetU32,
-# ReadU32BE...) that does not hand over to base's.
-byte_order='^\s*(static |inline |constexpr )*[A-Za-z_:0-9<>]+[ *&]+(Put|Get|Read|Write|Store|Load)?(Be|Le|Big|Little|U|BE|LE)?(16|24|32|64)(BE|LE|Be|Le)?\s*\([^;]*$'
+# ReadU32BE...), on one line or more, that does not hand over to base's.
+byte_order='^\s*(static |inline |constexpr )*[A-Za-z_:0-9<>]+[ *&]+(Put|Get|Read|Write|Store|Load)?(Be|Le|Big|Little|U|BE|LE)?(16|24|32|64)(BE|LE|Be|Le)?\s*\(([^;]*$|[^;)]*\)\s*\{)'
 local_order=$(for f in $(program_sources "$byte_order"); do
   grep -nE "$byte_order" "$f" | grep -v 'qv::' | sed "s|^|$f:|"
 done)
@@ -105,15 +105,30 @@ fi
 # The civil-date arithmetic (days of a 400-year era) lives with the platform's time calls.
 civil='146097|719468'
 others=$(grep -rlE "$civil" $programs platform --include=*.cpp --include=*.h | grep -vE '/(tests|bench|fuzz)/' |
-  grep -vxF platform/win/time_info.cpp | grep -vxF production/run/run_supervisor.cpp)
+  grep -vxF platform/win/time_info.cpp)
 if [ -n "$others" ]; then
   echo "civil-date conversion outside platform/win/time_info.cpp:"; echo "$others"; failures=$((failures + 1))
+fi
+
+# A port record's result code is assigned by its name; a bare number (other than 0, the pass) is a
+# second meaning of it.
+bare=$(grep -rnE '\bnErrorCode *= *([1-9]|0[0-9xX])' production --include=*.cpp --include=*.h | grep -vE '/(tests|bench|fuzz)/')
+if [ -n "$bare" ]; then
+  echo "port result codes assigned as bare numbers:"; echo "$bare"; failures=$((failures + 1))
+fi
+
+# The code bank's checksum seed: one rule, in the code bank (comments left out).
+seed='0[xX]4[aA][bB][aA]\b'
+others=$(for f in $(program_sources "$seed" | grep -vxF production/config/code_bank.cpp); do
+  sed 's|//.*||' "$f" | grep -qE "$seed" && echo "$f"
+done)
+if [ -n "$others" ]; then
+  echo "code-bank checksum seed written outside production/config/code_bank.cpp:"; echo "$others"; failures=$((failures + 1))
 fi
 
 # Reading decimal digits from text: base/leading_number.h has one function per reading rule.
 # FlashProbe's script fields are read whole (any other character refuses the field), not as a
 # leading number.
 once "a leading-number reading" base/leading_number.h "\* *10 *\+ *([A-Za-z0-9_:<> ]*\()?\(?\*?[a-z]+(\+\+|\[[a-z]+\])? *- *'0'" \
-  flashprobe/script_parse.cpp production/run/run_supervisor.cpp production/run/error_codes.cpp \
-  production/run/port_result.cpp production/run/bar_code.cpp production/device/power_board.cpp
+  flashprobe/script_parse.cpp
 exit $((failures > 0))

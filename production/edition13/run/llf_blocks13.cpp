@@ -7,12 +7,10 @@
 
 #include "production/config/flash_tables.h"
 #include "production/device/chip_ids.h"
-#include "production/device/crc16_step.h"
 
 namespace e13 {
 namespace {
 
-constexpr WORD kCodeSwapCrcStart = 0x4ABA;
 constexpr std::size_t kCrcAt = 506;
 
 void PutText(BYTE* at, std::size_t limit, const std::string& text) {
@@ -80,13 +78,6 @@ void BuildFlashParamPage(const FLASH_LIST_DETAIL& detail, int entry, const FLASH
   ApplyCustomization(s.customization, page);
 }
 
-WORD CodeSwapCrc(const BYTE* image, std::size_t n) {
-  WORD crc = kCodeSwapCrcStart;
-  for (std::size_t i = 0; i < n; ++i)
-    crc = Crc16CcittUpdate(i == kCrcAt || i == kCrcAt + 1 ? 0xFF : image[i], crc);
-  return crc;
-}
-
 void StampCodeSwap(BYTE* image, const CODESWAP_STAMP& s) {
   std::memset(image + 368, 0, 480 - 368);
   PutText(image + 368, 32, s.configName);
@@ -103,12 +94,8 @@ void StampCodeSwap(BYTE* image, const CODESWAP_STAMP& s) {
 
 bool CodeSwapReadBackMatches(const BYTE* data, std::size_t n) {
   if (n < 508) return false;
-  std::array<BYTE, 2048> copy{};
-  const std::size_t size = std::min<std::size_t>(n, copy.size());
-  std::memcpy(copy.data(), data, size);
-  const WORD carried = static_cast<WORD>(copy[kCrcAt] << 8 | copy[kCrcAt + 1]);
-  std::memset(copy.data() + 368, 0xFF, 498 - 368);
-  return CodeSwapCrc(copy.data(), size) == carried;
+  const WORD carried = static_cast<WORD>(data[kCrcAt] << 8 | data[kCrcAt + 1]);
+  return prodcfg::CodeSwapBlockChecksum(data, std::min<std::size_t>(n, 2048)) == carried;
 }
 
 bool FdmKindFits(BYTE kind, BYTE pageByte4) {

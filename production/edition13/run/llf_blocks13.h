@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "production/config/code_bank.h"
 #include "production/config/flash_list.h"
 #include "platform/win/win_types.h"
 
@@ -37,8 +38,8 @@ struct FLASH_PAGE_SETTINGS {
 void BuildFlashParamPage(const FLASH_LIST_DETAIL& detail, int entry, const FLASH_PAGE_SETTINGS& settings,
                          BYTE (&page)[512]);
 
-// CRC-16 (0x1021, initial 0x4ABA) over n bytes with bytes 506 and 507 taken as 0xFF.
-WORD CodeSwapCrc(const BYTE* image, std::size_t n);
+// The code-swap checksum is the code bank's.
+using prodcfg::CodeSwapCrc;
 
 struct CODESWAP_STAMP {
   std::string configName;

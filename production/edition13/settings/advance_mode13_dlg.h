@@ -42,8 +42,6 @@ struct InterleaveList {
 InterleaveList InterleaveItems(const std::string& para, const std::string& on);
 // What the read/write percentage check says of a text: nullptr when it passes.
 const char* RwTestPercentProblem(const std::string& text);
-// CRC-16/CCITT from 0x4ABA over a 2048-byte code swap image with bytes 506 and 507 set to 0xFF.
-uint16_t CodeSwapChecksum(const uint8_t (&image)[kCodeSwapImageSize]);
 // The "\3417B*" / "\3417E*" name pattern of an image kind (0 code swap, 1 FDM); "" when none.
 std::string CodeBankImagePattern(int kind, int variant, uint8_t flashType);
 // "<directory>\CodeBank\3417\<version characters 2 to 8>".

@@ -29,14 +29,6 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-uint16_t CodeSwapChecksum(const uint8_t (&image)[kCodeSwapImageSize]) {
-  uint8_t copy[kCodeSwapImageSize];
-  std::memcpy(copy, image, sizeof copy);
-  copy[506] = 0xFF;
-  copy[507] = 0xFF;
-  return Crc16Ccitt(copy, sizeof copy, 0x4ABA);
-}
-
 std::string CodeBankImagePattern(int kind, int variant, uint8_t flashType) {
   const std::string prefix = variant == 0 ? "\\3417B*" : "\\3417E*";
   if (kind == 0) return prefix + "CODESWAP*.BIN";
@@ -77,7 +69,7 @@ void CDialog_AdvanceMode::ListCodeBankFiles(int variant) {
     if (size > kCodeSwapImageSize || load.overflow)
       MessageBox(("The code swap image is larger than 2048 bytes:\n" + path).c_str(), "Advance Setting", MB_OK);
     else
-      m_config.codeSwapCheckSum = CodeSwapChecksum(image);
+      m_config.codeSwapCheckSum = prodcfg::CodeSwapCrc(image, sizeof image);
   }
   if (ScanCodeBank3417(path, size, 1, variant) != 0) {
     const std::size_t length = size > kFdmLargeFileThreshold ? kFdmImageLarge : kFdmImageSmall;
