@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "production/device/flash_engine.h"
+#include "production/device/flash_engine_zones.h"
 
 namespace {
 
@@ -16,99 +16,102 @@ constexpr int kCodeBuildFailed = 7;
 
 }  // namespace
 
-bool CFlashEngine::WriteZoneInfoPage(DWORD zone, BYTE kind) {
+bool CZoneFormat::WriteZoneInfoPage(DWORD zone, BYTE kind) {
   if (zone >= 64) return false;
-  m_block = m_zoneTableBlock[zone];
-  m_page = 4;
-  m_sectorCount = 1;
+  m_state.m_block = m_state.m_zoneTableBlock[zone];
+  m_state.m_page = 4;
+  m_state.m_sectorCount = 1;
   if (kind == 4) {
     ResetSubBuffers(0, 1, false);
-    BYTE* s = m_sub[0];
-    const DWORD zpd = m_zonesPerDie ? m_zonesPerDie : 1;
+    BYTE* s = m_state.m_sub[0];
+    const DWORD zpd = m_state.m_zonesPerDie ? m_state.m_zonesPerDie : 1;
     const BYTE log = ZoneShiftCode(zpd) > 5 ? 6 : ZoneShiftCode(zpd);
-    s[0] = static_cast<BYTE>(1u << m_pageShift);
-    const DWORD blocks = DWORD(m_blocksPerChip) * m_diesPerChip;  // blocks per die by now
+    s[0] = static_cast<BYTE>(1u << m_state.m_pageShift);
+    const DWORD blocks = DWORD(m_state.m_blocksPerChip) * m_state.m_diesPerChip;  // blocks per die by now
     s[2] = static_cast<BYTE>(blocks >> 16);
     s[3] = static_cast<BYTE>(blocks >> 8);
     s[4] = static_cast<BYTE>(blocks);
-    s[5] = m_chipCount;
-    s[6] = m_flashType;
-    s[7] = m_controlByte;
-    s[8] = m_diesPerChip;
-    qv::PutBe16(s + 11, m_groupBad[zone / zpd]);
-    s[13] = m_flashFlags & 0x20;
-    s[16] = m_sectorsPerPage;
-    qv::PutBe16(s + 17, static_cast<WORD>(m_mappedPerZone - 2));
-    s[19] = m_zoneCount;
-    s[20] = m_flashFlags;
-    qv::PutBe16(s + 21, static_cast<WORD>(m_mappedLastZone - 2));
-    s[23] = m_zonesPerDie;
+    s[5] = m_state.m_chipCount;
+    s[6] = m_state.m_flashType;
+    s[7] = m_state.m_controlByte;
+    s[8] = m_state.m_diesPerChip;
+    qv::PutBe16(s + 11, m_state.m_groupBad[zone / zpd]);
+    s[13] = m_state.m_flashFlags & 0x20;
+    s[16] = m_state.m_sectorsPerPage;
+    qv::PutBe16(s + 17, static_cast<WORD>(m_state.m_mappedPerZone - 2));
+    s[19] = m_state.m_zoneCount;
+    s[20] = m_state.m_flashFlags;
+    qv::PutBe16(s + 21, static_cast<WORD>(m_state.m_mappedLastZone - 2));
+    s[23] = m_state.m_zonesPerDie;
     s[24] = log;
     s[25] = static_cast<BYTE>(zpd - 1);
-    qv::PutBe16(s + 28, m_blocksPerChip);
+    qv::PutBe16(s + 28, m_state.m_blocksPerChip);
     s[30] = static_cast<BYTE>(log + 10);
-    qv::PutBe16(s + 32, m_logicalPerZone);
-    qv::PutBe16(s + 34, m_logicalLastZone);
-    const DWORD total = m_zoneCount <= 1 ? m_logicalPerZone
-                                         : DWORD(m_logicalPerZone) * (m_zoneCount - 1u) + m_logicalLastZone;
+    qv::PutBe16(s + 32, m_state.m_logicalPerZone);
+    qv::PutBe16(s + 34, m_state.m_logicalLastZone);
+    const DWORD total = m_state.m_zoneCount <= 1
+                            ? m_state.m_logicalPerZone
+                            : DWORD(m_state.m_logicalPerZone) * (m_state.m_zoneCount - 1u) + m_state.m_logicalLastZone;
     qv::PutBe32(s + 36, total);
-    s[48] = TwoPlane() ? 3 : 2;
-    s[49] = TwoPlane() ? 7 : 3;
-    s[50] = m_pageShift;
-    s[51] = m_blockShift;
-    s[54] = m_blockMaskByte;
+    s[48] = m_engine.TwoPlane() ? 3 : 2;
+    s[49] = m_engine.TwoPlane() ? 7 : 3;
+    s[50] = m_state.m_pageShift;
+    s[51] = m_state.m_blockShift;
+    s[54] = m_state.m_blockMaskByte;
     s[55] = 0xFF;
-    DWORD v = total * 32 * (m_multiLevel ? 4 : 1);
-    if (TwoPlane()) v *= 2;
+    DWORD v = total * 32 * (m_state.m_multiLevel ? 4 : 1);
+    if (m_engine.TwoPlane()) v *= 2;
     s[73] = static_cast<BYTE>(v >> 12);
     s[74] = static_cast<BYTE>(v >> 4);
     s[78] = static_cast<BYTE>((v & 0xF) << 4);
     s[256] = 3;
-    qv::PutBe16(s + 259, m_systemBlocks[0]);
-    qv::PutBe16(s + 263, m_systemBlocks[1]);
-    qv::PutBe16(s + 267, m_systemBlocks[2]);
-    std::memcpy(s + 272, m_sysOptionBytes, 32);
-    s[304] = m_option128;
-    s[305] = m_option129;
+    qv::PutBe16(s + 259, m_state.m_systemBlocks[0]);
+    qv::PutBe16(s + 263, m_state.m_systemBlocks[1]);
+    qv::PutBe16(s + 267, m_state.m_systemBlocks[2]);
+    std::memcpy(s + 272, m_state.m_sysOptionBytes, 32);
+    s[304] = m_state.m_option128;
+    s[305] = m_state.m_option129;
     s[510] = 0x55;
     s[511] = 0xAA;
-    m_modeBits |= kModeTablePage;
-    m_sectorInPage = 0;
-    m_wordCount = kWholeSectors;
-    m_data = s;
+    m_state.m_modeBits |= CFlashEngine::kModeTablePage;
+    m_state.m_sectorInPage = 0;
+    m_state.m_wordCount = CFlashEngine::kWholeSectors;
+    m_state.m_data = s;
     return WritePageWithMarker(static_cast<WORD>(0x1A00 + zone), false);
   }
   // 0xF4 and 0xF5: the first 32 table blocks or last data blocks, as words into sectors 1 and 2.
   WORD values[32];
-  std::memcpy(values, kind == 0xF4 ? m_zoneTableBlock : m_zoneLastData, sizeof values);
-  const BYTE mode = m_modeBits;
-  m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
-  m_sectorInPage = kind == 0xF4 ? 1 : 2;
-  m_wordCount = 32;
-  m_data = reinterpret_cast<BYTE*>(values);
-  const int ok = WritePages(true);
-  m_wordCount = kWholeSectors;
-  m_modeBits = mode;
+  std::memcpy(values, kind == 0xF4 ? m_state.m_zoneTableBlock : m_state.m_zoneLastData, sizeof values);
+  const BYTE mode = m_state.m_modeBits;
+  m_state.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
+  m_state.m_sectorInPage = kind == 0xF4 ? 1 : 2;
+  m_state.m_wordCount = 32;
+  m_state.m_data = reinterpret_cast<BYTE*>(values);
+  const int ok = m_engine.WritePages(true);
+  m_state.m_wordCount = CFlashEngine::kWholeSectors;
+  m_state.m_modeBits = mode;
   return ok != 0;
 }
 
-bool CFlashEngine::EraseZoneTables(int mode) {
+bool CZoneFormat::EraseZoneTables(int mode) {
   BYTE tables[64];
-  ReadMemory(0x01E0, tables, 64, true);
-  for (int i = 0; i < 32; ++i) std::memcpy(&m_zoneTableBlock[i], tables + 2 * i, 2);
-  const DWORD dies = DWORD(TwoPlane() ? m_chipCount / 2 : m_chipCount) * std::max<BYTE>(m_diesPerChip, 1);
-  const DWORD perDie = m_diesPerChip ? m_blocksPerChip / m_diesPerChip : m_blocksPerChip;
+  m_engine.ReadMemory(0x01E0, tables, 64, true);
+  for (int i = 0; i < 32; ++i) std::memcpy(&m_state.m_zoneTableBlock[i], tables + 2 * i, 2);
+  const DWORD dies = DWORD(m_engine.TwoPlane() ? m_state.m_chipCount / 2 : m_state.m_chipCount) *
+                     std::max<BYTE>(m_state.m_diesPerChip, 1);
+  const DWORD perDie =
+      m_state.m_diesPerChip ? m_state.m_blocksPerChip / m_state.m_diesPerChip : m_state.m_blocksPerChip;
   const DWORD zpd = std::max<DWORD>(1, perDie >> 10);
-  m_sectorsPerPage = TwoPlane() ? 8 : 4;
-  const DWORD step = m_multiLevel ? 4 : 1;
+  m_state.m_sectorsPerPage = m_engine.TwoPlane() ? 8 : 4;
+  const DWORD step = m_state.m_multiLevel ? 4 : 1;
   auto eraseTable = [&](WORD table) {
-    m_block = table;
-    m_page = 0;
-    if (!m_multiLevel) {
-      ErasePlaneBlock();
+    m_state.m_block = table;
+    m_state.m_page = 0;
+    if (!m_state.m_multiLevel) {
+      m_engine.ErasePlaneBlock();
     } else {
-      EraseBlock();
-      WritePatternPages(table, 0, 1);
+      m_engine.EraseBlock();
+      m_engine.WritePatternPages(table, 0, 1);
     }
   };
   if (mode == 2) {
@@ -117,50 +120,50 @@ bool CFlashEngine::EraseZoneTables(int mode) {
   }
   for (DWORD v = 0; v < dies; ++v) {
     const DWORD zone = v * zpd;
-    const WORD table = zone < 64 ? m_zoneTableBlock[zone] : 0xFFFF;
+    const WORD table = zone < 64 ? m_state.m_zoneTableBlock[zone] : 0xFFFF;
     const DWORD first = v * perDie;
     DWORD pos = 1;
     DWORD loaded = 0xFFFFFFFF;
     auto listValue = [&]() -> WORD {
       if (mode == 1) {
         WORD x;
-        std::memcpy(&x, m_sub[10] + (std::min<DWORD>(pos, 511)) * 2, 2);
+        std::memcpy(&x, m_state.m_sub[10] + (std::min<DWORD>(pos, 511)) * 2, 2);
         return x;
       }
       const DWORD sector = pos >> 8;
       if (sector != loaded) {
-        m_block = table;
-        m_page = static_cast<BYTE>(5 + sector / m_sectorsPerPage);
-        m_sectorInPage = static_cast<BYTE>(sector % m_sectorsPerPage);
-        m_sectorCount = 1;
-        m_wordCount = kWholeSectors;
-        m_data = m_sub[2];
-        ReadPages(true);
+        m_state.m_block = table;
+        m_state.m_page = static_cast<BYTE>(5 + sector / m_state.m_sectorsPerPage);
+        m_state.m_sectorInPage = static_cast<BYTE>(sector % m_state.m_sectorsPerPage);
+        m_state.m_sectorCount = 1;
+        m_state.m_wordCount = CFlashEngine::kWholeSectors;
+        m_state.m_data = m_state.m_sub[2];
+        m_engine.ReadPages(true);
         loaded = sector;
       }
       WORD x;
-      std::memcpy(&x, m_sub[2] + (pos & 0xFF) * 2, 2);
+      std::memcpy(&x, m_state.m_sub[2] + (pos & 0xFF) * 2, 2);
       return x;
     };
     const DWORD positions = perDie * step;
     for (DWORD k = 0; k < positions; ++k) {
       const WORD block = static_cast<WORD>(first + k / step);
-      if (m_multiLevel && k % step == 0 && (mode == 1 || block != table)) {
-        m_block = block;
-        EraseBlock();
+      if (m_state.m_multiLevel && k % step == 0 && (mode == 1 || block != table)) {
+        m_state.m_block = block;
+        m_engine.EraseBlock();
       }
       if (k == (listValue() & (positions - 1))) {
         ++pos;
         continue;
       }
       if (mode == 0 && block == table) continue;
-      if (!m_multiLevel) {
-        m_block = block;
-        m_page = 0;
-        ErasePlaneBlock();
+      if (!m_state.m_multiLevel) {
+        m_state.m_block = block;
+        m_state.m_page = 0;
+        m_engine.ErasePlaneBlock();
       } else {
-        m_modeBits = 0x14;
-        WritePatternPages(block, static_cast<BYTE>(k % step), 4);
+        m_state.m_modeBits = 0x14;
+        m_engine.WritePatternPages(block, static_cast<BYTE>(k % step), 4);
       }
     }
     if (mode == 0 && table != 0xFFFF) eraseTable(table);
@@ -168,86 +171,88 @@ bool CFlashEngine::EraseZoneTables(int mode) {
   return true;
 }
 
-bool CFlashEngine::BuildZoneTables() {
-  m_codedWord = 0xFFFF;
-  if (!m_multiLevel) m_markByte = 0;
+bool CZoneFormat::BuildZoneTables() {
+  m_state.m_codedWord = 0xFFFF;
+  if (!m_state.m_multiLevel) m_state.m_markByte = 0;
   ResetZoneTables();
-  m_badCounter = 0;
-  DWORD zones = (DWORD(m_blocksPerChip) * m_chipCount) >> 10;
-  DWORD reserved = m_reservedWord;
-  if (TwoPlane()) {
+  m_state.m_badCounter = 0;
+  DWORD zones = (DWORD(m_state.m_blocksPerChip) * m_state.m_chipCount) >> 10;
+  DWORD reserved = m_state.m_reservedWord;
+  if (m_engine.TwoPlane()) {
     zones /= 2;
     reserved *= 2;
   }
-  if (zones == 0 || zones > 64 || m_diesPerChip == 0) return false;
+  if (zones == 0 || zones > 64 || m_state.m_diesPerChip == 0) return false;
   const DWORD saved = reserved;
-  const DWORD perDie = m_blocksPerChip / m_diesPerChip;
+  const DWORD perDie = m_state.m_blocksPerChip / m_state.m_diesPerChip;
   const DWORD zpd = std::max<DWORD>(1, perDie >> 10);
   const BYTE s = ZoneShiftCode(zpd);
-  m_blocksPerChip = static_cast<WORD>(perDie);
-  m_zoneCount = static_cast<BYTE>(zones);
-  m_zonesPerDie = static_cast<BYTE>(zpd);
-  WORD* list = reinterpret_cast<WORD*>(m_sub[10]);
-  BYTE* marks = m_sub[1];
-  const bool mlc = m_multiLevel != 0;
+  m_state.m_blocksPerChip = static_cast<WORD>(perDie);
+  m_state.m_zoneCount = static_cast<BYTE>(zones);
+  m_state.m_zonesPerDie = static_cast<BYTE>(zpd);
+  WORD* list = reinterpret_cast<WORD*>(m_state.m_sub[10]);
+  BYTE* marks = m_state.m_sub[1];
+  const bool mlc = m_state.m_multiLevel != 0;
   // Multi-level flash pages its list: every full 512 entries go to a page of the list block (the
   // flash's last block). Our copies of the whole list and its marks serve the role moves, the
   // borrow pass and the check of every page read back.
-  const WORD lastBlockMask = static_cast<WORD>(perDie * 4 * m_diesPerChip - 1);
-  const WORD listBlock = static_cast<WORD>((TwoPlane() ? perDie * m_chipCount / 2 : perDie * m_chipCount) - 1);
+  const WORD lastBlockMask = static_cast<WORD>(perDie * 4 * m_state.m_diesPerChip - 1);
+  const WORD listBlock =
+      static_cast<WORD>((m_engine.TwoPlane() ? perDie * m_state.m_chipCount / 2 : perDie * m_state.m_chipCount) - 1);
   std::vector<WORD> allList;
   std::vector<BYTE> allMarks;
-  m_listCount = 0;
+  m_state.m_listCount = 0;
 
   // Pass 1: the bad blocks, the zones' sizes.
   DWORD maxBad = 0, mapped = 0xFFFFFFFF, zoneBad = 0, die = 0;
   const DWORD total = zones * kZoneBlocks;
   for (DWORD b = 0; b < total; ++b) {
     if (!CheckBlockZone(static_cast<WORD>(b))) {
-      ++m_badCounter;
+      ++m_state.m_badCounter;
       ++zoneBad;
-      if (m_listCount >= kZoneListMax) return false;  // only multi-level flash pages its list
-      list[m_listCount] = static_cast<WORD>(b);
-      marks[m_listCount] = m_markByte;
-      ++m_listCount;
+      if (m_state.m_listCount >= CFlashEngine::kZoneListMax) return false;  // only multi-level flash pages its list
+      list[m_state.m_listCount] = static_cast<WORD>(b);
+      marks[m_state.m_listCount] = m_state.m_markByte;
+      ++m_state.m_listCount;
       allList.push_back(static_cast<WORD>(b));
-      allMarks.push_back(m_markByte);
-      if (mlc && m_listCount == kZoneListMax) {
-        if (!WriteListPage(listBlock, static_cast<DWORD>(allList.size() / kZoneListMax - 1))) return false;
-        m_listCount = 0;
+      allMarks.push_back(m_state.m_markByte);
+      if (mlc && m_state.m_listCount == CFlashEngine::kZoneListMax) {
+        if (!WriteListPage(listBlock, static_cast<DWORD>(allList.size() / CFlashEngine::kZoneListMax - 1)))
+          return false;
+        m_state.m_listCount = 0;
       }
     }
     if ((b + 1) % kZoneBlocks == 0) {
       if (zoneBad > kMostBadPerZone) return false;
-      m_zoneBadCount[b >> 10] = static_cast<BYTE>(std::min<DWORD>(zoneBad, 0xFF));
+      m_state.m_zoneBadCount[b >> 10] = static_cast<BYTE>(std::min<DWORD>(zoneBad, 0xFF));
       zoneBad = 0;
     }
     if ((b + 1) % perDie == 0 || b + 1 == total) {
-      maxBad = std::max<DWORD>(maxBad, m_badCounter);
+      maxBad = std::max<DWORD>(maxBad, m_state.m_badCounter);
       reserved = maxBad;
       mapped = std::min(mapped, (perDie - std::min(reserved, perDie)) >> s);
-      if (die < 64) m_groupBad[die++] = m_badCounter;
-      m_badCounter = 0;
+      if (die < 64) m_state.m_groupBad[die++] = m_state.m_badCounter;
+      m_state.m_badCounter = 0;
     }
   }
   // The partly filled last chunk stays in memory; pass 2 takes it back from here.
-  const std::vector<WORD> tailChunk(list, list + m_listCount);
+  const std::vector<WORD> tailChunk(list, list + m_state.m_listCount);
   const DWORD listTotal = static_cast<DWORD>(allList.size());
-  const DWORD fullChunks = mlc ? listTotal / kZoneListMax : 0;
+  const DWORD fullChunks = mlc ? listTotal / CFlashEngine::kZoneListMax : 0;
   DWORD chunkInMemory = fullChunks;
   if (zones == 1) {
     mapped -= 3;
-    m_mappedPerZone = m_mappedLastZone = static_cast<WORD>(mapped);
+    m_state.m_mappedPerZone = m_state.m_mappedLastZone = static_cast<WORD>(mapped);
     if (saved < reserved)
-      m_logicalPerZone = m_logicalLastZone = static_cast<WORD>(mapped - 8);
+      m_state.m_logicalPerZone = m_state.m_logicalLastZone = static_cast<WORD>(mapped - 8);
     else
       SetDefaultCapacity(0);
   } else {
-    m_mappedPerZone = static_cast<WORD>(mapped);
-    m_mappedLastZone = static_cast<WORD>(mapped - 3);
+    m_state.m_mappedPerZone = static_cast<WORD>(mapped);
+    m_state.m_mappedLastZone = static_cast<WORD>(mapped - 3);
     if (saved < reserved) {
-      m_logicalPerZone = static_cast<WORD>(mapped - 8);
-      m_logicalLastZone = static_cast<WORD>(mapped - 11);
+      m_state.m_logicalPerZone = static_cast<WORD>(mapped - 8);
+      m_state.m_logicalLastZone = static_cast<WORD>(mapped - 11);
     } else {
       SetDefaultCapacity(1);
     }
@@ -259,7 +264,7 @@ bool CFlashEngine::BuildZoneTables() {
   DWORD li = 0, quota = 0;
   // Brings the chunk of the list that holds entry li into the list area.
   auto loadChunk = [&]() {
-    m_listPageFlag = 1;
+    m_state.m_listPageFlag = 1;
     const DWORD chunk = ListPageIndex(li);
     if (chunk == chunkInMemory) return true;
     chunkInMemory = chunk;
@@ -269,14 +274,15 @@ bool CFlashEngine::BuildZoneTables() {
     }
     // A page that does not read back as written would misplace every block after it.
     return ReadListPage(listBlock, chunk) &&
-           std::equal(list, list + kZoneListMax, allList.begin() + std::ptrdiff_t(chunk * kZoneListMax));
+           std::equal(list, list + CFlashEngine::kZoneListMax,
+                      allList.begin() + std::ptrdiff_t(chunk * CFlashEngine::kZoneListMax));
   };
   for (DWORD q0 = 0; q0 < zones; ++q0) {
     const DWORD q = q0 + 1;
     const DWORD base = baseOf(q0);
     const DWORD groupFirst = (q0 >> s) * perDie;
     const bool lastZone = q0 + 1 == zones;
-    const DWORD logical = lastZone ? m_logicalLastZone : m_logicalPerZone;
+    const DWORD logical = lastZone ? m_state.m_logicalLastZone : m_state.m_logicalPerZone;
     std::vector<WORD> zoneBad, zoneListValues;
     std::vector<BYTE> zoneMarks;
     DWORD sequence = 0;
@@ -295,13 +301,13 @@ bool CFlashEngine::BuildZoneTables() {
       if (sequence <= logical) {
         MarkBlockFF(static_cast<WORD>(m), static_cast<WORD>(sequence - 1));
       } else if (mlc) {
-        m_block = static_cast<WORD>(m);
-        EraseBlock();
+        m_state.m_block = static_cast<WORD>(m);
+        m_engine.EraseBlock();
       }
     };
     for (DWORD m = base; m < base + kZoneBlocks; ++m) {
-      if (mlc && li < listTotal && li % kZoneListMax == 0 && !loadChunk()) return false;
-      if (li < listTotal && list[li % kZoneListMax] == m) {
+      if (mlc && li < listTotal && li % CFlashEngine::kZoneListMax == 0 && !loadChunk()) return false;
+      if (li < listTotal && list[li % CFlashEngine::kZoneListMax] == m) {
         const BYTE mark = allMarks[li];
         if (m == base && q0 != 0) firstBad = true;
         if (mlc) {
@@ -329,17 +335,18 @@ bool CFlashEngine::BuildZoneTables() {
     if (q0 == 0) {
       // The roles of every zone: table block, last data block; bad ones move below the zone top.
       const DWORD allBlocks = (zones >> s) * perDie;
-      m_systemBlocks[0] = static_cast<WORD>(allBlocks - 3);
-      m_systemBlocks[1] = static_cast<WORD>(allBlocks - 2);
-      m_systemBlocks[2] = static_cast<WORD>(allBlocks - 1);
+      m_state.m_systemBlocks[0] = static_cast<WORD>(allBlocks - 3);
+      m_state.m_systemBlocks[1] = static_cast<WORD>(allBlocks - 2);
+      m_state.m_systemBlocks[2] = static_cast<WORD>(allBlocks - 1);
       for (DWORD z = 0; z < zones; ++z) {
         const DWORD zb = baseOf(z);
-        m_zoneTableBlock[z] = static_cast<WORD>(zb);
-        m_zoneLastData[z] = static_cast<WORD>(zb + (z + 1 == zones ? m_mappedLastZone : m_mappedPerZone) - 1);
-        m_borrow[z] = m_zoneLastData[z];
+        m_state.m_zoneTableBlock[z] = static_cast<WORD>(zb);
+        m_state.m_zoneLastData[z] =
+            static_cast<WORD>(zb + (z + 1 == zones ? m_state.m_mappedLastZone : m_state.m_mappedPerZone) - 1);
+        m_state.m_borrow[z] = m_state.m_zoneLastData[z];
       }
       for (DWORD z = 0; z < zones; ++z) {
-        if (m_zoneBadCount[z] == 0 || m_zoneBadCount[z] == 0xFF) continue;
+        if (m_state.m_zoneBadCount[z] == 0 || m_state.m_zoneBadCount[z] == 0xFF) continue;
         const DWORD top = (z >> s) * perDie + ((z & (zpd - 1)) + 1) * kZoneBlocks;
         DWORD cursor = top - (z + 1 == zones ? 4 : 1);
         for (DWORD guard = 0; guard < 4 * kZoneBlocks; ++guard) {
@@ -347,29 +354,29 @@ bool CFlashEngine::BuildZoneTables() {
           for (DWORD i = 0; i < listTotal && !moved; ++i) {
             const WORD e = allList[i];
             WORD* role = nullptr;
-            if (e == m_zoneLastData[z]) role = &m_zoneLastData[z];
+            if (e == m_state.m_zoneLastData[z]) role = &m_state.m_zoneLastData[z];
             for (int k = 0; k < 3 && !role && z + 1 == zones; ++k)
-              if (e == m_systemBlocks[k]) role = &m_systemBlocks[k];
+              if (e == m_state.m_systemBlocks[k]) role = &m_state.m_systemBlocks[k];
             if (role) {
               *role = static_cast<WORD>(cursor--);
               moved = true;
-            } else if (e == m_zoneTableBlock[z]) {
+            } else if (e == m_state.m_zoneTableBlock[z]) {
               if (z == 0)
-                ++m_zoneTableBlock[z];
+                ++m_state.m_zoneTableBlock[z];
               else
-                m_zoneTableBlock[z] = static_cast<WORD>(cursor--);
+                m_state.m_zoneTableBlock[z] = static_cast<WORD>(cursor--);
               moved = true;
             }
           }
           if (!moved) break;
         }
-        m_zoneNextFree[z] = static_cast<WORD>(cursor + 1);
+        m_state.m_zoneNextFree[z] = static_cast<WORD>(cursor + 1);
       }
     }
-    if (q0 % zpd == 0) quota = (m_groupBad[q0 / zpd] + zpd - 1) / zpd;
+    if (q0 % zpd == 0) quota = (m_state.m_groupBad[q0 / zpd] + zpd - 1) / zpd;
 
     // Replacements of the zone's bad blocks.
-    const DWORD lastDataPos = base + (lastZone ? m_mappedLastZone : m_mappedPerZone) - 1;
+    const DWORD lastDataPos = base + (lastZone ? m_state.m_mappedLastZone : m_state.m_mappedPerZone) - 1;
     DWORD ownLimit = quota ? quota - 1 : 0;
     bool exhausted = false, borrowing = false;
     if (quota < zoneBad.size()) {
@@ -381,33 +388,33 @@ bool CFlashEngine::BuildZoneTables() {
           --ownLimit;
       }
     }
-    WORD cursor = m_zoneNextFree[q0];
+    WORD cursor = m_state.m_zoneNextFree[q0];
     // Multi-level flash: a replacement block takes the bad slots of several bad blocks; d counts
     // the slots of the current one already taken.
     BYTE d = 0;
     WORD current = cursor;
     auto isSystemBlock = [&](WORD b) {
-      return b == m_systemBlocks[0] || b == m_systemBlocks[1] || b == m_systemBlocks[2];
+      return b == m_state.m_systemBlocks[0] || b == m_state.m_systemBlocks[1] || b == m_state.m_systemBlocks[2];
     };
     auto isZoneRole = [&](WORD b) {
       for (DWORD z = 0; z < zones; ++z)
-        if (b == m_zoneTableBlock[z] || b == m_zoneLastData[z]) return true;
+        if (b == m_state.m_zoneTableBlock[z] || b == m_state.m_zoneLastData[z]) return true;
       return false;
     };
     bool runFromStart = true;
     for (DWORD k = 0; k < zoneBad.size(); ++k) {
       const WORD e = zoneBad[k];
       runFromStart = runFromStart && e == base + k;
-      if (!(e <= lastDataPos || e >= m_systemBlocks[0])) continue;
+      if (!(e <= lastDataPos || e >= m_state.m_systemBlocks[0])) continue;
       BYTE advance = 0;
       if (mlc) {
-        m_markByte = zoneMarks[k];
-        MarkCode(m_markByte, advance);
+        m_state.m_markByte = zoneMarks[k];
+        MarkCode(m_state.m_markByte, advance);
         if (isSystemBlock(current) || d > 4 || d + advance > 4) d = 0;
       }
       WORD replacement;
       if (k == 0 && e == base) {
-        MarkBlock(m_zoneTableBlock[q0], static_cast<WORD>(0x1A00 + q - 1));
+        MarkBlock(m_state.m_zoneTableBlock[q0], static_cast<WORD>(0x1A00 + q - 1));
         if (q == 1) {
           FindFreeBlockDown(cursor, e, 1);
           replacement = cursor;
@@ -434,18 +441,18 @@ bool CFlashEngine::BuildZoneTables() {
       if (borrowNow) {
         DWORD lender = 0xFFFFFFFF;
         for (DWORD z = (q0 / zpd) * zpd; z < (q0 / zpd + 1) * zpd && z < zones; ++z) {
-          if (m_zoneBadCount[z] < quota) {
+          if (m_state.m_zoneBadCount[z] < quota) {
             lender = z;
             break;
           }
         }
         if (lender == 0xFFFFFFFF) return false;  // no zone of the die can lend
-        ++m_zoneBadCount[lender];
-        replacement = static_cast<WORD>(m_borrow[lender] + 1);
+        ++m_state.m_zoneBadCount[lender];
+        replacement = static_cast<WORD>(m_state.m_borrow[lender] + 1);
         if (!mlc || d == 0)
           for (DWORD i = 0; i < listTotal; ++i)
             if (allList[i] == replacement) ++replacement;
-        m_borrow[lender] = replacement;
+        m_state.m_borrow[lender] = replacement;
         borrowing = true;
       }
       if (mlc ? d == 0 : !borrowNow) {
@@ -475,41 +482,41 @@ bool CFlashEngine::BuildZoneTables() {
 
     // The table block's pages.
     const WORD marker = static_cast<WORD>(0x1A00 + q0);
-    m_modeBits = 0x1A;
-    m_block = m_zoneTableBlock[q0];
-    if (mlc) EraseBlock();
-    m_sectorInPage = 0;
-    m_wordCount = kWholeSectors;
-    m_sectorCount = 4;
-    m_page = 0;
-    m_data = m_tableArea;
+    m_state.m_modeBits = 0x1A;
+    m_state.m_block = m_state.m_zoneTableBlock[q0];
+    if (mlc) m_engine.EraseBlock();
+    m_state.m_sectorInPage = 0;
+    m_state.m_wordCount = CFlashEngine::kWholeSectors;
+    m_state.m_sectorCount = 4;
+    m_state.m_page = 0;
+    m_state.m_data = m_state.m_tableArea;
     bool ok = WritePageWithMarker(marker, false);
-    std::memset(m_tableArea, 0, sizeof m_tableArea);
-    m_page = 1;
-    m_data = m_sub[4];
+    std::memset(m_state.m_tableArea, 0, sizeof m_state.m_tableArea);
+    m_state.m_page = 1;
+    m_state.m_data = m_state.m_sub[4];
     ok = ok && WritePageWithMarker(marker, false);
     ResetSubBuffers(4, 8, true);
     if (zoneListValues.size() > kZoneListSector) return false;
     BYTE sector[512] = {};
     PutWordBE(0, sector, static_cast<WORD>(zoneListValues.size()));
     for (DWORD i = 0; i < zoneListValues.size(); ++i) PutWordBE(i + 1, sector, zoneListValues[i]);
-    m_page = 2;
-    m_sectorCount = 1;
-    m_data = sector;
+    m_state.m_page = 2;
+    m_state.m_sectorCount = 1;
+    m_state.m_data = sector;
     ok = ok && WritePageWithMarker(marker, false);
     std::memset(sector, 0, sizeof sector);
-    m_page = 3;
-    for (BYTE i = 0; i < m_sectorsPerPage && ok; ++i) {
-      m_sectorInPage = i;
-      if (i + 1 == m_sectorsPerPage) {
+    m_state.m_page = 3;
+    for (BYTE i = 0; i < m_state.m_sectorsPerPage && ok; ++i) {
+      m_state.m_sectorInPage = i;
+      if (i + 1 == m_state.m_sectorsPerPage) {
         ok = WritePageWithMarker(marker, false);
       } else {
-        m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
-        ok = WritePages(false) != 0;
-        m_modeBits |= kModeSpareRecord;
+        m_state.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
+        ok = m_engine.WritePages(false) != 0;
+        m_state.m_modeBits |= CFlashEngine::kModeSpareRecord;
       }
     }
-    m_sectorInPage = 0;
+    m_state.m_sectorInPage = 0;
     ok = ok && WriteZoneInfoPage(q0, 4);
     if (!ok) return false;
 
@@ -518,99 +525,99 @@ bool CFlashEngine::BuildZoneTables() {
       for (DWORD z = groupStart; z <= q0; ++z)
         if (!WriteZoneInfoPage(z, 0xF4) || !WriteZoneInfoPage(z, 0xF5)) return false;
       // The group's list as page 5 of every table block of the group, from the last zone down.
-      BYTE page5[kTransferBufferSize] = {};
+      BYTE page5[CFlashEngine::kTransferBufferSize] = {};
       const DWORD count = static_cast<DWORD>(groupList.size());
-      if ((count >> 8) + 1 > m_sectorsPerPage) return false;  // more than the page holds
+      if ((count >> 8) + 1 > m_state.m_sectorsPerPage) return false;  // more than the page holds
       PutWordBE(0, page5, static_cast<WORD>(count));
       for (DWORD i = 0; i < count; ++i) PutWordBE(i + 1, page5, groupList[i]);
       for (DWORD z = q0 + 1; z-- > groupStart;) {
-        m_block = m_zoneTableBlock[z];
-        m_page = 5;
-        m_sectorInPage = 0;
-        m_sectorCount = static_cast<WORD>((count >> 8) + 1);
-        m_data = page5;
+        m_state.m_block = m_state.m_zoneTableBlock[z];
+        m_state.m_page = 5;
+        m_state.m_sectorInPage = 0;
+        m_state.m_sectorCount = static_cast<WORD>((count >> 8) + 1);
+        m_state.m_data = page5;
         if (!WritePageWithMarker(static_cast<WORD>(0x1A00 + z), false)) return false;
       }
       groupList.clear();
     }
   }
-  std::memset(m_sub[10], 0, 2 * kSubBufferSize);
+  std::memset(m_state.m_sub[10], 0, 2 * CFlashEngine::kSubBufferSize);
   return true;
 }
 
-DWORD CFlashEngine::ListPageIndex(DWORD index) {
-  const DWORD r = m_listPageFlag ? index >> 9 : index & 0xFE00;
-  m_listPageFlag = 0;
+DWORD CZoneFormat::ListPageIndex(DWORD index) {
+  const DWORD r = m_state.m_listPageFlag ? index >> 9 : index & 0xFE00;
+  m_state.m_listPageFlag = 0;
   return r;
 }
 
-bool CFlashEngine::WriteListPage(WORD listBlock, DWORD page) { return ListPageTransfer(listBlock, page, true); }
+bool CZoneFormat::WriteListPage(WORD listBlock, DWORD page) { return ListPageTransfer(listBlock, page, true); }
 
-bool CFlashEngine::ReadListPage(WORD listBlock, DWORD page) { return ListPageTransfer(listBlock, page, false); }
+bool CZoneFormat::ReadListPage(WORD listBlock, DWORD page) { return ListPageTransfer(listBlock, page, false); }
 
-bool CFlashEngine::ListPageTransfer(WORD listBlock, DWORD page, bool write) {
-  if (page >= m_pagesPerBlock) return false;
-  const BYTE mode = m_modeBits;
-  m_modeBits &= static_cast<BYTE>(~kModeSpareRecord);
-  m_block = listBlock;
-  m_page = static_cast<BYTE>(page);
-  m_sectorInPage = 0;
-  m_sectorCount = 2;
-  m_wordCount = kWholeSectors;
-  m_data = m_sub[10];
-  const int ok = write ? WritePages(true) : ReadPages(true);
-  m_modeBits = mode;
+bool CZoneFormat::ListPageTransfer(WORD listBlock, DWORD page, bool write) {
+  if (page >= m_state.m_pagesPerBlock) return false;
+  const BYTE mode = m_state.m_modeBits;
+  m_state.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
+  m_state.m_block = listBlock;
+  m_state.m_page = static_cast<BYTE>(page);
+  m_state.m_sectorInPage = 0;
+  m_state.m_sectorCount = 2;
+  m_state.m_wordCount = CFlashEngine::kWholeSectors;
+  m_state.m_data = m_state.m_sub[10];
+  const int ok = write ? m_engine.WritePages(true) : m_engine.ReadPages(true);
+  m_state.m_modeBits = mode;
   return ok != 0;
 }
 
-int CFlashEngine::BuildZones() {
+int CZoneFormat::BuildZones() {
   if (BuildZoneTables()) return 0;
-  if (m_multiLevel) {
+  if (m_state.m_multiLevel) {
     // Keep the list (count first, big-endian) and clear the zones against it.
-    const WORD* list = reinterpret_cast<const WORD*>(m_sub[10]);
+    const WORD* list = reinterpret_cast<const WORD*>(m_state.m_sub[10]);
     BYTE saved[1024] = {};
-    PutWordBE(0, saved, m_listCount);
-    for (DWORD i = 0; i < m_listCount && i + 1 < 512; ++i) PutWordBE(i + 1, saved, list[i]);
-    std::memcpy(m_sub[0], saved, sizeof saved);
+    PutWordBE(0, saved, m_state.m_listCount);
+    for (DWORD i = 0; i < m_state.m_listCount && i + 1 < 512; ++i) PutWordBE(i + 1, saved, list[i]);
+    std::memcpy(m_state.m_sub[0], saved, sizeof saved);
     EraseZoneTables(1);
   }
   return kCodeBuildFailed;
 }
 
-int CFlashEngine::FormatZones() {
-  const BYTE* p = m_sub[0];
+int CZoneFormat::FormatZones() {
+  const BYTE* p = m_state.m_sub[0];
   const BYTE request = p[509];
   const BYTE expected = p[511];
-  m_reservedWord = static_cast<WORD>(p[12] << 8 | p[13]);
+  m_state.m_reservedWord = static_cast<WORD>(p[12] << 8 | p[13]);
   LoadOptionBytes();
-  m_planesByte = p[16];
-  if (!InitFlash()) return 3;
+  m_state.m_planesByte = p[16];
+  if (!m_engine.InitFlash()) return 3;
   if (request) {
-    m_flashFlags |= 0x04;
-    WriteRegister(m_flashFlags, 0x7006);
+    m_state.m_flashFlags |= 0x04;
+    m_engine.WriteRegister(m_state.m_flashFlags, 0x7006);
   }
-  m_reservedWord = static_cast<WORD>(m_reservedWord * m_chipCount);
-  if (expected != m_chipCount) return 2;
-  m_sectorsPerPage = 4;
-  if (request && TwoPlane()) {
-    m_sectorShift = 3;
-    WriteRegister(3, 0x7011);
-    m_sectorMask = 7;
-    WriteRegister(7, 0x7012);
-    m_sectorsPerPage = 8;
+  m_state.m_reservedWord = static_cast<WORD>(m_state.m_reservedWord * m_state.m_chipCount);
+  if (expected != m_state.m_chipCount) return 2;
+  m_state.m_sectorsPerPage = 4;
+  if (request && m_engine.TwoPlane()) {
+    m_state.m_sectorShift = 3;
+    m_engine.WriteRegister(3, 0x7011);
+    m_state.m_sectorMask = 7;
+    m_engine.WriteRegister(7, 0x7012);
+    m_state.m_sectorsPerPage = 8;
   }
-  if (CheckSystemArea(0, 0)) {
+  if (m_engine.CheckSystemArea(0, 0)) {
     if (!EraseZoneTables(0)) return 6;
-    CheckSystemArea(1, 0);
+    m_engine.CheckSystemArea(1, 0);
   }
   const int r = BuildZones();
   if (r != 0) return r;
-  SendC7();
+  m_engine.SendC7();
   BYTE info[512] = {};
-  info[0] = m_planesByte;
-  WriteInfoSector(0, info);
-  SendC7();
-  std::memcpy(info, m_secondBlock, sizeof info);
-  WriteInfoSector(1, info);
+  info[0] = m_state.m_planesByte;
+  m_engine.WriteInfoSector(0, info);
+  m_engine.SendC7();
+  std::memcpy(info, m_state.m_secondBlock, sizeof info);
+  m_engine.WriteInfoSector(1, info);
   return 0;
 }
