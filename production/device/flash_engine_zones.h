@@ -43,6 +43,24 @@ class CZoneFormat {
   static BYTE ClearMarkBit(BYTE mark, BYTE page);
 
  private:
+  struct ZoneBuild;
+  struct ZonePass;
+  // The steps of BuildZoneTables.
+  bool PrepareZoneBuild(ZoneBuild& b);
+  bool ScanZoneBadBlocks(ZoneBuild& b);
+  void SizeZones(ZoneBuild& b);
+  bool LoadListChunk(ZoneBuild& b);
+  void NumberBlock(const ZoneBuild& b, ZonePass& z, DWORD m, bool usableBad);
+  bool NumberZoneBlocks(ZoneBuild& b, ZonePass& z, DWORD q0);
+  void PlaceZoneRoles(const ZoneBuild& b);
+  bool IsSystemBlock(WORD block) const;
+  bool IsZoneRole(const ZoneBuild& b, WORD block) const;
+  bool ReplaceZoneBadBlocks(ZoneBuild& b, ZonePass& z);
+  void ReplaceFirstBlock(const ZoneBuild& b, ZonePass& z, WORD e);
+  bool BorrowReplacement(ZoneBuild& b, ZonePass& z, WORD& replacement);
+  bool WriteZoneTablePages(const ZoneBuild& b, const ZonePass& z);
+  bool WriteGroupListPages(ZoneBuild& b, DWORD q0);
+
   void WriteMark(WORD block, WORD code, BYTE page, BYTE type);
   bool ListPageTransfer(WORD listBlock, DWORD page, bool write);  // two sectors, byte pairs swapped
 
