@@ -183,43 +183,43 @@ class CFlashEngine {
 
   // The current page that the transfers and ReadBlockInfo address, the geometry they use, and the
   // spare record ReadBlockInfo fills.
-  void SetBlock(WORD block) { m_state.m_block = block; }
-  void SetPage(BYTE page) { m_state.m_page = page; }
-  WORD Block() const { return m_state.m_block; }
-  BYTE Page() const { return m_state.m_page; }
-  void SetPagesPerBlock(BYTE pages) { m_state.m_pagesPerBlock = pages; }
-  BYTE PagesPerBlock() const { return m_state.m_pagesPerBlock; }
-  void SetSectorsPerPage(BYTE sectors) { m_state.m_sectorsPerPage = sectors; }
-  BYTE SectorsPerPage() const { return m_state.m_sectorsPerPage; }
-  const BYTE* Spare() const { return m_state.m_spare; }
+  void SetBlock(WORD block) { m_state.transfer.m_block = block; }
+  void SetPage(BYTE page) { m_state.transfer.m_page = page; }
+  WORD Block() const { return m_state.transfer.m_block; }
+  BYTE Page() const { return m_state.transfer.m_page; }
+  void SetPagesPerBlock(BYTE pages) { m_state.geometry.m_pagesPerBlock = pages; }
+  BYTE PagesPerBlock() const { return m_state.geometry.m_pagesPerBlock; }
+  void SetSectorsPerPage(BYTE sectors) { m_state.config.m_sectorsPerPage = sectors; }
+  BYTE SectorsPerPage() const { return m_state.config.m_sectorsPerPage; }
+  const BYTE* Spare() const { return m_state.geometry.m_spare; }
 
   // Which scan patch LoadScanPatch chose: 0 none, 'A' or 'B'.
-  char ScanPatch() const { return m_state.m_scanPatch; }
-  bool TwoPlane() const { return (m_state.m_flashFlags & 0x24) == 4; }
+  char ScanPatch() const { return m_state.multiDie.m_scanPatch; }
+  bool TwoPlane() const { return (m_state.config.m_flashFlags & 0x24) == 4; }
   // Forget the allocator's unit, so that the next allocation starts again at the die's last zone.
-  void ResetAllocator() { m_state.m_allocUnit = -1; }
-  WORD PlaneBad(int unit, int plane) const { return m_state.m_planeBad[unit][plane]; }
-  WORD DieBad(int unit, int die) const { return m_state.m_dieBad[unit][die]; }
-  void SetChipSelect(BYTE value) { m_state.m_chipSelectCopy = value; }
-  WORD DefectCount() const { return m_state.m_defectCount; }
-  WORD PairCount() const { return m_state.m_pairCount; }
-  const BYTE* SystemBlockImage() const { return m_state.m_systemBlockImage; }
+  void ResetAllocator() { m_state.multiDie.m_allocUnit = -1; }
+  WORD PlaneBad(int unit, int plane) const { return m_state.multiDie.m_planeBad[unit][plane]; }
+  WORD DieBad(int unit, int die) const { return m_state.trailer.m_dieBad[unit][die]; }
+  void SetChipSelect(BYTE value) { m_state.sysBlock.m_chipSelectCopy = value; }
+  WORD DefectCount() const { return m_state.sysBlock.m_defectCount; }
+  WORD PairCount() const { return m_state.sysBlock.m_pairCount; }
+  const BYTE* SystemBlockImage() const { return m_state.sysBlock.m_systemBlockImage; }
   // The tool's 2 MB test-pattern buffer (4096 sectors), for pattern kind 0.
-  void SetTestPatternBuffer(const BYTE* pattern) { m_state.m_testPatternBuffer = pattern; }
-  bool CommandFailed() const { return m_state.m_rangeCommandFailed != 0; }
-  bool DataDiffered() const { return m_state.m_rangeDataDiffered != 0; }
+  void SetTestPatternBuffer(const BYTE* pattern) { m_state.trailer.m_testPatternBuffer = pattern; }
+  bool CommandFailed() const { return m_state.trailer.m_rangeCommandFailed != 0; }
+  bool DataDiffered() const { return m_state.trailer.m_rangeDataDiffered != 0; }
 
-  BYTE* WorkBuffer() { return m_state.m_work; }
-  BYTE* SubBuffer(int i) { return m_state.m_sub[i]; }
+  BYTE* WorkBuffer() { return m_state.buffers.m_work; }
+  BYTE* SubBuffer(int i) { return m_state.buffers.m_sub[i]; }
   // Where the large-block flag's one-sector read of a target page goes: past the longest page
   // (8 sectors) that a table write takes from sub-buffer 4, so that it overwrites none of it.
-  BYTE* PageScratch() { return m_state.m_sub[4] + kTransferBufferSize; }
-  const BYTE* ParamBlock() const { return m_state.m_sub[0]; }
-  const BYTE* SecondBlock() const { return m_state.m_secondBlock; }
+  BYTE* PageScratch() { return m_state.buffers.m_sub[4] + kTransferBufferSize; }
+  const BYTE* ParamBlock() const { return m_state.buffers.m_sub[0]; }
+  const BYTE* SecondBlock() const { return m_state.sysBlock.m_secondBlock; }
   BYTE* DieTable(int unit) { return m_state.m_dieTables[unit]; }
-  const BYTE* TestPattern() const { return m_state.m_testPattern; }
-  BYTE ChipSelectCopy() const { return m_state.m_chipSelectCopy; }
-  WORD FreeBlockCapSource() const { return m_state.m_freeBlockCapSource; }
+  const BYTE* TestPattern() const { return m_state.multiDie.m_testPattern; }
+  BYTE ChipSelectCopy() const { return m_state.sysBlock.m_chipSelectCopy; }
+  WORD FreeBlockCapSource() const { return m_state.sysBlock.m_freeBlockCapSource; }
 
  private:
   CFlashEngine() = default;

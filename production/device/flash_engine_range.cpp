@@ -40,11 +40,11 @@ bool CSectorRangeTest::FillPattern(const BYTE* patternBuffer, DWORD startSector,
 }
 
 int CSectorRangeTest::TestSectorRange(DWORD first, DWORD last, bool write, int kind) {
-  m_state.m_rangeCommandFailed = 0;
-  m_state.m_rangeDataDiffered = 0;
+  m_state.trailer.m_rangeCommandFailed = 0;
+  m_state.trailer.m_rangeDataDiffered = 0;
   // Reads compare with kind 0 whatever the caller asks for.
   const int fillKind = write ? kind : 0;
-  if (fillKind < 0 || fillKind > 3 || (fillKind == 0 && !m_state.m_testPatternBuffer)) return 0;
+  if (fillKind < 0 || fillKind > 3 || (fillKind == 0 && !m_state.trailer.m_testPatternBuffer)) return 0;
   if (last < first) return 1;
   const DWORD total = last - first + 1;
   const DWORD run = total < CFlashEngine::kRangeRunSectors ? total : CFlashEngine::kRangeRunSectors;
@@ -57,22 +57,22 @@ int CSectorRangeTest::TestSectorRange(DWORD first, DWORD last, bool write, int k
   while (remaining > 0) {
     const auto n = static_cast<WORD>(remaining < run ? remaining : run);
     BYTE* target = write ? transfer.get() : compare.get();
-    FillPattern(m_state.m_testPatternBuffer, sector, n, target, fillKind);
+    FillPattern(m_state.trailer.m_testPatternBuffer, sector, n, target, fillKind);
     if (write) {
       if (!m_engine.WriteSectorRun(sector, n, transfer.get())) {
-        m_state.m_rangeCommandFailed = 1;
+        m_state.trailer.m_rangeCommandFailed = 1;
         break;
       }
     } else {
       if (!m_engine.ReadSectorRun(sector, n, transfer.get())) {
-        m_state.m_rangeCommandFailed = 1;
+        m_state.trailer.m_rangeCommandFailed = 1;
         break;
       }
       bool differed = false;
       for (WORD s = 0; s < n && !differed; ++s)
         differed = std::memcmp(transfer.get() + std::size_t(s) * 512, compare.get() + std::size_t(s) * 512, 512) != 0;
       if (differed) {
-        m_state.m_rangeDataDiffered = 1;
+        m_state.trailer.m_rangeDataDiffered = 1;
         break;
       }
     }
@@ -87,5 +87,5 @@ int CFlashEngine::TestSectorRange(DWORD first, DWORD last, bool write, int kind)
   return CSectorRangeTest(m_state, *this).TestSectorRange(first, last, write, kind);
 }
 bool CFlashEngine::FillPattern(DWORD startSector, DWORD count, BYTE* buffer, int kind) const {
-  return CSectorRangeTest::FillPattern(m_state.m_testPatternBuffer, startSector, count, buffer, kind);
+  return CSectorRangeTest::FillPattern(m_state.trailer.m_testPatternBuffer, startSector, count, buffer, kind);
 }

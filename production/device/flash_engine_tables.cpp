@@ -23,42 +23,44 @@ void CDieDefectTables::SetTableValue(int unit, DWORD index, WORD value) {
 }
 
 bool CDieDefectTables::UnitFailed(int unit) {
-  m_state.m_resultCode = static_cast<BYTE>(32 + unit);
+  m_state.multiDie.m_resultCode = static_cast<BYTE>(32 + unit);
   return false;
 }
 
 bool CDieDefectTables::ComputeZoneCapacity() {
-  if (m_state.m_diesPerChip == 0 || m_state.m_zonesPerDie == 0 || m_state.m_zoneCount == 0) return false;
-  const int c = std::min<int>(m_state.m_blocksPerChip, 1024);
-  int ordinary =
-      c - 8 - ((m_state.m_reservedWord / m_state.m_diesPerChip / m_state.m_zonesPerDie) << m_state.m_planeMode);
+  if (m_state.config.m_diesPerChip == 0 || m_state.config.m_zonesPerDie == 0 || m_state.config.m_zoneCount == 0)
+    return false;
+  const int c = std::min<int>(m_state.config.m_blocksPerChip, 1024);
+  int ordinary = c - 8 -
+                 ((m_state.config.m_reservedWord / m_state.config.m_diesPerChip / m_state.config.m_zonesPerDie)
+                  << m_state.multiDie.m_planeMode);
   int last = ordinary - 3;
-  if (m_state.m_pagesPerBlock < 16) --ordinary, --last;
-  if (m_state.m_pagesPerBlock < 8) --ordinary, --last;
-  if (m_state.m_extraReserve) {
+  if (m_state.geometry.m_pagesPerBlock < 16) --ordinary, --last;
+  if (m_state.geometry.m_pagesPerBlock < 8) --ordinary, --last;
+  if (m_state.multiDie.m_extraReserve) {
     ordinary -= 1;
     last -= 2;
-    if (m_state.m_pagesPerBlock < 8) --ordinary, --last;
+    if (m_state.geometry.m_pagesPerBlock < 8) --ordinary, --last;
   }
   if (last < 0) return false;
-  m_state.m_logicalPerZone = static_cast<WORD>(ordinary);
-  m_state.m_logicalLastZone = static_cast<WORD>(last);
-  m_state.m_totalLogical = DWORD(ordinary) * (m_state.m_zoneCount - 1) + DWORD(last);
+  m_state.geometry.m_logicalPerZone = static_cast<WORD>(ordinary);
+  m_state.geometry.m_logicalLastZone = static_cast<WORD>(last);
+  m_state.multiDie.m_totalLogical = DWORD(ordinary) * (m_state.config.m_zoneCount - 1) + DWORD(last);
   return true;
 }
 
 bool CDieDefectTables::NextGoodBlockUp(WORD& b) {
-  const int unit = b >> m_state.m_blockShift;
-  const DWORD P = m_state.m_planes ? m_state.m_planes : 1;
+  const int unit = b >> m_state.config.m_blockShift;
+  const DWORD P = m_state.multiDie.m_planes ? m_state.multiDie.m_planes : 1;
   if (unit >= CFlashEngine::kDieTables) return UnitFailed(unit);
-  const DWORD first = DWORD(unit) << m_state.m_blockShift;
-  DWORD target = (b * P) & ((P << m_state.m_blockShift) - 1);
+  const DWORD first = DWORD(unit) << m_state.config.m_blockShift;
+  DWORD target = (b * P) & ((P << m_state.config.m_blockShift) - 1);
   const DWORD values = std::min(kTableWalkValues, kTableValues);
   for (DWORD i = 1; i < values; ++i) {
     const WORD v = TableValue(unit, i);
     if (v < target) continue;
     if (v >= target + P) return true;
-    if (b >= first + m_state.m_blocksPerChip - 1) break;  // no block of the unit is left above
+    if (b >= first + m_state.config.m_blocksPerChip - 1) break;  // no block of the unit is left above
     target += P;
     ++b;
   }
@@ -66,12 +68,12 @@ bool CDieDefectTables::NextGoodBlockUp(WORD& b) {
 }
 
 bool CDieDefectTables::NextGoodBlockDown(WORD& b) {
-  const int unit = b >> m_state.m_blockShift;
-  const DWORD P = m_state.m_planes ? m_state.m_planes : 1;
+  const int unit = b >> m_state.config.m_blockShift;
+  const DWORD P = m_state.multiDie.m_planes ? m_state.multiDie.m_planes : 1;
   if (unit >= CFlashEngine::kDieTables) return UnitFailed(unit);
-  const DWORD within = b - (DWORD(unit) << m_state.m_blockShift);
+  const DWORD within = b - (DWORD(unit) << m_state.config.m_blockShift);
   long target = long(within * P);
-  const DWORD entries = std::min<DWORD>(m_state.m_unitEntries[unit], kTableValues - 1);
+  const DWORD entries = std::min<DWORD>(m_state.multiDie.m_unitEntries[unit], kTableValues - 1);
   for (DWORD i = entries; i >= 1; --i) {
     const long v = TableValue(unit, i);
     if (v >= target + long(P)) continue;
@@ -86,14 +88,14 @@ bool CDieDefectTables::NextGoodBlockDown(WORD& b) {
 
 WORD CDieDefectTables::ReadDefectEntry(int unit) {
   if (unit < 0 || unit >= CFlashEngine::kDieTables) return 0xFFFF;
-  m_state.m_readerPos = unit == m_state.m_readerUnit ? m_state.m_readerPos + 1 : 1;
-  m_state.m_readerUnit = unit;
-  if (m_state.m_readerPos >= kTableValues) return 0xFFFF;
+  m_state.multiDie.m_readerPos = unit == m_state.multiDie.m_readerUnit ? m_state.multiDie.m_readerPos + 1 : 1;
+  m_state.multiDie.m_readerUnit = unit;
+  if (m_state.multiDie.m_readerPos >= kTableValues) return 0xFFFF;
   // The sector that holds the position goes through sub-buffer 2, as the controller's reader does.
-  const DWORD sector = m_state.m_readerPos >> 8;
-  std::memcpy(m_state.m_sub[2], m_state.m_dieTables[unit] + std::size_t(sector) * 512, 512);
+  const DWORD sector = m_state.multiDie.m_readerPos >> 8;
+  std::memcpy(m_state.buffers.m_sub[2], m_state.m_dieTables[unit] + std::size_t(sector) * 512, 512);
   WORD v;
-  std::memcpy(&v, m_state.m_sub[2] + (m_state.m_readerPos & 0xFF) * 2, 2);
+  std::memcpy(&v, m_state.buffers.m_sub[2] + (m_state.multiDie.m_readerPos & 0xFF) * 2, 2);
   return v;
 }
 

@@ -88,62 +88,63 @@ BYTE CZoneFormat::ZoneShiftCode(DWORD zpd) {
 void CZoneFormat::PutWordBE(DWORD index, BYTE* buffer, WORD value) { qv::PutBe16(buffer + 2 * index, value); }
 
 void CZoneFormat::LoadOptionBytes() {
-  std::memcpy(m_state.m_sysOptionBytes, m_state.m_sub[0] + 96, 32);
-  m_state.m_option128 = m_state.m_sub[0][128];
-  m_state.m_option129 = m_state.m_sub[0][129];
+  std::memcpy(m_state.sysBlock.m_sysOptionBytes, m_state.buffers.m_sub[0] + 96, 32);
+  m_state.config.m_option128 = m_state.buffers.m_sub[0][128];
+  m_state.config.m_option129 = m_state.buffers.m_sub[0][129];
 }
 
 void CZoneFormat::SetDefaultCapacity(int several) {
   if (m_engine.TwoPlane()) {
-    m_state.m_logicalPerZone = several ? 975 : 973;
-    m_state.m_logicalLastZone = 973;
+    m_state.geometry.m_logicalPerZone = several ? 975 : 973;
+    m_state.geometry.m_logicalLastZone = 973;
   } else {
-    m_state.m_logicalPerZone = several ? 995 : 993;
-    m_state.m_logicalLastZone = 993;
+    m_state.geometry.m_logicalPerZone = several ? 995 : 993;
+    m_state.geometry.m_logicalLastZone = 993;
   }
 }
 
 void CZoneFormat::ResetSubBuffers(int first, int end, bool fillFF) {
-  m_state.m_modeBits |= CFlashEngine::kModeTablePage;
+  m_state.config.m_modeBits |= CFlashEngine::kModeTablePage;
   for (int i = first; i < end && i < CFlashEngine::kSubBuffers; ++i)
-    std::memset(m_state.m_sub[i], fillFF ? 0xFF : 0, CFlashEngine::kSubBufferSize);
-  m_state.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeTablePage);
+    std::memset(m_state.buffers.m_sub[i], fillFF ? 0xFF : 0, CFlashEngine::kSubBufferSize);
+  m_state.config.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeTablePage);
 }
 
 void CZoneFormat::ResetZoneTables() {
   ResetSubBuffers(1, 2, true);
   ResetSubBuffers(3, 10, true);
-  std::memset(m_state.m_sub[10], 0xFF, 2 * CFlashEngine::kSubBufferSize);  // the bad-block list
-  std::memset(m_state.m_tableArea, 0xFF, sizeof m_state.m_tableArea);
-  std::fill(std::begin(m_state.m_zoneTableBlock), std::end(m_state.m_zoneTableBlock), WORD{0xFFFF});
-  std::fill(std::begin(m_state.m_zoneLastData), std::end(m_state.m_zoneLastData), WORD{0xFFFF});
-  std::fill(std::begin(m_state.m_borrow), std::end(m_state.m_borrow), WORD{0xFFFF});
-  std::fill(std::begin(m_state.m_zoneBadCount), std::end(m_state.m_zoneBadCount), BYTE{0xFF});
-  m_state.m_listCount = 0;
+  std::memset(m_state.buffers.m_sub[10], 0xFF, 2 * CFlashEngine::kSubBufferSize);  // the bad-block list
+  std::memset(m_state.tables.m_tableArea, 0xFF, sizeof m_state.tables.m_tableArea);
+  std::fill(std::begin(m_state.zoneTables.m_zoneTableBlock), std::end(m_state.zoneTables.m_zoneTableBlock),
+            WORD{0xFFFF});
+  std::fill(std::begin(m_state.zoneTables.m_zoneLastData), std::end(m_state.zoneTables.m_zoneLastData), WORD{0xFFFF});
+  std::fill(std::begin(m_state.zoneTables.m_borrow), std::end(m_state.zoneTables.m_borrow), WORD{0xFFFF});
+  std::fill(std::begin(m_state.zoneTables.m_zoneBadCount), std::end(m_state.zoneTables.m_zoneBadCount), BYTE{0xFF});
+  m_state.config.m_listCount = 0;
 }
 
 // Map entries 0-511 live in the table area, 512-1023 in sub-buffers 4 to 7; two BE values each.
 void CZoneFormat::SetMapEntry(DWORD entry, WORD block, WORD second) {
   entry &= 0x3FF;
-  BYTE* at = entry < 512 ? m_state.m_tableArea + entry * 4 : m_state.m_sub[4] + (entry - 512) * 4;
+  BYTE* at = entry < 512 ? m_state.tables.m_tableArea + entry * 4 : m_state.buffers.m_sub[4] + (entry - 512) * 4;
   qv::PutBe16(at, block);
   qv::PutBe16(at + 2, second);
 }
 
 void CZoneFormat::SetMapEntryCoded(DWORD entry, BYTE& position, WORD block) {
-  const WORD code = position > 4 ? 0 : MarkCode(m_state.m_markByte, position);
-  m_state.m_codedWord = code;
+  const WORD code = position > 4 ? 0 : MarkCode(m_state.zoneMarks.m_markByte, position);
+  m_state.zoneMarks.m_codedWord = code;
   SetMapEntry(entry, block, code);
 }
 
 void CZoneFormat::WriteMark(WORD block, WORD code, BYTE page, BYTE type) {
   m_engine.ClearBlockInfo();
-  m_state.m_spare[0] = static_cast<BYTE>(code >> 8);
-  m_state.m_spare[1] = static_cast<BYTE>(code);
-  m_state.m_spare[3] = 0xFF;
-  m_state.m_spare[5] = type;
-  m_state.m_block = block;
-  m_state.m_page = page;
+  m_state.geometry.m_spare[0] = static_cast<BYTE>(code >> 8);
+  m_state.geometry.m_spare[1] = static_cast<BYTE>(code);
+  m_state.geometry.m_spare[3] = 0xFF;
+  m_state.geometry.m_spare[5] = type;
+  m_state.transfer.m_block = block;
+  m_state.transfer.m_page = page;
   m_engine.WriteBlockInfo(1);
 }
 
@@ -152,41 +153,42 @@ void CZoneFormat::MarkBlock(WORD block, WORD code) { WriteMark(block, code, 0, 0
 void CZoneFormat::MarkBlockFF(WORD block, WORD code) { WriteMark(block, code, 0, 0xFF); }
 
 void CZoneFormat::MarkBlockSeq(WORD block, WORD code) {
-  m_state.m_lastMarkCount = block == m_state.m_lastMarkedBlock ? static_cast<BYTE>(m_state.m_lastMarkCount + 1) : 0;
-  m_state.m_lastMarkedBlock = block;
-  WriteMark(block, code, m_state.m_lastMarkCount, m_state.m_lastMarkCount);
+  m_state.zoneMarks.m_lastMarkCount =
+      block == m_state.zoneMarks.m_lastMarkedBlock ? static_cast<BYTE>(m_state.zoneMarks.m_lastMarkCount + 1) : 0;
+  m_state.zoneMarks.m_lastMarkedBlock = block;
+  WriteMark(block, code, m_state.zoneMarks.m_lastMarkCount, m_state.zoneMarks.m_lastMarkCount);
 }
 
 void CZoneFormat::SetZoneMarker(WORD code) {
   m_engine.ClearBlockInfo();
-  m_state.m_spare[0] = static_cast<BYTE>(code >> 8);
-  m_state.m_spare[1] = static_cast<BYTE>(code);
-  m_state.m_spare[3] = 0;
-  m_state.m_spare[5] = m_state.m_page;
+  m_state.geometry.m_spare[0] = static_cast<BYTE>(code >> 8);
+  m_state.geometry.m_spare[1] = static_cast<BYTE>(code);
+  m_state.geometry.m_spare[3] = 0;
+  m_state.geometry.m_spare[5] = m_state.transfer.m_page;
   if (m_engine.TwoPlane()) {
-    m_state.m_spare[2] = static_cast<BYTE>(code);
-    m_state.m_spare[6] = m_state.m_spare[12] = 0;
-    m_state.m_spare[10] = m_state.m_page;
+    m_state.geometry.m_spare[2] = static_cast<BYTE>(code);
+    m_state.geometry.m_spare[6] = m_state.geometry.m_spare[12] = 0;
+    m_state.geometry.m_spare[10] = m_state.transfer.m_page;
   }
-  if (m_state.m_flashType == 96) m_engine.WriteBlockInfo(1);
+  if (m_state.config.m_flashType == 96) m_engine.WriteBlockInfo(1);
 }
 
 bool CZoneFormat::WritePageWithMarker(WORD code, bool swap) {
-  if (m_state.m_flashType == 96) {
-    const BYTE mode = m_state.m_modeBits;
-    m_state.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
+  if (m_state.config.m_flashType == 96) {
+    const BYTE mode = m_state.config.m_modeBits;
+    m_state.config.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
     const int ok = m_engine.WritePages(swap);
-    m_state.m_modeBits = mode;
+    m_state.config.m_modeBits = mode;
     SetZoneMarker(code);
     return ok != 0;
   }
   SetZoneMarker(code);
-  m_state.m_modeBits |= CFlashEngine::kModeSpareRecord;
+  m_state.config.m_modeBits |= CFlashEngine::kModeSpareRecord;
   return m_engine.WritePages(swap) != 0;
 }
 
 bool CZoneFormat::CheckBlockZone(WORD block) {
-  if (m_state.m_multiLevel) return CheckBlockPattern(block);
+  if (m_state.config.m_multiLevel) return CheckBlockPattern(block);
   static constexpr BYTE kPages[2] = {0, 1};
   return m_engine.MarkWordsClear(block, kPages, 2);
 }
@@ -195,30 +197,30 @@ bool CZoneFormat::CheckBlockPattern(WORD block) {
   const bool two = m_engine.TwoPlane();
   static constexpr BYTE kTwo[12] = {0xE3, 0xE3, 0x8E, 0x8E, 0x38, 0x38, 0xE3, 0xE3, 0x8E, 0x8E, 0x38, 0x38};
   static constexpr BYTE kOne[6] = {0xE3, 0x8E, 0x38, 0xE3, 0x8E, 0x38};
-  m_state.m_markByte = 0xFF;
-  const BYTE flags = m_state.m_flashFlags;
-  m_state.m_flashFlags &= static_cast<BYTE>(~0x03);
-  m_state.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
-  m_state.m_block = block;
-  m_state.m_data = m_state.m_sub[2];
-  m_state.m_wordCount = two ? 6 : 3;
-  m_state.m_column = two ? 506 : 514;
-  m_state.m_sectorInPage = two ? 7 : 3;
-  m_state.m_sectorCount = 1;
-  for (BYTE page = 0; page < 8 && page < m_state.m_pagesPerBlock; ++page) {
-    m_state.m_page = page;
+  m_state.zoneMarks.m_markByte = 0xFF;
+  const BYTE flags = m_state.config.m_flashFlags;
+  m_state.config.m_flashFlags &= static_cast<BYTE>(~0x03);
+  m_state.config.m_modeBits &= static_cast<BYTE>(~CFlashEngine::kModeSpareRecord);
+  m_state.transfer.m_block = block;
+  m_state.transfer.m_data = m_state.buffers.m_sub[2];
+  m_state.config.m_wordCount = two ? 6 : 3;
+  m_state.config.m_column = two ? 506 : 514;
+  m_state.counts.m_sectorInPage = two ? 7 : 3;
+  m_state.counts.m_sectorCount = 1;
+  for (BYTE page = 0; page < 8 && page < m_state.geometry.m_pagesPerBlock; ++page) {
+    m_state.transfer.m_page = page;
     m_engine.ReadPages(false);
-    if (std::memcmp(m_state.m_sub[2], two ? kTwo : kOne, two ? 12 : 6) != 0) {
-      m_state.m_markByte = ClearMarkBit(m_state.m_markByte, page);
+    if (std::memcmp(m_state.buffers.m_sub[2], two ? kTwo : kOne, two ? 12 : 6) != 0) {
+      m_state.zoneMarks.m_markByte = ClearMarkBit(m_state.zoneMarks.m_markByte, page);
       m_engine.SetSpareMode(true);
     }
   }
-  m_state.m_wordCount = CFlashEngine::kWholeSectors;
-  m_state.m_column = 0;
-  m_state.m_flashFlags = flags;
-  m_state.m_modeBits |= CFlashEngine::kModeSpareRecord;
-  if (m_state.m_markByte != 0xFF) {
-    m_state.m_block = block;
+  m_state.config.m_wordCount = CFlashEngine::kWholeSectors;
+  m_state.config.m_column = 0;
+  m_state.config.m_flashFlags = flags;
+  m_state.config.m_modeBits |= CFlashEngine::kModeSpareRecord;
+  if (m_state.zoneMarks.m_markByte != 0xFF) {
+    m_state.transfer.m_block = block;
     m_engine.EraseBlock();
     return false;
   }
@@ -230,9 +232,11 @@ bool CZoneFormat::FindFreeBlockDown(WORD& cursor, WORD excluded, DWORD zone) {
   const DWORD floor = zone ? (zone - 1) * kZoneBlocks : 0;
   for (DWORD b = cursor; b > floor + 1;) {
     --b;
-    if (b == excluded || b == m_state.m_zoneLastData[q] || b == m_state.m_zoneTableBlock[q]) continue;
-    if (m_state.m_multiLevel &&
-        (b == m_state.m_systemBlocks[0] || b == m_state.m_systemBlocks[1] || b == m_state.m_systemBlocks[2]))
+    if (b == excluded || b == m_state.zoneTables.m_zoneLastData[q] || b == m_state.zoneTables.m_zoneTableBlock[q])
+      continue;
+    if (m_state.config.m_multiLevel &&
+        (b == m_state.zoneTables.m_systemBlocks[0] || b == m_state.zoneTables.m_systemBlocks[1] ||
+         b == m_state.zoneTables.m_systemBlocks[2]))
       continue;
     cursor = static_cast<WORD>(b);
     return true;
