@@ -275,21 +275,34 @@ int CSystemBlockFormat::BuildSystemBlock(WORD groups) {
 }
 
 int CSystemBlockFormat::FormatWithSystemBlock() {
+  DWORD n = 0;
+  if (!PrepareSystemFormat(n) || !ListMakerDefects(n)) return 1;
+  if (RemapsPairs(m_state.config.m_flashType) && !FindRemapPairs(n)) return 1;
+  BYTE* img = m_state.sysBlock.m_systemBlockImage;
+  CFlashEngine::SwapBytePairs(img + kDefectListAt, DWORD(m_state.sysBlock.m_defectCount) * 2);
+  CFlashEngine::SwapBytePairs(img + kPairListAt, DWORD(m_state.sysBlock.m_pairCount) * 4);
+  BuildSystemBlock(static_cast<WORD>(n / kGroupBlocks));
+  m_engine.SendC7();
+  return 0;
+}
+
+// The parameter block's checks, the flash set-up and the old tables cleared; n: the blocks to scan.
+bool CSystemBlockFormat::PrepareSystemFormat(DWORD& n) {
   const BYTE* p = m_state.buffers.m_sub[0];
-  if (p[508] != 0xA5 || p[510] != 0x5A) return 1;
+  if (p[508] != 0xA5 || p[510] != 0x5A) return false;
   m_state.sysBlock.m_twoPlaneRequest = p[509];
   m_state.config.m_chipCount = p[511];
   std::memcpy(m_state.sysBlock.m_sysOptionBytes, p + 96, 32);
   m_state.config.m_option128 = p[128];
   m_state.config.m_option129 = p[129];
   m_state.sysBlock.m_sysExtraReserve = 8;
-  if (!SetupFlashForSystemBlock()) return 1;
+  if (!SetupFlashForSystemBlock()) return false;
   if (m_engine.CheckSystemArea(0, 0)) {
-    if (!ClearOldTables(0)) return 1;
+    if (!ClearOldTables(0)) return false;
     m_engine.CheckSystemArea(1, 0);
   }
   if (RemapsPairs(m_state.config.m_flashType)) m_state.sysBlock.m_sysExtraReserve = 3;
-  DWORD n = DWORD(m_state.sysBlock.m_sysBlocksPerChip) * m_state.config.m_chipCount;
+  n = DWORD(m_state.sysBlock.m_sysBlocksPerChip) * m_state.config.m_chipCount;
   if (m_state.sysBlock.m_twoPlaneRequest) {
     const bool wasPlain = m_state.config.m_flashFlags & 0x20;
     m_state.config.m_flashFlags |= 0x04;
@@ -307,7 +320,12 @@ int CSystemBlockFormat::FormatWithSystemBlock() {
   m_engine.WriteRegister(m_state.config.m_sectorShift, 0x7011);
   m_engine.WriteRegister(m_state.config.m_sectorMask, 0x7012);
   m_state.config.m_chipCount = m_state.buffers.m_sub[0][511];
+  return true;
+}
 
+// The maker's bad blocks of the first n blocks into the image's defect list, with the list index
+// at which every group of 1024 blocks starts.
+bool CSystemBlockFormat::ListMakerDefects(DWORD& n) {
   PushModeBits();
   std::memset(m_state.sysBlock.m_listAreas, 0, sizeof m_state.sysBlock.m_listAreas);
   std::memset(m_state.buffers.m_sub[0], 0, 4 * CFlashEngine::kSubBufferSize);
@@ -320,19 +338,13 @@ int CSystemBlockFormat::FormatWithSystemBlock() {
   // Block numbers are 16-bit and the boundaries list holds 256 entries.
   n = std::min<DWORD>(n, 0x10000);
   n = std::min<DWORD>(n, (sizeof m_state.sysBlock.m_listAreas[2] / 2 - 1) * kGroupBlocks);
-
-  auto defect = [&](DWORD i) {
-    WORD v;
-    std::memcpy(&v, img + kDefectListAt + i * 2, 2);
-    return v;
-  };
   for (DWORD j = 0; j < n; ++j) {
     if (j % kGroupBlocks == 0)
       m_state.sysBlock.m_groupBounds[m_state.sysBlock.m_groupBoundCount++] = m_state.sysBlock.m_defectCount;
     m_state.transfer.m_block = static_cast<WORD>(j);
     if (!m_engine.ReadBlockStatus()) continue;
     // More bad blocks than the image holds: refuse rather than write over the pair list.
-    if (m_state.sysBlock.m_defectCount >= CFlashEngine::kMaxSystemDefects) return 1;
+    if (m_state.sysBlock.m_defectCount >= CFlashEngine::kMaxSystemDefects) return false;
     const WORD v = static_cast<WORD>(j);
     std::memcpy(img + kDefectListAt + std::size_t(m_state.sysBlock.m_defectCount) * 2, &v, 2);
     ++m_state.sysBlock.m_defectCount;
@@ -340,60 +352,65 @@ int CSystemBlockFormat::FormatWithSystemBlock() {
   m_state.sysBlock.m_groupBounds[m_state.sysBlock.m_groupBoundCount++] = m_state.sysBlock.m_defectCount;
   qv::PutLe16(img + 512, m_state.sysBlock.m_defectCount);
   ResetSpareCursor();
+  return true;
+}
 
-  if (RemapsPairs(m_state.config.m_flashType)) {
-    const std::size_t room = std::max<std::size_t>(m_state.sysBlock.m_defectCount, 8);
-    std::vector<BYTE> masks;
-    std::vector<DWORD> quads;
-    masks.reserve(room + 1);
-    quads.reserve(room + 1);
-    for (DWORD k = 1; k <= n / kGroupBlocks; ++k) {
-      const DWORD end = m_state.sysBlock.m_groupBounds[k];
-      DWORD idx = m_state.sysBlock.m_groupBounds[k - 1];
-      DWORD cursor = (k - 1) * kGroupBlocks;
-      const int need = k == 1 ? 5 : 1;
-      for (int good = 0;;) {
-        if (idx < end && cursor == defect(idx)) {
-          ++idx;
-        } else if (++good == need) {
-          break;
-        }
-        ++cursor;
+// Flash types 8 and 64: within each group, pairs that remap the bad blocks of one four-block
+// quad onto the good positions of another.
+bool CSystemBlockFormat::FindRemapPairs(DWORD n) {
+  BYTE* img = m_state.sysBlock.m_systemBlockImage;
+  auto defect = [&](DWORD i) {
+    WORD v;
+    std::memcpy(&v, img + kDefectListAt + i * 2, 2);
+    return v;
+  };
+  const std::size_t room = std::max<std::size_t>(m_state.sysBlock.m_defectCount, 8);
+  std::vector<BYTE> masks;
+  std::vector<DWORD> quads;
+  masks.reserve(room + 1);
+  quads.reserve(room + 1);
+  for (DWORD k = 1; k <= n / kGroupBlocks; ++k) {
+    const DWORD end = m_state.sysBlock.m_groupBounds[k];
+    DWORD idx = m_state.sysBlock.m_groupBounds[k - 1];
+    DWORD cursor = (k - 1) * kGroupBlocks;
+    const int need = k == 1 ? 5 : 1;
+    for (int good = 0;;) {
+      if (idx < end && cursor == defect(idx)) {
+        ++idx;
+      } else if (++good == need) {
+        break;
       }
-      masks.assign(1, static_cast<BYTE>((0xFE << (cursor % 4)) & 0xFF));
-      quads.assign(1, cursor / 4);
-      for (; idx < end; ++idx) {
-        const DWORD d = defect(idx);
-        if (d / 4 == quads.back())
-          masks.back() = static_cast<BYTE>(masks.back() & ~(1u << (d % 4)));
-        else {
-          quads.push_back(d / 4);
-          masks.push_back(static_cast<BYTE>(0xFF & ~(1u << (d % 4))));
-        }
-      }
-      for (std::size_t e = 0; e < quads.size(); ++e) {
-        for (std::size_t f = e + 1; f < quads.size(); ++f) {
-          if ((masks[e] | masks[f]) != 0xFF) continue;
-          for (DWORD o = 0; o < 4; ++o) {
-            if (masks[f] & (1u << o)) continue;
-            if (m_state.sysBlock.m_pairCount >= CFlashEngine::kMaxRemapPairs) return 1;
-            const WORD pair[2] = {static_cast<WORD>(4 * quads[f] + o), static_cast<WORD>(4 * quads[e] + o)};
-            std::memcpy(img + kPairListAt + std::size_t(m_state.sysBlock.m_pairCount) * 4, pair, 4);
-            ++m_state.sysBlock.m_pairCount;
-            for (DWORD g = 0; g < k && g < m_state.sysBlock.m_groupBoundCount; ++g) ++m_state.sysBlock.m_groupBounds[g];
-          }
-          masks[e] = static_cast<BYTE>(masks[e] & masks[f]);
-          masks[f] = 0;
-        }
+      ++cursor;
+    }
+    masks.assign(1, static_cast<BYTE>((0xFE << (cursor % 4)) & 0xFF));
+    quads.assign(1, cursor / 4);
+    for (; idx < end; ++idx) {
+      const DWORD d = defect(idx);
+      if (d / 4 == quads.back())
+        masks.back() = static_cast<BYTE>(masks.back() & ~(1u << (d % 4)));
+      else {
+        quads.push_back(d / 4);
+        masks.push_back(static_cast<BYTE>(0xFF & ~(1u << (d % 4))));
       }
     }
-    qv::PutLe16(img + 1536, static_cast<WORD>(2 * m_state.sysBlock.m_pairCount));
+    for (std::size_t e = 0; e < quads.size(); ++e) {
+      for (std::size_t f = e + 1; f < quads.size(); ++f) {
+        if ((masks[e] | masks[f]) != 0xFF) continue;
+        for (DWORD o = 0; o < 4; ++o) {
+          if (masks[f] & (1u << o)) continue;
+          if (m_state.sysBlock.m_pairCount >= CFlashEngine::kMaxRemapPairs) return false;
+          const WORD pair[2] = {static_cast<WORD>(4 * quads[f] + o), static_cast<WORD>(4 * quads[e] + o)};
+          std::memcpy(img + kPairListAt + std::size_t(m_state.sysBlock.m_pairCount) * 4, pair, 4);
+          ++m_state.sysBlock.m_pairCount;
+          for (DWORD g = 0; g < k && g < m_state.sysBlock.m_groupBoundCount; ++g) ++m_state.sysBlock.m_groupBounds[g];
+        }
+        masks[e] = static_cast<BYTE>(masks[e] & masks[f]);
+        masks[f] = 0;
+      }
+    }
   }
-  CFlashEngine::SwapBytePairs(img + kDefectListAt, DWORD(m_state.sysBlock.m_defectCount) * 2);
-  CFlashEngine::SwapBytePairs(img + kPairListAt, DWORD(m_state.sysBlock.m_pairCount) * 4);
-  BuildSystemBlock(static_cast<WORD>(n / kGroupBlocks));
-  m_engine.SendC7();
-  return 0;
+  qv::PutLe16(img + 1536, static_cast<WORD>(2 * m_state.sysBlock.m_pairCount));
+  return true;
 }
 
 // The engine's names for the system-block format.

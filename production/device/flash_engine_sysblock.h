@@ -19,6 +19,10 @@ class CSystemBlockFormat {
   void PopModeBits();
 
  private:
+  bool PrepareSystemFormat(DWORD& n);
+  bool ListMakerDefects(DWORD& n);
+  bool FindRemapPairs(DWORD n);
+
   FlashEngineState& m_state;
   CFlashEngine& m_engine;
 };
