@@ -39,6 +39,11 @@ class CDieDefectTables {
   bool UnitFailed(int unit);  // result code 32 + unit; false
   void RecordBad(int unit, int die, int plane, DWORD running);
   void StoreTablePage(int unit);
+  // The defect scan of one chip unit, by patch A, patch B or block by block.
+  void ScanUnitByPatchA(int u, DWORD P, DWORD blocksPerDie, DWORD& running);
+  void ScanUnitByPatchB(int u, DWORD blocksPerDie, DWORD& running);
+  void ScanUnitBlockByBlock(int u, DWORD P, DWORD blocksPerDie, DWORD& running);
+  bool UnitOverReserve(int u, DWORD P) const;
   bool Claim(WORD block);  // into the erase list; erased at once on multi-level flash
   bool FindTableBlock(DWORD from, DWORD end, WORD& table, WORD& after);
 

@@ -93,8 +93,6 @@ int CDieDefectTables::ScanDefects() {
   const int units = std::min(m_state.config.m_chipCount >> m_state.multiDie.m_planeMode, CFlashEngine::kDieTables);
   DWORD running = 0;
   for (int u = 0; u < units; ++u) {
-    int die = -1;
-    const DWORD first = DWORD(u) << m_state.config.m_blockShift;
     CFlashEngine::FillWordsFF(m_state.buffers.m_sub[4], kImageBytes / 2);
     CFlashEngine::FillWordsZero(m_state.buffers.m_sub[4], 1);
     m_state.multiDie.m_unitEntries[u] = 0;
@@ -106,66 +104,13 @@ int CDieDefectTables::ScanDefects() {
       for (DWORD i = 1; i <= n && i < CFlashEngine::kDieTableSize / 2; ++i)
         ++m_state.multiDie.m_planeBad[u][TableValue(u, i) % P & 3];
     } else if (patch == 'A') {
-      const DWORD G = 4 >> m_state.multiDie.m_planeMode;
-      BYTE mem[512];
-      for (DWORD b = 0; b < m_state.config.m_blocksPerChip; b += G) {
-        if (blocksPerDie && b % blocksPerDie == 0) ++die;
-        m_engine.ReadMemory(static_cast<WORD>(b + DWORD(u) * m_state.config.m_blocksPerChip), mem, 512, false);
-        for (DWORD i = 0; i < G; ++i) {
-          for (DWORD p = 0; p < P; ++p, ++running) {
-            bool bad = false;
-            for (DWORD j = 0; j < m_state.geometry.m_pagesPerBlock / P && !bad; ++j) {
-              for (DWORD k = 0; k < 6 && !bad; ++k) {
-                const BYTE want = static_cast<BYTE>(~m_state.multiDie.m_testPattern[k]);
-                // A memory read returns 512 bytes; positions beyond them are not judged.
-                auto differs = [&](DWORD at) { return at < sizeof mem && mem[at] != want; };
-                if (m_state.multiDie.m_planeMode)
-                  bad = differs(((i * m_state.geometry.m_pagesPerBlock + j * P + p) * 6 + k) * 2) ||
-                        differs(((i * 16 + j * 4 + p) * 6 + k) * 2 + 1);
-                else
-                  bad = differs((i * m_state.geometry.m_pagesPerBlock + j * P + p) * 6 + k);
-              }
-            }
-            if (bad) RecordBad(u, die, int(p), running);
-          }
-        }
-      }
+      ScanUnitByPatchA(u, P, blocksPerDie, running);
     } else if (patch == 'B') {
-      BYTE mem[512];
-      for (DWORD b = 0; b < m_state.config.m_blocksPerChip; b += 32) {
-        m_engine.ReadMemory(static_cast<WORD>(b + DWORD(u) * m_state.config.m_blocksPerChip), mem, 512, false);
-        for (DWORD l = 0; l < 32 && b + l < m_state.config.m_blocksPerChip; ++l, ++running) {
-          if (blocksPerDie && (b + l) % blocksPerDie == 0) ++die;
-          bool bad = false;
-          for (DWORD c = 0; c < 3 && !bad; ++c) {
-            const BYTE* q = mem + (l * 3 + c) * 4;
-            bad = m_state.multiDie.m_planeMode ? (q[0] | q[1] | q[2] | q[3]) != 0 : (q[0] | q[2]) != 0;
-          }
-          if (bad) RecordBad(u, die, 0, running);
-        }
-      }
+      ScanUnitByPatchB(u, blocksPerDie, running);
     } else {
-      for (DWORD b = 0; b < m_state.config.m_blocksPerChip; ++b) {
-        if (blocksPerDie && b % blocksPerDie == 0) ++die;
-        for (DWORD p = 0; p < P; ++p, ++running) {
-          const bool good = m_state.config.m_multiLevel ? ScanBlockMarksAlt(running) : ScanBlockMarks(running);
-          if (!good) RecordBad(u, die, int(p), running);
-        }
-      }
+      ScanUnitBlockByBlock(u, P, blocksPerDie, running);
     }
-    (void)first;
-    // Reserve check.
-    const WORD reserve = m_state.config.m_reservedWord;
-    bool over = false;
-    if (m_state.config.m_diesPerChip <= 1) {
-      for (DWORD p = 0; p < P && p < 4; ++p)
-        over |= m_state.multiDie.m_planeBad[u][p] >= (DWORD(reserve) << m_state.multiDie.m_planeMode);
-    } else {
-      for (int d = 0; d < 4; ++d)
-        over |= m_state.trailer.m_dieBad[u][d] >=
-                (DWORD(reserve / m_state.config.m_diesPerChip) << m_state.multiDie.m_planeMode);
-    }
-    if (over) {
+    if (UnitOverReserve(u, P)) {
       m_state.multiDie.m_resultCode = static_cast<BYTE>(32 + u);
       return leave(0);
     }
@@ -176,6 +121,80 @@ int CDieDefectTables::ScanDefects() {
     }
   }
   return leave(1);
+}
+
+// Patch A leaves the pattern cells of four blocks (two in plane mode) per memory read.
+void CDieDefectTables::ScanUnitByPatchA(int u, DWORD P, DWORD blocksPerDie, DWORD& running) {
+  int die = -1;
+  const DWORD G = 4 >> m_state.multiDie.m_planeMode;
+  BYTE mem[512];
+  for (DWORD b = 0; b < m_state.config.m_blocksPerChip; b += G) {
+    if (blocksPerDie && b % blocksPerDie == 0) ++die;
+    m_engine.ReadMemory(static_cast<WORD>(b + DWORD(u) * m_state.config.m_blocksPerChip), mem, 512, false);
+    for (DWORD i = 0; i < G; ++i) {
+      for (DWORD p = 0; p < P; ++p, ++running) {
+        bool bad = false;
+        for (DWORD j = 0; j < m_state.geometry.m_pagesPerBlock / P && !bad; ++j) {
+          for (DWORD k = 0; k < 6 && !bad; ++k) {
+            const BYTE want = static_cast<BYTE>(~m_state.multiDie.m_testPattern[k]);
+            // A memory read returns 512 bytes; positions beyond them are not judged.
+            auto differs = [&](DWORD at) { return at < sizeof mem && mem[at] != want; };
+            if (m_state.multiDie.m_planeMode)
+              bad = differs(((i * m_state.geometry.m_pagesPerBlock + j * P + p) * 6 + k) * 2) ||
+                    differs(((i * 16 + j * 4 + p) * 6 + k) * 2 + 1);
+            else
+              bad = differs((i * m_state.geometry.m_pagesPerBlock + j * P + p) * 6 + k);
+          }
+        }
+        if (bad) RecordBad(u, die, int(p), running);
+      }
+    }
+  }
+}
+
+// Patch B leaves three mark words of each of 32 blocks per memory read.
+void CDieDefectTables::ScanUnitByPatchB(int u, DWORD blocksPerDie, DWORD& running) {
+  int die = -1;
+  BYTE mem[512];
+  for (DWORD b = 0; b < m_state.config.m_blocksPerChip; b += 32) {
+    m_engine.ReadMemory(static_cast<WORD>(b + DWORD(u) * m_state.config.m_blocksPerChip), mem, 512, false);
+    for (DWORD l = 0; l < 32 && b + l < m_state.config.m_blocksPerChip; ++l, ++running) {
+      if (blocksPerDie && (b + l) % blocksPerDie == 0) ++die;
+      bool bad = false;
+      for (DWORD c = 0; c < 3 && !bad; ++c) {
+        const BYTE* q = mem + (l * 3 + c) * 4;
+        bad = m_state.multiDie.m_planeMode ? (q[0] | q[1] | q[2] | q[3]) != 0 : (q[0] | q[2]) != 0;
+      }
+      if (bad) RecordBad(u, die, 0, running);
+    }
+  }
+}
+
+// Without a patch every plane-block is judged by its own page reads.
+void CDieDefectTables::ScanUnitBlockByBlock(int u, DWORD P, DWORD blocksPerDie, DWORD& running) {
+  int die = -1;
+  for (DWORD b = 0; b < m_state.config.m_blocksPerChip; ++b) {
+    if (blocksPerDie && b % blocksPerDie == 0) ++die;
+    for (DWORD p = 0; p < P; ++p, ++running) {
+      const bool good = m_state.config.m_multiLevel ? ScanBlockMarksAlt(running) : ScanBlockMarks(running);
+      if (!good) RecordBad(u, die, int(p), running);
+    }
+  }
+}
+
+// The unit has as many bad blocks as its reserve (per plane, or per die on several dies) or more.
+bool CDieDefectTables::UnitOverReserve(int u, DWORD P) const {
+  const WORD reserve = m_state.config.m_reservedWord;
+  bool over = false;
+  if (m_state.config.m_diesPerChip <= 1) {
+    for (DWORD p = 0; p < P && p < 4; ++p)
+      over |= m_state.multiDie.m_planeBad[u][p] >= (DWORD(reserve) << m_state.multiDie.m_planeMode);
+  } else {
+    for (int d = 0; d < 4; ++d)
+      over |= m_state.trailer.m_dieBad[u][d] >=
+              (DWORD(reserve / m_state.config.m_diesPerChip) << m_state.multiDie.m_planeMode);
+  }
+  return over;
 }
 
 int CDieDefectTables::AllocateSpare(int unit, int die, int plane, DWORD& result) {
