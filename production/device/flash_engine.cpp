@@ -73,6 +73,10 @@ int CFlashEngine::WriteRegister(BYTE value, WORD reg) {
   return SendCommand(m_state.transport.m_device, 0xC1, address, 0, 0, nullptr, 1, 0, 0, 0);
 }
 
+void CFlashEngine::WriteRegisters(WORD first, std::initializer_list<BYTE> values) {
+  for (BYTE v : values) WriteRegister(v, first++);
+}
+
 int CFlashEngine::ReadBlockInfo() {
   BYTE* buffer = m_state.buffers.m_sub[1];
   SendCommand(m_state.transport.m_device, 0xCE,

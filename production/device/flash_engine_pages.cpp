@@ -1,4 +1,5 @@
-// Page transfers of the flash engine and its small state operations.
+// Page transfers of the flash engine, the pattern and mark-word page operations on them, and its
+// small state operations.
 #include <cstring>
 
 #include "production/device/flash_engine.h"
@@ -158,8 +159,4 @@ bool CFlashEngine::MarkWordsClear(WORD block, const BYTE* pages, int count) {
   EndTransferEx(true);
   m_state.config.m_column = 0;
   return good;
-}
-
-void CFlashEngine::WriteRegisters(WORD first, std::initializer_list<BYTE> values) {
-  for (BYTE v : values) WriteRegister(v, first++);
 }
