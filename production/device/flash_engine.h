@@ -224,6 +224,8 @@ class CFlashEngine {
  private:
   CFlashEngine() = default;
   bool SetTransferAt(DWORD sector, BYTE* data, WORD count);
+  // The byte count and sector address of the current page transfer; false when it is refused.
+  bool PageTransferShape(DWORD& bytes, DWORD& sector) const;
 
   EngineState m_state;
 };

@@ -48,15 +48,20 @@ void CFlashEngine::EndTransferEx(bool spare) {
   EndTransfer();
 }
 
-int CFlashEngine::WritePages(bool swap) {
-  const DWORD bytes = m_state.config.m_wordCount < kWholeSectors ? DWORD(m_state.config.m_wordCount) * 2
-                                                                 : DWORD(m_state.counts.m_sectorCount) * 512;
+bool CFlashEngine::PageTransferShape(DWORD& bytes, DWORD& sector) const {
+  bytes = m_state.config.m_wordCount < kWholeSectors ? DWORD(m_state.config.m_wordCount) * 2
+                                                     : DWORD(m_state.counts.m_sectorCount) * 512;
   if (m_state.counts.m_sectorCount > kMaxTransferSectors || bytes > kTransferBufferSize || !m_state.transfer.m_data)
-    return 0;
-  const DWORD sector =
-      DWORD(m_state.config.m_sectorsPerPage) *
-          (m_state.transfer.m_page + DWORD(m_state.transfer.m_block) * m_state.geometry.m_pagesPerBlock) +
-      m_state.counts.m_sectorInPage;
+    return false;
+  sector = DWORD(m_state.config.m_sectorsPerPage) *
+               (m_state.transfer.m_page + DWORD(m_state.transfer.m_block) * m_state.geometry.m_pagesPerBlock) +
+           m_state.counts.m_sectorInPage;
+  return true;
+}
+
+int CFlashEngine::WritePages(bool swap) {
+  DWORD bytes = 0, sector = 0;
+  if (!PageTransferShape(bytes, sector)) return 0;
   BYTE option = 0;
   if (m_state.config.m_modeBits & kModeSpareRecord) {
     option |= 0x01;
@@ -76,14 +81,8 @@ int CFlashEngine::WritePages(bool swap) {
 }
 
 int CFlashEngine::ReadPages(bool swap) {
-  const DWORD bytes = m_state.config.m_wordCount < kWholeSectors ? DWORD(m_state.config.m_wordCount) * 2
-                                                                 : DWORD(m_state.counts.m_sectorCount) * 512;
-  if (m_state.counts.m_sectorCount > kMaxTransferSectors || bytes > kTransferBufferSize || !m_state.transfer.m_data)
-    return 0;
-  const DWORD sector =
-      DWORD(m_state.config.m_sectorsPerPage) *
-          (m_state.transfer.m_page + DWORD(m_state.transfer.m_block) * m_state.geometry.m_pagesPerBlock) +
-      m_state.counts.m_sectorInPage;
+  DWORD bytes = 0, sector = 0;
+  if (!PageTransferShape(bytes, sector)) return 0;
   BYTE transfer[kTransferBufferSize];
   std::memset(transfer, 0, sizeof transfer);
   SendCommand(m_state.transport.m_device, 0xC4, sector, m_state.counts.m_sectorCount,
