@@ -1,9 +1,9 @@
 #include "production/device/bad_block_bitmap.h"
 
 int ReadBadBlockBitmap(CFlashEngine& engine, const BYTE* flashPara, BYTE* bitmap, DWORD block) {
-  engine.m_pagesPerBlock = static_cast<BYTE>(1u << (flashPara[4] & 7));
-  engine.m_sectorsPerPage = static_cast<BYTE>(1u << (flashPara[2] & 7));
-  const DWORD sector = DWORD(engine.m_sectorsPerPage) * block * engine.m_pagesPerBlock;
+  engine.SetPagesPerBlock(static_cast<BYTE>(1u << (flashPara[4] & 7)));
+  engine.SetSectorsPerPage(static_cast<BYTE>(1u << (flashPara[2] & 7)));
+  const DWORD sector = DWORD(engine.SectorsPerPage()) * block * engine.PagesPerBlock();
   BYTE list[4 * 512] = {};
   engine.ReadSectorRun(sector, 4, list);
   for (int i = 0; i < 1024; ++i) {

@@ -34,7 +34,7 @@ int ScanZoneDefects(PORT_TABLE& ports, int port, CFlashEngine& engine, int group
   const DWORD groupBlocks = DWORD(1) << std::min<BYTE>(para[3], 16);
   const DWORD pageSectors = DWORD(1) << std::min<BYTE>(para[2], 7);
   const DWORD checkedPages = DWORD(1) << std::min<BYTE>(para[4], 16);
-  const DWORD pagesPerBlock = engine.m_pagesPerBlock;
+  const DWORD pagesPerBlock = engine.PagesPerBlock();
   DWORD firstBlock = static_cast<DWORD>(group) * groupBlocks;
   if (record.nWordMode != 0) {
     firstBlock = 0;
@@ -59,7 +59,7 @@ int ScanZoneDefects(PORT_TABLE& ports, int port, CFlashEngine& engine, int group
   };
   for (DWORD block = firstBlock; block <= lastBlock; ++block) {
     if (BitmapSays(badBlockBitmap, block - firstBlock)) continue;
-    engine.m_block = static_cast<WORD>(block);
+    engine.SetBlock(static_cast<WORD>(block));
     const DWORD blockSector = pageSectors * block * pagesPerBlock;
 
     bool testable = true;

@@ -48,11 +48,11 @@ class EngineBlockReader final : public FLASH_BLOCK_READER {
  public:
   explicit EngineBlockReader(CFlashEngine& engine) : engine_(engine) {}
   int ReadBlockInfo() override {
-    engine_.m_block = currentBlock;
-    engine_.m_page = static_cast<BYTE>(currentPage);
-    engine_.m_pagesPerBlock = pagesPerBlock;
+    engine_.SetBlock(currentBlock);
+    engine_.SetPage(static_cast<BYTE>(currentPage));
+    engine_.SetPagesPerBlock(pagesPerBlock);
     engine_.ReadBlockInfo();
-    std::memcpy(spare, engine_.m_spare, sizeof spare);
+    std::memcpy(spare, engine_.Spare(), sizeof spare);
     return 1;
   }
   int WriteRegister(BYTE value, WORD reg) override { return engine_.WriteRegister(value, reg); }

@@ -41,8 +41,8 @@ TEST_F(BadBlockBitmap, SetsTheBitOfEveryListedBlockButZeroAndFFFF) {
   want[1023] |= 1 << 7;    // 0x1FFF
   want[64] |= 1 << 0;      // 0x200
   EXPECT_EQ(bitmap, want);
-  EXPECT_EQ(engine->m_pagesPerBlock, 64);
-  EXPECT_EQ(engine->m_sectorsPerPage, 4);
+  EXPECT_EQ(engine->PagesPerBlock(), 64);
+  EXPECT_EQ(engine->SectorsPerPage(), 4);
   const auto reads = Traced(0xC4);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(qv::Be32(&reads[0].cdb[2]), 1792u);

@@ -318,14 +318,14 @@ TEST_F(FlashEngineRun, LargeBlockTwoPlaneTablePagesKeepEverySectorOfThePageWritt
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->InitFlash());
   ASSERT_TRUE(engine->TwoPlane());
-  ASSERT_EQ(engine->m_sectorsPerPage, 8);
+  ASSERT_EQ(engine->State().config.m_sectorsPerPage, 8);
   // The flag as Run sets it for a part of 4096 blocks or more.
-  engine->m_largeBlock = 1;
-  engine->m_chipCount = 2;
-  engine->m_planeMode = 1;
-  engine->m_zonesPerDie = 1;
-  engine->m_zoneCount = 1;
-  engine->m_tableListA[0] = kTableBlock;
+  engine->State().trailer.m_largeBlock = 1;
+  engine->State().config.m_chipCount = 2;
+  engine->State().multiDie.m_planeMode = 1;
+  engine->State().config.m_zonesPerDie = 1;
+  engine->State().config.m_zoneCount = 1;
+  engine->State().tables.m_tableListA[0] = kTableBlock;
 
   constexpr WORD kEntries = 1600;
   BYTE* table = engine->DieTable(0);
@@ -333,7 +333,7 @@ TEST_F(FlashEngineRun, LargeBlockTwoPlaneTablePagesKeepEverySectorOfThePageWritt
   auto put = [&](DWORD index, WORD v) { std::memcpy(table + 2 * index, &v, 2); };
   put(0, kEntries);
   for (WORD i = 1; i <= kEntries; ++i) put(i, static_cast<WORD>(3 * i));
-  engine->m_unitEntries[0] = kEntries;
+  engine->State().multiDie.m_unitEntries[0] = kEntries;
   ASSERT_EQ(engine->WriteDieTables(), 1);
 
   auto page = [&](std::uint32_t block, std::uint32_t pg) { return Flash((block * kMlcPages + pg) * 8, 8); };

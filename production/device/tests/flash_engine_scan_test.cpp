@@ -33,11 +33,11 @@ class FlashEngineScan : public EmulatedPort {
     ASSERT_TRUE(engine);
     ASSERT_TRUE(engine->InitFlash());
     // As the format run sets them for one chip in plain layout.
-    engine->m_planeMode = 0;
-    engine->m_reservedWord = 24;
-    engine->m_sectorShift = 2;
-    engine->m_sectorMask = 3;
-    engine->m_sectorsPerPage = 4;
+    engine->State().multiDie.m_planeMode = 0;
+    engine->State().config.m_reservedWord = 24;
+    engine->State().config.m_sectorShift = 2;
+    engine->State().config.m_sectorMask = 3;
+    engine->State().config.m_sectorsPerPage = 4;
     drive().ClearTrace();
   }
   // The check pattern into every page except those listed (block, page).
@@ -153,7 +153,7 @@ TEST_F(FlashEngineScan, TwentyFourBadBlocksOfOnePlaneExceedAReserveOfTwentyFour)
   Start(0x04, 1, bad);
   engine->SubBuffer(0)[17] = 0x20;
   EXPECT_EQ(engine->ScanDefects(), 0);
-  EXPECT_EQ(engine->m_resultCode, 32);
+  EXPECT_EQ(engine->State().multiDie.m_resultCode, 32);
   bad.erase(100);
   Start(0x04, 1, bad);
   engine->SubBuffer(0)[17] = 0x20;
@@ -164,17 +164,18 @@ TEST_F(FlashEngineScan, SparesComeFromTheZoneTopPastBadBlocksAndClaimedOnes) {
   Start(0x04, 1, {1023, 1021});
   engine->SubBuffer(0)[17] = 0x20;
   ASSERT_EQ(engine->ScanDefects(), 1);
-  engine->m_zonesPerDie = 1;
-  engine->m_zoneCount = 1;
-  engine->m_mappedPerZone = engine->m_mappedLastZone = 1015;
-  engine->m_spareListD[0] = 1022;
-  engine->m_reserveList[0] = 1020, engine->m_reserveList[1] = 1019, engine->m_reserveList[2] = 1018;
+  engine->State().config.m_zonesPerDie = 1;
+  engine->State().config.m_zoneCount = 1;
+  engine->State().zoneTables.m_mappedPerZone = engine->State().zoneTables.m_mappedLastZone = 1015;
+  engine->State().multiDie.m_spareListD[0] = 1022;
+  engine->State().multiDie.m_reserveList[0] = 1020, engine->State().multiDie.m_reserveList[1] = 1019,
+  engine->State().multiDie.m_reserveList[2] = 1018;
   std::vector<DWORD> got;
   DWORD s = 0;
   while (engine->AllocateSpare(0, 0, 0, s)) got.push_back(s);
   // 1023 and 1021 are bad, 1022 is spare D, 1020-1018 the reserve: 1017 down to 1015.
   EXPECT_EQ(got, (std::vector<DWORD>{1017, 1016, 1015}));
-  EXPECT_EQ(engine->m_resultCode, 32);
+  EXPECT_EQ(engine->State().multiDie.m_resultCode, 32);
 }
 
 }  // namespace

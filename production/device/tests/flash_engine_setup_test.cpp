@@ -62,9 +62,9 @@ TEST_F(FlashEngineSetup, InitFlashWritesTheInterfaceRegistersInOrderThenD7) {
   // The D7 comes after the last register write.
   const auto& trace = drive().trace();
   EXPECT_EQ(trace.back().cdb[0], 0xD7);
-  EXPECT_EQ(engine->m_sectorsPerPage, 8);
+  EXPECT_EQ(engine->State().config.m_sectorsPerPage, 8);
   EXPECT_TRUE(engine->TwoPlane());
-  EXPECT_EQ(engine->m_modeBits, 0x08);
+  EXPECT_EQ(engine->State().config.m_modeBits, 0x08);
 }
 
 TEST_F(FlashEngineSetup, ChipCountFromTheIdsThatFollowChipZero) {
@@ -72,7 +72,7 @@ TEST_F(FlashEngineSetup, ChipCountFromTheIdsThatFollowChipZero) {
     SCOPED_TRACE(chips);
     Start(chips);
     ASSERT_TRUE(engine->InitFlash());
-    EXPECT_EQ(engine->m_chipCount, chips);
+    EXPECT_EQ(engine->State().config.m_chipCount, chips);
   }
 }
 
@@ -84,8 +84,8 @@ TEST_F(FlashEngineSetup, PlainLayoutFlagKeepsFourSectorPagesWhateverTheRequest) 
     SCOPED_TRACE(testing::Message() << int(r.plain) << " " << int(r.request));
     Start(1, Geometry{.plainLayout = r.plain, .twoPlane = r.request});
     ASSERT_TRUE(engine->InitFlash());
-    EXPECT_EQ(engine->m_sectorShift, r.shift);
-    EXPECT_EQ(engine->m_flashFlags, r.flags | r.plain);
+    EXPECT_EQ(engine->State().config.m_sectorShift, r.shift);
+    EXPECT_EQ(engine->State().config.m_flashFlags, r.flags | r.plain);
     EXPECT_EQ(engine->TwoPlane(), r.shift == 3);
   }
 }

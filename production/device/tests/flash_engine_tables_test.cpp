@@ -12,17 +12,17 @@ class FlashEngineTables : public ::testing::Test {
     std::vector<BYTE> param(512, 0), second(512, 0);
     e = CFlashEngine::Create(nullptr, param.data(), second.data(), nullptr, 1);
     ASSERT_TRUE(e);
-    e->m_planes = 2;
-    e->m_planeMode = 1;
-    e->m_blockShift = 12;
-    e->m_blocksPerChip = 4096;
+    e->State().multiDie.m_planes = 2;
+    e->State().multiDie.m_planeMode = 1;
+    e->State().config.m_blockShift = 12;
+    e->State().config.m_blocksPerChip = 4096;
   }
   // A unit's table with these bad plane-block indexes, 0xFFFF behind them.
   void Table(int unit, const std::vector<WORD>& bad) {
     e->SetTableValue(unit, 0, static_cast<WORD>(bad.size()));
     for (DWORD i = 0; i < 4096; ++i) e->SetTableValue(unit, i + 1, 0xFFFF);
     for (std::size_t i = 0; i < bad.size(); ++i) e->SetTableValue(unit, DWORD(i + 1), bad[i]);
-    e->m_unitEntries[unit] = static_cast<WORD>(bad.size());
+    e->State().multiDie.m_unitEntries[unit] = static_cast<WORD>(bad.size());
   }
   std::unique_ptr<CFlashEngine> e;
 };
@@ -53,13 +53,13 @@ TEST_F(FlashEngineTables, FindersStepOverBadPlaneBlocks) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Table(r.unit, r.bad);
-    e->m_resultCode = 0;
+    e->State().multiDie.m_resultCode = 0;
     WORD b = r.from;
     EXPECT_EQ(r.up ? e->NextGoodBlockUp(b) : e->NextGoodBlockDown(b), r.ok);
     if (r.ok) {
       EXPECT_EQ(b, r.to);
     } else {
-      EXPECT_EQ(e->m_resultCode, 32 + r.unit);
+      EXPECT_EQ(e->State().multiDie.m_resultCode, 32 + r.unit);
     }
   }
 }
@@ -83,20 +83,20 @@ TEST_F(FlashEngineTables, ZoneCapacityFromTheReservedWord) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.blocks << " " << int(r.pages) << " " << int(r.extra));
-    e->m_blocksPerChip = r.blocks;
-    e->m_reservedWord = r.reserved;
-    e->m_diesPerChip = r.dies;
-    e->m_zonesPerDie = r.zonesPerDie;
-    e->m_planeMode = r.planeMode;
-    e->m_pagesPerBlock = r.pages;
-    e->m_extraReserve = r.extra;
-    e->m_zoneCount = r.zones;
+    e->State().config.m_blocksPerChip = r.blocks;
+    e->State().config.m_reservedWord = r.reserved;
+    e->State().config.m_diesPerChip = r.dies;
+    e->State().config.m_zonesPerDie = r.zonesPerDie;
+    e->State().multiDie.m_planeMode = r.planeMode;
+    e->State().geometry.m_pagesPerBlock = r.pages;
+    e->State().multiDie.m_extraReserve = r.extra;
+    e->State().config.m_zoneCount = r.zones;
     ASSERT_TRUE(e->ComputeZoneCapacity());
-    EXPECT_EQ(e->m_logicalPerZone, r.ordinary);
-    EXPECT_EQ(e->m_logicalLastZone, r.last);
-    EXPECT_EQ(e->m_totalLogical, r.total);
+    EXPECT_EQ(e->State().geometry.m_logicalPerZone, r.ordinary);
+    EXPECT_EQ(e->State().geometry.m_logicalLastZone, r.last);
+    EXPECT_EQ(e->State().multiDie.m_totalLogical, r.total);
   }
-  e->m_diesPerChip = 0;
+  e->State().config.m_diesPerChip = 0;
   EXPECT_FALSE(e->ComputeZoneCapacity());
 }
 
@@ -140,23 +140,27 @@ TEST_F(FlashEngineTables, TableSpareAndReserveBlocksOfOneZone) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Table(0, r.bad);
-    e->m_zoneCount = 1;
-    e->m_pagesPerBlock = r.pages;
-    e->m_extraReserve = r.extra;
-    e->m_eraseCount = 0;
+    e->State().config.m_zoneCount = 1;
+    e->State().geometry.m_pagesPerBlock = r.pages;
+    e->State().multiDie.m_extraReserve = r.extra;
+    e->State().tables.m_eraseCount = 0;
     ASSERT_TRUE(e->FindTableBlocks());
     ASSERT_TRUE(e->FindSpareBlocks());
     ASSERT_TRUE(e->FindReserveBlocks());
-    EXPECT_EQ(e->m_tableListA[0], r.a);
+    EXPECT_EQ(e->State().tables.m_tableListA[0], r.a);
     if (r.extra) {
-      EXPECT_EQ(e->m_tableListB[0], r.b);
+      EXPECT_EQ(e->State().tables.m_tableListB[0], r.b);
     }
     if (r.pages < 16) {
-      EXPECT_EQ(e->m_spareListC[0], r.c);
+      EXPECT_EQ(e->State().tables.m_spareListC[0], r.c);
     }
-    EXPECT_EQ(e->m_spareListD[0], r.d);
-    EXPECT_EQ(std::vector<WORD>(e->m_reserveList, e->m_reserveList + r.reserve.size()), r.reserve);
-    EXPECT_EQ(std::vector<WORD>(e->m_eraseList, e->m_eraseList + e->m_eraseCount), r.erased);
+    EXPECT_EQ(e->State().multiDie.m_spareListD[0], r.d);
+    EXPECT_EQ(
+        std::vector<WORD>(e->State().multiDie.m_reserveList, e->State().multiDie.m_reserveList + r.reserve.size()),
+        r.reserve);
+    EXPECT_EQ(std::vector<WORD>(e->State().tables.m_eraseList,
+                                e->State().tables.m_eraseList + e->State().tables.m_eraseCount),
+              r.erased);
   }
 }
 
@@ -164,10 +168,10 @@ TEST_F(FlashEngineTables, AZoneWithoutAGoodBlockBelowItsLastFailsWith19) {
   std::vector<WORD> bad;
   for (WORD i = 0; i < 2046; ++i) bad.push_back(i);  // blocks 0 to 1022
   Table(0, bad);
-  e->m_zoneCount = 1;
-  e->m_pagesPerBlock = 64;
+  e->State().config.m_zoneCount = 1;
+  e->State().geometry.m_pagesPerBlock = 64;
   EXPECT_FALSE(e->FindTableBlocks());
-  EXPECT_EQ(e->m_resultCode, 19);
+  EXPECT_EQ(e->State().multiDie.m_resultCode, 19);
 }
 
 }  // namespace

@@ -112,15 +112,15 @@ TEST(FlashEngineCommands, WordTransfersCarryCountAndColumn) {
   ASSERT_NE(dev.Open(), INVALID_HANDLE_VALUE);
   auto e = MakeEngine(dev.handle, 1);
   BYTE data[6] = {1, 2, 3, 4, 5, 6};
-  e->m_sectorsPerPage = 4;
-  e->m_pagesPerBlock = 64;
-  e->m_block = 2;
-  e->m_page = 1;
-  e->m_sectorInPage = 3;
-  e->m_sectorCount = 1;
-  e->m_wordCount = 3;
-  e->m_column = 514;
-  e->m_data = data;
+  e->State().config.m_sectorsPerPage = 4;
+  e->State().geometry.m_pagesPerBlock = 64;
+  e->State().transfer.m_block = 2;
+  e->State().transfer.m_page = 1;
+  e->State().counts.m_sectorInPage = 3;
+  e->State().counts.m_sectorCount = 1;
+  e->State().config.m_wordCount = 3;
+  e->State().config.m_column = 514;
+  e->State().transfer.m_data = data;
   // Sector 4 x (1 + 2 x 64) + 3 = 0x207.
   EXPECT_EQ(e->ReadPages(false), 1);
   EXPECT_EQ(Cdb10(dev.log->Records().back()), (std::vector<BYTE>{0xC4, 3, 0, 0, 0x02, 0x07, 2, 0, 1, 2}));
@@ -130,8 +130,8 @@ TEST(FlashEngineCommands, WordTransfersCarryCountAndColumn) {
   for (Row r : {Row{0x00, 0x00, 0x20}, Row{0x03, 0x00, 0x26}, Row{0x02, 0x00, 0x24}, Row{0x01, 0x08, 0x23}}) {
     SCOPED_TRACE(int(r.option));
     dev.log->Clear();
-    e->m_flashFlags = r.flags;
-    e->m_modeBits = r.modeBits;
+    e->State().config.m_flashFlags = r.flags;
+    e->State().config.m_modeBits = r.modeBits;
     EXPECT_EQ(e->WritePages(false), 1);
     auto recs = dev.log->Records();
     // With mode bit 0x08 the spare record is staged first (D1, count 0, at the page address).
@@ -148,13 +148,13 @@ TEST(FlashEngineCommands, TransfersBeyondTheTransferBufferAreRefused) {
   ASSERT_NE(dev.Open(), INVALID_HANDLE_VALUE);
   auto e = MakeEngine(dev.handle, 1);
   std::vector<BYTE> data(9 * 512);
-  e->m_pagesPerBlock = 64;
-  e->m_data = data.data();
-  e->m_sectorCount = 9;
+  e->State().geometry.m_pagesPerBlock = 64;
+  e->State().transfer.m_data = data.data();
+  e->State().counts.m_sectorCount = 9;
   EXPECT_EQ(e->WritePages(false), 0);
   EXPECT_EQ(e->ReadPages(false), 0);
-  e->m_data = nullptr;
-  e->m_sectorCount = 1;
+  e->State().transfer.m_data = nullptr;
+  e->State().counts.m_sectorCount = 1;
   EXPECT_EQ(e->WritePages(false), 0);
   EXPECT_TRUE(dev.log->Records().empty());
 }
@@ -163,9 +163,9 @@ TEST(FlashEngineCommands, SpareInfoRecordsSwapBytePairsOnTheWire) {
   DeviceFixture dev;
   ASSERT_NE(dev.Open(), INVALID_HANDLE_VALUE);
   auto e = MakeEngine(dev.handle, 1);
-  e->m_sysPagesPerBlock = 32;
-  e->m_block = 3;
-  e->m_page = 5;
+  e->State().sysBlock.m_sysPagesPerBlock = 32;
+  e->State().transfer.m_block = 3;
+  e->State().transfer.m_page = 5;
   const BYTE rec[6] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
   EXPECT_EQ(e->WriteSpareInfo(rec), 1);
   auto reqs = dev.mock->Requests();
@@ -216,10 +216,10 @@ class FlashEngineNand : public EmulatedPort {
     ASSERT_TRUE(ports->OpenPort(1));
     engine = MakeEngine(record().hDevice, 1);
     ASSERT_TRUE(engine);
-    engine->m_sectorsPerPage = 4;
-    engine->m_sectorShift = 2;
-    engine->m_sectorMask = 3;
-    engine->m_pagesPerBlock = 64;
+    engine->State().config.m_sectorsPerPage = 4;
+    engine->State().config.m_sectorShift = 2;
+    engine->State().config.m_sectorMask = 3;
+    engine->State().geometry.m_pagesPerBlock = 64;
   }
   std::unique_ptr<CFlashEngine> engine;
 };
@@ -228,13 +228,13 @@ TEST_F(FlashEngineNand, PageWriteStagesTheSpareRecordAndReadRefreshesIt) {
   std::vector<BYTE> data(2048);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 31 + 5);
   const BYTE spare[14] = {0x03, 0xFB, 0xFF, 0x00, 0xFF, 0x05, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-  std::memcpy(engine->m_spare, spare, 14);
+  std::memcpy(engine->State().geometry.m_spare, spare, 14);
   engine->SetSpareMode(true);
-  engine->m_block = 3;
-  engine->m_page = 2;
-  engine->m_sectorInPage = 0;
-  engine->m_sectorCount = 4;
-  engine->m_data = data.data();
+  engine->State().transfer.m_block = 3;
+  engine->State().transfer.m_page = 2;
+  engine->State().counts.m_sectorInPage = 0;
+  engine->State().counts.m_sectorCount = 4;
+  engine->State().transfer.m_data = data.data();
   EXPECT_EQ(engine->WritePages(false), 1);
   const std::uint64_t page = 2 + 3 * 64;
   EXPECT_EQ(Flash(page * 4, 4), data);
@@ -242,20 +242,21 @@ TEST_F(FlashEngineNand, PageWriteStagesTheSpareRecordAndReadRefreshesIt) {
 
   // Read back swapped through a fresh engine; the spare record comes with the read.
   auto reader = MakeEngine(record().hDevice, 1);
-  reader->m_sectorsPerPage = 4;
-  reader->m_pagesPerBlock = 64;
+  reader->State().config.m_sectorsPerPage = 4;
+  reader->State().geometry.m_pagesPerBlock = 64;
   reader->SetSpareMode(true);
-  reader->m_block = 3;
-  reader->m_page = 2;
-  reader->m_sectorCount = 4;
+  reader->State().transfer.m_block = 3;
+  reader->State().transfer.m_page = 2;
+  reader->State().counts.m_sectorCount = 4;
   std::vector<BYTE> back(2048);
-  reader->m_data = back.data();
+  reader->State().transfer.m_data = back.data();
   EXPECT_EQ(reader->ReadPages(true), 1);
   for (std::size_t i = 0; i < 2048; i += 2) {
     ASSERT_EQ(back[i], data[i + 1]) << i;
     ASSERT_EQ(back[i + 1], data[i]) << i;
   }
-  EXPECT_EQ(std::vector<BYTE>(reader->m_spare, reader->m_spare + 14), std::vector<BYTE>(spare, spare + 14));
+  EXPECT_EQ(std::vector<BYTE>(reader->State().geometry.m_spare, reader->State().geometry.m_spare + 14),
+            std::vector<BYTE>(spare, spare + 14));
 }
 
 TEST_F(FlashEngineNand, SectorAddressedTransfersSplitIntoPageAndSector) {
@@ -272,14 +273,15 @@ TEST_F(FlashEngineNand, SectorAddressedTransfersSplitIntoPageAndSector) {
 
 TEST_F(FlashEngineNand, BlockInfoWrittenAloneAndReadWithStatusIgnored) {
   const BYTE spare[14] = {0x03, 0xF7, 0x04, 0x00, 0xFF, 0x06, 0, 0, 0, 0, 0, 0, 0, 0};
-  std::memcpy(engine->m_spare, spare, 14);
-  engine->m_block = 9;
-  engine->m_page = 1;
+  std::memcpy(engine->State().geometry.m_spare, spare, 14);
+  engine->State().transfer.m_block = 9;
+  engine->State().transfer.m_page = 1;
   EXPECT_EQ(engine->WriteBlockInfo(1), 1);
   EXPECT_EQ(Spare(9 * 64 + 1), std::vector<BYTE>(spare, spare + 14));
   engine->ClearBlockInfo();
   EXPECT_EQ(engine->ReadBlockInfo(), 1);
-  EXPECT_EQ(std::vector<BYTE>(engine->m_spare, engine->m_spare + 14), std::vector<BYTE>(spare, spare + 14));
+  EXPECT_EQ(std::vector<BYTE>(engine->State().geometry.m_spare, engine->State().geometry.m_spare + 14),
+            std::vector<BYTE>(spare, spare + 14));
   // A failed read still answers 1.
   Fault(0xCE, 0);
   EXPECT_EQ(engine->ReadBlockInfo(), 1);
@@ -288,12 +290,12 @@ TEST_F(FlashEngineNand, BlockInfoWrittenAloneAndReadWithStatusIgnored) {
 TEST_F(FlashEngineNand, EraseAndFactoryStatusAndDieInfo) {
   std::vector<BYTE> data(512, 0x00);
   ASSERT_EQ(drive().nand().Program(12 * 256, 1, data.data()), emu::Nand::Status::Ok);
-  engine->m_block = 12;
+  engine->State().transfer.m_block = 12;
   EXPECT_EQ(engine->EraseBlock(), 1);
   EXPECT_TRUE(drive().nand().IsBlockErased(12));
   EXPECT_FALSE(engine->ReadBlockStatus());
   EXPECT_EQ(engine->ReadDieInfo(0), 1);
-  EXPECT_EQ(engine->m_pagesPerBlock, 64);
+  EXPECT_EQ(engine->State().geometry.m_pagesPerBlock, 64);
 }
 
 // Pattern kinds 2 and 3: the standard library's minimal-standard generator seeded as the kind

@@ -97,8 +97,8 @@ TEST_F(FlashEngineZones, OneZoneWithTenBadBlocksUnderAReserveOfTwentyKeepsTheDef
   for (std::uint32_t b = 100; b < 110; ++b) bad.insert(b);
   Start(1024, bad);
   ASSERT_EQ(engine->FormatZones(), 0);
-  EXPECT_EQ(engine->m_logicalPerZone, 993);
-  EXPECT_EQ(engine->m_logicalLastZone, 993);
+  EXPECT_EQ(engine->State().geometry.m_logicalPerZone, 993);
+  EXPECT_EQ(engine->State().geometry.m_logicalLastZone, 993);
   // The information page on page 4 of the table block (block 0).
   auto info = Sector(0, 4);
   struct Field {

@@ -25,7 +25,7 @@ class ZoneDefectScanTest : public qvtest::EmulatedPort {
     ASSERT_TRUE(ports->OpenPort(1));
     engine = CFlashEngine::Create(record().hDevice, para.data(), para.data(), nullptr, 1);
     ASSERT_TRUE(engine);
-    engine->m_pagesPerBlock = static_cast<BYTE>(P);
+    engine->SetPagesPerBlock(static_cast<BYTE>(P));
     settings.flashPara = para.data();
     settings.coverage = 50;
     settings.patternMode = 0;
