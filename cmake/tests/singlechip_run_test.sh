@@ -2,7 +2,7 @@
 # The single-chip tool's 16-port run as ./run.sh singlechip starts it (cmake/run-singlechip.sh,
 # headless: Auto-LLF pressed, the picture once the end time shows), judged from its report: every
 # port passed with its size, the counters, and `fsck.fat -n` of every drive's volume.
-#   singlechip_run_test.sh <source folder> <build folder>
+#   singlechip_run_test.sh <source folder> <build folder> [seconds the run may take, default 600]
 set -uo pipefail
 src=$1
 build=$2
@@ -16,7 +16,7 @@ unset QV_SNAPSHOT_AFTER
 mkdir -p "$scratch/build/singlechip"
 ln -s "$tool" "$scratch/build/singlechip/QV4736_MP_TOOL_V1"
 picture="$scratch/run.png"
-QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" "$src/cmake/run-singlechip.sh" >"$scratch/out" 2>"$scratch/err"
+QV_PASS_LIMIT="${3:-600}" QV_BUILD_DIR="$scratch/build" QV_SNAPSHOT="$picture" "$src/cmake/run-singlechip.sh" >"$scratch/out" 2>"$scratch/err"
 status=$?
 echo "--- report"
 cat "$scratch/out"

@@ -189,12 +189,17 @@ void StartSnapshotMonitor() {
   auto* timer = new QTimer(qApp);
   timer->setInterval(100);
   // Idle means the window shows the same thing for the whole delay: its controls' dump and its picture.
-  // Threads that keep refreshing a control with the same text do not hold the snapshot back.
+  // Threads that keep refreshing a control with the same text do not hold the snapshot back, nor does a
+  // refresh seen half done (a list emptied and not yet filled again by a scan thread, each step a call
+  // of its own into this thread): a look that differs counts as a change only once three looks in a
+  // row have differed. On a slow host such a refresh can be under way at most looks, and the window
+  // would otherwise never count as idle.
   struct State {
     HWND window = nullptr;
     std::string dump;
     QByteArray picture;
     std::int64_t stableSinceMs = 0;
+    int strayLooks = 0;
     std::int64_t owedSinceMs = -1;
     QElapsedTimer clock;
     bool pressed = false;
@@ -248,14 +253,19 @@ void StartSnapshotMonitor() {
         QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), QCryptographicHash::Sha1);
     std::int64_t now = state->clock.elapsed();
     if (h != state->window || dump != state->dump || picture != state->picture) {
+      constexpr int kLooksToChange = 3;
+      if (state->window != nullptr && h == state->window && ++state->strayLooks < kLooksToChange) return;
       state->window = h;
       state->dump = dump;
       state->picture = picture;
       state->stableSinceMs = now;
+      state->strayLooks = 0;
       return;
     }
+    state->strayLooks = 0;
     if (now - state->stableSinceMs < static_cast<std::int64_t>(delay * 1000)) return;
-    bool ok = WriteSnapshot(h, target);
+    // What this look saw, which is the settled state, not a refresh half done since.
+    bool ok = WriteSnapshot(img, dump, target);
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
   });

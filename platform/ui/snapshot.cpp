@@ -145,8 +145,12 @@ QImage SnapshotPicture(HWND root) {
 
 bool WriteSnapshot(HWND root, const std::string& pngPath) {
   QImage picture = SnapshotPicture(root);
+  if (picture.isNull()) return false;
+  return WriteSnapshot(picture, SnapshotDump(root), pngPath);
+}
+
+bool WriteSnapshot(const QImage& picture, const std::string& dump, const std::string& pngPath) {
   if (picture.isNull() || !picture.save(QString::fromStdString(pngPath), "PNG")) return false;
-  std::string dump = SnapshotDump(root);
   QFile f(QString::fromStdString(pngPath + ".txt"));
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return f.write(dump.data(), static_cast<qint64>(dump.size())) == static_cast<qint64>(dump.size());

@@ -244,6 +244,8 @@ void StartSnapshotMonitor();
 std::string SnapshotDump(HWND root);
 QImage SnapshotPicture(HWND root);
 bool WriteSnapshot(HWND root, const std::string& pngPath);
+// Writes a picture and a dump already taken.
+bool WriteSnapshot(const QImage& picture, const std::string& dump, const std::string& pngPath);
 bool AnyMessageBoxOpen();
 // True once SIGTERM or SIGINT has asked the program to end: message boxes are answered at once, as Esc
 // would answer them, since no one is there to read them (their text goes to stderr).

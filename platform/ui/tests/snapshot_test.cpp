@@ -75,6 +75,7 @@ class CSnapshotDlg : public CDialog {
 class CSnapshotApp : public CWinApp {
  public:
   bool busyWorker = false;
+  bool flickerWorker = false;
   bool withBox = false;
   BOOL InitInstance() override {
     RegisterSnapshotDialog();
@@ -90,6 +91,20 @@ class CSnapshotApp : public CWinApp {
           while (IsWindow(h)) {
             SetDlgItemText(h, 1400, "Lot NO");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }).detach();
+      });
+    if (flickerWorker)
+      platform::ui::WhenDialogShown(kDlg, [](CWnd* w) {
+        HWND h = w->m_hWnd;
+        // A scan thread that empties a control and fills it again, each step a call into the UI
+        // thread, as a device list is refreshed: a look now and then finds it empty.
+        std::thread([h] {
+          while (IsWindow(h)) {
+            SetDlgItemText(h, 1400, "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            SetDlgItemText(h, 1400, "Lot NO");
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
           }
         }).detach();
       });
@@ -236,11 +251,14 @@ void RunPressAgainProgram(const std::string& png) {
   std::exit(3);
 }
 
-void RunSnapshotProgram(const std::string& png, bool busy, bool box = false) {
+void RunSnapshotProgram(const std::string& png, bool busy, bool box = false, bool flicker = false) {
   setenv("QV_SNAPSHOT", png.c_str(), 1);
-  setenv("QV_SNAPSHOT_DELAY", "0.3", 1);
+  setenv("QV_SNAPSHOT_DELAY", flicker ? "1.5" : "0.3", 1);
+  // A window that never counts as idle would keep the program running.
+  if (flicker) alarm(15);
   static CSnapshotApp app;
   app.busyWorker = busy;
+  app.flickerWorker = flicker;
   app.withBox = box;
   char arg0[] = "snapshot_app";
   char* argv[] = {arg0, nullptr};
@@ -396,6 +414,19 @@ TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) 
   EXPECT_EQ(dump.rfind("0\tdialog\t1\t1\t", 0), 0u) << dump;
   EXPECT_NE(dump.find("\tSnapshot\n"), std::string::npos);
   EXPECT_NE(dump.find("1402\tcheckbox\t1\t0\t"), std::string::npos);
+  EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+  std::remove(png.c_str());
+  std::remove((png + ".txt").c_str());
+}
+
+TEST(UiSnapshotDeathTest, ARefreshSeenHalfDoneDoesNotKeepTheWindowFromBeingIdle) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_flicker.png";
+  std::remove(png.c_str());
+  EXPECT_EXIT(RunSnapshotProgram(png, false, false, true), ::testing::ExitedWithCode(0), "");
+  // The picture shows the settled text, not the emptied control.
+  const std::string dump = ReadFile(png + ".txt");
+  EXPECT_NE(dump.find("\tLot NO\n"), std::string::npos) << dump;
   EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
   std::remove(png.c_str());
   std::remove((png + ".txt").c_str());
