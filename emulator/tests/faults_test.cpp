@@ -242,6 +242,59 @@ TEST_F(FaultsTest, TimingModelWaitsToTheMicrosecondOnAMicrosecondClock) {
   }
 }
 
+// A USB 2.0 host controller puts the packets of different devices into the same microframes: while
+// one drive works out its answer (its 125 us latency) the bus carries the others' packets, and only
+// a transfer's bytes take bus time. One drive still answers one command after another. The clock
+// stands still here, so the waits show when each drive would have answered.
+TEST_F(FaultsTest, DrivesOnOneBusShareOnlyTheirBytes) {
+  struct Step {
+    int drive;            // 0 or 1
+    std::int64_t sentUs;  // after the common start
+    std::uint8_t opcode;  // 0x00 TEST UNIT READY, 0x2A WRITE(10) of 4096 bytes at 1 byte/us
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::int64_t> waitsUs;  // per step: from its sending to its answer
+  };
+  const Case cases[] = {
+      {"short commands of two drives at once", {{0, 0, 0x00}, {1, 0, 0x00}}, {125, 125}},
+      // The second drive's bytes follow the first's: 125 us latency each, 4096 us of bytes each.
+      {"writes of two drives at once", {{0, 0, 0x2A}, {1, 0, 0x2A}}, {4221, 125 + 4096 + 4096}},
+      {"a short command beside another drive's write", {{0, 0, 0x2A}, {1, 0, 0x00}}, {4221, 125}},
+      // The first drive's bytes hold the bus from 1125 us to 5221 us; the second's take what is left
+      // around them: 125 to 1125, then 5221 on.
+      {"bytes around those booked before them", {{0, 1000, 0x2A}, {1, 0, 0x2A}}, {4221, 5221 + 3096}},
+      // One drive's commands follow one another: the second waits for the first's answer.
+      {"two commands of one drive", {{0, 0, 0x00}, {0, 0, 0x00}}, {125, 250}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = DriveHarness::DefaultConfig();
+    cfg.timing.enabled = true;
+    cfg.timing.commandLatencyUs = 125;
+    cfg.timing.writeMBps = 1;
+    cfg.timing.aheadMs = 0;
+    auto bus = std::make_shared<Bus>();
+    const std::int64_t startUs = 7'000'000;
+    std::int64_t nowUs = startUs;
+    std::vector<std::int64_t> waits;
+    std::unique_ptr<DriveHarness> drives[2] = {Make({}, cfg), Make({}, cfg)};
+    for (auto& d : drives) {
+      d->drive().SetBus(bus);
+      d->drive().SetBusClock([&] { return nowUs; }, [&](std::int64_t us) { waits.push_back(us); });
+    }
+    for (const Step& s : c.steps) {
+      nowUs = startUs + s.sentUs;
+      if (s.opcode == 0x2A)
+        ASSERT_TRUE(drives[s.drive]->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
+      else
+        drives[s.drive]->None(Cdb(0x00));
+    }
+    EXPECT_EQ(waits, c.waitsUs);
+  }
+}
+
 // Info-sector read-back faults, the all-ones capacity and the USB block's passwords in the trace.
 TEST_F(FaultsTest, AFlipChangesOneByteOfOneInfoSectorOnRead) {
   DriveFaults f;
