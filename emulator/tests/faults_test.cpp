@@ -21,7 +21,24 @@ class FaultsTest : public ::testing::Test {
     cfg.faults = faults;
     return std::make_unique<DriveHarness>(cfg, dir.path() + "/d" + std::to_string(n++));
   }
+  // A drive of the timing model: 125 us latency per command, writes at 1 byte per microsecond.
+  std::unique_ptr<DriveHarness> MakeTimed(std::int64_t aheadMs) {
+    auto cfg = DriveHarness::DefaultConfig();
+    cfg.timing.enabled = true;
+    cfg.timing.commandLatencyUs = 125;
+    cfg.timing.writeMBps = 1;
+    cfg.timing.aheadMs = aheadMs;
+    return Make({}, cfg);
+  }
 };
+
+// 0x2A: WRITE(10) of 4096 bytes; 0x00: TEST UNIT READY.
+void Send(DriveHarness& d, std::uint8_t opcode) {
+  if (opcode == 0x2A)
+    EXPECT_TRUE(d.Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
+  else
+    d.None(Cdb(0x00));
+}
 
 TEST_F(FaultsTest, CommandFaultsFireByOpcodeSubCodeAndCount) {
   struct Case {
@@ -216,12 +233,7 @@ TEST_F(FaultsTest, TimingModelWaitsToTheMicrosecondOnAMicrosecondClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg = DriveHarness::DefaultConfig();
-    cfg.timing.enabled = true;
-    cfg.timing.commandLatencyUs = 125;
-    cfg.timing.writeMBps = 1;
-    cfg.timing.aheadMs = c.aheadMs;
-    auto d = Make({}, cfg);
+    auto d = MakeTimed(c.aheadMs);
     d->drive().SetBus(std::make_shared<Bus>());
     std::int64_t nowUs = 5'000'123;
     std::vector<std::int64_t> sleeps;
@@ -231,12 +243,7 @@ TEST_F(FaultsTest, TimingModelWaitsToTheMicrosecondOnAMicrosecondClock) {
                              nowUs += us;
                            });
     const std::int64_t msBefore = d->now();
-    for (std::size_t i = 0; i < c.commands; ++i) {
-      if (c.opcode == 0x2A)
-        ASSERT_TRUE(d->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
-      else
-        d->None(Cdb(0x00));
-    }
+    for (std::size_t i = 0; i < c.commands; ++i) Send(*d, c.opcode);
     EXPECT_EQ(sleeps, c.sleepsUs);
     EXPECT_EQ(d->now(), msBefore) << "no whole-millisecond sleep beside the fine one";
   }
@@ -270,26 +277,18 @@ TEST_F(FaultsTest, DrivesOnOneBusShareOnlyTheirBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg = DriveHarness::DefaultConfig();
-    cfg.timing.enabled = true;
-    cfg.timing.commandLatencyUs = 125;
-    cfg.timing.writeMBps = 1;
-    cfg.timing.aheadMs = 0;
     auto bus = std::make_shared<Bus>();
     const std::int64_t startUs = 7'000'000;
     std::int64_t nowUs = startUs;
     std::vector<std::int64_t> waits;
-    std::unique_ptr<DriveHarness> drives[2] = {Make({}, cfg), Make({}, cfg)};
+    std::unique_ptr<DriveHarness> drives[2] = {MakeTimed(0), MakeTimed(0)};
     for (auto& d : drives) {
       d->drive().SetBus(bus);
       d->drive().SetBusClock([&] { return nowUs; }, [&](std::int64_t us) { waits.push_back(us); });
     }
     for (const Step& s : c.steps) {
       nowUs = startUs + s.sentUs;
-      if (s.opcode == 0x2A)
-        ASSERT_TRUE(drives[s.drive]->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
-      else
-        drives[s.drive]->None(Cdb(0x00));
+      Send(*drives[s.drive], s.opcode);
     }
     EXPECT_EQ(waits, c.waitsUs);
   }
