@@ -14,7 +14,7 @@ BusBound ComputeBusBound(const std::vector<PortTimeline>& drives) {
     for (const TimedCommand& c : d.commands) {
       first = std::min(first, c.startUs);
       last = std::max(last, c.endUs);
-      busy[d.bus] += c.busUs;
+      busy[d.bus] += c.OwnUs();
       ++b.commands;
     }
   if (b.commands == 0) return BusBound{};

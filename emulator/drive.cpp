@@ -132,11 +132,13 @@ void Drive::SetBusClock(std::function<std::int64_t()> nowUs, std::function<void(
   const bool whole = nowUs && sleepUs;
   clockUs_ = whole ? std::move(nowUs) : nullptr;
   sleepUs_ = whole ? std::move(sleepUs) : nullptr;
+  answeredUs_ = 0;
 }
 
 void Drive::SetBus(std::shared_ptr<Bus> bus) {
   std::lock_guard lock(mutex_);
   bus_ = std::move(bus);
+  answeredUs_ = 0;
 }
 
 // ---- presence ----
@@ -315,16 +317,15 @@ void Drive::Record(const qv::ScsiRequest& r, const qv::ScsiResult& result) {
 
 // ---- command entry ----
 
-std::int64_t Drive::TransferUs(const qv::ScsiRequest& r) const {
-  std::int64_t us = config_.timing.commandLatencyUs;
-  if (r.cdb.empty()) return us;
+std::int64_t Drive::WireUs(const qv::ScsiRequest& r) const {
+  if (r.cdb.empty()) return 0;
   std::uint8_t op = r.cdb[0];
   // Raw sector reads and writes (D8 07, D8 08) move their sectors over the bus like READ and WRITE.
   bool raw = op == 0xD8 && r.cdb.size() > 1 && (r.cdb[1] == 0x07 || r.cdb[1] == 0x08);
   bool media = op == 0x28 || op == 0x2A || op == 0xC3 || op == 0xC4 || raw;
   double rate = r.direction == qv::ScsiDirection::Out ? config_.timing.writeMBps : config_.timing.readMBps;
-  if (media && rate > 0) us += static_cast<std::int64_t>(static_cast<double>(r.data.size()) / rate);
-  return us;
+  if (media && rate > 0) return static_cast<std::int64_t>(static_cast<double>(r.data.size()) / rate);
+  return 0;
 }
 
 std::optional<qv::ScsiResult> Drive::ApplyFaultsLocked(const qv::ScsiRequest& r, Pending& pending, std::int64_t& delayMs) {
@@ -385,11 +386,15 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
           result = Dispatch(r, pending);
         if (kept) CutShortTransfer(r, *kept, result);
       }
-      std::int64_t busUs = 0, startUs = nowUs(), endUs = startUs;
+      std::int64_t busUs = 0, latencyUs = 0, startUs = nowUs(), endUs = startUs;
       if (config_.timing.enabled && result.transportOk) {
-        busUs = TransferUs(r);
-        // The flash works after the transfer, off the bus.
-        endUs = (bus_ ? bus_->Reserve(startUs, busUs) : startUs + busUs) + flashUs;
+        busUs = WireUs(r);
+        latencyUs = config_.timing.commandLatencyUs;
+        // The drive takes its commands one at a time and works out each (its latency) off the bus,
+        // which meanwhile carries other drives' bytes; the flash works after the transfer, off the bus.
+        const std::int64_t readyUs = std::max(startUs, answeredUs_) + latencyUs;
+        answeredUs_ = bus_ ? bus_->Reserve(readyUs, busUs) : readyUs + busUs;
+        endUs = answeredUs_ + flashUs;
         // Whole milliseconds only where the wait has no finer unit.
         const std::int64_t unitUs = fine ? 1 : 1000;
         const std::int64_t owed = (endUs - startUs + unitUs - 1) / unitUs * unitUs;
@@ -402,7 +407,7 @@ qv::ScsiResult Drive::Execute(const qv::ScsiRequest& r) {
         else if (owed > aheadUs)
           owedUs = owed - halfUs;
       }
-      if (timing_) RecordTiming(r, sentUs, busUs, std::max(endUs, startUs + delayMs * 1000 + owedUs), flashUs);
+      if (timing_) RecordTiming(r, sentUs, busUs, latencyUs, std::max(endUs, startUs + delayMs * 1000 + owedUs), flashUs);
     }
     Record(r, result);
     sleep = sleep_;

@@ -154,8 +154,8 @@ class Drive final : public qv::ScsiTransport {
   std::optional<KeptTail> KeepShortTransferTailLocked(const qv::ScsiRequest& r);
   static void CutShortTransfer(const qv::ScsiRequest& r, const KeptTail& kept, qv::ScsiResult& result);
   void Record(const qv::ScsiRequest& r, const qv::ScsiResult& result);
-  std::int64_t TransferUs(const qv::ScsiRequest& r) const;
-  void RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t endUs,
+  std::int64_t WireUs(const qv::ScsiRequest& r) const;
+  void RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t latencyUs, std::int64_t endUs,
                     std::int64_t flashUs);  // drive_timing.cpp
 
   // Commands (drive_commands.cpp).
@@ -252,6 +252,7 @@ class Drive final : public qv::ScsiTransport {
   std::function<std::int64_t()> clockUs_;
   std::function<void(std::int64_t)> sleepUs_;
   std::shared_ptr<Bus> bus_;
+  std::int64_t answeredUs_ = 0;  // when the drive's last transfer ended, in bus-clock microseconds
   std::shared_ptr<TimingTrace> timing_;
 
   std::unique_ptr<SingleChip> singleChip_;

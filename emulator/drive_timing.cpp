@@ -9,13 +9,14 @@ void Drive::SetTimingTrace(std::shared_ptr<TimingTrace> trace, int bus) {
   timing_ = std::move(trace);
 }
 
-void Drive::RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t endUs,
-                         std::int64_t flashUs) {
+void Drive::RecordTiming(const qv::ScsiRequest& r, std::int64_t sentUs, std::int64_t busUs, std::int64_t latencyUs,
+                         std::int64_t endUs, std::int64_t flashUs) {
   TimedCommand c;
   c.startUs = sentUs;
   c.endUs = endUs;
   c.busUs = busUs;
   c.flashUs = flashUs;
+  c.latencyUs = latencyUs;
   c.opcode = r.cdb[0];
   c.bootSignature = c.opcode == 0x2A && r.data.size() >= 512 && r.data[510] == 0x55 && r.data[511] == 0xAA;
   timing_->Command(config_.id, c);

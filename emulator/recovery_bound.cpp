@@ -62,7 +62,7 @@ RecoveryBound ComputeRecoveryBound(const std::vector<PortTimeline>& drives, cons
         b.readyUs += rules.readyPauseUs;
         ++b.readyChecks;
       }
-      if (!Inside(c.startUs, covered)) b.busUs += c.busUs;
+      if (!Inside(c.startUs, covered)) b.busUs += c.OwnUs();
     }
   if (first > last) return RecoveryBound{};
   b.runUs = last - first;

@@ -30,7 +30,7 @@ struct RecoveryRules {
 
 struct RecoveryBound {
   std::int64_t runUs = 0;       // first command sent to last command answered
-  std::int64_t busUs = 0;       // bus time of the commands sent while no code ran and no drive was away
+  std::int64_t busUs = 0;       // own time (latency and bytes) of the commands sent while no code ran and no drive was away
   std::int64_t jobsUs = 0;      // code runs up to the poll that sees each end
   std::int64_t readyUs = 0;     // the pauses after TEST UNIT READY
   std::int64_t restartsUs = 0;  // restarts up to the look that finds the drive, and the pause after it

@@ -43,7 +43,7 @@ std::int64_t Outside(const Span& s, const std::vector<Span>& covered) {
   return std::max<std::int64_t>(0, us);
 }
 
-// One port's own busy time and imposed waits in [from, to): code runs, restarts, the bus time of
+// One port's own busy time and imposed waits in [from, to): code runs, restarts, the own time of
 // the commands sent while the drive was neither running code nor away, and the host's pauses for it
 // beyond those (a pause taken while the port waits at the barrier for the others is the barrier's).
 struct Chain {
@@ -65,7 +65,7 @@ struct Chain {
   }
 
   // One item of the chain: when it began, what it costs the port, how long it lasted (a wait) and
-  // whether it is a command's bus time.
+  // whether it is a command's own time (its latency and bytes).
   struct Item {
     std::int64_t atUs = 0;
     std::int64_t us = 0;
@@ -85,7 +85,7 @@ struct Chain {
     }
     for (const TimedCommand& c : port.commands)
       if (!Inside(c.startUs, port.jobs) && !Inside(c.startUs, port.restarts))
-        items.push_back({c.startUs, c.busUs + (rules.countFlash ? c.flashUs : 0), {c.startUs, c.endUs}, true});
+        items.push_back({c.startUs, c.OwnUs() + (rules.countFlash ? c.flashUs : 0), {c.startUs, c.endUs}, true});
     return items;
   }
 
@@ -342,7 +342,7 @@ PassBound ComputePassBound(const std::vector<PortTimeline>& ports, const LineRul
         if (c.startUs < at || Inside(c.startUs, p.jobs) || Inside(c.startUs, p.restarts)) continue;
         if (c.bootSignature) break;
         if (c.opcode == kRead10 || c.opcode == kWrite10) {
-          test += c.busUs;
+          test += c.OwnUs();
           if (testFrom == kNever) testFrom = c.startUs;
           testTo = c.endUs;
         }

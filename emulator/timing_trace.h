@@ -21,10 +21,12 @@ struct Span {
 struct TimedCommand {
   std::int64_t startUs = 0;  // when the host sent it
   std::int64_t endUs = 0;    // when the drive answered
-  std::int64_t busUs = 0;    // time it held the bus (command latency and data)
+  std::int64_t busUs = 0;    // time its bytes held the bus
   std::uint8_t opcode = 0;
   bool bootSignature = false;  // a WRITE(10) whose first sector ends in 55 AA
   std::int64_t flashUs = 0;    // the drive's flash work after the transfer, off the bus
+  std::int64_t latencyUs = 0;  // the drive's work on the command before its bytes move, off the bus
+  std::int64_t OwnUs() const { return latencyUs + busUs; }  // what the command costs its drive
 };
 
 // One drive's pass as the line saw it.
@@ -97,7 +99,7 @@ LineRules Edition13LineRules(int recognitionTicks);
 
 struct PassBound {
   std::int64_t passUs = 0;         // first command sent to last command answered
-  std::int64_t busUs = 0;          // the busiest bus's busy time
+  std::int64_t busUs = 0;          // the busiest bus's busy time: the bytes it carried
   std::int64_t portUs = 0;         // the longest port chain: its own busy time and imposed waits
   std::int64_t restartsUs = 0;     // restarts one at a time, with the shortest lead-in and tail
   std::int64_t barrierUs = 0;      // the run barrier: slowest port to it, slowest port after it

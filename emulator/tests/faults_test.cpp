@@ -21,7 +21,24 @@ class FaultsTest : public ::testing::Test {
     cfg.faults = faults;
     return std::make_unique<DriveHarness>(cfg, dir.path() + "/d" + std::to_string(n++));
   }
+  // A drive of the timing model: 125 us latency per command, writes at 1 byte per microsecond.
+  std::unique_ptr<DriveHarness> MakeTimed(std::int64_t aheadMs) {
+    auto cfg = DriveHarness::DefaultConfig();
+    cfg.timing.enabled = true;
+    cfg.timing.commandLatencyUs = 125;
+    cfg.timing.writeMBps = 1;
+    cfg.timing.aheadMs = aheadMs;
+    return Make({}, cfg);
+  }
 };
+
+// 0x2A: WRITE(10) of 4096 bytes; 0x00: TEST UNIT READY.
+void Send(DriveHarness& d, std::uint8_t opcode) {
+  if (opcode == 0x2A)
+    EXPECT_TRUE(d.Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
+  else
+    d.None(Cdb(0x00));
+}
 
 TEST_F(FaultsTest, CommandFaultsFireByOpcodeSubCodeAndCount) {
   struct Case {
@@ -216,12 +233,7 @@ TEST_F(FaultsTest, TimingModelWaitsToTheMicrosecondOnAMicrosecondClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg = DriveHarness::DefaultConfig();
-    cfg.timing.enabled = true;
-    cfg.timing.commandLatencyUs = 125;
-    cfg.timing.writeMBps = 1;
-    cfg.timing.aheadMs = c.aheadMs;
-    auto d = Make({}, cfg);
+    auto d = MakeTimed(c.aheadMs);
     d->drive().SetBus(std::make_shared<Bus>());
     std::int64_t nowUs = 5'000'123;
     std::vector<std::int64_t> sleeps;
@@ -231,14 +243,54 @@ TEST_F(FaultsTest, TimingModelWaitsToTheMicrosecondOnAMicrosecondClock) {
                              nowUs += us;
                            });
     const std::int64_t msBefore = d->now();
-    for (std::size_t i = 0; i < c.commands; ++i) {
-      if (c.opcode == 0x2A)
-        ASSERT_TRUE(d->Out(Cdb(0x2A, 0, 0, 0, 8), Pattern(4096, 1)).ok());
-      else
-        d->None(Cdb(0x00));
-    }
+    for (std::size_t i = 0; i < c.commands; ++i) Send(*d, c.opcode);
     EXPECT_EQ(sleeps, c.sleepsUs);
     EXPECT_EQ(d->now(), msBefore) << "no whole-millisecond sleep beside the fine one";
+  }
+}
+
+// A USB 2.0 host controller puts the packets of different devices into the same microframes: while
+// one drive works out its answer (its 125 us latency) the bus carries the others' packets, and only
+// a transfer's bytes take bus time. One drive still answers one command after another. The clock
+// stands still here, so the waits show when each drive would have answered.
+TEST_F(FaultsTest, DrivesOnOneBusShareOnlyTheirBytes) {
+  struct Step {
+    int drive;            // 0 or 1
+    std::int64_t sentUs;  // after the common start
+    std::uint8_t opcode;  // 0x00 TEST UNIT READY, 0x2A WRITE(10) of 4096 bytes at 1 byte/us
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::int64_t> waitsUs;  // per step: from its sending to its answer
+  };
+  const Case cases[] = {
+      {"short commands of two drives at once", {{0, 0, 0x00}, {1, 0, 0x00}}, {125, 125}},
+      // The second drive's bytes follow the first's: 125 us latency each, 4096 us of bytes each.
+      {"writes of two drives at once", {{0, 0, 0x2A}, {1, 0, 0x2A}}, {4221, 125 + 4096 + 4096}},
+      {"a short command beside another drive's write", {{0, 0, 0x2A}, {1, 0, 0x00}}, {4221, 125}},
+      // The first drive's bytes hold the bus from 1125 us to 5221 us; the second's take what is left
+      // around them: 125 to 1125, then 5221 on.
+      {"bytes around those booked before them", {{0, 1000, 0x2A}, {1, 0, 0x2A}}, {4221, 5221 + 3096}},
+      // One drive's commands follow one another: the second waits for the first's answer.
+      {"two commands of one drive", {{0, 0, 0x00}, {0, 0, 0x00}}, {125, 250}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bus = std::make_shared<Bus>();
+    const std::int64_t startUs = 7'000'000;
+    std::int64_t nowUs = startUs;
+    std::vector<std::int64_t> waits;
+    std::unique_ptr<DriveHarness> drives[2] = {MakeTimed(0), MakeTimed(0)};
+    for (auto& d : drives) {
+      d->drive().SetBus(bus);
+      d->drive().SetBusClock([&] { return nowUs; }, [&](std::int64_t us) { waits.push_back(us); });
+    }
+    for (const Step& s : c.steps) {
+      nowUs = startUs + s.sentUs;
+      Send(*drives[s.drive], s.opcode);
+    }
+    EXPECT_EQ(waits, c.waitsUs);
   }
 }
 

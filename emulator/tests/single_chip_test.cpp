@@ -415,7 +415,7 @@ TEST(SingleChipModel, FormatFlagAndInfoSectors) {
 
 TEST(SingleChipModel, FlashTimesAreSpentAfterTheBusAndRecorded) {
   // The part reads a page in 25 us, programs one in 200 us and erases a block in 1500 us; every
-  // command holds the bus for its 100 us latency (no transfer rate given). The drive may answer
+  // command costs its drive its 100 us latency, off the bus (no transfer rate given). The drive may answer
   // ahead of its bus, so the record keeps microseconds rather than the host's sleeps.
   TempDir dir;
   DriveHarness h(Config({{"timing", {{"commandLatencyUs", 100}, {"aheadMs", 1000}}}}), dir.path() + "/d");
@@ -448,7 +448,8 @@ TEST(SingleChipModel, FlashTimesAreSpentAfterTheBusAndRecorded) {
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].commands.size(), 1u);
     const TimedCommand& t = lines[0].commands[0];
-    EXPECT_EQ(t.busUs, 100);
+    EXPECT_EQ(t.latencyUs, 100);
+    EXPECT_EQ(t.busUs, 0) << "no rate is set: no bytes take bus time";
     EXPECT_EQ(t.endUs - t.startUs, 100 + c.flashUs);
   }
 }

@@ -99,7 +99,7 @@ TEST(FileCopy13Bench, OneDriveBesideItsBusBound) {
     if (commands > 0) between += std::max<std::int64_t>(0, c.startUs - last);
     first = std::min(first, c.startUs);
     last = std::max(last, c.endUs);
-    bus += c.busUs;
+    bus += c.OwnUs();
     flash += c.flashUs;
     inside += c.endUs - c.startUs;
     ++commands;

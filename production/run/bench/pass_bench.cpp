@@ -36,7 +36,7 @@ void PrintTimelines(const scantest::PassFigures& f) {
       if (!p.restarts.empty() && c.startUs > p.restarts.back().toUs && media < 0 && (c.opcode == 0x28 || c.opcode == 0x2A))
         media = c.startUs;
       if (c.bootSignature && boot < 0) boot = c.startUs;
-      busy += c.busUs;
+      busy += c.OwnUs();
     }
     if (std::getenv("QV_BENCH_FIRST"))
       for (std::size_t i = 1; i < p.commands.size(); ++i)
