@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/win/files.h"
+#include "platform/win/replace_file.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resource.h"
 #include "qelpad/res/skin_resource.h"
@@ -58,15 +59,16 @@ BOOL CopyFileSafely(LPCSTR from, LPCSTR to) {
     scratch = folder + name;
     if (GetFileAttributes(scratch) == INVALID_FILE_ATTRIBUTES) break;
   }
-  if (!CopyFile(from, scratch, TRUE)) return FALSE;  // the platform leaves no half copy
-  if (!MoveFileEx(scratch, to, MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD err = GetLastError();
-    SetFileAttributes(scratch, FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(scratch);
-    SetLastError(err);
+  // Every scratch name taken: the copy would meet one of them, which is not ours to remove.
+  if (GetFileAttributes(scratch) != INVALID_FILE_ATTRIBUTES) {
+    SetLastError(ERROR_FILE_EXISTS);
     return FALSE;
   }
-  return TRUE;
+  platform::Replacement how;
+  how.temp = static_cast<LPCSTR>(scratch);
+  // The platform's copy leaves no half file behind; the replacement removes a copy it cannot place.
+  return platform::ReplaceFileThrough(
+      to, [from](const std::string& temp) { return CopyFile(from, temp.c_str(), TRUE) != FALSE; }, how);
 }
 
 BEGIN_MESSAGE_MAP(CSyncListDlg, CSkinDialog)

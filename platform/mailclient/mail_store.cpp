@@ -12,11 +12,13 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/replace_file.h"
 #include "platform/machine/machine.h"
 #include "platform/mailclient/kept_blocks.h"
 #include "platform/win/file_paths.h"
 #include "platform/win/files.h"
 #include "platform/win/kernel_object.h"
+#include "platform/win/replace_file.h"
 #include "platform/win/time_info.h"
 
 namespace platform::mailclient {
@@ -122,12 +124,10 @@ constexpr std::size_t kJournalMapStep = 1 << 20;
 
 // Written beside and put in its place in one step: the file holds the old text or the new one.
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
-  const std::string scratch = path + ".new";
-  if (!WriteWholeFile(scratch, data) || !MoveFileEx(scratch.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFile(scratch.c_str());
-    return false;
-  }
-  return true;
+  platform::Replacement how;
+  how.temp = path + ".new";
+  return platform::ReplaceFileThrough(
+      path, [&](const std::string& scratch) { return WriteWholeFile(scratch, data); }, how);
 }
 
 // The first bytes of a file, enough for a sidecar's leading file time.
@@ -640,19 +640,11 @@ bool MailClient::SaveUser() {
   std::filesystem::create_directories(std::filesystem::path(userFile_).parent_path(), ec);
   // Written beside and put in its place in one step: the file holds the old store or the new one.
   std::string text = StoreToText(*user_, nullptr);
-  const std::string scratch = userFile_ + ".new";
-  std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    std::filesystem::remove(scratch, ec);
-    userFileSize_ = 0;
-    return false;
-  }
-  std::filesystem::rename(scratch, userFile_, ec);
-  userFileSize_ = ec ? 0 : text.size();
-  if (!ec) user_->MarkSaved();
-  return !ec;
+  std::string error;
+  const bool ok = qv::ReplaceFileContents(userFile_, text, error, {.suffix = ".new", .sync = false});
+  userFileSize_ = ok ? text.size() : 0;
+  if (ok) user_->MarkSaved();
+  return ok;
 }
 
 // The counter's digits written over in place, when they keep their length and the file still has

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/replace_file.h"
 #include "platform/machine/machine.h"
 #include "platform/ui/ui_internal.h"
 
@@ -161,12 +162,8 @@ void ListTopLevelWindow(HWND wnd, const std::string& className, const std::strin
   std::snprintf(name, sizeof name, "/%lu-%llx.win", static_cast<unsigned long>(::getpid()),
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wnd)));
   const std::string path = folder + name;
-  {
-    std::ofstream out(path + ".new");
-    out << className << "\n" << title << "\n";
-  }
-  std::error_code ec;
-  std::filesystem::rename(path + ".new", path, ec);
+  std::string error;
+  qv::ReplaceFileContents(path, className + "\n" + title + "\n", error, {.suffix = ".new", .sync = false});
   std::lock_guard lock(g_mutex);
   g_listed[wnd] = path;
   OpenInboxLocked(folder);

@@ -13,6 +13,7 @@
 
 #include "platform/win/file_paths.h"
 #include "platform/win/files.h"
+#include "platform/win/replace_file.h"
 
 namespace {
 
@@ -193,21 +194,10 @@ BOOL ReplaceWhole(const std::string& path, const std::string& data) {
     return FALSE;
 
   static std::atomic<unsigned> counter{0};
-  std::string temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  HANDLE h = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FALSE;
-  DWORD written = 0;
-  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size() &&
-            FlushFileBuffers(h);
-  DWORD err = ok ? 0 : GetLastError();
-  CloseHandle(h);
-  if (ok && platform::ReplaceByRename(temp, path, err)) {
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-  }
-  DeleteFile(temp.c_str());
-  SetLastError(err ? err : static_cast<DWORD>(ERROR_WRITE_FAULT));
-  return FALSE;
+  platform::Replacement how;
+  how.temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  how.overOpenHandles = true;
+  return platform::ReplaceFileContents(path, data, how);
 }
 
 // The part of the file after the last non-blank line of a section: where a new key goes.

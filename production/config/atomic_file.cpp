@@ -1,10 +1,10 @@
 #include "production/config/atomic_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "platform/win/files.h"
+#include "platform/win/replace_file.h"
 
 namespace prodcfg {
 
@@ -23,14 +23,15 @@ void MakeWritable(const std::string& file) {
     SetFileAttributes(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
-bool Commit(const std::string& temp, const std::string& path) {
-  AtomicWritePoint();
-  if (!MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFile(temp.c_str());
-    return false;
-  }
-  AtomicWritePoint();
-  return true;
+// The temporary is named ".new"; the replacement marks a write point after every piece it writes
+// and around the move, so that a crash can be injected between any two of them.
+platform::Replacement Way(const std::string& path) {
+  platform::Replacement how;
+  how.temp = TempPathFor(path);
+  how.moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  how.piece = 16;
+  how.writePoint = AtomicWritePoint;
+  return how;
 }
 }  // namespace
 
@@ -51,29 +52,9 @@ void SetAtomicWriteHook(std::function<void(int)> hook) {
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = TempPathFor(path);
   AtomicWritePoint();
-  MakeWritable(temp);
-  HANDLE h = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  // Written in small pieces so that a crash can be injected between any two of them.
-  constexpr std::size_t kPiece = 16;
-  while (ok && done < bytes.size()) {
-    DWORD n = static_cast<DWORD>(std::min(kPiece, bytes.size() - done));
-    DWORD written = 0;
-    ok = WriteFile(h, bytes.data() + done, n, &written, nullptr) && written == n;
-    done += written;
-    AtomicWritePoint();
-  }
-  ok = ok && FlushFileBuffers(h);
-  CloseHandle(h);
-  if (!ok) {
-    DeleteFile(temp.c_str());
-    return false;
-  }
-  return Commit(temp, path);
+  MakeWritable(TempPathFor(path));
+  return platform::ReplaceFileContents(path, bytes, Way(path));
 }
 
 bool EditFileAtomically(const std::string& path, const std::function<bool(const std::string&)>& edit) {
@@ -86,11 +67,7 @@ bool EditFileAtomically(const std::string& path, const std::function<bool(const 
     MakeWritable(temp);
     AtomicWritePoint();
   }
-  if (!edit(temp)) {
-    DeleteFile(temp.c_str());
-    return false;
-  }
-  return Commit(temp, path);
+  return platform::ReplaceFileThrough(path, edit, Way(path));
 }
 
 }  // namespace prodcfg

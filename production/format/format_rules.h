@@ -24,8 +24,6 @@ struct FORMAT_RULES {
   bool labelLettersAndDigits = true;  // any other character of a label leaves a blank
 };
 
-extern const FORMAT_RULES kFormatRules13;
-
 // The layout of a volume by the rules: fills the formatter members, the MBR image and the boot
 // sector. 1, or 0 when the size class cannot serve the family or no partition start is found.
 int FormatterBuildBootSectors(DEVICE_TOOL& tool, DWORD sectorCount, int fatClass, LPCSTR label, const FORMAT_RULES& rules);

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/replace_file.h"
 #include "platform/win/files.h"
+#include "platform/win/replace_file.h"
 #include "singlechip/config/production_config.h"
 
 namespace {
@@ -15,24 +15,12 @@ struct Section {
 
 }  // namespace
 
-// Through the host's atomic rename when the path lies in a host folder; otherwise through a
-// temporary file of the machine and a replacing move.
+// A file in a host folder is synced with its folder as well.
 bool ReplaceTextFile(const std::string& path, const std::string& text) {
-  const std::string host = platform::HostPathOf(path);
-  if (!host.empty()) {
-    std::string error;
-    return qv::ReplaceFileContents(host, text, error);
-  }
-  const std::string temp = path + ".tmp";
-  HANDLE h = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-  ok = FlushFileBuffers(h) && ok;
-  CloseHandle(h);
-  if (ok) ok = MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFile(temp.c_str());
-  return ok;
+  platform::Replacement how;
+  how.moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  how.hostSync = true;
+  return platform::ReplaceFileContents(path, text, how);
 }
 
 std::string ConfigRecordText(const PRODUCTION_CONFIG_V1& c, ConfigCopy copy) {

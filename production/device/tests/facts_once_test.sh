@@ -131,4 +131,22 @@ fi
 # leading number.
 once "a leading-number reading" base/leading_number.h "\* *10 *\+ *([A-Za-z0-9_:<> ]*\()?\(?\*?[a-z]+(\+\+|\[[a-z]+\])? *- *'0'" \
   flashprobe/script_parse.cpp
+# Replacing a file by moving a temporary over it has one home: platform/win/replace_file.* for
+# program paths, base/replace_file.h for host paths. A move that may replace (MoveFileEx, any
+# POSIX rename, ReplaceByRename) anywhere else fails, apart from the calls' own definitions and the
+# moves listed here with the reason they are not a temporary put over its target.
+replacing='(^|[^A-Za-z0-9_])(MoveFileEx|(std::|::|fs::|filesystem::)?rename|ReplaceByRename) *\('
+others=$(grep -rnE "$replacing" $programs platform --include=*.cpp --include=*.h | grep -vE '^[^:]*/(tests|bench|fuzz)/' |
+  grep -vE '^[^:]*:[0-9]+: *//' |
+  grep -vE '^platform/win/replace_file\.(h|cpp):' |
+  grep -vE '^platform/win/files\.(h|cpp):' | # MoveFileEx and ReplaceByRename themselves
+  grep -vE '^platform/win/file_paths\.h:' |
+  grep -vE '^platform/machine/host_fs\.cpp:' |              # a host folder's rename and replace
+  grep -vE '^platform/zip/zip_archive_io\.cpp:' |           # loaded by path: only Win32 calls resolve there
+  grep -vE '^platform/machine/host_machine\.cpp:.*aside' |   # an unreadable registry kept for inspection
+  grep -vE '^qelpad/file_encrypt_zip\.cpp:' || true)        # an extracted file moved in, its old one kept aside
+if [ -n "$others" ]; then
+  echo "a file replaced by a move outside platform/win/replace_file and base/replace_file.h:"; echo "$others"
+  failures=$((failures + 1))
+fi
 exit $((failures > 0))

@@ -22,7 +22,7 @@
 #include "production/device/serial_link.h"
 #include "production/edition13/bench/timelines13.h"
 #include "production/edition13/run/production_tool_app13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "production/device/topology.h"
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resource.h"
 #include "production/run/tests/support/working_folder.h"

@@ -6,7 +6,7 @@
 
 #include "production/device/chip_ids.h"
 #include "production/device/port_error_codes.h"
-#include "production/format/format_rules.h"
+#include "production/edition13/format/formatter13.h"
 #include "production/format/formatter.h"
 
 namespace e13 {

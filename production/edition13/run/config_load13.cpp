@@ -7,30 +7,21 @@
 #include "platform/win/profile.h"
 #include "production/config/atomic_file.h"
 #include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resource.h"
 
 namespace e13 {
 namespace {
 
-// The run thread moves the serial start on while the UI thread may load a configuration.
-std::mutex g_optionsMutex;
-
 std::string CounterFile() { return std::string(g_WorkingDirectory) + "\\information.ini"; }
 
 }  // namespace
 
-void ApplySerialStart(const std::string& serial) {
-  std::lock_guard lock(g_optionsMutex);
-  g_ConfigLoadOptions.snStart = serial.substr(0, sizeof g_ToolSettings13.SNStart - 1);
-  SetFixedText(g_ToolSettings13.SNStart, g_ConfigLoadOptions.snStart.c_str());
-}
-
 CONFIG_LOAD_OPTIONS CProductionToolDlg::LoadOptions() const {
   CONFIG_LOAD_OPTIONS o;
   {
-    std::lock_guard lock(g_optionsMutex);
+    std::lock_guard lock(LoadOptionsMutex());
     o = g_ConfigLoadOptions;
   }
   if (o.counterFile.empty()) o.counterFile = CounterFile();
@@ -81,7 +72,7 @@ bool WriteCounterFile(const std::string& path, const std::string* counts, const 
            WritePrivateProfileString("Serial NO", "SNStart", serial.c_str(), temp.c_str());
   });
   if (written) {
-    std::lock_guard lock(g_optionsMutex);
+    std::lock_guard lock(LoadOptionsMutex());
     g_ConfigLoadOptions.snStart = serial.substr(0, sizeof g_ToolSettings13.SNStart - 1);
   }
   return written;

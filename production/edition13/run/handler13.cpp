@@ -13,7 +13,7 @@
 #include "production/device/serial_host.h"
 #include "production/device/topology.h"
 #include "production/edition13/run/board13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 
 namespace e13 {
 

@@ -5,9 +5,9 @@
 
 #include "production/device/chip_ids.h"
 #include "production/device/port_error_codes.h"
-#include "production/edition13/run/llf_blocks13.h"
+#include "production/edition13/config/llf_blocks13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 
 namespace e13 {
 

@@ -23,7 +23,7 @@
 #include "production/edition13/config/crc32_13.h"
 #include "production/edition13/run/llf_controller13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 
 namespace e13 {

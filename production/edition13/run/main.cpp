@@ -2,7 +2,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "production/edition13/run/production_tool_app13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 
 int main(int argc, char** argv) {

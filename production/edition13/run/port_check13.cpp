@@ -8,7 +8,7 @@
 #include "production/device/vendor_cmd.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/scan_display13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 
 namespace e13 {
 namespace {

@@ -9,7 +9,7 @@
 #include "production/edition13/finish/usb_param_step13.h"
 #include "production/edition13/run/handler13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 #include "production/run/port_tiles.h"
 

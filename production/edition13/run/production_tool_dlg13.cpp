@@ -10,7 +10,7 @@
 #include "production/edition13/run/flash_ids13.h"
 #include "production/edition13/run/handler13.h"
 #include "production/edition13/res/resources13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/edition13/settings/customization13_dlg.h"
 #include "production/edition13/finish/port_result13.h"

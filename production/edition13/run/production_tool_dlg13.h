@@ -12,7 +12,7 @@
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/config13.h"
 #include "production/edition13/finish/finish_context.h"
-#include "production/edition13/run/llf_blocks13.h"
+#include "production/edition13/config/llf_blocks13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {

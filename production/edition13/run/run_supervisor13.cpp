@@ -15,7 +15,7 @@
 #include "production/device/topology.h"
 #include "production/edition13/run/board13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 #include "production/run/port_presence.h"
 #include "production/run/port_tiles.h"

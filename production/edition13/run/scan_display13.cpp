@@ -10,7 +10,7 @@
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/run/scan_display13.h"
 #include "production/edition13/run/support_list13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/port_presence.h"
 #include "production/run/scan_display_device.h"
 

@@ -9,7 +9,7 @@
 #include "platform/win/time_info.h"
 #include "production/settings/edited_record.h"
 #include "production/device/topology.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 
 namespace e13 {

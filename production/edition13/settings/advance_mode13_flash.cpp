@@ -12,7 +12,7 @@
 #include "production/config/flash_tables.h"
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/crc32_13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/edition13/settings/partition13_dlgs.h"
 #include "production/settings/advance_mode_dlg.h"

@@ -10,7 +10,7 @@
 #include "production/config/pin_code.h"
 #include "production/device/chip_ids.h"
 #include "production/device/topology.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/settings/advance_mode_dlg.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ui/afx.h"
-#include "production/edition13/run/llf_blocks13.h"
+#include "production/edition13/config/llf_blocks13.h"
 
 namespace e13 {
 

@@ -13,7 +13,7 @@
 #include "production/config/pin_code.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/edition13/tests/scan13_fixture.h"
-#include "production/edition13/tests/settings13_fixture.h"
+#include "production/edition13/settings/tests/settings13_fixture.h"
 
 namespace {
 

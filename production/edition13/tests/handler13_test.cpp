@@ -12,7 +12,7 @@
 
 #include "production/device/tests/serial_fixture.h"
 #include "production/edition13/run/handler13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 
 namespace qvtest {
 namespace {

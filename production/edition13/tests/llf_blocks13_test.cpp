@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "production/edition13/config/crc32_13.h"
-#include "production/edition13/run/llf_blocks13.h"
+#include "production/edition13/config/llf_blocks13.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "production/edition13/run/production_tool_app13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
 

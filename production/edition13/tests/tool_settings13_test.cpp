@@ -8,7 +8,7 @@
 #include <string>
 
 #include "production/config/tests/support/config_test_support.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Edition 1.3's volume layout: the formatter members, MBR and boot sector of one volume.
+// A volume's layout by an edition's rules (format_rules.h): the formatter members, MBR and boot
+// sector of one volume.
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -12,18 +13,6 @@ constexpr DWORD kSector = 512;
 constexpr std::uint32_t kMaxPartitionStart = 65535;
 using platform::fat::FatType;
 using platform::fat::FatTypeFor;
-
-constexpr FORMAT_SIZE_CLASS_ROW kSizeClasses13[] = {
-    {16, kClassNotAllowed, kClassNotAllowed}, {128, 4, kClassNotAllowed},  {256, 8, kClassNotAllowed},
-    {512, 16, kClassNotAllowed},              {1024, 32, 8},               {2049, 64, 8},
-    {4097, 128, 8},                           {8192, kClassNotAllowed, 8}, {16384, kClassNotAllowed, 16},
-    {32768, kClassNotAllowed, 32},            {0, kClassNotAllowed, 64},
-};
-
-constexpr CHS_TABLE_ENTRY kChs13[] = {
-    {2, 2, 16},    {16, 2, 32},    {32, 4, 32},     {128, 8, 32},     {256, 16, 32},
-    {504, 16, 63}, {1008, 32, 63}, {2016, 64, 63}, {2048, 128, 63}, {32768, 128, 63}, {0, 0, 0},
-};
 
 const FORMAT_SIZE_CLASS_ROW& SizeClassOf(const FORMAT_SIZE_CLASS_ROW* rows, std::uint64_t mb) {
   while (rows->mbBelow != 0 && mb >= rows->mbBelow) ++rows;
@@ -80,8 +69,6 @@ Search FindPartitionStart(std::uint64_t n, std::uint32_t reserved, std::uint32_t
 }
 
 }  // namespace
-
-const FORMAT_RULES kFormatRules13{32, 32, kSizeClasses13, kChs13, true, true};
 
 void PutLabelField(BYTE* field, LPCSTR label, const FORMAT_RULES& rules) {
   if (!rules.labelLettersAndDigits) return PutLabelField(field, label);

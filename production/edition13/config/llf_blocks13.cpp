@@ -1,4 +1,4 @@
-#include "production/edition13/run/llf_blocks13.h"
+#include "production/edition13/config/llf_blocks13.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "production/edition13/tests/settings13_fixture.h"
+#include "production/edition13/settings/tests/settings13_fixture.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // information.ini (created when missing) and the options every configuration load is given.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/win/win_types.h"
@@ -63,5 +64,8 @@ extern CONFIG_LOAD_OPTIONS g_ConfigLoadOptions;
 void ReadToolSettings(const std::string& directory, TOOL_SETTINGS& settings, CONFIG_LOAD_OPTIONS& options);
 // The serial start the next configuration load takes (SNStart), set by a confirmed Save.
 void ApplySerialStart(const std::string& serial);
+// Held over every use of g_ConfigLoadOptions after the start: the run thread moves the serial start
+// on while the UI thread may load a configuration.
+std::mutex& LoadOptionsMutex();
 
 }  // namespace e13

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "production/format/format_rules.h"
+#include "production/edition13/format/formatter13.h"
 #include "production/format/formatter.h"
 #include "production/format/tests/support/format_fixture.h"
 

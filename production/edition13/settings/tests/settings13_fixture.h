@@ -23,7 +23,7 @@
 #include "production/device/topology.h"
 #include "production/edition13/config/flash_rule13.h"
 #include "production/edition13/res/resources13.h"
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/run/app_globals.h"
 #include "production/run/tests/support/working_folder.h"

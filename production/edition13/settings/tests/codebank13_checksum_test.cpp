@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "production/edition13/tests/settings13_fixture.h"
+#include "production/edition13/settings/tests/settings13_fixture.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Edition 1.3's tool settings reader.
-#include "production/edition13/run/tool_settings13.h"
+#include "production/edition13/config/tool_settings13.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/win/files.h"
@@ -102,6 +103,17 @@ void ReadToolSettings(const std::string& dir, TOOL_SETTINGS& s, CONFIG_LOAD_OPTI
   o.driveSeries = s.OPALIX_SERIES != 0;
   o.dateAppSn = s.DATEAPPSN != 0;
   o.snStart = s.SNStart;
+}
+
+std::mutex& LoadOptionsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void ApplySerialStart(const std::string& serial) {
+  std::lock_guard lock(LoadOptionsMutex());
+  g_ConfigLoadOptions.snStart = serial.substr(0, sizeof g_ToolSettings13.SNStart - 1);
+  SetFixedText(g_ToolSettings13.SNStart, g_ConfigLoadOptions.snStart.c_str());
 }
 
 }  // namespace e13
