@@ -7,6 +7,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
+#include "testing/stepped_clock.h"
 
 using platform::ui::CtlKind;
 using platform::ui::TestDriver;
@@ -237,6 +238,28 @@ TEST(UiTimers, ATickNeverComesBeforeItsMachineTime) {
       EXPECT_GE(dlg.ticks[k] - set, static_cast<std::int64_t>(k + 1) * c.elapse) << "tick " << k + 1;
     dlg.DestroyWindow();
   }
+}
+
+// On a clock the test holds still, a tick comes when a step takes machine time past its due time, at
+// exactly that time, and not a step sooner, however long the test takes in real time.
+TEST(UiTimers, OnAHeldClockEachTickComesAtTheStepThatReachesIt) {
+  RegisterMapDialog();
+  platform::ScopedMachine scope;
+  qvtest::SteppedClock clock(scope.machine().clock());
+  CTickDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  const std::int64_t set = clock.NowMs();
+  dlg.SetTimer(7, 1000);
+  for (std::size_t k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "tick " << k);
+    clock.Advance(999);
+    PumpMessages();
+    EXPECT_EQ(dlg.ticks.size(), k - 1) << "a millisecond early";
+    clock.Advance(1);
+    ASSERT_TRUE(TestDriver::PumpUntil([&] { return dlg.ticks.size() == k; }, 10000));
+    EXPECT_EQ(dlg.ticks.back() - set, static_cast<std::int64_t>(k) * 1000);
+  }
+  dlg.DestroyWindow();
 }
 
 namespace {

@@ -1,0 +1,45 @@
+// Window timers run on machine time: a tick is due once its interval has passed on the machine's
+// clock, whatever the pace, and a test that holds the clock still and steps it gets its ticks at the
+// exact machine times it steps to.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "platform/ui/ui_types.h"
+
+class QTimer;
+
+namespace platform::ui {
+
+// One SetTimer of one window; lives on the UI thread.
+class MachineTimer : public QObject {
+ public:
+  MachineTimer(HWND wnd, UINT_PTR id);
+  ~MachineTimer() override;
+
+  // (Re)starts the timer: the first tick is due `elapse` machine milliseconds from now.
+  void Start(UINT elapse, void (*callback)(HWND, UINT, UINT_PTR, DWORD));
+  // Stops it for good; the object goes at the next turn of the event loop (it may be the one ticking).
+  void Kill();
+
+ private:
+  friend void RunDueTimers();
+  // Ticks when due, then looks again at the next due time.
+  void Check();
+  void Schedule();
+  void Unlist();
+
+  HWND wnd_;
+  UINT_PTR id_;
+  void (*callback_)(HWND, UINT, UINT_PTR, DWORD) = nullptr;
+  std::int64_t intervalMs_ = 0;
+  std::int64_t dueMs_ = 0;
+  QTimer* wake_;
+};
+
+// Ticks every timer whose machine time has come; each pass of the message loop calls it, so a step
+// of a held clock is seen at the next pass.
+void RunDueTimers();
+
+}  // namespace platform::ui
