@@ -1,5 +1,7 @@
 #include "platform/ui/machine_timer.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -26,6 +28,20 @@ std::vector<MachineTimer*>& Live() {
 
 platform::Clock& MachineClock() { return platform::Machine::Current().clock(); }
 
+bool g_timersAdvance = false;  // UI thread only
+
+// An event loop about to wait (a modal dialog's, a message box's) has nothing else to do.
+void WatchIdle() {
+  static bool watching = false;
+  if (watching) return;
+  auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+  if (!dispatcher) return;
+  watching = true;
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {
+    if (g_timersAdvance) AdvanceToNextTimer();
+  });
+}
+
 }  // namespace
 
 MachineTimer::MachineTimer(HWND wnd, UINT_PTR id) : wnd_(wnd), id_(id), wake_(new QTimer(this)) {
@@ -33,6 +49,7 @@ MachineTimer::MachineTimer(HWND wnd, UINT_PTR id) : wnd_(wnd), id_(id), wake_(ne
   wake_->setTimerType(Qt::PreciseTimer);
   QObject::connect(wake_, &QTimer::timeout, this, [this] { Check(); });
   Live().push_back(this);
+  WatchIdle();
 }
 
 MachineTimer::~MachineTimer() { Unlist(); }
@@ -91,6 +108,25 @@ void RunDueTimers() {
     const auto& live = Live();
     if (t && std::find(live.begin(), live.end(), t.data()) != live.end()) t->Check();
   }
+}
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+void SetTimersAdvance(bool on) { g_timersAdvance = on; }
+
+bool AdvanceToNextTimer() {
+  if (!g_timersAdvance) return false;
+  MachineTimer* next = nullptr;
+  for (MachineTimer* t : Live())
+    if (!next || t->dueMs_ < next->dueMs_) next = t;
+  if (!next) return false;
+  auto& clock = MachineClock();
+  const std::int64_t left = next->dueMs_ - clock.NowMs();
+  if (left > 0) clock.Advance(left);
+  next->wake_->start(0);
+  return true;
 }
 
 }  // namespace platform::ui

@@ -25,6 +25,7 @@ class MachineTimer : public QObject {
 
  private:
   friend void RunDueTimers();
+  friend bool AdvanceToNextTimer();
   // Ticks when due, then looks again at the next due time.
   void Check();
   void Schedule();
@@ -41,5 +42,13 @@ class MachineTimer : public QObject {
 // Ticks every timer whose machine time has come; each pass of the message loop calls it, so a step
 // of a held clock is seen at the next pass.
 void RunDueTimers();
+
+// While set, a UI thread that has nothing to do but wait for a timer moves machine time to the
+// timer's due time at once, as SetSleepsAdvance does for a sleep: a test holding the clock still
+// spends no real time in a splash's or a poll's interval. Test drivers waiting for a state call
+// AdvanceToNextTimer between their passes. UI thread only.
+void SetTimersAdvance(bool on);
+// With timers advancing: steps the clock to the earliest timer still to come; false if none.
+bool AdvanceToNextTimer();
 
 }  // namespace platform::ui
