@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/afx.h"
+#include "platform/ui/machine_timer.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/shaped_windows.h"
 #include "platform/ui/test_driver.h"
@@ -21,6 +23,7 @@
 #include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
+#include "testing/stepped_clock.h"
 
 namespace {
 
@@ -68,7 +71,11 @@ class MainPanelTest : public ::testing::Test {
       ASSERT_TRUE(Shell("mcopy -i " + media + " /etc/services ::SERVICES"));
       visibleFree = FreeBytes(media);
     };
+    held.reset();
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    // The splash, the presence poll and the space poll are timers: the held clock goes to each tick.
+    held.emplace(m->machine().clock());
+    platform::ui::SetTimersAdvance(true);
     // Eject restarts the program; the running program is this test, which must not start itself again.
     m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
     platform::ui::EnsureApplication();
@@ -78,7 +85,11 @@ class MainPanelTest : public ::testing::Test {
     SetSetting("PanelEnable", 1);
     ASSERT_EQ(m->Letter(), 'D');
   }
-  void TearDown() override { g_driveAccess.CloseDrive(); }
+  void TearDown() override {
+    g_driveAccess.CloseDrive();
+    platform::ui::SetTimersAdvance(false);
+    held.reset();
+  }
 
   void SetSetting(const char* name, BYTE value) {
     HKEY k = nullptr;
@@ -100,6 +111,7 @@ class MainPanelTest : public ::testing::Test {
   }
 
   std::unique_ptr<UtilityMachine> m;
+  std::optional<qvtest::SteppedClock> held;
   std::string media;
   unsigned long long visibleFree = 0;
 };
@@ -330,6 +342,7 @@ TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
     EXPECT_EQ(records[0].x, rect.left);
     EXPECT_EQ(records[0].y, rect.bottom - 4);
     // Put the drive back as it was for the next case.
+    held.reset();
     m = nullptr;
     SetUp();
   }
