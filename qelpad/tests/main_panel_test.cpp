@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/ui/afx.h"
-#include "platform/ui/machine_timer.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/shaped_windows.h"
 #include "platform/ui/test_driver.h"
@@ -23,7 +22,7 @@
 #include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
-#include "testing/stepped_clock.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -75,7 +74,6 @@ class MainPanelTest : public ::testing::Test {
     m = std::make_unique<UtilityMachine>(setup, prepare);
     // The splash, the presence poll and the space poll are timers: the held clock goes to each tick.
     held.emplace(m->machine().clock());
-    platform::ui::SetTimersAdvance(true);
     // Eject restarts the program; the running program is this test, which must not start itself again.
     m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
     platform::ui::EnsureApplication();
@@ -87,7 +85,6 @@ class MainPanelTest : public ::testing::Test {
   }
   void TearDown() override {
     g_driveAccess.CloseDrive();
-    platform::ui::SetTimersAdvance(false);
     held.reset();
   }
 
@@ -111,7 +108,7 @@ class MainPanelTest : public ::testing::Test {
   }
 
   std::unique_ptr<UtilityMachine> m;
-  std::optional<qvtest::SteppedClock> held;
+  std::optional<qvtest::SteppedUiClock> held;
   std::string media;
   unsigned long long visibleFree = 0;
 };
