@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
@@ -28,7 +30,7 @@ std::vector<MachineTimer*>& Live() {
 
 platform::Clock& MachineClock() { return platform::Machine::Current().clock(); }
 
-bool g_timersAdvance = false;  // UI thread only
+std::atomic<bool> g_timersAdvance{false};
 
 // An event loop about to wait (a modal dialog's, a message box's) has nothing else to do.
 void WatchIdle() {
@@ -117,7 +119,7 @@ namespace platform::ui {
 void SetTimersAdvance(bool on) { g_timersAdvance = on; }
 
 bool AdvanceToNextTimer() {
-  if (!g_timersAdvance) return false;
+  if (!g_timersAdvance || !IsUiThread()) return false;
   MachineTimer* next = nullptr;
   for (MachineTimer* t : Live())
     if (!next || t->dueMs_ < next->dueMs_) next = t;

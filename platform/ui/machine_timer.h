@@ -46,9 +46,10 @@ void RunDueTimers();
 // While set, a UI thread that has nothing to do but wait for a timer moves machine time to the
 // timer's due time at once, as SetSleepsAdvance does for a sleep: a test holding the clock still
 // spends no real time in a splash's or a poll's interval. Test drivers waiting for a state call
-// AdvanceToNextTimer between their passes. UI thread only.
+// AdvanceToNextTimer between their passes.
 void SetTimersAdvance(bool on);
-// With timers advancing: steps the clock to the earliest timer still to come; false if none.
+// With timers advancing, on the UI thread: steps the clock to the earliest timer still to come;
+// false if there is none.
 bool AdvanceToNextTimer();
 
 }  // namespace platform::ui
