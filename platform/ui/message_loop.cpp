@@ -14,6 +14,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/ui/app.h"
+#include "platform/ui/machine_timer.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/window_directory.h"
 
@@ -421,6 +422,7 @@ void PumpMessages() {
   ServeSentCalls();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  RunDueTimers();
   ServeSentCalls();
   DrainPosted();
 }
@@ -433,6 +435,7 @@ BOOL PeekMessage(LPMSG msg, HWND wnd, UINT filterMin, UINT filterMax, UINT remov
   ++g_peekDepth;
   ServeSentCalls();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  RunDueTimers();
   ServeSentCalls();
   --g_peekDepth;
   MSG m{};

@@ -1,5 +1,7 @@
 #include "platform/ui/test_driver.h"
 
+#include "platform/ui/machine_timer.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -313,6 +315,8 @@ bool TestDriver::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   while (!done()) {
     if (t.elapsed() > timeoutMs) return done();
     PumpMessages();
+    if (done()) break;
+    AdvanceToNextTimer();
     QThread::msleep(1);
   }
   return true;

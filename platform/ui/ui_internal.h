@@ -16,10 +16,11 @@
 
 #include "platform/ui/afx.h"
 
-class QTimer;
 class QKeyEvent;
 
 namespace platform::ui {
+
+class MachineTimer;
 
 // ---- text -----------------------------------------------------------------------------------
 QString ToQt(const std::string& ansi);
@@ -96,7 +97,7 @@ class WindowImpl {
   HFONT font = nullptr;
   HICON iconBig = nullptr;
   HICON iconSmall = nullptr;
-  std::map<UINT_PTR, QTimer*> timers;
+  std::map<UINT_PTR, MachineTimer*> timers;
   bool destroying = false;
   bool redraw = true;
   // Top-level windows: what was drawn outside WM_PAINT, in client coordinates of this window.

@@ -2,12 +2,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
 
 #include "platform/machine/machine.h"
+#include "platform/ui/machine_timer.h"
 #include "platform/ui/shaped_windows.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/window_directory.h"
@@ -347,10 +347,7 @@ void DestroyWindowImpl(HWND h) {
   impl = Lookup(h);
   if (!impl) return;
   for (HWND c : std::vector<HWND>(impl->children)) DestroyWindowImpl(c);
-  for (auto& [id, t] : impl->timers) {
-    t->stop();
-    t->deleteLater();
-  }
+  for (auto& [id, t] : impl->timers) t->Kill();
   impl->timers.clear();
   if (WindowImpl* p = Lookup(impl->parent)) {
     auto& v = p->children;
@@ -1417,25 +1414,9 @@ UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse, void (*callback)(HWND, UIN
   return Ui([&]() -> UINT_PTR {
     WindowImpl* impl = Lookup(wnd);
     if (!impl) return 0;
-    QTimer*& t = impl->timers[id];
-    if (!t) t = new QTimer();
-    t->disconnect();
-    // A tick may come late but never early: a coarse timer fires up to 5 % before its interval, and
-    // an interval cut down to whole real milliseconds ends before the machine time asked for.
-    auto real = platform::Machine::Current().clock().RealDuration(std::max<UINT>(elapse, 10));
-    int ms = static_cast<int>(std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(real).count()));
-    t->setTimerType(Qt::PreciseTimer);
-    t->setInterval(ms);
-    QObject::connect(t, &QTimer::timeout, [wnd, id, callback] {
-      MSG m{};
-      m.hwnd = wnd;
-      m.message = WM_TIMER;
-      m.wParam = id;
-      m.lParam = reinterpret_cast<LPARAM>(callback);
-      if (!IsWindow(wnd)) return;
-      if (!WalkPreTranslate(&m)) DispatchMessage(&m);
-    });
-    t->start();
+    MachineTimer*& t = impl->timers[id];
+    if (!t) t = new MachineTimer(wnd, id);
+    t->Start(elapse, callback);
     return id == 0 ? 1 : id;
   });
 }
@@ -1446,8 +1427,7 @@ BOOL KillTimer(HWND wnd, UINT_PTR id) {
     if (!impl) return FALSE;
     auto it = impl->timers.find(id);
     if (it == impl->timers.end()) return FALSE;
-    it->second->stop();
-    it->second->deleteLater();
+    it->second->Kill();
     impl->timers.erase(it);
     return TRUE;
   });

@@ -25,6 +25,7 @@
 #include "qelpad/tests/support/fat_judges.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ class DosBootTest : public ::testing::Test {
 
 TEST_F(DosBootTest, Fat16FromThePanelsCommandMakesABootablePartition) {
   Start({.capacity = kDrive, .privateSectors = 0}, OldVolume(kDrive, "OLDDOS"));
+  // The panel's splash and polls are timers: the held clock goes to each tick.
+  qvtest::SteppedUiClock held(m->machine().clock());
   m->drive().ClearTrace();
   MessageBoxScript boxes({IDOK, IDOK});
   platform::ui::WhenDialogShown(kPanelDialog, [&](CWnd* w) {

@@ -30,6 +30,7 @@
 #include "qelpad/res/resources.h"
 #include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/utility_machine.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -236,6 +237,8 @@ TEST_F(FileEncryptTest, ThreeFilesFromThePanelBecomeArchivesTheJudgesOpen) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"ONE.TXT", "A plain text line\r\n"}, {"TWO.BIN", RandomBytes(300000, 7)}, {"Three Long Name.dat", std::string(70000, 'z')}};
   for (const auto& [name, bytes] : files) PutOnDrive(name, bytes);
+  // The panel's splash and polls are timers: the held clock goes to each tick.
+  qvtest::SteppedUiClock held(m->machine().clock());
   Answers a;
   a.password = "s3cret pass";
   a.hint = "the cat's name";

@@ -26,6 +26,7 @@
 #include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "qelpad/tests/support/zone_media.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -435,6 +436,8 @@ TEST_F(FileSyncTest, TheComputerSideIsKeptAndOverlongPathsGoAcrossWhole) {
 }
 
 TEST_F(FileSyncTest, ThePanelsFileSynchronizeCommandRunsTheSync) {
+  // The panel's splash and polls are timers: the held clock goes to each tick.
+  qvtest::SteppedUiClock held(m->machine().clock());
   ASSERT_TRUE(CreateDirectory("C:\\Panel", nullptr));
   Put("C:\\Panel\\p.txt", "from the panel", kBase);
   MessageBoxScript boxes;

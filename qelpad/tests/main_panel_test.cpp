@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -68,7 +70,10 @@ class MainPanelTest : public ::testing::Test {
       ASSERT_TRUE(Shell("mcopy -i " + media + " /etc/services ::SERVICES"));
       visibleFree = FreeBytes(media);
     };
+    held.reset();
     m = std::make_unique<UtilityMachine>(setup, prepare);
+    // The splash, the presence poll and the space poll are timers: the held clock goes to each tick.
+    held.emplace(m->machine().clock());
     // Eject restarts the program; the running program is this test, which must not start itself again.
     m->machine().SetModuleFileName("C:\\WINDOWS\\Qelpad.exe");
     platform::ui::EnsureApplication();
@@ -78,7 +83,10 @@ class MainPanelTest : public ::testing::Test {
     SetSetting("PanelEnable", 1);
     ASSERT_EQ(m->Letter(), 'D');
   }
-  void TearDown() override { g_driveAccess.CloseDrive(); }
+  void TearDown() override {
+    g_driveAccess.CloseDrive();
+    held.reset();
+  }
 
   void SetSetting(const char* name, BYTE value) {
     HKEY k = nullptr;
@@ -100,6 +108,7 @@ class MainPanelTest : public ::testing::Test {
   }
 
   std::unique_ptr<UtilityMachine> m;
+  std::optional<qvtest::SteppedUiClock> held;
   std::string media;
   unsigned long long visibleFree = 0;
 };
@@ -330,6 +339,7 @@ TEST_F(MainPanelTest, TheFeatureMenuFollowsTheDriveAndTheSettings) {
     EXPECT_EQ(records[0].x, rect.left);
     EXPECT_EQ(records[0].y, rect.bottom - 4);
     // Put the drive back as it was for the next case.
+    held.reset();
     m = nullptr;
     SetUp();
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "qelpad/res/resources.h"
 #include "qelpad/tests/support/skin_pictures.h"
 #include "qelpad/tests/support/utility_machine.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -46,7 +48,8 @@ class PanelSkinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m = std::make_unique<UtilityMachine>();
-    m->machine().clock().SetSpeed(20);
+    // The splash, the polls and the autorun job's launch delay take machine time only.
+    held.emplace(m->machine().clock());
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();
@@ -59,6 +62,7 @@ class PanelSkinTest : public ::testing::Test {
   void TearDown() override {
     SetProgramLauncher(previous);
     g_driveAccess.CloseDrive();
+    held.reset();
   }
   HKEY Key() {
     HKEY k = nullptr;
@@ -112,6 +116,7 @@ class PanelSkinTest : public ::testing::Test {
   }
 
   std::unique_ptr<UtilityMachine> m;
+  std::optional<qvtest::SteppedUiClock> held;
   RecordingLauncher launcher;
   ProgramLauncher* previous = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "qelpad/main_panel_dlg.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/tests/support/utility_machine.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ class PcLockTest : public ::testing::Test {
   void SetUp() override {
     if (!Shell("which openssl")) GTEST_SKIP() << "openssl missing";
     m = std::make_unique<UtilityMachine>();
+    // The panel's polls are timers: the held clock goes to each tick.
+    held.emplace(m->machine().clock());
     platform::ui::EnsureApplication();
     RegisterUtilityResources();
     g_driveAccess.Initialize();
@@ -87,6 +91,7 @@ class PcLockTest : public ::testing::Test {
     platform::ui::SetDesktopObserver({});
     platform::ui::SetFontDialogHandler({});
     g_driveAccess.CloseDrive();
+    held.reset();
   }
 
   // Info sector 1 as the emulator serves it.
@@ -152,6 +157,7 @@ class PcLockTest : public ::testing::Test {
   }
 
   std::unique_ptr<UtilityMachine> m;
+  std::optional<qvtest::SteppedUiClock> held;
 };
 
 TEST_F(PcLockTest, EachArrivalStoresTheDrivesIdentity) {

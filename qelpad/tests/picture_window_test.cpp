@@ -15,6 +15,7 @@
 #include "qelpad/picture_window.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/tests/support/skin_pictures.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -92,11 +93,8 @@ TEST_F(PictureWindowTest, ThePromptsPictureLoadsWholeWhileAnotherTestWritesItAga
 }
 
 TEST_F(PictureWindowTest, TheSplashSitsInTheMiddleAndClosesAfterThreeSeconds) {
-  // The window's timers run in real time at the clock's pace, so the upper bound's 2 s margin is
-  // real time divided by the speed. On a loaded machine (load 22-44 on 8 cores) the splash closed up
-  // to 208 real ms late at speed 20 (margin 100 ms) and up to 749 ms late at speed 4 (margin 500 ms);
-  // in real time the margin is 2 s.
-  scope.machine().clock().SetSpeed(1);
+  // The window's timer runs on machine time: the held clock goes to its tick at once.
+  qvtest::SteppedUiClock held(scope.machine().clock());
   CAboutDlg about;
   std::int64_t shownAt = 0;
   CRect rect;

@@ -25,6 +25,7 @@
 #include "qelpad/tests/support/zone_media.h"
 #include "qelpad/zone_format.h"
 #include "qelpad/zone_login_dlg.h"
+#include "testing/stepped_ui_clock.h"
 
 namespace {
 
@@ -383,6 +384,8 @@ TEST_F(ZonePartitionTest, AVisibleZoneGrownPastWhatTheLetterShowedStillTakesTheP
 // which is not the private zone; Logout there must not open the private zone.
 TEST_F(ZonePartitionTest, ThePanelsZoneStateHoldsAfterEachCommand) {
   Start({.capacity = 65536, .privateSectors = 16384}, OldVolume(65536));
+  // The panel's splash and polls are timers: the held clock goes to each tick.
+  qvtest::SteppedUiClock held(m->machine().clock());
   qelpad::test::PutWindowsFile("Qelpad.exe", "program");
   struct Step {
     const char* name;

@@ -6,7 +6,9 @@
 
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
+#include "platform/ui/machine_timer.h"
 #include "platform/ui/test_driver.h"
+#include "testing/stepped_clock.h"
 
 using platform::ui::CtlKind;
 using platform::ui::TestDriver;
@@ -237,6 +239,75 @@ TEST(UiTimers, ATickNeverComesBeforeItsMachineTime) {
       EXPECT_GE(dlg.ticks[k] - set, static_cast<std::int64_t>(k + 1) * c.elapse) << "tick " << k + 1;
     dlg.DestroyWindow();
   }
+}
+
+// On a clock the test holds still, a tick comes when a step takes machine time past its due time, at
+// exactly that time, and not a step sooner, however long the test takes in real time.
+TEST(UiTimers, OnAHeldClockEachTickComesAtTheStepThatReachesIt) {
+  RegisterMapDialog();
+  platform::ScopedMachine scope;
+  qvtest::SteppedClock clock(scope.machine().clock());
+  CTickDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  const std::int64_t set = clock.NowMs();
+  dlg.SetTimer(7, 1000);
+  for (std::size_t k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "tick " << k);
+    clock.Advance(999);
+    PumpMessages();
+    EXPECT_EQ(dlg.ticks.size(), k - 1) << "a millisecond early";
+    clock.Advance(1);
+    ASSERT_TRUE(TestDriver::PumpUntil([&] { return dlg.ticks.size() == k; }, 10000));
+    EXPECT_EQ(dlg.ticks.back() - set, static_cast<std::int64_t>(k) * 1000);
+  }
+  dlg.DestroyWindow();
+}
+
+namespace {
+// A splash: closes itself when its timer ticks, noting the machine time.
+class CSplashDlg : public CDialog {
+ public:
+  CSplashDlg() : CDialog(kDlg) {}
+  std::int64_t closedAt = -1;
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SetTimer(1, 3000);
+    return TRUE;
+  }
+  void OnTimer(UINT_PTR) {
+    closedAt = platform::Machine::Current().clock().NowMs();
+    EndDialog(IDOK);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CSplashDlg, CDialog)
+  ON_WM_TIMER()
+END_MESSAGE_MAP()
+}  // namespace
+
+// With timers advancing, a modal loop with nothing to do but wait for its timer moves the held clock
+// to the tick, and a test waiting for a state steps it from tick to tick: exact machine times, no
+// real wait.
+TEST(UiTimers, AdvancingTimersStepAHeldClockToEachTick) {
+  RegisterMapDialog();
+  platform::ScopedMachine scope;
+  qvtest::SteppedClock clock(scope.machine().clock());
+  platform::ui::SetTimersAdvance(true);
+  struct Off {
+    ~Off() { platform::ui::SetTimersAdvance(false); }
+  } off;
+  const std::int64_t start = clock.NowMs();
+  CSplashDlg splash;
+  EXPECT_EQ(splash.DoModal(), IDOK);
+  EXPECT_EQ(splash.closedAt - start, 3000);
+
+  CTickDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  const std::int64_t set = clock.NowMs();
+  dlg.SetTimer(7, 1000);
+  EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.ticks.size() == 3; }, 10000));
+  EXPECT_EQ(dlg.ticks, (std::vector<std::int64_t>{set + 1000, set + 2000, set + 3000}));
+  dlg.DestroyWindow();
 }
 
 namespace {
