@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 #include "production/edition13/run/tool_settings13.h"
 
 namespace {
