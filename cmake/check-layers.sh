@@ -79,7 +79,8 @@ ARROWS = {
     "edition13": ["production/", "stationlink/"],          # 1.3 adds only what varies
     "qelpad": ["mailbridge/"],                             # MailBridge, linked at load time
 }
-# Test code follows the same arrows (into test code too), plus emulator/ and testing/.
+# Test code follows the same arrows (into test code too), plus emulator/ and testing/; any arrow of
+# its own comes here.
 TEST_ARROWS = {}
 # Test support under testing/ that sits on a program: it counts as that program's test code.
 PROGRAM_SUPPORT = re.compile(r"^testing/(production)/")
@@ -389,9 +390,11 @@ for target, lib in links:
         if lib.startswith("qv_") and lib not in MAY_LINK[target].split():
             fail(f"{target} links {lib}: not below it in the platform's layers")
     elif (lib in TEST_ONLY or is_test_support(lib)) and not test:
-        fail(f"{target} links {lib}: only the platform's builders link the emulator and the host backends, only tests the doubles")
+        fail(f"{target} links {lib}: only the platform's builders link the emulator and the host backends, "
+             "only tests the doubles and the test support")
     elif prog and lprog and prog != lprog and not arrow_allows(prog, folder_of_target(lib), test):
         fail(f"{target} links {lib}: {prog} never links another program's library outside its arrows")
+
 
 # A target compiles test sources of its own folder (or of the parts below it) only.
 def test_owner(path):
