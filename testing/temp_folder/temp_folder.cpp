@@ -1,9 +1,10 @@
 #include "testing/temp_folder/temp_folder.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -12,12 +13,21 @@
 namespace qvtest {
 
 TempFolder::TempFolder(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (tag + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data()))
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  dir_ = pattern;
-  path_ = pattern;
-  windows_ = "C:" + pattern;
+  // Tags may be parameterized test names ("Case/0x3185"); a slash would name a folder below.
+  std::string name = tag;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  // Digits only after the tag: some programs' path handling is tested with these folders, and
+  // mkdir's refusal of an existing name keeps two processes or two objects apart.
+  static std::atomic<unsigned> serial{0};
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    dir_ = base / (name + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    if (::mkdir(dir_.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "mkdir " + dir_.string());
+  }
+  path_ = dir_.string();
+  windows_ = "C:" + path_;
   for (char& c : windows_)
     if (c == '/') c = '\\';
 }

@@ -9,7 +9,7 @@ namespace qvtest {
 
 class TempFolder {
  public:
-  // The folder is named "<tag>-XXXXXX", made by mkdtemp so that parallel tests never share one.
+  // The folder is named "<tag>_<process id>_<serial>", a name no other test holds at the time.
   explicit TempFolder(const std::string& tag = "qv");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;

@@ -40,10 +40,14 @@ TEST(TempFolder, EachIsAFreshFolderBelowTmpdirNamedByItsTag) {
   for (const auto* f : {&a, &b}) {
     EXPECT_TRUE(fs::is_directory(f->host())) << f->path();
     EXPECT_EQ(f->host().parent_path(), outer.host());
-    EXPECT_EQ(f->host().filename().string().rfind("sc_run-", 0), 0u) << f->path();
+    EXPECT_EQ(f->host().filename().string().rfind("sc_run_", 0), 0u) << f->path();
     EXPECT_TRUE(fs::is_empty(f->host()));
   }
   EXPECT_NE(a.path(), b.path());
+  // A parameterized test's name holds a slash: still one folder directly below.
+  qvtest::TempFolder c("Case/0x31851109");
+  EXPECT_EQ(c.host().parent_path(), outer.host());
+  EXPECT_TRUE(fs::is_directory(c.host()));
 }
 
 TEST(TempFolder, GoesWithEverythingInIt) {
