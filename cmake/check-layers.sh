@@ -17,7 +17,11 @@
 #     mailclient/      com/, win/ and the machine interface.
 #     machine/ (every other file: the builders)  anything in platform/, and the only part that
 #                      includes emulator/.
-#   testing/     test doubles and helpers: base/ and platform/, never a program or the emulator.
+#   testing/     test support shared by the tests of several folders, one library each: base/,
+#                platform/ and the emulator (doubles/: base/ and platform/ only), never a program,
+#                except testing/<program>/, which is that program's test code (testing/production/run/
+#                stands for production/run/'s tests and follows the same arrows). A test source of one
+#                folder is never compiled into another folder's target: shared support is a library here.
 #   programs     (every other top-level folder; production/edition13 counts as a program of its own)
 #                include base/ and platform/ (of platform/machine only the interface and
 #                machine_select.h, to pick a machine at start), never emulator/, platform/linux/,
@@ -75,14 +79,14 @@ ARROWS = {
     "edition13": ["production/", "stationlink/"],          # 1.3 adds only what varies
     "qelpad": ["mailbridge/"],                             # MailBridge, linked at load time
 }
-# Test code follows the same arrows (into test code too), plus emulator/, testing/ and the test
-# support it still borrows.
-TEST_ARROWS = {
-    "diskmender": ["production/device/tests/support/"],
-}
+# Test code follows the same arrows (into test code too), plus emulator/ and testing/; any arrow of
+# its own comes here.
+TEST_ARROWS = {}
+# Test support under testing/ that sits on a program: it counts as that program's test code.
+PROGRAM_SUPPORT = re.compile(r"^testing/(production)/")
 LAYERS = {"base", "emulator", "platform", "testing", "cmake", "deps", "install"}
 OURS = re.compile(r"^(base|emulator|platform|testing|cmake|install)/")
-TESTCODE = re.compile(r"(^|/)(tests|bench|fuzz)/")
+TESTCODE = re.compile(r"(^|/)(tests|bench|fuzz)/|^testing/")
 # Keep machine_interface in step with the list of the same name in platform/CMakeLists.txt.
 WIN_BASE = re.compile(r"^platform/win/(win_types|last_error|kernel_object)\.(h|cpp)$")
 MACHINE_INTERFACE = re.compile(
@@ -105,6 +109,7 @@ def is_program_folder(top):
 
 def program_of(path):
     """The program a path belongs to, or None for the layers below."""
+    path = PROGRAM_SUPPORT.sub(r"\1/", path)
     if path.startswith("production/edition13/"):
         return "edition13"
     top = path.split("/", 1)[0]
@@ -115,6 +120,7 @@ def arrow_allows(prog, target, test):
     if TESTCODE.search(target) and not test:
         return False
     allowed = ARROWS.get(prog, []) + (TEST_ARROWS.get(prog, []) if test else [])
+    target = PROGRAM_SUPPORT.sub(r"\1/", target)
     return any(target.startswith(a) for a in allowed)
 
 
@@ -232,8 +238,12 @@ for f in files:
                 check(f, n, t, r"^(base|emulator|testing)/", "emulator tests use the emulator, base/ and testing/ only")
             else:
                 check(f, n, t, r"^(base|emulator)/", "the emulator includes only base/")
-        elif top == "testing":
-            check(f, n, t, r"^(base|platform|testing)/", "test support sits on base/ and platform/")
+        elif top == "testing" and not prog:
+            if f.startswith("testing/doubles/"):
+                check(f, n, t, r"^(base|platform|testing)/", "test doubles sit on base/ and platform/")
+            else:
+                check(f, n, t, r"^(base|platform|emulator|testing)/",
+                      "test support sits on base/, platform/ and the emulator, never on a program")
         elif top == "platform":
             sub = f.split("/")[1] if f.count("/") >= 2 else ""
             if tprog:
@@ -361,6 +371,10 @@ def is_test_target(t):
     return any(TESTCODE.search(s) for s in sources.get(t, []) + [folder_of_target(t) or ""])
 
 
+def is_test_support(t):
+    return (folder_of_target(t) or "").startswith("testing/")
+
+
 def is_ours(t):
     return t.startswith("qv_") or t in sources
 
@@ -375,10 +389,29 @@ for target, lib in links:
     elif target in MAY_LINK:
         if lib.startswith("qv_") and lib not in MAY_LINK[target].split():
             fail(f"{target} links {lib}: not below it in the platform's layers")
-    elif lib in TEST_ONLY and not test:
-        fail(f"{target} links {lib}: only the platform's builders link the emulator and the host backends, only tests the doubles")
+    elif (lib in TEST_ONLY or is_test_support(lib)) and not test:
+        fail(f"{target} links {lib}: only the platform's builders link the emulator and the host backends, "
+             "only tests the doubles and the test support")
     elif prog and lprog and prog != lprog and not arrow_allows(prog, folder_of_target(lib), test):
         fail(f"{target} links {lib}: {prog} never links another program's library outside its arrows")
+
+
+# A target compiles test sources of its own folder (or of the parts below it) only.
+def test_owner(path):
+    m = re.search(r"(^|/)(tests|bench|fuzz)(/|$)", path)
+    return path[:m.start()] if m else None
+
+
+for target, srcs in sorted(sources.items()):
+    folder = (folder_of_target(target) or "").rstrip("/")
+    home = test_owner(folder + "/") if test_owner(folder + "/") is not None else folder
+    for src in sorted(srcs):
+        owner = test_owner(src)
+        if owner is None or not home or owner == home or owner.startswith(home + "/"):
+            continue
+        fail(f"{target} compiles {src}: a test source of {owner}/ belongs to its own folder's targets; "
+             "shared test support is a library under testing/")
+        break
 
 for msg in failures:
     print(msg)

@@ -81,7 +81,19 @@ cases=(
   "production/edition13/run/a.cpp|production/run/app_globals.h|accept"
   "qelpad/a.cpp|mailbridge/mailbridge.h|accept"
   "qelpad/tests/a_test.cpp|mailbridge/tests/support/mail_fixture.h|accept"
-  "diskmender/tests/a_test.cpp|production/device/tests/support/device_fixture.h|accept"
+  "diskmender/tests/a_test.cpp|production/device/tests/support/device_fixture.h|reject"
+  # Shared test support sits on the emulator and the platform; the support of a program's tests
+  # (testing/production/...) is that program's test code and follows its arrows.
+  "testing/drive_fixture/a.cpp|emulator/drive.h|accept"
+  "testing/fat_judges/a.cpp|production/format/formatter.h|reject"
+  "testing/production/format/a.cpp|production/format/formatter.h|accept"
+  "testing/production/format/a.cpp|diskmender/disk_device.h|reject"
+  "diskmender/tests/a_test.cpp|testing/device_fixture/device_fixture.h|accept"
+  "diskmender/tests/a_test.cpp|testing/production/format/format_fixture.h|reject"
+  "production/edition13/tests/a_test.cpp|testing/production/format/format_fixture.h|accept"
+  "flashprobe/tests/a_test.cpp|testing/production/device/usb_line.h|accept"
+  "flashprobe/tests/a_test.cpp|testing/production/run/scan_fixture.h|reject"
+  "production/run/a.cpp|testing/production/run/scan_fixture.h|reject"
   # Of platform/machine a program includes the interface and machine_select.h, no builder.
   "production/run/a.cpp|platform/machine/emulated_devices.h|reject"
   "production/run/a.cpp|platform/machine/machine.h|accept"
@@ -125,6 +137,8 @@ targets=(
   "qv_platform|INTERFACE|platform/-"
   "qv_emulator|STATIC|emulator/drive.cpp"
   "qv_test_doubles|STATIC|testing/doubles/a.cpp"
+  "qv_drive_fixture|STATIC|testing/drive_fixture/a.cpp"
+  "qv_prod_test_drives|STATIC|testing/production/format/a.cpp"
   "qv_prod_device|STATIC|production/device/a.cpp"
   "qv_prod_config|STATIC|production/config/a.cpp"
   "qv_prod_run|STATIC|production/run/a.cpp"
@@ -206,6 +220,13 @@ link_cases=(
   "prod_run_test|qv_test_doubles|accept"
   "qv_platform_dev|stationlink|reject"
   "qv_test_doubles|qv_prod_device|reject"
+  # Test support: only tests link it; it links a program only as that program's test code.
+  "qv_drive_fixture|qv_emulator|accept"
+  "qv_drive_fixture|qv_prod_device|reject"
+  "qv_prod_run|qv_drive_fixture|reject"
+  "qv_prod_test_drives|qv_prod_device|accept"
+  "prod_run_test|qv_prod_test_drives|accept"
+  "diskmender_disk_device_test|qv_prod_test_drives|reject"
 )
 for c in "${link_cases[@]}"; do
   IFS='|' read -r target lib expected <<<"$c"
@@ -225,6 +246,24 @@ text_cases=(
 )
 for c in "${text_cases[@]}"; do
   link_verdict "${c%|*}" "${c##*|}"
+done
+
+# A folder's targets compile test sources of that folder and the parts below it only: support that
+# other folders' tests share is a library under testing/. folder | its test's sources | expected.
+compile_cases=(
+  "production/settings|tests/a_test.cpp ../run/tests/support/working_folder.cpp|reject"
+  "production/settings|tests/a_test.cpp tests/support/advance_fixture.cpp|accept"
+  "production/edition13|finish/tests/a_test.cpp|accept"
+  "production/edition13|tests/a_test.cpp ../../emulator/tests/support/drive_fixture.cpp|reject"
+)
+for c in "${compile_cases[@]}"; do
+  IFS='|' read -r folder srcs expected <<<"$c"
+  for s in $srcs; do
+    mkdir -p "$(dirname "$project/$folder/$s")"
+    : >"$project/$folder/$s"
+  done
+  echo "add_executable(borrowing_test $srcs)" >"$project/$folder/CMakeLists.txt"
+  link_verdict "add_subdirectory($folder)" "$expected"
 done
 
 # A program reaches the emulator through a platform header that includes it.
@@ -278,5 +317,5 @@ out=$("$check" "$tree" "$scratch/none-build" 2>/dev/null)
 rm -rf "$tree"
 
 failures=$((failures + $(wc -l <"$scratch/failed")))
-echo "$failures failure(s) in $((${#cases[@]} + ${#link_cases[@]} + ${#text_cases[@]} + ${#macro_cases[@]} + 4)) cases"
+echo "$failures failure(s) in $((${#cases[@]} + ${#link_cases[@]} + ${#text_cases[@]} + ${#compile_cases[@]} + ${#macro_cases[@]} + 4)) cases"
 ((failures == 0))

@@ -9,7 +9,7 @@
 
 #include "diskmender/app_settings.h"
 #include "diskmender/disk_mender_dlg.h"
-#include "diskmender/tests/support/temp_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/menu.h"
@@ -129,7 +129,7 @@ TEST(DiskMenderApp, EditionTableInEnglish) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::ScopedMachine scoped;
-    dmtest::TempFolder folder("edition");
+    WorkingFolder folder("edition");
     folder.Enter();
     if (c.ini) folder.Write("default.ini", c.ini);
     const Seen seen = RunAndLook();
@@ -175,7 +175,7 @@ TEST(DiskMenderApp, LanguageBundleByUserLanguage) {
     facts.userLanguage = c.language;
     facts.ansiCodePage = 932;
     scoped.machine().SetFacts(facts);
-    dmtest::TempFolder folder("language");
+    WorkingFolder folder("language");
     folder.Enter();
     folder.Write("default.ini", "[AP_SETTING]\r\nAP_TYPE=1\r\nAP_VER=2.4\r\n");
     if (c.bundleFile) folder.Write(c.bundleFile, c.bundle);
@@ -203,7 +203,7 @@ TEST(DiskMenderApp, LanguageBundleByUserLanguage) {
 
 TEST(DiskMenderDlg, LogAppendsAtTheCaretAndClearHoldsSixtyFiveThousandCharacters) {
   platform::ScopedMachine scoped;
-  dmtest::TempFolder folder("log");
+  WorkingFolder folder("log");
   folder.Enter();
   platform::ui::EnsureApplication();
   std::string log, afterClear;
@@ -235,7 +235,7 @@ TEST(DiskMenderApp, SampleJapaneseBundleLoads) {
   facts.userLanguage = 1041;
   facts.ansiCodePage = 932;
   scoped.machine().SetFacts(facts);
-  dmtest::TempFolder folder("sample_bundle");
+  WorkingFolder folder("sample_bundle");
   folder.Enter();
   std::ifstream in(std::string(QV_SOURCE_ROOT) + "/install/diskmender/LangDll/ResDLL_JPN.qvres", std::ios::binary);
   folder.Write("LangDll/ResDLL_JPN.qvres", std::string(std::istreambuf_iterator<char>(in), {}));

@@ -12,7 +12,7 @@
 
 #include "diskmender/app_settings.h"
 #include "diskmender/disk_mender_dlg.h"
-#include "diskmender/tests/support/temp_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/app.h"
 
@@ -27,7 +27,7 @@ struct CodeBankFixture : ::testing::Test {
   ~CodeBankFixture() override { g_AppSettings = AppSettings{}; }
 
   platform::ScopedMachine scoped;
-  dmtest::TempFolder folder{"codebank"};
+  WorkingFolder folder{"codebank"};
   CDiskMenderDlg dlg;
 };
 

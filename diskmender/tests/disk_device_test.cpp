@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "emulator/tests/support/drive_fixture.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 using qv::ScsiDirection;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "diskmender/tests/support/parameter_fixture.h"
-#include "diskmender/tests/support/temp_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "diskmender/tests/support/volume_judge.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST_F(FatFormatter, WorkedLayoutsPassTheOutsideTools) {
       EXPECT_EQ(Le32(boot, 32), c.capacity - start);
     }
 
-    dmtest::TempFolder folder("fat_formatter");
+    WorkingFolder folder("fat_formatter");
     const dmtest::Judged j = dmtest::JudgeStore(disk->store, c.capacity, folder.host().string());
     EXPECT_EQ(j.start, start) << j.sfdisk;
     EXPECT_EQ(j.size, c.capacity - start) << j.sfdisk;
@@ -163,7 +163,7 @@ TEST_F(FatFormatter, EveryBandGetsAVolumeItsFatCanMap) {
     ASSERT_TRUE(fmt.FormatVolume(qvtest::DeviceFixture::kPath, "LUN0", family, 0, c.capacity, {}));
     EXPECT_EQ(fmt.m_partitionStart, c.start);
     EXPECT_EQ(fmt.m_fatSize, c.fatSize);
-    dmtest::TempFolder folder("fat_bands");
+    WorkingFolder folder("fat_bands");
     const dmtest::Judged j = dmtest::JudgeStore(disk->store, c.capacity, folder.host().string());
     EXPECT_EQ(j.fsckStatus, 0) << j.fsck;
     EXPECT_TRUE(j.findings.empty()) << j.fsck;

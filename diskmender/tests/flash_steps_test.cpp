@@ -11,12 +11,12 @@
 #include "diskmender/code_bank.h"
 #include "diskmender/disk_device.h"
 #include "diskmender/disk_mender_dlg.h"
-#include "diskmender/tests/support/temp_folder.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/temp_folder/working_folder.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/app.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ class MenderBench {
   emu::test::TempDir dir;
   std::unique_ptr<emu::test::DriveHarness> harness;
   std::unique_ptr<qvtest::DeviceFixture> device;
-  dmtest::TempFolder folder{"flash_steps"};
+  WorkingFolder folder{"flash_steps"};
   CDiskDevice dev;
   CDiskMenderDlg dlg;
 };

@@ -15,7 +15,7 @@
 
 #include "diskmender/app_settings.h"
 #include "diskmender/tests/support/one_drive_world.h"
-#include "diskmender/tests/support/temp_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
     for (const Revision& r : kRevisions) {
       SCOPED_TRACE(testing::Message() << r.name << ", back after " << back.delayMs / 1000 << " s");
       dmtest::OneDriveWorld w(r.chip, back.delayMs, false);
-      dmtest::TempFolder folder("whole_run");
+      WorkingFolder folder("whole_run");
       std::filesystem::copy(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "diskmender", folder.host(),
                             std::filesystem::copy_options::recursive);
       folder.Enter();

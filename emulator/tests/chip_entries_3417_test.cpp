@@ -7,7 +7,7 @@
 #include <string>
 
 #include "emulator/patch_guard.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 namespace {

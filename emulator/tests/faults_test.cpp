@@ -8,7 +8,7 @@
 
 #include "emulator/drive_config.h"
 #include "emulator/flash_part.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 namespace {

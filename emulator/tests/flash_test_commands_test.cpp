@@ -4,7 +4,7 @@
 // the status window reports the ECC state and the place of the last logical sector read.
 #include <gtest/gtest.h>
 
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "base/image_header.h"
-#include "emulator/tests/support/drive_fixture.h"
-#include "emulator/tests/support/llf_steps.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/drive_fixture/llf_steps.h"
 
 namespace emu::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/image_header.h"
-#include "emulator/tests/support/drive_fixture.h"
-#include "emulator/tests/support/llf_steps.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/drive_fixture/llf_steps.h"
 
 namespace emu::test {
 namespace {

@@ -3,8 +3,8 @@
 // and the parameter page in the parameter block.
 #include <gtest/gtest.h>
 
-#include "emulator/tests/support/drive_fixture.h"
-#include "emulator/tests/support/llf_steps.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/drive_fixture/llf_steps.h"
 
 namespace emu::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "emulator/nand.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu {
 namespace {

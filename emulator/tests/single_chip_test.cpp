@@ -6,7 +6,7 @@
 #include "emulator/bus.h"
 #include "emulator/single_chip.h"
 #include "emulator/timing_trace.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "emulator/world.h"
 
 namespace emu::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/sparse_file.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu {
 namespace {

@@ -2,7 +2,7 @@
 // answer the ED read only (their 30 65 read streams zeros).
 #include <gtest/gtest.h>
 
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "emulator/drive.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "emulator/world.h"
 
 namespace emu::test {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 namespace {

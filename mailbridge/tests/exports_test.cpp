@@ -12,7 +12,7 @@
 #include <set>
 
 #include "mailbridge/mailbridge.h"
-#include "mailbridge/tests/support/mail_fixture.h"
+#include "testing/mail_fixture/mail_fixture.h"
 #include "platform/mailclient/outlook.h"
 #include "platform/ui/wait_cursor.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/files.h"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include "qelpad/tests/support/skin_message_script.h"
 #include "qelpad/tests/support/utility_machine.h"
 #include "testing/stepped_ui_clock.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -89,9 +89,8 @@ class FileEncryptTest : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"mkfs.fat", "mcopy", "zipinfo", "7zz", "zip"})
       if (Sh(std::string("which ") + tool).status != 0) GTEST_SKIP() << tool << " not found: skipped";
-    host = fs::temp_directory_path() / ("qv_encrypt_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(host);
+    folder_ = std::make_unique<qvtest::TempFolder>("qv_encrypt");
+    host = folder_->host();
     fs::create_directories(host);
     DriveSetup setup;
     setup.capacity = kVisible + kPrivate;
@@ -117,7 +116,7 @@ class FileEncryptTest : public ::testing::Test {
     platform::ui::SetFileDialogHandler({});
     g_driveAccess.CloseDrive();
     m.reset();
-    if (!host.empty()) fs::remove_all(host);
+    folder_.reset();
   }
 
   // A host file put onto the drive's volume under `name`.
@@ -212,6 +211,7 @@ class FileEncryptTest : public ::testing::Test {
   }
 
   std::unique_ptr<UtilityMachine> m;
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path host;
   std::string media;
   std::string tempFolder;

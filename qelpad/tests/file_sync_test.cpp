@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"

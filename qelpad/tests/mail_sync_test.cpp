@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mailbridge/mailbridge.h"
-#include "mailbridge/tests/support/mail_fixture.h"
+#include "testing/mail_fixture/mail_fixture.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/test_driver.h"

@@ -3,13 +3,12 @@
 // list it opens, and the main dialog's Advance.. button.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "base/pin_code.h"
@@ -21,6 +20,7 @@
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -75,9 +75,8 @@ class AdvanceModeDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterMpToolV1Resources();
-    dir = fs::temp_directory_path() / ("sc_amdlg_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_amdlg");
+    dir = folder_->host();
     fs::create_directories(dir);
     char previous[MAX_PATH] = {};
     GetCurrentDirectory(sizeof previous, previous);
@@ -92,7 +91,7 @@ class AdvanceModeDialog : public ::testing::Test {
     SetCurrentDirectory(before.c_str());
     std::memcpy(g_workingDirectory, savedWorkingDirectory, sizeof savedWorkingDirectory);
     g_currentConfigName.clear();
-    fs::remove_all(dir);
+    folder_.reset();
   }
   void File(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
   std::string Slurp(const std::string& name) {
@@ -134,6 +133,7 @@ class AdvanceModeDialog : public ::testing::Test {
   }
 
   ScLine line{{nullptr}};  // an emulated machine: the shell only records what it is asked to open
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   std::string before;
   char savedWorkingDirectory[256] = {};

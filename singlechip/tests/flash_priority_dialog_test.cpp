@@ -2,11 +2,10 @@
 // the middle, SAVE and its failure box, EXIT and Esc.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/ui/afx.h"
@@ -15,6 +14,7 @@
 #include "singlechip/flash_priority_dlg.h"
 #include "singlechip/port_record.h"
 #include "singlechip/res/resources.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -34,9 +34,8 @@ class FlashPriorityDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterMpToolV1Resources();
-    dir = fs::temp_directory_path() / ("sc_fpdlg_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_fpdlg");
+    dir = folder_->host();
     fs::create_directories(dir / "FlashList_B");
     std::memcpy(saved, g_workingDirectory, sizeof saved);
     std::snprintf(g_workingDirectory, sizeof g_workingDirectory, "%s", dir.string().c_str());
@@ -45,7 +44,7 @@ class FlashPriorityDialog : public ::testing::Test {
   }
   void TearDown() override {
     std::memcpy(g_workingDirectory, saved, sizeof saved);
-    fs::remove_all(dir);
+    folder_.reset();
   }
   INT_PTR Run(int revision, DWORD bin2, const std::function<void(CDialog_Adjust_FlashID_piority&, TestDriver&)>& body) {
     CDialog_Adjust_FlashID_piority dlg(revision, bin2);
@@ -61,6 +60,7 @@ class FlashPriorityDialog : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir, listPath;
   char saved[256] = {};
 };

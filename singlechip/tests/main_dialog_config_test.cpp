@@ -2,12 +2,11 @@
 // "current_config.txt", the summary and what SCAN and Auto-LLF do when a configuration loads or not.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/ui/afx.h"
@@ -17,6 +16,7 @@
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -28,9 +28,8 @@ class MainDialogConfig : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterMpToolV1Resources();
-    dir = fs::temp_directory_path() / ("sc_dlgcfg_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_dlgcfg");
+    dir = folder_->host();
     fs::create_directories(dir);
     char previous[MAX_PATH] = {};
     GetCurrentDirectory(sizeof previous, previous);
@@ -43,7 +42,7 @@ class MainDialogConfig : public ::testing::Test {
     SetCurrentDirectory(before.c_str());
     std::memcpy(g_workingDirectory, savedWorkingDirectory, sizeof savedWorkingDirectory);
     g_currentConfigName.clear();
-    fs::remove_all(dir);
+    folder_.reset();
   }
   void File(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
   std::string Slurp(const std::string& name) {
@@ -63,6 +62,7 @@ class MainDialogConfig : public ::testing::Test {
   }
 
   ScLine line{{ScDrive("a")}};
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   std::string before;
   char savedWorkingDirectory[256] = {};

@@ -12,7 +12,7 @@
 #include <vector>
 #include <algorithm>
 
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_format.h"
 #include "singlechip/port_tests.h"

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "singlechip/port_tests.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -75,8 +74,8 @@ TEST_P(WriteTest, StoreEqualsThePythonModel) {
   EXPECT_EQ(port.dlg.ports[1].errorCode, 0u);
   EXPECT_EQ(port.dlg.ports[1].rwResult, 0);  // success leaves it as it was
 
-  const fs::path dir = fs::temp_directory_path() / ("sc_rw_" + std::to_string(::getpid()) + "_" + c.name);
-  fs::create_directories(dir);
+  const qvtest::TempFolder temp("sc_rw_" + std::string(c.name));
+  const fs::path dir = temp.host();
   const std::string expected = (dir / "expected.img").string(), actual = (dir / "actual.img").string();
   ASSERT_EQ(Shell(std::string("python3 ") + QV_SC_WRITE_REFERENCE + " " + std::to_string(kSectors - 1) + " " +
                   std::to_string(c.percentForModel) + " " + Q(c.type) + " " + Q(expected)),
@@ -84,7 +83,6 @@ TEST_P(WriteTest, StoreEqualsThePythonModel) {
   fs::copy_file(port.Store(), actual, fs::copy_options::overwrite_existing);
   fs::resize_file(actual, std::uint64_t{kSectors} * 512);  // the store is sparse: unwritten sectors read zero
   EXPECT_EQ(Shell("cmp " + Q(expected) + " " + Q(actual)), 0);
-  fs::remove_all(dir);
 }
 
 const Case kCases[] = {
@@ -177,8 +175,8 @@ TEST(WriteTestWorkers, TwoPortsAtOnceEachEqualTheModel) {
   second.join();
   g_stopRequested = saved;
 
-  const fs::path dir = fs::temp_directory_path() / ("sc_rw_workers_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qvtest::TempFolder temp("sc_rw_workers");
+  const fs::path dir = temp.host();
   const std::string expected = (dir / "expected.img").string();
   ASSERT_EQ(Shell(std::string("python3 ") + QV_SC_WRITE_REFERENCE + " " + std::to_string(kSectors - 1) +
                   " 100 'Quick Test' " + Q(expected)),
@@ -191,7 +189,6 @@ TEST(WriteTestWorkers, TwoPortsAtOnceEachEqualTheModel) {
     fs::resize_file(actual, std::uint64_t{kSectors} * 512);
     EXPECT_EQ(Shell("cmp " + Q(expected) + " " + Q(actual)), 0) << port;
   }
-  fs::remove_all(dir);
 }
 
 TEST(WriteTestPattern, GeneratorStateBelongsToEachThread) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -62,9 +63,8 @@ bool WaitForEnd(pid_t pid, int seconds, int& status) {
 }
 
 TEST(Program, StartsOnSingleChipDrivesWithSixteenTilesAndScanAndAutoLlfOff) {
-  fs::path dir = fs::temp_directory_path() / ("qv_sc_program_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const qvtest::TempFolder temp("qv_sc_program");
+  const fs::path dir = temp.host();
   nlohmann::json world = {{"flashParts", FixtureParts()},
                           {"hubs", {{{"name", "ROOT"},
                                      {"ports", {{{"drive", ScDrive("a")}},
@@ -107,7 +107,6 @@ TEST(Program, StartsOnSingleChipDrivesWithSixteenTilesAndScanAndAutoLlfOff) {
   EXPECT_EQ(dump[1].kind, "defbutton");
   EXPECT_TRUE(dump[1].enabled);
   EXPECT_EQ(dump[1123].kind, "checkbox");
-  fs::remove_all(dir);
 }
 
 // Starts the program in dir on the world there, pressing Auto-LLF until the run takes it.
@@ -150,8 +149,8 @@ void WriteWorld(const fs::path& dir, const std::string& firstId) {
 // Killed once port 1's drive holds its serial, then run again with a fresh drive in its place: no
 // serial number is handed out twice.
 TEST(Program, ARunKilledAfterTheFirstSerialNeverHandsItOutAgain) {
-  fs::path dir = fs::temp_directory_path() / ("qv_sc_kill_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const qvtest::TempFolder temp("qv_sc_kill");
+  const fs::path dir = temp.host();
   fs::copy(QV_SC_INSTALL, dir, fs::copy_options::recursive);
   WriteWorld(dir, "first");
 
@@ -179,7 +178,6 @@ TEST(Program, ARunKilledAfterTheFirstSerialNeverHandsItOutAgain) {
     EXPECT_EQ(handedOut.count(serial), 0u) << id << " was given " << serial << " again";
     handedOut.insert(serial);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

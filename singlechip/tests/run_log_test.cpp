@@ -1,13 +1,12 @@
 // The run log of dialog 102: its name, the run times, each port's lines and the error list.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -19,6 +18,7 @@
 #include "singlechip/res/resources.h"
 #include "singlechip/run_log.h"
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -37,9 +37,8 @@ class RunLog : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterMpToolV1Resources();
-    dir = fs::temp_directory_path() / ("sc_runlog_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_runlog");
+    dir = folder_->host();
     fs::create_directories(dir);
     std::memcpy(saved, g_workingDirectory, sizeof saved);
     std::snprintf(g_workingDirectory, sizeof g_workingDirectory, "%s", dir.string().c_str());
@@ -50,7 +49,7 @@ class RunLog : public ::testing::Test {
   void TearDown() override {
     std::memcpy(g_workingDirectory, saved, sizeof saved);
     g_currentConfigName.clear();
-    fs::remove_all(dir);
+    folder_.reset();
   }
   void Run(const std::function<void(CMpToolV1Dlg&, TestDriver&)>& body) {
     CMpToolV1Dlg dlg;
@@ -72,6 +71,7 @@ class RunLog : public ::testing::Test {
   }
 
   ScLine line{{ScDrive("a")}};
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   char saved[256] = {};
 };

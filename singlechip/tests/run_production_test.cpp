@@ -2,11 +2,10 @@
 // workers, the results, counters, serial numbers, log, LEDs and tags, and Stop during the LLF.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
 #include "singlechip/tests/support/sc_world.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace sctest {
 namespace {
@@ -86,9 +86,8 @@ class RunProduction : public ::testing::Test {
     RegisterMpToolV1Resources();
     for (int port = 1; port <= 16; ++port) ASSERT_NE(line.LetterOf(Drive(port)), 0) << port;
     g_formatCalls = g_preCopyCalls = g_llfEntered = 0;
-    dir = fs::temp_directory_path() / ("sc_run_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_run");
+    dir = folder_->host();
     fs::create_directories(dir);
     char previous[MAX_PATH] = {};
     GetCurrentDirectory(sizeof previous, previous);
@@ -103,7 +102,7 @@ class RunProduction : public ::testing::Test {
     SetCurrentDirectory(before.c_str());
     std::memcpy(g_workingDirectory, savedWorkingDirectory, sizeof savedWorkingDirectory);
     g_currentConfigName.clear();
-    fs::remove_all(dir);
+    folder_.reset();
   }
   void Config(int pass, int max, const std::string& sn) {
     std::ofstream(dir / "line.cfg", std::ios::binary)
@@ -161,6 +160,7 @@ class RunProduction : public ::testing::Test {
 
   emu::Drive* Drive(int port) { return line.DriveAt(1 + (port - 1) / 8, 1 + (port - 1) % 8); }
   ScWorld line{SixteenPortLine()};
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   std::string before;
   char savedWorkingDirectory[256] = {};

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diskmender/tests/support/temp_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "diskmender/tests/support/volume_judge.h"
 #include "emulator/drive.h"
 #include "platform/machine/machine_select.h"
@@ -36,7 +36,7 @@ class MenderBench {
   explicit MenderBench(const std::function<void(nlohmann::json&)>& change = {}, double clockSpeed = 400);
   ~MenderBench();
 
-  const TempFolder& folder() const { return folder_; }
+  const WorkingFolder& folder() const { return folder_; }
   // START, OK in the warning, the run to its end; then the log and the progress bar as shown.
   // pressDuringRun: START and the window's close command are also pressed while the run is active.
   // warningAnswer: the button pressed in the warning.
@@ -51,7 +51,7 @@ class MenderBench {
   Judged JudgeDrive(const std::string& devicePath);
 
  private:
-  TempFolder folder_{"mender"};
+  WorkingFolder folder_{"mender"};
   std::unique_ptr<platform::ScopedMachine> scope_;
 };
 

@@ -10,7 +10,7 @@
 #include "diskmender/disk_mender_dlg.h"
 #include "diskmender/tests/support/scripted_disk.h"
 #include "platform/ui/app.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 namespace dmtest {
 

@@ -8,7 +8,7 @@
 
 #include "flashprobe/flashprobe_app.h"
 #include "platform/ui/test_driver.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 
 namespace fptest {
 

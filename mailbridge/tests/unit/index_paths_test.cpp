@@ -8,7 +8,7 @@
 
 #include "mailbridge/mail_paths.h"
 #include "mailbridge/sync_index.h"
-#include "mailbridge/tests/support/mail_fixture.h"
+#include "testing/mail_fixture/mail_fixture.h"
 
 namespace {
 

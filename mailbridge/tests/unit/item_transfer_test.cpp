@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mailbridge/item_transfer.h"
-#include "mailbridge/tests/support/mail_fixture.h"
+#include "testing/mail_fixture/mail_fixture.h"
 #include "platform/mailclient/mail_store.h"
 
 namespace {

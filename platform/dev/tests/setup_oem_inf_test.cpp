@@ -10,6 +10,7 @@
 
 #include "platform/machine/machine_select.h"
 #include "platform/win/last_error.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string Read(const std::filesystem::path& p) {
 
 TEST(SetupCopyOemInf, CopiesToTheLowestFreeNumberOrReusesTheSameText) {
   platform::ScopedMachine scope(std::make_shared<platform::EmulatedMachine>(""));
-  char pattern[] = "/tmp/qv_oeminf_XXXXXX";
-  const std::filesystem::path dir = mkdtemp(pattern);
+  const qvtest::TempFolder temp("qv_oeminf");
+  const std::filesystem::path dir = temp.host();
   std::filesystem::create_directories(dir / "WINDOWS" / "INF");
   scope.machine().SetWindowsDirectory(WindowsForm(dir / "WINDOWS"));
   Write(dir / "WINDOWS/INF/oem0.inf", "another driver");

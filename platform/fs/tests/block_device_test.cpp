@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 using namespace platform;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/fs/fat_boot_sector.h"
-#include "support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 using namespace fattest;
 using platform::fat::BootSectorFields;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/fs/fat_format.h"
-#include "support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 using namespace fattest;
 using platform::BlockDevice;

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/fs/fat_volume.h"
-#include "support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 using namespace fattest;
 using platform::FatVolume;

@@ -7,7 +7,7 @@
 #include "platform/fs/fat_time.h"
 #include "platform/fs/fat_volume.h"
 #include "platform/win/files.h"
-#include "support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 using namespace fattest;
 using platform::FatVolume;

@@ -7,7 +7,7 @@
 #include "platform/fs/fat_volume.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/files.h"
-#include "support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 using namespace fattest;
 

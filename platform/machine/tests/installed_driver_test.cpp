@@ -9,6 +9,7 @@
 
 #include "platform/machine/machine_select.h"
 #include "platform/machine/registry_store.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ TEST(InfService, ModelLinesNameTheInstallSectionWhoseServicesSectionNamesTheServ
 TEST(InstalledService, TheEnumKeyComesBeforeTheInfFolder) {
   platform::ScopedMachine scope(std::make_shared<platform::EmulatedMachine>(""));
   platform::Machine& m = scope.machine();
-  char pattern[] = "/tmp/qv_windows_XXXXXX";
-  const std::filesystem::path dir = mkdtemp(pattern);
+  const qvtest::TempFolder temp("qv_windows");
+  const std::filesystem::path dir = temp.host();
   std::filesystem::create_directories(dir / "inf");
   std::string windows = "C:";
   for (char c : dir.string()) windows += c == '/' ? '\\' : c;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "base/scsi_transport.h"
@@ -15,6 +16,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/win/registry.h"
 #include "platform/win/time_info.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -23,11 +25,10 @@ namespace fs = std::filesystem;
 class World : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qv-world-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<qvtest::TempFolder>("qv-world");
+    dir_ = folder_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = dir_ + "/" + name;
@@ -45,6 +46,7 @@ class World : public ::testing::Test {
   }
   static void LoadWorldFileForTest(const std::string& path) { platform::LoadWorldFile(path); }
 
+  std::unique_ptr<qvtest::TempFolder> folder_;
   std::string dir_;
 };
 

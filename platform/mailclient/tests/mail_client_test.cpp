@@ -19,6 +19,7 @@
 #include "platform/mailclient/number_text.h"
 #include "platform/mailclient/outlook.h"
 #include "platform/win/user_info.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ namespace mc = platform::mailclient;
 class MailClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mailclient_test_" + std::to_string(::getpid()));
+    folder_ = std::make_unique<qvtest::TempFolder>("mailclient_test");
+    dir_ = folder_->host();
     fs::create_directories(dir_ / "usb");
     std::ofstream(dir_ / "world.json") << R"({
       "system": {"userName": "ann", "clock": {"start": "2026-12-15T08:00:00", "frozen": true}},
@@ -57,8 +59,9 @@ class MailClientTest : public ::testing::Test {
     CoUninitialize();
     mc::Uninstall(scope_->machine());
     scope_.reset();
-    fs::remove_all(dir_);
+    folder_.reset();
   }
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir_;
   std::unique_ptr<platform::ScopedMachine> scope_;
   ComPtr<_Application> app_;

@@ -14,6 +14,7 @@
 #include "platform/machine/world.h"
 #include "platform/mailclient/mail_store.h"
 #include "platform/mailclient/outlook.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ namespace mc = platform::mailclient;
 class MailMoveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mail_move_test_" + std::to_string(::getpid()));
+    folder_ = std::make_unique<qvtest::TempFolder>("mail_move_test");
+    dir_ = folder_->host();
     fs::create_directories(dir_ / "usb");
     std::ofstream(dir_ / "world.json") << R"({
       "system": {"clock": {"start": "2026-12-15T08:00:00", "frozen": true}},
@@ -52,7 +54,7 @@ class MailMoveTest : public ::testing::Test {
     CoUninitialize();
     mc::Uninstall(scope_->machine());
     scope_.reset();
-    fs::remove_all(dir_);
+    folder_.reset();
   }
   std::string Pst() const { return (dir_ / "usb" / "s.pst").string(); }
   ComPtr<MAPIFolder> OpenStore() {
@@ -70,6 +72,7 @@ class MailMoveTest : public ::testing::Test {
   // The stand-in's folder behind a folder object, found by name from its store's root.
   static mc::MailFolder* Folder(MAPIFolder* folder);
 
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir_;
   std::unique_ptr<platform::ScopedMachine> scope_;
   ComPtr<_NameSpace> ns_;

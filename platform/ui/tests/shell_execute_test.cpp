@@ -3,14 +3,13 @@
 #include "platform/ui/shell_execute.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/machine/machine_select.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -18,7 +17,8 @@ namespace fs = std::filesystem;
 
 TEST(ShellExecute, RecordsTheDocumentAndAnswersWhetherItExists) {
   platform::ScopedMachine scope;
-  const fs::path dir = fs::temp_directory_path() / ("ui_shell_" + std::to_string(::getpid()));
+  const qvtest::TempFolder temp("ui_shell");
+  const fs::path dir = temp.host();
   fs::create_directories(dir);
   std::ofstream(dir / "notes.txt") << "x";
   const std::string folder = dir.string();

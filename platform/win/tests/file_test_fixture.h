@@ -3,17 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/machine/host_fs.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/files.h"
+#include "testing/temp_folder/temp_folder.h"
 
 class FileFixture : public ::testing::Test {
  protected:
@@ -27,14 +28,13 @@ class FileFixture : public ::testing::Test {
   }
   void TearDown() override {
     scoped_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    folders_.clear();
   }
 
-  static std::string MakeTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-files-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    return tmpl;
+  // A fresh host folder that lives as long as the fixture.
+  std::string MakeTempDir() {
+    folders_.push_back(std::make_unique<qvtest::TempFolder>("qv-files"));
+    return folders_.back()->path();
   }
 
   platform::Machine& machine() { return scoped_->machine(); }
@@ -55,4 +55,5 @@ class FileFixture : public ::testing::Test {
 
   std::string root_;
   std::unique_ptr<platform::ScopedMachine> scoped_;
+  std::vector<std::unique_ptr<qvtest::TempFolder>> folders_;
 };

@@ -8,7 +8,7 @@
 
 #include "production/config/flash_list.h"
 #include "platform/dev/image_files.h"
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 
 namespace {
 

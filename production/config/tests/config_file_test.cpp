@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "production/config/production_config.h"
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 
 namespace {
 

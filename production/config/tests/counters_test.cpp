@@ -9,7 +9,7 @@
 #include <string>
 
 #include "production/config/atomic_file.h"
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 
 namespace {
 

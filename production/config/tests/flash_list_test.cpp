@@ -11,7 +11,7 @@
 #include "platform/machine/machine.h"
 #include "production/config/flash_list.h"
 #include "production/config/flash_tables.h"
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "production/config/pin_code.h"
 
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 
 #include <gtest/gtest.h>
 

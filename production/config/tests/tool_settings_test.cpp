@@ -1,6 +1,6 @@
 #include "production/config/tool_settings.h"
 
-#include <unistd.h>
+#include <memory>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "platform/machine/machine.h"
 #include "production/device/topology.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 class ToolSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv_tool_settings_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    folder_ = std::make_unique<qvtest::TempFolder>("qv_tool_settings");
+    dir_ = folder_->host();
     fs::create_directories(dir_);
     auto& machine = platform::Machine::Current();
     savedDir_ = machine.CurrentDirectory();
@@ -38,7 +38,7 @@ class ToolSettingsTest : public ::testing::Test {
     auto& machine = platform::Machine::Current();
     machine.SetCurrentDirectoryPath(savedDir_);
     machine.SetFacts(savedFacts_);
-    fs::remove_all(dir_);
+    folder_.reset();
   }
   void Write(const char* name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -48,6 +48,8 @@ class ToolSettingsTest : public ::testing::Test {
     facts.systemLanguage = id;
     platform::Machine::Current().SetFacts(facts);
   }
+
+  std::unique_ptr<qvtest::TempFolder> folder_;
 
   fs::path dir_;
   std::string windowsDir_;

@@ -11,7 +11,7 @@
 #include "platform/dev/scsi_device_object.h"
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "production/device/topology.h"
 
 namespace qvtest {

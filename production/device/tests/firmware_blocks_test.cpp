@@ -4,7 +4,7 @@
 
 #include "base/byte_order.h"
 #include "production/device/port_error_codes.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

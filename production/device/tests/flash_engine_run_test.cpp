@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

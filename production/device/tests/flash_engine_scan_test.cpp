@@ -5,7 +5,7 @@
 #include <bit>
 #include <set>
 
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

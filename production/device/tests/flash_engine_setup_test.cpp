@@ -2,7 +2,7 @@
 // trace and patch memory.
 #include "production/device/flash_engine.h"
 
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

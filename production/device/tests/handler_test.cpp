@@ -9,7 +9,7 @@
 
 #include "platform/machine/host_fs.h"
 #include "platform/win/threads.h"
-#include "production/device/tests/serial_fixture.h"
+#include "testing/production/device/serial_fixture.h"
 
 namespace qvtest {
 namespace {

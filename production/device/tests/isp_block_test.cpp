@@ -6,7 +6,7 @@
 #include "platform/win/files.h"
 #include "production/device/firmware_blocks.h"
 #include "production/device/port_error_codes.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

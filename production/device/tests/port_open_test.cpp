@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "production/device/port_error_codes.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace qvtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 using qvtest::DeviceFixture;
 

@@ -13,7 +13,7 @@
 #include "platform/win/sync_objects.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
-#include "production/device/tests/serial_fixture.h"
+#include "testing/production/device/serial_fixture.h"
 #include "testing/wait_until.h"
 
 namespace qvtest {

@@ -4,7 +4,7 @@
 #include "production/device/controller_restart.h"
 
 #include "platform/win/files.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "testing/stepped_clock.h"
 
 namespace qvtest {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/win/crt_rand.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
-#include "production/device/tests/serial_fixture.h"
+#include "testing/production/device/serial_fixture.h"
 
 namespace qvtest {
 namespace {

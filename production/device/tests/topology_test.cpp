@@ -3,8 +3,6 @@
 // fixture hubs of the power-board mode, the hub reset and the sixteen-drive line.
 #include "production/device/topology.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,8 +13,9 @@
 #include "platform/dev/scsi_device_object.h"
 #include "platform/dev/usb_device_tree.h"
 #include "platform/machine/sysfs_usb.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "testing/source_dir.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace qvtest {
 namespace {
@@ -491,9 +490,8 @@ TEST_F(TopologyTest, HubNamesAndStringDescriptorsComeThroughTheHubRequests) {
 
 TEST(LineWorldTest, TheSampleLineOfSixteenDrivesFillsToolPortsOneToSixteen) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("qv_line16_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const qvtest::TempFolder temp("qv_line16");
+  const fs::path dir = temp.host();
   fs::copy_file(qvtest::SourceDir(__FILE__, 3) / "install/worlds/line16.json", dir / "line16.json");
   {
     platform::ScopedMachine scope(platform::LoadWorldFile((dir / "line16.json").string()));
@@ -510,7 +508,6 @@ TEST(LineWorldTest, TheSampleLineOfSixteenDrivesFillsToolPortsOneToSixteen) {
     }
     ResetTopologyState();
   }
-  fs::remove_all(dir);
 }
 
 // Hubs from a sysfs tree, LUN paths served by the emulated drives with the same serial numbers.

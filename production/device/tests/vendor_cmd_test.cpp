@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "testing/doubles/memory_scsi_device.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 using platform::MockScsiResponse;
 using qv::ScsiDirection;

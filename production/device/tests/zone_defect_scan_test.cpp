@@ -6,7 +6,7 @@
 
 #include "production/device/port_error_codes.h"
 #include "production/device/rw_test_pass.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resource.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace {
 

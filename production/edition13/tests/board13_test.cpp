@@ -10,7 +10,7 @@
 #include "platform/win/kernel_object.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
-#include "production/device/tests/serial_fixture.h"
+#include "testing/production/device/serial_fixture.h"
 #include "production/edition13/run/board13.h"
 #include "testing/wait_until.h"
 

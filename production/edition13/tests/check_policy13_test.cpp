@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/win/files.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "production/device/topology.h"
 
 namespace qvtest {

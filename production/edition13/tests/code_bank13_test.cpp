@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 #include "production/edition13/config/code_bank13.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 #include "production/edition13/config/config13.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "production/edition13/tests/scan13_fixture.h"
-#include "production/run/tests/support/prepared_drive.h"
+#include "testing/drive_fixture/prepared_drive.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 #include "production/config/flash_tables.h"
 #include "production/edition13/run/flash_ids13.h"
 

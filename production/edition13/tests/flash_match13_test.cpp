@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "production/config/tests/support/config_test_support.h"
+#include "testing/config_files/config_test_support.h"
 #include "production/edition13/config/flash_rule13.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/win/files.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "production/device/topology.h"
 #include "production/run/scan_display_device.h"
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "production/device/tests/serial_fixture.h"
+#include "testing/production/device/serial_fixture.h"
 #include "production/edition13/run/handler13.h"
 #include "production/edition13/config/tool_settings13.h"
 

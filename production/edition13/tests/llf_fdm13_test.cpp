@@ -9,7 +9,7 @@
 #include "base/byte_order.h"
 #include "production/device/firmware_blocks.h"
 #include "production/device/port_error_codes.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/edition13/run/llf_controller13.h"
 
 namespace qvtest {

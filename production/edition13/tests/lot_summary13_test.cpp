@@ -10,7 +10,7 @@
 
 #include "production/edition13/run/lot_summary13.h"
 #include "platform/machine/machine.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "testing/stepped_clock.h"
 
 namespace {

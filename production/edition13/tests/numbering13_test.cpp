@@ -3,7 +3,7 @@
 // drives only verified until none of them is both present and run.
 #include <string>
 
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "production/device/topology.h"
 
 namespace qvtest {

@@ -15,7 +15,7 @@
 #include "production/device/serial_link.h"
 #include "production/edition13/run/handler13.h"
 #include "production/edition13/tests/scan13_fixture.h"
-#include "production/run/tests/support/run_end_probes.h"
+#include "testing/production/run/run_end_probes.h"
 
 namespace {
 

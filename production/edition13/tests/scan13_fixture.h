@@ -9,7 +9,7 @@
 #include "production/edition13/res/resources13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/config/tool_settings13.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace scantest {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/win/files.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 #include "production/device/topology.h"
 #include "production/edition13/run/scan_display13.h"
 #include "emulator/patch_guard.h"

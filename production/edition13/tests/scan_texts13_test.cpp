@@ -9,7 +9,7 @@
 #include "platform/machine/machine_select.h"
 #include "production/edition13/run/scan_display13.h"
 #include "production/edition13/run/support_list13.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "production/config/tests/support/config_test_support.h"
 #include "production/edition13/config/tool_settings13.h"
+#include "testing/config_files/config_test_support.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "platform/win/debug_output.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 using qvtest::FormatDrive;
 using qvtest::ReadVolumeFields;

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "production/format/formatter.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 using qvtest::FormatDrive;
 

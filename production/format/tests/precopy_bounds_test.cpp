@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "production/format/precopy.h"
-#include "production/format/tests/copy_drive/fat_drive.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/fat_drive.h"
+#include "testing/production/format/format_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "production/run/md5_hash.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/rijndael.h"

@@ -11,7 +11,7 @@
 #include "platform/ui/test_driver.h"
 #include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace {
 

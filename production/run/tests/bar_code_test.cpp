@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "production/run/bar_code.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "base/byte_order.h"
 #include "platform/win/files.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace {

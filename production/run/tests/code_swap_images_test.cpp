@@ -12,7 +12,7 @@
 #include "platform/machine/machine_select.h"
 #include "production/run/app_globals.h"
 #include "production/run/production_tool_dlg.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace {
 

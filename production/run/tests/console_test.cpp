@@ -15,7 +15,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/snapshot.h"
 #include "production/settings/advance_mode_dlg.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

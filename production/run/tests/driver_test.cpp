@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/machine/registry_store.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "production/run/app_globals.h"
 #include "production/run/port_presence.h"
 #include "production/run/res/resources.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/byte_order.h"
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

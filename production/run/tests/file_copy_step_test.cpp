@@ -14,7 +14,7 @@
 
 #include "emulator/drive.h"
 #include "emulator/world.h"
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "production/device/port_error_codes.h"

@@ -1,7 +1,7 @@
 // The format step on the running main dialog: "Erase Good Manually" leaves the drive alone.
 #include <gtest/gtest.h>
 
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "platform/ui/app.h"
-#include "production/device/tests/emulated_port.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/device/emulated_port.h"
+#include "testing/production/format/format_fixture.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resources.h"
 

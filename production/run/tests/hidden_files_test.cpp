@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/ui/test_driver.h"
 #include "production/device/topology.h"
 #include "production/run/res/resource.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

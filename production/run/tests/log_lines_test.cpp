@@ -16,7 +16,7 @@
 #include "platform/win/sync_classes.h"
 #include "production/run/app_globals.h"
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

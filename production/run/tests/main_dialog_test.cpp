@@ -22,7 +22,7 @@
 #include "production/run/res/resources.h"
 #include "production/run/res/string_table.h"
 #include "production/run/tests/support/dialog_102_layout.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "production/settings/advance_mode_dlg.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "production/run/info_dlg.h"
-#include "production/run/tests/support/prepared_drive.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/drive_fixture/prepared_drive.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

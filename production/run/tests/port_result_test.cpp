@@ -18,7 +18,7 @@
 #include "production/device/serial_link.h"
 #include "production/run/station_route.h"
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/format/precopy.h"
-#include "production/format/tests/copy_drive/fat_drive.h"
+#include "testing/production/format/fat_drive.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resource.h"
 #include "production/run/res/resources.h"

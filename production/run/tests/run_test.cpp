@@ -27,9 +27,9 @@
 #include "production/device/port_open.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_link.h"
-#include "production/run/tests/support/run_end_probes.h"
+#include "testing/production/run/run_end_probes.h"
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

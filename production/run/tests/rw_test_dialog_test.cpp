@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/drive_fixture.h"
-#include "emulator/tests/support/llf_steps.h"
-#include "production/run/tests/support/prepared_drive.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/drive_fixture/llf_steps.h"
+#include "testing/drive_fixture/prepared_drive.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

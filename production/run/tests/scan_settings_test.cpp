@@ -15,7 +15,7 @@
 #include "base/scsi_transport.h"
 #include "platform/win/time_info.h"
 #include "production/device/topology.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

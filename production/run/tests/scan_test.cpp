@@ -8,7 +8,7 @@
 
 #include "platform/ui/message_box.h"
 #include "production/device/vendor_cmd.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

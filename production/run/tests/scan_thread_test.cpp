@@ -10,7 +10,7 @@
 
 #include "platform/win/kernel_object.h"
 #include "platform/win/threads.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

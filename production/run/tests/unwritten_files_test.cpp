@@ -17,7 +17,7 @@
 #include "emulator/serial/auto_handler.h"
 #include "platform/fs/block_device.h"
 #include "platform/fs/fat_volume.h"
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "platform/machine/host_fs.h"
 #include "platform/machine/serial_world.h"
 #include "platform/ui/message_box.h"
@@ -25,7 +25,7 @@
 #include "production/device/handler_protocol.h"
 #include "production/device/serial_link.h"
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "production/config/tool_settings.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 #include "production/run/app_globals.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resources.h"

@@ -10,7 +10,7 @@
 
 #include "platform/ui/wnd.h"
 #include "production/run/tests/support/line_pass.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace {
 

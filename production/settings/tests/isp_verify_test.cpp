@@ -8,7 +8,7 @@
 
 #include "platform/ui/snapshot.h"
 #include "platform/ui/test_driver.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/settings/isp_verify_dlg.h"
 
 namespace {

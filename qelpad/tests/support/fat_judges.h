@@ -1,5 +1,5 @@
 // The outside judges of the volumes the drive makers write, for the tests that link
-// platform/fs/tests/support/fat_tools.cpp: mtools and fsck.fat over a cut-out image.
+// testing/fat_judges/fat_tools.cpp: mtools and fsck.fat over a cut-out image.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 
 namespace qelpad::test {
 

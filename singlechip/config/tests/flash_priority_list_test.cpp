@@ -2,15 +2,15 @@
 // 2nd and 4th ID byte, moving entries and writing the file back (judged by diff).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "singlechip/config/flash_priority_list.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -19,13 +19,12 @@ namespace fs = std::filesystem;
 class FlashPriority : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("sc_priority_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_priority");
+    dir = folder_->host();
     fs::create_directories(dir / "FlashList_N");
     fs::create_directories(dir / "FlashList_B");
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { folder_.reset(); }
   fs::path ListPath(const char* folder, char letter) {
     return dir / folder / (std::string("flash_list_") + letter + ".txt");
   }
@@ -40,6 +39,7 @@ class FlashPriority : public ::testing::Test {
     }
     return out;
   }
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   FlashPriorityList list;
 };

@@ -1,13 +1,13 @@
 // The main dialog's flash tables read from list files: sections, limits and the Bin 2 folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "singlechip/config/flash_table.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -16,16 +16,16 @@ namespace fs = std::filesystem;
 class FlashTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("sc_flashtable_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_flashtable");
+    dir = folder_->host();
     fs::create_directories(dir / "FlashList_N");
     fs::create_directories(dir / "FlashList_B");
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { folder_.reset(); }
   void List(const std::string& folder, char letter, const std::string& text) {
     std::ofstream(dir / folder / (std::string("flash_list_") + letter + ".txt"), std::ios::binary) << text;
   }
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   FLASH_TABLE_V1 table;
 };

@@ -2,16 +2,16 @@
 // layout, the readers' cases, and the conversions of VID/PID and LED texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "singlechip/config/production_config.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
@@ -27,12 +27,11 @@ std::string Slurp(const fs::path& path) {
 class ScConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("sc_config_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    folder_ = std::make_unique<qvtest::TempFolder>("sc_config");
+    dir = folder_->host();
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { folder_.reset(); }
   // A configuration file of the given lines (CR LF).
   std::string Write(const std::string& name, std::initializer_list<const char*> lines) {
     std::string text;
@@ -40,6 +39,7 @@ class ScConfigFile : public ::testing::Test {
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
   }
+  std::unique_ptr<qvtest::TempFolder> folder_;
   fs::path dir;
   const fs::path golden = fs::path(QV_SC_CONFIG_DATA) / "all_sections.cfg";
 };

@@ -9,14 +9,15 @@
 
 #include "platform/machine/machine.h"
 #include "platform/win/time_info.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(DefaultMachine, QvWorldSelectsTheEmulatedMachineElseTheHost) {
-  std::string tmpl = (fs::temp_directory_path() / "qv-default-machine-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const qvtest::TempFolder temp("qv-default-machine");
+  const std::string tmpl = temp.path();
   std::ofstream(tmpl + "/world.json") << R"({"stateDir": "state", "system": {"computerName": "LINKEDWORLD"}})";
 
   auto previous = platform::Machine::SetCurrent(nullptr);
@@ -32,7 +33,6 @@ TEST(DefaultMachine, QvWorldSelectsTheEmulatedMachineElseTheHost) {
   EXPECT_FALSE(platform::Machine::Current().IsEmulated()) << "no world: the host";
 
   platform::Machine::SetCurrent(previous);
-  fs::remove_all(tmpl);
 }
 
 }  // namespace

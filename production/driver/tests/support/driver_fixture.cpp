@@ -34,8 +34,7 @@ void WriteHost(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 DriverMachine::DriverMachine() : scope(std::make_shared<platform::EmulatedMachine>("")) {
-  char pattern[] = "/tmp/qv_driver_XXXXXX";
-  root = mkdtemp(pattern);
+  root = folder.host();
   work = root / "work";
   windows = root / "WINDOWS";
   std::filesystem::create_directories(work / "inf");
@@ -44,11 +43,6 @@ DriverMachine::DriverMachine() : scope(std::make_shared<platform::EmulatedMachin
   scope.machine().SetCurrentDirectoryPath(WindowsForm(work));
   scope.machine().SetWindowsDirectory(WindowsForm(windows));
   SetWindows2000(true);
-}
-
-DriverMachine::~DriverMachine() {
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 void DriverMachine::SetWindows2000(bool w2k) {

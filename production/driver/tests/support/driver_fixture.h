@@ -12,13 +12,13 @@
 
 #include "platform/machine/machine_select.h"
 #include "platform/machine/registry_store.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace drvtest {
 
 class DriverMachine {
  public:
   DriverMachine();
-  ~DriverMachine();
 
   // Windows 2000 (NT 5.0) or XP (NT 5.1).
   void SetWindows2000(bool w2k);
@@ -34,6 +34,7 @@ class DriverMachine {
   std::set<std::string> LeafKeys(const std::string& under) const;
 
   platform::ScopedMachine scope;
+  qvtest::TempFolder folder{"qv_driver"};
   std::filesystem::path root;
   std::filesystem::path work;
   std::filesystem::path windows;

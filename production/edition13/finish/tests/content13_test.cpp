@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/drive_fixture.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/edition13/finish/format_step13.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "emulator/drive.h"
 #include "emulator/world.h"
-#include "platform/fs/tests/support/fat_tools.h"
+#include "testing/fat_judges/fat_tools.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "production/edition13/finish/rw_test13.h"

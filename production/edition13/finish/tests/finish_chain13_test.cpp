@@ -18,13 +18,13 @@
 #include "base/byte_order.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/edition13/finish/content13.h"
 #include "production/edition13/finish/format_step13.h"
 #include "production/edition13/finish/port_result13.h"
 #include "production/edition13/finish/rw_test13.h"
 #include "production/edition13/finish/usb_param_step13.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/drive_fixture.h"
-#include "production/device/tests/emulated_port.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/production/device/emulated_port.h"
+#include "testing/production/format/format_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/win/time_info.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 #include "production/device/topology.h"
 
 namespace {

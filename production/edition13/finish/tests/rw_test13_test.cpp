@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "production/device/port_error_codes.h"
-#include "production/device/tests/emulated_port.h"
+#include "testing/production/device/emulated_port.h"
 
 namespace {
 

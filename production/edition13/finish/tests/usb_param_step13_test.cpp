@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 #include "platform/win/time_info.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 #include "production/edition13/finish/usb_param_step13.h"
 
 namespace {

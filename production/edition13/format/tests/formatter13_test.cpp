@@ -10,7 +10,7 @@
 #include "base/byte_order.h"
 #include "production/edition13/format/formatter13.h"
 #include "production/format/formatter.h"
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 using qvtest::FormatDrive;
 using qvtest::ReadVolumeFields;

@@ -26,9 +26,9 @@
 #include "production/edition13/config/tool_settings13.h"
 #include "production/edition13/settings/advance_mode13_dlg.h"
 #include "production/run/app_globals.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "production/settings/edited_record.h"
-#include "production/settings/tests/support/sample_date.h"
+#include "testing/config_files/sample_date.h"
 
 namespace set13 {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emulator/timing_trace.h"
-#include "production/run/tests/support/scan_fixture.h"
+#include "testing/production/run/scan_fixture.h"
 
 namespace scantest {
 

@@ -11,7 +11,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/run/res/resources.h"
-#include "production/settings/tests/support/sample_date.h"
+#include "testing/config_files/sample_date.h"
 
 namespace {
 

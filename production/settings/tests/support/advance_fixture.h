@@ -14,7 +14,7 @@
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 #include "production/settings/advance_mode_dlg.h"
 
 inline constexpr const char* kSampleConfig = "QV4764_SLC_4G";

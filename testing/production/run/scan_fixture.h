@@ -27,7 +27,7 @@
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resources.h"
 #include "production/run/scan_display_device.h"
-#include "production/run/tests/support/working_folder.h"
+#include "testing/temp_folder/working_folder.h"
 
 namespace scantest {
 

@@ -1,4 +1,4 @@
-#include "production/format/tests/copy_drive/fat_drive.h"
+#include "testing/production/format/fat_drive.h"
 
 #include <algorithm>
 #include <fstream>

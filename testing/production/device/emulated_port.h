@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/llf_steps.h"
+#include "testing/drive_fixture/llf_steps.h"
 #include "production/device/port_record.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 namespace qvtest {
 

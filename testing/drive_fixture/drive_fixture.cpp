@@ -1,22 +1,8 @@
-#include "emulator/tests/support/drive_fixture.h"
-
-#include <unistd.h>
+#include "testing/drive_fixture/drive_fixture.h"
 
 #include <cstdlib>
 
 namespace emu::test {
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qvemu-XXXXXX").string();
-  char* p = ::mkdtemp(tmpl.data());
-  if (!p) throw std::runtime_error("mkdtemp failed");
-  path_ = p;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 std::vector<std::uint8_t> Cdb(std::uint8_t op, std::uint8_t sub, std::uint32_t address, std::uint8_t extra,
                               std::uint16_t count) {

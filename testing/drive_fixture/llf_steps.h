@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/image_header.h"
-#include "emulator/tests/support/drive_fixture.h"
+#include "testing/drive_fixture/drive_fixture.h"
 
 namespace emu::test {
 

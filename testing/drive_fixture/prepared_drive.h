@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
-#include "emulator/tests/support/drive_fixture.h"
-#include "emulator/tests/support/llf_steps.h"
+#include "testing/drive_fixture/drive_fixture.h"
+#include "testing/drive_fixture/llf_steps.h"
 
 namespace prepared {
 

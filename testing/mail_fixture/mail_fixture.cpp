@@ -1,4 +1,4 @@
-#include "mailbridge/tests/support/mail_fixture.h"
+#include "testing/mail_fixture/mail_fixture.h"
 
 #include <fstream>
 #include <iterator>

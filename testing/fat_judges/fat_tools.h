@@ -8,6 +8,7 @@
 
 #include "platform/fs/block_device.h"
 #include "platform/fs/fat_volume.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace fattest {
 
@@ -22,17 +23,8 @@ std::string Tool(const std::string& name);
 ToolResult Run(const std::string& command);
 std::string Quote(const std::string& s);
 
-// A fresh temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A fresh folder below the temporary directory, removed with everything in it at the end of the scope.
+using TempDir = qvtest::TempFolder;
 
 struct ImageLayout {
   int fatBits = 16;            // 12, 16, 32

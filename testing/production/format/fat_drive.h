@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/support/fat_tools.h"
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/fat_judges/fat_tools.h"
+#include "testing/device_fixture/device_fixture.h"
 #include "production/device/vendor_cmd.h"
 #include "testing/doubles/memory_scsi_device.h"
 

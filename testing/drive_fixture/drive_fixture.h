@@ -12,18 +12,12 @@
 
 #include "emulator/drive.h"
 #include "emulator/patch_guard.h"
+#include "testing/temp_folder/temp_folder.h"
 
 namespace emu::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// A fresh folder below the temporary directory, removed with everything in it at the end of the scope.
+using TempDir = qvtest::TempFolder;
 
 struct Reply {
   qv::ScsiResult result;

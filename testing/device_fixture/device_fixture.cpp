@@ -1,4 +1,4 @@
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 
 #include "platform/win/files.h"
 

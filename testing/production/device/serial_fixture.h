@@ -14,7 +14,7 @@
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"
 #include "production/device/serial_link.h"
-#include "production/device/tests/usb_line.h"
+#include "testing/production/device/usb_line.h"
 
 namespace qvtest {
 

@@ -1,4 +1,4 @@
-#include "production/format/tests/support/format_fixture.h"
+#include "testing/production/format/format_fixture.h"
 
 #include <unistd.h>
 

@@ -3,21 +3,12 @@
 
 #include <string>
 
+#include "testing/temp_folder/temp_folder.h"
+
 namespace cfgtest {
 
-// A fresh folder below /tmp, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A fresh folder below the temporary directory, removed with everything in it at the end of the scope.
+using TempDir = qvtest::TempFolder;
 
 // Makes a host folder the process's current directory for the scope.
 class ScopedCurrentDirectory {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "production/device/tests/support/device_fixture.h"
+#include "testing/device_fixture/device_fixture.h"
 #include "production/format/formatter.h"
 #include "testing/doubles/sparse_scsi_device.h"
 

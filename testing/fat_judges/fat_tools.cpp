@@ -45,16 +45,6 @@ ToolResult Run(const std::string& command) {
   return r;
 }
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/qvfatXXXXXX";
-  path_ = mkdtemp(tmpl);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::vector<std::uint8_t> ReadHostFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});

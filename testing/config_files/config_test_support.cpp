@@ -1,6 +1,4 @@
-#include "production/config/tests/support/config_test_support.h"
-
-#include <unistd.h>
+#include "testing/config_files/config_test_support.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -13,17 +11,6 @@
 #include "platform/win/files.h"
 
 namespace cfgtest {
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/qvcfgXXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& hostPath) {
   char buf[MAX_PATH] = {};
