@@ -67,8 +67,8 @@ for hub in doc["hubs"]:
                 if port > n:
                     hub["ports"][i] = None
 env = __import__("os").environ
-if env.get("QV_BENCH_SPEED"):
-    doc["system"]["clock"]["speed"] = float(env["QV_BENCH_SPEED"])
+# The sample line runs at 5 times real time; the bench keeps 20 unless told otherwise.
+doc["system"]["clock"]["speed"] = float(env.get("QV_BENCH_SPEED") or 20)
 ahead = int(env.get("QV_BENCH_AHEAD_MS", "40"))
 for hub in doc["hubs"]:
     for p in hub.get("ports") if isinstance(hub.get("ports"), list) else []:

@@ -78,6 +78,11 @@ def main():
             "the tool listens, starts the lot, has the configuration folder's .cfg loaded, starts the lot's "
             "ports and waits for their codes, asks for them again and ends the session, which switches the "
             "ports off. The lot summary goes into the SUM and summary folders of the working folder.")
+        # A quarter of line16.json's speed: the board's handshake gives each step 1000 ms and the
+        # link's reader paces itself with 500 ms read waits, so at 20 times real time a step had
+        # 25-50 ms of real time for three or four thread wake-ups, which a loaded host misses.
+        doc["system"] = json.loads(json.dumps(world["system"]))
+        doc["system"]["clock"]["speed"] = 5
         if name != LOTS[0][0]:
             doc["stateDir"] = LOTS[0][0] + ".state"
         doc["serial"] = {"ports": [
