@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diskmender/tests/support/one_drive_world.h"
+#include "testing/stepped_clock.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ TEST(Restart, RegisterScriptsAndTheReturnWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneDriveWorld w(c.chip, c.delayMs, c.never);
-    // A loaded host may run a poll late by a few hundred real milliseconds: at this speed that is
-    // well inside the minute between the end of the wait and the late drive's return.
-    w.scope.machine().clock().SetSpeed(100);
+    // The clock stands still but for the step's own pauses: the return wait's polls fall at exact
+    // machine times, however late a loaded host runs them.
+    qvtest::SteppedClock held(w.scope.machine().clock());
     ASSERT_TRUE(w.dlg.FindDevice());
     EXPECT_EQ(w.dlg.m_chipId, c.chip);
     EXPECT_STREQ(w.dlg.m_devicePath, "\\\\.\\D:");

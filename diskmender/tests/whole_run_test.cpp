@@ -15,6 +15,7 @@
 
 #include "diskmender/app_settings.h"
 #include "diskmender/tests/support/one_drive_world.h"
+#include "testing/stepped_clock.h"
 #include "testing/temp_folder/working_folder.h"
 
 namespace {
@@ -133,13 +134,14 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
     bool ok;
   };
   bool unjudged = false;
-  // The return wait starts 5 s after the restart command and gives up 120 s later. The late drive
-  // comes back long after that: at 400 times real speed a second of machine time is 2.5 ms, which one
-  // turn of the wait on a loaded machine outlasts (the limit's edge is the restart test's to judge).
+  // The return wait starts 5 s after the restart command and gives up 120 s later; the late drive
+  // comes back long after that (the limit's edge is the restart test's to judge). The clock stands
+  // still but for the steps' own pauses, so their polls and time-outs cost no real time.
   for (const Return back : {Return{30000, true}, Return{600000, false}}) {
     for (const Revision& r : kRevisions) {
       SCOPED_TRACE(testing::Message() << r.name << ", back after " << back.delayMs / 1000 << " s");
       dmtest::OneDriveWorld w(r.chip, back.delayMs, false);
+      qvtest::SteppedClock held(w.scope.machine().clock());
       WorkingFolder folder("whole_run");
       std::filesystem::copy(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "diskmender", folder.host(),
                             std::filesystem::copy_options::recursive);

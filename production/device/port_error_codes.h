@@ -1,50 +1,5 @@
-// PORT_ERROR_CODE values that the steps store in a port record, each defined here and nowhere else.
+// The port result codes live below the programs so that every tool names them from one place.
 #pragma once
 
+#include "base/port_result_codes.h"
 #include "production/device/chip_ids.h"
-
-// The codes with a name (the lot summary prints it), in code order.
-#define QV_NAMED_PORT_ERROR_CODES(X)                                                                                 \
-  X(OPEN_USB_HANDLE_ERROR, 1) X(FLASH_ID_UNMATCH_ERROR, 2) X(ERASE_ALL_ERROR, 8) X(WRITE_U_BLOCK_ERROR, 10)          \
-  X(READ_U_ERROR, 14) X(CODE_SWAP_CRC_ERROR, 16) X(FORMAT_DISK_ERROR, 18) X(MAIN_COPY_FILE_FAIL, 20)                 \
-  X(WRITE_CODE_SWAP_ERROR, 22) X(READ_CODE_SWAP_ERROR, 23) X(TOTAL_FLASH_SIZE_UNMATCH_WITH_CONFIG, 24)               \
-  X(READ_WRITE_TEST_ERROR, 25) X(COPY_FILE_TEST_ERROR, 26) X(FILE_COPY_RUN_TIME_ERROR, 27) X(WRITE_FDM_ERROR, 28)     \
-  X(USER_STOP_ERROR, 29) X(WRITE_CDROM_IMG_ERROR, 30) X(FORMAT_LUN0_ERROR, 41) X(FORMAT_LUN1_ERROR, 42)              \
-  X(READ_FW_VERSION_ERROR, 43) X(CONTROLLER_MISMATCH_ERROR, 44) X(DISK_ACCESS_ERROR, 45)                             \
-  X(DISK_RRECOGNIZE_ERROR, 50) X(MOUNT_ERROR, 51) X(DISMOUNT_ERROR, 52) X(FLASH_DATA_MANAGEMENT_ERROR, 54)           \
-  X(ERASE_GOOD_ERROR, 56) X(WRITE_ERASE_CODE_BANK_ERROR, 58) X(WRITE_LLF1_CODE_BANK_ERROR, 59)                      \
-  X(WRITE_LLF2_CODE_BANK_ERROR, 60) X(READ_LLF_RESULT_ERROR, 61) X(DUMPMEM_ERROR, 70) X(FLASH_SPEC_PARAM_ERROR, 71)  \
-  X(MMC_CID_ERROR, 72) X(SD_CID_ERROR, 73) X(MMC_CSD_ERROR, 74) X(SD_CSD_ERROR, 75)                                  \
-  X(MMC_COMPATIBILITY_PARAM_ERROR, 76) X(MM_EXT_CSD_ERROR, 77) X(SD_COMPATIBILITY_PARAM_ERROR, 78)                   \
-  X(COMMAND_SET_ERROR, 79) X(SCR_ERROR, 80) X(PROTECTED_AREA_PARAM_ERROR, 81) X(SD_EXT_CSD_ERROR, 82)               \
-  X(USB_PARAM_ERROR, 83) X(READ_CAPACITY_ERROR, 84) X(CAPACITY_ERROR, 85) X(LLF1_ERROR, 86) X(LLF2_ERROR, 87)        \
-  X(READ_ABS_ERROR, 88) X(CODE_SWAP_LOAD_ERROR, 89) X(ISP_VARIFY_ERROR, 90) X(USB_REBOOT_ERROR, 91)                  \
-  X(U_BLOCK_CPMPARE_ERROR, 92) X(U_BLOCK_2_ERROR, 93) X(CAN_NOT_FIND_FILE, 94) X(WIN2000_LOAD_QV_DRIVER_ERROR, 95)   \
-  X(TIME_OUT, 99) X(UNKNOWN_ERROR, 255)
-
-enum PORT_ERROR_CODE_VALUE : int {
-#define QV_PORT_ERROR_CODE_ENUMERATOR(name, value) name = value,
-  QV_NAMED_PORT_ERROR_CODES(QV_PORT_ERROR_CODE_ENUMERATOR)
-#undef QV_PORT_ERROR_CODE_ENUMERATOR
-  // Codes without a name. 47: the port check's flash byte/word mode, or the low-level format's
-  // interleave set-up.
-  FLASH_BYTE_WORD_MISMATCH = 47,
-  INTERLEAVE_ERROR = 47,
-  LLF3_ERROR = 96,
-  WRITE_LLF3_CODE_BANK_ERROR = 97,
-  PAGE_4K_DUAL_ERROR = 98,
-  SCAN_RESULT_ERROR = 101,
-  // 102 and 103: the power board's current and voltage checks of a run, or the CD-ROM image check;
-  // 102 is also edition 1.3's port check of the flash channels.
-  CURRENT_CHECK_ERROR = 102,
-  VOLTAGE_CHECK_ERROR = 103,
-  FLASH_CHANNEL_MISMATCH = 102,
-  CDROM_U_BLOCK_TAG_ERROR = 102,
-  CDROM_SIZE_MISMATCH = 103,
-  CDROM_IMAGE_MISSING = 104,
-  CDROM_UNIT_MISSING = 105,
-  CDROM_IMAGE_OPEN_ERROR = 106,
-  CDROM_AREA_READ_ERROR = 107,
-  CDROM_IMAGE_TOO_SHORT = 108,
-  CDROM_AREA_MISMATCH = 109,
-};

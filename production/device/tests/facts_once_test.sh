@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The chip ids and the port result codes are each defined in one header of the device layer, and the
+# The chip ids and the port result codes are each defined in one header below the programs, and the
 # CRC step in one source file; the production programs and the station library name them from there.
 #   facts_once_test.sh <source folder>
 set -uo pipefail
@@ -15,15 +15,27 @@ for id in 0x31850801 0x31851109 0x34170100; do
 done
 
 # A result code is a port record's nErrorCode: an enum or constant of codes anywhere else is a second
-# definition.
+# definition. The single-chip tool's own codes are another table (its own header) and are not searched.
 pattern='enum [A-Z_]*(ERROR|VERIFY)_CODE|constexpr int [A-Z0-9_]*_(ERROR|FAIL) = [0-9]|constexpr int k[A-Za-z]*(Code|TimeOut) = [0-9]'
-others=$(for f in $(sources "$pattern" | grep -v '^production/device/port_error_codes.h$'); do
+others=$(for f in $(grep -rlE "$pattern" production stationlink flashprobe platform base --include=*.cpp --include=*.h |
+  grep -vE '/(tests|bench|fuzz)/' | grep -vxF base/port_result_codes.h); do
   grep -E "$pattern" "$f" | grep -qv 'IDC_' && echo "$f"
 done)
 if [ -n "$others" ]; then
-  echo "result codes defined outside production/device/port_error_codes.h:"
+  echo "result codes defined outside base/port_result_codes.h:"
   for f in $others; do grep -nE "$pattern" "$f" | grep -v 'IDC_' | sed "s|^|$f:|"; done
   failures=$((failures + 1))
+fi
+# The table of named codes is written once, and a code's name is given its number only there.
+named='#define +QV_NAMED_PORT_ERROR_CODES|\b(OPEN_USB_HANDLE_ERROR|READ_WRITE_TEST_ERROR|UNKNOWN_ERROR|USER_STOP_ERROR) *= *[0-9]'
+others=$(grep -rlE "$named" production stationlink flashprobe platform base --include=*.cpp --include=*.h |
+  grep -vE '/(tests|bench|fuzz)/' | grep -vxF base/port_result_codes.h)
+if [ -n "$others" ]; then
+  echo "the named port result codes written outside base/port_result_codes.h:"; echo "$others"; failures=$((failures + 1))
+fi
+# The emulator is the witness: it keeps its own view of what a drive answers, never the programs' codes.
+if grep -rqE '#include "(base/port_result_codes|production/device/port_error_codes)\.h"' emulator; then
+  echo "the emulator takes the port result codes from the programs' header"; failures=$((failures + 1))
 fi
 # The CRC-16 step has one body: any other file that defines it (return type, name, parameters, brace) is
 # a copy.

@@ -185,6 +185,9 @@ TEST_F(ConsoleTest, ResetHubRestartsTheHubsTheDrivesGoAndComeBackAndTheOperatorI
     // The scan thread draws a port's tile before it records the port as gone: wait for both.
     ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 1) && ShowsTile(d, 2) && PortPresenceText().substr(0, 4) == "N,N,"; }))
         << PortPresenceText();
+    // The hubs come back a minute of machine time after the reset: step there rather than wait for it.
+    EXPECT_FALSE(DriveAt(1, 1)->present());
+    scoped_.machine().clock().Advance(60000);
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kMismatch); }));
     EXPECT_TRUE(DriveAt(1, 1)->present());
   });

@@ -337,18 +337,32 @@ TEST_F(RunTest, CountersThatCannotBeWrittenAreReportedAndHoldTheNextRunUntilWrit
 // button during it.
 class SlowRunTest : public RunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    scoped_.machine().clock().SetSpeed(1);
+  // Only the run up to the press needs the machine's own pace; the scan before it keeps the scan
+  // tests' pace. Once the stop is asked for, the steps under way end at that pace again: a timer of
+  // the dialog sees the request while the press waits for them.
+  void AtOwnPace() { scoped_.machine().clock().SetSpeed(1); }
+  void QuickenOnceStopped(CProductionToolDlg& dlg) {
+    stoppedClock_ = &scoped_.machine().clock();
+    dlg.SetTimer(kQuickenTimer, 1, [](HWND wnd, UINT, UINT_PTR id, DWORD) {
+      if (g_RunFlags.stopRequest.load() == 0) return;
+      stoppedClock_->SetSpeed(20);
+      ::KillTimer(wnd, id);
+    });
   }
+
+ private:
+  static constexpr UINT_PTR kQuickenTimer = 0x5157;
+  static inline platform::Clock* stoppedClock_ = nullptr;
 };
 
 TEST_F(SlowRunTest, StopDuringTheStepsOfTwoPortsEndsBothWithCode29AndReturnsAfterBothWorkers) {
   Line({{1, Drv("p1", "0x31851109")}, {2, Drv("p2", "0x31851109")}});
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
+    AtOwnPace();
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
     ASSERT_TRUE(WaitFor([] { return g_RunFlags.runningPortCount == 2; }));
+    QuickenOnceStopped(dlg);
     ASSERT_TRUE(d.Press(IDC_STOP));
     EXPECT_EQ(g_RunFlags.runningPortCount, 0);
     ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
@@ -368,8 +382,10 @@ TEST_F(SlowRunTest, ExitDuringARunStopsItAndTheDialogStaysUntilExitIsPressedAgai
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     TestDriver d(shown);
     ASSERT_TRUE(ScanShows(dlg, d, {1}));
+    AtOwnPace();
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
     ASSERT_TRUE(WaitFor([] { return g_RunFlags.runningPortCount == 1; }));
+    QuickenOnceStopped(dlg);
     d.Press(IDOK);
     // The press returned only after the run thread had ended; the dialog is still there.
     EXPECT_FALSE(dlg.RunThreadActive());
