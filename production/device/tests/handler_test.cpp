@@ -35,7 +35,7 @@ class HandlerTest : public SerialLine {
     EXPECT_TRUE(HandlerLinkOpen());
   }
   void TearDown() override {
-    CloseHandlerLink();
+    Stepping([] { CloseHandlerLink(); });
     SerialLine::TearDown();
   }
   std::optional<std::string> Ask(const std::string& line, int ms = 5000) {
@@ -162,7 +162,7 @@ TEST_F(HandlerTest, TheHandlerLineRunsAt9600BaudEightBitsNoParityOneStopBit) {
 }
 
 TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait) {
-  scope.machine().clock().SetSpeed(1);  // real time: the bounds below leave a second of slack
+  HoldClock();
   g_SerialSettings.HubDevEqlMRXDevTimes = 1;
   std::atomic<std::int64_t> postedAt{-1};
   g_SerialHost.postAutoLlf = [&] { postedAt = Now(); };
@@ -171,7 +171,7 @@ TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait)
   ASSERT_EQ(PresentPorts(), 2);
   const std::int64_t sent = Now();
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Eventually([&] { return postedAt >= 0; }, 20000));
+  ASSERT_TRUE(StepUntil([&] { return postedAt >= 0; }, 100, 20000));
   // 3 s, then one 1-second poll that finds both drives.
   EXPECT_GE(postedAt - sent, 4000);
   EXPECT_LT(postedAt - sent, 5000);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "production/device/serial_host.h"
 #include "production/device/serial_link.h"
 #include "testing/production/device/usb_line.h"
+#include "testing/stepped_clock.h"
 
 namespace qvtest {
 
@@ -67,6 +69,7 @@ class SerialLine : public UsbLine {
   }
   void TearDown() override {
     StopScanning();
+    held.reset();
     g_SerialHost = SERIAL_HOST{};
     g_SerialSettings = SERIAL_SETTINGS{};
     UsbLine::TearDown();
@@ -133,6 +136,35 @@ class SerialLine : public UsbLine {
     for (int i = 0; i < 16; ++i) n += g_Topology.portMap[i].nPresent ? 1 : 0;
     return n;
   }
+  // Holds the machine clock for the rest of the test: the program's sleeps and timer waits take
+  // their machine time at once, and the test moves time for the waits it must see run out.
+  void HoldClock() { held.emplace(scope.machine().clock()); }
+  // Moves a held clock by `stepMs` at a time until the condition holds, at most `limitMs` of
+  // machine time; between steps the program's threads are given real time to react.
+  template <class F>
+  bool StepUntil(F f, std::int64_t stepMs, std::int64_t limitMs) {
+    for (std::int64_t moved = 0;; moved += stepMs) {
+      if (Eventually(f, 2)) return true;
+      if (moved >= limitMs) return f();
+      held->Advance(stepMs);
+    }
+  }
+  // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
+  // the machine-time waits it goes through; just runs it on a running clock.
+  template <class F>
+  void Stepping(F f, std::int64_t stepMs = 100) {
+    if (!held) {
+      f();
+      return;
+    }
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      f();
+      done = true;
+    });
+    StepUntil([&] { return done.load(); }, stepMs, std::int64_t{24} * 3600 * 1000);
+    t.join();
+  }
   // Waits (real time) for a condition; generous, for sanitizer builds on a loaded machine.
   template <class F>
   bool Eventually(F f, int ms = 20000) {
@@ -149,6 +181,7 @@ class SerialLine : public UsbLine {
   std::atomic<int> autoLlfPosts{0};
   std::atomic<bool> scanning{false};
   std::thread scanner;
+  std::optional<SteppedClock> held;
 };
 
 }  // namespace qvtest
