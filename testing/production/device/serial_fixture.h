@@ -20,6 +20,16 @@
 
 namespace qvtest {
 
+// The handler link's protocol with its passes counted: each pass of the reader over its buffer ends
+// with every line in it answered, so a count that moves on marks a point the test can wait for.
+inline std::atomic<HANDLER_PROTOCOL> g_countedProtocol{nullptr};
+inline std::atomic<int> g_handlerPasses{0};
+inline void CountedHandlerPass(RECEIVE_BUFFER& buffer) {
+  HANDLER_PROTOCOL inner = g_countedProtocol.load();
+  (inner ? inner : &HandlerProtocolPass)(buffer);
+  ++g_handlerPasses;
+}
+
 class SerialLine : public UsbLine {
  protected:
   void SetUp() override {
@@ -70,6 +80,8 @@ class SerialLine : public UsbLine {
   void TearDown() override {
     StopScanning();
     held.reset();
+    SetHandlerProtocol(nullptr);
+    g_countedProtocol = nullptr;
     g_SerialHost = SERIAL_HOST{};
     g_SerialSettings = SERIAL_SETTINGS{};
     UsbLine::TearDown();
@@ -108,7 +120,14 @@ class SerialLine : public UsbLine {
   // Opens the board link, then runs the clock at `speed`. The handshake gives each answer 1000 ms of
   // machine time, of which the reader's 500 ms read wait may take half before the command goes out:
   // at half speed meanwhile the board has a whole real second per answer on a busy test machine.
+  // On a held clock the handshake runs while the test steps time: its answers come in the writes'
+  // own calls, and the silent ports time out on the steps.
   bool OpenBoardLink(double speed) {
+    if (held) {
+      bool found = false;
+      Stepping([&] { found = OpenPowerBoardPort(); });
+      return found;
+    }
     scope.machine().clock().SetSpeed(0.5);
     const bool found = OpenPowerBoardPort();
     scope.machine().clock().SetSpeed(speed);
@@ -144,10 +163,27 @@ class SerialLine : public UsbLine {
   template <class F>
   bool StepUntil(F f, std::int64_t stepMs, std::int64_t limitMs) {
     for (std::int64_t moved = 0;; moved += stepMs) {
-      if (Eventually(f, 2)) return true;
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (f()) return true;
       if (moved >= limitMs) return f();
       held->Advance(stepMs);
     }
+  }
+  // The handler link's reader runs `protocol` (null: edition 2.0's) with its passes counted; set
+  // before the link opens.
+  void CountHandlerPasses(HANDLER_PROTOCOL protocol = nullptr) {
+    g_countedProtocol = protocol;
+    SetHandlerProtocol(&CountedHandlerPass);
+  }
+  // On a held clock: steps time by the reader's read wait until two more passes have ended, the
+  // second begun after everything sent before the call was in the reader's buffer, and `atLeastMs`
+  // of machine time has gone by. Whatever those lines and that time call for has been written then.
+  void HandlerSettled(std::int64_t atLeastMs = 0) {
+    const int from = g_handlerPasses.load();
+    const std::int64_t start = held->NowMs();
+    StepUntil([&] { return g_handlerPasses.load() >= from + 2 && held->NowMs() - start >= atLeastMs; }, 500,
+              std::int64_t{24} * 3600 * 1000);
   }
   // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
   // the machine-time waits it goes through; just runs it on a running clock.
