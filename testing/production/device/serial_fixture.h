@@ -120,12 +120,13 @@ class SerialLine : public UsbLine {
   // Opens the board link, then runs the clock at `speed`. The handshake gives each answer 1000 ms of
   // machine time, of which the reader's 500 ms read wait may take half before the command goes out:
   // at half speed meanwhile the board has a whole real second per answer on a busy test machine.
-  // On a held clock the handshake runs while the test steps time: its answers come in the writes'
-  // own calls, and the silent ports time out on the steps.
+  // A held clock runs at half speed for the handshake and is held again after it: each command of
+  // the handshake goes out only when the reader's read wait ends, and a step that ended the answer's
+  // wait before the reader had sent the command would fail it.
   bool OpenBoardLink(double speed) {
     if (held) {
       bool found = false;
-      Stepping([&] { found = OpenPowerBoardPort(); });
+      Running([&] { found = OpenPowerBoardPort(); });
       return found;
     }
     scope.machine().clock().SetSpeed(0.5);
@@ -184,6 +185,16 @@ class SerialLine : public UsbLine {
     const std::int64_t start = held->NowMs();
     StepUntil([&] { return g_handlerPasses.load() >= from + 2 && held->NowMs() - start >= atLeastMs; }, 500,
               std::int64_t{24} * 3600 * 1000);
+  }
+  // Runs `f` with a held clock let go at half speed, then holds it again.
+  template <class F>
+  void Running(F f) {
+    auto& clock = scope.machine().clock();
+    clock.SetSleepsAdvance(false);
+    clock.SetSpeed(0.5);
+    f();
+    clock.SetSpeed(SteppedClock::kHeldSpeed);
+    clock.SetSleepsAdvance(true);
   }
   // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
   // the machine-time waits it goes through; just runs it on a running clock.
