@@ -48,12 +48,7 @@ class HandlerTest : public SerialLine {
     handler->Send(line);
     return Next(ms);
   }
-  // The next answer, within `ms` of machine time.
-  std::optional<std::string> Next(int ms = 5000) {
-    std::optional<std::string> answer;
-    StepUntil([&] { return (answer = handler->NextAnswer(0)).has_value(); }, 100, ms);
-    return answer;
-  }
+  std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
   // A condition that the program brings about within `ms` of machine time.
   template <class F>
   bool Until(F f, int ms = 20000) {
@@ -69,11 +64,7 @@ class HandlerTest : public SerialLine {
     EXPECT_TRUE(OpenBoardLink(5));
     return board;
   }
-  // No answer comes within `ms` of machine time, nor to any line sent before.
-  bool Silent(int ms = 400) {
-    HandlerSettled(ms);
-    return !handler->NextAnswer(0).has_value();
-  }
+  bool Silent(int ms = 400) { return SilentOn(*handler, ms); }
 
   emu::AutoHandler* handler = nullptr;
 };

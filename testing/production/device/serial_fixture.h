@@ -78,7 +78,8 @@ class SerialLine : public UsbLine {
     g_bWatchdogEnded = 0;
   }
   void TearDown() override {
-    StopScanning();
+    // A scan may be in its settle wait after a run, on the held clock.
+    Stepping([this] { StopScanning(); });
     held.reset();
     SetHandlerProtocol(nullptr);
     g_countedProtocol = nullptr;
@@ -180,11 +181,26 @@ class SerialLine : public UsbLine {
   // On a held clock: steps time by the reader's read wait until two more passes have ended, the
   // second begun after everything sent before the call was in the reader's buffer, and `atLeastMs`
   // of machine time has gone by. Whatever those lines and that time call for has been written then.
+  // A reader held inside a pass (a command waiting for something) is given ten seconds more.
   void HandlerSettled(std::int64_t atLeastMs = 0) {
     const int from = g_handlerPasses.load();
     const std::int64_t start = held->NowMs();
     StepUntil([&] { return g_handlerPasses.load() >= from + 2 && held->NowMs() - start >= atLeastMs; }, 500,
-              std::int64_t{24} * 3600 * 1000);
+              atLeastMs + 10000);
+  }
+  // A handler's next answer within `ms` of machine time (of real time on a running clock).
+  std::optional<std::string> NextAnswerOf(emu::AutoHandler& h, int ms) {
+    if (!held) return h.NextAnswer(ms);
+    std::optional<std::string> answer;
+    StepUntil([&] { return (answer = h.NextAnswer(0)).has_value(); }, 100, ms);
+    return answer;
+  }
+  // No answer comes within `ms`, nor to any line sent before (on a held clock: the reader has
+  // been over all of them).
+  bool SilentOn(emu::AutoHandler& h, int ms) {
+    if (!held) return !h.NextAnswer(ms).has_value();
+    HandlerSettled(ms);
+    return !h.NextAnswer(0).has_value();
   }
   // Runs `f` with a held clock let go at half speed, then holds it again.
   template <class F>
