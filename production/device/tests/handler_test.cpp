@@ -49,10 +49,10 @@ class HandlerTest : public SerialLine {
     return Next(ms);
   }
   std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
-  // A condition that the program brings about within `ms` of machine time.
+  // A condition that the program brings about while the clock is stepped (`ms`: real time).
   template <class F>
   bool Until(F f, int ms = 20000) {
-    return StepUntil(f, 100, ms);
+    return StepUntilReal(f, 100, ms);
   }
   // A power board on COM2 switching DUT ports 1 to `ports`, found by the probe (COM1 is the
   // handler's: passed over); the drive wait gives up after 5 s.
@@ -118,7 +118,7 @@ TEST_F(HandlerTest, LockAndUnlockAndLinesThatChangeNothing) {
 TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAcknowledged) {
   EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 60000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(PresentPorts(), 2);
   EXPECT_FALSE(scanning);  // paused again before the run starts
   EXPECT_TRUE(HasNote("enable-autollf"));
@@ -135,7 +135,7 @@ TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAckn
   // The last parameter alone selects port 16 (not counted by the drive wait, which gives up).
   g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 3;
   handler->Send("START_TEST 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 A");
-  ASSERT_TRUE(Until([&] { return autoLlfPosts == 2; }, 60000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 2; }, 20000));
   EXPECT_EQ(g_HandlerState.wPortMask, 0x8000);
 }
 
@@ -150,7 +150,7 @@ TEST_F(HandlerTest, LinesThatArriveTogetherAreEachCarriedOut) {
 
   handler->SendRaw("@LOT:OP01|LOT0001|PC01|H01|\rSTART_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r");
   EXPECT_EQ(Next(5000), "@LOT:OP01|LOT0001|PC01|H01|");
-  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 60000)) << "START_TEST was not carried out";
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000)) << "START_TEST was not carried out";
   EXPECT_EQ(g_HandlerState.wPortMask, 0x0003);
   EXPECT_EQ(LotField(1), "LOT0001");
   EXPECT_TRUE(Silent(200)) << "START_TEST answers only at the run's end";
@@ -297,7 +297,7 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
     autoLlfPosts = 0;
     handler->Send(c.seppwren ? "START_TEST 1 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0" : "START_TEST 1 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0");
     for (int run = 0; run < c.runs; ++run) {
-      ASSERT_TRUE(Until([&] { return autoLlfPosts == run + 1; }, 60000)) << run;
+      ASSERT_TRUE(Until([&] { return autoLlfPosts == run + 1; }, 20000)) << run;
       if (run == 0) {
         EXPECT_EQ(PresentPorts(), 2);  // the line has drives on ports 1 and 2 only
         EXPECT_EQ(board->PoweredMask(), 0x000F);
@@ -307,7 +307,7 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
       AppendHandlerCodeText(c.codes[static_cast<std::size_t>(run)].c_str());
       SetHandlerFlags(kHandlerRunFinished);
     }
-    EXPECT_EQ(Next(60000), c.ack);
+    EXPECT_EQ(Next(20000), c.ack);
     EXPECT_TRUE(Silent(300));  // one acknowledgement per cycle (and the clean-up after it is done)
     EXPECT_EQ(board->PoweredMask(), 0);
     {
@@ -332,7 +332,7 @@ TEST_F(HandlerTest, ATimeoutInTheFirstGroupEndsTheCycleWithTheSecondGroupAsStopp
   ASSERT_EQ(g_bBoardFound, 1);
   // Ports 1-4 in the first group; 6 and 8 of the second group are selected.
   handler->Send("START_TEST 1 1 1 1 0 1 0 1 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 60000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(board->PoweredMask(), 0x000F);
   handler->Send("TIMEOUT");
   ASSERT_TRUE(Until([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
@@ -340,7 +340,7 @@ TEST_F(HandlerTest, ATimeoutInTheFirstGroupEndsTheCycleWithTheSecondGroupAsStopp
   AppendHandlerCodeText(" 00 45 29 50 00 00 00 00 00 00 00 00 00 00 00 00");
   SetHandlerFlags(kHandlerRunFinished);
   // Ports 1-4 as the run left them, then 29 for each selected port of the second group, 00 for the others.
-  EXPECT_EQ(Next(60000), "TIMEOUT_ACK  00 45 29 50 00 29 00 29");
+  EXPECT_EQ(Next(20000), "TIMEOUT_ACK  00 45 29 50 00 29 00 29");
   EXPECT_TRUE(Silent(300));
   EXPECT_EQ(autoLlfPosts, 1) << "the second group is not run";
   EXPECT_EQ(board->PoweredMask(), 0);

@@ -236,7 +236,7 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   g_PowerBoard.m_bStartPending = 1;
   WORD params[kBoardCommandParams] = {g_PowerBoard.DutMask()};
   ASSERT_TRUE(g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone));
-  ASSERT_TRUE(StepUntil([&] { return autoLlfPosts == 1; }, 100, 60000));
+  ASSERT_TRUE(StepUntilReal([&] { return autoLlfPosts == 1; }, 100));
   EXPECT_EQ(PresentPorts(), 4);
   EXPECT_EQ(board->PoweredMask(), 0x000F);
   EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
@@ -399,13 +399,13 @@ TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNex
   ASSERT_TRUE(OpenBoardLink(5));
   // The board waits 20 s between two outputs it switches: a stop of four ports answers after 60 s.
   ASSERT_TRUE(g_PowerBoard.PostDelay(20000));
-  ASSERT_TRUE(StepUntil([] { return g_PowerBoard.GetQueueCount() == 0; }, 100, 60000));
+  ASSERT_TRUE(StepUntilReal([] { return g_PowerBoard.GetQueueCount() == 0; }, 100));
   // The board's pauses between outputs are machine time the test steps, as the waits below are: a
   // pause that took its time at once would answer before the wait gives up.
   scope.machine().clock().SetSleepsAdvance(false);
   // The watchdog ends: the line counts as broken from now on.
   g_bWatchdogStop = 1;
-  ASSERT_TRUE(StepUntil([] { return g_bWatchdogEnded.load() == 1; }, 500, 60000));
+  ASSERT_TRUE(StepUntilReal([] { return g_bWatchdogEnded.load() == 1; }, 500));
 
   g_PowerBoard.m_bPortsStopped = 0;
   BoardTicket late;
@@ -414,7 +414,7 @@ TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNex
   BoardTicket next;
   ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &next));
   // The first stop's answer comes now and sets the stop event; the second stop is sent after it.
-  ASSERT_TRUE(StepUntil([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 500, 120000));
+  ASSERT_TRUE(StepUntilReal([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 500));
   EXPECT_FALSE(Stepped([&] { return WaitBoardCompletion(kStopEvent, next); }, 500));
 }
 

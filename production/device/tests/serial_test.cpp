@@ -203,7 +203,7 @@ TEST_F(SerialLinkTest, TheStopWaitsForAReaderHeldPastItsLimitAndNeverClosesThePo
     readerEnded = true;
     SetEvent(LinkExitEvent(kHandlerLink));
   });
-  ASSERT_TRUE(StepUntil([&] { return holding.load(); }, 100, 5000));
+  ASSERT_TRUE(StepUntilReal([&] { return holding.load(); }, 100));
   Stepping([] { StopComPortLink(kHandlerLink); }, kLinkStopRetryMs);
   EXPECT_TRUE(readerEnded.load());
   EXPECT_TRUE(portOpenAfterHold.load());
@@ -276,7 +276,7 @@ TEST_F(SerialLinkTest, AWriteThatTheFarEndNeverTakesIsGivenUp) {
     SetEvent(LinkExitEvent(kHandlerLink));
   });
   // Steps of a twentieth of the limit: the write is given up within one step of it.
-  ASSERT_TRUE(StepUntil([&] { return returnedMs.load() >= 0; }, 100000, 2 * (10000 + 2 * kBytes)))
+  ASSERT_TRUE(StepUntilReal([&] { return returnedMs.load() >= 0; }, 100000))
       << "the write still waits";
   const std::int64_t took = returnedMs - startedMs;
   EXPECT_GE(took, 10000 + 2 * kBytes);

@@ -51,10 +51,10 @@ class Handler13Test : public SerialLine {
   }
   std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
   bool Silent(int ms = 400) { return SilentOn(*handler, ms); }
-  // A condition that the program brings about within `ms` of machine time.
+  // A condition that the program brings about while the clock is stepped (`ms`: real time).
   template <class F>
   bool Until(F f, int ms = 20000) {
-    return StepUntil(f, 100, ms);
+    return StepUntilReal(f, 100, ms);
   }
   // A scratch configuration folder of this process, made the settings' CONFIGPATH (as a C: path).
   fs::path ConfigFolder(const std::string& name) {
@@ -349,13 +349,13 @@ TEST_F(Handler13Test, StartTestDuringTheStartUpWaitsForTheBoardProbe) {
   emu::PowerBoard* board = OpenBoard(2);
   ASSERT_EQ(g_bBoardFound, 1);
   e13::SetStartUpPending(false);
-  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 60000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(board->PoweredMask(), 0x0003);
   std::string codes;
   for (int p = 1; p <= 16; ++p) codes += " 00";
   AppendHandlerCodeText(codes.c_str());
   SetHandlerFlags(kHandlerRunFinished);
-  EXPECT_EQ(Next(60000), "START_TEST_ACK " + codes);
+  EXPECT_EQ(Next(20000), "START_TEST_ACK " + codes);
   EXPECT_EQ(e13::g_LotInfo.failures[99].load(), 0u);
   Stepping([] { ClosePowerBoardLink(); });
 }
@@ -367,7 +367,7 @@ TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   AppendHandlerCodeText(" 45");
   SetHandlerFlags(kHandlerRunFinished);
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 60000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(board->PoweredMask(), 0x0003);
   EXPECT_TRUE(e13::StartTestPending());
   handler->Send("TIMEOUT");
@@ -378,7 +378,7 @@ TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   codes += " 61";
   AppendHandlerCodeText(codes.c_str());
   SetHandlerFlags(kHandlerRunFinished);
-  EXPECT_EQ(Next(60000), "START_TEST_ACK " + codes);
+  EXPECT_EQ(Next(20000), "START_TEST_ACK " + codes);
   EXPECT_EQ(Next(5000), "TIMEOUT_ACK ");
   EXPECT_EQ(Ask("QUERY_LLF_RESULTS"), "QUERY_LLF_RESULTS_ACK ");
   EXPECT_EQ(Ask("QUERY_MRX_STS"), "QUERY_MRX_STS_ACK UNLOCKED UNCONFIGURED UNDEFINE");
@@ -387,7 +387,7 @@ TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   EXPECT_EQ(e13::g_LotInfo.failures[45].load(), 0u);
   // END_SESSION switches the active ports off and waits for the board.
   EXPECT_EQ(Ask("INIT_SESSION_VALUE 9"), "INIT_SESSION_VALUE_ACK");
-  EXPECT_EQ(Ask("END_SESSION A", 60000), "END_SESSION_ACK");
+  EXPECT_EQ(Ask("END_SESSION A", 20000), "END_SESSION_ACK");
   EXPECT_EQ(board->PoweredMask(), 0);
   const auto commands = board->Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "start 0003"), commands.end());

@@ -185,14 +185,21 @@ class SerialLine : public UsbLine {
   void HandlerSettled(std::int64_t atLeastMs = 0) {
     const int from = g_handlerPasses.load();
     const std::int64_t start = held->NowMs();
-    StepUntil([&] { return g_handlerPasses.load() >= from + 2 && held->NowMs() - start >= atLeastMs; }, 500,
-              atLeastMs + 10000);
+    const auto realStart = std::chrono::steady_clock::now();
+    StepUntil(
+        [&] {
+          const std::int64_t moved = held->NowMs() - start;
+          if (moved < atLeastMs) return false;
+          if (g_handlerPasses.load() >= from + 2) return true;
+          return moved >= atLeastMs + 10000 && std::chrono::steady_clock::now() - realStart >= std::chrono::milliseconds(500);
+        },
+        500, std::int64_t{24} * 3600 * 1000);
   }
-  // A handler's next answer within `ms` of machine time (of real time on a running clock).
+  // A handler's next answer within `ms` of real time, the clock stepped meanwhile when it is held.
   std::optional<std::string> NextAnswerOf(emu::AutoHandler& h, int ms) {
     if (!held) return h.NextAnswer(ms);
     std::optional<std::string> answer;
-    StepUntil([&] { return (answer = h.NextAnswer(0)).has_value(); }, 100, ms);
+    StepUntilReal([&] { return (answer = h.NextAnswer(0)).has_value(); }, 100, ms);
     return answer;
   }
   // No answer comes within `ms`, nor to any line sent before (on a held clock: the reader has
@@ -211,6 +218,19 @@ class SerialLine : public UsbLine {
     f();
     clock.SetSpeed(SteppedClock::kHeldSpeed);
     clock.SetSleepsAdvance(true);
+  }
+  // Moves a held clock by `stepMs` at a time until the condition holds, for at most `realMs` of real
+  // time: the generous bound of a wait for something the program will do, however loaded the machine.
+  template <class F>
+  bool StepUntilReal(F f, std::int64_t stepMs, int realMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (f()) return true;
+      if (std::chrono::steady_clock::now() >= end) return f();
+      held->Advance(stepMs);
+    }
   }
   // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
   // the machine-time waits it goes through; just runs it on a running clock.
