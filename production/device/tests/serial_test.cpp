@@ -275,8 +275,11 @@ TEST_F(SerialLinkTest, AWriteThatTheFarEndNeverTakesIsGivenUp) {
     });
     SetEvent(LinkExitEvent(kHandlerLink));
   });
-  // Steps of a twentieth of the limit: the write is given up within one step of it.
-  ASSERT_TRUE(StepUntilReal([&] { return returnedMs.load() >= 0; }, 100000))
+  ASSERT_TRUE(StepUntilReal([&] { return startedMs.load() >= 0; }, 100));
+  // The clock is never moved past the bound checked below: a writer that lags behind the steps
+  // still sees its limit pass, and a write not given up by then is still waiting.
+  ASSERT_TRUE(StepUntilReal([&] { return returnedMs.load() >= 0; }, 10000, 20000,
+                            startedMs + 2 * (10000 + 2 * kBytes) - 1))
       << "the write still waits";
   const std::int64_t took = returnedMs - startedMs;
   EXPECT_GE(took, 10000 + 2 * kBytes);

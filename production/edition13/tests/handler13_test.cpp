@@ -311,7 +311,7 @@ TEST_F(Handler13Test, DownloadIniDuringTheStartUpWaitsForIt) {
   };
   e13::SetStartUpPending(true);
   handler->Send("DOWNLOADINI");
-  EXPECT_TRUE(Silent());  // the window's start-up still reads its own configuration
+  EXPECT_TRUE(SilentWhileHeld(*handler, 400));  // the window's start-up still reads its own configuration
   startUpOver = true;
   e13::SetStartUpPending(false);
   EXPECT_EQ(Next(10000), "DOWNLOADINI_OK");

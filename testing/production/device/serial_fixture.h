@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -181,19 +182,11 @@ class SerialLine : public UsbLine {
   // On a held clock: steps time by the reader's read wait until two more passes have ended, the
   // second begun after everything sent before the call was in the reader's buffer, and `atLeastMs`
   // of machine time has gone by. Whatever those lines and that time call for has been written then.
-  // A reader held inside a pass (a command waiting for something) is given ten seconds more.
-  void HandlerSettled(std::int64_t atLeastMs = 0) {
+  // False when the reader does not come round (it is held inside a pass).
+  bool HandlerSettled(std::int64_t atLeastMs = 0) {
     const int from = g_handlerPasses.load();
     const std::int64_t start = held->NowMs();
-    const auto realStart = std::chrono::steady_clock::now();
-    StepUntil(
-        [&] {
-          const std::int64_t moved = held->NowMs() - start;
-          if (moved < atLeastMs) return false;
-          if (g_handlerPasses.load() >= from + 2) return true;
-          return moved >= atLeastMs + 10000 && std::chrono::steady_clock::now() - realStart >= std::chrono::milliseconds(500);
-        },
-        500, std::int64_t{24} * 3600 * 1000);
+    return StepUntilReal([&] { return held->NowMs() - start >= atLeastMs && g_handlerPasses.load() >= from + 2; }, 500);
   }
   // A handler's next answer within `ms` of real time, the clock stepped meanwhile when it is held.
   std::optional<std::string> NextAnswerOf(emu::AutoHandler& h, int ms) {
@@ -206,7 +199,13 @@ class SerialLine : public UsbLine {
   // been over all of them).
   bool SilentOn(emu::AutoHandler& h, int ms) {
     if (!held) return !h.NextAnswer(ms).has_value();
-    HandlerSettled(ms);
+    return HandlerSettled(ms) && !h.NextAnswer(0).has_value();
+  }
+  // No answer comes within `ms` of machine time from a reader that the test holds inside a pass:
+  // it reads nothing more, so there is no pass to wait for.
+  bool SilentWhileHeld(emu::AutoHandler& h, std::int64_t ms) {
+    const std::int64_t start = held->NowMs();
+    StepUntil([&] { return held->NowMs() - start >= ms; }, 100, ms);
     return !h.NextAnswer(0).has_value();
   }
   // Runs `f` with a held clock let go at half speed, then holds it again.
@@ -221,15 +220,17 @@ class SerialLine : public UsbLine {
   }
   // Moves a held clock by `stepMs` at a time until the condition holds, for at most `realMs` of real
   // time: the generous bound of a wait for something the program will do, however loaded the machine.
+  // Machine time never passes `capMs`, however far the program's threads lag behind the steps.
   template <class F>
-  bool StepUntilReal(F f, std::int64_t stepMs, int realMs = 20000) {
+  bool StepUntilReal(F f, std::int64_t stepMs, int realMs = 20000,
+                     std::int64_t capMs = std::numeric_limits<std::int64_t>::max()) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     for (;;) {
       if (f()) return true;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (f()) return true;
       if (std::chrono::steady_clock::now() >= end) return f();
-      held->Advance(stepMs);
+      held->Advance(std::min(stepMs, capMs - held->NowMs()));
     }
   }
   // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
