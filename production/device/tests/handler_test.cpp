@@ -179,7 +179,18 @@ TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait)
   ASSERT_EQ(PresentPorts(), 2);
   const std::int64_t sent = Now();
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Until([&] { return postedAt >= 0; }));
+  // Each step goes to the next poll once the wait has armed its timer for it, so that no poll comes
+  // later than its second.
+  std::optional<std::int64_t> stepped;
+  ASSERT_TRUE(Eventually([&] {
+    if (postedAt >= 0) return true;
+    const auto due = DriveWaitPollDue();
+    if (due && due != stepped && *due > Now()) {
+      stepped = due;
+      held->Advance(*due - Now());
+    }
+    return false;
+  }));
   // 3 s, then one 1-second poll that finds both drives.
   EXPECT_GE(postedAt - sent, 4000);
   EXPECT_LT(postedAt - sent, 5000);

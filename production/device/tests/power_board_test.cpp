@@ -300,18 +300,7 @@ TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
     std::lock_guard lock(TopologyMutex());
     g_Topology.portMap[port - 1].nPresent = value;
   };
-  // When the wait's poll timer is due next, seen from outside.
-  auto pollDue = []() -> std::optional<std::int64_t> {
-    HANDLE timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, "WaitDevRecognizedTimer");
-    if (!timer) return std::nullopt;
-    std::optional<std::int64_t> due;
-    if (auto object = platform::LookupHandleAs<platform::KernelObject>(timer)) {
-      std::lock_guard lock(platform::Dispatcher::Mutex());
-      due = object->DueTimeLocked();
-    }
-    CloseHandle(timer);
-    return due;
-  };
+  auto pollDue = [] { return DriveWaitPollDue(); };
   struct Case {
     const char* what;
     int expected;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/machine/serial_world.h"
+#include "platform/win/sync_objects.h"
+#include "platform/win/timers.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"
@@ -29,6 +31,19 @@ inline void CountedHandlerPass(RECEIVE_BUFFER& buffer) {
   HANDLER_PROTOCOL inner = g_countedProtocol.load();
   (inner ? inner : &HandlerProtocolPass)(buffer);
   ++g_handlerPasses;
+}
+
+// When the drive wait's poll timer is due next, seen from outside; none while no wait has one.
+inline std::optional<std::int64_t> DriveWaitPollDue() {
+  HANDLE timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, "WaitDevRecognizedTimer");
+  if (!timer) return std::nullopt;
+  std::optional<std::int64_t> due;
+  if (auto object = platform::LookupHandleAs<platform::KernelObject>(timer)) {
+    std::lock_guard lock(platform::Dispatcher::Mutex());
+    due = object->DueTimeLocked();
+  }
+  CloseHandle(timer);
+  return due;
 }
 
 class SerialLine : public UsbLine {
