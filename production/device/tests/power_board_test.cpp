@@ -341,7 +341,7 @@ TEST_F(PowerBoardTest, AModeOtherThanOneOrTwoFailsTheHandshake) {
   config.hubCtrlMode = 3;
   AddBoard(1, config);
   bool found = true;
-  Running([&] { found = OpenPowerBoardPort(); });
+  Running([&] { found = OpenPowerBoardPort(); }, 5);  // the pace this handshake always had
   EXPECT_FALSE(found);
   EXPECT_EQ(g_bBoardFound, 0);
   ASSERT_EQ(boxes.size(), 1u);

@@ -223,12 +223,12 @@ class SerialLine : public UsbLine {
     StepUntil([&] { return held->NowMs() - start >= ms; }, 100, ms);
     return !h.NextAnswer(0).has_value();
   }
-  // Runs `f` with a held clock let go at half speed, then holds it again.
+  // Runs `f` with a held clock let go at `speed` (half speed unless told), then holds it again.
   template <class F>
-  void Running(F f) {
+  void Running(F f, double speed = 0.5) {
     auto& clock = scope.machine().clock();
     clock.SetSleepsAdvance(false);
-    clock.SetSpeed(0.5);
+    clock.SetSpeed(speed);
     f();
     clock.SetSpeed(SteppedClock::kHeldSpeed);
     clock.SetSleepsAdvance(true);
