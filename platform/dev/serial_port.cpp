@@ -441,6 +441,13 @@ void SerialPortObject::Pump() {
       auto realMs = std::chrono::ceil<std::chrono::milliseconds>(real).count();
       timeout = static_cast<int>(std::min<std::int64_t>(realMs, kIdlePollMs));
     }
+    if (waitMs >= 0 && clock_.SleepsAdvance()) {
+      // A held clock that sleeps move: the next deadline is reached as a sleep would reach it.
+      lock.unlock();
+      clock_.SleepMs(std::max<std::int64_t>(waitMs, 1));
+      lock.lock();
+      continue;
+    }
     if (watchModem || hangup_) timeout = timeout < 0 ? kIdlePollMs : std::min(timeout, kIdlePollMs);
     if (hangup_) hangup_ = false;  // try again after the pause: a host device may come back
     pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, 0, 0}};

@@ -40,6 +40,7 @@ class Clock {
   // While set, a sleep moves machine time to its own end at once instead of waiting for it: a test
   // whose program pauses in one thread spends no real time in those pauses.
   void SetSleepsAdvance(bool on) { sleepsAdvance_ = on; }
+  bool SleepsAdvance() const { return sleepsAdvance_.load(); }
   // Threads in SleepMs or SleepUs with their end fixed: a test steps the clock once they wait.
   int Sleepers() const { return sleeperCount_.load(); }
 

@@ -31,16 +31,28 @@ class HandlerTest : public SerialLine {
     Load(json::array({HubJson(kRootHub, -1, 0, Ports(4)),
                       HubJson(kHubA, 0, 1, Ports(4, {{1, DriveJson("QVH1")}, {2, DriveJson("QVH2")}}))}));
     handler = Serial().AddHandler(1);
+    // The clock stands still: the test moves it for the waits it must see run out.
+    HoldClock();
+    CountHandlerPasses();
     ASSERT_TRUE(OpenHandlerPort());
     EXPECT_TRUE(HandlerLinkOpen());
   }
   void TearDown() override {
-    CloseHandlerLink();
+    Stepping([] {
+      CloseHandlerLink();
+      ClosePowerBoardLink();  // a test that stopped early leaves no watchdog behind
+    });
     SerialLine::TearDown();
   }
   std::optional<std::string> Ask(const std::string& line, int ms = 5000) {
     handler->Send(line);
-    return handler->NextAnswer(ms);
+    return Next(ms);
+  }
+  std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
+  // A condition that the program brings about while the clock is stepped (`ms`: real time).
+  template <class F>
+  bool Until(F f, int ms = 20000) {
+    return StepUntilReal(f, 100, ms);
   }
   // A power board on COM2 switching DUT ports 1 to `ports`, found by the probe (COM1 is the
   // handler's: passed over); the drive wait gives up after 5 s.
@@ -52,8 +64,7 @@ class HandlerTest : public SerialLine {
     EXPECT_TRUE(OpenBoardLink(5));
     return board;
   }
-  // No answer comes within a short while.
-  bool Silent(int ms = 400) { return !handler->NextAnswer(ms).has_value(); }
+  bool Silent(int ms = 400) { return SilentOn(*handler, ms); }
 
   emu::AutoHandler* handler = nullptr;
 };
@@ -94,10 +105,10 @@ TEST_F(HandlerTest, LockAndUnlockAndLinesThatChangeNothing) {
   EXPECT_TRUE(HandlerFlags() & kHandlerLocked);
   EXPECT_FALSE(HasNote("unlock"));
   handler->SendWithFault("UNLOCK", emu::LineFault::Split);
-  EXPECT_EQ(handler->NextAnswer(5000), "UNLOCK_ACK");
+  EXPECT_EQ(Next(5000), "UNLOCK_ACK");
   EXPECT_FALSE(HandlerFlags() & kHandlerLocked);
   handler->SendRaw("LOCK\n\r");
-  EXPECT_EQ(handler->NextAnswer(5000), "LOCK_ACK");
+  EXPECT_EQ(Next(5000), "LOCK_ACK");
   // Six CRs in one read are one line that is no command; the next command is whole.
   handler->SendRaw("\r\r\r\r\r\r");
   EXPECT_TRUE(Silent());
@@ -105,10 +116,9 @@ TEST_F(HandlerTest, LockAndUnlockAndLinesThatChangeNothing) {
 }
 
 TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAcknowledged) {
-  scope.machine().clock().SetSpeed(5);  // the one-second polls leave the scan time to see the drives
   EXPECT_EQ(Ask("LOCK"), "LOCK_ACK");
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(PresentPorts(), 2);
   EXPECT_FALSE(scanning);  // paused again before the run starts
   EXPECT_TRUE(HasNote("enable-autollf"));
@@ -117,15 +127,15 @@ TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAckn
 
   AppendHandlerCodeText(" 00 45");
   SetHandlerFlags(kHandlerRunFinished);
-  EXPECT_EQ(handler->NextAnswer(5000), "START_TEST_ACK  00 45");
+  EXPECT_EQ(Next(5000), "START_TEST_ACK  00 45");
   EXPECT_TRUE(HasNote("lot-end"));
-  EXPECT_TRUE(Eventually([] { return HandlerCodeText().empty(); }));
+  EXPECT_TRUE(Until([] { return HandlerCodeText().empty(); }));
   EXPECT_FALSE(HandlerFlags() & kHandlerRunFinished);
 
   // The last parameter alone selects port 16 (not counted by the drive wait, which gives up).
   g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 3;
   handler->Send("START_TEST 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 A");
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 2; }, 10000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 2; }, 20000));
   EXPECT_EQ(g_HandlerState.wPortMask, 0x8000);
 }
 
@@ -133,15 +143,14 @@ TEST_F(HandlerTest, StartTestPostsAutoLlfOnceTheDrivesAreThereAndTheRunEndIsAckn
 // unread reaches the tool together with START_TEST. Each line is a command of its own; a START_TEST
 // taken as the tail of the @LOT would leave the line waiting for a run that never starts.
 TEST_F(HandlerTest, LinesThatArriveTogetherAreEachCarriedOut) {
-  scope.machine().clock().SetSpeed(5);  // the one-second polls leave the scan time to see the drives
   handler->SendRaw("INIT_SESSION_VALUE 10\rBEGIN_SESSION 11\rLOCK\r");
-  EXPECT_EQ(handler->NextAnswer(5000), "INIT_SESSION_VALUE_ACK");
-  EXPECT_EQ(handler->NextAnswer(5000), "BEGIN_SESSION_ACK");
-  EXPECT_EQ(handler->NextAnswer(5000), "LOCK_ACK");
+  EXPECT_EQ(Next(5000), "INIT_SESSION_VALUE_ACK");
+  EXPECT_EQ(Next(5000), "BEGIN_SESSION_ACK");
+  EXPECT_EQ(Next(5000), "LOCK_ACK");
 
   handler->SendRaw("@LOT:OP01|LOT0001|PC01|H01|\rSTART_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r");
-  EXPECT_EQ(handler->NextAnswer(5000), "@LOT:OP01|LOT0001|PC01|H01|");
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000)) << "START_TEST was not carried out";
+  EXPECT_EQ(Next(5000), "@LOT:OP01|LOT0001|PC01|H01|");
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000)) << "START_TEST was not carried out";
   EXPECT_EQ(g_HandlerState.wPortMask, 0x0003);
   EXPECT_EQ(LotField(1), "LOT0001");
   EXPECT_TRUE(Silent(200)) << "START_TEST answers only at the run's end";
@@ -153,8 +162,8 @@ TEST_F(HandlerTest, LinesThatArriveTogetherAreEachCarriedOut) {
   handler->SendRaw("UNLO");
   EXPECT_TRUE(Silent(200));
   handler->SendRaw("CK\rBEGIN_SESSION 11\r");
-  EXPECT_EQ(handler->NextAnswer(5000), "UNLOCK_ACK");
-  EXPECT_EQ(handler->NextAnswer(5000), "BEGIN_SESSION_ACK");
+  EXPECT_EQ(Next(5000), "UNLOCK_ACK");
+  EXPECT_EQ(Next(5000), "BEGIN_SESSION_ACK");
 }
 
 TEST_F(HandlerTest, TheHandlerLineRunsAt9600BaudEightBitsNoParityOneStopBit) {
@@ -162,7 +171,6 @@ TEST_F(HandlerTest, TheHandlerLineRunsAt9600BaudEightBitsNoParityOneStopBit) {
 }
 
 TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait) {
-  scope.machine().clock().SetSpeed(1);  // real time: the bounds below leave a second of slack
   g_SerialSettings.HubDevEqlMRXDevTimes = 1;
   std::atomic<std::int64_t> postedAt{-1};
   g_SerialHost.postAutoLlf = [&] { postedAt = Now(); };
@@ -171,7 +179,18 @@ TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait)
   ASSERT_EQ(PresentPorts(), 2);
   const std::int64_t sent = Now();
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Eventually([&] { return postedAt >= 0; }, 20000));
+  // Each step goes to the next poll once the wait has armed its timer for it, so that no poll comes
+  // later than its second.
+  std::optional<std::int64_t> stepped;
+  ASSERT_TRUE(Eventually([&] {
+    if (postedAt >= 0) return true;
+    const auto due = DriveWaitPollDue();
+    if (due && due != stepped && *due > Now()) {
+      stepped = due;
+      held->Advance(*due - Now());
+    }
+    return false;
+  }));
   // 3 s, then one 1-second poll that finds both drives.
   EXPECT_GE(postedAt - sent, 4000);
   EXPECT_LT(postedAt - sent, 5000);
@@ -179,13 +198,13 @@ TEST_F(HandlerTest, WithoutTheBoardStartTestWaitsThreeSecondsBeforeTheDriveWait)
 
 TEST_F(HandlerTest, TimeoutStopsTheRunAndTheEndIsATimeoutAck) {
   handler->Send("TIMEOUT");
-  EXPECT_TRUE(Eventually([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
+  EXPECT_TRUE(Until([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
   EXPECT_TRUE(HasNote("stop"));
   EXPECT_TRUE(Silent(200));
   AppendHandlerCodeText(" 29 00");
   SetHandlerFlags(kHandlerRunFinished);
-  EXPECT_EQ(handler->NextAnswer(5000), "TIMEOUT_ACK  29 00");
-  EXPECT_TRUE(Eventually([] { return (HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished)) == 0; }));
+  EXPECT_EQ(Next(5000), "TIMEOUT_ACK  29 00");
+  EXPECT_TRUE(Until([] { return (HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished)) == 0; }));
 }
 
 TEST_F(HandlerTest, LotFieldsAreEchoedAndAPathOutOfTheFolderIsRefused) {
@@ -289,16 +308,17 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
     autoLlfPosts = 0;
     handler->Send(c.seppwren ? "START_TEST 1 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0" : "START_TEST 1 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0");
     for (int run = 0; run < c.runs; ++run) {
-      ASSERT_TRUE(Eventually([&] { return autoLlfPosts == run + 1; }, 10000)) << run;
+      ASSERT_TRUE(Until([&] { return autoLlfPosts == run + 1; }, 20000)) << run;
       if (run == 0) {
         EXPECT_EQ(PresentPorts(), 2);  // the line has drives on ports 1 and 2 only
         EXPECT_EQ(board->PoweredMask(), 0x000F);
       }
-      EXPECT_EQ(Ask("LOCK", 300), std::nullopt);  // busy until the acknowledgement
+      handler->Send("LOCK");
+      EXPECT_TRUE(Silent(300)) << "busy until the acknowledgement";
       AppendHandlerCodeText(c.codes[static_cast<std::size_t>(run)].c_str());
       SetHandlerFlags(kHandlerRunFinished);
     }
-    EXPECT_EQ(handler->NextAnswer(10000), c.ack);
+    EXPECT_EQ(Next(20000), c.ack);
     EXPECT_TRUE(Silent(300));  // one acknowledgement per cycle (and the clean-up after it is done)
     EXPECT_EQ(board->PoweredMask(), 0);
     {
@@ -312,7 +332,7 @@ TEST_F(HandlerTest, InBoardModeStartTestSwitchesThePortsAndTheAckComesAfterTheyA
   }
   auto commands = board->Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "start 00f0"), commands.end());
-  ClosePowerBoardLink();
+  Stepping([] { ClosePowerBoardLink(); });
 }
 
 TEST_F(HandlerTest, ATimeoutInTheFirstGroupEndsTheCycleWithTheSecondGroupAsStopped) {
@@ -323,21 +343,21 @@ TEST_F(HandlerTest, ATimeoutInTheFirstGroupEndsTheCycleWithTheSecondGroupAsStopp
   ASSERT_EQ(g_bBoardFound, 1);
   // Ports 1-4 in the first group; 6 and 8 of the second group are selected.
   handler->Send("START_TEST 1 1 1 1 0 1 0 1 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(board->PoweredMask(), 0x000F);
   handler->Send("TIMEOUT");
-  ASSERT_TRUE(Eventually([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
+  ASSERT_TRUE(Until([&] { return (HandlerFlags() & kHandlerTimeout) != 0; }));
   // The run reports every tool port.
   AppendHandlerCodeText(" 00 45 29 50 00 00 00 00 00 00 00 00 00 00 00 00");
   SetHandlerFlags(kHandlerRunFinished);
   // Ports 1-4 as the run left them, then 29 for each selected port of the second group, 00 for the others.
-  EXPECT_EQ(handler->NextAnswer(10000), "TIMEOUT_ACK  00 45 29 50 00 29 00 29");
+  EXPECT_EQ(Next(20000), "TIMEOUT_ACK  00 45 29 50 00 29 00 29");
   EXPECT_TRUE(Silent(300));
   EXPECT_EQ(autoLlfPosts, 1) << "the second group is not run";
   EXPECT_EQ(board->PoweredMask(), 0);
   EXPECT_EQ(HandlerFlags() & (kHandlerTimeout | kHandlerRunFinished | kHandlerSecondGroup), 0);
   EXPECT_TRUE(HandlerCodeText().empty());
-  ClosePowerBoardLink();
+  Stepping([] { ClosePowerBoardLink(); });
 }
 
 TEST(HandlerLines, BusyOverLongAndManyWordedLinesStayInBounds) {
@@ -440,7 +460,9 @@ TEST_F(HandlerTest, ClosingTheLineWaitsForACallOfTheReaderOnTheWindow) {
   CloseHandlerLink();
   g_SerialHost.lockControls = [&] {
     inside = true;
-    Sleep(4 * kLinkStopLimitMs);
+    // A call that takes four times the stop's limit of machine time.
+    const std::int64_t entered = Now();
+    while (Now() - entered < 4 * kLinkStopLimitMs) std::this_thread::yield();
     DWORD errors = 0;
     COMSTAT stat{};
     lineOpenAtEnd = ClearCommError(g_ComPorts[kHandlerLink].hPort, &errors, &stat) != FALSE;
@@ -448,15 +470,15 @@ TEST_F(HandlerTest, ClosingTheLineWaitsForACallOfTheReaderOnTheWindow) {
   };
   ASSERT_TRUE(OpenHandlerPort());
   handler->Send("LOCK");
-  ASSERT_TRUE(Eventually([&] { return inside.load(); }));
-  CloseHandlerLink();
+  ASSERT_TRUE(Until([&] { return inside.load(); }));
+  Stepping([] { CloseHandlerLink(); }, kLinkStopRetryMs);
   EXPECT_TRUE(finished.load());
   EXPECT_TRUE(lineOpenAtEnd.load());
   EXPECT_FALSE(HandlerLinkOpen());
   // As the window does once the line is closed; the reader is gone and calls nothing any more.
   g_SerialHost = SERIAL_HOST{};
   // The line opens again and its new reader answers (the answer to LOCK may be on the line still).
-  while (handler->NextAnswer(300)) {
+  while (handler->NextAnswer(0)) {
   }
   ASSERT_TRUE(OpenHandlerPort());
   EXPECT_EQ(Ask("INIT_SESSION_VALUE 5"), "INIT_SESSION_VALUE_ACK");

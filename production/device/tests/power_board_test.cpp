@@ -189,11 +189,19 @@ class PowerBoardTest : public SerialLine {
                                         {4, DriveJson("QVP4")}}))}));
     g_SerialSettings.RS232Enable = 1;
     g_SerialSettings.DUT = 0x000F;
-    scope.machine().clock().SetSpeed(5);
+    // The clock stands still: the test moves it for the waits it must see run out.
+    HoldClock();
   }
   void TearDown() override {
-    ClosePowerBoardLink();
+    Stepping([] { ClosePowerBoardLink(); });
     SerialLine::TearDown();
+  }
+  // What `f` returns, run while the clock is stepped by `stepMs` at a time.
+  template <class F>
+  auto Stepped(F f, std::int64_t stepMs = 100) {
+    decltype(f()) result{};
+    Stepping([&] { result = f(); }, stepMs);
+    return result;
   }
   emu::PowerBoard* AddBoard(int com, emu::PowerBoardConfig config = {}) {
     std::vector<platform::BoardOutput> outputs;
@@ -228,7 +236,7 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   g_PowerBoard.m_bStartPending = 1;
   WORD params[kBoardCommandParams] = {g_PowerBoard.DutMask()};
   ASSERT_TRUE(g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone));
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 10000));
+  ASSERT_TRUE(StepUntilReal([&] { return autoLlfPosts == 1; }, 100));
   EXPECT_EQ(PresentPorts(), 4);
   EXPECT_EQ(board->PoweredMask(), 0x000F);
   EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
@@ -236,7 +244,7 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
 
   BoardTicket stop;
   EXPECT_TRUE(g_PowerBoard.PostStopPorts(0x0005, &stop));
-  EXPECT_TRUE(WaitBoardCompletion(kStopEvent, stop));
+  EXPECT_TRUE(Stepped([&] { return WaitBoardCompletion(kStopEvent, stop); }));
   EXPECT_EQ(ScanNow(), 2);
   EXPECT_EQ(g_Topology.portMap[0].nPresent, 0);
   EXPECT_EQ(g_Topology.portMap[1].nPresent, 1);
@@ -245,11 +253,11 @@ TEST_F(PowerBoardTest, TheProbeFindsTheBoardOnCom5AndItsStartAndStopSwitchTheDri
   params[0] = 0x000F;
   BoardTicket reading;
   EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply, &reading));
-  EXPECT_TRUE(WaitBoardCompletion(kAd7904Event, reading));
+  EXPECT_TRUE(Stepped([&] { return WaitBoardCompletion(kAd7904Event, reading); }));
   EXPECT_STREQ(g_CurrentReadings[1], "0121");
   EXPECT_STREQ(g_CurrentReadings[0], "0000");
   EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAdin8051, nullptr, OnAdin8051Reply, &reading));
-  EXPECT_TRUE(WaitBoardCompletion(kAdin8051Event, reading));
+  EXPECT_TRUE(Stepped([&] { return WaitBoardCompletion(kAdin8051Event, reading); }));
   EXPECT_STREQ(g_VoltageReading, "0500");
 }
 
@@ -271,7 +279,7 @@ TEST_F(PowerBoardTest, OnlyHubControlModesOneAndTwoStartTheRunWhenThePortsAreOn)
     g_PowerBoard.m_bPortsStarted = 0;
     g_PowerBoard.m_bStartPending = 1;
     ResetEvent(BoardEvent(kStartEvent));
-    OnStartPortsDone("");
+    Stepping([] { OnStartPortsDone(""); });
     EXPECT_EQ(autoLlfPosts, runs);
     EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
     EXPECT_EQ(g_PowerBoard.m_bStartPending, 0);
@@ -288,23 +296,11 @@ TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
   g_SerialSettings.HubDevEqlMRXDevTimes = 3;
   g_SerialSettings.MaxWaitTimeAfterHubPwrEn = 4;  // 5 polls
   auto& clock = scope.machine().clock();
-  clock.SetSpeed(1e-6);  // stands still while stepped
   auto present = [](int port, int value) {
     std::lock_guard lock(TopologyMutex());
     g_Topology.portMap[port - 1].nPresent = value;
   };
-  // When the wait's poll timer is due next, seen from outside.
-  auto pollDue = []() -> std::optional<std::int64_t> {
-    HANDLE timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, "WaitDevRecognizedTimer");
-    if (!timer) return std::nullopt;
-    std::optional<std::int64_t> due;
-    if (auto object = platform::LookupHandleAs<platform::KernelObject>(timer)) {
-      std::lock_guard lock(platform::Dispatcher::Mutex());
-      due = object->DueTimeLocked();
-    }
-    CloseHandle(timer);
-    return due;
-  };
+  auto pollDue = [] { return DriveWaitPollDue(); };
   struct Case {
     const char* what;
     int expected;
@@ -338,14 +334,15 @@ TEST_F(PowerBoardTest, WaitForDrivesNeedsItsEqualCountsInARow) {
     EXPECT_EQ(polls, c.polls);
     EXPECT_EQ(Now() - start, c.polls * 1000);
   }
-  clock.SetSpeed(5);
 }
 
 TEST_F(PowerBoardTest, AModeOtherThanOneOrTwoFailsTheHandshake) {
   emu::PowerBoardConfig config;
   config.hubCtrlMode = 3;
   AddBoard(1, config);
-  EXPECT_FALSE(OpenPowerBoardPort());
+  bool found = true;
+  Running([&] { found = OpenPowerBoardPort(); }, 5);  // the pace this handshake always had
+  EXPECT_FALSE(found);
   EXPECT_EQ(g_bBoardFound, 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Open COM Port Fail !!!|");
@@ -355,7 +352,6 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   emu::PowerBoard* board = AddBoard(2);
   ASSERT_TRUE(OpenBoardLink(5));
   board->SetFault(emu::LineFault::Silent);
-  scope.machine().clock().SetSpeed(5000);
   std::atomic<int> released{0};
   std::thread waiter([&] {
     if (WaitForSingleObject(BoardEvent(kStopHubEvent), INFINITE) == WAIT_OBJECT_0) ++released;
@@ -365,7 +361,7 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   BoardTicket queued;
   g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone, &queued);
   // The start never completes; the busy limit is ((4 + 2) x 1500 + 3000 + 50000) / 150 = 413 ticks.
-  EXPECT_TRUE(WaitBoardCompletion(kStartEvent, queued));
+  EXPECT_TRUE(Stepped([&] { return WaitBoardCompletion(kStartEvent, queued); }, 1500));
   waiter.join();
   EXPECT_EQ(released, 1);
   EXPECT_EQ(g_bWatchdogEnded, 1);
@@ -383,7 +379,7 @@ TEST_F(PowerBoardTest, SilenceRaisesTheAlarmAndReleasesTheWaitingThreads) {
   // After the end the line counts as broken: a later wait gives up instead of hanging.
   BoardTicket reading;
   EXPECT_TRUE(g_PowerBoard.PostCommand(kBoardAd7904, params, OnAd7904Reply, &reading));
-  EXPECT_FALSE(WaitBoardCompletion(kAd7904Event, reading));
+  EXPECT_FALSE(Stepped([&] { return WaitBoardCompletion(kAd7904Event, reading); }, 500));
   EXPECT_FALSE(WaitBoardCompletion(kStopEvent, BoardTicket{}));
 }
 
@@ -392,21 +388,23 @@ TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNex
   ASSERT_TRUE(OpenBoardLink(5));
   // The board waits 20 s between two outputs it switches: a stop of four ports answers after 60 s.
   ASSERT_TRUE(g_PowerBoard.PostDelay(20000));
-  ASSERT_TRUE(Eventually([] { return g_PowerBoard.GetQueueCount() == 0; }));
-  scope.machine().clock().SetSpeed(50);
+  ASSERT_TRUE(StepUntilReal([] { return g_PowerBoard.GetQueueCount() == 0; }, 100));
+  // The board's pauses between outputs are machine time the test steps, as the waits below are: a
+  // pause that took its time at once would answer before the wait gives up.
+  scope.machine().clock().SetSleepsAdvance(false);
   // The watchdog ends: the line counts as broken from now on.
   g_bWatchdogStop = 1;
-  ASSERT_TRUE(Eventually([] { return g_bWatchdogEnded.load() == 1; }, 10000));
+  ASSERT_TRUE(StepUntilReal([] { return g_bWatchdogEnded.load() == 1; }, 500));
 
   g_PowerBoard.m_bPortsStopped = 0;
   BoardTicket late;
   ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &late));
-  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, late));  // given up after 10 s
+  EXPECT_FALSE(Stepped([&] { return WaitBoardCompletion(kStopEvent, late); }, 500));  // given up after 10 s
   BoardTicket next;
   ASSERT_TRUE(g_PowerBoard.PostStopPorts(0x000F, &next));
   // The first stop's answer comes now and sets the stop event; the second stop is sent after it.
-  ASSERT_TRUE(Eventually([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 20000));
-  EXPECT_FALSE(WaitBoardCompletion(kStopEvent, next));
+  ASSERT_TRUE(StepUntilReal([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 500));
+  EXPECT_FALSE(Stepped([&] { return WaitBoardCompletion(kStopEvent, next); }, 500));
 }
 
 }  // namespace

@@ -185,14 +185,17 @@ TEST_F(SerialLinkTest, APortAnotherProgramHoldsDoesNotOpen) {
 // A reader held by its protocol (a long command) past the stop's limit: the stop returns only once
 // the reader has ended, and the port stays open under it until then.
 TEST_F(SerialLinkTest, TheStopWaitsForAReaderHeldPastItsLimitAndNeverClosesThePortUnderIt) {
+  HoldClock();
   ASSERT_TRUE(OpenComPort(0, 9600, kHandlerLink));
-  std::atomic<bool> held{false};
+  std::atomic<bool> holding{false};
   std::atomic<bool> portOpenAfterHold{false};
   std::atomic<bool> readerEnded{false};
   reader = std::thread([&] {
     ReaderAndStatusProc(kHandlerLink, [&](RECEIVE_BUFFER&) {
-      if (held.exchange(true)) return;
-      Sleep(4 * kLinkStopLimitMs);
+      if (holding.exchange(true)) return;
+      // A command that takes four times the stop's limit of machine time.
+      const std::int64_t entered = Now();
+      while (Now() - entered < 4 * kLinkStopLimitMs) std::this_thread::yield();
       DWORD errors = 0;
       COMSTAT stat{};
       portOpenAfterHold = ClearCommError(g_ComPorts[kHandlerLink].hPort, &errors, &stat) != FALSE;
@@ -200,8 +203,8 @@ TEST_F(SerialLinkTest, TheStopWaitsForAReaderHeldPastItsLimitAndNeverClosesThePo
     readerEnded = true;
     SetEvent(LinkExitEvent(kHandlerLink));
   });
-  ASSERT_TRUE(Eventually([&] { return held.load(); }));
-  StopComPortLink(kHandlerLink);
+  ASSERT_TRUE(StepUntilReal([&] { return holding.load(); }, 100));
+  Stepping([] { StopComPortLink(kHandlerLink); }, kLinkStopRetryMs);
   EXPECT_TRUE(readerEnded.load());
   EXPECT_TRUE(portOpenAfterHold.load());
   reader.join();
@@ -213,7 +216,7 @@ TEST_F(SerialLinkTest, TheStopWaitsForAReaderHeldPastItsLimitAndNeverClosesThePo
   StartReader();
   peer->SendRaw("abc");
   EXPECT_TRUE(Eventually([&] { return Seen() == "abc"; })) << Seen();
-  Stop();
+  Stepping([&] { Stop(); });
 }
 
 // A peer that takes nothing (a line whose far end is never read) holds a long write of the reader
@@ -261,7 +264,7 @@ TEST_F(SerialLinkTest, AWriteThatTheFarEndNeverTakesIsGivenUp) {
   if (HasFatalFailure()) return;
   constexpr std::int64_t kBytes = 1 << 20;
   auto& clock = scope.machine().clock();
-  clock.SetSpeed(2000);
+  HoldClock();
   std::atomic<std::int64_t> startedMs{-1}, returnedMs{-1};
   reader = std::thread([&] {
     ReaderAndStatusProc(kHandlerLink, [&](RECEIVE_BUFFER&) {
@@ -272,15 +275,19 @@ TEST_F(SerialLinkTest, AWriteThatTheFarEndNeverTakesIsGivenUp) {
     });
     SetEvent(LinkExitEvent(kHandlerLink));
   });
-  ASSERT_TRUE(Eventually([&] { return returnedMs.load() >= 0; }, 60000)) << "the write still waits";
+  ASSERT_TRUE(StepUntilReal([&] { return startedMs.load() >= 0; }, 100));
+  // The clock is never moved past the bound checked below: a writer that lags behind the steps
+  // still sees its limit pass, and a write not given up by then is still waiting.
+  ASSERT_TRUE(StepUntilReal([&] { return returnedMs.load() >= 0; }, 10000, 20000,
+                            startedMs + 2 * (10000 + 2 * kBytes) - 1))
+      << "the write still waits";
   const std::int64_t took = returnedMs - startedMs;
   EXPECT_GE(took, 10000 + 2 * kBytes);
   EXPECT_LT(took, 2 * (10000 + 2 * kBytes));
   bool aborted = false;
   for (const auto& n : SerialStatusNotes()) aborted = aborted || n.find("Write aborted") != std::string::npos;
   EXPECT_TRUE(aborted);
-  clock.SetSpeed(1);
-  StopComPortLink(kHandlerLink);
+  Stepping([] { StopComPortLink(kHandlerLink); });
   reader.join();
   ::close(master);
 }

@@ -31,20 +31,31 @@ class Handler13Test : public SerialLine {
     e13::ResetHandler13();
     e13::g_Handler13Host = e13::HANDLER13_HOST{};
     e13::g_Handler13Host.lotEnded = [this] { Note("lot-end"); };
-    SetHandlerProtocol(&e13::HandlerProtocolPass13);
+    // The clock stands still: the test moves it for the waits it must see run out.
+    HoldClock();
+    CountHandlerPasses(&e13::HandlerProtocolPass13);
     ASSERT_TRUE(OpenHandlerPort());
   }
   void TearDown() override {
-    CloseHandlerLink();
+    Stepping([] {
+      CloseHandlerLink();
+      ClosePowerBoardLink();  // a test that stopped early leaves no watchdog behind
+    });
     SetHandlerProtocol(nullptr);
     e13::g_Handler13Host = e13::HANDLER13_HOST{};
     SerialLine::TearDown();
   }
   std::optional<std::string> Ask(const std::string& line, int ms = 5000) {
     handler->Send(line);
-    return handler->NextAnswer(ms);
+    return Next(ms);
   }
-  bool Silent(int ms = 400) { return !handler->NextAnswer(ms).has_value(); }
+  std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
+  bool Silent(int ms = 400) { return SilentOn(*handler, ms); }
+  // A condition that the program brings about while the clock is stepped (`ms`: real time).
+  template <class F>
+  bool Until(F f, int ms = 20000) {
+    return StepUntilReal(f, 100, ms);
+  }
   // A scratch configuration folder of this process, made the settings' CONFIGPATH (as a C: path).
   fs::path ConfigFolder(const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
@@ -101,10 +112,10 @@ TEST_F(Handler13Test, ScriptedTranscriptGivesTheExactReplies) {
     expected.push_back(std::string("> ") + s.line);
     if (s.answer == nullptr) {
       // The reply is there, ended by LF alone, before the next command goes out.
-      EXPECT_TRUE(Eventually([&] { return handler->Unframed() == "GET_HPOtoLLF_DELAY_ACK 0028\n"; }, 5000)) << s.line;
+      EXPECT_TRUE(Until([&] { return handler->Unframed() == "GET_HPOtoLLF_DELAY_ACK 0028\n"; }, 5000)) << s.line;
       continue;
     }
-    EXPECT_EQ(handler->NextAnswer(5000), s.answer) << s.line;
+    EXPECT_EQ(Next(5000), s.answer) << s.line;
     std::string answer = std::string("< ") + s.answer;
     for (std::size_t at; (at = answer.find('\n')) != std::string::npos;) {
       expected.push_back(answer.substr(0, at));
@@ -174,7 +185,7 @@ TEST_F(Handler13Test, FramingOfCommandLines) {
   for (const auto& c : cases) {
     handler->SendRaw(c.bytes);
     if (c.answer)
-      EXPECT_EQ(handler->NextAnswer(5000), c.answer) << c.bytes;
+      EXPECT_EQ(Next(5000), c.answer) << c.bytes;
     else
       EXPECT_TRUE(Silent()) << c.bytes;
   }
@@ -192,7 +203,7 @@ TEST_F(Handler13Test, FramingOfCommandLines) {
 TEST_F(Handler13Test, LinesThatArriveTogetherAreEachCarriedOut) {
   handler->SendRaw("INIT_SESSION_VALUE 9\rINIT_SESSION_VALUE 9\rBEGIN_SESSION A\rLOCK\r");
   for (const char* answer : {"INIT_SESSION_VALUE_ACK", "INIT_SESSION_VALUE_ACK", "BEGIN_SESSION_ACK", "LOCK_ACK"})
-    EXPECT_EQ(handler->NextAnswer(5000), std::string(answer));
+    EXPECT_EQ(Next(5000), std::string(answer));
   // A short piece still spoils the line it comes with; a line in two reads is one line, and the
   // rest of an over-long line is dropped only up to its CR.
   handler->SendRaw("AB\rUNLOCK\r");
@@ -200,12 +211,12 @@ TEST_F(Handler13Test, LinesThatArriveTogetherAreEachCarriedOut) {
   handler->SendRaw("UNLO");
   EXPECT_TRUE(Silent(200));
   handler->SendRaw("CK\rQUERY_MRX_STS\r");
-  EXPECT_EQ(handler->NextAnswer(5000), "UNLOCK_ACK");
-  EXPECT_EQ(handler->NextAnswer(5000), "QUERY_MRX_STS_ACK UNLOCKED UNCONFIGURED UNDEFINE");
+  EXPECT_EQ(Next(5000), "UNLOCK_ACK");
+  EXPECT_EQ(Next(5000), "QUERY_MRX_STS_ACK UNLOCKED UNCONFIGURED UNDEFINE");
   handler->SendRaw(std::string(600, 'X'));
   EXPECT_TRUE(Silent());
   handler->SendRaw("LOCK\rBEGIN_SESSION A\r");
-  EXPECT_EQ(handler->NextAnswer(5000), "BEGIN_SESSION_ACK");
+  EXPECT_EQ(Next(5000), "BEGIN_SESSION_ACK");
   EXPECT_TRUE(Silent());
 }
 
@@ -300,10 +311,10 @@ TEST_F(Handler13Test, DownloadIniDuringTheStartUpWaitsForIt) {
   };
   e13::SetStartUpPending(true);
   handler->Send("DOWNLOADINI");
-  EXPECT_TRUE(Silent());  // the window's start-up still reads its own configuration
+  EXPECT_TRUE(SilentWhileHeld(*handler, 400));  // the window's start-up still reads its own configuration
   startUpOver = true;
   e13::SetStartUpPending(false);
-  EXPECT_EQ(handler->NextAnswer(10000), "DOWNLOADINI_OK");
+  EXPECT_EQ(Next(10000), "DOWNLOADINI_OK");
   EXPECT_EQ(loadsDuringStartUp.load(), 0);
   fs::remove_all(folder);
 }
@@ -338,15 +349,15 @@ TEST_F(Handler13Test, StartTestDuringTheStartUpWaitsForTheBoardProbe) {
   emu::PowerBoard* board = OpenBoard(2);
   ASSERT_EQ(g_bBoardFound, 1);
   e13::SetStartUpPending(false);
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 15000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(board->PoweredMask(), 0x0003);
   std::string codes;
   for (int p = 1; p <= 16; ++p) codes += " 00";
   AppendHandlerCodeText(codes.c_str());
   SetHandlerFlags(kHandlerRunFinished);
-  EXPECT_EQ(handler->NextAnswer(10000), "START_TEST_ACK " + codes);
+  EXPECT_EQ(Next(20000), "START_TEST_ACK " + codes);
   EXPECT_EQ(e13::g_LotInfo.failures[99].load(), 0u);
-  ClosePowerBoardLink();
+  Stepping([] { ClosePowerBoardLink(); });
 }
 
 TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
@@ -356,19 +367,19 @@ TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   AppendHandlerCodeText(" 45");
   SetHandlerFlags(kHandlerRunFinished);
   handler->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }, 15000));
+  ASSERT_TRUE(Until([&] { return autoLlfPosts == 1; }, 20000));
   EXPECT_EQ(board->PoweredMask(), 0x0003);
   EXPECT_TRUE(e13::StartTestPending());
   handler->Send("TIMEOUT");
-  ASSERT_TRUE(Eventually([&] { return HasNote("stop"); }));
+  ASSERT_TRUE(Until([&] { return HasNote("stop"); }));
   EXPECT_TRUE(Silent(300));  // no reply before the pass has ended
   std::string codes;
   for (int p = 1; p <= 15; ++p) codes += " 00";
   codes += " 61";
   AppendHandlerCodeText(codes.c_str());
   SetHandlerFlags(kHandlerRunFinished);
-  EXPECT_EQ(handler->NextAnswer(10000), "START_TEST_ACK " + codes);
-  EXPECT_EQ(handler->NextAnswer(5000), "TIMEOUT_ACK ");
+  EXPECT_EQ(Next(20000), "START_TEST_ACK " + codes);
+  EXPECT_EQ(Next(5000), "TIMEOUT_ACK ");
   EXPECT_EQ(Ask("QUERY_LLF_RESULTS"), "QUERY_LLF_RESULTS_ACK ");
   EXPECT_EQ(Ask("QUERY_MRX_STS"), "QUERY_MRX_STS_ACK UNLOCKED UNCONFIGURED UNDEFINE");
   // The run's result display counts its failed ports; the reply counts nothing again.
@@ -376,12 +387,12 @@ TEST_F(Handler13Test, StartTestWaitsForThePassAndServesTimeoutAfterIt) {
   EXPECT_EQ(e13::g_LotInfo.failures[45].load(), 0u);
   // END_SESSION switches the active ports off and waits for the board.
   EXPECT_EQ(Ask("INIT_SESSION_VALUE 9"), "INIT_SESSION_VALUE_ACK");
-  EXPECT_EQ(Ask("END_SESSION A", 15000), "END_SESSION_ACK");
+  EXPECT_EQ(Ask("END_SESSION A", 20000), "END_SESSION_ACK");
   EXPECT_EQ(board->PoweredMask(), 0);
   const auto commands = board->Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "start 0003"), commands.end());
   EXPECT_NE(std::find(commands.begin(), commands.end(), "stop 0003"), commands.end());
-  ClosePowerBoardLink();
+  Stepping([] { ClosePowerBoardLink(); });
 }
 
 }  // namespace

@@ -4,19 +4,47 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/machine/serial_world.h"
+#include "platform/win/sync_objects.h"
+#include "platform/win/timers.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"
 #include "production/device/serial_link.h"
 #include "testing/production/device/usb_line.h"
+#include "testing/stepped_clock.h"
 
 namespace qvtest {
+
+// The handler link's protocol with its passes counted: each pass of the reader over its buffer ends
+// with every line in it answered, so a count that moves on marks a point the test can wait for.
+inline std::atomic<HANDLER_PROTOCOL> g_countedProtocol{nullptr};
+inline std::atomic<int> g_handlerPasses{0};
+inline void CountedHandlerPass(RECEIVE_BUFFER& buffer) {
+  HANDLER_PROTOCOL inner = g_countedProtocol.load();
+  (inner ? inner : &HandlerProtocolPass)(buffer);
+  ++g_handlerPasses;
+}
+
+// When the drive wait's poll timer is due next, seen from outside; none while no wait has one.
+inline std::optional<std::int64_t> DriveWaitPollDue() {
+  HANDLE timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, "WaitDevRecognizedTimer");
+  if (!timer) return std::nullopt;
+  std::optional<std::int64_t> due;
+  if (auto object = platform::LookupHandleAs<platform::KernelObject>(timer)) {
+    std::lock_guard lock(platform::Dispatcher::Mutex());
+    due = object->DueTimeLocked();
+  }
+  CloseHandle(timer);
+  return due;
+}
 
 class SerialLine : public UsbLine {
  protected:
@@ -66,7 +94,11 @@ class SerialLine : public UsbLine {
     g_bWatchdogEnded = 0;
   }
   void TearDown() override {
-    StopScanning();
+    // A scan may be in its settle wait after a run, on the held clock.
+    Stepping([this] { StopScanning(); });
+    held.reset();
+    SetHandlerProtocol(nullptr);
+    g_countedProtocol = nullptr;
     g_SerialHost = SERIAL_HOST{};
     g_SerialSettings = SERIAL_SETTINGS{};
     UsbLine::TearDown();
@@ -105,7 +137,15 @@ class SerialLine : public UsbLine {
   // Opens the board link, then runs the clock at `speed`. The handshake gives each answer 1000 ms of
   // machine time, of which the reader's 500 ms read wait may take half before the command goes out:
   // at half speed meanwhile the board has a whole real second per answer on a busy test machine.
+  // A held clock runs at half speed for the handshake and is held again after it: each command of
+  // the handshake goes out only when the reader's read wait ends, and a step that ended the answer's
+  // wait before the reader had sent the command would fail it.
   bool OpenBoardLink(double speed) {
+    if (held) {
+      bool found = false;
+      Running([&] { found = OpenPowerBoardPort(); });
+      return found;
+    }
     scope.machine().clock().SetSpeed(0.5);
     const bool found = OpenPowerBoardPort();
     scope.machine().clock().SetSpeed(speed);
@@ -133,6 +173,97 @@ class SerialLine : public UsbLine {
     for (int i = 0; i < 16; ++i) n += g_Topology.portMap[i].nPresent ? 1 : 0;
     return n;
   }
+  // Holds the machine clock for the rest of the test: the program's sleeps and timer waits take
+  // their machine time at once, and the test moves time for the waits it must see run out.
+  void HoldClock() { held.emplace(scope.machine().clock()); }
+  // Moves a held clock by `stepMs` at a time until the condition holds, at most `limitMs` of
+  // machine time; between steps the program's threads are given real time to react.
+  template <class F>
+  bool StepUntil(F f, std::int64_t stepMs, std::int64_t limitMs) {
+    for (std::int64_t moved = 0;; moved += stepMs) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (f()) return true;
+      if (moved >= limitMs) return f();
+      held->Advance(stepMs);
+    }
+  }
+  // The handler link's reader runs `protocol` (null: edition 2.0's) with its passes counted; set
+  // before the link opens.
+  void CountHandlerPasses(HANDLER_PROTOCOL protocol = nullptr) {
+    g_countedProtocol = protocol;
+    SetHandlerProtocol(&CountedHandlerPass);
+  }
+  // On a held clock: steps time by the reader's read wait until two more passes have ended, the
+  // second begun after everything sent before the call was in the reader's buffer, and `atLeastMs`
+  // of machine time has gone by. Whatever those lines and that time call for has been written then.
+  // False when the reader does not come round (it is held inside a pass).
+  bool HandlerSettled(std::int64_t atLeastMs = 0) {
+    const int from = g_handlerPasses.load();
+    const std::int64_t start = held->NowMs();
+    return StepUntilReal([&] { return held->NowMs() - start >= atLeastMs && g_handlerPasses.load() >= from + 2; }, 500);
+  }
+  // A handler's next answer within `ms` of real time, the clock stepped meanwhile when it is held.
+  std::optional<std::string> NextAnswerOf(emu::AutoHandler& h, int ms) {
+    if (!held) return h.NextAnswer(ms);
+    std::optional<std::string> answer;
+    StepUntilReal([&] { return (answer = h.NextAnswer(0)).has_value(); }, 100, ms);
+    return answer;
+  }
+  // No answer comes within `ms`, nor to any line sent before (on a held clock: the reader has
+  // been over all of them).
+  bool SilentOn(emu::AutoHandler& h, int ms) {
+    if (!held) return !h.NextAnswer(ms).has_value();
+    return HandlerSettled(ms) && !h.NextAnswer(0).has_value();
+  }
+  // No answer comes within `ms` of machine time from a reader that the test holds inside a pass:
+  // it reads nothing more, so there is no pass to wait for.
+  bool SilentWhileHeld(emu::AutoHandler& h, std::int64_t ms) {
+    const std::int64_t start = held->NowMs();
+    StepUntil([&] { return held->NowMs() - start >= ms; }, 100, ms);
+    return !h.NextAnswer(0).has_value();
+  }
+  // Runs `f` with a held clock let go at `speed` (half speed unless told), then holds it again.
+  template <class F>
+  void Running(F f, double speed = 0.5) {
+    auto& clock = scope.machine().clock();
+    clock.SetSleepsAdvance(false);
+    clock.SetSpeed(speed);
+    f();
+    clock.SetSpeed(SteppedClock::kHeldSpeed);
+    clock.SetSleepsAdvance(true);
+  }
+  // Moves a held clock by `stepMs` at a time until the condition holds, for at most `realMs` of real
+  // time: the generous bound of a wait for something the program will do, however loaded the machine.
+  // Machine time never passes `capMs`, however far the program's threads lag behind the steps.
+  template <class F>
+  bool StepUntilReal(F f, std::int64_t stepMs, int realMs = 20000,
+                     std::int64_t capMs = std::numeric_limits<std::int64_t>::max()) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (f()) return true;
+      if (std::chrono::steady_clock::now() >= end) return f();
+      held->Advance(std::min(stepMs, capMs - held->NowMs()));
+    }
+  }
+  // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
+  // the machine-time waits it goes through; just runs it on a running clock.
+  template <class F>
+  void Stepping(F f, std::int64_t stepMs = 100) {
+    if (!held) {
+      f();
+      return;
+    }
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      f();
+      done = true;
+    });
+    StepUntil([&] { return done.load(); }, stepMs, std::int64_t{24} * 3600 * 1000);
+    t.join();
+  }
   // Waits (real time) for a condition; generous, for sanitizer builds on a loaded machine.
   template <class F>
   bool Eventually(F f, int ms = 20000) {
@@ -149,6 +280,7 @@ class SerialLine : public UsbLine {
   std::atomic<int> autoLlfPosts{0};
   std::atomic<bool> scanning{false};
   std::thread scanner;
+  std::optional<SteppedClock> held;
 };
 
 }  // namespace qvtest
