@@ -26,6 +26,7 @@
 #include "qelpad/res/resources.h"
 #include "qelpad/sync_list_dlg.h"
 #include "qelpad/zone_format.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -45,15 +46,11 @@ void BM_CopyToDrive(benchmark::State& state) {
   nlohmann::json root = {
       {"hubs", nlohmann::json::array({{{"name", "ROOT"}, {"ports", nlohmann::json::array({{{"drive", d}}})}}})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) {
+  std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, root, error);
+  if (!world) {
     state.SkipWithError(error.c_str());
     return;
   }
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  std::shared_ptr<emu::World> world(std::move(w));
-  scope.emulated()->SetWorld(world);
   platform::ui::EnsureApplication();
   RegisterUtilityResources();
   g_driveAccess.Initialize();

@@ -27,6 +27,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/zone_format.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -76,15 +77,11 @@ void Run(benchmark::State& state, Job job) {
   nlohmann::json root = {
       {"hubs", nlohmann::json::array({{{"name", "ROOT"}, {"ports", nlohmann::json::array({{{"drive", d}}})}}})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) {
+  std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, root, error);
+  if (!world) {
     state.SkipWithError(error.c_str());
     return;
   }
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  std::shared_ptr<emu::World> world(std::move(w));
-  scope.emulated()->SetWorld(world);
   emu::Drive* bench = world->hubs()[0].ports[0].drive;
   platform::ui::EnsureApplication();
   RegisterUtilityResources();
