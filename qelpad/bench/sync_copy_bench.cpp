@@ -80,7 +80,7 @@ void BM_CopyToDrive(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i) DeleteFile((driveFolder + "file" + std::to_string(i) + ".bin").c_str());
     CreateDirectory(driveFolder.c_str(), nullptr);
     // The folder's removals are not the copy's: the bus starts idle.
-    m->clock().SleepMs(200);
+    scope.machine().clock().SleepMs(200);
     timing.Clear();
     timing.SetEnabled(true);
     state.ResumeTiming();
@@ -94,7 +94,7 @@ void BM_CopyToDrive(benchmark::State& state) {
     list.SetPaths("P:\\", driveFolder.c_str());
     list.DoModal();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::int64_t nowUs = m->clock().NowMs() * 1000;
+    const std::int64_t nowUs = scope.machine().clock().NowMs() * 1000;
     timing.SetEnabled(false);
     const emu::BusBound b = emu::ComputeBusBound(timing.Timelines());
     const std::int64_t owedUs = std::max<std::int64_t>(0, b.lastUs - nowUs);

@@ -111,12 +111,12 @@ void Run(benchmark::State& state, Job job) {
            (job == kDosFat16 ? maker->WriteFat16Tables("BENCH") : maker->WriteFat32Tables("BENCH")) != 0;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::int64_t nowUs = m->clock().NowMs() * 1000;
+    const std::int64_t nowUs = scope.machine().clock().NowMs() * 1000;
     timing.SetEnabled(false);
     const auto timelines = timing.Timelines();
     const emu::BusBound b = emu::ComputeBusBound(timelines);
     const std::int64_t owedUs = std::max<std::int64_t>(0, b.lastUs - nowUs);
-    if (owedUs > 0) m->clock().SleepMs(owedUs / 1000 + 1);
+    if (owedUs > 0) scope.machine().clock().SleepMs(owedUs / 1000 + 1);
     seconds = wall + double(owedUs) / 1e6;
     boundUs = b.busUs;
     if (std::getenv("QV_BENCH_TIMELINE")) {

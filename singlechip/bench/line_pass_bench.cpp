@@ -131,7 +131,7 @@ void BM_LinePass(benchmark::State& state) {
     }
     // QV_BENCH_SPEED: how much faster than real time the machine runs (default: the world's own).
     const char* speed = std::getenv("QV_BENCH_SPEED");
-    m->clock().SetSpeed(speed && *speed ? std::atof(speed) : doc["system"]["clock"]["speed"].get<double>());
+    scope.machine().clock().SetSpeed(speed && *speed ? std::atof(speed) : doc["system"]["clock"]["speed"].get<double>());
 
     const fs::path dir = fs::path(scope.stateDir()) / "line";
     fs::copy(QV_SC_INSTALL, dir, fs::copy_options::recursive);

@@ -81,9 +81,9 @@ void BM_PortLlf(benchmark::State& state) {
     world->timingTrace().Clear();
     world->timingTrace().SetEnabled(true);
     const std::clock_t cpu0 = std::clock();
-    const std::int64_t machine0 = m->clock().NowMs();
+    const std::int64_t machine0 = scope.machine().clock().NowMs();
     if (RunPortLlf(&port, s, false) != 0) ++failures;
-    const std::int64_t machine1 = m->clock().NowMs();
+    const std::int64_t machine1 = scope.machine().clock().NowMs();
     const std::clock_t cpu1 = std::clock();
     world->timingTrace().SetEnabled(false);
     const std::vector<emu::PortTimeline> timelines = world->timingTrace().Timelines();
