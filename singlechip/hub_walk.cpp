@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
 #include "platform/dev/usb_string_descriptor.h"
@@ -162,10 +163,7 @@ void MapHubPorts(HUB_PORT_TABLE* table, BYTE letters[kHubSlots]) {
   }
 
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE drive = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE drive = OpenLetterVolume(letter);
     if (drive == INVALID_HANDLE_VALUE) continue;
     HubWriteRegister(drive, kLetterCell, static_cast<BYTE>(letter));
     CloseHandle(drive);

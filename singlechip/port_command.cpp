@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/dev/vendor_cdb.h"
 #include "platform/win/files.h"
@@ -123,10 +124,7 @@ DWORD Write10(PORT_COMMAND_V1& cmd, DWORD lba, const BYTE* buffer, DWORD length)
 }
 
 DWORD InquiryByPath(char letter, BYTE* out) {
-  char path[8];
-  std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-  HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
+  HANDLE h = OpenLetterVolume(letter);
   if (h == INVALID_HANDLE_VALUE) return 1;
   BYTE reply[36] = {};
   Request q = Vendor(0x12);
