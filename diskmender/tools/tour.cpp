@@ -151,6 +151,5 @@ class CTourApp : public CDiskMenderApp {
 
 int main(int argc, char** argv) {
   platform::LoadCurrentMachineOrExit();
-  static CTourApp theApp;
-  return platform::ui::RunTour(argc, argv, theApp.status);
+  return platform::ui::RunTour<CTourApp>(argc, argv);
 }

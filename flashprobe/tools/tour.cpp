@@ -110,6 +110,5 @@ class CTourApp : public CFlashProbeApp {
 
 int main(int argc, char** argv) {
   platform::LoadCurrentMachineOrExit();
-  static CTourApp theApp;
-  return platform::ui::RunTour(argc, argv, theApp.status);
+  return platform::ui::RunTour<CTourApp>(argc, argv);
 }

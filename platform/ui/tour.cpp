@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ui/app.h"
 #include "platform/ui/snapshot.h"
 
 namespace platform::ui {
@@ -25,12 +24,6 @@ bool SaveTourSnapshot(CWnd* wnd, const std::string& fallback) {
   if (saved) std::printf("Snapshot: %s\n", path.c_str());
   std::fflush(stdout);
   return saved;
-}
-
-int RunTour(int argc, char** argv, const int& status) {
-  TakeOverIdleSnapshot();
-  RunApplication(argc, argv);
-  return status;
 }
 
 }  // namespace platform::ui

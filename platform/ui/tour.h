@@ -4,7 +4,7 @@
 
 #include <string>
 
-class CWnd;
+#include "platform/ui/app.h"
 
 namespace platform::ui {
 
@@ -15,7 +15,14 @@ void TakeOverIdleSnapshot();
 std::string TourSnapshotPath(const std::string& fallback);
 // Saves the picture of `wnd` there and says where on standard output; false when it cannot be written.
 bool SaveTourSnapshot(CWnd* wnd, const std::string& fallback);
-// The application run with the idle snapshot taken over; the tour's `status` when it ends.
-int RunTour(int argc, char** argv, const int& status);
+// The tour's application object `App` made and run with the idle snapshot taken over; its `status` when
+// it ends.
+template <class App>
+int RunTour(int argc, char** argv) {
+  TakeOverIdleSnapshot();
+  static App app;
+  RunApplication(argc, argv);
+  return app.status;
+}
 
 }  // namespace platform::ui
