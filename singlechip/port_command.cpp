@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/dev/buffered_pass_through.h"
 #include "platform/dev/letter_volume.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/dev/vendor_cdb.h"
@@ -41,16 +42,8 @@ bool Issue(HANDLE h, const Request& q, bool* answered = nullptr) {
   DWORD returned = 0;
   if (q.buffered) {
     std::vector<BYTE> block(kPassThroughBlockSize + q.length, 0);
-    SCSI_PASS_THROUGH spt{};
-    spt.Length = sizeof spt;
-    spt.TargetId = q.target;
-    spt.CdbLength = q.cdbLength;
-    spt.SenseInfoLength = q.senseLength;
-    spt.DataIn = q.dataIn;
-    spt.DataTransferLength = q.length;
-    spt.TimeOutValue = kTimeoutSeconds;
-    spt.DataBufferOffset = kPassThroughBlockSize;
-    spt.SenseInfoOffset = kPassThroughSenseOffset;
+    SCSI_PASS_THROUGH spt =
+        BufferedPassThrough(q.target, q.cdbLength, q.senseLength, q.dataIn, q.length, kTimeoutSeconds);
     std::memcpy(spt.Cdb, &q.cdb, q.cdbLength);
     std::memcpy(block.data(), &spt, sizeof spt);
     if (q.dataIn == SCSI_IOCTL_DATA_OUT && q.length) std::memcpy(block.data() + kPassThroughBlockSize, q.data, q.length);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/dev/buffered_pass_through.h"
 #include "platform/dev/patch_window.h"
 
 namespace {
@@ -175,16 +176,7 @@ int CVendorCmd::SendDirect(const Command& c) {
 int CVendorCmd::SendBuffered(HANDLE handle, const Command& c, BYTE* readInto) {
   m_status = kStatusOk;
   std::vector<BYTE> block(kPassThroughBlockSize + c.length);
-  SCSI_PASS_THROUGH spt{};
-  spt.Length = kPassThroughLength;
-  spt.TargetId = c.targetId;
-  spt.CdbLength = c.cdbLength;
-  spt.SenseInfoLength = c.senseLength;
-  spt.DataIn = c.dataIn;
-  spt.DataTransferLength = c.length;
-  spt.TimeOutValue = c.timeout;
-  spt.DataBufferOffset = kPassThroughBlockSize;
-  spt.SenseInfoOffset = kPassThroughSenseOffset;
+  SCSI_PASS_THROUGH spt = BufferedPassThrough(c.targetId, c.cdbLength, c.senseLength, c.dataIn, c.length, c.timeout);
   std::memcpy(spt.Cdb, c.cdb, sizeof c.cdb);
   std::memcpy(block.data(), &spt, sizeof spt);
   if (!c.dataIn && c.length) std::memcpy(block.data() + kPassThroughBlockSize, c.buffer, c.length);
