@@ -54,7 +54,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
   if (!found) return kNoDrive;
   // 3. Started, with an id.
   char usbId[101] = {};
-  if (!DevNodeStatusIs(usb, 0x0180600A, 0x0180610A) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
+  if (!DevNodeStatusIs(usb, kUsbStatusA, kUsbStatusB) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
 
   // 4. The maker's driver, else 5. the storage LUNs.
   path[0] = 0;
@@ -63,25 +63,12 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
   if (LastInterfacePath(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
     DEVINST child = 0;
     char childId[101] = {};
-    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !DevNodeStatusIs(child, 0x0180200A, 0x0180210A) ||
+    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !DevNodeStatusIs(child, kLunStatusA, kLunStatusB) ||
         CM_Get_Device_ID(child, childId, 100, 0) != CR_SUCCESS)
       return kNoDrive;
     const GUID* cls = LunInterfaceClass(childId);
     if (!cls || LastInterfacePath(*cls, childId, path) == 0) return kNoDrive;
-    DEVINST node = child;
-    for (;;) {
-      DEVINST sibling = 0;
-      CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
-      if (r == CR_NO_SUCH_DEVNODE) break;
-      char id[101] = {};
-      const GUID* c = nullptr;
-      if (r != CR_SUCCESS || !DevNodeStatusIs(sibling, 0x0180200A, 0x0180210A) ||
-          CM_Get_Device_ID(sibling, id, 100, 0) != CR_SUCCESS || !(c = LunInterfaceClass(id)) ||
-          LastInterfacePath(*c, id, nullptr) == 0)
-        return kNoDrive;
-      ++interfaces;
-      node = sibling;
-    }
+    if (!FurtherLunsStable(child, interfaces)) return kNoDrive;
     mode = 1;
   }
 

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
-constexpr ULONG kUsbStatusA = 0x0180600A, kUsbStatusB = 0x0180610A;
-constexpr ULONG kLunStatusA = 0x0180200A, kLunStatusB = 0x0180210A;
 
 void Note(char* message, const char* text) {
   if (message) std::strcat(message, text);
@@ -127,23 +125,9 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
       return kCheckNoDevice;
     }
     // 6. Every further LUN must be as stable as the first.
-    DEVINST node = child;
-    for (;;) {
-      DEVINST sibling = 0;
-      CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
-      if (r == CR_NO_SUCH_DEVNODE) break;
-      char siblingId[101] = {};
-      const GUID* siblingClass = nullptr;
-      bool stable = r == CR_SUCCESS && DevNodeStatusIs(sibling, kLunStatusA, kLunStatusB) &&
-                    CM_Get_Device_ID(sibling, siblingId, 100, 0) == CR_SUCCESS &&
-                    (siblingClass = LunInterfaceClass(siblingId)) != nullptr &&
-                    LastInterfacePath(*siblingClass, siblingId, nullptr) > 0;
-      if (!stable) {
-        Note(message, " : INTERFACE_UMSCSIBLE Not Stable");
-        return kCheckNoDevice;
-      }
-      ++luns;
-      node = sibling;
+    if (!FurtherLunsStable(child, luns)) {
+      Note(message, " : INTERFACE_UMSCSIBLE Not Stable");
+      return kCheckNoDevice;
     }
     mode = 1;
   }
