@@ -13,6 +13,7 @@
 #include "production/device/interface_paths.h"
 #include "platform/dev/patch_window.h"
 #include "production/device/port_check_tables.h"
+#include "production/device/serial_repair.h"
 
 namespace flashprobe {
 
@@ -22,8 +23,6 @@ constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
 
 // This tool's configure values for chip kChip3417_0100 (0x9003 down to 0x9000), restarted with D8 10 0x60.
 constexpr BYTE kConfigure3417[4] = {0x46, 0x05, 0x53, 0x25};
-
-char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
 }  // namespace
 
@@ -147,17 +146,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
       *transportMode = mode;
       return done(kDriveReady);
     }
-    BYTE value = serial[91];
-    BYTE routine[sizeof kSerialRepairRoutineA];
-    std::memcpy(routine, kSerialRepairRoutineA, sizeof routine);
-    routine[kSerialRepairHighDigit] = static_cast<BYTE>(HexDigit(value >> 4));
-    routine[kSerialRepairLowDigit] = static_cast<BYTE>(HexDigit(value & 0x0F));
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
-    for (int i = 0; i < static_cast<int>(sizeof routine); ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routine[i]);
-    for (int i = 0; i < static_cast<int>(sizeof kSerialRepairRoutineB); ++i)
-      cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
-    for (const auto& d : kSerialRepairDiversions) cmd.WriteRegister(d.reg, d.value);
+    WriteSerialRepair(cmd, serial[91]);
     cmd.SendC7();
     Sleep(100);
     return done(kDriveRestarted);

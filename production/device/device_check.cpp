@@ -5,6 +5,7 @@
 #include "platform/dev/patch_window.h"
 #include "production/device/chip_ids.h"
 #include "production/device/port_check_tables.h"
+#include "production/device/serial_repair.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
@@ -22,8 +23,6 @@ constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
 void Note(char* message, const char* text) {
   if (message) std::strcat(message, text);
 }
-
-char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
 }  // namespace
 
@@ -219,16 +218,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
       return lastStep();
     }
     // 12. Serial-number repair.
-    BYTE address = serial[0x5B];
-    BYTE routineA[sizeof kSerialRepairRoutineA];
-    std::memcpy(routineA, kSerialRepairRoutineA, sizeof routineA);
-    routineA[kSerialRepairHighDigit] = static_cast<BYTE>(HexDigit(address >> 4));
-    routineA[kSerialRepairLowDigit] = static_cast<BYTE>(HexDigit(address & 0x0F));
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
-    for (int i = 0; i < 19; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routineA[i]);
-    for (int i = 0; i < 6; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
-    for (const auto& d : kSerialRepairDiversions) cmd.WriteRegister(d.reg, d.value);
+    WriteSerialRepair(cmd, serial[0x5B]);
     cmd.SendVendorCommand(handle, 0xC7, 0, 0, 0, nullptr, SCSI_IOCTL_DATA_IN, 0, 0);
     Sleep(100);
     return finish(kCheckRestarted, " : Reboot_SNErrIssue");
