@@ -6,7 +6,7 @@
 
 #include "base/byte_order.h"
 #include "base/chip_ids.h"
-#include "platform/dev/buffered_pass_through.h"
+#include "platform/dev/pass_through_requests.h"
 
 namespace {
 
@@ -62,16 +62,8 @@ BOOL CDiskDevice::SendBuffered(HANDLE handle, const Request& r, UCHAR* scsiStatu
 }
 
 BOOL CDiskDevice::SendDirect(HANDLE handle, const Request& r, UCHAR* scsiStatus) {
-  PASS_THROUGH_DIRECT_BLOCK block{};
-  block.spt.Length = kPassThroughLength;
-  block.spt.TargetId = r.targetId;
-  block.spt.CdbLength = r.cdbLength;
-  block.spt.SenseInfoLength = r.senseLength;
-  block.spt.DataIn = r.dataIn;
-  block.spt.DataTransferLength = r.length;
-  block.spt.TimeOutValue = r.timeout;
-  block.spt.DataBuffer = r.data;
-  block.spt.SenseInfoOffset = kPassThroughSenseOffset;
+  PASS_THROUGH_DIRECT_BLOCK block =
+      DirectPassThrough(r.targetId, r.cdbLength, r.senseLength, r.dataIn, r.length, r.timeout, r.data);
   std::memcpy(block.spt.Cdb, r.cdb, sizeof block.spt.Cdb);
   DWORD returned = 0;
   const BOOL ok = m_pfnSendDirect(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "platform/dev/buffered_pass_through.h"
+#include "platform/dev/pass_through_requests.h"
 #include "platform/dev/letter_volume.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/dev/vendor_cdb.h"

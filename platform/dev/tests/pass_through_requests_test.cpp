@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dev/buffered_pass_through.h"
+#include "platform/dev/pass_through_requests.h"
 
 TEST(BufferedPassThrough, FieldsLieWhereTheStorageStackReadsThem) {
   const SCSI_PASS_THROUGH spt = BufferedPassThrough(2, 12, 18, 1, 0x10203, 60);
@@ -23,4 +23,24 @@ TEST(BufferedPassThrough, FieldsLieWhereTheStorageStackReadsThem) {
       48, 0, 0, 0,       // SenseInfoOffset
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // Cdb, left to the caller
   EXPECT_EQ(bytes, want);
+}
+
+TEST(DirectPassThrough, PointsAtTheDataAndKeepsTheSenseAfterTheStructure) {
+  BYTE data[512];
+  const PASS_THROUGH_DIRECT_BLOCK block = DirectPassThrough(1, 10, 24, 0, 512, 20, data);
+  EXPECT_EQ(sizeof block, 80u);
+  EXPECT_EQ(block.spt.Length, 44);  // the structure's size in the 32-bit layout the drivers expect
+  EXPECT_EQ(block.spt.ScsiStatus, 0);
+  EXPECT_EQ(block.spt.PathId, 0);
+  EXPECT_EQ(block.spt.TargetId, 1);
+  EXPECT_EQ(block.spt.Lun, 0);
+  EXPECT_EQ(block.spt.CdbLength, 10);
+  EXPECT_EQ(block.spt.SenseInfoLength, 24);
+  EXPECT_EQ(block.spt.DataIn, 0);
+  EXPECT_EQ(block.spt.DataTransferLength, 512u);
+  EXPECT_EQ(block.spt.TimeOutValue, 20u);
+  EXPECT_EQ(block.spt.DataBuffer, data);
+  EXPECT_EQ(block.spt.SenseInfoOffset, 48u);
+  for (BYTE b : block.spt.Cdb) EXPECT_EQ(b, 0);
+  for (BYTE b : block.sense) EXPECT_EQ(b, 0);
 }
