@@ -7,6 +7,7 @@
 
 #include "base/chip_ids.h"
 #include "diskmender/disk_mender_dlg.h"
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
 #include "platform/dev/volume_device.h"
@@ -91,10 +92,7 @@ BOOL CDiskMenderDlg::FindDevice() {
   char foundPath[8] = {};
   std::string foundInterface;
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+    HANDLE h = OpenLetterVolume(letter);
     if (h == INVALID_HANDLE_VALUE) continue;
     m_pDevice->SetHandlePtr(&h);
     DWORD chip = 0;
@@ -122,7 +120,7 @@ BOOL CDiskMenderDlg::FindDevice() {
     }
     found = h;
     foundChip = chip;
-    std::snprintf(foundPath, sizeof foundPath, "%s", path);
+    std::snprintf(foundPath, sizeof foundPath, "\\\\.\\%c:", letter);
     foundInterface = std::move(itf);
     // The return wait takes the first answer; the start looks at every letter for a second drive.
     if (m_awaitingReturn) break;

@@ -6,6 +6,7 @@
 
 #include "base/byte_order.h"
 #include "base/chip_ids.h"
+#include "platform/dev/pass_through_requests.h"
 
 namespace {
 
@@ -46,16 +47,7 @@ bool CDiskDevice::NoHandle() { return m_phDevice == nullptr || *m_phDevice == IN
 
 BOOL CDiskDevice::SendBuffered(HANDLE handle, const Request& r, UCHAR* scsiStatus) {
   std::vector<BYTE> block(kPassThroughBlockSize + r.length, 0);
-  SCSI_PASS_THROUGH spt{};
-  spt.Length = kPassThroughLength;
-  spt.TargetId = r.targetId;
-  spt.CdbLength = r.cdbLength;
-  spt.SenseInfoLength = r.senseLength;
-  spt.DataIn = r.dataIn;
-  spt.DataTransferLength = r.length;
-  spt.TimeOutValue = r.timeout;
-  spt.DataBufferOffset = kPassThroughBlockSize;
-  spt.SenseInfoOffset = kPassThroughSenseOffset;
+  SCSI_PASS_THROUGH spt = BufferedPassThrough(r.targetId, r.cdbLength, r.senseLength, r.dataIn, r.length, r.timeout);
   std::memcpy(spt.Cdb, r.cdb, sizeof spt.Cdb);
   std::memcpy(block.data(), &spt, sizeof spt);
   if (r.dataIn == SCSI_IOCTL_DATA_OUT && r.data) std::memcpy(block.data() + kPassThroughBlockSize, r.data, r.length);
@@ -70,16 +62,8 @@ BOOL CDiskDevice::SendBuffered(HANDLE handle, const Request& r, UCHAR* scsiStatu
 }
 
 BOOL CDiskDevice::SendDirect(HANDLE handle, const Request& r, UCHAR* scsiStatus) {
-  PASS_THROUGH_DIRECT_BLOCK block{};
-  block.spt.Length = kPassThroughLength;
-  block.spt.TargetId = r.targetId;
-  block.spt.CdbLength = r.cdbLength;
-  block.spt.SenseInfoLength = r.senseLength;
-  block.spt.DataIn = r.dataIn;
-  block.spt.DataTransferLength = r.length;
-  block.spt.TimeOutValue = r.timeout;
-  block.spt.DataBuffer = r.data;
-  block.spt.SenseInfoOffset = kPassThroughSenseOffset;
+  PASS_THROUGH_DIRECT_BLOCK block =
+      DirectPassThrough(r.targetId, r.cdbLength, r.senseLength, r.dataIn, r.length, r.timeout, r.data);
   std::memcpy(block.spt.Cdb, r.cdb, sizeof block.spt.Cdb);
   DWORD returned = 0;
   const BOOL ok = m_pfnSendDirect(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/blank_fields.h"
 
 namespace flashprobe {
 
@@ -39,13 +40,7 @@ constexpr const char* kTags[] = {"[FLASH_LIST]",  "[SD_CID]",         "[MMC_CID]
 
 std::vector<std::string> Tokens(const std::string& line) {
   std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
+  for (std::string_view field : qv::BlankSeparatedFields(line)) out.emplace_back(field);
   return out;
 }
 

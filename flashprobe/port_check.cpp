@@ -13,6 +13,7 @@
 #include "production/device/interface_paths.h"
 #include "platform/dev/patch_window.h"
 #include "production/device/port_check_tables.h"
+#include "production/device/serial_repair.h"
 
 namespace flashprobe {
 
@@ -22,8 +23,6 @@ constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
 
 // This tool's configure values for chip kChip3417_0100 (0x9003 down to 0x9000), restarted with D8 10 0x60.
 constexpr BYTE kConfigure3417[4] = {0x46, 0x05, 0x53, 0x25};
-
-char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
   if (!found) return kNoDrive;
   // 3. Started, with an id.
   char usbId[101] = {};
-  if (!DevNodeStatusIs(usb, 0x0180600A, 0x0180610A) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
+  if (!DevNodeStatusIs(usb, kUsbStatusA, kUsbStatusB) || CM_Get_Device_ID(usb, usbId, 100, 0) != CR_SUCCESS) return kNoDrive;
 
   // 4. The maker's driver, else 5. the storage LUNs.
   path[0] = 0;
@@ -63,25 +62,12 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
   if (LastInterfacePath(GUID_DEVINTERFACE_QV_BULK, usbId, path) == 0) {
     DEVINST child = 0;
     char childId[101] = {};
-    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !DevNodeStatusIs(child, 0x0180200A, 0x0180210A) ||
+    if (CM_Get_Child(&child, usb, 0) != CR_SUCCESS || !DevNodeStatusIs(child, kLunStatusA, kLunStatusB) ||
         CM_Get_Device_ID(child, childId, 100, 0) != CR_SUCCESS)
       return kNoDrive;
     const GUID* cls = LunInterfaceClass(childId);
     if (!cls || LastInterfacePath(*cls, childId, path) == 0) return kNoDrive;
-    DEVINST node = child;
-    for (;;) {
-      DEVINST sibling = 0;
-      CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
-      if (r == CR_NO_SUCH_DEVNODE) break;
-      char id[101] = {};
-      const GUID* c = nullptr;
-      if (r != CR_SUCCESS || !DevNodeStatusIs(sibling, 0x0180200A, 0x0180210A) ||
-          CM_Get_Device_ID(sibling, id, 100, 0) != CR_SUCCESS || !(c = LunInterfaceClass(id)) ||
-          LastInterfacePath(*c, id, nullptr) == 0)
-        return kNoDrive;
-      ++interfaces;
-      node = sibling;
-    }
+    if (!FurtherLunsStable(child, interfaces)) return kNoDrive;
     mode = 1;
   }
 
@@ -160,17 +146,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* mode
       *transportMode = mode;
       return done(kDriveReady);
     }
-    BYTE value = serial[91];
-    BYTE routine[sizeof kSerialRepairRoutineA];
-    std::memcpy(routine, kSerialRepairRoutineA, sizeof routine);
-    routine[kSerialRepairHighDigit] = static_cast<BYTE>(HexDigit(value >> 4));
-    routine[kSerialRepairLowDigit] = static_cast<BYTE>(HexDigit(value & 0x0F));
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
-    for (int i = 0; i < static_cast<int>(sizeof routine); ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routine[i]);
-    for (int i = 0; i < static_cast<int>(sizeof kSerialRepairRoutineB); ++i)
-      cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
-    for (const auto& d : kSerialRepairDiversions) cmd.WriteRegister(d.reg, d.value);
+    WriteSerialRepair(cmd, serial[91]);
     cmd.SendC7();
     Sleep(100);
     return done(kDriveRestarted);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/modules.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/win/files.h"
@@ -128,10 +129,7 @@ int CDriveAccess::FindDrive() {
   }
   CloseDrive();
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+    HANDLE h = OpenLetterVolume(letter);
     if (h == INVALID_HANDLE_VALUE) continue;
     m_device = h;
     if (IsMakerDrive()) {

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
+#include "platform/dev/usb_string_descriptor.h"
 #include "platform/win/codepage.h"
 #include "platform/win/files.h"
 #include "singlechip/port_command.h"
@@ -86,23 +88,7 @@ std::string GetNodeConnectionName(ULONG port, HANDLE hub) {
 }
 
 bool GetStringDescriptor(HANDLE hub, ULONG port, BYTE index, WORD languageId, BYTE out[50]) {
-  BYTE buffer[kUsbDescriptorRequestSize] = {};
-  USB_DESCRIPTOR_REQUEST request{};
-  request.ConnectionIndex = port;
-  request.SetupPacket.bmRequest = 0x80;
-  request.SetupPacket.bRequest = 6;
-  request.SetupPacket.wValue = static_cast<USHORT>(0x0300 + index);
-  request.SetupPacket.wIndex = languageId;
-  request.SetupPacket.wLength = 255;
-  constexpr DWORD kHeader = offsetof(USB_DESCRIPTOR_REQUEST, Data);
-  std::memcpy(buffer, &request, kHeader);
-  DWORD returned = 0;
-  if (!DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buffer, sizeof buffer, buffer,
-                       sizeof buffer, &returned, nullptr) ||
-      returned < 2)
-    return false;
-  std::memcpy(out, buffer + kHeader + 2, 50);
-  return true;
+  return GetHubPortStringDescriptor(&DeviceIoControl, hub, port, index, languageId, out);
 }
 
 void WalkHub(HUB_PORT_TABLE* table, const std::string& hubName) {
@@ -177,10 +163,7 @@ void MapHubPorts(HUB_PORT_TABLE* table, BYTE letters[kHubSlots]) {
   }
 
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE drive = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE drive = OpenLetterVolume(letter);
     if (drive == INVALID_HANDLE_VALUE) continue;
     HubWriteRegister(drive, kLetterCell, static_cast<BYTE>(letter));
     CloseHandle(drive);

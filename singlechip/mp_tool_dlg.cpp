@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/minimized_icon.h"
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
@@ -198,17 +199,10 @@ void CMpToolV1Dlg::OnAdvance() {
 }
 
 void CMpToolV1Dlg::OnPaint() {
-  if (IsIconic()) {
-    CPaintDC dc(this);
-    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-    CRect rect;
-    GetClientRect(&rect);
-    const int x = (rect.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
-    const int y = (rect.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
-    DrawIcon(dc.GetSafeHdc(), x, y, icon_);
-  } else {
+  if (IsIconic())
+    platform::ui::PaintMinimizedIcon(*this, icon_);
+  else
     CDialog::OnPaint();
-  }
 }
 
 HCURSOR CMpToolV1Dlg::OnQueryDragIcon() { return icon_; }

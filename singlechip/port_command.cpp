@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/dev/pass_through_requests.h"
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/dev/vendor_cdb.h"
 #include "platform/win/files.h"
@@ -40,16 +42,8 @@ bool Issue(HANDLE h, const Request& q, bool* answered = nullptr) {
   DWORD returned = 0;
   if (q.buffered) {
     std::vector<BYTE> block(kPassThroughBlockSize + q.length, 0);
-    SCSI_PASS_THROUGH spt{};
-    spt.Length = sizeof spt;
-    spt.TargetId = q.target;
-    spt.CdbLength = q.cdbLength;
-    spt.SenseInfoLength = q.senseLength;
-    spt.DataIn = q.dataIn;
-    spt.DataTransferLength = q.length;
-    spt.TimeOutValue = kTimeoutSeconds;
-    spt.DataBufferOffset = kPassThroughBlockSize;
-    spt.SenseInfoOffset = kPassThroughSenseOffset;
+    SCSI_PASS_THROUGH spt =
+        BufferedPassThrough(q.target, q.cdbLength, q.senseLength, q.dataIn, q.length, kTimeoutSeconds);
     std::memcpy(spt.Cdb, &q.cdb, q.cdbLength);
     std::memcpy(block.data(), &spt, sizeof spt);
     if (q.dataIn == SCSI_IOCTL_DATA_OUT && q.length) std::memcpy(block.data() + kPassThroughBlockSize, q.data, q.length);
@@ -123,10 +117,7 @@ DWORD Write10(PORT_COMMAND_V1& cmd, DWORD lba, const BYTE* buffer, DWORD length)
 }
 
 DWORD InquiryByPath(char letter, BYTE* out) {
-  char path[8];
-  std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-  HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
+  HANDLE h = OpenLetterVolume(letter);
   if (h == INVALID_HANDLE_VALUE) return 1;
   BYTE reply[36] = {};
   Request q = Vendor(0x12);

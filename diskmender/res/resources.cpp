@@ -1,22 +1,6 @@
 #include "diskmender/res/resources.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <string>
-
-namespace {
-
-std::string ProgramFolder() {
-  char path[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string p(path, static_cast<std::size_t>(n));
-  const std::size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash);
-}
-
-}  // namespace
 
 void RegisterDiskMenderResources() {
   static bool done = false;
@@ -25,8 +9,7 @@ void RegisterDiskMenderResources() {
   platform::ui::RegisterDialogTemplates(DiskMenderDialogs());
   platform::ui::RegisterStrings(DiskMenderStrings());
   // The icon travels with the program (res/icons beside it), or is taken from the source tree.
-  const std::string beside = ProgramFolder();
-  if (!beside.empty()) platform::ui::AddResourceFolder(beside + "/res/icons");
+  platform::ui::AddResourceFolderBesideProgram("res/icons");
 #ifdef QV_DISKMENDER_RES_DIR
   platform::ui::AddResourceFolder(QV_DISKMENDER_RES_DIR "/icons");
 #endif

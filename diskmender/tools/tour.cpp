@@ -17,6 +17,7 @@
 #include "diskmender/disk_mender_dlg.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/snapshot.h"
+#include "platform/ui/tour.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/threads.h"
 
@@ -141,13 +142,7 @@ class CTourApp : public CDiskMenderApp {
       std::error_code ec;
       std::filesystem::remove_all(scratch, ec);
     }
-    const char* png = std::getenv("QV_TOUR_SNAPSHOT");
-    const std::string path = png && *png ? png : "DiskMender.png";
-    if (platform::ui::SaveSnapshot(dlg, path))
-      std::printf("Snapshot: %s\n", path.c_str());
-    else
-      status = 1;
-    std::fflush(stdout);
+    if (!platform::ui::SaveTourSnapshot(dlg, "DiskMender.png")) status = 1;
     dlg->EndDialog(IDOK);
   }
 };
@@ -156,11 +151,5 @@ class CTourApp : public CDiskMenderApp {
 
 int main(int argc, char** argv) {
   platform::LoadCurrentMachineOrExit();
-  // The tour takes its own picture; the platform's idle snapshot would end it early.
-  std::string snapshot = std::getenv("QV_SNAPSHOT") ? std::getenv("QV_SNAPSHOT") : "";
-  unsetenv("QV_SNAPSHOT");
-  if (!snapshot.empty()) setenv("QV_TOUR_SNAPSHOT", snapshot.c_str(), 1);
-  static CTourApp theApp;
-  platform::ui::RunApplication(argc, argv);
-  return theApp.status;
+  return platform::ui::RunTour<CTourApp>(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/win/files.h"
 #include "testing/source_dir.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -58,12 +59,8 @@ struct Bench {
     RegisterFlashProbeResources();
     flashprobe::ResetScanState();
     std::memset(g_lastLoadedFlashId, 0, sizeof g_lastLoadedFlashId);  // a new page loads its lists again
-    auto w = emu::World::Load(World(), scope.stateDir() + "/world", error);
-    if (!w) return false;
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    world = std::shared_ptr<emu::World>(std::move(w));
-    scope.emulated()->SetWorld(world);
+    world = qvtest::InstallWorld(scope, World(), error);
+    if (!world) return false;
     const auto work = std::filesystem::path(scope.stateDir()) / "bench";
     std::filesystem::copy(qvtest::SourceDir(__FILE__, 3) / "install" / "flashprobe", work,
                           std::filesystem::copy_options::recursive);

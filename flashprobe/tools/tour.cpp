@@ -13,6 +13,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/snapshot.h"
+#include "platform/ui/tour.h"
 #include "platform/ui/test_driver.h"
 
 namespace {
@@ -100,13 +101,7 @@ class CTourApp : public CFlashProbeApp {
       status = 1;
     }
     for (const auto& box : boxes.Records()) std::printf("Message box: %s\n", box.text.c_str());
-    const char* png = std::getenv("QV_TOUR_SNAPSHOT");
-    std::string path = png && *png ? png : "FlashProbe.png";
-    if (platform::ui::SaveSnapshot(dlg, path))
-      std::printf("Snapshot: %s\n", path.c_str());
-    else
-      status = 1;
-    std::fflush(stdout);
+    if (!platform::ui::SaveTourSnapshot(dlg, "FlashProbe.png")) status = 1;
     dlg->EndDialog(IDOK);
   }
 };
@@ -115,11 +110,5 @@ class CTourApp : public CFlashProbeApp {
 
 int main(int argc, char** argv) {
   platform::LoadCurrentMachineOrExit();
-  // The tour takes its own picture; the platform's idle snapshot would end it early.
-  std::string snapshot = std::getenv("QV_SNAPSHOT") ? std::getenv("QV_SNAPSHOT") : "";
-  unsetenv("QV_SNAPSHOT");
-  if (!snapshot.empty()) setenv("QV_TOUR_SNAPSHOT", snapshot.c_str(), 1);
-  static CTourApp theApp;
-  platform::ui::RunApplication(argc, argv);
-  return theApp.status;
+  return platform::ui::RunTour<CTourApp>(argc, argv);
 }

@@ -1,10 +1,12 @@
 #include "platform/ui/resources.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -140,6 +142,16 @@ void AddResourceFolder(const std::string& hostPath) {
   for (const auto& f : Folders())
     if (f == hostPath) return;
   Folders().push_back(hostPath);
+}
+
+void AddResourceFolderBesideProgram(const std::string& relative) {
+  char path[PATH_MAX] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return;
+  const std::string program(path, static_cast<std::size_t>(n));
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  AddResourceFolder(program.substr(0, slash) + "/" + relative);
 }
 
 std::string ResourceFile(UINT id, bool icon) {

@@ -29,6 +29,9 @@ void ClearStrings();
 void RegisterBitmapFile(UINT id, const std::string& hostPath);
 void RegisterIconFile(UINT id, const std::string& hostPath);
 void AddResourceFolder(const std::string& hostPath);
+// A folder given relative to the running program's own folder (pictures copied beside it by the build);
+// nothing when the program's path cannot be read.
+void AddResourceFolderBesideProgram(const std::string& relative);
 
 void RegisterAccelerators(UINT id, const std::vector<ACCEL>& table);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/blank_fields.h"
 #include "production/config/code_bank.h"
 #include "production/config/config_reader.h"
 
@@ -21,13 +22,7 @@ constexpr const char* kSectionNames[] = {
 
 std::vector<std::string> Tokens(const std::string& line) {
   std::vector<std::string> tokens;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) tokens.push_back(line.substr(start, i - start));
-  }
+  for (std::string_view field : qv::BlankSeparatedFields(line)) tokens.emplace_back(field);
   return tokens;
 }
 

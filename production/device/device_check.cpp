@@ -5,6 +5,7 @@
 #include "platform/dev/patch_window.h"
 #include "production/device/chip_ids.h"
 #include "production/device/port_check_tables.h"
+#include "production/device/serial_repair.h"
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
@@ -18,14 +19,10 @@
 namespace {
 
 constexpr const char* kUsbClassKey = "{36FC9E60-C465-11CF-8056-444553540000}";
-constexpr ULONG kUsbStatusA = 0x0180600A, kUsbStatusB = 0x0180610A;
-constexpr ULONG kLunStatusA = 0x0180200A, kLunStatusB = 0x0180210A;
 
 void Note(char* message, const char* text) {
   if (message) std::strcat(message, text);
 }
-
-char HexDigit(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
 }  // namespace
 
@@ -127,23 +124,9 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
       return kCheckNoDevice;
     }
     // 6. Every further LUN must be as stable as the first.
-    DEVINST node = child;
-    for (;;) {
-      DEVINST sibling = 0;
-      CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
-      if (r == CR_NO_SUCH_DEVNODE) break;
-      char siblingId[101] = {};
-      const GUID* siblingClass = nullptr;
-      bool stable = r == CR_SUCCESS && DevNodeStatusIs(sibling, kLunStatusA, kLunStatusB) &&
-                    CM_Get_Device_ID(sibling, siblingId, 100, 0) == CR_SUCCESS &&
-                    (siblingClass = LunInterfaceClass(siblingId)) != nullptr &&
-                    LastInterfacePath(*siblingClass, siblingId, nullptr) > 0;
-      if (!stable) {
-        Note(message, " : INTERFACE_UMSCSIBLE Not Stable");
-        return kCheckNoDevice;
-      }
-      ++luns;
-      node = sibling;
+    if (!FurtherLunsStable(child, luns)) {
+      Note(message, " : INTERFACE_UMSCSIBLE Not Stable");
+      return kCheckNoDevice;
     }
     mode = 1;
   }
@@ -235,16 +218,7 @@ LONG DEVICE_TOOL::CheckPortDevice(HANDLE hub, ULONG port, char* path, BYTE* usbA
       return lastStep();
     }
     // 12. Serial-number repair.
-    BYTE address = serial[0x5B];
-    BYTE routineA[sizeof kSerialRepairRoutineA];
-    std::memcpy(routineA, kSerialRepairRoutineA, sizeof routineA);
-    routineA[kSerialRepairHighDigit] = static_cast<BYTE>(HexDigit(address >> 4));
-    routineA[kSerialRepairLowDigit] = static_cast<BYTE>(HexDigit(address & 0x0F));
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowUnlock);
-    for (int i = 0; i < 19; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFC0 + i), routineA[i]);
-    for (int i = 0; i < 6; ++i) cmd.WriteRegister(static_cast<WORD>(0xFFF0 + i), kSerialRepairRoutineB[i]);
-    cmd.WriteRegister(kPatchWindowRegister, kPatchWindowLock);
-    for (const auto& d : kSerialRepairDiversions) cmd.WriteRegister(d.reg, d.value);
+    WriteSerialRepair(cmd, serial[0x5B]);
     cmd.SendVendorCommand(handle, 0xC7, 0, 0, 0, nullptr, SCSI_IOCTL_DATA_IN, 0, 0);
     Sleep(100);
     return finish(kCheckRestarted, " : Reboot_SNErrIssue");

@@ -11,6 +11,24 @@ bool DevNodeStatusIs(DEVINST node, ULONG a, ULONG b) {
   return status == a || status == b;
 }
 
+bool FurtherLunsStable(DEVINST first, int& luns) {
+  DEVINST node = first;
+  for (;;) {
+    DEVINST sibling = 0;
+    const CONFIGRET r = CM_Get_Sibling(&sibling, node, 0);
+    if (r == CR_NO_SUCH_DEVNODE) return true;
+    char siblingId[101] = {};
+    const GUID* siblingClass = nullptr;
+    const bool stable = r == CR_SUCCESS && DevNodeStatusIs(sibling, kLunStatusA, kLunStatusB) &&
+                        CM_Get_Device_ID(sibling, siblingId, 100, 0) == CR_SUCCESS &&
+                        (siblingClass = LunInterfaceClass(siblingId)) != nullptr &&
+                        LastInterfacePath(*siblingClass, siblingId, nullptr) > 0;
+    if (!stable) return false;
+    ++luns;
+    node = sibling;
+  }
+}
+
 const GUID* LunInterfaceClass(const char* id) {
   if (std::strlen(id) < 8) return nullptr;
   if (std::strncmp(id + 8, "DISK", 4) == 0) return &GUID_DEVINTERFACE_DISK;

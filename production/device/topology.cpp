@@ -8,6 +8,7 @@
 #include "platform/dev/cfgmgr32.h"
 #include "platform/dev/setupapi.h"
 #include "platform/dev/usb_ioctl.h"
+#include "platform/dev/usb_string_descriptor.h"
 #include "platform/win/codepage.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
@@ -116,23 +117,7 @@ char* DEVICE_TOOL::GetChildHubName(HANDLE hub, ULONG port) {
 }
 
 int DEVICE_TOOL::GetPortStringDescriptor(HANDLE hub, ULONG port, UCHAR index, USHORT languageId, BYTE* output) {
-  BYTE buffer[kUsbDescriptorRequestSize] = {};
-  USB_DESCRIPTOR_REQUEST request{};
-  request.ConnectionIndex = port;
-  request.SetupPacket.bmRequest = 0x80;
-  request.SetupPacket.bRequest = 6;  // GET_DESCRIPTOR
-  request.SetupPacket.wValue = static_cast<USHORT>(0x0300 + index);
-  request.SetupPacket.wIndex = languageId;
-  request.SetupPacket.wLength = 255;
-  constexpr DWORD kHeader = offsetof(USB_DESCRIPTOR_REQUEST, Data);
-  std::memcpy(buffer, &request, kHeader);
-  DWORD returned = 0;
-  if (!m_pfnTransport(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buffer, sizeof buffer, buffer, sizeof buffer,
-                      &returned, nullptr) ||
-      returned < 2)
-    return 0;
-  std::memcpy(output, buffer + kHeader + 2, 50);
-  return 1;
+  return GetHubPortStringDescriptor(m_pfnTransport, hub, port, index, languageId, output) ? 1 : 0;
 }
 
 void DEVICE_TOOL::WalkHub(const char* name, HUB_ENTRY* entry) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/dev/pass_through_requests.h"
 #include "platform/dev/patch_window.h"
 
 namespace {
@@ -154,16 +155,8 @@ int CVendorCmd::SendDirect(const Command& c) {
   if (PortClosed(handle)) return m_status;
   m_status = kStatusOk;
   BYTE scratch[kSector] = {};
-  PASS_THROUGH_DIRECT_BLOCK block{};
-  block.spt.Length = kPassThroughLength;
-  block.spt.TargetId = c.targetId;
-  block.spt.CdbLength = c.cdbLength;
-  block.spt.SenseInfoLength = c.senseLength;
-  block.spt.DataIn = c.dataIn;
-  block.spt.DataTransferLength = c.length;
-  block.spt.TimeOutValue = c.timeout;
-  block.spt.DataBuffer = c.length ? c.buffer : (c.noBuffer ? nullptr : scratch);
-  block.spt.SenseInfoOffset = kPassThroughSenseOffset;
+  PASS_THROUGH_DIRECT_BLOCK block = DirectPassThrough(c.targetId, c.cdbLength, c.senseLength, c.dataIn, c.length,
+                                                      c.timeout, c.length ? c.buffer : (c.noBuffer ? nullptr : scratch));
   std::memcpy(block.spt.Cdb, c.cdb, sizeof c.cdb);
   DWORD returned = 0;
   BOOL ok = m_pfnSendDirect(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
@@ -175,16 +168,7 @@ int CVendorCmd::SendDirect(const Command& c) {
 int CVendorCmd::SendBuffered(HANDLE handle, const Command& c, BYTE* readInto) {
   m_status = kStatusOk;
   std::vector<BYTE> block(kPassThroughBlockSize + c.length);
-  SCSI_PASS_THROUGH spt{};
-  spt.Length = kPassThroughLength;
-  spt.TargetId = c.targetId;
-  spt.CdbLength = c.cdbLength;
-  spt.SenseInfoLength = c.senseLength;
-  spt.DataIn = c.dataIn;
-  spt.DataTransferLength = c.length;
-  spt.TimeOutValue = c.timeout;
-  spt.DataBufferOffset = kPassThroughBlockSize;
-  spt.SenseInfoOffset = kPassThroughSenseOffset;
+  SCSI_PASS_THROUGH spt = BufferedPassThrough(c.targetId, c.cdbLength, c.senseLength, c.dataIn, c.length, c.timeout);
   std::memcpy(spt.Cdb, c.cdb, sizeof c.cdb);
   std::memcpy(block.data(), &spt, sizeof spt);
   if (!c.dataIn && c.length) std::memcpy(block.data() + kPassThroughBlockSize, c.buffer, c.length);
@@ -201,16 +185,7 @@ int CVendorCmd::SendBuffered(HANDLE handle, const Command& c, BYTE* readInto) {
 
 int CVendorCmd::SendVendorCommand(HANDLE handle, BYTE opcode, DWORD address, WORD count, DWORD length, BYTE* buffer,
                                   BYTE dataIn, BYTE subCode, BYTE extra) {
-  PASS_THROUGH_DIRECT_BLOCK block{};
-  block.spt.Length = kPassThroughLength;
-  block.spt.TargetId = 1;
-  block.spt.CdbLength = 10;
-  block.spt.SenseInfoLength = kSenseVendor;
-  block.spt.DataIn = dataIn;
-  block.spt.DataTransferLength = length;
-  block.spt.TimeOutValue = kTimeoutVendor;
-  block.spt.DataBuffer = buffer;
-  block.spt.SenseInfoOffset = kPassThroughSenseOffset;
+  PASS_THROUGH_DIRECT_BLOCK block = DirectPassThrough(1, 10, kSenseVendor, dataIn, length, kTimeoutVendor, buffer);
   VENDOR_CDB cdb{};
   cdb.Opcode = opcode;
   cdb.SubCode = subCode;

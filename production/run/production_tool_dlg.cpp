@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/minimized_icon.h"
 #include "platform/win/files.h"
 #include "platform/win/registry.h"
 #include "platform/win/time_info.h"
@@ -543,17 +544,10 @@ void CProductionToolDlg::ReadComputerName(CString& text) {
 }
 
 void CProductionToolDlg::OnPaint() {
-  if (IsIconic()) {
-    CPaintDC dc(this);
-    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-    CRect rect;
-    GetClientRect(&rect);
-    const int x = (rect.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
-    const int y = (rect.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
-    DrawIcon(dc.GetSafeHdc(), x, y, m_hIcon);
-  } else {
+  if (IsIconic())
+    platform::ui::PaintMinimizedIcon(*this, m_hIcon);
+  else
     CDialog::OnPaint();
-  }
 }
 
 HCURSOR CProductionToolDlg::OnQueryDragIcon() { return m_hIcon; }

@@ -14,6 +14,7 @@
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "qelpad/drive_access.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -31,15 +32,11 @@ void Run(benchmark::State& state, bool write) {
   nlohmann::json root = {
       {"hubs", nlohmann::json::array({{{"name", "ROOT"}, {"ports", nlohmann::json::array({{{"drive", drive}}})}}})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) {
+  std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, root, error);
+  if (!world) {
     state.SkipWithError(error.c_str());
     return;
   }
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  std::shared_ptr<emu::World> world(std::move(w));
-  scope.emulated()->SetWorld(world);
   CDriveAccess access;
   access.Initialize();
   if (!access.FindDrive()) {

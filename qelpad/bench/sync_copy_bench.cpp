@@ -26,6 +26,7 @@
 #include "qelpad/res/resources.h"
 #include "qelpad/sync_list_dlg.h"
 #include "qelpad/zone_format.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -45,15 +46,11 @@ void BM_CopyToDrive(benchmark::State& state) {
   nlohmann::json root = {
       {"hubs", nlohmann::json::array({{{"name", "ROOT"}, {"ports", nlohmann::json::array({{{"drive", d}}})}}})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) {
+  std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, root, error);
+  if (!world) {
     state.SkipWithError(error.c_str());
     return;
   }
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  std::shared_ptr<emu::World> world(std::move(w));
-  scope.emulated()->SetWorld(world);
   platform::ui::EnsureApplication();
   RegisterUtilityResources();
   g_driveAccess.Initialize();
@@ -83,7 +80,7 @@ void BM_CopyToDrive(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i) DeleteFile((driveFolder + "file" + std::to_string(i) + ".bin").c_str());
     CreateDirectory(driveFolder.c_str(), nullptr);
     // The folder's removals are not the copy's: the bus starts idle.
-    m->clock().SleepMs(200);
+    scope.machine().clock().SleepMs(200);
     timing.Clear();
     timing.SetEnabled(true);
     state.ResumeTiming();
@@ -97,7 +94,7 @@ void BM_CopyToDrive(benchmark::State& state) {
     list.SetPaths("P:\\", driveFolder.c_str());
     list.DoModal();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::int64_t nowUs = m->clock().NowMs() * 1000;
+    const std::int64_t nowUs = scope.machine().clock().NowMs() * 1000;
     timing.SetEnabled(false);
     const emu::BusBound b = emu::ComputeBusBound(timing.Timelines());
     const std::int64_t owedUs = std::max<std::int64_t>(0, b.lastUs - nowUs);

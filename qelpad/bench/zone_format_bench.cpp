@@ -27,6 +27,7 @@
 #include "qelpad/drive_access.h"
 #include "qelpad/res/resources.h"
 #include "qelpad/zone_format.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -76,15 +77,11 @@ void Run(benchmark::State& state, Job job) {
   nlohmann::json root = {
       {"hubs", nlohmann::json::array({{{"name", "ROOT"}, {"ports", nlohmann::json::array({{{"drive", d}}})}}})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) {
+  std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, root, error);
+  if (!world) {
     state.SkipWithError(error.c_str());
     return;
   }
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  std::shared_ptr<emu::World> world(std::move(w));
-  scope.emulated()->SetWorld(world);
   emu::Drive* bench = world->hubs()[0].ports[0].drive;
   platform::ui::EnsureApplication();
   RegisterUtilityResources();
@@ -114,12 +111,12 @@ void Run(benchmark::State& state, Job job) {
            (job == kDosFat16 ? maker->WriteFat16Tables("BENCH") : maker->WriteFat32Tables("BENCH")) != 0;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::int64_t nowUs = m->clock().NowMs() * 1000;
+    const std::int64_t nowUs = scope.machine().clock().NowMs() * 1000;
     timing.SetEnabled(false);
     const auto timelines = timing.Timelines();
     const emu::BusBound b = emu::ComputeBusBound(timelines);
     const std::int64_t owedUs = std::max<std::int64_t>(0, b.lastUs - nowUs);
-    if (owedUs > 0) m->clock().SleepMs(owedUs / 1000 + 1);
+    if (owedUs > 0) scope.machine().clock().SleepMs(owedUs / 1000 + 1);
     seconds = wall + double(owedUs) / 1e6;
     boundUs = b.busUs;
     if (std::getenv("QV_BENCH_TIMELINE")) {

@@ -17,6 +17,7 @@
 #include "platform/ui/screen_picture.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/test_driver.h"
+#include "platform/ui/tour.h"
 #include "mailbridge/mailbridge.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/main_panel_dlg.h"
@@ -83,8 +84,7 @@ class CTourApp : public CUtilityApp {
       if (records.size() > 1) std::printf("Tray menu: %s\n", MenuLine(records[1]).c_str());
     }
     for (const auto& box : boxes.Records()) std::printf("Message box: %s\n", box.text.c_str());
-    const char* png = std::getenv("QV_TOUR_SNAPSHOT");
-    const std::string path = png && *png ? png : "QelPad.png";
+    const std::string path = platform::ui::TourSnapshotPath("QelPad.png");
     // The screen with the panel, the tray icon and the feature menu as it opened; the panel's controls
     // in the dump beside it.
     if (platform::ui::SaveScreenPicture(path, featureMenu) && platform::ui::SaveSnapshot(panel, path + ".panel.png"))
@@ -144,9 +144,7 @@ int main(int argc, char** argv) {
   platform::Machine& machine = platform::LoadCurrentMachineOrExit();
   // The copy the first run installed: the Windows folder's program.
   machine.SetModuleFileName(machine.WindowsDirectory() + "\\Qelpad.exe");
-  std::string snapshot = std::getenv("QV_SNAPSHOT") ? std::getenv("QV_SNAPSHOT") : "";
-  unsetenv("QV_SNAPSHOT");
-  if (!snapshot.empty()) setenv("QV_TOUR_SNAPSHOT", snapshot.c_str(), 1);
+  platform::ui::TakeOverIdleSnapshot();
   g_driveAccess.Initialize();
   static CTourApp theApp(std::vector<std::string>{"-p"});
   platform::ui::RunApplication(argc > 0 ? 1 : 0, argv);

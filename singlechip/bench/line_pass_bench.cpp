@@ -26,6 +26,7 @@
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/port_record.h"
 #include "singlechip/res/resources.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -123,19 +124,14 @@ void BM_LinePass(benchmark::State& state) {
     platform::ScopedMachine scope;
     const nlohmann::json doc = LineOf(ports);
     std::string error;
-    auto w = emu::World::Load(doc, scope.stateDir() + "/world", error);
-    if (!w) {
+    std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, doc, error, true);
+    if (!world) {
       state.SkipWithError(error.c_str());
       return;
     }
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    w->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
-    std::shared_ptr<emu::World> world(std::move(w));
-    scope.emulated()->SetWorld(world);
     // QV_BENCH_SPEED: how much faster than real time the machine runs (default: the world's own).
     const char* speed = std::getenv("QV_BENCH_SPEED");
-    m->clock().SetSpeed(speed && *speed ? std::atof(speed) : doc["system"]["clock"]["speed"].get<double>());
+    scope.machine().clock().SetSpeed(speed && *speed ? std::atof(speed) : doc["system"]["clock"]["speed"].get<double>());
 
     const fs::path dir = fs::path(scope.stateDir()) / "line";
     fs::copy(QV_SC_INSTALL, dir, fs::copy_options::recursive);

@@ -20,6 +20,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/win/files.h"
 #include "singlechip/port_llf.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -59,15 +60,11 @@ void BM_PortLlf(benchmark::State& state) {
   for (auto _ : state) {
     platform::ScopedMachine scope;
     std::string error;
-    auto w = emu::World::Load(World(), scope.stateDir() + "/world", error);
-    if (!w) {
+    std::shared_ptr<emu::World> world = qvtest::InstallWorld(scope, World(), error);
+    if (!world) {
       state.SkipWithError(error.c_str());
       return;
     }
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    std::shared_ptr<emu::World> world(std::move(w));
-    scope.emulated()->SetWorld(world);
     emu::Drive* d = world->hubs()[0].ports[0].drive;
     HANDLE h = CreateFile(scope.emulated()->devices()->InterfacePathOf(d).c_str(), GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -84,9 +81,9 @@ void BM_PortLlf(benchmark::State& state) {
     world->timingTrace().Clear();
     world->timingTrace().SetEnabled(true);
     const std::clock_t cpu0 = std::clock();
-    const std::int64_t machine0 = m->clock().NowMs();
+    const std::int64_t machine0 = scope.machine().clock().NowMs();
     if (RunPortLlf(&port, s, false) != 0) ++failures;
-    const std::int64_t machine1 = m->clock().NowMs();
+    const std::int64_t machine1 = scope.machine().clock().NowMs();
     const std::clock_t cpu1 = std::clock();
     world->timingTrace().SetEnabled(false);
     const std::vector<emu::PortTimeline> timelines = world->timingTrace().Timelines();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/blank_fields.h"
 #include "platform/win/mfc_files.h"
 
 namespace {
@@ -31,17 +32,7 @@ bool FlashListSectionOf(std::string_view line, FlashListSection& section) {
   return false;
 }
 
-std::vector<std::string_view> FlashListTokens(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
+std::vector<std::string_view> FlashListTokens(std::string_view line) { return qv::BlankSeparatedFields(line); }
 
 DWORD FlashListHex(std::string_view t) {
   std::size_t i = 0;

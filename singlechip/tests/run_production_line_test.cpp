@@ -26,6 +26,7 @@
 #include "singlechip/mp_tool_dlg.h"
 #include "singlechip/res/resources.h"
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -46,14 +47,9 @@ class RunProductionLine : public ::testing::Test {
     ASSERT_TRUE(in);
     const nlohmann::json doc = nlohmann::json::parse(in);
     std::string error;
-    auto w = emu::World::Load(doc, scope.stateDir() + "/world", error);
-    ASSERT_TRUE(w) << error;
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
     // The drives' flash and bus times pass on the machine's clock, as in the program.
-    w->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
-    world = std::shared_ptr<emu::World>(std::move(w));
-    scope.emulated()->SetWorld(world);
+    world = qvtest::InstallWorld(scope, doc, error, true);
+    ASSERT_TRUE(world) << error;
     scope.machine().clock().SetSpeed(doc["system"]["clock"]["speed"].get<double>());
     for (int port = 1; port <= 16; ++port) ASSERT_NE(LetterOf(Drive(port)), 0) << port;
 

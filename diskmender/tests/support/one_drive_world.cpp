@@ -7,6 +7,7 @@
 
 #include "diskmender/app_settings.h"
 #include "platform/ui/app.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace dmtest {
 
@@ -18,12 +19,8 @@ OneDriveWorld::OneDriveWorld(DWORD chip, int restartDelayMs, bool neverReturn) {
   if (neverReturn) drive["faults"] = {{"neverReturn", true}};
   json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({{{"drive", drive}}})}}})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  EXPECT_TRUE(w) << error;
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  world = std::shared_ptr<emu::World>(std::move(w));
-  scope.emulated()->SetWorld(world);
+  world = qvtest::InstallWorld(scope, root, error);
+  EXPECT_TRUE(world) << error;
   scope.machine().clock().SetSpeed(400);
   scope.machine().clock().SleepMs(3000);  // the letter comes
   dev.SetHandlePtr(&dlg.m_hVolume);

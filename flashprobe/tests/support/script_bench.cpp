@@ -4,6 +4,7 @@
 
 #include "flashprobe/res/resource.h"
 #include "flashprobe/usb_scan.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace fptest {
 
@@ -37,12 +38,8 @@ void ScriptBench::OpenDrive(json extra, const std::string& chip, const std::stri
                {"hubs", hubs},
                {"flashParts", json::array({SmallPart()})}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  ASSERT_TRUE(w) << error;
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  world = std::shared_ptr<emu::World>(std::move(w));
-  scope.emulated()->SetWorld(world);
+  world = qvtest::InstallWorld(scope, root, error);
+  ASSERT_TRUE(world) << error;
   devices = scope.emulated()->devices();
   Open(defaultIni);
   ASSERT_TRUE(ui->Press(IDC_RESCAN));

@@ -11,6 +11,7 @@
 
 #include "emulator/drive.h"
 #include "emulator/world.h"
+#include "platform/dev/letter_volume.h"
 #include "platform/dev/ntddscsi_defs.h"
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
@@ -84,6 +85,25 @@ TEST_F(LettersTest, AFormattedDriveGetsItsVolumeAfterTheDelay) {
   // The blank drive has its letter and no readable file system.
   EXPECT_FALSE(GetVolumeInformation("E:\\", label, sizeof label, nullptr, nullptr, nullptr, fsName, sizeof fsName));
   EXPECT_EQ(GetFileAttributes("E:\\ANY.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(LettersTest, ALetterVolumeOpensForReadingAndWritingWhileOthersHaveItToo) {
+  scope.machine().clock().SleepMs(1500);
+  ASSERT_EQ(devices->LetterOf(Drive(1)), 'D');
+  HANDLE first = OpenLetterVolume('D');
+  HANDLE second = OpenLetterVolume('D');
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  STORAGE_DEVICE_NUMBER n{};
+  DWORD got = 0;
+  ASSERT_TRUE(DeviceIoControl(first, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &n, sizeof n, &got, nullptr));
+  EXPECT_EQ(n.DeviceNumber, NumberOf(devices->InterfacePathOf(Drive(1))));
+  // Locking asks for read or write access: a handle opened without it is refused.
+  EXPECT_TRUE(DeviceIoControl(first, 0x00090018u /* FSCTL_LOCK_VOLUME */, nullptr, 0, nullptr, 0, &got, nullptr));
+  EXPECT_TRUE(DeviceIoControl(first, 0x0009001Cu /* FSCTL_UNLOCK_VOLUME */, nullptr, 0, nullptr, 0, &got, nullptr));
+  CloseHandle(second);
+  CloseHandle(first);
+  EXPECT_EQ(OpenLetterVolume('Q'), INVALID_HANDLE_VALUE) << "no drive has the letter";
 }
 
 TEST_F(LettersTest, TheLetterGoesWithTheDriveAndComesBackWithIt) {

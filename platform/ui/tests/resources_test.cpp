@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include "platform/ui/afx.h"
@@ -71,4 +72,24 @@ TEST(UiResources, BitmapsAndIconsComeFromTheResourceFolders) {
   EXPECT_NE(AfxGetApp()->LoadIcon(128), nullptr);
   EXPECT_EQ(AfxGetApp()->LoadIcon(129), nullptr);
   std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(UiResources, AFolderBesideTheProgramIsSearched) {
+  platform::ui::EnsureApplication();
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string relative = "res/qv_beside_" + std::to_string(::getpid());
+  const std::filesystem::path dir = program.parent_path() / relative;
+  std::filesystem::create_directories(dir);
+  QImage lamp(24, 8, QImage::Format_RGB32);
+  lamp.fill(QColor(0, 0, 200));
+  ASSERT_TRUE(lamp.save(QString::fromStdString((dir / "4712.png").string())));
+  CBitmap before;
+  EXPECT_FALSE(before.LoadBitmap(4712));
+  platform::ui::AddResourceFolderBesideProgram(relative);
+  CBitmap bmp;
+  ASSERT_TRUE(bmp.LoadBitmap(4712));
+  BITMAP bm{};
+  bmp.GetBitmap(&bm);
+  EXPECT_EQ(bm.bmWidth, 24);
+  std::filesystem::remove_all(dir);
 }

@@ -1,8 +1,5 @@
 #include "production/run/res/resources.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -11,20 +8,6 @@
 #include "production/run/res/resource.h"
 #include "production/run/res/string_table.h"
 #include "production/settings/advance_mode_dlg.h"
-
-namespace {
-
-// The pictures lie in res/bitmaps beside the program (copied there by the build), or in the source tree.
-std::string ProgramFolder() {
-  char path[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string p(path, static_cast<std::size_t>(n));
-  const std::size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash);
-}
-
-}  // namespace
 
 void RegisterProductionToolResources() {
   static bool done = false;
@@ -40,8 +23,7 @@ void RegisterProductionToolResources() {
   for (int i = 0; i < kProductionStringCount; ++i) strings.push_back({kProductionStrings[i].id, kProductionStrings[i].text});
   platform::ui::RegisterStrings(strings);
 
-  const std::string beside = ProgramFolder();
-  if (!beside.empty()) platform::ui::AddResourceFolder(beside + "/res/bitmaps");
+  platform::ui::AddResourceFolderBesideProgram("res/bitmaps");
 #ifdef QV_PRODUCTION_RES_DIR
   platform::ui::AddResourceFolder(QV_PRODUCTION_RES_DIR "/bitmaps");
 #endif

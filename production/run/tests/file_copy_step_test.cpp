@@ -19,6 +19,7 @@
 #include "platform/machine/machine_select.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/rw_test_pass.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -49,12 +50,8 @@ class FileCopyStepTest : public ::testing::Test {
     json drive = {{"id", "copy"}, {"serial", "QVCOPY1"}, {"flashPart", "QV29F4G08SLA"}};
     json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({{{"drive", drive}}})}}})}};
     std::string error;
-    auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-    ASSERT_TRUE(w) << error;
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    world = std::shared_ptr<emu::World>(std::move(w));
-    scope.emulated()->SetWorld(world);
+    world = qvtest::InstallWorld(scope, root, error);
+    ASSERT_TRUE(world) << error;
     scope.machine().clock().SleepMs(1500);
     auto letter = scope.emulated()->devices()->LetterOf(world->hubs()[0].ports[0].drive);
     ASSERT_TRUE(letter);

@@ -1,6 +1,7 @@
 #include "qelpad/tests/support/utility_machine.h"
 
 #include "platform/machine/host_fs.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 #include <filesystem>
 #include <memory>
@@ -27,14 +28,9 @@ UtilityMachine::UtilityMachine(const DriveSetup& setup, const PrepareDrive& prep
     prepare(folder);
   }
   std::string error;
-  auto w = emu::World::Load(root, scope_.stateDir() + "/world", error);
-  if (!w) throw std::runtime_error(error);
-  platform::Machine* m = &scope_.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
   // A slow drive takes machine time, as on a machine loaded from a world file.
-  w->SetSleep([m](std::int64_t ms) { m->clock().SleepMs(ms); });
-  world_ = std::shared_ptr<emu::World>(std::move(w));
-  scope_.emulated()->SetWorld(world_);
+  world_ = qvtest::InstallWorld(scope_, root, error, true);
+  if (!world_) throw std::runtime_error(error);
   drive_ = world_->hubs()[0].ports[0].drive;
 }
 

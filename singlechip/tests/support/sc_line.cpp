@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/win/kernel_object.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace sctest {
 
@@ -50,12 +51,8 @@ ScLine::ScLine(const std::vector<nlohmann::json>& drives) {
   for (const auto& d : drives) ports.push_back(d.is_null() ? nlohmann::json(nullptr) : nlohmann::json{{"drive", d}});
   nlohmann::json root = {{"flashParts", FixtureParts()}, {"hubs", {{{"name", "ROOT"}, {"ports", ports}}}}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) throw std::runtime_error(error);
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  world = std::shared_ptr<emu::World>(std::move(w));
-  scope.emulated()->SetWorld(world);
+  world = qvtest::InstallWorld(scope, root, error);
+  if (!world) throw std::runtime_error(error);
   devices = scope.emulated()->devices();
   scope.machine().clock().SetSpeed(50);
 }

@@ -3,18 +3,15 @@
 #include <stdexcept>
 
 #include "singlechip/tests/support/sc_line.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace sctest {
 
 ScWorld::ScWorld(const nlohmann::json& hubs) {
   nlohmann::json root = {{"flashParts", FixtureParts()}, {"hubs", hubs}};
   std::string error;
-  auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-  if (!w) throw std::runtime_error(error);
-  platform::Machine* m = &scope.machine();
-  w->SetClock([m] { return m->clock().NowMs(); });
-  world = std::shared_ptr<emu::World>(std::move(w));
-  scope.emulated()->SetWorld(world);
+  world = qvtest::InstallWorld(scope, root, error);
+  if (!world) throw std::runtime_error(error);
   devices = scope.emulated()->devices();
   scope.machine().clock().SetSpeed(50);
 }

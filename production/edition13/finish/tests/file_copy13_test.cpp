@@ -14,6 +14,7 @@
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "production/edition13/finish/rw_test13.h"
+#include "testing/emulated_world/world_on_machine.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ class FileCopy13Test : public ::testing::Test {
     json drive = {{"id", "copy"}, {"serial", "QVCOPY1"}, {"flashPart", "QV29F4G08SLA"}};
     json root = {{"hubs", json::array({{{"name", "ROOT"}, {"ports", json::array({{{"drive", drive}}})}}})}};
     std::string error;
-    auto w = emu::World::Load(root, scope.stateDir() + "/world", error);
-    ASSERT_TRUE(w) << error;
-    platform::Machine* m = &scope.machine();
-    w->SetClock([m] { return m->clock().NowMs(); });
-    world = std::shared_ptr<emu::World>(std::move(w));
-    scope.emulated()->SetWorld(world);
+    world = qvtest::InstallWorld(scope, root, error);
+    ASSERT_TRUE(world) << error;
     // Machine time stepped until the drive has booted and its volume holds a letter.
     auto letter = scope.emulated()->devices()->LetterOf(world->hubs()[0].ports[0].drive);
     for (int step = 0; !letter && step < 600; ++step) {
