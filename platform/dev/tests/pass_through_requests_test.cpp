@@ -39,7 +39,9 @@ TEST(DirectPassThrough, PointsAtTheDataAndKeepsTheSenseAfterTheStructure) {
   EXPECT_EQ(block.spt.DataIn, 0);
   EXPECT_EQ(block.spt.DataTransferLength, 512u);
   EXPECT_EQ(block.spt.TimeOutValue, 20u);
-  EXPECT_EQ(block.spt.DataBuffer, data);
+  // The pointer lies at offset 20 of the packed structure: read it by value, not through a reference.
+  const PVOID buffer = block.spt.DataBuffer;
+  EXPECT_EQ(buffer, data);
   EXPECT_EQ(block.spt.SenseInfoOffset, 48u);
   for (BYTE b : block.spt.Cdb) EXPECT_EQ(b, 0);
   for (BYTE b : block.sense) EXPECT_EQ(b, 0);
