@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/byte_order.h"
+#include "platform/dev/pass_through_requests.h"
 
 namespace {
 
@@ -42,18 +43,7 @@ CFlashEngine::~CFlashEngine() { delete[] m_state.buffers.m_work; }
 
 int CFlashEngine::SendCommand(HANDLE handle, BYTE opcode, DWORD address, WORD count, DWORD length, BYTE* buffer,
                               BYTE dataIn, BYTE byte1, BYTE byte6, BYTE byte9) {
-  PASS_THROUGH_DIRECT_BLOCK block{};
-  block.spt.Length = kPassThroughLength;
-  block.spt.PathId = 0;
-  block.spt.TargetId = 1;
-  block.spt.Lun = 0;
-  block.spt.CdbLength = 10;
-  block.spt.SenseInfoLength = kEngineSense;
-  block.spt.DataIn = dataIn;
-  block.spt.DataTransferLength = length;
-  block.spt.TimeOutValue = kEngineTimeout;
-  block.spt.DataBuffer = buffer;
-  block.spt.SenseInfoOffset = kPassThroughSenseOffset;
+  PASS_THROUGH_DIRECT_BLOCK block = DirectPassThrough(1, 10, kEngineSense, dataIn, length, kEngineTimeout, buffer);
   BYTE* cdb = block.spt.Cdb;
   cdb[0] = opcode;
   cdb[1] = byte1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "platform/dev/pass_through_requests.h"
 #include "platform/fs/fat_boot_sector.h"
 #include "production/format/format_rules.h"
 #include "production/format/formatter_layout.h"
@@ -37,16 +38,9 @@ void PutChs(BYTE* at, DWORD lba, DWORD heads, DWORD sectorsPerTrack) {
 // READ(10) goes to target 0 without sense bytes, WRITE(10) to target 1 with 24.
 PASS_THROUGH_DIRECT_BLOCK SectorRequest(BYTE opcode, DWORD sector, DWORD bytes, BYTE* buffer) {
   const bool write = opcode == 0x2A;
-  PASS_THROUGH_DIRECT_BLOCK block{};
-  block.spt.Length = kPassThroughLength;
-  block.spt.TargetId = write ? 1 : 0;
-  block.spt.CdbLength = 10;
-  block.spt.SenseInfoLength = write ? kSenseBytes : 0;
-  block.spt.DataIn = write ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_IN;
-  block.spt.DataTransferLength = bytes;
-  block.spt.TimeOutValue = kCommandTimeout;
-  block.spt.DataBuffer = buffer;
-  block.spt.SenseInfoOffset = kPassThroughSenseOffset;
+  PASS_THROUGH_DIRECT_BLOCK block = DirectPassThrough(write ? 1 : 0, 10, write ? kSenseBytes : 0,
+                                                      write ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_IN, bytes,
+                                                      kCommandTimeout, buffer);
   block.spt.Cdb[0] = opcode;
   qv::PutBe32(block.spt.Cdb + 2, sector);
   return block;
