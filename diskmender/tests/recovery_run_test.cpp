@@ -109,7 +109,7 @@ TEST(RecoveryRun, OneFailurePerStep) {
   };
   for (const StepFault& c : cases) {
     SCOPED_TRACE(c.step);
-    dmtest::MenderBench bench(c.change);
+    dmtest::MenderBench bench(c.change, dmtest::MenderBench::kHeldClock);
     const dmtest::WindowRun run = bench.Run();
     EXPECT_EQ(run.log, c.log);
     EXPECT_EQ(run.progress, c.progress);
@@ -170,7 +170,7 @@ TEST(RecoveryRun, EndingsByModeByteChipEditionAndCheckBox) {
   };
   for (const Ending& c : cases) {
     SCOPED_TRACE(c.name);
-    dmtest::MenderBench bench(c.change);
+    dmtest::MenderBench bench(c.change, dmtest::MenderBench::kHeldClock);
     g_AppSettings.apType = c.updateEdition ? 1 : 0;
     const dmtest::WindowRun run = bench.Run(c.checkBox);
     EXPECT_EQ(run.log, c.log);
@@ -231,7 +231,7 @@ std::vector<std::uint8_t> WrittenArea(dmtest::MenderBench& bench, const std::str
 
 TEST(RecoveryRun, AnotherDriveOfThePlatformIsNeverWritten) {
   // Both drives there at START: the run cannot tell which one the operator means and touches neither.
-  dmtest::MenderBench both([](json& w) { AddIntactDrive(w, 500); }, 20);
+  dmtest::MenderBench both([](json& w) { AddIntactDrive(w, 500); }, dmtest::MenderBench::kHeldClock);
   const std::string intact = LetterOfChip(both, 0x34170100);
   ASSERT_FALSE(intact.empty());
   const auto before = WrittenArea(both, intact);
@@ -251,7 +251,7 @@ TEST(RecoveryRun, AnotherDriveOfThePlatformIsNeverWritten) {
         AddIntactDrive(w, 7000);
         dmtest::DamagedDrive(w)["restartDelayMs"] = 6000;
       },
-      10);
+      dmtest::MenderBench::kHeldClock);
   EXPECT_TRUE(LetterOfChip(later, 0x34170100).empty()) << "not there yet at START";
   const dmtest::WindowRun run = later.Run();
   EXPECT_EQ(run.log, kAllDone);

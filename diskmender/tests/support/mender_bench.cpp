@@ -34,7 +34,10 @@ MenderBench::MenderBench(const std::function<void(nlohmann::json&)>& change, dou
   const fs::path worldPath = folder_.host() / "worlds" / "mender.json";
   std::ofstream(worldPath) << world.dump(2);
   scope_ = std::make_unique<platform::ScopedMachine>(platform::LoadWorldFile(worldPath.string()));
-  scope_->machine().clock().SetSpeed(clockSpeed);
+  if (clockSpeed == kHeldClock)
+    held_.emplace(scope_->machine().clock());
+  else
+    scope_->machine().clock().SetSpeed(clockSpeed);
   scope_->machine().SetCurrentDirectoryPath("D:\\");
   g_AppSettings = ReadAppSettingsFrom("D:\\");
   // The letters come.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "emulator/drive.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/ui_types.h"
+#include "testing/stepped_clock.h"
 
 namespace dmtest {
 
@@ -32,7 +34,13 @@ struct WindowRun {
 
 class MenderBench {
  public:
+  // The clock stands still but for the run's own pauses: the run is its one thread that sleeps, so
+  // its polls, time-outs and the drives' comings and goings fall at exact machine times and cost no
+  // real time.
+  static constexpr double kHeldClock = 0;
+
   // change: edits the world document (the damaged drive is hubs/0/ports/1/drive) before it loads.
+  // clockSpeed: machine time against real time, or kHeldClock.
   explicit MenderBench(const std::function<void(nlohmann::json&)>& change = {}, double clockSpeed = 400);
   ~MenderBench();
 
@@ -53,6 +61,7 @@ class MenderBench {
  private:
   WorkingFolder folder_{"mender"};
   std::unique_ptr<platform::ScopedMachine> scope_;
+  std::optional<qvtest::SteppedClock> held_;
 };
 
 nlohmann::json& DamagedDrive(nlohmann::json& world);
