@@ -134,6 +134,7 @@ class RunTest : public ScanTest {
 };
 
 TEST_F(RunTest, AControllerMismatchFailsItsPortWithCode44AndTheOtherPortPasses) {
+  Brisk(kBriskSpeed);
   // QV4764 fits the 3185 platform and QV4752 the 3417 platform; the drive of the other platform fails.
   struct Case {
     const char* config;  // a sample configuration of the controller
@@ -206,6 +207,7 @@ TEST_F(RunTest, AControllerMismatchFailsItsPortWithCode44AndTheOtherPortPasses) 
 // A new station has no information.ini yet: the configuration's serial is the one shown and the one
 // the first drive gets, rewritten by the date and computer-name options of default.ini.
 TEST_F(RunTest, AFreshStationsFirstDriveCarriesTheConfiguredSerial) {
+  Brisk(kBriskSpeed);
   const std::string configured = "QV2026120100000000042";
   std::string cfg = folder_->Read(kConfig);
   const std::size_t at = cfg.find("QV2026120100001");
@@ -258,6 +260,7 @@ TEST_F(RunTest, AFreshStationsFirstDriveCarriesTheConfiguredSerial) {
 }
 
 TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
+  Brisk(kBriskSpeed);
   folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
   Line({{1, Drv("p1", "0x31851109")}});
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
@@ -294,6 +297,7 @@ TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
 // Counters that cannot be written are an error the operator sees; they stay as the run left them and
 // the next run starts only once they are written (its serial numbers then follow on).
 TEST_F(RunTest, CountersThatCannotBeWrittenAreReportedAndHoldTheNextRunUntilWritten) {
+  Brisk(kBriskSpeed);
   folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV0000000001\r\n[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
   // The file cannot be replaced: its replacement's place is taken by a folder.
   const std::filesystem::path blocker = folder_->host() / "information.ini.new";
@@ -909,6 +913,7 @@ std::string MaskSerial(const std::string& text) {
 }
 
 TEST_F(RunTest, AFaultOnOnePortLeavesEveryOtherPortsResultAndDriveAsInARunWithoutIt) {
+  Brisk(kBriskSpeed);
   struct Case {
     const char* name;
     json port2;  // the drive on port 2, with its fault
@@ -973,6 +978,7 @@ TEST_F(RunTest, AFaultOnOnePortLeavesEveryOtherPortsResultAndDriveAsInARunWithou
 // A passed drive whose parameter block cannot be read back is counted and lit as a pass, but leaves
 // the run with code 14 and neither a route entry nor a handler code entry.
 TEST_F(RunTest, APassedDriveWhoseParameterBlockCannotBeReadStaysAPassWithCode14) {
+  Brisk(kBriskSpeed);
   struct Case {
     const char* name;
     bool blockReadable;
@@ -1036,6 +1042,9 @@ constexpr int kUiGapSlowdown = 5;
 constexpr int kUiGapSlowdown = kSlowdown;
 #endif
 TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
+  // Sixteen workers share the cores: each waits longer for one, and a fixed limit of the program (the
+  // eight seconds for a drive to be ready) must still hold them.
+  Brisk(kBriskSpeed * 0.6);
   std::vector<std::pair<int, json>> drives;
   for (int port = 1; port <= 16; ++port) drives.push_back({port, Drv("u" + std::to_string(port), "0x31851109")});
   Line(drives);

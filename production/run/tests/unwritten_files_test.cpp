@@ -65,6 +65,7 @@ class UnwrittenFilesTest : public ScanTest {
     ClearHandlerCodeText();
     // No lot from an earlier test.
     std::memset(g_LotFields, 0, sizeof g_LotFields);
+    Brisk(kBriskSpeed);
   }
   void TearDown() override {
     g_SerialSettings = SERIAL_SETTINGS{};

@@ -30,6 +30,10 @@ class TextRecorder : public CWnd {
 
 class WorkerOrderTest : public ScanTest {
  protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    Brisk(kBriskSpeed);
+  }
   void TearDown() override {
     g_ToolSettings.OPALIX_SERIES = 0;
     ScanTest::TearDown();

@@ -22,6 +22,7 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/test_driver.h"
 #include "production/config/tool_settings.h"
+#include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/port_presence.h"
 #include "production/run/production_tool_dlg.h"
@@ -66,6 +67,10 @@ inline json Hub(const std::string& name, int parentPort, std::initializer_list<s
   return {{"name", name}, {"parentHub", 0}, {"parentPort", parentPort}, {"ports", ports}};
 }
 
+// The pace of a brisk run's clock: a limit of the program's own that no setting can move (eight
+// seconds for a drive to be ready) is still 80 ms of real time.
+inline constexpr double kBriskSpeed = 100;
+
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,6 +107,17 @@ class ScanTest : public ::testing::Test {
     world_ = std::shared_ptr<emu::World>(std::move(w));
     scoped_.emulated()->SetWorld(world_);
     devices_ = scoped_.emulated()->devices();
+  }
+
+  // A run of a few ports spends most of its real time in the program's pauses and polls (a restart's
+  // return, the LLF job's polls, the worker's one-second pause): a test that runs the clock `speed`
+  // times faster (slower under the sanitizer) waits less for them. The LLF limits grow with it, as a
+  // loaded machine can hold a worker back for a real second; a test that judges them does not run brisk.
+  void Brisk(double speed) {
+    speed /= kSlowdown;
+    scoped_.machine().clock().SetSpeed(speed);
+    g_ToolSettings.LLFTimeOut = static_cast<int>(20 * speed);
+    g_DeviceSettings.nLlfTimeOut = g_ToolSettings.LLFTimeOut;
   }
 
   emu::Drive* DriveAt(int hub, int port) { return world_->hubs()[hub].ports[port - 1].drive; }
