@@ -36,6 +36,12 @@ class Run13Test : public Scan13Test {
     StationRouteRecord().clear();
   }
 
+  // The edition's own LLF limit grows with the pace as the shared ones do.
+  void Brisk13() {
+    Brisk(kBriskSpeed);
+    e13::g_ToolSettings13.LLFTimeOut = static_cast<WORD>(g_ToolSettings.LLFTimeOut);
+  }
+
   void Config(const std::vector<std::pair<std::string, std::string>>& tags) {
     std::string cfg = folder_->Read("QV4764_SLC_4G.cfg");
     for (const auto& [tag, value] : tags) cfg = SetTag(cfg, tag, value);
@@ -65,6 +71,7 @@ class Run13Test : public Scan13Test {
 };
 
 TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
+  Brisk13();
   Line({{3, "0x31851109"}, {9, "0x31850801"}});
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 2));
@@ -102,6 +109,7 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
 // SET_ACTIVEPORT_ID named it, whatever [RS232] DUT said at start; drives outside the mask still run.
 // The lot counts each failed drive once by its code, with or without a START_TEST; empty ports not.
 TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDrives) {
+  Brisk13();
   Line({{1, "0x31851109"}, {2, "0x31851109"}, {3, "0x31851109"}, {4, "0x31851109"}, {9, "0x31850801"}, {10, "0x31850801"}});
   struct Case {
     const char* command;
@@ -137,6 +145,7 @@ TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDr
 }
 
 TEST_F(Run13Test, EveryTileAndLampIsSetBeforeTheFirstWorkerShowsItself) {
+  Brisk13();
   Line({{2, "0x31851109"}, {7, "0x31851109"}, {9, "0x31850801"}, {16, "0x31850801"}});
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 4));
@@ -162,6 +171,7 @@ TEST_F(Run13Test, EveryTileAndLampIsSetBeforeTheFirstWorkerShowsItself) {
 }
 
 TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
+  Brisk13();
   struct Drv {
     int port;
     const char* chip;
@@ -210,6 +220,7 @@ TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
 }
 
 TEST_F(Run13Test, TheProductionLimitAsksAtTheMaximumOnly) {
+  Brisk13();
   Line({{1, "0x31851109"}});
   folder_->Write("information.ini", "[Test Result]\r\nPass Num=5\r\nFail Num=0\r\n[Serial NO]\r\nSNStart=QV0001\r\n");
   struct Case {
