@@ -256,6 +256,7 @@ TEST_F(Run13Test, TheProductionLimitAsksAtTheMaximumOnly) {
 // A counter file that cannot be written would let the next start hand out the same serials again:
 // no run starts until it takes the counts, the operator is told and the handler gets its answer.
 TEST_F(Run13Test, AnUnwritableCounterFileHoldsTheRunUntilItTakesTheCounts) {
+  Brisk13();
   Line({{3, "0x31851109"}});
   const std::string counters = "[Test Result]\r\nPass Num=5\r\nFail Num=2\r\n[Serial NO]\r\nSNStart=QV0007\r\n";
   folder_->Write("information.ini", counters);
@@ -292,6 +293,7 @@ TEST_F(Run13Test, AnUnwritableCounterFileHoldsTheRunUntilItTakesTheCounts) {
   g_SerialSettings.AutoHandlerEnable = 0;
 }
 
+// At its own pace: the press of Stop must come while the run still has steps to stop.
 TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
   Line({{2, "0x31851109"}, {10, "0x34170100"}});
   Config({{"TAGNAME_CONTROLLER_TYPE", "QV4764"}});
@@ -312,6 +314,7 @@ TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
 // An Auto-LLF that comes while the last run's thread is still ending (its run over, its end raised)
 // waits for that thread and runs.
 TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
+  Brisk13();
   Line({{3, "0x31851109"}});
   EndingHeld<e13::CProductionToolDlg> dlg;
   RunDialog13(dlg, [&](e13::CProductionToolDlg&, TestDriver& d) {
@@ -332,6 +335,7 @@ TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
 // run is over: the START_TEST that follows enables the button for its own press. No handler is on the
 // line, so nothing takes the run's end away.
 TEST_F(Run13Test, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
+  Brisk13();
   Line({{3, "0x31851109"}});
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 1));
