@@ -47,12 +47,15 @@ class LlfRun13Test : public Scan13Test {
     FastClock();
   }
   // Two hundred times real time, so that the run's pauses and the drive-letter wait cost little. At
-  // that pace default.ini's 20 s poll limit is 0.1 s of real time: a worker that a loaded machine
-  // holds back that long times out a job that has ended. 400 s leaves it two real seconds; a job
-  // that never ends is skipped past its time-out instead (HungJobSkipper).
+  // that pace default.ini's 20 s limit of the polls and the restart is 0.1 s of real time: a worker
+  // that a loaded machine holds back that long times out a job that has ended or a drive that is
+  // back. 400 s leaves it two real seconds; a job that never ends is skipped past its time-out
+  // instead (HungJobSkipper).
+  static constexpr int kLimitSeconds = 400;
   void FastClock() {
     scoped_.machine().clock().SetSpeed(200);
-    e13::g_ToolSettings13.LLFTimeOut = 400;
+    e13::g_ToolSettings13.LLFTimeOut = kLimitSeconds;
+    g_DeviceSettings.nLlfTimeOut = kLimitSeconds;
   }
   void Config(const std::string& type, const std::string& codeBank,
               const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -436,6 +439,8 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     const std::string removed = c.missing ? (p3417 ? images3417 : images3185) + c.missing : std::string();
     if (c.missing) fs::rename(removed, removed + ".away");
     if (c.swapFdmKinds) swapKinds();
+    // A drive that never comes back has nothing to race: its restart keeps default.ini's limit.
+    g_DeviceSettings.nLlfTimeOut = c.neverReturn ? 20 : kLimitSeconds;
     std::optional<HungJobSkipper> skipper;
     for (const emu::JobFault& j : c.jobs)
       if (j.hang)

@@ -46,9 +46,12 @@ class LlfStepTest : public ScanTest {
   void SetUp() override {
     ScanTest::SetUp();
     scoped_.machine().clock().SetSpeed(200);
-    // At this speed default.ini's 20 s poll limit is 0.1 s of real time: a worker that a loaded
-    // machine holds back that long times out a job that has ended. 400 s leaves it two real seconds.
+    // At this speed default.ini's 20 s limit of the polls and the restart is 0.1 s of real time: a
+    // worker that a loaded machine holds back that long times out a job that has ended or a drive
+    // that is back. 400 s leaves it two real seconds; a job that never ends is skipped past its
+    // time-out instead (HungJobSkipper).
     g_ToolSettings.LLFTimeOut = 400;
+    g_DeviceSettings.nLlfTimeOut = 400;
   }
   void UseConfig(const char* name) { folder_->Write("current_config.txt", name); }
   void Hubs(const std::vector<json>& drives) {
@@ -506,6 +509,8 @@ const FailureCase kFailures[] = {
        emu::DriveFaults f;
        f.neverReturn = true;
        drive.SetFaults(f);
+       // Nothing races a drive that never comes back: its restart keeps default.ini's limit.
+       g_DeviceSettings.nLlfTimeOut = 20;
      },
      91, -1},
     {"NoEraseImage", &k1109, Missing("CodeBank/3185/070213A/3185C_ERASE_070213A.bin"), 94, 1},
