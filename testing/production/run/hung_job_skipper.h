@@ -37,9 +37,6 @@ class HungJobSkipper {
   HungJobSkipper(const HungJobSkipper&) = delete;
   HungJobSkipper& operator=(const HungJobSkipper&) = delete;
 
-  // How often the clock was moved on.
-  int Skips() const { return skips_.load(); }
-
  private:
   void Watch() {
     std::size_t seen = 0;
@@ -64,7 +61,6 @@ class HungJobSkipper {
       if (loaded && polls >= 2 && polls > skippedAt && (!idle_ || idle_())) {
         clock_.Advance(timeOutMs_);
         skippedAt = polls;
-        ++skips_;
       }
       // The trace has no notice of its own: look again shortly.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -77,7 +73,6 @@ class HungJobSkipper {
   const std::int64_t timeOutMs_;
   const std::function<bool()> idle_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> skips_{0};
   std::thread thread_;
 };
 
