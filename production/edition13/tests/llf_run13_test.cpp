@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "emulator/drive_config.h"
 #include "platform/ui/test_driver.h"
 #include "production/edition13/tests/scan13_fixture.h"
+#include "testing/production/run/hung_job_skipper.h"
 
 namespace {
 
@@ -42,6 +44,18 @@ class LlfRun13Test : public Scan13Test {
     fs::copy(folder_->host() / "edition13" / "CodeBank", folder_->host() / "CodeBank",
              fs::copy_options::recursive | fs::copy_options::skip_existing);
     std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
+    FastClock();
+  }
+  // Two hundred times real time, so that the run's pauses and the drive-letter wait cost little. At
+  // that pace default.ini's 20 s limit of the polls and the restart is 0.1 s of real time: a worker
+  // that a loaded machine holds back that long times out a job that has ended or a drive that is
+  // back. 400 s leaves it two real seconds; a job that never ends is skipped past its time-out
+  // instead (HungJobSkipper).
+  static constexpr int kLimitSeconds = 400;
+  void FastClock() {
+    scoped_.machine().clock().SetSpeed(200);
+    e13::g_ToolSettings13.LLFTimeOut = kLimitSeconds;
+    g_DeviceSettings.nLlfTimeOut = kLimitSeconds;
   }
   void Config(const std::string& type, const std::string& codeBank,
               const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -208,6 +222,7 @@ TEST_F(LlfRun13Test, ACounterFileThatFailsMidRunHandsNoSerialOutTwice) {
   SetFileAttributes((file + ".new").c_str(), FILE_ATTRIBUTE_NORMAL);
   e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
   std::strcpy(e13::g_ToolSettings13.CBVer, "1.3.0.0");
+  FastClock();
   ResetScanTopology();
   Line("b", {"0x31851109", "0x31851109"}, "storage");
   Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
@@ -424,6 +439,13 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
     const std::string removed = c.missing ? (p3417 ? images3417 : images3185) + c.missing : std::string();
     if (c.missing) fs::rename(removed, removed + ".away");
     if (c.swapFdmKinds) swapKinds();
+    // A drive that never comes back has nothing to race: its restart keeps default.ini's limit.
+    g_DeviceSettings.nLlfTimeOut = c.neverReturn ? 20 : kLimitSeconds;
+    std::optional<HungJobSkipper> skipper;
+    for (const emu::JobFault& j : c.jobs)
+      if (j.hang)
+        skipper.emplace(*DriveAt(1, 1), scoped_.machine().clock(), static_cast<EmuImageJob>(j.job),
+                        e13::g_ToolSettings13.LLFTimeOut * 1000LL);
     MessageBoxScript boxes({IDOK});
     Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 1; }));

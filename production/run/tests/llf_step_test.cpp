@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/ui/test_driver.h"
 #include "production/device/topology.h"
 #include "production/run/res/resource.h"
+#include "testing/production/run/hung_job_skipper.h"
 #include "testing/production/run/scan_fixture.h"
 
 namespace {
@@ -44,9 +46,12 @@ class LlfStepTest : public ScanTest {
   void SetUp() override {
     ScanTest::SetUp();
     scoped_.machine().clock().SetSpeed(200);
-    // At this speed default.ini's 20 s poll limit is 0.1 s of real time: a worker that a loaded
-    // machine holds back that long times out a job that has ended. 400 s leaves it two real seconds.
+    // At this speed default.ini's 20 s limit of the polls and the restart is 0.1 s of real time: a
+    // worker that a loaded machine holds back that long times out a job that has ended or a drive
+    // that is back. 400 s leaves it two real seconds; a job that never ends is skipped past its
+    // time-out instead (HungJobSkipper).
     g_ToolSettings.LLFTimeOut = 400;
+    g_DeviceSettings.nLlfTimeOut = 400;
   }
   void UseConfig(const char* name) { folder_->Write("current_config.txt", name); }
   void Hubs(const std::vector<json>& drives) {
@@ -172,10 +177,14 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
         std::lock_guard<std::mutex> lock(eventsLock);
         events.emplace_back(port, present);
       });
+    std::optional<HungJobSkipper> skipper;
     Format(dlg, d, {1, 2, 3, 4, 5}, [&] {
       emu::DriveFaults f;
       f.jobs.push_back({static_cast<std::uint8_t>(EmuImageJob::LlfStage2), true, 0});
       DriveAt(1, 5)->SetFaults(f);
+      // The fifth drive's time-out is skipped once the others wait at the run's barrier.
+      skipper.emplace(*DriveAt(1, 5), scoped_.machine().clock(), EmuImageJob::LlfStage2,
+                      g_ToolSettings.LLFTimeOut * 1000LL, [] { return g_RunFlags.llfDoneCount.load() == 4; });
     });
     for (int port = 1; port <= 4; ++port) {
       SCOPED_TRACE(port);
@@ -353,6 +362,7 @@ struct FailureCase {
   int code;
   int secondary;  // -1: not looked at
   json drive = json::object();  // more of the drive's description
+  std::optional<EmuImageJob> hangs = std::nullopt;  // the job whose poll only its time-out ends
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -430,7 +440,12 @@ TEST_P(LlfFailureTest, SetsTheCode) {
   extra["flashPart"] = c.platform->part;
   Hubs({Drive("S1", c.platform->chip, extra)});
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-    Format(dlg, d, {1}, [&] { c.inject(dlg, *DriveAt(1, 1), folder_->host()); });
+    std::optional<HungJobSkipper> skipper;
+    Format(dlg, d, {1}, [&] {
+      c.inject(dlg, *DriveAt(1, 1), folder_->host());
+      if (c.hangs)
+        skipper.emplace(*DriveAt(1, 1), scoped_.machine().clock(), *c.hangs, g_ToolSettings.LLFTimeOut * 1000LL);
+    });
     EXPECT_EQ(dlg.m_ports[1].nErrorCode, c.code);
     if (c.secondary >= 0) {
       EXPECT_EQ(dlg.m_ports[1].nSecondaryCode, c.secondary);
@@ -452,7 +467,7 @@ const FailureCase kFailures[] = {
        Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
        Job(EmuImageJob::Erase, true)(dlg, drive, f);
      },
-     8, 99},
+     8, 99, {}, EmuImageJob::Erase},
     {"DefaultUsbBlockWriteFails", &k0801, Command(0xD3, 0), 10, -1},
     {"CodeSwapReadBackDiffers", &k1109, Corrupt("CodeBank/3185/070213A/3185C_CODESWAP_070213A.bin", 100), 16, -1},
     {"C7Fails", &k1109, Command(0xC7, 0), 28, -1},
@@ -460,10 +475,10 @@ const FailureCase kFailures[] = {
     {"MountAfterEraseCodeFails", &k1109, Command(0xDF, 1), 51, -1},
     {"DismountFails", &k1109, Command(0xDF, 0), 52, -1},
     {"EraseStartFails", &k1109, Command(0xC6, 0), 56, -1},
-    {"EraseNeverEnds", &k1109, Job(EmuImageJob::Erase, true), 56, 99},
+    {"EraseNeverEnds", &k1109, Job(EmuImageJob::Erase, true), 56, 99, {}, EmuImageJob::Erase},
     // The busy marker is read from the capacity bytes: a drive whose last LBA holds 0x55 keeps the
     // poll waiting until its time-out.
-    {"CapacityHoldsTheBusyMarker", &k1109, Nothing(), 56, 99, {{"capacity", 0x155501}}},
+    {"CapacityHoldsTheBusyMarker", &k1109, Nothing(), 56, 99, {{"capacity", 0x155501}}, EmuImageJob::Erase},
     {"EraseCheckReadFails", &k1109, Command(0xC4, 0), 56, -1},
     {"EraseCodeDownloadFails", &k1109, Command(0xDE, 0), 58, -1},
     {"Llf1DownloadFails", &k1109, Command(0xDE, 1), 59, -1},
@@ -471,7 +486,7 @@ const FailureCase kFailures[] = {
     {"ResultReadFails", &k1109, Command(0xD0, 0), 61, -1},
     {"ReadCapacityFailsInPoll", &k1109, Command(0x25, 0), 84, 0},
     {"ParameterPageUnreadable", &k1109, Command(0xC0, 0), 85, -1},
-    {"Llf1NeverEnds", &k1109, Job(EmuImageJob::LlfStage1, true), 86, 99},
+    {"Llf1NeverEnds", &k1109, Job(EmuImageJob::LlfStage1, true), 86, 99, {}, EmuImageJob::LlfStage1},
     {"Llf1BadResult", &k1109, Job(EmuImageJob::LlfStage1, false), 86, 0x40},
     // Byte 1 alone being "g" is a good result: the run goes on past the result check.
     {"Llf1ResultGoodByByteOneAlone", &k1109, JobResult(EmuImageJob::LlfStage1, 0x67), 0, -1},
@@ -481,7 +496,7 @@ const FailureCase kFailures[] = {
     {"Llf2ParametersNotSent", &k0801, Command(0xC2, 3), 87, 0},
     // Platform 3417 does not judge the first part's result: only the unsent parameters stop it there.
     {"UnjudgedLlf1ParametersNotSent", &k3417, Command(0xC2, 2), 86, 0},
-    {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99},
+    {"Llf2NeverEnds", &k3417, Job(EmuImageJob::LlfStage2, true), 87, 99, {}, EmuImageJob::LlfStage2},
     {"Llf2BadResult", &k0801, Job(EmuImageJob::LlfStage2, false), 87, 0x40},
     {"FlashPageUnreadable", &k1109, Command(0xC4, 1), 88, -1},
     {"FdmWriteFails", &k1109, Command(0xD1, 0), 89, -1},
@@ -494,13 +509,15 @@ const FailureCase kFailures[] = {
        emu::DriveFaults f;
        f.neverReturn = true;
        drive.SetFaults(f);
+       // Nothing races a drive that never comes back: its restart keeps default.ini's limit.
+       g_DeviceSettings.nLlfTimeOut = 20;
      },
      91, -1},
     {"NoEraseImage", &k1109, Missing("CodeBank/3185/070213A/3185C_ERASE_070213A.bin"), 94, 1},
     {"NoLlfImage", &k3417, Missing("CodeBank/3417/080115B/3417_LLF_080115B.bin"), 94, 2},
     {"NoCodeSwapImage", &k0801, Missing("CodeBank/3185/071102B/3185B_CODESWAP_071102B.bin"), 94, 3},
     {"NoFdmImage", &k1109, Missing("CodeBank/3185/070213A/3185C_FDM_SLC_070213A.bin"), 94, 4},
-    {"Llf3NeverEnds", &k3417, Job(EmuImageJob::LlfStage3, true), 96, 99},
+    {"Llf3NeverEnds", &k3417, Job(EmuImageJob::LlfStage3, true), 96, 99, {}, EmuImageJob::LlfStage3},
     {"Llf3BadResult", &k3417, Job(EmuImageJob::LlfStage3, false), 96, 0x40},
     {"Llf3DownloadFails", &k3417, Command(0xDE, 3), 97, -1},
 };

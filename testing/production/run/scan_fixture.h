@@ -151,6 +151,9 @@ class ScanTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       PumpMessages();
+      // Asleep until the next event rather than spinning: a spinning UI thread takes the processor
+      // from the workers whose calls it serves, and on a loaded machine the run slows to a crawl.
+      platform::ui::WaitForMessages(1);
     }
     return done();
   }
