@@ -42,6 +42,9 @@ BYTE ParityCode(linux_tty::Parity p) {
   }
 }
 
+// The pump's wait while it has work it has not looked at: due at once.
+constexpr Clock::Wait kPumpBusy{0, std::nullopt, true};
+
 void StoreStatus(OVERLAPPED* ov, DWORD status, DWORD done) {
   __atomic_store_n(&ov->InternalHigh, static_cast<ULONG_PTR>(done), __ATOMIC_RELEASE);
   __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(status), __ATOMIC_RELEASE);
@@ -74,6 +77,7 @@ SerialPortObject::SerialPortObject(int fd, bool overlapped, std::shared_ptr<Seri
   }
   linux_tty::Flush(fd_, true, true);
   lastModem_ = ModemStatusLocked();
+  pumpWait_ = clock_.BeginWait(kPumpBusy);
   worker_ = std::thread([this] { Pump(); });
   if (lines_ && lines_->peer) lines_->peer->AttachPort([this](const std::string& bytes) { FromPeer(bytes); });
 }
@@ -101,6 +105,7 @@ void SerialPortObject::Shutdown() {
   }
   Wake();
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  clock_.EndWait(pumpWait_);
   std::lock_guard lock(mutex_);
   if (lines_) {
     lines_->dtr = false;
@@ -113,6 +118,7 @@ void SerialPortObject::Shutdown() {
 }
 
 void SerialPortObject::Wake() {
+  clock_.UpdateWait(pumpWait_, kPumpBusy);
   if (wakeWrite_ >= 0) {
     char c = 1;
     [[maybe_unused]] auto n = ::write(wakeWrite_, &c, 1);
@@ -448,6 +454,9 @@ void SerialPortObject::Pump() {
       lock.lock();
       continue;
     }
+    // A request's deadline is a wait on the machine's clock, as a program thread's timed wait is.
+    clock_.UpdateWait(pumpWait_, {waitMs >= 0 ? std::optional<std::int64_t>((now + waitMs) * 1000) : std::nullopt,
+                                  std::nullopt, true});
     if (watchModem || hangup_) timeout = timeout < 0 ? kIdlePollMs : std::min(timeout, kIdlePollMs);
     if (hangup_) hangup_ = false;  // try again after the pause: a host device may come back
     pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, 0, 0}};

@@ -151,6 +151,9 @@ class SerialPortObject : public KernelObject {
   std::int64_t lastInputMs_ = 0;  // machine time the last of them was taken
   bool hangup_ = false;
   bool stopping_ = false;
+  // The pump's entry on the clock's list of waits: its next deadline, or due at once while it has
+  // been woken for work it has not looked at yet.
+  std::uint64_t pumpWait_ = 0;
   std::thread worker_;
 };
 

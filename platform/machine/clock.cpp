@@ -185,9 +185,13 @@ void Clock::SleepUs(std::int64_t machineUs) {
   }
   sleeperCount_.fetch_add(1);
   struct Leave {
-    std::atomic<int>& count;
-    ~Leave() { count.fetch_sub(1); }
-  } leave{sleeperCount_};
+    Clock& clock;
+    std::uint64_t key;
+    ~Leave() {
+      clock.EndWait(key);
+      clock.sleeperCount_.fetch_sub(1);
+    }
+  } leave{*this, BeginWait({until, std::nullopt, false})};
   for (;;) {
     const std::uint64_t seen = changes_.load();
     const std::int64_t left = until - NowUs();
@@ -201,6 +205,31 @@ void Clock::SleepUs(std::int64_t machineUs) {
     std::unique_lock lock(sleepMutex_);
     sleepers_.wait_for(lock, span, [&] { return changes_.load() != seen; });
   }
+}
+
+std::uint64_t Clock::BeginWait(const Wait& wait) {
+  std::lock_guard lock(waitsMutex_);
+  const std::uint64_t key = ++nextWaitKey_;
+  waits_.emplace(key, wait);
+  return key;
+}
+
+void Clock::UpdateWait(std::uint64_t key, const Wait& wait) {
+  std::lock_guard lock(waitsMutex_);
+  if (auto it = waits_.find(key); it != waits_.end()) it->second = wait;
+}
+
+void Clock::EndWait(std::uint64_t key) {
+  std::lock_guard lock(waitsMutex_);
+  waits_.erase(key);
+}
+
+std::vector<Clock::Wait> Clock::Waits() const {
+  std::lock_guard lock(waitsMutex_);
+  std::vector<Wait> waits;
+  waits.reserve(waits_.size());
+  for (const auto& [key, wait] : waits_) waits.push_back(wait);
+  return waits;
 }
 
 std::int64_t Clock::WallUtcMs() const {

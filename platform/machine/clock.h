@@ -6,7 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/win/win_types.h"
 
@@ -43,6 +46,24 @@ class Clock {
   bool SleepsAdvance() const { return sleepsAdvance_.load(); }
   // Threads in SleepMs or SleepUs with their end fixed: a test steps the clock once they wait.
   int Sleepers() const { return sleeperCount_.load(); }
+
+  // The waits of threads on the platform's clock and objects now in progress: a test that holds the
+  // clock steps it to the earliest end once every thread it expects is waiting, so that no wait ends
+  // before the work that another thread's earlier end brings about.
+  struct Wait {
+    std::optional<std::int64_t> dueUs;  // machine time at which it ends by itself; none: only a signal
+    // The platform's count of signals when the waiter last found its objects unsignalled; none for a
+    // sleep, which only time ends.
+    std::optional<std::uint64_t> signalsSeen;
+    // A wait of the platform's own service thread (a serial port's pump), not of a program thread:
+    // its end counts, but not the thread.
+    bool service = false;
+  };
+  // Returns the wait's key; Update replaces its entry (the waiter looked again), End removes it.
+  std::uint64_t BeginWait(const Wait& wait);
+  void UpdateWait(std::uint64_t key, const Wait& wait);
+  void EndWait(std::uint64_t key);
+  std::vector<Wait> Waits() const;
 
   // Called after every step or change of pace, with no lock of the clock held: the platform's own
   // waits then look at the time again. One for the process.
@@ -98,6 +119,9 @@ class Clock {
   std::condition_variable sleepers_;
   std::atomic<std::uint64_t> changes_{0};
   std::atomic<int> sleeperCount_{0};
+  mutable std::mutex waitsMutex_;
+  std::uint64_t nextWaitKey_ = 0;                    // guarded by waitsMutex_
+  std::map<std::uint64_t, Wait> waits_;  // guarded by waitsMutex_
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // CloseHandle fails with ERROR_INVALID_HANDLE instead of touching freed memory.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,16 @@ class Dispatcher {
   static std::mutex& Mutex();
   static std::condition_variable& Changed();
   // Call with the mutex held after changing any signal state.
-  static void NotifyLocked() { Changed().notify_all(); }
+  static void NotifyLocked() {
+    signals_.fetch_add(1);
+    Changed().notify_all();
+  }
+  // How many notifications there have been: a waiter that looked at its objects at this count and is
+  // still waiting has nothing to look at again yet.
+  static std::uint64_t Signals() { return signals_.load(); }
+
+ private:
+  static inline std::atomic<std::uint64_t> signals_{0};
 };
 
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);

@@ -229,7 +229,25 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   std::optional<std::int64_t> deadline;
   if (milliseconds != INFINITE) deadline = clock.NowMs() + milliseconds;
 
+  // While it sleeps, the wait is on the clock's list with the time it ends by itself, if any; it
+  // leaves the list before the dispatcher's lock is let go for good.
+  struct Listed {
+    Clock& clock;
+    std::uint64_t key = 0;  // the clock's keys start at 1
+    void Set(std::optional<std::int64_t> wakeMs) {
+      const Clock::Wait entry{wakeMs ? std::optional<std::int64_t>(*wakeMs * 1000) : std::nullopt,
+                              Dispatcher::Signals()};
+      if (key)
+        clock.UpdateWait(key, entry);
+      else
+        key = clock.BeginWait(entry);
+    }
+    ~Listed() {
+      if (key) clock.EndWait(key);
+    }
+  };
   std::unique_lock lock(Dispatcher::Mutex());
+  Listed listed{clock};
   std::vector<WaiterCounted*> counted;
   bool registered = false;
   auto leave = [&](DWORD result) {
@@ -269,6 +287,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     std::optional<std::int64_t> wake = deadline;
     for (auto& o : objs)
       if (auto due = o->DueTimeLocked(); due && (!wake || *due < *wake)) wake = due;
+    listed.Set(wake);
     if (!wake) {
       Dispatcher::Changed().wait(lock);
     } else {

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -88,6 +90,62 @@ TEST_F(Sync, TimeOutsRunOnMachineTime) {
   // 5 machine seconds at 1000x are about 5 ms; allow generous slack for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::seconds(3));
   CloseHandle(e);
+}
+
+// Every thread blocked in a wait is on the clock's list: a timed wait with its end in machine time,
+// an untimed one without, both with the signal count at which they last found nothing; a sleep with
+// its end and no count. A waiter leaves the list as it returns, and one whose object is signalled
+// returns WAIT_OBJECT_0 even when its end has passed too.
+TEST_F(Sync, WaitsInProgressAreListedWithTheirEnds) {
+  auto& clock = machine_.machine().clock();
+  clock.SetSpeed(1e-6);  // held: a real second is a machine microsecond
+  const std::int64_t start = Now();
+  HANDLE timed = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE untimed = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<DWORD> timedResult{0xFFFF}, untimedResult{0xFFFF};
+  std::thread a([&] { timedResult = WaitForSingleObject(timed, 300); });
+  std::thread b([&] { untimedResult = WaitForSingleObject(untimed, INFINITE); });
+  std::thread c([] { Sleep(700); });
+  auto listed = [&] {
+    auto waits = clock.Waits();
+    std::sort(waits.begin(), waits.end(),
+              [](const auto& x, const auto& y) { return x.dueUs.value_or(INT64_MAX) < y.dueUs.value_or(INT64_MAX); });
+    return waits;
+  };
+  ASSERT_TRUE(qvtest::WaitUntil([&] {
+    const auto w = listed();
+    const auto signals = platform::Dispatcher::Signals();
+    return w.size() == 3 && w[0].signalsSeen == signals && w[2].signalsSeen == signals;
+  }));
+  const auto waits = listed();
+  EXPECT_EQ(waits[0].dueUs, (start + 300) * 1000);
+  EXPECT_EQ(waits[1].dueUs, (start + 700) * 1000);
+  EXPECT_EQ(waits[1].signalsSeen, std::nullopt);
+  EXPECT_EQ(waits[2].dueUs, std::nullopt);
+  for (const auto& w : waits) EXPECT_FALSE(w.service);
+
+  SetEvent(untimed);
+  b.join();
+  EXPECT_EQ(untimedResult, WAIT_OBJECT_0);
+  EXPECT_EQ(listed().size(), 2u);
+
+  // Time passes the timed wait's end and its event is set before the waiter can look: the clock is
+  // stepped by another thread while this one holds the dispatcher's lock (the step's wake-up waits for
+  // it), and the event is set under the same lock.
+  {
+    std::unique_lock lock(platform::Dispatcher::Mutex());
+    std::thread stepper([&] { clock.Advance(1000); });
+    while (Now() < start + 1000) std::this_thread::yield();
+    platform::LookupHandleAs<platform::EventObject>(timed)->SetLocked();
+    lock.unlock();
+    stepper.join();
+  }
+  a.join();
+  c.join();
+  EXPECT_EQ(timedResult, WAIT_OBJECT_0);
+  EXPECT_TRUE(clock.Waits().empty());
+  CloseHandle(timed);
+  CloseHandle(untimed);
 }
 
 TEST_F(Sync, BadHandlesFailTheWait) {

@@ -405,6 +405,10 @@ TEST_F(PowerBoardTest, ALateCompletionAfterTheWatchdogGaveUpDoesNotReleaseTheNex
   // The first stop's answer comes now and sets the stop event; the second stop is sent after it.
   ASSERT_TRUE(StepUntilReal([] { return g_PowerBoard.m_bPortsStopped.load() == 1; }, 500));
   EXPECT_FALSE(Stepped([&] { return WaitBoardCompletion(kStopEvent, next); }, 500));
+  // The board pauses 60 s in the second stop too: stepped through here rather than run through by
+  // the machine's clock at its pace after the test.
+  const std::int64_t pausesEnd = Now() + 60000;
+  EXPECT_TRUE(StepUntilReal([&] { return Now() >= pausesEnd && scope.machine().clock().Sleepers() == 0; }, 1000));
 }
 
 }  // namespace

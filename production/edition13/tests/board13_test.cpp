@@ -90,7 +90,10 @@ class Board13Test : public SerialLine {
     e13::InstallBoard13();
   }
   void TearDown() override {
-    ClosePowerBoardLink();
+    // The close waits for the watchdog's next tick and the reader's read wait: on a held clock,
+    // stepped through them.
+    if (!held) HoldClock();
+    Stepping([] { ClosePowerBoardLink(); });
     e13::RemoveBoard13();
     SerialLine::TearDown();
   }
@@ -242,11 +245,6 @@ void PrintTo(const DriveWaitCase& c, std::ostream* os) { *os << c.name; }
 
 class Board13DriveWaitTest : public Board13Test, public ::testing::WithParamInterface<DriveWaitCase> {
  protected:
-  void TearDown() override {
-    // The link's close waits for its watchdog, whose ticks need a running clock.
-    scope.machine().clock().SetSpeed(20);
-    Board13Test::TearDown();
-  }
   // The wait's poll timer seen from outside: whether it exists, and when it is due.
   struct PollTimer {
     bool exists = false;
@@ -297,8 +295,7 @@ TEST_P(Board13DriveWaitTest, AutoLlfFollowsFourEqualCountsInARowOrTheLastPoll) {
     ASSERT_TRUE(Eventually([&] { return PresentPorts() == (absent ? 1 : 2); })) << "poll " << polls;
     EXPECT_EQ(autoLlfPosts, 0) << "before poll " << polls;
     // Run the clock through the poll, then stop it again once the next poll is armed: a tenth of
-    // real speed leaves ten real seconds to see that before the next poll could come, and the
-    // wait's closing 500 ms pause, whose real length is fixed when it starts, five.
+    // real speed leaves ten real seconds to see that before the next poll could come.
     clock.SetSpeed(0.1);
     clock.Advance(due - Now());
     const std::int64_t polled = due;
@@ -307,14 +304,22 @@ TEST_P(Board13DriveWaitTest, AutoLlfFollowsFourEqualCountsInARowOrTheLastPoll) {
       return !t.exists || (t.due && *t.due > polled);
     }));
     const PollTimer t = Poll();
+    clock.SetSpeed(SteppedClock::kHeldSpeed);
     if (!t.exists) break;
-    clock.SetSpeed(1e-6);
     due = *t.due;
     EXPECT_GE(due - polled, 1000);
     ASSERT_LE(polls, 11);
   }
   EXPECT_EQ(polls, c.polls);
-  // Posted after the 500 ms settling pause that follows the last poll, not on a later poll.
+  // Posted after the 500 ms settling pause that follows the last poll, not on a later poll: the
+  // held clock is moved to the pause's end once the pause has begun.
+  std::optional<std::int64_t> pauseEndUs;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& w : clock.Waits())
+      if (w.dueUs && !w.signalsSeen && !w.service) pauseEndUs = w.dueUs;
+    return pauseEndUs.has_value() || autoLlfPosts == 1;
+  }));
+  if (pauseEndUs) clock.Advance((*pauseEndUs - clock.NowUs() + 999) / 1000);
   ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }));
   EXPECT_GE(postedAt - due, 500);
   EXPECT_LT(postedAt - due, 1000);

@@ -134,22 +134,48 @@ class SerialLine : public UsbLine {
     scanning = false;
     if (scanner.joinable()) scanner.join();
   }
-  // Opens the board link, then runs the clock at `speed`. The handshake gives each answer 1000 ms of
-  // machine time, of which the reader's 500 ms read wait may take half before the command goes out:
-  // at half speed meanwhile the board has a whole real second per answer on a busy test machine.
-  // A held clock runs at half speed for the handshake and is held again after it: each command of
-  // the handshake goes out only when the reader's read wait ends, and a step that ended the answer's
-  // wait before the reader had sent the command would fail it.
+  // Opens the board link on a held clock, then runs the clock at `speed` (a held clock stays held).
+  // Each command of the handshake goes out only when the board reader's 500 ms read wait ends, and
+  // its answer must come within the handshake's 1000 ms: the clock moves only to the end of the
+  // earliest wait, once the reader and the handshake are both waiting, and never past the work that
+  // wait's end brings about.
   bool OpenBoardLink(double speed) {
-    if (held) {
-      bool found = false;
-      Running([&] { found = OpenPowerBoardPort(); });
-      return found;
+    const bool wasHeld = held.has_value();
+    if (!wasHeld) held.emplace(scope.machine().clock());
+    bool found = false;
+    SteppingWaits([&] { found = OpenPowerBoardPort(); }, [] { return BoardOpenWaits(); });
+    if (!wasHeld) {
+      held.reset();
+      scope.machine().clock().SetSpeed(speed);
     }
-    scope.machine().clock().SetSpeed(0.5);
-    const bool found = OpenPowerBoardPort();
-    scope.machine().clock().SetSpeed(speed);
     return found;
+  }
+  // The program's threads while the board link opens: the probe (the handshake, the stop of a silent
+  // port's link) and the board reader; once the board is found the watchdog too; and the handler
+  // link's reader while that link is open.
+  static int BoardOpenWaits() { return 2 + (g_bBoardFound ? 1 : 0) + (HandlerLinkOpen() ? 1 : 0); }
+  // Runs `f` in a thread of its own on the held clock, with the program's sleeps waiting for their
+  // time: the clock moves to the earliest end of a wait each time all `threads()` program threads
+  // are quiet in their waits, until `f` returns.
+  template <class F, class N>
+  void SteppingWaits(F f, N threads) {
+    auto& clock = scope.machine().clock();
+    clock.SetSleepsAdvance(false);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      f();
+      done = true;
+    });
+    while (!done) {
+      if (!held->StepToNextWait(threads, [&] { return done.load(); }) && !done) {
+        ADD_FAILURE() << "the program's " << threads() << " threads were never all quiet in their waits";
+        Running([&] { t.join(); });
+        clock.SetSleepsAdvance(true);
+        return;
+      }
+    }
+    t.join();
+    clock.SetSleepsAdvance(true);
   }
 
   // The line settings of a link's open port.
