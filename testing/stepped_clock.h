@@ -38,13 +38,13 @@ class SteppedClock {
   std::optional<std::int64_t> QuietUntil(int threads) const {
     const auto waits = clock_.Waits();
     // Read after the list: a signal between the two makes the list look stale, never quiet.
-    const std::uint64_t signals = platform::Dispatcher::Signals();
+    const std::uint64_t signalCount = platform::Dispatcher::Signals();
     const auto programs = std::count_if(waits.begin(), waits.end(), [](const auto& w) { return !w.service; });
     if (programs != threads) return std::nullopt;
     const std::int64_t now = clock_.NowUs();
     std::optional<std::int64_t> earliest;
     for (const auto& w : waits) {
-      if (w.signalsSeen && *w.signalsSeen != signals) return std::nullopt;
+      if (w.signalsSeen && *w.signalsSeen != signalCount) return std::nullopt;
       if (!w.dueUs) continue;
       if (*w.dueUs <= now) return std::nullopt;
       if (!earliest || *w.dueUs < *earliest) earliest = w.dueUs;

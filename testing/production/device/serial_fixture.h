@@ -18,6 +18,7 @@
 #include "production/device/power_board.h"
 #include "production/device/serial_host.h"
 #include "production/device/serial_link.h"
+#include "production/device/topology.h"
 #include "testing/production/device/usb_line.h"
 #include "testing/stepped_clock.h"
 
@@ -194,7 +195,9 @@ class SerialLine : public UsbLine {
     EXPECT_EQ(dcb.fBinary, 1u);
     EXPECT_EQ(dcb.StopBits, 0);
   }
+  // Under the topology's lock: a scan pass rebuilds the port map while it holds it.
   int PresentPorts() {
+    std::lock_guard lock(TopologyMutex());
     int n = 0;
     for (int i = 0; i < 16; ++i) n += g_Topology.portMap[i].nPresent ? 1 : 0;
     return n;
