@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -193,13 +194,16 @@ void StartSnapshotMonitor() {
   // refresh seen half done (a list emptied and not yet filled again by a scan thread, each step a call
   // of its own into this thread): a look that differs counts as a change only once three looks in a
   // row have differed. On a slow host such a refresh can be under way at most looks, and the window
-  // would otherwise never count as idle.
+  // would otherwise never count as idle. Then the picture is the state the looks saw most often
+  // since the last change: on a loaded host three looks in a row can fall inside the refresh, and
+  // the looks can then keep step with it.
   struct State {
     HWND window = nullptr;
     std::string dump;
     QByteArray picture;
     std::int64_t stableSinceMs = 0;
     int strayLooks = 0;
+    std::map<std::string, int> seen;  // looks since the last change, by what they saw
     std::int64_t owedSinceMs = -1;
     QElapsedTimer clock;
     bool pressed = false;
@@ -252,18 +256,26 @@ void StartSnapshotMonitor() {
     QByteArray picture = QCryptographicHash::hash(
         QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), QCryptographicHash::Sha1);
     std::int64_t now = state->clock.elapsed();
+    const std::string seen = std::to_string(reinterpret_cast<std::uintptr_t>(h)) + '\n' + picture.toStdString() + dump;
     if (h != state->window || dump != state->dump || picture != state->picture) {
       constexpr int kLooksToChange = 3;
-      if (state->window != nullptr && h == state->window && ++state->strayLooks < kLooksToChange) return;
-      state->window = h;
-      state->dump = dump;
-      state->picture = picture;
-      state->stableSinceMs = now;
+      if (state->window == nullptr || h != state->window || ++state->strayLooks >= kLooksToChange) {
+        state->window = h;
+        state->dump = dump;
+        state->picture = picture;
+        state->stableSinceMs = now;
+        state->strayLooks = 0;
+        state->seen.clear();
+        state->seen[seen] = 1;
+        return;
+      }
+    } else {
       state->strayLooks = 0;
-      return;
     }
-    state->strayLooks = 0;
+    const int times = ++state->seen[seen];
     if (now - state->stableSinceMs < static_cast<std::int64_t>(delay * 1000)) return;
+    for (const auto& [other, count] : state->seen)
+      if (count > times) return;
     // What this look saw, which is the settled state, not a refresh half done since.
     bool ok = WriteSnapshot(img, dump, target);
     std::fflush(nullptr);
