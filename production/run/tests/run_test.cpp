@@ -409,6 +409,8 @@ class HandlerRunTest : public RunTest {
     g_ToolSettings.AutoHandlerEnable = 1;
     g_ToolSettings.DUT = 0x0003;
     g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 3;
+    // The handler's lines are read whenever they come and no case judges a run's time limits.
+    Brisk(kBriskSpeed);
     ddrive_ = scoped_.stateDir() + "/ddrive";
     fs::create_directories(ddrive_ / "SUM");
     fs::create_directories(ddrive_ / "summary");
