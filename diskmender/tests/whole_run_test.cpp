@@ -106,7 +106,9 @@ std::vector<std::string> Milestones(const std::vector<emu::TraceEntry>& trace) {
 // The state folder read by the independent Python reader; false when there is no Python to run it.
 bool JudgeState(dmtest::OneDriveWorld& w, const Revision& r, const emu::FormatLayout& layout, std::uint32_t pageSize,
                 const std::filesystem::path& work, const Bytes& sentPage, const Bytes& originalU) {
-  if (std::system("python3 --version >/dev/null 2>&1") != 0) return false;
+  // Asked once: where python3 is a version manager's shim, each start costs half a second.
+  static const bool havePython = std::system("python3 --version >/dev/null 2>&1") == 0;
+  if (!havePython) return false;
   auto put = [&](const char* name, const Bytes& b) {
     std::ofstream(work / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   };

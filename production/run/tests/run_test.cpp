@@ -409,6 +409,8 @@ class HandlerRunTest : public RunTest {
     g_ToolSettings.AutoHandlerEnable = 1;
     g_ToolSettings.DUT = 0x0003;
     g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 3;
+    // The handler's lines are read whenever they come and no case judges a run's time limits.
+    Brisk(kBriskSpeed);
     ddrive_ = scoped_.stateDir() + "/ddrive";
     fs::create_directories(ddrive_ / "SUM");
     fs::create_directories(ddrive_ / "summary");
@@ -493,6 +495,21 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
   });
 }
 
+// A main dialog whose run threads wait before their run until the test lets them go.
+class RunHeld : public CProductionToolDlg {
+ public:
+  void RunProduction() override {
+    held = true;
+    released.wait(false);
+    CProductionToolDlg::RunProduction();
+  }
+  void Release() {
+    released = true;
+    released.notify_all();
+  }
+  std::atomic<bool> held{false}, released{false};
+};
+
 // The handler's FINISH and the next lot's @LOT during a run: the run's results go into the lot it began
 // in, whose summary is written at its end; the new lot starts after that, with its own summary at the
 // end of its first run. A configuration download during the run is refused and waits.
@@ -502,18 +519,21 @@ TEST_F(HandlerRunTest, ALotAnnouncedDuringARunStartsOnceTheRunIsReportedAndADown
   // A summary left half-written by a killed program is cleared at start.
   std::ofstream(ddrive_ / "SUM" / "LOT1_2026_01_01_00_00_00.txt.new") << "torn";
   HandlerLine({{2, Drv("p2", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  RunHeld held;
+  RunDialog(held, [&](CProductionToolDlg& dlg, TestDriver& d) {
+    struct LetGo {
+      RunHeld& dialog;
+      ~LetGo() { dialog.Release(); }
+    } letGo{held};
     EXPECT_FALSE(fs::exists(ddrive_ / "SUM" / "LOT1_2026_01_01_00_00_00.txt.new"));
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     std::optional<std::string> answer;
     auto next = [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); };
     ASSERT_TRUE(handler_->Send("@LOT:OP7|LOT42|PC3|H5|"));
     ASSERT_TRUE(next());
-    // The run at the clock's own pace, so that the handler's lines come while it is on.
-    const double speed = scoped_.machine().clock().Speed();
-    scoped_.machine().clock().SetSpeed(1);
+    // The run is on and held before its steps, so that the handler's lines come while it is on.
     ASSERT_TRUE(handler_->Send("START_TEST 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
-    ASSERT_TRUE(WaitFor([&] { return dlg.RunThreadActive(); }));
+    ASSERT_TRUE(WaitFor([&] { return held.held.load(); }));
     ASSERT_TRUE(handler_->Send("DOWNLOADINI"));
     ASSERT_TRUE(next());
     EXPECT_EQ(*answer, "DOWNLOADINI NO_FILE_NAME");
@@ -524,7 +544,7 @@ TEST_F(HandlerRunTest, ALotAnnouncedDuringARunStartsOnceTheRunIsReportedAndADown
     ASSERT_TRUE(next());
     EXPECT_EQ(*answer, "@LOT:OP8|LOT43|PC3|H5|");
     ASSERT_TRUE(dlg.RunThreadActive()) << "the run must still be on for this case";
-    scoped_.machine().clock().SetSpeed(speed);
+    held.Release();
     ASSERT_TRUE(next());
     EXPECT_EQ(*answer, "START_TEST_ACK  50 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     EXPECT_TRUE(WaitFor([&] { return d.Text(IDC_LOT_NO) == "LOT43"; }));
@@ -597,21 +617,6 @@ TEST_F(HandlerRunTest, ADownloadWhileTheLastRunsThreadIsEndingIsTaken) {
     EXPECT_TRUE(fs::exists(folder_->host() / "NEWLOT.cfg"));
   });
 }
-
-// A main dialog whose run threads wait before their run until the test lets them go.
-class RunHeld : public CProductionToolDlg {
- public:
-  void RunProduction() override {
-    held = true;
-    released.wait(false);
-    CProductionToolDlg::RunProduction();
-  }
-  void Release() {
-    released = true;
-    released.notify_all();
-  }
-  std::atomic<bool> held{false}, released{false};
-};
 
 // A START_TEST that comes while a run is on starts no second run under it, and the handler still
 // gets its answer: code 29 on the ports it named. The run on is answered at its own end.

@@ -58,6 +58,8 @@ TEST_F(ScanThreadTest, ExitEndsThePauseAfterTheTopologyScanAtOnce) {
 TEST_F(ScanThreadTest, TheConfiguredPauseStillComesBeforeTheDisplay) {
   SetOther("EnumInterval", "20000");
   LoadOneDrive();
+  // Two pauses of 20 machine seconds: at the brisk pace they cost a fifth of what they would.
+  scoped_.machine().clock().SetSpeed(kBriskSpeed / kSlowdown);
   const DWORD start = GetTickCount();
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));

@@ -80,6 +80,8 @@ TEST(LlfPattern, WholeRunsEqualTheReference) {
   }
 }
 
+// A scan moves every byte of the flash through the drive, and the command record would keep a copy
+// of each: the drives below record nothing unless the test reads the record.
 PORT_RECORD_V1 Port(HANDLE handle, DWORD engineType, DWORD blocks) {
   PORT_RECORD_V1 port{};
   port.handle = handle;
@@ -128,7 +130,7 @@ TEST(PortLlfScan, GrownDefectsAreFoundAndTheEngineFormats) {
   for (const Engine& e : kEngines) {
     for (char scan : {'1', '4'}) {
       SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
-      LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {5, 200, 201}}});
+      LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", e.part}, {"grownDefects", {5, 200, 201}}});
       PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
       ExpectPassed(&port, Settings(e.entry, scan), 3);
     }
@@ -144,7 +146,7 @@ TEST(PortLlfScan, FactoryBadBlocksAndGrownDefectsBothEndInTheDefectTable) {
   for (const Engine& e : kEngines) {
     for (char scan : {'1', '4'}) {
       SCOPED_TRACE(::testing::Message() << e.name << " scan " << scan);
-      LlfLine line(nlohmann::json{{"flashPart", e.part}, {"factoryBad", factoryBad}, {"grownDefects", grown}});
+      LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", e.part}, {"factoryBad", factoryBad}, {"grownDefects", grown}});
       PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
       ExpectPassed(&port, Settings(e.entry, scan), 4);
       NandReader reader(line.drive()->nand());
@@ -168,7 +170,7 @@ TEST(PortLlfScan, FactoryBadBlocksAndGrownDefectsBothEndInTheDefectTable) {
 TEST(PortLlfScan, PreScanOnlyEndsWithoutTables) {
   for (const Engine& e : kEngines) {
     SCOPED_TRACE(e.name);
-    LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {9}}});
+    LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", e.part}, {"grownDefects", {9}}});
     PORT_RECORD_V1 port = Port(line.handle(), e.type, e.blocks);
     PORT_LLF_SETTINGS s = Settings(e.entry, '1');
     s.preScanOnly = true;
@@ -189,12 +191,12 @@ TEST(PortLlfScan, PreScanOnlyEndsWithoutTables) {
 TEST(PortLlfScan, RefusedCommandsFailWithEight) {
   const Engine& e = kEngines[1];
   auto refuse = [&](int op, int skip) {
-    return nlohmann::json{{"flashPart", e.part},
+    return nlohmann::json{{"trace", false}, {"flashPart", e.part},
                           {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}, {"kind", "transport"}}}}}}};
   };
   // A medium error on a block D5 reports good is the drive's, not a factory-bad block's.
   auto medium = [&](int op, int skip) {
-    return nlohmann::json{{"flashPart", e.part}, {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}}}}}}};
+    return nlohmann::json{{"trace", false}, {"flashPart", e.part}, {"faults", {{"commands", {{{"opcode", op}, {"skip", skip}}}}}}};
   };
   const std::pair<const char*, nlohmann::json> rows[] = {{"a read refused", refuse(0xC4, 40)},
                                                          {"a write refused", refuse(0xC3, 7)},
@@ -218,7 +220,7 @@ const std::vector<BYTE> kMlcEntry = {0xEC, 0xDC, 0x14, 0xA5, 0xFF, 1, 0x04, 0x00
 
 TEST(PortLlfScan, MlcScanFindsBankBlocksAndFormats) {
   // NAND block 5 is bank 0 of host block 5 (bank block 10); 1024 + 7 is bank 1 of host block 7 (15).
-  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
+  LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
   PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
   port.flashKind = 1;
   EXPECT_EQ(RunPortLlf(&port, Settings(kMlcEntry, '1'), false), 0);
@@ -233,7 +235,7 @@ TEST(PortLlfScan, MlcScanListsFactoryBadBankBlocks) {
   // grown defect; both scans pass and count both, on the type-0 and the type-1 engine.
   for (const auto& [type, scan] : {std::pair{0u, '1'}, std::pair{0u, '4'}, std::pair{1u, '1'}, std::pair{1u, '4'}}) {
     SCOPED_TRACE(::testing::Message() << "type " << type << " scan " << scan);
-    LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
+    LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
     PORT_RECORD_V1 port = Port(line.handle(), type, 1024);
     port.flashKind = 1;
     PORT_LLF_SETTINGS s = Settings(kMlcEntry, scan);
@@ -256,7 +258,7 @@ TEST(PortLlfScan, MlcScanListsFactoryBadBankBlocks) {
 TEST(PortLlfScan, MlcTemporaryTableThenTheEngineFormats) {
   for (const DWORD type : {0u, 1u}) {
     SCOPED_TRACE(::testing::Message() << "type " << type);
-    LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
+    LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", "LF2G08MLC"}, {"factoryBad", {1024 + 9}}, {"grownDefects", {5}}});
     PORT_RECORD_V1 port = Port(line.handle(), type, 1024);
     port.flashKind = 1;
     ExpectPassed(&port, Settings(kMlcEntry, '4'), 2);
@@ -265,7 +267,7 @@ TEST(PortLlfScan, MlcTemporaryTableThenTheEngineFormats) {
 }
 
 TEST(PortLlfScan, MlcTemporaryTableReadsBack) {
-  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
+  LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", "LF2G08MLC"}, {"grownDefects", {5, 1024 + 7}}});
   PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
   port.flashKind = 1;
   PORT_LLF_SETTINGS s = Settings(kMlcEntry, '4');
@@ -312,7 +314,7 @@ TEST(PortLlfScan, MlcTemporaryTableWithoutRoomFailsWithEight) {
   // Bank 0 of every host block is defective: no block is whole, so the table has nowhere to go.
   std::vector<int> bad;
   for (int b = 0; b < 1024; ++b) bad.push_back(b);
-  LlfLine line(nlohmann::json{{"flashPart", "LF2G08MLC"}, {"grownDefects", bad}});
+  LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", "LF2G08MLC"}, {"grownDefects", bad}});
   PORT_RECORD_V1 port = Port(line.handle(), 1, 1024);
   port.flashKind = 1;
   PORT_LLF_SETTINGS s = Settings(kMlcEntry, '4');
@@ -344,7 +346,7 @@ TEST(PortLlfScan, EveryScanFormatsAgainAfterTheProgramRestarts) {
   for (const Row& row : rows) {
     for (char scan : {'1', '2', '3', '4'}) {
       SCOPED_TRACE(::testing::Message() << row.name << " scan " << scan);
-      const nlohmann::json drive = {{"flashPart", row.part}, {"factoryBad", {0, 300}}};
+      const nlohmann::json drive = {{"trace", false}, {"flashPart", row.part}, {"factoryBad", {0, 300}}};
       platform::ScopedMachine keeper;
       const std::string worldDir = keeper.stateDir() + "/world";
       std::uint64_t firstCapacity = 0;
@@ -413,7 +415,7 @@ TEST(PortLlfScan, BinTwoToleratesItsLevelOfDifferingBytes) {
   const Engine& e = kEngines[1];
   for (const auto& [level, found] : {std::pair{"9", 0u}, std::pair{"8", 1u}}) {
     SCOPED_TRACE(level);
-    LlfLine line(nlohmann::json{{"flashPart", e.part}, {"grownDefects", {17}}});
+    LlfLine line(nlohmann::json{{"trace", false}, {"flashPart", e.part}, {"grownDefects", {17}}});
     PORT_RECORD_V1 port = Port(line.handle(), 1, e.blocks);
     PORT_LLF_SETTINGS s = Settings(e.entry, '4');
     s.bin2 = true;

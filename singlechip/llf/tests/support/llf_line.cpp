@@ -37,7 +37,7 @@ LlfLine::LlfLine(const std::vector<nlohmann::json>& drives, const std::string& w
                       {"hostController", n / kPortsPerHub},
                       {"ports", nlohmann::json::array()}});
     nlohmann::json d = {{"id", "llf" + std::to_string(n + 1)}, {"chipId", "0x0502"}, {"flashPart", "LF2G08SLP"},
-                        {"trace", true}, {"serial", "LLF" + std::to_string(n + 1)}, {"letter", {{"delayMs", 0}}}};
+                        {"trace", true}, {"traceFile", false}, {"serial", "LLF" + std::to_string(n + 1)}, {"letter", {{"delayMs", 0}}}};
     for (auto& [k, v] : drives[n].items()) d[k] = v;
     hubs.back()["ports"].push_back({{"drive", d}});
   }

@@ -22,7 +22,8 @@ nlohmann::json LlfParts();
 
 class LlfLine {
  public:
-  // drive: keys over the default drive (chip 0x0502, part LF2G08SLP, tracing).
+  // drive: keys over the default drive (chip 0x0502, part LF2G08SLP, its command record kept in memory
+  // only: no test reads trace.txt, and writing it out in hex costs more than the scan).
   explicit LlfLine(const nlohmann::json& drive);
   // One such drive per port, ports 1..: eight to a hub.
   explicit LlfLine(const std::vector<nlohmann::json>& drives);
