@@ -47,6 +47,16 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// A death test's statement runs in a fresh copy of this program, so a name that both must find
+// cannot use the child's own pid: the first caller's pid, handed down in the environment, keeps two
+// checkouts testing on one host apart.
+std::string DeathTestPath(const char* name) {
+  static const char* const kTag = "QV_UI_SNAPSHOT_TEST_TAG";
+  if (!std::getenv(kTag)) ::setenv(kTag, std::to_string(::getpid()).c_str(), 0);
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/" + name + "_" + std::getenv(kTag) + ".png";
+}
+
 std::string TempPath(const char* name) {
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".png";
@@ -406,8 +416,7 @@ void RunSigtermDuringConfirmation() {
 
 TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // A death test runs its statement in a fresh process, so the name must not depend on the process.
-  std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_env.png";
+  std::string png = DeathTestPath("qv_ui_snapshot_env");
   std::remove(png.c_str());
   EXPECT_EXIT(RunSnapshotProgram(png, true), ::testing::ExitedWithCode(0), "");
   std::string dump = ReadFile(png + ".txt");
@@ -421,7 +430,7 @@ TEST(UiSnapshotDeathTest, QvSnapshotSavesTheMainWindowWhenIdleAndExitsWithZero) 
 
 TEST(UiSnapshotDeathTest, ARefreshSeenHalfDoneDoesNotKeepTheWindowFromBeingIdle) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_flicker.png";
+  const std::string png = DeathTestPath("qv_ui_snapshot_flicker");
   std::remove(png.c_str());
   EXPECT_EXIT(RunSnapshotProgram(png, false, false, true), ::testing::ExitedWithCode(0), "");
   // The picture shows the settled text, not the emptied control.
@@ -434,8 +443,7 @@ TEST(UiSnapshotDeathTest, ARefreshSeenHalfDoneDoesNotKeepTheWindowFromBeingIdle)
 
 TEST(UiSnapshotDeathTest, TheSnapshotWaitsForWorkTheProgramOwes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  const std::string png = dir + "/qv_ui_snapshot_owed.png", done = dir + "/qv_ui_snapshot_owed.done";
+  const std::string png = DeathTestPath("qv_ui_snapshot_owed"), done = png + ".done";
   std::remove(png.c_str());
   std::remove(done.c_str());
   EXPECT_EXIT(RunOwingProgram(png, done), ::testing::ExitedWithCode(0), "");
@@ -446,7 +454,7 @@ TEST(UiSnapshotDeathTest, TheSnapshotWaitsForWorkTheProgramOwes) {
 
 TEST(UiSnapshotDeathTest, ARefusedPressIsPressedAgainUntilTheJobStartsAndNeverAfter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_press_again.png";
+  const std::string png = DeathTestPath("qv_ui_press_again");
   std::remove(png.c_str());
   EXPECT_EXIT(RunPressAgainProgram(png), ::testing::ExitedWithCode(0), "");
   const std::string dump = ReadFile(png + ".txt");
@@ -460,7 +468,7 @@ TEST(UiSnapshotDeathTest, ARefusedPressIsPressedAgainUntilTheJobStartsAndNeverAf
 
 TEST(UiSnapshotDeathTest, AnOpenMessageBoxIsInThePictureAndTheDump) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qv_ui_snapshot_box.png";
+  std::string png = DeathTestPath("qv_ui_snapshot_box");
   std::remove(png.c_str());
   EXPECT_EXIT(RunSnapshotProgram(png, false, true), ::testing::ExitedWithCode(0), "");
   std::string dump = ReadFile(png + ".txt");
