@@ -56,6 +56,7 @@ std::atomic<bool> g_uiKnown{false};
 std::thread::id g_uiThread;
 std::atomic<std::int64_t> g_lastActivity{0};
 std::atomic<bool> g_quit{false};
+std::atomic<int> g_sendersWaiting{0};
 std::atomic<int> g_quitCode{0};
 int g_peekDepth = 0;
 thread_local bool t_refusable = false;
@@ -222,12 +223,16 @@ bool OnUi(const std::function<void()>& fn) {
     std::lock_guard lock(Q().mutex);
     if (Q().closed || (call->refusable && Q().refusing > 0)) return false;
     Q().sent.push_back(call);
+    ++g_sendersWaiting;
   }
   Wake();
   int state;
   while ((state = call->state.load(std::memory_order_acquire)) == SentCall::kQueued) call->state.wait(state);
+  --g_sendersWaiting;
   return state == SentCall::kDone;
 }
+
+int SendersWaiting() { return g_sendersWaiting.load(); }
 
 RefusableSends::RefusableSends() : saved_(t_refusable) { t_refusable = true; }
 RefusableSends::~RefusableSends() { t_refusable = saved_; }

@@ -41,6 +41,9 @@ bool IsUiThread();
 // maxMs have passed, and handles what arrived. A loop that waits for a flag set by another thread
 // calls it instead of spinning: senders are served as soon as they queue. Elsewhere it only sleeps.
 void WaitForMessages(int maxMs);
+// Threads now waiting in a send for the UI thread to run their call. A test that holds the machine
+// clock still while the UI thread is busy counts them as parked: they wait on no clock or object.
+int SendersWaiting();
 // How long a UI thread waiting for its workers' flags sleeps at most between two looks at them.
 inline constexpr int kWorkerWaitMs = 10;
 

@@ -236,3 +236,38 @@ TEST(UiThreads, WhileTheUiThreadRefusesSendsARefusableSenderIsAnsweredAndOthersW
   again.join();
   EXPECT_EQ(later.load(), 12);
 }
+
+// A sender counts as waiting from the moment its call is queued until the call has run or been
+// dropped: a test holding the machine clock still tells a thread parked on the UI thread from one
+// that is still working.
+TEST(UiThreads, SendersWaitingCountsTheThreadsParkedOnTheUiThread) {
+  RegisterThreadDialog();
+  CThreadDlg dlg;
+  ASSERT_TRUE(dlg.Create(kDlg));
+  const HWND h = dlg.m_hWnd;
+  ASSERT_EQ(platform::ui::SendersWaiting(), 0);
+  std::atomic<LRESULT> results[2] = {-1, -1};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 2; ++i)
+    senders.emplace_back([&, i] { results[i] = ::SendMessage(h, WM_USER + 1, 3 + i, 0); });
+  // Not pumped: both stay queued however long the UI thread takes to look.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (platform::ui::SendersWaiting() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  EXPECT_EQ(platform::ui::SendersWaiting(), 2);
+  EXPECT_TRUE(dlg.handlerThreads.empty());
+  {
+    // A refused send never waits.
+    platform::ui::RefuseSends refuse;
+    std::thread refusable([&] {
+      platform::ui::RefusableSends scope;
+      EXPECT_EQ(::SendMessage(h, WM_USER + 1, 9, 0), 0);
+    });
+    refusable.join();
+    EXPECT_EQ(platform::ui::SendersWaiting(), 2);
+  }
+  EXPECT_TRUE(TestDriver::PumpUntil([&] { return results[0].load() != -1 && results[1].load() != -1; }));
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(results[0].load(), 6);
+  EXPECT_EQ(results[1].load(), 8);
+  EXPECT_EQ(platform::ui::SendersWaiting(), 0);
+}

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "platform/machine/host_fs.h"
 #include "platform/machine/serial_world.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_open.h"
 #include "production/device/power_board.h"
@@ -30,6 +32,7 @@
 #include "testing/production/run/run_end_probes.h"
 #include "production/run/tests/support/line_pass.h"
 #include "testing/production/run/scan_fixture.h"
+#include "testing/stepped_clock.h"
 
 namespace {
 
@@ -760,18 +763,47 @@ class PowerBoardRunTest : public RunTest {
     g_ToolSettings.HubDevEqlMRXDevTimes = 2;
     // The tool goes on after this wait whether or not the drives came: on a loaded machine the scan
     // may take many seconds to see both, and a run without them would never switch the board off.
-    // The wait ends as soon as both were seen twice; 20 real seconds at this clock speed.
-    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 100;
+    // The wait ends as soon as both were seen twice; 20 real seconds at the brisk pace.
+    g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 2000;
   }
-  // The handshake at the dialog's start gives each answer 1000 ms of machine time, of which the
-  // reader's 500 ms read wait may take half before the command goes out: the clock runs at half speed
-  // until the dialog is up, leaving the board a whole real second per answer on a busy test machine.
+  // The dialog's start probes the board on the UI thread: each command of the handshake goes out when
+  // the board reader's 500 ms read wait ends, and its answer must come within 1000 ms. The clock is
+  // held meanwhile and moved to the earliest end of a wait only when every program thread is quiet in
+  // its wait, so no answer is late however loaded the machine. The run then goes at the brisk pace:
+  // the board's commands in a run wait for their answers as long as they take.
   void RunWithBoard(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
-    scoped_.machine().clock().SetSpeed(0.5);
+    auto& clock = scoped_.machine().clock();
+    std::optional<qvtest::SteppedClock> held(std::in_place, clock);
+    clock.SetSleepsAdvance(false);
+    std::atomic<bool> shown{false}, stuck{false};
+    std::thread stepper([&] {
+      while (!shown.load()) {
+        if (!held->StepToNextWait(StartThreads, [&] { return shown.load(); }) && !shown.load()) {
+          // Let the start finish on a running clock, so that the failure below is seen.
+          stuck = true;
+          clock.SetSpeed(0.5);
+          return;
+        }
+      }
+    });
     Run([&](CProductionToolDlg& dlg, TestDriver& d) {
-      scoped_.machine().clock().SetSpeed(5);
+      shown = true;
+      stepper.join();
+      held.reset();
+      Brisk(kBriskSpeed);
+      ASSERT_FALSE(stuck.load()) << "the program's " << StartThreads() << " threads were never all quiet";
       body(dlg, d);
     });
+    if (stepper.joinable()) {
+      shown = true;
+      stepper.join();
+    }
+  }
+  // The program's threads at the dialog's start: the UI thread in the probe, the board reader, the
+  // scan thread, the watchdog once the board is found and the handler's reader while its link is
+  // open. A thread parked in a send waits for the busy UI thread, on no clock or object of its own.
+  static int StartThreads() {
+    return 3 + (g_bBoardFound ? 1 : 0) + (HandlerLinkOpen() ? 1 : 0) - platform::ui::SendersWaiting();
   }
   void TearDown() override {
     g_PowerBoard.Reset();
