@@ -165,16 +165,18 @@ TEST_F(Board13Test, TheHandshakeKeepsTheBoardsActivePortValue) {
 
 TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreCounted) {
   emu::PowerBoard* board = AddBoard(2, 2);
+  HoldClock();
   ASSERT_TRUE(OpenBoardLink(20));
   ASSERT_EQ(g_bBoardFound, 1);
-  // The watchdog polls the buttons on its idle ticks.
-  ASSERT_TRUE(Eventually([&] { return Polls(board) >= 1; }));
+  // The board reader and the watchdog, which polls the buttons on its idle ticks.
+  constexpr int kLinkThreads = 2;
+  ASSERT_TRUE(StepWaitsUntil([&] { return Polls(board) >= 1; }, kLinkThreads));
   const DWORD pressed = GetTickCount();
   board->PressButton("START_EVENT");
-  ASSERT_TRUE(Eventually([&] { return Has(board->Commands(), "start 0003"); }));
+  ASSERT_TRUE(StepWaitsUntil([&] { return Has(board->Commands(), "start 0003"); }, kLinkThreads));
   // The board logs a command as it reads it and switches its outputs as it answers.
-  EXPECT_TRUE(Eventually([&] { return board->PoweredMask() == 0x0003; })) << board->PoweredMask();
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1; }));
+  EXPECT_TRUE(StepWaitsUntil([&] { return board->PoweredMask() == 0x0003; }, kLinkThreads)) << board->PoweredMask();
+  ASSERT_TRUE(StepWaitsUntil([&] { return autoLlfPosts == 1; }, kLinkThreads));
   // Four equal counts of one second each and the settling pause, on the machine's clock.
   EXPECT_GE(GetTickCount() - pressed, 4000u + e13::kStartSettleMs);
   EXPECT_EQ(g_PowerBoard.m_bPortsStarted, 1);
@@ -183,7 +185,7 @@ TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreC
   for (const char* button : {"STOP_EVENT", "START_EVENT"}) {
     const int polls = Polls(board);
     board->PressButton(button);
-    ASSERT_TRUE(Eventually([&] { return Polls(board) >= polls + 2; })) << button;
+    ASSERT_TRUE(StepWaitsUntil([&] { return Polls(board) >= polls + 2; }, kLinkThreads)) << button;
   }
   const auto c = board->Commands();
   EXPECT_FALSE(Has(c, "stop 0003"));
@@ -192,43 +194,53 @@ TEST_F(Board13Test, StartButtonPowersTheDutPortsAndPostsAutoLlfOnceTheDrivesAreC
   // Once END_SESSION has cleared the block, STOP switches the ports off.
   e13::g_StopBlocked = 0;
   board->PressButton("STOP_EVENT");
-  ASSERT_TRUE(Eventually([&] { return Has(board->Commands(), "stop 0003"); }));
-  ASSERT_TRUE(Eventually([&] { return board->PoweredMask() == 0; }));
-  ASSERT_TRUE(Eventually([&] { return e13::g_StopBlocked == 1; }));
+  ASSERT_TRUE(StepWaitsUntil([&] { return Has(board->Commands(), "stop 0003"); }, kLinkThreads));
+  ASSERT_TRUE(StepWaitsUntil([&] { return board->PoweredMask() == 0; }, kLinkThreads));
+  ASSERT_TRUE(StepWaitsUntil([&] { return e13::g_StopBlocked == 1; }, kLinkThreads));
 }
 
 // A run in power-board mode follows the board's start of the ports; in hub-control mode 1 its end lets
-// the operator's STOP through and waits for it, and the STOP switches the ports off.
+// the operator's STOP through and waits for it, and the STOP switches the ports off. The clock moves
+// only while the run's thread is quiet in its wait too: two button polls that come back empty while it
+// still waits show that it waits for the button, not for time.
 TEST_F(Board13Test, ARunWaitsForTheBoardsStartAndInModeOneForTheOperatorsStop) {
   emu::PowerBoard* board = AddBoard(2, 1);
+  HoldClock();
   ASSERT_TRUE(OpenBoardLink(20));
   ASSERT_EQ(g_bBoardFound, 1);
   ASSERT_EQ(g_PowerBoard.m_bHubCtrlMode, 1);
-  ASSERT_TRUE(Eventually([&] { return Polls(board) >= 1; }));
+  // The board reader and the watchdog; with the run's thread, one more.
+  constexpr int kLinkThreads = 2;
+  ASSERT_TRUE(StepWaitsUntil([&] { return Polls(board) >= 1; }, kLinkThreads));
 
   std::atomic<int> gate{-1};
   std::thread run([&] { gate = e13::WaitForBoardStart() ? 1 : 0; });
-  EXPECT_FALSE(Eventually([&] { return gate != -1; }, 300)) << "the run went on before the board started the ports";
+  int polls = Polls(board);
+  ASSERT_TRUE(StepWaitsUntil([&] { return gate != -1 || Polls(board) >= polls + 2; }, kLinkThreads + 1));
+  EXPECT_EQ(gate, -1) << "the run went on before the board started the ports";
   board->PressButton("START_EVENT");
-  ASSERT_TRUE(Eventually([&] { return gate != -1; }));
+  ASSERT_TRUE(StepWaitsUntil([&] { return gate != -1; }, kLinkThreads + 1));
   run.join();
   EXPECT_EQ(gate, 1);
   EXPECT_TRUE(Has(board->Commands(), "start 0003"));
-  ASSERT_TRUE(Eventually([&] { return autoLlfPosts == 1 && g_PowerBoard.m_bPortsStarted == 1; }));
+  ASSERT_TRUE(StepWaitsUntil([&] { return autoLlfPosts == 1 && g_PowerBoard.m_bPortsStarted == 1; }, kLinkThreads));
 
   std::atomic<bool> ended{false};
   std::thread end([&] {
     e13::WaitForBoardStopAfterRun();
     ended = true;
   });
-  ASSERT_TRUE(Eventually([&] { return e13::g_StopBlocked == 0; }));
-  EXPECT_FALSE(Eventually([&] { return ended.load(); }, 300)) << "the run ended before the operator's STOP";
+  polls = Polls(board);
+  ASSERT_TRUE(StepWaitsUntil(
+      [&] { return ended.load() || (e13::g_StopBlocked == 0 && Polls(board) >= polls + 2); }, kLinkThreads + 1));
+  EXPECT_EQ(e13::g_StopBlocked, 0);
+  EXPECT_FALSE(ended.load()) << "the run ended before the operator's STOP";
   EXPECT_EQ(board->PoweredMask(), 0x0003);
   board->PressButton("STOP_EVENT");
-  ASSERT_TRUE(Eventually([&] { return ended.load(); }));
+  ASSERT_TRUE(StepWaitsUntil([&] { return ended.load(); }, kLinkThreads + 1));
   end.join();
   EXPECT_TRUE(Has(board->Commands(), "stop 0003"));
-  EXPECT_TRUE(Eventually([&] { return board->PoweredMask() == 0; }));
+  EXPECT_TRUE(StepWaitsUntil([&] { return board->PoweredMask() == 0; }, kLinkThreads));
   EXPECT_EQ(e13::g_StopBlocked, 1);
 }
 

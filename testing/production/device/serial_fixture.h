@@ -179,6 +179,25 @@ class SerialLine : public UsbLine {
     clock.SetSleepsAdvance(true);
   }
 
+  // On the held clock, with the program's sleeps waiting for their time: moves the clock to the
+  // earliest end of a wait each time all `threads` program threads are quiet in their waits, until
+  // `done` holds. Time moves only once every thread has looked at its objects, so a thread that is
+  // still waiting then was not woken. False when they were never all quiet.
+  template <class F>
+  bool StepWaitsUntil(F done, int threads) {
+    auto& clock = scope.machine().clock();
+    clock.SetSleepsAdvance(false);
+    bool quiet = true;
+    while (!done()) {
+      if (!held->StepToNextWait([threads] { return threads; }, done) && !done()) {
+        quiet = false;
+        break;
+      }
+    }
+    clock.SetSleepsAdvance(true);
+    return quiet;
+  }
+
   // The line settings of a link's open port.
   DCB LineSettings(int link) {
     DCB dcb{};
