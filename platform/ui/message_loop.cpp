@@ -24,6 +24,10 @@ namespace {
 
 constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 71);
 
+// Senders whose call is queued and not yet finished. A call leaves the count before its sender is
+// woken, so a woken sender is never counted as still parked on the UI thread.
+std::atomic<int> g_sendersWaiting{0};
+
 // Each sender waits on its own call: waking every waiting sender for each served call made the UI
 // thread wait for all of them to be scheduled.
 struct SentCall {
@@ -31,7 +35,9 @@ struct SentCall {
   std::function<void()> fn;
   bool refusable = false;
   std::atomic<int> state{kQueued};
+  // Called once for each queued call: served, or dropped from the queue.
   void Finish(State s) {
+    --g_sendersWaiting;
     state.store(s, std::memory_order_release);
     state.notify_one();
   }
@@ -56,7 +62,6 @@ std::atomic<bool> g_uiKnown{false};
 std::thread::id g_uiThread;
 std::atomic<std::int64_t> g_lastActivity{0};
 std::atomic<bool> g_quit{false};
-std::atomic<int> g_sendersWaiting{0};
 std::atomic<int> g_quitCode{0};
 int g_peekDepth = 0;
 thread_local bool t_refusable = false;
@@ -228,7 +233,6 @@ bool OnUi(const std::function<void()>& fn) {
   Wake();
   int state;
   while ((state = call->state.load(std::memory_order_acquire)) == SentCall::kQueued) call->state.wait(state);
-  --g_sendersWaiting;
   return state == SentCall::kDone;
 }
 
