@@ -52,8 +52,12 @@ class FileCopyStepTest : public ::testing::Test {
     std::string error;
     world = qvtest::InstallWorld(scope, root, error);
     ASSERT_TRUE(world) << error;
-    scope.machine().clock().SleepMs(1500);
+    // Machine time stepped until the drive has booted and its volume holds a letter.
     auto letter = scope.emulated()->devices()->LetterOf(world->hubs()[0].ports[0].drive);
+    for (int step = 0; !letter && step < 600; ++step) {
+      scope.machine().clock().Advance(100);
+      letter = scope.emulated()->devices()->LetterOf(world->hubs()[0].ports[0].drive);
+    }
     ASSERT_TRUE(letter);
     root_ = std::string(1, *letter) + ":";
 

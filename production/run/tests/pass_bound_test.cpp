@@ -8,6 +8,9 @@ namespace {
 using scantest::PassLineTest;
 
 TEST_F(PassLineTest, ATwoPortPassTakesAtLeastTheLinesShortestTime) {
+  // Its figures are machine time and the bound is a floor under the pass at any pace: the pass's
+  // pauses need not cost real time.
+  Brisk(scantest::kBriskSpeed);
   LoadLine(2, "0x31851109");
   const scantest::PassFigures f = Pass(2);
   ASSERT_EQ(f.codes, (std::vector<int>{0, 0}));

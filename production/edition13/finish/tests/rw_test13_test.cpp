@@ -35,9 +35,12 @@ class RwTest13Test : public qvtest::EmulatedPort {
   }
   DWORD Last() { return static_cast<DWORD>(drive().capacitySectors() - 1); }
   // WRITE(10) or READ(10) commands as (LBA, count), merged where they continue each other.
-  Transfers Runs(std::uint8_t op) {
+  Transfers Runs(std::uint8_t op) { return RunsOf(drive().trace(), op); }
+  // The same from a trace taken once: a pass's trace carries every sector it wrote or read.
+  static Transfers RunsOf(const std::vector<emu::TraceEntry>& trace, std::uint8_t op) {
     Transfers out;
-    for (auto& e : Traced(op)) {
+    for (auto& e : trace) {
+      if (e.cdb.empty() || e.cdb[0] != op) continue;
       const std::uint32_t lba = std::uint32_t(e.cdb[2]) << 24 | e.cdb[3] << 16 | e.cdb[4] << 8 | e.cdb[5];
       const int n = e.cdb[7] << 8 | e.cdb[8];
       if (!out.empty() && out.back().first + out.back().second == lba) {
@@ -109,10 +112,12 @@ TEST_F(RwTest13Test, QuickTestOverTheTableRows) {
     harness->drive().SetTracing(true);
     ASSERT_EQ(e13::RunRwTest(ctx, 1), 0);
     EXPECT_EQ(record().nErrorCode, 0);
-    EXPECT_EQ(Runs(0x2A), (Transfers{{0, n}, {0, n}}));
-    EXPECT_EQ(Runs(0x28), (Transfers{{0, n}}));
+    const std::vector<emu::TraceEntry> trace = drive().trace();
+    EXPECT_EQ(RunsOf(trace, 0x2A), (Transfers{{0, n}, {0, n}}));
+    EXPECT_EQ(RunsOf(trace, 0x28), (Transfers{{0, n}}));
     bool sawRow = false;
-    for (auto& e : Traced(0x2A)) {
+    for (auto& e : trace) {
+      if (e.cdb.empty() || e.cdb[0] != 0x2A) continue;
       const std::uint32_t lba = std::uint32_t(e.cdb[2]) << 24 | e.cdb[3] << 16 | e.cdb[4] << 8 | e.cdb[5];
       if (lba == 4096 && e.data.size() >= 1024 && !sawRow) {
         sawRow = true;
