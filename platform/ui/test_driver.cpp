@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "platform/ui/message_loop.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui_internal.h"
 
@@ -317,7 +318,9 @@ bool TestDriver::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     PumpMessages();
     if (done()) break;
     AdvanceToNextTimer();
-    QThread::msleep(1);
+    // Asleep until a worker's call arrives, served at once: a plain rest here held every call a
+    // worker sends to the window for up to a millisecond.
+    platform::ui::WaitForMessages(1);
   }
   return true;
 }

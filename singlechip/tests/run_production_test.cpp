@@ -18,7 +18,6 @@
 #include "emulator/single_chip.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/message_loop.h"
 #include "platform/ui/test_driver.h"
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
@@ -85,17 +84,6 @@ int LlfUntilReleased(CMpToolV1Dlg&, int) {
 
 class RunProduction : public ::testing::Test {
  protected:
-  // Waits for `done` as the dialog's own loops do: asleep until a worker's call arrives and serving it
-  // at once, where a pump with a rest between its passes would hold every call a worker sends.
-  static bool ServeUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return done();
-      platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
-    }
-    return true;
-  }
-
   void SetUp() override {
     RegisterMpToolV1Resources();
     for (int port = 1; port <= 16; ++port) ASSERT_NE(line.LetterOf(Drive(port)), 0) << port;
@@ -139,7 +127,7 @@ class RunProduction : public ::testing::Test {
       if (!autoScan) {
         d.Press(1123);
         // The thread may not have begun yet: wait for its end, not for its flag.
-        EXPECT_TRUE(ServeUntil(
+        EXPECT_TRUE(TestDriver::PumpUntil(
             [&] { return !dlg.autoScanThread || WaitForSingleObject(dlg.autoScanThread, 0) == WAIT_OBJECT_0; }, 20000));
       }
       setup(dlg, d);
@@ -150,7 +138,7 @@ class RunProduction : public ::testing::Test {
         // all 16 drives, can take longer on a loaded machine. As an operator would, press once the
         // tiles show the drives, and between two passes: the test holds the lock while it presses.
         bool found = false;
-        EXPECT_TRUE(ServeUntil(
+        EXPECT_TRUE(TestDriver::PumpUntil(
             [&] {
               if (WaitForSingleObject(dlg.runLock, 0) != WAIT_OBJECT_0) return false;
               found = dlg.foundCount == 16;
@@ -167,13 +155,13 @@ class RunProduction : public ::testing::Test {
         clock.SetSpeed(1);
         d.Press(1023);
         ReleaseSemaphore(dlg.runLock, 1, nullptr);
-        EXPECT_TRUE(ServeUntil([&] { return g_runActive || dlg.runThreadsEnded > ended; }, 120000));
+        EXPECT_TRUE(TestDriver::PumpUntil([&] { return g_runActive || dlg.runThreadsEnded > ended; }, 120000));
         clock.SetSpeed(pace);
       } else {
         d.Press(1023);
       }
       during(dlg, d);
-      EXPECT_TRUE(ServeUntil([&] { return dlg.runThreadsEnded > ended; }, 120000));
+      EXPECT_TRUE(TestDriver::PumpUntil([&] { return dlg.runThreadsEnded > ended; }, 120000));
       check(dlg, d);
       dlg.EndDialog(IDABORT);
     });
