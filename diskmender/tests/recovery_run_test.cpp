@@ -27,7 +27,7 @@ const std::string kAllDone = kFormatting + "OK\r\n*All Done*\r\nPlease replug pe
 
 TEST(RecoveryRun, DamagedDriveRecoveredByOneButton) {
   if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
-  dmtest::MenderBench bench;
+  dmtest::MenderBench bench({}, dmtest::MenderBench::kHeldClock);
   // The CD-ROM at E: answers the chip id of the platform.
   EXPECT_EQ(GetDriveType("E:"), DRIVE_CDROM);
   EXPECT_EQ(bench.ChipIdAt("\\\\.\\E:"), 0x31851109u);
@@ -140,7 +140,7 @@ TEST(RecoveryRun, CancelledWarningStartsNothing) {
 }
 
 TEST(RecoveryRun, MissingCodeBankFailsStepF) {
-  dmtest::MenderBench bench;
+  dmtest::MenderBench bench({}, dmtest::MenderBench::kHeldClock);
   std::filesystem::remove_all(bench.folder().host() / "CodeBank");
   const dmtest::WindowRun run = bench.Run();
   EXPECT_EQ(run.log, "Get CB Files Error!\r\n");

@@ -146,7 +146,12 @@ TEST(DriveAccessAspi, AHungRequestIsAbortedAfterItsWaitsAndTheNextOneWorks) {
   EXPECT_GE(took, 8000u);
   EXPECT_LT(took, 60000u);
   m.drive().SetFaults({});
+  // The next request gets its waits in real seconds: at the fast pace a host too loaded to run its
+  // worker within milliseconds would see it aborted too. The hung request still sleeps at the pace
+  // in force, so it is back at the fast one before the library's end waits for it.
+  m.machine().clock().SetSpeed(1);
   EXPECT_EQ(access.ReadChipId(), 0x3417) << "the aborted request's late answer changes nothing";
+  m.machine().clock().SetSpeed(200);
   access.CloseDrive();
 }
 

@@ -35,6 +35,9 @@ class RestartTest : public UsbLine {
 };
 
 TEST_F(RestartTest, EachChipComesBackOpenOnItsPort) {
+  // The clock stands still but for the restart's own pauses, so the drive's return and the time-out
+  // fall at exact machine times however slowly a loaded host runs the checks between them.
+  SteppedClock clock(scope.machine().clock());
   for (const char* chip : {"0x31850801", "0x31851109", "0x34170100", "0x34170200"}) {
     SCOPED_TRACE(chip);
     ResetTopologyState();

@@ -22,6 +22,7 @@
 #include "production/run/res/resources.h"
 #include "production/run/res/string_table.h"
 #include "production/run/tests/support/dialog_102_layout.h"
+#include "testing/stepped_clock.h"
 #include "testing/temp_folder/working_folder.h"
 #include "production/settings/advance_mode_dlg.h"
 
@@ -230,6 +231,10 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
   folder_->Write("Alpha.cfg", "");
   folder_->Write("notes.txt", "");
   std::filesystem::create_directory(folder_->host() / "Folder.cfg");
+  // The state at the start, before the scan thread's first pass: machine time stands still, so the
+  // pass's pause does not end while a loaded host is slow to make the checks.
+  qvtest::SteppedClock held(scoped_.machine().clock());
+  scoped_.machine().clock().SetSleepsAdvance(false);
   Run([&](CProductionToolDlg& dlg, TestDriver& d) {
     for (int id : {IDC_SCAN, IDC_AUTO_LLF, IDC_ADVANCE, IDC_TEST_CODE, IDC_RW_TEST, IDC_STOP, IDC_LLF})
       EXPECT_FALSE(d.Enabled(id)) << id;
