@@ -14,11 +14,11 @@ namespace {
 // The pre-copy folder is kept in a 256-byte buffer.
 constexpr std::size_t kPreCopyPathBuffer = 256;
 
-void Message(const FINISH_CONTEXT& ctx, const char* text) {
+void Message(const STEP_CONTEXT& ctx, const char* text) {
   if (ctx.messageBox) ctx.messageBox(text);
 }
 
-void Status(const FINISH_CONTEXT& ctx, int text) {
+void Status(const STEP_CONTEXT& ctx, int text) {
   if (ctx.showStatus) ctx.showStatus(text);
 }
 
@@ -28,7 +28,7 @@ int PlanPreCopyClusters(const char* path, FAT_GEOMETRY& geometry, CVendorCmd& cm
   return PreCopyRootFolderWalk(path, geometry, cmd, message);
 }
 
-int RunPreCopy(FINISH_CONTEXT& ctx, int port) {
+int RunPreCopy(STEP_CONTEXT& ctx, int port) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
   if (c.FORMAT_TYPE.CompareNoCase("none") == 0 || ctx.eraseSelected) return 1;
@@ -51,7 +51,7 @@ int RunPreCopy(FINISH_CONTEXT& ctx, int port) {
   return rec.nErrorCode;
 }
 
-bool WriteCdromImage(FINISH_CONTEXT& ctx, int port) {
+bool WriteCdromImage(STEP_CONTEXT& ctx, int port) {
   PORT_RECORD& rec = (*ctx.ports)[port];
   ctx.ports->OpenPort(port);
   CVendorCmd cmd(&rec.hDevice);
@@ -65,7 +65,7 @@ bool WriteCdromImage(FINISH_CONTEXT& ctx, int port) {
   return true;
 }
 
-int WriteHiddenAreaFiles(FINISH_CONTEXT& ctx, int port) {
+int WriteHiddenAreaFiles(STEP_CONTEXT& ctx, int port) {
   if (ctx.eraseSelected) return 1;
   if ((*ctx.ports)[port].nErrorCode != 0) return 0;
   return StoreHiddenFolder(*ctx.ports, port, ctx.config->HIDDEN_PRECOPY_PATH.GetString(), ctx.messageBox);

@@ -2,7 +2,7 @@
 // (production/edition13/finish) over this dialog's record, ports, locks and settings.
 #include "platform/ui/resources.h"
 #include "production/edition13/finish/content13.h"
-#include "production/edition13/finish/finish_context.h"
+#include "production/step/step_context.h"
 #include "production/edition13/finish/format_step13.h"
 #include "production/edition13/finish/port_result13.h"
 #include "production/edition13/finish/rw_test13.h"
@@ -15,8 +15,8 @@
 
 namespace e13 {
 
-FINISH_CONTEXT CProductionToolDlg::FinishContext() {
-  FINISH_CONTEXT ctx;
+STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
+  STEP_CONTEXT ctx;
   ctx.config = &m_config;
   ctx.ports = &m_ports;
   ctx.serialLock = &SerialNumberLock();
@@ -45,7 +45,7 @@ FINISH_CONTEXT CProductionToolDlg::FinishContext() {
 }
 
 void CProductionToolDlg::ShowPortResult(int port) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   const PORT_RESULT_VIEW view = e13::ShowPortResult(ctx, port);
   // The port's controls in one round trip: the run shows sixteen results before its last drive's.
   OnWindowThread13([&] {
@@ -63,37 +63,37 @@ void CProductionToolDlg::ShowPortResult(int port) {
 }
 
 int CProductionToolDlg::VerifyIspBlock(int port) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::VerifyIspBlock(ctx, port, m_ports[port].FlashParamBlock);
 }
 
 int CProductionToolDlg::RunRwTest(int port) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::RunRwTest(ctx, port);
 }
 
 int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int /*unused*/) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::FormatPortDisk(ctx, port, tool);
 }
 
 int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL /*tool*/) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::RunPreCopy(ctx, port);
 }
 
 int CProductionToolDlg::RunFileCopyTest(int port) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::RunFileCopyTest(ctx, port);
 }
 
 int CProductionToolDlg::WriteUsbParameterBlock(int port) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::WriteUsbParameterBlock(ctx, port) ? 1 : 0;
 }
 
 int CProductionToolDlg::WriteHiddenAreaFiles(int port) {
-  FINISH_CONTEXT ctx = FinishContext();
+  STEP_CONTEXT ctx = MakeStepContext();
   return e13::WriteHiddenAreaFiles(ctx, port);
 }
 

@@ -1,0 +1,36 @@
+// The steps of a port's run over this dialog's port context: each member the run calls hands its
+// port to the step of production/step.
+#include "platform/ui/afx.h"
+#include "production/config/tool_settings.h"
+#include "production/run/app_globals.h"
+#include "production/run/production_tool_dlg.h"
+#include "production/step/format_step.h"
+
+STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
+  STEP_CONTEXT ctx;
+  ctx.config = &m_config;
+  ctx.ports = &m_ports;
+  ctx.serialLock = &SerialNumberLock();
+  ctx.lastSerial = &m_lastSerialText;
+  ctx.serialRandom = &m_serialRandom;
+  const TOOL_SETTINGS& ts = g_ToolSettings;
+  ctx.stationMode = ts.KTXSpecial != 0;
+  ctx.dateAppSn = ts.DATEAPPSN != 0;
+  ctx.useIni = ts.UseIni != 0;
+  ctx.timeout = ts.TIMEOUT;
+  auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
+  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
+  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
+  ctx.idle = g_RunFlags.runFinished.load() != 0;
+  ctx.showStatus = [this](int text) { ShowStatusText(static_cast<int8_t>(text)); };
+  ctx.stopRequest = &g_RunFlags.stopRequest;
+  ctx.rwTestLock = &m_rwTestLock;
+  ctx.testPattern = g_TestPattern.get();
+  ctx.codeCounts = m_codeCounts;
+  ctx.workingDirectory = g_WorkingDirectory;
+  return ctx;
+}
+
+int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
+  return ::FormatPortDisk(MakeStepContext(), port, tool);
+}
