@@ -4,6 +4,7 @@
 #include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
 #include "production/run/production_tool_dlg.h"
+#include "production/step/content_steps.h"
 #include "production/step/format_step.h"
 
 STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
@@ -28,9 +29,19 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   ctx.testPattern = g_TestPattern.get();
   ctx.codeCounts = m_codeCounts;
   ctx.workingDirectory = g_WorkingDirectory;
+  // The automatic handler's line takes no message box.
+  ctx.messageBox = [](const char* text) {
+    if (g_ToolSettings.AutoHandlerEnable == 0) AfxMessageBox(text);
+  };
   return ctx;
 }
 
 int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
   return ::FormatPortDisk(MakeStepContext(), port, tool);
 }
+
+bool CProductionToolDlg::WriteCdromImage(int port) { return ::WriteCdromImage(MakeStepContext(), port); }
+
+bool CProductionToolDlg::VerifyCdromImage(int port, CVendorCmd& cmd) { return ::VerifyCdromImage(MakeStepContext(), port, cmd); }
+
+int CProductionToolDlg::WriteHiddenAreaFiles(int port) { return ::WriteHiddenAreaFiles(MakeStepContext(), port); }

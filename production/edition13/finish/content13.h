@@ -4,10 +4,9 @@
 
 #include "production/step/step_context.h"
 #include "production/format/precopy.h"
+#include "production/step/content_steps.h"
 
 namespace e13 {
-
-inline constexpr int kStatusCopyCdrom = 31;  // "copy cdrom image..."
 
 // 1 when skipped, -2 when the port had failed before, -1 when turned off, else the port's code
 // after the step: 0, or 20 with the reason as secondary code (6 folder missing, 4 listing, 5 not
