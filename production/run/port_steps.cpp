@@ -6,6 +6,7 @@
 #include "production/run/production_tool_dlg.h"
 #include "production/step/content_steps.h"
 #include "production/step/format_step.h"
+#include "production/step/precopy_step.h"
 
 STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   STEP_CONTEXT ctx;
@@ -27,6 +28,8 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   ctx.stopRequest = &g_RunFlags.stopRequest;
   ctx.rwTestLock = &m_rwTestLock;
   ctx.testPattern = g_TestPattern.get();
+  ctx.quickMode = ts.QUICKMODE;
+  ctx.logStepStart = [this](const char* format, int port) { LogStepStart(format, port); };
   ctx.codeCounts = m_codeCounts;
   ctx.workingDirectory = g_WorkingDirectory;
   // The automatic handler's line takes no message box.
@@ -39,6 +42,8 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
 int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
   return ::FormatPortDisk(MakeStepContext(), port, tool);
 }
+
+int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL) { return ::RunPreCopy(MakeStepContext(), port); }
 
 bool CProductionToolDlg::WriteCdromImage(int port) { return ::WriteCdromImage(MakeStepContext(), port); }
 

@@ -221,7 +221,7 @@ class CProductionToolDlg : public CDialog {
   std::string SelectCodeBankImage(int port, prodcfg::CodeBankKind kind);
   HANDLE m_rebootTimers[kPortRecordCount] = {};
   prodcfg::CodeBankLookup m_codeBank[kPortRecordCount];
-  // Pre-copy step (precopy_step.cpp).
+  // Pre-copy step (production/step/precopy_step.cpp; the folder walks in precopy_step.cpp).
   int RunPreCopy(int port, class DEVICE_TOOL tool);
   int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
   int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,

@@ -45,6 +45,11 @@ struct STEP_CONTEXT {
   CSemaphore* rwTestLock = nullptr;
   const BYTE* testPattern = nullptr;
   bool enRwDefault = false;
+  // default.ini QUICKMODE; bit 2: the steps of platform 3185 ports take no R/W test lock.
+  BYTE quickMode = 0;
+  // "PORT <port> ... STRAT" (a format with one %i) into the production log at a step's start;
+  // may be unset.
+  std::function<void(const char* format, int port)> logStepStart;
   // Results: the lot's failure counter of every code (256; may be null), default.ini WRITE_LOG
   // and the working directory that holds "log\" and "ErrorCodes.txt".
   std::atomic<DWORD>* codeCounts = nullptr;
