@@ -3,35 +3,41 @@
 #include "platform/ui/afx.h"
 #include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
+#include "production/run/port_steps.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/step/content_steps.h"
 #include "production/step/format_step.h"
 #include "production/step/precopy_step.h"
 
-STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
+STEP_CONTEXT LineStepContext(CProductionToolDlg& dialog) {
   STEP_CONTEXT ctx;
-  ctx.config = &m_config;
-  ctx.ports = &m_ports;
+  ctx.config = &dialog.m_config;
+  ctx.ports = &dialog.m_ports;
   ctx.serialLock = &SerialNumberLock();
-  ctx.lastSerial = &m_lastSerialText;
-  ctx.serialRandom = &m_serialRandom;
+  ctx.lastSerial = &dialog.m_lastSerialText;
+  ctx.serialRandom = &dialog.m_serialRandom;
+  auto checked = [&dialog](int id) { return dialog.IsDlgButtonChecked(id) == BST_CHECKED; };
+  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
+  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
+  ctx.stopRequest = &g_RunFlags.stopRequest;
+  ctx.rwTestLock = &dialog.m_rwTestLock;
+  ctx.testPattern = g_TestPattern.get();
+  ctx.workingDirectory = g_WorkingDirectory;
+  return ctx;
+}
+
+STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
+  STEP_CONTEXT ctx = LineStepContext(*this);
   const TOOL_SETTINGS& ts = g_ToolSettings;
   ctx.stationMode = ts.KTXSpecial != 0;
   ctx.dateAppSn = ts.DATEAPPSN != 0;
   ctx.useIni = ts.UseIni != 0;
   ctx.timeout = ts.TIMEOUT;
-  auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
-  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
-  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
+  ctx.quickMode = ts.QUICKMODE;
   ctx.idle = g_RunFlags.runFinished.load() != 0;
   ctx.showStatus = [this](int text) { ShowStatusText(static_cast<int8_t>(text)); };
-  ctx.stopRequest = &g_RunFlags.stopRequest;
-  ctx.rwTestLock = &m_rwTestLock;
-  ctx.testPattern = g_TestPattern.get();
-  ctx.quickMode = ts.QUICKMODE;
   ctx.logStepStart = [this](const char* format, int port) { LogStepStart(format, port); };
   ctx.codeCounts = m_codeCounts;
-  ctx.workingDirectory = g_WorkingDirectory;
   // The automatic handler's line takes no message box.
   ctx.messageBox = [](const char* text) {
     if (g_ToolSettings.AutoHandlerEnable == 0) AfxMessageBox(text);

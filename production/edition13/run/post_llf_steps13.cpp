@@ -11,34 +11,23 @@
 #include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
+#include "production/run/port_steps.h"
 #include "production/run/port_tiles.h"
 
 namespace e13 {
 
 STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
-  STEP_CONTEXT ctx;
-  ctx.config = &m_config;
-  ctx.ports = &m_ports;
-  ctx.serialLock = &SerialNumberLock();
-  ctx.lastSerial = &m_lastSerialText;
-  ctx.serialRandom = &m_serialRandom;
+  STEP_CONTEXT ctx = LineStepContext(*this);
   ctx.keepSerialStart = [this](const std::string& serial) { return KeepSerialStart(serial); };
   const TOOL_SETTINGS& ts = g_ToolSettings13;
   ctx.stationMode = ts.KTXSpecial != 0;
   ctx.dateAppSn = ts.DATEAPPSN != 0;
   ctx.useIni = ts.UseIni != 0;
   ctx.timeout = ts.TIMEOUT;
-  auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
-  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
-  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
   ctx.idle = false;
-  ctx.stopRequest = &g_RunFlags.stopRequest;
-  ctx.rwTestLock = &m_rwTestLock;
-  ctx.testPattern = g_TestPattern.get();
   ctx.enRwDefault = ts.EN_RW_DEFAULT != 0;
   ctx.codeCounts = g_LotInfo.failures.data();
   ctx.writeLog = ts.WRITE_LOG != 0;
-  ctx.workingDirectory = g_WorkingDirectory;
   HWND owner = m_hWnd;
   ctx.messageBox = [owner](const char* text) { ::MessageBox(owner, text, AfxGetAppName(), MB_OK); };
   return ctx;
