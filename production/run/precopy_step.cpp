@@ -1,15 +1,7 @@
-// The port's pre-copy step: the configured content for LUN 0's public and private volumes, each a
-// disc image written raw or a host folder copied into the volume's FAT.
-#include <algorithm>
-#include <cstring>
-#include <string>
-
+// The pre-copy step's folder walks as members of the dialog; the step itself runs over the port
+// context (production/step/precopy_step.cpp).
 #include "platform/ui/afx.h"
-#include "platform/win/files.h"
 #include "production/config/tool_settings.h"
-#include "production/device/port_error_codes.h"
-#include "production/device/topology.h"
-#include "platform/win/debug_output.h"
 #include "production/format/precopy.h"
 #include "production/run/production_tool_dlg.h"
 
