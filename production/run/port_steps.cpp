@@ -16,9 +16,6 @@ STEP_CONTEXT LineStepContext(CProductionToolDlg& dialog) {
   ctx.serialLock = &SerialNumberLock();
   ctx.lastSerial = &dialog.m_lastSerialText;
   ctx.serialRandom = &dialog.m_serialRandom;
-  auto checked = [&dialog](int id) { return dialog.IsDlgButtonChecked(id) == BST_CHECKED; };
-  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
-  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
   ctx.stopRequest = &g_RunFlags.stopRequest;
   ctx.rwTestLock = &dialog.m_rwTestLock;
   ctx.testPattern = g_TestPattern.get();
@@ -45,11 +42,19 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   return ctx;
 }
 
+// Only the steps that look at the erase radios read them: each read is a call into the window's
+// thread.
 int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
-  return ::FormatPortDisk(MakeStepContext(), port, tool);
+  STEP_CONTEXT ctx = MakeStepContext();
+  ctx.eraseGoodManually = IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY) == BST_CHECKED;
+  return ::FormatPortDisk(ctx, port, tool);
 }
 
-int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL) { return ::RunPreCopy(MakeStepContext(), port); }
+int CProductionToolDlg::RunPreCopy(int port, DEVICE_TOOL) {
+  STEP_CONTEXT ctx = MakeStepContext();
+  ctx.eraseGoodManually = IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY) != 0;
+  return ::RunPreCopy(ctx, port);
+}
 
 bool CProductionToolDlg::WriteCdromImage(int port) { return ::WriteCdromImage(MakeStepContext(), port); }
 

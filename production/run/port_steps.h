@@ -6,6 +6,6 @@
 class CProductionToolDlg;
 
 // The dialog's ports and active record, the line's serial lock, serial sources and R/W test lock,
-// the erase radios, the run's stop flag, the pattern table and the working folder. An edition adds
+// the run's stop flag, the pattern table and the working folder. An edition adds
 // its settings and hooks.
 STEP_CONTEXT LineStepContext(CProductionToolDlg& dialog);

@@ -25,6 +25,9 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   ctx.useIni = ts.UseIni != 0;
   ctx.timeout = ts.TIMEOUT;
   ctx.idle = false;
+  auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
+  ctx.eraseGoodManually = checked(IDC_ERASE_GOOD_MANUALLY);
+  ctx.eraseSelected = ctx.eraseGoodManually || checked(IDC_ERASE_GOOD) || checked(IDC_ERASE_ALL);
   ctx.enRwDefault = ts.EN_RW_DEFAULT != 0;
   ctx.codeCounts = g_LotInfo.failures.data();
   ctx.writeLog = ts.WRITE_LOG != 0;
