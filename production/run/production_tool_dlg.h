@@ -27,6 +27,7 @@
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
+#include "production/step/step_context.h"
 
 // Error code -> line of its description in the error-code description list.
 using ERROR_CODE_MAP = std::map<WORD, WORD>;
@@ -220,12 +221,16 @@ class CProductionToolDlg : public CDialog {
   std::string SelectCodeBankImage(int port, prodcfg::CodeBankKind kind);
   HANDLE m_rebootTimers[kPortRecordCount] = {};
   prodcfg::CodeBankLookup m_codeBank[kPortRecordCount];
-  // Pre-copy step (precopy_step.cpp).
+  // Pre-copy step (production/step/precopy_step.cpp; the folder walks in precopy_step.cpp).
   int RunPreCopy(int port, class DEVICE_TOOL tool);
   int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
   int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
                     class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
-  // Format step (format_step.cpp): lays out the LUNs and formats each volume; the third argument is not read.
+  // The port context the steps of a run take (port_steps.cpp): this dialog's ports, record, locks
+  // and settings, with its status area; an edition builds its own from its settings.
+  STEP_CONTEXT MakeStepContext();
+  // Format step (production/step/format_step.cpp): lays out the LUNs and formats each volume; the
+  // third argument is not read.
   int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
 
   // USB parameter block step, serial numbers and the private-area record (usb_param_step.cpp,

@@ -74,7 +74,7 @@ TEST(FileCopy13Bench, OneDriveBesideItsBusBound) {
   std::vector<BYTE> pattern(4096 * 512);
   std::mt19937 g(7);
   for (auto& b : pattern) b = static_cast<BYTE>(g());
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   ctx.config = &cfg;
   ctx.ports = &ports;
   ctx.testPattern = pattern.data();

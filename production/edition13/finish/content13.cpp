@@ -3,8 +3,6 @@
 #include <string>
 
 #include "platform/win/files.h"
-#include "production/device/cdrom_area.h"
-#include "production/device/hidden_folder_store.h"
 #include "production/device/port_error_codes.h"
 #include "production/format/precopy.h"
 
@@ -14,12 +12,8 @@ namespace {
 // The pre-copy folder is kept in a 256-byte buffer.
 constexpr std::size_t kPreCopyPathBuffer = 256;
 
-void Message(const FINISH_CONTEXT& ctx, const char* text) {
+void Message(const STEP_CONTEXT& ctx, const char* text) {
   if (ctx.messageBox) ctx.messageBox(text);
-}
-
-void Status(const FINISH_CONTEXT& ctx, int text) {
-  if (ctx.showStatus) ctx.showStatus(text);
 }
 
 }  // namespace
@@ -28,7 +22,7 @@ int PlanPreCopyClusters(const char* path, FAT_GEOMETRY& geometry, CVendorCmd& cm
   return PreCopyRootFolderWalk(path, geometry, cmd, message);
 }
 
-int RunPreCopy(FINISH_CONTEXT& ctx, int port) {
+int RunPreCopy(STEP_CONTEXT& ctx, int port) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
   if (c.FORMAT_TYPE.CompareNoCase("none") == 0 || ctx.eraseSelected) return 1;
@@ -51,24 +45,17 @@ int RunPreCopy(FINISH_CONTEXT& ctx, int port) {
   return rec.nErrorCode;
 }
 
-bool WriteCdromImage(FINISH_CONTEXT& ctx, int port) {
-  PORT_RECORD& rec = (*ctx.ports)[port];
+bool WriteCdromImage(STEP_CONTEXT& ctx, int port) {
+  // This edition opens the port itself and tells of a failed write.
   ctx.ports->OpenPort(port);
-  CVendorCmd cmd(&rec.hDevice);
-  cmd.SetTransportMode(rec.nTransportMode);
-  Status(ctx, kStatusCopyCdrom);
-  if (rec.dwCdromSize == 0) return true;
-  if (!WriteCdromArea(cmd, ctx.config->CDROM_IMG.GetString(), rec.dwCdromStart)) {
-    Message(ctx, "Write CDROM Image Error");
-    return false;
-  }
-  return true;
+  if (::WriteCdromImage(ctx, port)) return true;
+  Message(ctx, "Write CDROM Image Error");
+  return false;
 }
 
-int WriteHiddenAreaFiles(FINISH_CONTEXT& ctx, int port) {
+int WriteHiddenAreaFiles(STEP_CONTEXT& ctx, int port) {
   if (ctx.eraseSelected) return 1;
-  if ((*ctx.ports)[port].nErrorCode != 0) return 0;
-  return StoreHiddenFolder(*ctx.ports, port, ctx.config->HIDDEN_PRECOPY_PATH.GetString(), ctx.messageBox);
+  return ::WriteHiddenAreaFiles(ctx, port);
 }
 
 }  // namespace e13

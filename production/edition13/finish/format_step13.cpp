@@ -19,7 +19,7 @@ std::uint64_t Decimal(const CString& text) {
 
 bool IsMultiVolume(DWORD chipId) { return chipId == kChip3185_1109 || PlatformOfChip(chipId) == kPlatform3417; }
 
-void Status(const FINISH_CONTEXT& ctx, int text) {
+void Status(const STEP_CONTEXT& ctx, int text) {
   if (ctx.showStatus) ctx.showStatus(text);
 }
 
@@ -32,7 +32,7 @@ int ClassifyFat32Capacity(const char* formatType, DWORD sectors) {
   return sectors > 0x400000 ? 2 : 1;
 }
 
-int FormatPortDisk(FINISH_CONTEXT& ctx, int port, DEVICE_TOOL& tool) {
+int FormatPortDisk(STEP_CONTEXT& ctx, int port, DEVICE_TOOL& tool) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
   if (c.FORMAT_TYPE.CompareNoCase("none") == 0) return 1;

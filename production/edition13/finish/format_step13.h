@@ -3,12 +3,10 @@
 #pragma once
 
 #include "production/device/topology.h"
-#include "production/edition13/finish/finish_context.h"
+#include "production/step/format_step.h"
+#include "production/step/step_context.h"
 
 namespace e13 {
-
-inline constexpr int kStatusFormatting = 21;   // "format disk..."
-inline constexpr int kStatusFormatDone = 22;   // "format disk done"
 
 // 1 (FAT16 family) or 2 (FAT32) for a format-type text and a volume size in sectors.
 int ClassifyFat32Capacity(const char* formatType, DWORD sectors);
@@ -16,6 +14,6 @@ int ClassifyFat32Capacity(const char* formatType, DWORD sectors);
 // 1 when formatting is off or skipped, 0 for a pre-scan-only run, -2 when the port had failed
 // before; else 0 when the last volume formatted succeeded and 2 when it failed (41 for LUN 0
 // volumes, 42 for LUN 1 volumes, the last failing volume's code staying on the port).
-int FormatPortDisk(FINISH_CONTEXT& ctx, int port, DEVICE_TOOL& tool);
+int FormatPortDisk(STEP_CONTEXT& ctx, int port, DEVICE_TOOL& tool);
 
 }  // namespace e13

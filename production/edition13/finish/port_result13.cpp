@@ -41,7 +41,7 @@ bool HasLayout(DWORD chipId) {
 }
 
 // No step counts defect blocks: the share is 0 and the usable size 99 % of the capacity.
-std::string DefectDisplay(const FINISH_CONTEXT& ctx, const PORT_RECORD& rec, int& sizeMb) {
+std::string DefectDisplay(const STEP_CONTEXT& ctx, const PORT_RECORD& rec, int& sizeMb) {
   const double share = 0.0;
   sizeMb = static_cast<int>((100.0 - share - 1.0) * GetPortCapacityMb(rec, *ctx.config) / 100.0);
   return Format("\r\n-> %g %%", share) + Format("\r\nSize: %d MB", sizeMb);
@@ -49,7 +49,7 @@ std::string DefectDisplay(const FINISH_CONTEXT& ctx, const PORT_RECORD& rec, int
 
 }  // namespace
 
-PORT_RESULT_VIEW ShowPortResult(FINISH_CONTEXT& ctx, int port) {
+PORT_RESULT_VIEW ShowPortResult(STEP_CONTEXT& ctx, int port) {
   ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
   PORT_RESULT_VIEW view;
@@ -143,7 +143,7 @@ PORT_RESULT_VIEW ShowPortResult(FINISH_CONTEXT& ctx, int port) {
   return view;
 }
 
-bool BuildDailyLogName(const FINISH_CONTEXT& ctx, int, const std::string& line) {
+bool BuildDailyLogName(const STEP_CONTEXT& ctx, int, const std::string& line) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const std::string name = ctx.workingDirectory + "\\log\\" +
@@ -161,7 +161,7 @@ bool BuildDailyLogName(const FINISH_CONTEXT& ctx, int, const std::string& line) 
   return true;
 }
 
-bool OpenErrorCodeFile(const FINISH_CONTEXT& ctx, std::vector<std::string>& items) {
+bool OpenErrorCodeFile(const STEP_CONTEXT& ctx, std::vector<std::string>& items) {
   items.clear();
   CStdioFile file;
   if (!file.Open((ctx.workingDirectory + "\\ErrorCodes.txt").c_str(), CFile::modeRead | CFile::typeText)) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "production/edition13/finish/finish_context.h"
+#include "production/step/step_context.h"
 
 namespace e13 {
 
@@ -28,15 +28,15 @@ struct PORT_RESULT_VIEW {
 // Port 1 to 16 with a drive: counts the result, stamps a failed drive's block with its codes, sets
 // the LED, appends the route entry and the handler's code text and, with WRITE_LOG, the log line.
 // A passed drive whose block cannot be read fails with 14 before anything is counted.
-PORT_RESULT_VIEW ShowPortResult(FINISH_CONTEXT& ctx, int port);
+PORT_RESULT_VIEW ShowPortResult(STEP_CONTEXT& ctx, int port);
 
 // Appends the line to <working directory>\log\20YY-MM-DD-log.txt of the local date; false when the
 // file cannot be opened or created.
-bool BuildDailyLogName(const FINISH_CONTEXT& ctx, int port, const std::string& line);
+bool BuildDailyLogName(const STEP_CONTEXT& ctx, int port, const std::string& line);
 
 // The items of list 1093 from <working directory>\ErrorCodes.txt: every line but empty ones and
 // those beginning with '/'. False, with the single item "Load error code table fail", when the
 // file cannot be opened.
-bool OpenErrorCodeFile(const FINISH_CONTEXT& ctx, std::vector<std::string>& items);
+bool OpenErrorCodeFile(const STEP_CONTEXT& ctx, std::vector<std::string>& items);
 
 }  // namespace e13

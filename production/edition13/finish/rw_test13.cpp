@@ -42,7 +42,7 @@ void FillPatternSectors(DWORD start, DWORD count, BYTE* buffer, int type, const 
   }
 }
 
-BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage) {
+BYTE VerifyIspBlock(STEP_CONTEXT& ctx, int port, const BYTE* expectedPage) {
   ISP_VERIFY_SETTINGS settings;
   settings.eraseGoodManually = ctx.eraseSelected;
   settings.prepare = ClearPageEntry;
@@ -50,7 +50,7 @@ BYTE VerifyIspBlock(FINISH_CONTEXT& ctx, int port, const BYTE* expectedPage) {
   return ::VerifyIspBlock(*ctx.ports, port, settings) ? 1 : 0;
 }
 
-int RunRwTest(FINISH_CONTEXT& ctx, int port) {
+int RunRwTest(STEP_CONTEXT& ctx, int port) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   if (ctx.eraseSelected) return 1;
   if (c.preScanOnlyValue != 0 || ctx.idle) return -1;
@@ -122,7 +122,7 @@ int RunRwTest(FINISH_CONTEXT& ctx, int port) {
   return 0;
 }
 
-int RunFileCopyTest(FINISH_CONTEXT& ctx, int port) {
+int RunFileCopyTest(STEP_CONTEXT& ctx, int port) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   if (ctx.eraseSelected) return 1;
   if (c.preScanOnlyValue != 0 || ctx.idle || !(c.RW_TEST_TYPE == "File Copy")) return -1;

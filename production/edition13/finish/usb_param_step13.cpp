@@ -56,7 +56,7 @@ void ApplyLinePrefix(::PRODUCTION_CONFIG& c) {
 bool NoFormatting(const ::PRODUCTION_CONFIG& c) { return c.FORMAT_TYPE.CompareNoCase("none") == 0; }
 
 // The serial field, chosen under the serial lock.
-void ChooseSerial(FINISH_CONTEXT& ctx, int port, UsbParamLayout layout, USB_PARAM_FIELDS& f) {
+void ChooseSerial(STEP_CONTEXT& ctx, int port, UsbParamLayout layout, USB_PARAM_FIELDS& f) {
   ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
   if (ctx.stationMode) {
@@ -88,7 +88,7 @@ void ChooseSerial(FINISH_CONTEXT& ctx, int port, UsbParamLayout layout, USB_PARA
 }
 
 // The LUN table's inputs from the port's layout and the configuration.
-void FillLuns(const FINISH_CONTEXT& ctx, UsbParamLayout layout, const PORT_RECORD& rec, USB_PARAM_FIELDS& f) {
+void FillLuns(const STEP_CONTEXT& ctx, UsbParamLayout layout, const PORT_RECORD& rec, USB_PARAM_FIELDS& f) {
   const ::PRODUCTION_CONFIG& c = *ctx.config;
   USB_PARAM_LUNS& l = f.luns;
   l.lun0Flags = UsbParamLunFlags(layout, Number(c.WP), Is(c.DISK_TYPE, "Fixed"), Number(c.PRIVATE_WP), kUsbParamRules13);
@@ -124,7 +124,7 @@ bool WritePrivateAreaRecord(const ::PRODUCTION_CONFIG& c, PORT_RECORD& rec, CVen
 
 }  // namespace
 
-bool WriteUsbParameterBlock(FINISH_CONTEXT& ctx, int port) {
+bool WriteUsbParameterBlock(STEP_CONTEXT& ctx, int port) {
   ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_RECORD& rec = (*ctx.ports)[port];
   if (ctx.eraseSelected || ctx.idle || c.preScanOnlyValue != 0) return true;
@@ -219,7 +219,7 @@ bool WriteUsbParameterBlock(FINISH_CONTEXT& ctx, int port) {
   return true;
 }
 
-void NextSerialNumber(FINISH_CONTEXT& ctx) {
+void NextSerialNumber(STEP_CONTEXT& ctx) {
   ::PRODUCTION_CONFIG& c = *ctx.config;
   PORT_TABLE& ports = *ctx.ports;
   switch (c.SN_MODE[0]) {

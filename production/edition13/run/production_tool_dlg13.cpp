@@ -109,7 +109,7 @@ void CProductionToolDlg::LoadErrorCodes13() {
   if (combo == nullptr) return;
   combo->ResetContent();
   std::vector<std::string> items;
-  const bool read = e13::OpenErrorCodeFile(FinishContext(), items);
+  const bool read = e13::OpenErrorCodeFile(MakeStepContext(), items);
   for (const std::string& item : items) combo->AddString(item.c_str());
   if (read) combo->SetCurSel(0);
 }

@@ -11,7 +11,7 @@
 
 #include "production/edition13/config/code_bank13.h"
 #include "production/edition13/config/config13.h"
-#include "production/edition13/finish/finish_context.h"
+#include "production/step/step_context.h"
 #include "production/edition13/config/llf_blocks13.h"
 #include "production/run/production_tool_dlg.h"
 
@@ -132,8 +132,8 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   bool BuildPortFlashPage(int port, BYTE (&page)[512]);
   // The controller sequence with the port's page (llf_controller13.cpp): the step's result.
   int RunLlfController(int port, const BYTE* page);
-  // What the finishing steps after the low-level format take from this dialog.
-  FINISH_CONTEXT FinishContext();
+  // The port context of the finishing steps after the low-level format, from edition 1.3's settings.
+  STEP_CONTEXT MakeStepContext();
   // Pieces of RunProduction under the run lock.
   void RunPortsUnderLock13();
   // Each port's tile shown in place of its edit box (on the window's thread).

@@ -1,7 +1,7 @@
 // The format step: the LUN layout, the allocation unit and FAT type rules, and the volumes it
 // leaves on emulated two-LUN drives of both platforms, each read back from the drive by its MBR and
 // judged by fsck.fat and mtools.
-#include "production/run/format_step.h"
+#include "production/step/format_step.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

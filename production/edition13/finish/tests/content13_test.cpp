@@ -33,7 +33,7 @@ class Content13Test : public qvtest::EmulatedPort {
     cfg.FORMAT_TYPE = "Auto", cfg.FORMAT_TYPE2 = "Auto", cfg.LABEL = "PRECOPY";
     cfg.HIDDEN = "0", cfg.LUN0 = "100", cfg.LUN0_PRIVATE = "0", cfg.LUN1_PRIVATE = "0";
     cfg.CDROM = "0", cfg.CDROM_IMG_SIZE = "0", cfg.PRECOPY = "1";
-    ctx = e13::FINISH_CONTEXT{};
+    ctx = STEP_CONTEXT{};
     ctx.config = &cfg;
     ctx.ports = ports.get();
     messages.clear();
@@ -74,7 +74,7 @@ class Content13Test : public qvtest::EmulatedPort {
   void FaultAt(std::uint8_t op, std::uint32_t skip) { Fault(op, skip, 0); }
   PORT_RECORD& Record() { return record(); }
   ::PRODUCTION_CONFIG cfg;
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   DEVICE_TOOL tool;
   fs::path tree;
   std::vector<std::string> messages;

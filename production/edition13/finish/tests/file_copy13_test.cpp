@@ -64,7 +64,7 @@ class FileCopy13Test : public ::testing::Test {
   std::shared_ptr<emu::World> world;
   std::unique_ptr<PORT_TABLE> ports;
   ::PRODUCTION_CONFIG cfg;
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   std::vector<BYTE> pattern = std::vector<BYTE>(4096 * 512, 0x3C);
 };
 

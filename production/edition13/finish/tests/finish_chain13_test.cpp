@@ -91,7 +91,7 @@ TEST_F(FinishChain13Test, EveryStepInTheWorkersOrderLeavesAPassedDrive) {
     std::mt19937 random{1};
     std::atomic<int> stop{0};
     std::atomic<DWORD> counts[256] = {};
-    e13::FINISH_CONTEXT ctx;
+    STEP_CONTEXT ctx;
     ctx.config = &cfg;
     ctx.ports = ports.get();
     ctx.serialLock = &serialLock;
@@ -171,7 +171,7 @@ TEST_F(FinishChain13Test, FourWorkersSideBySide) {
   CString lastSerial;
   std::mt19937 random{1};
   std::atomic<int> stop{0};
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   ctx.config = &cfg;
   ctx.ports = ports.get();
   ctx.serialLock = &serialLock;

@@ -80,7 +80,7 @@ TEST(FormatStep13SizeByType, TypeTextAndSizeGiveTheVolumeTheJudgesAccept) {
     r.dwSectorCount = sectors;
     ::PRODUCTION_CONFIG config{};
     config.FORMAT_TYPE = row.type, config.LABEL = "Size 1!", config.HIDDEN = "0";
-    e13::FINISH_CONTEXT ctx;
+    STEP_CONTEXT ctx;
     ctx.config = &config;
     ctx.ports = &ports;
     DEVICE_TOOL tool;
@@ -128,7 +128,7 @@ class FormatStep13Test : public qvtest::EmulatedPort {
     config.LABEL = "FIRST", config.LABEL2 = "SECOND";
     config.HIDDEN = "0", config.LUN0 = "100", config.LUN0_PRIVATE = "0", config.LUN1_PRIVATE = "0";
     config.CDROM = "0", config.CDROM_IMG_SIZE = "0";
-    ctx = e13::FINISH_CONTEXT{};
+    ctx = STEP_CONTEXT{};
     ctx.config = &config;
     ctx.ports = ports.get();
     statuses.clear();
@@ -194,7 +194,7 @@ class FormatStep13Test : public qvtest::EmulatedPort {
   bool Blank(std::uint32_t lba) { return ReadLba(lba, 1) == std::vector<std::uint8_t>(512, 0); }
 
   ::PRODUCTION_CONFIG config;
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   DEVICE_TOOL tool;
   std::vector<int> statuses;
 };
@@ -276,19 +276,19 @@ TEST_F(FormatStep13Test, WholeDriveLun0AndTheSingleVolumeDrive) {
 TEST_F(FormatStep13Test, SkipsAndRefusals) {
   const struct {
     const char* name;
-    std::function<void(::PRODUCTION_CONFIG&, e13::FINISH_CONTEXT&, PORT_RECORD&)> set;
+    std::function<void(::PRODUCTION_CONFIG&, STEP_CONTEXT&, PORT_RECORD&)> set;
     int result, code;
     bool writes;
   } cases[] = {
-      {"format type none", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.FORMAT_TYPE = "NONE"; }, 1, 0, false},
-      {"erase good manually", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { x.eraseGoodManually = true; }, 1, 0, false},
-      {"pre-scan only", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.preScanOnlyValue = 1; }, 0, 0, false},
-      {"earlier failure", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { r.nErrorCode = 7; }, -2, 7, false},
+      {"format type none", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { c.FORMAT_TYPE = "NONE"; }, 1, 0, false},
+      {"erase good manually", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { x.eraseGoodManually = true; }, 1, 0, false},
+      {"pre-scan only", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { c.preScanOnlyValue = 1; }, 0, 0, false},
+      {"earlier failure", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { r.nErrorCode = 7; }, -2, 7, false},
       // A LUN 1 volume under 16 MB cannot be FAT16; LUN 0 is still formatted.
-      {"small LUN 1", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "99"; c.FORMAT_TYPE2 = "FAT16"; }, 2, 42, true},
+      {"small LUN 1", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "99"; c.FORMAT_TYPE2 = "FAT16"; }, 2, 42, true},
       // 1 % of the drive (4 MB) for LUN 0: refused with 41; LUN 1, formatted last, succeeds.
-      {"small LUN 0", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "1"; c.FORMAT_TYPE = "FAT16"; }, 0, 41, true},
-      {"hidden area larger than the drive", [](::PRODUCTION_CONFIG& c, e13::FINISH_CONTEXT& x, PORT_RECORD& r) { c.HIDDEN = "4000000000"; }, 2, 41, false},
+      {"small LUN 0", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { c.LUN0 = "1"; c.FORMAT_TYPE = "FAT16"; }, 0, 41, true},
+      {"hidden area larger than the drive", [](::PRODUCTION_CONFIG& c, STEP_CONTEXT& x, PORT_RECORD& r) { c.HIDDEN = "4000000000"; }, 2, 41, false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -36,7 +36,7 @@ class PortResult13Test : public qvtest::EmulatedPort {
     SetFixedText(cfg.PRODUCT_NAME, "Flash Disk");
     SetFixedText(cfg.FAIL, "41");
     cfg.passCount = 7, cfg.failCount = 41;
-    ctx = e13::FINISH_CONTEXT{};
+    ctx = STEP_CONTEXT{};
     ctx.config = &cfg;
     ctx.ports = ports.get();
     ctx.codeCounts = counts;
@@ -59,7 +59,7 @@ class PortResult13Test : public qvtest::EmulatedPort {
   int LastRunFailed() { return g_Topology.portMap[0].nLastRunFailed; }
 
   ::PRODUCTION_CONFIG cfg;
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   std::atomic<DWORD> counts[256] = {};
 };
 

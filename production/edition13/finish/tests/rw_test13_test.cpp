@@ -24,7 +24,7 @@ class RwTest13Test : public qvtest::EmulatedPort {
     record().dwSectorCount = static_cast<DWORD>(drive().capacitySectors());
     config = ::PRODUCTION_CONFIG{};
     config.RW_TEST_TYPE = "Quick Test", config.RW_TEST_PERCENT = "0";
-    ctx = e13::FINISH_CONTEXT{};
+    ctx = STEP_CONTEXT{};
     ctx.config = &config;
     ctx.ports = ports.get();
     ctx.rwTestLock = &rwLock;
@@ -66,7 +66,7 @@ class RwTest13Test : public qvtest::EmulatedPort {
 
   std::vector<BYTE> pattern = MakePattern();
   ::PRODUCTION_CONFIG config;
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   CSemaphore rwLock{1, 1};
   std::atomic<int> stop{0};
 };

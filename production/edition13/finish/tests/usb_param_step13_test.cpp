@@ -128,7 +128,7 @@ class UsbParamStep13Test : public ::testing::Test {
     config.WP = "0", config.WP2 = "0", config.PRIVATE_WP = "0", config.PRIVATE_WP2 = "0", config.HARDWARE_WP = "0";
     config.CDROM = "0", config.AUTORUN_COUNT = "0", config.AES_KEY_LENGTH = "128", config.FORMAT_TYPE = "Auto";
     config.LUN0_PRIVATE_PWD = "480627", config.LUN0_PRIVATE_PWD_HINT = "480627";
-    ctx = e13::FINISH_CONTEXT{};
+    ctx = STEP_CONTEXT{};
     ctx.config = &config;
     ctx.ports = ports.get();
     ctx.serialLock = &serialLock;
@@ -165,7 +165,7 @@ class UsbParamStep13Test : public ::testing::Test {
   CString lastSerial;
   std::mt19937 random{7};
   BYTE blocks[kPortRecordCount][kUsbParamBlockSize] = {};
-  e13::FINISH_CONTEXT ctx;
+  STEP_CONTEXT ctx;
   std::vector<int> cdromCalls;
   bool cdromResult = true;
 };

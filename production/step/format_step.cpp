@@ -1,5 +1,5 @@
 // The port worker's format step: lays out the drive's LUNs and formats each volume.
-#include "production/run/format_step.h"
+#include "production/step/format_step.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,9 +7,8 @@
 
 #include "production/device/port_error_codes.h"
 #include "production/device/topology.h"
+#include "production/device/port_open.h"
 #include "production/format/formatter.h"
-#include "production/run/production_tool_dlg.h"
-#include "production/run/scan_display_device.h"
 
 namespace {
 
@@ -89,23 +88,24 @@ int FatTypeByCapacity(const CString& formatType, int capacityMb) {
   return capacityMb < 2049 ? kFormatFat16 : kFormatFat32;
 }
 
-int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
-  if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY) == BST_CHECKED) return 1;
-  PORT_RECORD& record = m_ports[port];
-  const DWORD unit = AllocationUnitBytes(m_config);
-  if (m_config.preScanOnlyValue != 0 || record.nErrorCode != 0) {
-    if (m_config.preScanOnlyValue != 0) record.nFormatResult = kFormatResultPreScanOnly;
+int FormatPortDisk(const STEP_CONTEXT& ctx, int port, DEVICE_TOOL& tool) {
+  if (ctx.eraseGoodManually) return 1;
+  const PRODUCTION_CONFIG& config = *ctx.config;
+  PORT_RECORD& record = (*ctx.ports)[port];
+  const DWORD unit = AllocationUnitBytes(config);
+  if (config.preScanOnlyValue != 0 || record.nErrorCode != 0) {
+    if (config.preScanOnlyValue != 0) record.nFormatResult = kFormatResultPreScanOnly;
     if (record.nErrorCode != 0) record.nFormatResult = kFormatResultEarlierError;
     return record.nFormatResult;
   }
-  ShowStatusText(21);
+  if (ctx.showStatus) ctx.showStatus(kStatusFormatting);
 
   // A drive whose layout leaves no volume has nothing that failed.
   record.nFormatResult = kFormatResultDone;
   bool failed = false;
   auto format = [&](const CString& label, const CString& formatType, DWORD start, DWORD sectors, bool byCapacity,
                     int failureCode) {
-    const int type = byCapacity ? FatTypeByCapacity(formatType, GetPortCapacityMb(port))
+    const int type = byCapacity ? FatTypeByCapacity(formatType, PortCapacityMb(record, config.mode384MValue))
                                 : FatTypeByVolumeSize(formatType, sectors);
     if (FormatLogicalDisk(tool, record.szDevicePath, label.GetString(), type, start, sectors, record.nTransportMode, unit,
                           &record.nSecondaryCode)) {
@@ -120,7 +120,7 @@ int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
 
   const DWORD sectorCount = record.dwSectorCount;
   if (IsTwoLunChip(record.dwChipId)) {
-    const LUN_LAYOUT l = ComputeLunLayout(sectorCount, m_config);
+    const LUN_LAYOUT l = ComputeLunLayout(sectorCount, config);
     record.dwHiddenSectors = l.hidden;
     record.dwLun0Share = l.lun0Share;
     record.dwCdromSize = l.cdromSize;
@@ -135,23 +135,23 @@ int CProductionToolDlg::FormatPortDisk(int port, DEVICE_TOOL& tool, int) {
     record.dwLun1Start = l.lun1Start;
     record.dwLun1PrivateStart = l.lun1PrivateStart;
     record.dwCdromStart = l.cdromStart;
-    if (l.lun0PublicSize) format(m_config.LABEL, m_config.FORMAT_TYPE, l.volumeStart, l.lun0PublicSize, false, FORMAT_LUN0_ERROR);
+    if (l.lun0PublicSize) format(config.LABEL, config.FORMAT_TYPE, l.volumeStart, l.lun0PublicSize, false, FORMAT_LUN0_ERROR);
     if (l.lun0PrivateSize)
-      format(m_config.LABEL, m_config.FORMAT_TYPE, l.lun0PrivateStart, l.lun0PrivateSize, false, FORMAT_LUN0_ERROR);
-    if (l.lun1PublicSize) format(m_config.LABEL2, m_config.FORMAT_TYPE2, l.lun1Start, l.lun1PublicSize, false, FORMAT_LUN1_ERROR);
+      format(config.LABEL, config.FORMAT_TYPE, l.lun0PrivateStart, l.lun0PrivateSize, false, FORMAT_LUN0_ERROR);
+    if (l.lun1PublicSize) format(config.LABEL2, config.FORMAT_TYPE2, l.lun1Start, l.lun1PublicSize, false, FORMAT_LUN1_ERROR);
     // LUN 1's private volume fails with the LUN 0 volumes' code.
     if (l.lun1PrivateSize)
-      format(m_config.LABEL2, m_config.FORMAT_TYPE2, l.lun1PrivateStart, l.lun1PrivateSize, false, FORMAT_LUN0_ERROR);
+      format(config.LABEL2, config.FORMAT_TYPE2, l.lun1PrivateStart, l.lun1PrivateSize, false, FORMAT_LUN0_ERROR);
   } else {
     // One volume from LBA 0; the hidden area lies at the end.
-    const DWORD hidden = HiddenSectors(m_config);
+    const DWORD hidden = HiddenSectors(config);
     // The parameter block's capacity leaves this area out.
     record.dwHiddenSectors = hidden;
     record.dwVolumeStart = 0;
     // A hidden area as large as the drive leaves an empty volume, which cannot be formatted.
-    format(m_config.LABEL, m_config.FORMAT_TYPE, 0, sectorCount > hidden ? sectorCount - hidden : 0, true,
+    format(config.LABEL, config.FORMAT_TYPE, 0, sectorCount > hidden ? sectorCount - hidden : 0, true,
            FORMAT_LUN0_ERROR);
   }
-  ShowStatusText(22);
+  if (ctx.showStatus) ctx.showStatus(kStatusFormatDone);
   return record.nFormatResult;
 }

@@ -1,10 +1,12 @@
-// The format step's decisions: the LUN layout of two-LUN drives, the allocation unit and the FAT
-// type of each volume (rule A by volume size, rule B by drive capacity).
+// The format step of a port's run and its decisions: the LUN layout of two-LUN drives, the
+// allocation unit and the FAT type of each volume (rule A by volume size, rule B by drive capacity).
 #pragma once
 
 #include "platform/win/cstring.h"
 #include "platform/win/win_types.h"
 #include "production/config/production_config.h"
+#include "production/device/topology.h"
+#include "production/step/step_context.h"
 
 struct LUN_LAYOUT {
   DWORD hidden = 0;  // HIDDEN rounded down to a multiple of 8
@@ -28,3 +30,11 @@ DWORD AllocationUnitBytes(const PRODUCTION_CONFIG& config);
 // option text, "FAT16" and "FAT32" are taken as Auto.
 int FatTypeByVolumeSize(const CString& formatType, DWORD volumeSectors);
 int FatTypeByCapacity(const CString& formatType, int capacityMb);
+
+inline constexpr int kStatusFormatting = 21;  // "format disk..."
+inline constexpr int kStatusFormatDone = 22;  // "format disk done"
+
+// Lays out the drive's LUNs in its port record and formats each volume with the worker's tool: 1
+// when "Erase Good Manually" is checked, else the port's format result (0 done, 2 failed, -1
+// pre-scan only, -2 an earlier error).
+int FormatPortDisk(const STEP_CONTEXT& ctx, int port, DEVICE_TOOL& tool);

@@ -1,5 +1,6 @@
-// What edition 1.3's finishing steps (tests, format, pre-copy, parameter block, results) take from
-// the main dialog: its active record, its ports, its locks and the default.ini settings they read.
+// What a production step takes from the window that runs it: the line's ports and active record,
+// its shared locks, the default.ini settings the steps read and the window's facilities. Both
+// editions fill one, so that a step runs the same for either and without a window.
 #pragma once
 
 #include <atomic>
@@ -13,10 +14,8 @@
 #include "production/device/port_record.h"
 #include "production/device/usb_param_block.h"
 
-namespace e13 {
-
-struct FINISH_CONTEXT {
-  ::PRODUCTION_CONFIG* config = nullptr;  // the active record; the block step advances its serial text
+struct STEP_CONTEXT {
+  PRODUCTION_CONFIG* config = nullptr;  // the active record; the block step advances its serial text
   PORT_TABLE* ports = nullptr;
   CSemaphore* serialLock = nullptr;       // guards every serial text
   CString* lastSerial = nullptr;          // printed by the lot summary
@@ -38,7 +37,7 @@ struct FINISH_CONTEXT {
   std::function<void(int text)> showStatus;
   // The station's serial source; unset: the station library's getSN.
   std::function<int(char* buffer)> stationSerial;
-  // The CD-ROM image step for a port; unset: WriteCdromImage of content13.h.
+  // The CD-ROM image step for a port; unset: the edition's own.
   std::function<bool(int port)> writeCdromImage;
   // The read/write test: the stop flag, the lock of platform 3185 ports, the 2 MB pattern table
   // (4096 rows of 512 bytes) and default.ini EN_RW_DEFAULT.
@@ -46,6 +45,11 @@ struct FINISH_CONTEXT {
   CSemaphore* rwTestLock = nullptr;
   const BYTE* testPattern = nullptr;
   bool enRwDefault = false;
+  // default.ini QUICKMODE; bit 2: the steps of platform 3185 ports take no R/W test lock.
+  BYTE quickMode = 0;
+  // "PORT <port> ... STRAT" (a format with one %i) into the production log at a step's start;
+  // may be unset.
+  std::function<void(const char* format, int port)> logStepStart;
   // Results: the lot's failure counter of every code (256; may be null), default.ini WRITE_LOG
   // and the working directory that holds "log\" and "ErrorCodes.txt".
   std::atomic<DWORD>* codeCounts = nullptr;
@@ -57,5 +61,3 @@ struct FINISH_CONTEXT {
   // Per-port copies (index = port) of the block last built; may be null.
   BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
 };
-
-}  // namespace e13
