@@ -16,6 +16,7 @@
 #include "platform/ui/resource_bundle.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/test_driver.h"
+#include "testing/source_root.h"
 
 using platform::ui::TestDriver;
 
@@ -237,7 +238,7 @@ TEST(DiskMenderApp, SampleJapaneseBundleLoads) {
   scoped.machine().SetFacts(facts);
   WorkingFolder folder("sample_bundle");
   folder.Enter();
-  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/install/diskmender/LangDll/ResDLL_JPN.qvres", std::ios::binary);
+  std::ifstream in(qvtest::SourceRoot() + "/install/diskmender/LangDll/ResDLL_JPN.qvres", std::ios::binary);
   folder.Write("LangDll/ResDLL_JPN.qvres", std::string(std::istreambuf_iterator<char>(in), {}));
   folder.Write("default.ini", "[AP_SETTING]\r\nAP_VER=1.07\r\n");
   const Seen seen = RunAndLook();

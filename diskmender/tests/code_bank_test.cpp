@@ -15,6 +15,7 @@
 #include "testing/temp_folder/working_folder.h"
 #include "platform/machine/machine_select.h"
 #include "platform/ui/app.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST(CodeBankHex, HexPairToByte) {
 // The sample .hex images against objcopy's reading of the same records.
 TEST_F(CodeBankFixture, SampleHexImagesMatchObjcopy) {
   if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy is not installed";
-  const std::filesystem::path bank = std::filesystem::path(QV_SOURCE_ROOT) / "install" / "diskmender" / "CodeBank";
+  const std::filesystem::path bank = std::filesystem::path(qvtest::SourceRoot()) / "install" / "diskmender" / "CodeBank";
   std::filesystem::copy(bank, folder.host() / "CodeBank", std::filesystem::copy_options::recursive);
   std::snprintf(dlg.m_codeBankVersion, sizeof dlg.m_codeBankVersion, "070213A");
   ASSERT_TRUE(dlg.LoadCodeBankList());

@@ -17,6 +17,7 @@
 #include "platform/machine/machine_select.h"
 #include "platform/ui/app.h"
 #include "testing/device_fixture/device_fixture.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class MenderBench {
     m.clock().SetSpeed(2000);
     harness->drive().SetClock([&m] { return m.clock().NowMs(); });
     harness->drive().SetSleep([&m](std::int64_t ms) { m.clock().SleepMs(ms); });
-    std::filesystem::copy(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "diskmender", folder.host(),
+    std::filesystem::copy(std::filesystem::path(qvtest::SourceRoot()) / "install" / "diskmender", folder.host(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     folder.Enter();
     dev.SetHandlePtr(&device->handle);

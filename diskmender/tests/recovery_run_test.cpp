@@ -13,6 +13,7 @@
 #include "diskmender/tests/support/mender_bench.h"
 #include "platform/ui/app.h"
 #include "platform/win/files.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -318,7 +319,7 @@ TEST(RecoveryRun, LayoutIsWorkedOutBeforeTheErase) {
 TEST(RecoveryRun, OlderRevisionRecoveredOnItsBench) {
   if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
   dmtest::MenderBench bench([](json& w) {
-    std::ifstream(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "worlds" / "mender_3185b.json") >> w;
+    std::ifstream(std::filesystem::path(qvtest::SourceRoot()) / "install" / "worlds" / "mender_3185b.json") >> w;
   });
   ASSERT_EQ(bench.ChipIdAt("\\\\.\\F:"), 0x31850801u);
   const dmtest::WindowRun run = bench.Run();

@@ -17,6 +17,7 @@
 #include "diskmender/tests/support/one_drive_world.h"
 #include "testing/stepped_clock.h"
 #include "testing/temp_folder/working_folder.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ bool JudgeState(dmtest::OneDriveWorld& w, const Revision& r, const emu::FormatLa
   std::snprintf(chip, sizeof chip, "%08X", static_cast<unsigned>(r.chip));
   const std::uint64_t capacity = std::uint64_t(layout.dataBlocks) * layout.blockSectors;
   std::ostringstream cmd;
-  cmd << "python3 '" << QV_SOURCE_ROOT << "/diskmender/tests/judge_run_state.py' '" << w.drive().stateFolder() << "' "
+  cmd << "python3 '" << qvtest::SourceRoot() << "/diskmender/tests/judge_run_state.py' '" << w.drive().stateFolder() << "' "
       << chip << ' ' << pageSize << ' ' << layout.blockSectors << ' ' << layout.fdmBlock1 << ' ' << layout.fdmBlock2
       << ' ' << layout.ispBlock << ' ' << capacity << " '" << (bank / r.codeSwap).string() << "' '"
       << (bank / r.fdm).string() << "' '" << (work / "sent_page.bin").string() << "' '"
@@ -145,7 +146,7 @@ TEST(WholeRun, EveryRevisionErasesFormatsLoadsAndComesBack) {
       dmtest::OneDriveWorld w(r.chip, back.delayMs, false);
       qvtest::SteppedClock held(w.scope.machine().clock());
       WorkingFolder folder("whole_run");
-      std::filesystem::copy(std::filesystem::path(QV_SOURCE_ROOT) / "install" / "diskmender", folder.host(),
+      std::filesystem::copy(std::filesystem::path(qvtest::SourceRoot()) / "install" / "diskmender", folder.host(),
                             std::filesystem::copy_options::recursive);
       folder.Enter();
       g_AppSettings.cMode = r.cMode;

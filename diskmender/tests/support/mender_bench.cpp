@@ -15,6 +15,7 @@
 #include "platform/machine/world.h"
 #include "platform/ui/app.h"
 #include "platform/ui/test_driver.h"
+#include "testing/source_root.h"
 
 namespace dmtest {
 
@@ -25,7 +26,7 @@ nlohmann::json& DamagedDrive(nlohmann::json& world) { return world["hubs"][0]["p
 MenderBench::MenderBench(const std::function<void(nlohmann::json&)>& change, double clockSpeed) {
   platform::ui::EnsureApplication();
   RegisterDiskMenderResources();
-  const fs::path root = QV_SOURCE_ROOT;
+  const fs::path root = qvtest::SourceRoot();
   fs::copy(root / "install" / "diskmender", folder_.host(), fs::copy_options::recursive);
   fs::create_directories(folder_.host() / "worlds");
   nlohmann::json world;

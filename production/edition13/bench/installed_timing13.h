@@ -9,9 +9,10 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include "testing/source_root.h"
 
 inline nlohmann::json InstalledTiming13() {
-  const nlohmann::json root = nlohmann::json::parse(std::ifstream(QV_SOURCE_ROOT "/install/worlds/line16_e13.json"));
+  const nlohmann::json root = nlohmann::json::parse(std::ifstream(qvtest::SourceRoot() + "/install/worlds/line16_e13.json"));
   for (const nlohmann::json& hub : root["hubs"])
     if (hub["ports"].is_array())
       for (const nlohmann::json& port : hub["ports"])

@@ -28,6 +28,7 @@
 #include "production/run/app_globals.h"
 #include "production/run/res/resource.h"
 #include "testing/temp_folder/working_folder.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Line {
   std::shared_ptr<emu::World> world;
 
   Line() {
-    nlohmann::json root = nlohmann::json::parse(std::ifstream(QV_SOURCE_ROOT "/install/worlds/line16.json"));
+    nlohmann::json root = nlohmann::json::parse(std::ifstream(qvtest::SourceRoot() + "/install/worlds/line16.json"));
     root.erase("system");
     for (auto& hub : root["hubs"])
       if (hub["ports"].is_array())
@@ -82,7 +83,7 @@ void BM_ScanThreadWhileRunHoldsLock(benchmark::State& state) {
   Line line;
   if (!line.world) return state.SkipWithError("line16.json does not load");
   WorkingFolder folder("e13_scan_cpu");
-  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install"))
+  for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install"))
     if (entry.path().filename() != "worlds")
       fs::copy(entry.path(), folder.host() / entry.path().filename(), fs::copy_options::recursive);
   folder.Enter();

@@ -23,6 +23,7 @@
 #include "production/edition13/config/tool_settings13.h"
 #include "production/run/port_tiles.h"
 #include "production/run/res/resource.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class Program13Test : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("qv_e13_program_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install"))
+    for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install"))
       fs::copy(entry.path(), dir_ / entry.path().filename(), fs::copy_options::recursive);
     fs::remove(dir_ / "information.ini");
     std::ofstream(dir_ / "MRXVer.txt") << "[MRX]\r\nVERSION=QV47XX_MRX_V1.3.TEST\r\n";

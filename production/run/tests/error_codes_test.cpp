@@ -18,6 +18,7 @@
 #include "production/run/port_presence.h"
 #include "production/run/res/resources.h"
 #include "testing/temp_folder/working_folder.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(ErrorCodeFiles, MapAndListAgreeOnLineNumbers) {
 TEST_F(ErrorCodeFiles, TheThreeInstalledFilesLoad) {
   for (const char* name : {"ErrorCodes-English.txt", "ErrorCodes-TW.txt", "ErrorCodes-PRC.txt"}) {
     SCOPED_TRACE(name);
-    std::filesystem::copy_file(std::string(QV_SOURCE_ROOT "/install/") + name, folder_->host() / name);
+    std::filesystem::copy_file(qvtest::SourceRoot() + "/install/" + name, folder_->host() / name);
     ERROR_CODE_MAP map;
     ASSERT_TRUE(LoadErrorCodeTable(map, Path(name)));
     std::vector<std::string> items;
@@ -175,7 +176,7 @@ TEST_F(LanguageDialog, SwitchReloadsTextsAndDescriptionList) {
   RegisterProductionToolResources();
   folder_->Write("default.ini", "[OTHERS]\r\nDefaultConfigEn=0\r\n");
   for (const char* name : {"ErrorCodes-English.txt", "ErrorCodes-TW.txt"})
-    std::filesystem::copy_file(std::string(QV_SOURCE_ROOT "/install/") + name, folder_->host() / name);
+    std::filesystem::copy_file(qvtest::SourceRoot() + "/install/" + name, folder_->host() / name);
   g_ToolSettings = TOOL_SETTINGS{};
   ReadToolSettings();
   std::memset(g_WorkingDirectory, 0, sizeof g_WorkingDirectory);

@@ -29,6 +29,7 @@
 #include "production/run/production_tool_app.h"
 #include "production/run/res/resources.h"
 #include "production/run/tests/support/dialog_102_layout.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class ProductionToolProgramTest : public ::testing::Test {
     Write("MRXVer.txt", "[MRX]\r\nVERSION=QV47XX_MRX_V2.0.TEST\r\n");
     Write("default.ini", "[OTHERS]\r\nEnumInterval=500\r\n");
     // A copy of the empty line, so that the machine's state folder lands beside it, not in the sources.
-    fs::copy_file(QV_SOURCE_ROOT "/install/worlds/empty.json", dir_ / "world.json");
+    fs::copy_file(qvtest::SourceRoot() + "/install/worlds/empty.json", dir_ / "world.json");
   }
   void TearDown() override {
     if (dir_.empty()) return;
@@ -217,7 +218,7 @@ class ProductionToolProgramTest : public ::testing::Test {
 
   // The sample line with its handler, in a copy of install/ that logs its steps.
   void CopySampleLine() {
-    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+    for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install")) {
       const fs::path to = dir_ / entry.path().filename();
       fs::remove_all(to);
       fs::copy(entry.path(), to, fs::copy_options::recursive);
@@ -345,7 +346,7 @@ void CheckSnapshot(ProductionToolProgramTest& t) {
 // The installation as shipped, on its sample line of 16 drives: the configuration of
 // current_config.txt is loaded and every port shows its drive identified.
 void CheckSampleLine(ProductionToolProgramTest& t) {
-  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+  for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install")) {
     const fs::path to = t.dir_ / entry.path().filename();
     fs::remove_all(to);
     fs::copy(entry.path(), to, fs::copy_options::recursive);
@@ -509,7 +510,7 @@ TEST_F(ProductionToolProgramTest, OneSigtermDuringAPassEndsTheProgramThoughTheSu
 // Under a file-size limit (ulimit -f) a write that passes it fails as on a full disk: the program
 // says what it could not write and ends with its own status, never by SIGXFSZ.
 TEST_F(ProductionToolProgramTest, AFileSizeLimitIsAFailedWriteNotTheProgramsEnd) {
-  for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+  for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install")) {
     const fs::path to = dir_ / entry.path().filename();
     fs::remove_all(to);
     fs::copy(entry.path(), to, fs::copy_options::recursive);

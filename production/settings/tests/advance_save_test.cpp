@@ -12,6 +12,7 @@
 
 #include "production/config/pin_code.h"
 #include "production/settings/tests/support/advance_fixture.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr const char* kSaveQuestion = "Save OK!.....Exit?";
 constexpr const char* kVendorMessage = "Please Change Vender Name!";
 
 std::string Golden(const std::string& name, const std::string& pin) {
-  std::ifstream in(QV_SOURCE_ROOT "/production/settings/tests/golden/" + name, std::ios::binary);
+  std::ifstream in(qvtest::SourceRoot() + "/production/settings/tests/golden/" + name, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});
   uint8_t form[kPinCodeSize];
   EncodePin(pin.c_str(), form);
@@ -89,7 +90,7 @@ TEST_F(AdvanceSaveTest, ChecksInOrderAndTheSavedFile) {
   for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteSample();
-    std::filesystem::copy_file(QV_SOURCE_ROOT "/install/information.ini", folder_->host() / "information.ini",
+    std::filesystem::copy_file(qvtest::SourceRoot() + "/install/information.ini", folder_->host() / "information.ini",
                                std::filesystem::copy_options::overwrite_existing);
     if (c.storedLed != nullptr)
       folder_->Write(std::string(kSampleConfig) + ".cfg", WithConfigValue(ConfigText(), "LED_SETTING", c.storedLed));

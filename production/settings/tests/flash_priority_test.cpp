@@ -10,6 +10,7 @@
 
 #include "production/settings/flash_priority_dlg.h"
 #include "production/settings/tests/support/advance_fixture.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(FlashPriorityTest, SaveSwapsExactlyTheTwoEntryLines) {
     d.Press(1097);
     EXPECT_FALSE(d.Enabled(1097));
   });
-  std::ifstream golden(QV_SOURCE_ROOT "/production/settings/tests/golden/flash_list_saved.txt", std::ios::binary);
+  std::ifstream golden(qvtest::SourceRoot() + "/production/settings/tests/golden/flash_list_saved.txt", std::ios::binary);
   std::stringstream want;
   want << golden.rdbuf();
   ASSERT_FALSE(want.str().empty());

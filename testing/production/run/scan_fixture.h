@@ -29,6 +29,7 @@
 #include "production/run/res/resources.h"
 #include "production/run/scan_display_device.h"
 #include "testing/temp_folder/working_folder.h"
+#include "testing/source_root.h"
 
 namespace scantest {
 
@@ -75,7 +76,7 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<WorkingFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install")) {
+    for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install")) {
       if (entry.path().filename() == "worlds") continue;
       fs::copy(entry.path(), folder_->host() / entry.path().filename(), fs::copy_options::recursive);
     }

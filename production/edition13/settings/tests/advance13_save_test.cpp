@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "production/edition13/settings/tests/settings13_fixture.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ Edit Pick(int id, int item) {
 std::map<std::string, std::string> PythonRead(const std::string& python, const std::string& cfg,
                                               const std::string& out) {
   const std::string cmd =
-      python + " " QV_SOURCE_ROOT "/install/tools/read_config13.py '" + cfg + "' > '" + out + "'";
+      python + " " + qvtest::SourceRoot() + "/install/tools/read_config13.py '" + cfg + "' > '" + out + "'";
   std::map<std::string, std::string> fields;
   if (std::system(cmd.c_str()) != 0) return fields;
   std::ifstream in(out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "production/edition13/settings/tests/settings13_fixture.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class Advance13ShippedTest : public Settings13Test {};
 
 std::vector<std::filesystem::path> ShippedConfigs() {
   std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(QV_SOURCE_ROOT "/install/edition13"))
+  for (const auto& entry : std::filesystem::directory_iterator(qvtest::SourceRoot() + "/install/edition13"))
     if (entry.path().extension() == ".cfg") found.push_back(entry.path());
   return found;
 }
@@ -57,7 +58,7 @@ TEST_F(Advance13ShippedTest, EachShippedConfigurationUnlocksWithPin0000AndSavesB
   const std::vector<std::filesystem::path> shipped = ShippedConfigs();
   ASSERT_FALSE(shipped.empty());
   // The loaders take the serial number from the line's serial start.
-  const std::string counters = ReadAll(QV_SOURCE_ROOT "/install/edition13/information.ini");
+  const std::string counters = ReadAll(qvtest::SourceRoot() + "/install/edition13/information.ini");
   const std::size_t start = counters.find("SNStart=") + 8;
   options_.snStart = counters.substr(start, counters.find_first_of("\r\n", start) - start);
   for (const auto& path : shipped) {

@@ -10,6 +10,7 @@
 
 #include "platform/ui/message_box.h"
 #include "production/edition13/settings/tests/settings13_fixture.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(CodeBank13ChecksumTest, ControllerChangeTakesTheOtherVariantsImages) {
 // second FDM image.
 TEST_F(CodeBank13ChecksumTest, ThePlatform3417SampleConfigurationFitsTheShippedImages) {
   if (python_.empty()) GTEST_SKIP() << "python3 with crcmod missing";
-  const fs::path edition13 = QV_SOURCE_ROOT "/install/edition13";
+  const fs::path edition13 = qvtest::SourceRoot() + "/install/edition13";
   std::ifstream in(edition13 / "E13_QV4752_MLC_16G.cfg", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

@@ -29,6 +29,7 @@
 #include "testing/temp_folder/working_folder.h"
 #include "production/settings/edited_record.h"
 #include "testing/config_files/sample_date.h"
+#include "testing/source_root.h"
 
 namespace set13 {
 
@@ -73,10 +74,10 @@ class Settings13Test : public ::testing::Test {
     folder_ = std::make_unique<WorkingFolder>(std::string("set13_") +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     namespace fs = std::filesystem;
-    fs::copy(QV_SOURCE_ROOT "/install", folder_->host(),
+    fs::copy(qvtest::SourceRoot() + "/install", folder_->host(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // The sample configurations over the shared ones; 1.3's code-bank folder stays where it is.
-    for (const auto& entry : fs::directory_iterator(QV_SOURCE_ROOT "/install/edition13"))
+    for (const auto& entry : fs::directory_iterator(qvtest::SourceRoot() + "/install/edition13"))
       if (entry.is_regular_file() && entry.path().extension() == ".cfg")
         fs::copy_file(entry.path(), folder_->host() / entry.path().filename(), fs::copy_options::overwrite_existing);
     folder_->Enter();
@@ -110,7 +111,7 @@ class Settings13Test : public ::testing::Test {
 
   // The sample configuration with the settings password kPin and the given edits of its text.
   void WriteSample(const std::function<std::string(std::string)>& edit = nullptr) {
-    std::ifstream in(QV_SOURCE_ROOT "/install/edition13/" + std::string(kSample) + ".cfg", std::ios::binary);
+    std::ifstream in(qvtest::SourceRoot() + "/install/edition13/" + std::string(kSample) + ".cfg", std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
     uint8_t form[kPinCodeSize];
     EncodePin(kPin, form);

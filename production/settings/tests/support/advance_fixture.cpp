@@ -12,6 +12,7 @@
 #include "production/device/topology.h"
 #include "production/run/res/resources.h"
 #include "testing/config_files/sample_date.h"
+#include "testing/source_root.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string WithConfigValue(std::string text, const std::string& tag, const std:
 void AdvanceFixture::SetUp() {
   folder_ = std::make_unique<WorkingFolder>(std::string("set_") +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::copy(QV_SOURCE_ROOT "/install", folder_->host(),
+  std::filesystem::copy(qvtest::SourceRoot() + "/install", folder_->host(),
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   folder_->Enter();
   platform::ui::EnsureApplication();
@@ -87,7 +88,7 @@ void AdvanceFixture::WriteSample(const std::string& pwdLine) {
 }
 
 std::string AdvanceFixture::SampleText() const {
-  std::ifstream in(QV_SOURCE_ROOT "/install/" + std::string(kSampleConfig) + ".cfg", std::ios::binary);
+  std::ifstream in(qvtest::SourceRoot() + "/install/" + std::string(kSampleConfig) + ".cfg", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
