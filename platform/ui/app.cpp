@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/snapshot.h"
+#include "platform/ui/snapshot_settle.h"
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -189,29 +190,17 @@ void StartSnapshotMonitor() {
   }
   auto* timer = new QTimer(qApp);
   timer->setInterval(100);
-  // Idle means the window shows the same thing for the whole delay: its controls' dump and its picture.
-  // Threads that keep refreshing a control with the same text do not hold the snapshot back, nor does a
-  // refresh seen half done (a list emptied and not yet filled again by a scan thread, each step a call
-  // of its own into this thread): a look that differs counts as a change only once three looks in a
-  // row have differed. On a slow host such a refresh can be under way at most looks, and the window
-  // would otherwise never count as idle. Then the picture is the state the looks saw most often
-  // since the last change: on a loaded host three looks in a row can fall inside the refresh, and
-  // the looks can then keep step with it.
   struct State {
-    HWND window = nullptr;
-    std::string dump;
-    QByteArray picture;
-    std::int64_t stableSinceMs = 0;
-    int strayLooks = 0;
-    std::map<std::string, int> seen;  // looks since the last change, by what they saw
+    explicit State(double delay) : settle(static_cast<std::int64_t>(delay * 1000)) {}
+    SnapshotSettle settle;
     std::int64_t owedSinceMs = -1;
     QElapsedTimer clock;
     bool pressed = false;
     std::int64_t pressedAtMs = 0;
   };
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<State>(delay);
   state->clock.start();
-  QObject::connect(timer, &QTimer::timeout, [target, delay, state, presses, after, againMs] {
+  QObject::connect(timer, &QTimer::timeout, [target, state, presses, after, againMs] {
     CWnd* main = AfxGetMainWnd();
     HWND h = main ? main->m_hWnd : nullptr;
     if (h && IsWindowVisible(h) && !state->pressed) {
@@ -237,7 +226,7 @@ void StartSnapshotMonitor() {
     }
     if (!h && !AnyMessageBoxOpen()) return;
     if (after != 0 && h && GetWindowTextLength(FindDescendant(h, after)) <= 0) {
-      state->window = nullptr;
+      state->settle.Reset();
       return;
     }
     if (const auto& owed = SnapshotOwed(); owed && owed()) {
@@ -245,7 +234,7 @@ void StartSnapshotMonitor() {
       const std::int64_t at = state->clock.elapsed();
       if (state->owedSinceMs < 0) state->owedSinceMs = at;
       if (at - state->owedSinceMs < kLongestOwedMs) {
-        state->window = nullptr;
+        state->settle.Reset();
         return;
       }
     } else {
@@ -255,27 +244,8 @@ void StartSnapshotMonitor() {
     QImage img = SnapshotPicture(h);
     QByteArray picture = QCryptographicHash::hash(
         QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), QCryptographicHash::Sha1);
-    std::int64_t now = state->clock.elapsed();
-    const std::string seen = std::to_string(reinterpret_cast<std::uintptr_t>(h)) + '\n' + picture.toStdString() + dump;
-    if (h != state->window || dump != state->dump || picture != state->picture) {
-      constexpr int kLooksToChange = 3;
-      if (state->window == nullptr || h != state->window || ++state->strayLooks >= kLooksToChange) {
-        state->window = h;
-        state->dump = dump;
-        state->picture = picture;
-        state->stableSinceMs = now;
-        state->strayLooks = 0;
-        state->seen.clear();
-        state->seen[seen] = 1;
-        return;
-      }
-    } else {
-      state->strayLooks = 0;
-    }
-    const int times = ++state->seen[seen];
-    if (now - state->stableSinceMs < static_cast<std::int64_t>(delay * 1000)) return;
-    for (const auto& [other, count] : state->seen)
-      if (count > times) return;
+    const std::string seen = picture.toStdString() + dump;
+    if (!state->settle.Look(reinterpret_cast<std::uintptr_t>(h), seen, state->clock.elapsed())) return;
     // What this look saw, which is the settled state, not a refresh half done since.
     bool ok = WriteSnapshot(img, dump, target);
     std::fflush(nullptr);

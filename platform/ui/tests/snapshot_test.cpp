@@ -108,13 +108,15 @@ class CSnapshotApp : public CWinApp {
       platform::ui::WhenDialogShown(kDlg, [](CWnd* w) {
         HWND h = w->m_hWnd;
         // A scan thread that empties a control and fills it again, each step a call into the UI
-        // thread, as a device list is refreshed: a look now and then finds it empty.
+        // thread, as a device list is refreshed: a look now and then finds it empty. The refill
+        // follows at once, as a scan's does: with a pause between the two, a starved thread can
+        // leave the control empty as long as filled, and no rule could tell which is settled. The
+        // rule itself is judged look by look in snapshot_settle_test.cpp.
         std::thread([h] {
           while (IsWindow(h)) {
             SetDlgItemText(h, 1400, "");
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
             SetDlgItemText(h, 1400, "Lot NO");
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         }).detach();
       });
