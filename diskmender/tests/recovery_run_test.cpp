@@ -121,7 +121,7 @@ TEST(RecoveryRun, OneFailurePerStep) {
 }
 
 TEST(RecoveryRun, StartAndCloseRefusedWhileRunning) {
-  dmtest::MenderBench bench;
+  dmtest::MenderBench bench({}, dmtest::MenderBench::kHeldClock);
   const dmtest::WindowRun run = bench.Run(false, true);
   EXPECT_EQ(run.warnings, 1) << "no second run was offered";
   EXPECT_TRUE(run.windowOpenAfter);
@@ -270,7 +270,7 @@ TEST(RecoveryRun, AnotherDriveOfThePlatformIsNeverWritten) {
 TEST(RecoveryRun, ParameterBlockTakesTheCapacityTheLowLevelFormatLeft) {
   // Forty blocks have gone bad since the drive was produced: the low-level format leaves fewer
   // sectors than the block read before the erase gives.
-  dmtest::MenderBench bench;
+  dmtest::MenderBench bench({}, dmtest::MenderBench::kHeldClock);
   emu::DriveFaults grown;
   for (std::uint32_t b = 1000; b < 1040; ++b) grown.badBlocks.insert(b);
   bench.DriveOnPort(1).SetFaults(grown);
@@ -320,7 +320,7 @@ TEST(RecoveryRun, OlderRevisionRecoveredOnItsBench) {
   if (!dmtest::HaveJudges()) GTEST_SKIP() << "fsck.fat, mtools or sfdisk is not installed";
   dmtest::MenderBench bench([](json& w) {
     std::ifstream(std::filesystem::path(qvtest::SourceRoot()) / "install" / "worlds" / "mender_3185b.json") >> w;
-  });
+  }, dmtest::MenderBench::kHeldClock);
   ASSERT_EQ(bench.ChipIdAt("\\\\.\\F:"), 0x31850801u);
   const dmtest::WindowRun run = bench.Run();
   EXPECT_EQ(run.log, kAllDone);
