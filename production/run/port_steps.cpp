@@ -8,6 +8,13 @@
 #include "production/step/content_steps.h"
 #include "production/step/format_step.h"
 #include "production/step/precopy_step.h"
+#include "production/step/rw_test_step.h"
+
+namespace {
+
+constexpr COLORREF kRed = 0x0000FF;
+
+}  // namespace
 
 STEP_CONTEXT LineStepContext(CProductionToolDlg& dialog) {
   STEP_CONTEXT ctx;
@@ -35,6 +42,13 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   ctx.showStatus = [this](int text) { ShowStatusText(static_cast<int8_t>(text)); };
   ctx.logStepStart = [this](const char* format, int port) { LogStepStart(format, port); };
   ctx.codeCounts = m_codeCounts;
+  ctx.rwTestPass = [this](DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd, int port, CFile* file) {
+    return RunRwTestPass(first, last, kind, pattern, cmd, port, file);
+  };
+  ctx.drawProgress = [this](int port, int percent) { DrawPortProgress(port, percent, kRed); };
+  const ConfigEnvironment env = MakeConfigEnvironment();
+  ctx.patternMode = PatternModeOfText(m_config.PATTERN_MODE, env);
+  ctx.optionText = [env](UINT id) { return env.OptionText(id); };
   // The automatic handler's line takes no message box.
   ctx.messageBox = [](const char* text) {
     if (g_ToolSettings.AutoHandlerEnable == 0) AfxMessageBox(text);
@@ -61,3 +75,15 @@ bool CProductionToolDlg::WriteCdromImage(int port) { return ::WriteCdromImage(Ma
 bool CProductionToolDlg::VerifyCdromImage(int port, CVendorCmd& cmd) { return ::VerifyCdromImage(MakeStepContext(), port, cmd); }
 
 int CProductionToolDlg::WriteHiddenAreaFiles(int port) { return ::WriteHiddenAreaFiles(MakeStepContext(), port); }
+
+int CProductionToolDlg::RunRwTest(int port) {
+  STEP_CONTEXT ctx = MakeStepContext();
+  ctx.eraseGoodManually = IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY) != 0;
+  return ::RunRwTest(ctx, port);
+}
+
+int CProductionToolDlg::RunFileCopyTest(int port) {
+  STEP_CONTEXT ctx = MakeStepContext();
+  ctx.eraseGoodManually = IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY) != 0;
+  return ::RunFileCopyTest(ctx, port);
+}

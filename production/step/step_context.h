@@ -14,6 +14,9 @@
 #include "production/device/port_record.h"
 #include "production/device/usb_param_block.h"
 
+class CFile;
+class CVendorCmd;
+
 struct STEP_CONTEXT {
   PRODUCTION_CONFIG* config = nullptr;  // the active record; the block step advances its serial text
   PORT_TABLE* ports = nullptr;
@@ -45,6 +48,19 @@ struct STEP_CONTEXT {
   CSemaphore* rwTestLock = nullptr;
   const BYTE* testPattern = nullptr;
   bool enRwDefault = false;
+  // The edition's test pass over first..last LBA (pass kind, pattern mode or fill type, command
+  // object, port, test file); the tests and the file-copy test run every pass through it.
+  std::function<int(DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd, int port, CFile* file)>
+      rwTestPass;
+  // Draws a port's progress in red on its tile; may be unset.
+  std::function<void(int port, int percent)> drawProgress;
+  // Waits between test passes; unset: Sleep.
+  std::function<void(DWORD ms)> pause;
+  // PATTERN_MODE as a pattern mode.
+  int patternMode = 0;
+  // An option text of the string table in the current language (the base id, 2135 "Quick Test"...);
+  // unset: the English texts.
+  std::function<std::string(UINT baseId)> optionText;
   // default.ini QUICKMODE; bit 2: the steps of platform 3185 ports take no R/W test lock.
   BYTE quickMode = 0;
   // "PORT <port> ... STRAT" (a format with one %i) into the production log at a step's start;
@@ -61,3 +77,8 @@ struct STEP_CONTEXT {
   // Per-port copies (index = port) of the block last built; may be null.
   BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
 };
+
+// The option text of the context's language.
+inline std::string OptionText(const STEP_CONTEXT& ctx, UINT baseId) {
+  return ctx.optionText ? ctx.optionText(baseId) : ConfigEnvironment{}.OptionText(baseId);
+}
