@@ -17,6 +17,11 @@
 class CFile;
 class CVendorCmd;
 
+// Builds the private-area record (info sector 2) of a drive's serial with LUN 0's password and hint
+// and the AES key length: nonzero when built.
+using PRIVATE_AREA_BUILDER =
+    std::function<int(BYTE* block, const CString& serial, const CString& password, const CString& hint, int keyLength)>;
+
 struct STEP_CONTEXT {
   PRODUCTION_CONFIG* config = nullptr;  // the active record; the block step advances its serial text
   PORT_TABLE* ports = nullptr;
@@ -38,7 +43,8 @@ struct STEP_CONTEXT {
   bool eraseGoodManually = false;
   // The status area's text by number (21 "format disk...", 22 "format disk done", ...); may be unset.
   std::function<void(int text)> showStatus;
-  // The station's serial source; unset: the station library's getSN.
+  // The station's serial source, the station library's getSN in the tool. Unset: edition 2.0's
+  // block step gets no serial, edition 1.3's calls getSN.
   std::function<int(char* buffer)> stationSerial;
   // The CD-ROM image step for a port; unset: the edition's own.
   std::function<bool(int port)> writeCdromImage;
@@ -74,6 +80,14 @@ struct STEP_CONTEXT {
   // The main dialog's message box (OK button, application title) shown from the worker; may be
   // unset (automatic-handler mode shows none).
   std::function<void(const char* text)> messageBox;
+  // The tool's private-area record; unset: none can be built.
+  PRIVATE_AREA_BUILDER buildPrivateAreaRecord;
+  // default.ini "PCNAMEAPPSN " with the computer's name, and ProductLine; the lot summary's serial
+  // range, which ends with the latest drive's serial (may be unset).
+  bool pcNameAppSn = false;
+  std::string computerName;
+  unsigned productLine = 899;
+  std::function<void(const std::string& serial)> lotSerialEnd;
   // Per-port copies (index = port) of the block last built; may be null.
   BYTE (*portBlocks)[kUsbParamBlockSize] = nullptr;
 };
