@@ -52,6 +52,7 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   ctx.idle = g_RunFlags.runFinished.load() != 0;
   ctx.showStatus = [this](int text) { ShowStatusText(static_cast<int8_t>(text)); };
   ctx.logStepStart = [this](const char* format, int port) { LogStepStart(format, port); };
+  ctx.productionLog = [this](const char* line) { OpenPortLog(line); };
   ctx.codeCounts = m_codeCounts;
   ctx.lotSerialEnd = [this](const std::string& serial) {
     std::lock_guard lock(m_lotMutex);

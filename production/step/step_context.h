@@ -72,6 +72,8 @@ struct STEP_CONTEXT {
   // "PORT <port> ... STRAT" (a format with one %i) into the production log at a step's start;
   // may be unset.
   std::function<void(const char* format, int port)> logStepStart;
+  // A line into the production log; may be unset.
+  std::function<void(const char* line)> productionLog;
   // Results: the lot's failure counter of every code (256; may be null), default.ini WRITE_LOG
   // and the working directory that holds "log\" and "ErrorCodes.txt".
   std::atomic<DWORD>* codeCounts = nullptr;
