@@ -5,45 +5,9 @@
 #include <string>
 
 #include "production/run/production_tool_dlg.h"
+#include "production/step/serial_numbers.h"
 
-namespace {
-
-constexpr int kSerialDigits = 24;
-
-// 24 characters: the upper-cased text right-aligned in "0"s; of a longer text its last 24.
-std::string AlignSerial(const CString& serial) {
-  std::string s = serial.GetString();
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (s.size() >= kSerialDigits) return s.substr(s.size() - kSerialDigits);
-  return std::string(kSerialDigits - s.size(), '0') + s;
-}
-
-bool Occupied(const PORT_RECORD& r) { return r.szDevicePath[0] != '\0'; }
-
-void SetPortSerial(PORT_RECORD& r, const char* text, bool clear) {
-  if (clear) std::memset(r.szSerialNumber, 0, sizeof r.szSerialNumber);
-  std::snprintf(r.szSerialNumber, sizeof r.szSerialNumber, "%s", text);
-}
-
-}  // namespace
-
-CString CProductionToolDlg::IncrementSerial(CString serial) {
-  std::string s = AlignSerial(serial);
-  for (int i = kSerialDigits - 1; i >= 0; --i) {
-    char& c = s[static_cast<std::size_t>(i)];
-    if (c == '9') {
-      c = 'A';
-      break;
-    }
-    if (c == 'F') {
-      c = '0';
-      continue;
-    }
-    ++c;
-    break;
-  }
-  return CString(s.c_str());
-}
+CString CProductionToolDlg::IncrementSerial(CString serial) { return ::IncrementSerial(serial); }
 
 CString CProductionToolDlg::DecrementSerial(CString serial, int count) {
   std::string s = AlignSerial(serial);
@@ -112,40 +76,4 @@ WORD CProductionToolDlg::ByteToHexText(const BYTE* value) {
 
 void CProductionToolDlg::ParseLedSetting(const char* text) { ::ParseLedSetting(m_config, text); }
 
-void CProductionToolDlg::NextSerialNumber() {
-  switch (m_config.SN_MODE[0]) {
-    case '0':
-      for (int port = kFirstToolPort; port <= kLastToolPort; ++port)
-        if (Occupied(m_ports[port])) SetPortSerial(m_ports[port], m_config.SN, false);
-      break;
-    case '1':
-      for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
-        if (!Occupied(m_ports[port])) continue;
-        char text[kSerialDigits + 1] = {};
-        for (int i = 0; i < kSerialDigits; ++i) text[i] = "0123456789ABCDEF"[m_serialRandom() % 16];
-        SetPortSerial(m_ports[port], text, true);
-        SetFieldText(m_config.SN, text);
-      }
-      break;
-    case '2': {
-      const CString start(m_config.SN);
-      CString next = start;
-      for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
-        if (!Occupied(m_ports[port])) continue;
-        SetPortSerial(m_ports[port], next.GetString(), true);
-        next = IncrementSerial(start);
-      }
-      SetFieldText(m_config.SN, next.GetString());
-      break;
-    }
-    case '3':
-      for (int port = kFirstToolPort; port <= kLastToolPort; ++port) {
-        if (!Occupied(m_ports[port])) continue;
-        SetPortSerial(m_ports[port], m_config.SN, true);
-        SetFieldText(m_config.SN, IncrementSerial(CString(m_config.SN)).GetString());
-      }
-      break;
-    default:
-      break;
-  }
-}
+void CProductionToolDlg::NextSerialNumber() { ::NextSerialNumber(MakeStepContext()); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "production/step/port_result_view.h"
 #include "production/step/step_context.h"
 
 namespace e13 {
@@ -13,17 +14,10 @@ inline constexpr int kLampPass13 = 2, kLampFail13 = 3;
 inline constexpr int kStatusBlockUpdated = 26;     // "Update U block done"
 inline constexpr int kStatusBlockNotUpdated = 27;  // "Update U block fail"
 
-// What the main dialog shows of a port's result: it hides the lamp picture and shows result box
-// 1123 + port with the text when showBox is set, sets the lamp, the status text and the pass and
-// fail count controls 1073 and 1090 from the configuration's counts.
-struct PORT_RESULT_VIEW {
-  bool showBox = false;
-  std::string boxText;
-  int lamp = 0;        // kLampPass13, kLampFail13; 0 leaves it
-  int statusText = 0;  // kStatusBlockUpdated, kStatusBlockNotUpdated; 0 none
-  std::string logLine;     // the daily result log's line
-  std::string routeEntry;  // what went into the station route record
-};
+// The main dialog paints the view: the lamp picture hidden and result box 1123 + port shown with
+// the text when showBox is set, the lamp, the status text and the pass and fail count controls 1073
+// and 1090 from the configuration's counts.
+using ::PORT_RESULT_VIEW;
 
 // Port 1 to 16 with a drive: counts the result, stamps a failed drive's block with its codes, sets
 // the LED, appends the route entry and the handler's code text and, with WRITE_LOG, the log line.

@@ -8,12 +8,11 @@
 #include "production/device/isp_block.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/rw_test_pass.h"
-#include "production/run/rw_test_step.h"
+#include "production/step/rw_test_step.h"
 
 namespace e13 {
 namespace {
 
-constexpr DWORD kBoundarySectors = 512;
 constexpr DWORD kDefaultQuickSectors = 20480;
 // FillPatternSectors's types: the pattern table's row (LBA mod 4096) of every sector; zeros.
 constexpr int kFillTable = 0, kFillZeros = 2;
@@ -28,6 +27,22 @@ class RwTestLock {
  private:
   CSingleLock lock_;
 };
+
+// The context with edition 1.3's pass: the pattern table's rows or a fill type, no progress drawn,
+// and on the drive every compared chunk cleared.
+STEP_CONTEXT WithPass13(const STEP_CONTEXT& ctx, RW_TEST_PASS_CONTEXT& pass, bool clearAfterCompare) {
+  STEP_CONTEXT with = ctx;
+  pass.pattern.testPattern = ctx.testPattern;
+  pass.fillSectors = FillPatternSectors;
+  pass.stopRequest = ctx.stopRequest;
+  pass.clearAfterCompare = clearAfterCompare;
+  with.rwTestPass = [&pass, &ctx](DWORD first, DWORD last, int kind, int fill, CVendorCmd* cmd, int port,
+                                  CFile* file) {
+    pass.port = &(*ctx.ports)[port];
+    return RunRwTestPass(first, last, kind, fill, cmd, file, pass);
+  };
+  return with;
+}
 
 }  // namespace
 
@@ -75,41 +90,16 @@ int RunRwTest(STEP_CONTEXT& ctx, int port) {
   if (ctx.enRwDefault && n == 0) n = kDefaultQuickSectors;
 
   RW_TEST_PASS_CONTEXT pass;
-  pass.port = &rec;
-  pass.pattern.testPattern = ctx.testPattern;
-  pass.fillSectors = FillPatternSectors;
-  pass.stopRequest = ctx.stopRequest;
-  pass.clearAfterCompare = true;
-  const DWORD end = static_cast<DWORD>(last);
+  const STEP_CONTEXT with = WithPass13(ctx, pass, true);
   auto run = [&](DWORD first, DWORD lastLba, int kind, int fill) {
-    return RunRwTestPass(first, lastLba, kind, fill, &cmd, nullptr, pass);
+    return with.rwTestPass(first, lastLba, kind, fill, &cmd, port, nullptr);
   };
   if (c.RW_TEST_TYPE == "File Copy" || n == 0) {
-    // The first and last 512 sectors; a drive smaller than that is tested from LBA 0.
-    const DWORD tail = end >= kBoundarySectors - 1 ? end - (kBoundarySectors - 1) : 0;
-    const DWORD head = std::min<DWORD>(kBoundarySectors - 1, end);
-    const struct {
-      DWORD first, last;
-      int kind, fill;
-    } passes[] = {{0, head, kPassWrite, kFillTable},
-                  {tail, end, kPassWrite, kFillTable},
-                  {0, head, kPassReadCompare, kFillTable},
-                  {tail, end, kPassReadCompare, kFillTable}};
-    for (const auto& p : passes) {
-      const int result = run(p.first, p.last, p.kind, p.fill);
-      Sleep(100);
-      if (result != kPassOk) {
-        MapRwTestResult(result, rec.nErrorCode, rec.nSecondaryCode);
-        return -1;
-      }
-    }
-    const int result = run(tail, end, kPassWrite, kFillZeros);
-    Sleep(50);
-    if (result != kPassOk) {
-      rec.nErrorCode = READ_WRITE_TEST_ERROR;
-      return -1;
-    }
-    return 0;
+    BOUNDARY_TEST test;
+    test.pattern = kFillTable;
+    test.lastPattern = kFillZeros;
+    test.pausesAfterFailure = true;
+    return RunBoundaryTest(with, port, cmd, test) ? 0 : -1;
   }
   if (c.RW_TEST_TYPE == "Quick Test" || c.RW_TEST_TYPE == "Quick Test Cleared") {
     int result = run(0, n - 1, kPassWrite, kFillTable);
@@ -128,20 +118,8 @@ int RunFileCopyTest(STEP_CONTEXT& ctx, int port) {
   if (c.preScanOnlyValue != 0 || ctx.idle || !(c.RW_TEST_TYPE == "File Copy")) return -1;
   PORT_RECORD& rec = (*ctx.ports)[port];
   if (rec.nErrorCode != 0) return -2;
-  FILE_COPY_STEP step;
-  step.ports = ctx.ports;
-  step.port = port;
-  step.runFinished = false;
-  step.rwTestType = "File Copy";
   RW_TEST_PASS_CONTEXT pass;
-  pass.port = &rec;
-  pass.pattern.testPattern = ctx.testPattern;
-  pass.fillSectors = FillPatternSectors;
-  pass.stopRequest = ctx.stopRequest;
-  step.pass = [&pass](DWORD first, DWORD last, int kind, CFile* file) {
-    return RunRwTestPass(first, last, kind, kFillTable, nullptr, file, pass);
-  };
-  return RunFileCopyStep(step) == 0 ? 0 : -1;
+  return CopyTestFiles(WithPass13(ctx, pass, false), port) == 0 ? 0 : -1;
 }
 
 }  // namespace e13

@@ -5,19 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "base/byte_order.h"
 #include "platform/win/time_info.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/vendor_cmd.h"
 #include "production/edition13/finish/content13.h"
 #include "production/run/production_tool_dlg.h"
+#include "production/step/serial_numbers.h"
+#include "production/step/usb_param_step.h"
 #include "stationlink/stationlink.h"
 
 namespace e13 {
 namespace {
 
-constexpr BYTE kPrivateAreaSector = 2;
-constexpr DWORD kReadCapacityOp = 0x25, kWriteInfoOp = 0xD3;
 
 void SetCode(PORT_RECORD& r, int code) {
   if (r.nErrorCode == 0) r.nErrorCode = code;
@@ -26,8 +25,6 @@ void SetCode(PORT_RECORD& r, int code) {
 bool Is(const CString& text, const char* value) { return std::strcmp(text.GetString(), value) == 0; }
 bool Is(const char* text, const char* value) { return std::strcmp(text, value) == 0; }
 int Number(const CString& text) { return LeadingDecimal(text.GetString()); }
-
-bool Occupied(const PORT_RECORD& r) { return r.szDevicePath[0] != '\0'; }
 
 void SetPortSerial(PORT_RECORD& r, const char* text) {
   std::memset(r.szSerialNumber, 0, sizeof r.szSerialNumber);
@@ -77,7 +74,7 @@ void ChooseSerial(STEP_CONTEXT& ctx, int port, UsbParamLayout layout, USB_PARAM_
     } else {
       f.serial.assign(c.SN, strnlen(c.SN, kUsbSerialLength));
       SetPortSerial(rec, c.SN);
-      SetFixedText(c.SN, ::CProductionToolDlg::IncrementSerial(CString(c.SN)).GetString());
+      SetFixedText(c.SN, ::IncrementSerial(CString(c.SN)).GetString());
     }
     return;
   }
@@ -105,23 +102,6 @@ void FillLuns(const STEP_CONTEXT& ctx, UsbParamLayout layout, const PORT_RECORD&
   f.lun1Password = c.LUN1_PRIVATE_PWD.Left(16).GetString(), f.lun1Hint = c.LUN1_PRIVATE_PWD_HINT.Left(32).GetString();
 }
 
-// Info sector 2 of a platform 3417 drive, from the serial the drive now holds.
-bool WritePrivateAreaRecord(const ::PRODUCTION_CONFIG& c, PORT_RECORD& rec, CVendorCmd& cmd, BYTE sector) {
-  BYTE block[kUsbParamBlockSize] = {};
-  BYTE readBack[kUsbParamBlockSize] = {};
-  cmd.ReadInfoSector(sector, readBack);
-  const char* onDrive = reinterpret_cast<const char*>(readBack) + 18;
-  const CString driveSerial(std::string(onDrive, strnlen(onDrive, kUsbSerialLength)).c_str());
-  // A record that cannot be built fails the drive rather than leaving a zero record behind.
-  if (!::CProductionToolDlg::BuildPrivateAreaRecord(block, driveSerial, c.LUN0_PRIVATE_PWD.Left(16),
-                                                    c.LUN0_PRIVATE_PWD_HINT.Left(32), Number(c.AES_KEY_LENGTH)) ||
-      !cmd.SendVendorCommand(rec.hDevice, kWriteInfoOp, kPrivateAreaSector, 0, kUsbParamBlockSize, block, 0, 0, 0)) {
-    SetCode(rec, WRITE_U_BLOCK_ERROR);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WriteUsbParameterBlock(STEP_CONTEXT& ctx, int port) {
@@ -143,11 +123,7 @@ bool WriteUsbParameterBlock(STEP_CONTEXT& ctx, int port) {
     CSingleLock serialLock(ctx.serialLock, FALSE);
     serialLock.Lock(INFINITE);
     if (ctx.dateAppSn) ApplyDatePrefix(c);
-    f.vid = static_cast<WORD>(c.vidValue);
-    f.pid = static_cast<WORD>(c.pidValue);
-    f.vendor.assign(c.VENDOR_NAME, strnlen(c.VENDOR_NAME, 8));
-    f.product.assign(c.PRODUCT_NAME, strnlen(c.PRODUCT_NAME, 16));
-    std::memcpy(f.revision, c.PRODUCT_REVISION, strnlen(c.PRODUCT_REVISION, 4));
+    SetUsbIdentity(c, f);
     const std::string before(c.SN, strnlen(c.SN, sizeof c.SN));
     ChooseSerial(ctx, port, layout, f);
     // No drive leaves with a serial that a restart would hand out again: the next one reaches the
@@ -161,16 +137,8 @@ bool WriteUsbParameterBlock(STEP_CONTEXT& ctx, int port) {
   }
   if (layout == UsbParamLayout::A) f.diskType = Is(c.DISK_TYPE, "Removable") ? 0x00 : 0x80;
 
-  BYTE capacityData[8] = {};
-  if (!cmd.SendVendorCommand(rec.hDevice, kReadCapacityOp, 0, 0, sizeof capacityData, capacityData, 1, 0, 0)) {
-    SetCode(rec, READ_CAPACITY_ERROR);
-    return false;
-  }
-  const DWORD capacity = qv::Be32(capacityData) + 1;
-  if (capacity == 0) {
-    SetCode(rec, CAPACITY_ERROR);
-    return false;
-  }
+  DWORD capacity = 0;
+  if (!ReadDriveCapacity(rec, cmd, capacity)) return false;
   if (layout == UsbParamLayout::A) {
     rec.dwSectorCount = capacity - rec.dwHiddenSectors;
   } else {
@@ -193,20 +161,7 @@ bool WriteUsbParameterBlock(STEP_CONTEXT& ctx, int port) {
   BYTE block[kUsbParamBlockSize] = {};
   BuildUsbParamBlock(layout, f, block, kUsbParamRules13);
   if (ctx.portBlocks != nullptr) std::memcpy(ctx.portBlocks[port], block, sizeof block);
-  const BYTE sector = UsbParamInfoSector(layout);
-  if (!cmd.SendVendorCommand(rec.hDevice, kWriteInfoOp, sector, 0, kUsbParamBlockSize, block, 0, 0, 0)) {
-    SetCode(rec, WRITE_U_BLOCK_ERROR);
-    return false;
-  }
-  BYTE readBack[kUsbParamBlockSize] = {};
-  if (cmd.ReadInfoSector(sector, readBack) != CVendorCmd::kStatusOk) {
-    SetCode(rec, READ_U_ERROR);
-    return false;
-  }
-  if (std::memcmp(readBack, block, sizeof block) != 0) {
-    SetCode(rec, U_BLOCK_CPMPARE_ERROR);
-    return false;
-  }
+  if (!WriteAndCompareUsbParamBlock(rec, cmd, layout, block)) return false;
   // A CD-ROM area that the block no longer has (a failed or unformatted layout C drive) gets no image.
   if (layout != UsbParamLayout::A && Is(c.CDROM, "1") && rec.dwCdromSize != 0) {
     const bool written = ctx.writeCdromImage ? ctx.writeCdromImage(port) : WriteCdromImage(ctx, port);
@@ -215,41 +170,10 @@ bool WriteUsbParameterBlock(STEP_CONTEXT& ctx, int port) {
       return false;
     }
   }
-  if (layout == UsbParamLayout::C) return WritePrivateAreaRecord(c, rec, cmd, sector);
+  if (layout == UsbParamLayout::C) return WritePrivateAreaRecord(c, rec, cmd, ::CProductionToolDlg::BuildPrivateAreaRecord);
   return true;
 }
 
-void NextSerialNumber(STEP_CONTEXT& ctx) {
-  ::PRODUCTION_CONFIG& c = *ctx.config;
-  PORT_TABLE& ports = *ctx.ports;
-  switch (c.SN_MODE[0]) {
-    case '0':
-      for (int p = kFirstToolPort; p <= kLastToolPort; ++p)
-        if (Occupied(ports[p])) SetPortSerial(ports[p], c.SN);
-      break;
-    case '1':
-      for (int p = kFirstToolPort; p <= kLastToolPort; ++p) {
-        if (!Occupied(ports[p]) || ctx.serialRandom == nullptr) continue;
-        char text[kUsbSerialLength + 1] = {};
-        for (int i = 0; i < kUsbSerialLength; ++i) text[i] = "0123456789ABCDEF"[(*ctx.serialRandom)() % 16];
-        SetPortSerial(ports[p], text);
-        SetFixedText(c.SN, text);
-      }
-      break;
-    case '2': {
-      const CString start(c.SN);
-      CString next = start;
-      for (int p = kFirstToolPort; p <= kLastToolPort; ++p) {
-        if (!Occupied(ports[p])) continue;
-        SetPortSerial(ports[p], next.GetString());
-        next = ::CProductionToolDlg::IncrementSerial(start);
-      }
-      SetFixedText(c.SN, next.GetString());
-      break;
-    }
-    default:
-      break;
-  }
-}
+void NextSerialNumber(STEP_CONTEXT& ctx) { ::NextSerialNumber(ctx, kSerialRules13); }
 
 }  // namespace e13

@@ -1,7 +1,7 @@
 // The file-copy test step on an emulated drive whose volume mkfs.fat made in the test: how many
 // files of which ranges, what stays on the volume after success and failures, and the volume
 // checked with fsck.fat afterwards.
-#include "production/run/rw_test_step.h"
+#include "production/step/rw_test_step.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +64,25 @@ class FileCopyStepTest : public ::testing::Test {
     ports = std::make_unique<PORT_TABLE>();
     PORT_RECORD& r = (*ports)[1];
     std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "\\\\.\\%s", root_.c_str());
+    config.RW_TEST_TYPE = "File Copy";
+    step.config = &config;
     step.ports = ports.get();
-    step.port = 1;
-    step.runFinished = false;
-    step.rwTestType = "File Copy";
+    step.idle = false;
     context.port = &r;
     context.pattern.patternLock = &patternLock;
     context.stopRequest = &stop;
-    step.pass = [this](DWORD first, DWORD last, int kind, CFile* file) {
+    filePass = [this](DWORD first, DWORD last, int kind, CFile* file) {
       calls.emplace_back(first, last, kind);
       return RunRwTestPass(first, last, kind, 0, nullptr, file, context);
+    };
+    // Every pass of the test: the random pattern into or from a file of port 1, no command object.
+    step.rwTestPass = [this](DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd, int port,
+                             CFile* file) {
+      EXPECT_EQ(pattern, 0);
+      EXPECT_EQ(cmd, nullptr);
+      EXPECT_EQ(port, 1);
+      EXPECT_NE(file, nullptr);
+      return filePass(first, last, kind, file);
     };
   }
   std::string Image() const { return folder + "/media.img"; }
@@ -108,7 +117,9 @@ class FileCopyStepTest : public ::testing::Test {
   fattest::ImageLayout shape;
   std::shared_ptr<emu::World> world;
   std::unique_ptr<PORT_TABLE> ports;
-  FILE_COPY_STEP step;
+  PRODUCTION_CONFIG config;
+  STEP_CONTEXT step;
+  std::function<int(DWORD first, DWORD last, int kind, CFile* file)> filePass;
   CSemaphore patternLock{1, 1};
   std::atomic<int> stop{0};
   RW_TEST_PASS_CONTEXT context;
@@ -118,8 +129,8 @@ class FileCopyStepTest : public ::testing::Test {
 TEST_F(FileCopyStepTest, With1025FreeSectorsOneFileOfOneSector) {
   MakeVolume(12, 1400, 1025);
   std::vector<ULONGLONG> sizes;
-  auto pass = step.pass;
-  step.pass = [&](DWORD first, DWORD last, int kind, CFile* file) {
+  auto pass = filePass;
+  filePass = [&](DWORD first, DWORD last, int kind, CFile* file) {
     const int result = pass(first, last, kind, file);
     if (kind == kPassCompareAll) {
       file->Flush();
@@ -128,7 +139,7 @@ TEST_F(FileCopyStepTest, With1025FreeSectorsOneFileOfOneSector) {
     }
     return result;
   };
-  EXPECT_EQ(RunFileCopyStep(step), 0);
+  EXPECT_EQ(RunFileCopyTest(step, 1), 0);
   EXPECT_EQ(calls, (std::vector<PassCall>{{0, 0, kPassCompareAll}, {0, 0, kPassFileReadCompare}}));
   EXPECT_EQ(sizes, std::vector<ULONGLONG>{512});
   EXPECT_EQ((*ports)[1].hDevice, INVALID_HANDLE_VALUE);
@@ -142,8 +153,8 @@ TEST_F(FileCopyStepTest, With1025FreeSectorsOneFileOfOneSector) {
 TEST_F(FileCopyStepTest, FillsTheFreeSpaceThroughTheVolumeAndLeavesItClean) {
   MakeVolume(16, 20000, 12000);
   std::uint64_t freeDuringVerify = 0;
-  auto pass = step.pass;
-  step.pass = [&](DWORD first, DWORD last, int kind, CFile* file) {
+  auto pass = filePass;
+  filePass = [&](DWORD first, DWORD last, int kind, CFile* file) {
     if (kind == kPassFileReadCompare) {
       ULARGE_INTEGER toCaller{}, total{}, free{};
       EXPECT_TRUE(GetDiskFreeSpaceEx(root_.c_str(), &toCaller, &total, &free));
@@ -162,7 +173,7 @@ TEST_F(FileCopyStepTest, FillsTheFreeSpaceThroughTheVolumeAndLeavesItClean) {
     }
     return pass(first, last, kind, file);
   };
-  EXPECT_EQ(RunFileCopyStep(step), 0);
+  EXPECT_EQ(RunFileCopyTest(step, 1), 0);
   // 12000 - 1024 sectors in one file; 1024 stay free.
   EXPECT_EQ(calls, (std::vector<PassCall>{{0, 10975, kPassCompareAll}, {0, 10975, kPassFileReadCompare}}));
   EXPECT_EQ(freeDuringVerify, 1024u);
@@ -175,8 +186,8 @@ TEST_F(FileCopyStepTest, FillsTheFreeSpaceThroughTheVolumeAndLeavesItClean) {
 TEST_F(FileCopyStepTest, AVerifyDifferenceDeletesTheRestAndFailsWith26) {
   MakeVolume(16, 20000, 12000);
   // One byte of the test file changes after the pattern went in.
-  auto pass = step.pass;
-  step.pass = [&](DWORD first, DWORD last, int kind, CFile* file) {
+  auto pass = filePass;
+  filePass = [&](DWORD first, DWORD last, int kind, CFile* file) {
     const int result = pass(first, last, kind, file);
     if (kind == kPassCompareAll) {
       file->Seek(5000 * 512 + 9, CFile::begin);
@@ -185,7 +196,7 @@ TEST_F(FileCopyStepTest, AVerifyDifferenceDeletesTheRestAndFailsWith26) {
     }
     return result;
   };
-  EXPECT_EQ(RunFileCopyStep(step), COPY_FILE_TEST_ERROR);
+  EXPECT_EQ(RunFileCopyTest(step, 1), COPY_FILE_TEST_ERROR);
   EXPECT_FALSE(Exists(0));
   EXPECT_EQ((*ports)[1].hDevice, INVALID_HANDLE_VALUE);
   world.reset();
@@ -198,7 +209,7 @@ TEST_F(FileCopyStepTest, AVerifyDifferenceDeletesTheRestAndFailsWith26) {
 TEST_F(FileCopyStepTest, FileCountAtTheTwoGigabyteBoundaryAndFailuresOfTheSecondFile) {
   MakeVolume(32, 4300000, 0x400000 + 1025);
   std::vector<int> script;
-  step.pass = [&](DWORD first, DWORD last, int kind, CFile*) {
+  filePass = [&](DWORD first, DWORD last, int kind, CFile*) {
     calls.emplace_back(first, last, kind);
     return calls.size() <= script.size() ? script[calls.size() - 1] : kPassOk;
   };
@@ -221,7 +232,7 @@ TEST_F(FileCopyStepTest, FileCountAtTheTwoGigabyteBoundaryAndFailuresOfTheSecond
     (*ports)[1].nErrorCode = 0;
     script = c.script;
     calls.clear();
-    EXPECT_EQ(RunFileCopyStep(step), c.code);
+    EXPECT_EQ(RunFileCopyTest(step, 1), c.code);
     std::vector<int> kinds;
     for (auto& [first, last, kind] : calls) {
       kinds.push_back(kind);
@@ -247,7 +258,7 @@ TEST_F(FileCopyStepTest, FileCountAtTheTwoGigabyteBoundaryAndFailuresOfTheSecond
   CloseHandle(f);
   calls.clear();
   script.clear();
-  EXPECT_EQ(RunFileCopyStep(step), 0);
+  EXPECT_EQ(RunFileCopyTest(step, 1), 0);
   EXPECT_EQ(calls, (std::vector<PassCall>{{0, 0x3FFFFF, 2}, {0, 0x3FFFFF, 3}}));
 }
 
@@ -255,32 +266,34 @@ TEST_F(FileCopyStepTest, WhenNothingIsTested) {
   MakeVolume(12, 1400, 1024);
   struct Case {
     const char* name;
-    std::function<void(FILE_COPY_STEP&, PORT_RECORD&)> set;
+    std::function<void(STEP_CONTEXT&, PORT_RECORD&)> set;
     int code;
     bool open;  // the port is left open
   } cases[] = {
       {"1024 free sectors", [](auto&, auto&) {}, 0, true},
-      {"other letter case", [](auto& s, auto&) { s.rwTestType = "File copy"; }, 0, false},
-      {"quick test", [](auto& s, auto&) { s.rwTestType = "Quick Test"; }, 0, false},
+      {"other letter case", [](auto& s, auto&) { s.config->RW_TEST_TYPE = "File copy"; }, 0, false},
+      {"quick test", [](auto& s, auto&) { s.config->RW_TEST_TYPE = "Quick Test"; }, 0, false},
       {"erase good manually", [](auto& s, auto&) { s.eraseGoodManually = true; }, 0, false},
-      {"no run", [](auto& s, auto&) { s.runFinished = true; }, 0, false},
-      {"pre-scan only", [](auto& s, auto&) { s.preScanOnly = 1; }, 0, false},
+      {"no run", [](auto& s, auto&) { s.idle = true; }, 0, false},
+      {"pre-scan only", [](auto& s, auto&) { s.config->preScanOnlyValue = 1; }, 0, false},
       {"earlier error", [](auto&, auto& r) { r.nErrorCode = 41; }, 41, false},
       {"no drive", [](auto&, auto& r) { r.szDevicePath[0] = 0; }, 1, false},
       {"no volume behind the letter", [](auto&, auto& r) { std::strcpy(r.szDevicePath, "\\\\.\\Q:"); }, 1, false},
   };
-  const FILE_COPY_STEP base = step;
+  const STEP_CONTEXT base = step;
+  const PRODUCTION_CONFIG baseConfig = config;
   const std::string path = (*ports)[1].szDevicePath;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ports->ClosePort(1);
     step = base;
+    config = baseConfig;
     PORT_RECORD& r = (*ports)[1];
     r.nErrorCode = 0;
     std::strcpy(r.szDevicePath, path.c_str());
     c.set(step, r);
     calls.clear();
-    EXPECT_EQ(RunFileCopyStep(step), c.code);
+    EXPECT_EQ(RunFileCopyTest(step, 1), c.code);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(r.hDevice != INVALID_HANDLE_VALUE, c.open);
   }

@@ -1,11 +1,12 @@
 // The read/write test step: which ranges it tests in which order, the sector count of the percentage
 // test, the retry, the code mapping, the R/W-test lock, and the result on emulated drives with
 // flipped bits, a wrapping capacity and writes dropped past a point.
-#include "production/run/rw_test_step.h"
+#include "production/step/rw_test_step.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <tuple>
@@ -69,17 +70,22 @@ class RwTestStepTest : public qvtest::EmulatedPort {
       if (adjust) adjust(c);
     });
     record().dwSectorCount = sectors;
-    step = RW_TEST_STEP{};
+    config = PRODUCTION_CONFIG{};
+    config.RW_TEST_TYPE = kQuickTest;
+    config.RW_TEST_PERCENT = "0";
+    step = STEP_CONTEXT{};
+    step.config = &config;
     step.ports = ports.get();
-    step.port = 1;
-    step.runFinished = false;
-    step.rwTestType = kQuickTest;
-    step.rwTestPercent = "0";
-    step.quickTestText = kQuickTest;
+    step.idle = false;
     step.rwTestLock = &rwLock;
-    step.drawProgress = [this](int p) { drawn.push_back(p); };
+    step.drawProgress = [this](int port, int p) {
+      EXPECT_EQ(port, 1);
+      drawn.push_back(p);
+    };
     step.pause = [this](DWORD ms) { pauses.push_back(ms); };
-    step.pass = [this](DWORD first, DWORD last, int kind, int, CVendorCmd*) {
+    step.rwTestPass = [this](DWORD first, DWORD last, int kind, int, CVendorCmd*, int port, CFile* file) {
+      EXPECT_EQ(port, 1);
+      EXPECT_EQ(file, nullptr);
       calls.emplace_back(first, last, kind);
       return calls.size() <= script.size() ? script[calls.size() - 1] : kPassOk;
     };
@@ -89,13 +95,14 @@ class RwTestStepTest : public qvtest::EmulatedPort {
     context.port = &record();
     context.pattern.patternLock = &patternLock;
     context.stopRequest = &stop;
-    step.pass = [this](DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd) {
+    step.rwTestPass = [this](DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd, int, CFile*) {
       calls.emplace_back(first, last, kind);
       return RunRwTestPass(first, last, kind, pattern, cmd, nullptr, context);
     };
   }
 
-  RW_TEST_STEP step;
+  PRODUCTION_CONFIG config;
+  STEP_CONTEXT step;
   CSemaphore rwLock{1, 1};
   CSemaphore patternLock{1, 1};
   std::atomic<int> stop{0};
@@ -108,7 +115,7 @@ class RwTestStepTest : public qvtest::EmulatedPort {
 
 TEST_F(RwTestStepTest, QuickTestOrderProgressAndPauses) {
   MakeStep(0x31851109, 100000);
-  EXPECT_EQ(RunRwTestStep(step), 0);
+  EXPECT_EQ(RunRwTest(step, 1), 0);
   EXPECT_EQ(calls, (std::vector<PassCall>{{0, 511, 1}, {99488, 99999, 1}, {0, 511, 0}, {99488, 99999, 0},
                                           {99488, 99999, 1}}));
   EXPECT_EQ(drawn, (std::vector<int>{63, 66, 69, 72, 74}));
@@ -134,9 +141,67 @@ TEST_F(RwTestStepTest, QuickTestFailuresEndTheStepWithTheirCodes) {
     MakeStep(0x31851109, 4096);
     script = c.script;
     calls.clear();
-    EXPECT_EQ(RunRwTestStep(step), c.code);
+    EXPECT_EQ(RunRwTest(step, 1), c.code);
     EXPECT_EQ(calls.size(), c.passes);
     EXPECT_EQ(record().nSecondaryCode, c.secondary);
+  }
+}
+
+// The boundary test as each edition runs it: edition 2.0 writes PATTERN_MODE's pattern also in the
+// closing write, draws progress and pauses after passed passes only; edition 1.3 writes the table
+// (fill 0), closes with zeros (fill 2), draws nothing and pauses after a failed pass too.
+TEST_F(RwTestStepTest, BoundaryTestOfEachEdition) {
+  struct Case {
+    const char* name;
+    BOUNDARY_TEST test;
+    std::vector<int> script;
+    std::vector<int> patterns;
+    std::vector<int> drawn;
+    std::vector<DWORD> pauses;
+    bool passed;
+  } cases[] = {
+      {"2.0, pattern 4", {4, 4, true, false}, {}, {4, 4, 4, 4, 4}, {63, 66, 69, 72, 74}, {100, 100, 100, 100, 50}, true},
+      {"2.0, compare fails", {5, 5, true, false}, {0, 0, 2}, {5, 5, 5}, {63, 66}, {100, 100}, false},
+      {"1.3", {0, 2, false, true}, {}, {0, 0, 0, 0, 2}, {}, {100, 100, 100, 100, 50}, true},
+      {"1.3, compare fails", {0, 2, false, true}, {0, 0, 2}, {0, 0, 0}, {}, {100, 100, 100}, false},
+      {"1.3, closing write fails", {0, 2, false, true}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 2}, {}, {100, 100, 100, 100, 50},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeStep(0x31851109, 4096);
+    calls.clear(), drawn.clear(), pauses.clear();
+    std::vector<int> patterns;
+    step.rwTestPass = [&](DWORD first, DWORD last, int kind, int pattern, CVendorCmd*, int port, CFile*) {
+      EXPECT_EQ(port, 1);
+      calls.emplace_back(first, last, kind);
+      patterns.push_back(pattern);
+      return calls.size() <= c.script.size() ? c.script[calls.size() - 1] : kPassOk;
+    };
+    CVendorCmd cmd(&record().hDevice);
+    EXPECT_EQ(RunBoundaryTest(step, 1, cmd, c.test), c.passed);
+    EXPECT_EQ(patterns, c.patterns);
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(pauses, c.pauses);
+    EXPECT_EQ(record().nErrorCode, c.passed ? 0 : 25);
+  }
+}
+
+// Edition 2.0's step hands PATTERN_MODE's pattern mode to every pass of both tests.
+TEST_F(RwTestStepTest, PassesTakeThePatternMode) {
+  for (const char* percent : {"0", "50"}) {
+    SCOPED_TRACE(percent);
+    MakeStep(0x34170100, 1000);
+    config.RW_TEST_PERCENT = percent;
+    step.patternMode = 5;
+    std::vector<int> patterns;
+    step.rwTestPass = [&](DWORD, DWORD, int, int pattern, CVendorCmd* cmd, int, CFile*) {
+      EXPECT_NE(cmd, nullptr);
+      patterns.push_back(pattern);
+      return kPassOk;
+    };
+    EXPECT_EQ(RunRwTest(step, 1), 0);
+    EXPECT_EQ(patterns, std::vector<int>(std::string(percent) == "0" ? 5 : 2, 5));
   }
 }
 
@@ -157,10 +222,10 @@ TEST_F(RwTestStepTest, PercentageTestRetriesAFailedQuietCompareOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.script));
     MakeStep(0x34170100, 1000);
-    step.rwTestPercent = "50";
+    config.RW_TEST_PERCENT = "50";
     script = c.script;
     calls.clear();
-    EXPECT_EQ(RunRwTestStep(step), c.code);
+    EXPECT_EQ(RunRwTest(step, 1), c.code);
     std::vector<int> kinds;
     for (auto& [first, last, kind] : calls) {
       EXPECT_EQ(first, 0u);
@@ -176,25 +241,25 @@ TEST_F(RwTestStepTest, PercentageTestRetriesAFailedQuietCompareOnce) {
 TEST_F(RwTestStepTest, WhenNothingIsTested) {
   struct Case {
     const char* name;
-    std::function<void(RW_TEST_STEP&, PORT_RECORD&)> set;
+    std::function<void(STEP_CONTEXT&, PORT_RECORD&)> set;
     int code;
   } cases[] = {
       {"erase good manually", [](auto& s, auto&) { s.eraseGoodManually = true; }, 0},
-      {"no run", [](auto& s, auto&) { s.runFinished = true; }, 0},
-      {"pre-scan only", [](auto& s, auto&) { s.preScanOnly = 1; }, 0},
+      {"no run", [](auto& s, auto&) { s.idle = true; }, 0},
+      {"pre-scan only", [](auto& s, auto&) { s.config->preScanOnlyValue = 1; }, 0},
       {"earlier error", [](auto&, auto& r) { r.nErrorCode = 41; }, 41},
       {"no drive", [](auto&, auto& r) { r.szDevicePath[0] = 0; }, 1},
       {"no capacity", [](auto&, auto& r) { r.dwSectorCount = 0; }, 25},
       {"quick mode bit 2", [](auto& s, auto&) { s.quickMode = 4; }, 0},
-      {"other test type", [](auto& s, auto&) { s.rwTestPercent = "50", s.rwTestType = "File Copy"; }, 0},
-      {"no test type", [](auto& s, auto&) { s.rwTestPercent = "50", s.rwTestType = ""; }, 0},
+      {"other test type", [](auto& s, auto&) { s.config->RW_TEST_PERCENT = "50", s.config->RW_TEST_TYPE = "File Copy"; }, 0},
+      {"no test type", [](auto& s, auto&) { s.config->RW_TEST_PERCENT = "50", s.config->RW_TEST_TYPE = ""; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeStep(0x31851109, 4096);
     c.set(step, record());
     calls.clear();
-    EXPECT_EQ(RunRwTestStep(step), c.code);
+    EXPECT_EQ(RunRwTest(step, 1), c.code);
     EXPECT_TRUE(calls.empty());
   }
 }
@@ -208,7 +273,7 @@ TEST_F(RwTestStepTest, OnlyPlatform3185TakesTheRwTestLock) {
   });
   // Free lock, platform 3185: taken and given back around the passes.
   MakeStep(0x31851109, 4096);
-  EXPECT_EQ(RunRwTestStep(step), 0);
+  EXPECT_EQ(RunRwTest(step, 1), 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"Lock RW Test lock", "UnLock RW Test lock"}));
   ASSERT_TRUE(rwLock.Lock(0));
   // Held elsewhere: platform 3417, and any drive with QUICKMODE bit 2, run without waiting.
@@ -216,9 +281,9 @@ TEST_F(RwTestStepTest, OnlyPlatform3185TakesTheRwTestLock) {
     SCOPED_TRACE(chip);
     MakeStep(chip, 4096);
     step.quickMode = static_cast<BYTE>(quickMode);
-    step.rwTestPercent = "100";
+    config.RW_TEST_PERCENT = "100";
     lines.clear();
-    auto done = std::async(std::launch::async, [&] { return RunRwTestStep(step); });
+    auto done = std::async(std::launch::async, [&] { return RunRwTest(step, 1); });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(done.get(), 0);
     EXPECT_FALSE(calls.empty());
@@ -228,21 +293,22 @@ TEST_F(RwTestStepTest, OnlyPlatform3185TakesTheRwTestLock) {
   platform::SetDebugOutputSink(previous);
 }
 
-TEST_F(RwTestStepTest, ProductionLogLineUnderTheLogLock) {
+// The step-start line goes to the context's log after the R/W-test lock was taken, before the passes.
+TEST_F(RwTestStepTest, StepStartLineUnderTheRwTestLock) {
   MakeStep(0x31851109, 4096);
-  CSemaphore logSemaphore{1, 1};
-  step.logLock = &logSemaphore;
-  step.outputLog = true;
   std::vector<std::string> log;
-  step.productionLog = [&](const char* line) {
-    EXPECT_FALSE(logSemaphore.Lock(0));  // held while the line is written
+  step.logStepStart = [&](const char* format, int port) {
+    EXPECT_FALSE(rwLock.Lock(0));  // held by the step
+    EXPECT_TRUE(calls.empty());
+    char line[64];
+    std::snprintf(line, sizeof line, format, port);
     log.emplace_back(line);
   };
-  step.port = 1;
-  EXPECT_EQ(RunRwTestStep(step), 0);
+  EXPECT_EQ(RunRwTest(step, 1), 0);
   EXPECT_EQ(log, std::vector<std::string>{"PORT 1 R/W TEST STRAT"});
-  EXPECT_TRUE(logSemaphore.Lock(0));
-  logSemaphore.Unlock();
+  EXPECT_FALSE(calls.empty());
+  EXPECT_TRUE(rwLock.Lock(0));
+  rwLock.Unlock();
 }
 
 // The step on emulated drives with the real pass: which faults the quick and the percentage test
@@ -299,8 +365,8 @@ TEST_F(RwTestStepTest, FaultyDrivesInTheQuickAndThePercentageTest) {
       }
     });
     UseDrive();
-    step.rwTestPercent = c.percent;
-    EXPECT_EQ(RunRwTestStep(step), c.code);
+    config.RW_TEST_PERCENT = c.percent;
+    EXPECT_EQ(RunRwTest(step, 1), c.code);
     EXPECT_EQ(record().nSecondaryCode, c.secondary);
   }
 }

@@ -1,15 +1,14 @@
-// CProductionToolDlg::RunFileCopyTest: the drive's free space filled with test files through its
-// file system, read back and deleted.
+// The file-copy test: the drive's free space filled with test files through its file system, read
+// back and deleted.
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/win/files.h"
+#include "platform/win/mfc_files.h"
 #include "production/device/controller_restart.h"
 #include "production/device/port_error_codes.h"
 #include "production/device/rw_test_pass.h"
-#include "production/run/app_globals.h"
-#include "production/run/production_tool_dlg.h"
-#include "production/run/rw_test_step.h"
+#include "production/step/rw_test_step.h"
 
 namespace {
 
@@ -34,15 +33,27 @@ std::string TestFileName(const std::string& root, int index) {
   return root + name;
 }
 
-int RunFileCopyStep(const FILE_COPY_STEP& s) {
-  PORT_RECORD& r = (*s.ports)[s.port];
-  if (s.eraseGoodManually) return r.nErrorCode;
-  if (s.runFinished || s.preScanOnly != 0 || s.rwTestType != kFileCopyType) return r.nErrorCode;
+int RunFileCopyTest(const STEP_CONTEXT& ctx, int port) {
+  const PRODUCTION_CONFIG& c = *ctx.config;
+  const PORT_RECORD& r = (*ctx.ports)[port];
+  if (ctx.eraseGoodManually) return r.nErrorCode;
+  if (ctx.idle || c.preScanOnlyValue != 0 || c.RW_TEST_TYPE.GetString() != std::string(kFileCopyType))
+    return r.nErrorCode;
   if (r.nErrorCode != 0) return r.nErrorCode;
-  if (!s.ports->OpenPort(s.port)) {
+  return CopyTestFiles(ctx, port);
+}
+
+int CopyTestFiles(const STEP_CONTEXT& ctx, int port) {
+  PORT_TABLE& ports = *ctx.ports;
+  PORT_RECORD& r = ports[port];
+  if (!ports.OpenPort(port)) {
     r.nErrorCode = OPEN_USB_HANDLE_ERROR;
     return r.nErrorCode;
   }
+  // The test data is the random pattern whatever the configuration chooses.
+  auto pass = [&](DWORD first, DWORD last, int kind, CFile* file) {
+    return ctx.rwTestPass(first, last, kind, 0, nullptr, port, file);
+  };
   const std::string root = DriveRoot(r.szDevicePath);
   ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
   if (root.empty() || !GetDiskFreeSpaceEx(root.c_str(), &freeToCaller, &total, &totalFree)) {
@@ -73,7 +84,7 @@ int RunFileCopyStep(const FILE_COPY_STEP& s) {
   auto runtimeError = [&](CFile& f) {
     f.Abort();
     r.nErrorCode = FILE_COPY_RUN_TIME_ERROR;
-    s.ports->ClosePort(s.port);
+    ports.ClosePort(port);
     return r.nErrorCode;
   };
 
@@ -85,7 +96,7 @@ int RunFileCopyStep(const FILE_COPY_STEP& s) {
     }
     DWORD first = 0, last = 0;
     range(i, first, last);
-    if (s.pass(first, last, kPassCompareAll, &f) == kPassFileFailed) return runtimeError(f);
+    if (pass(first, last, kPassCompareAll, &f) == kPassFileFailed) return runtimeError(f);
     // Data still in the file's buffers that cannot be written is a file error too.
     if (!closeQuietly(f)) return runtimeError(f);
   }
@@ -98,28 +109,18 @@ int RunFileCopyStep(const FILE_COPY_STEP& s) {
     }
     DWORD first = 0, last = 0;
     range(j, first, last);
-    const int result = s.pass(first, last, kPassFileReadCompare, &f);
+    const int result = pass(first, last, kPassFileReadCompare, &f);
     if (result == kPassDataDiffered) {
       r.nErrorCode = COPY_FILE_TEST_ERROR;
       f.Abort();
       for (int k = j; k < files; ++k) DeleteFile(TestFileName(root, k).c_str());
-      s.ports->ClosePort(s.port);
+      ports.ClosePort(port);
       return r.nErrorCode;
     }
     if (result == kPassFileFailed) return runtimeError(f);
     f.Abort();
     DeleteFile(name.c_str());
   }
-  s.ports->ClosePort(s.port);
+  ports.ClosePort(port);
   return r.nErrorCode;
-}
-
-int CProductionToolDlg::RunFileCopyTest(int port) {
-  FILE_COPY_STEP s;
-  static_cast<DRIVE_TEST_STEP_BASE&>(s) = DriveTestStepBase(*this, port);
-  // The test data is the random pattern whatever the configuration chooses.
-  s.pass = [this, port](DWORD first, DWORD last, int kind, CFile* file) {
-    return RunRwTestPass(first, last, kind, 0, nullptr, port, file);
-  };
-  return RunFileCopyStep(s);
 }
