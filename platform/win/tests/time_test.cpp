@@ -15,6 +15,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "platform/win/timers.h"
+#include "testing/stepped_clock.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ TEST_F(Time, LocalAndSystemTimeFromTheMachineClock) {
 
 TEST_F(Time, WallClockAdvancesWithMachineTime) {
   auto& clock = machine_.machine().clock();
-  clock.SetSpeed(1000);
+  // The sleep takes its 90 s of machine time at once: a clock that ran on by itself would let a
+  // loaded host's stall after the sleep carry the wall clock into the next minute.
+  qvtest::SteppedClock held(clock);
   clock.SetWallStart(platform::DaysFromCivil(2026, 12, 31) * 86400000LL + 23 * 3600000LL + 59 * 60000LL, false);
   Sleep(90 * 1000);
   SYSTEMTIME utc;

@@ -786,12 +786,14 @@ TEST_F(ProductionToolDlgTest, AdvanceSaveUnderANewNameSelectsAndLoadsIt) {
       s.Type(1032, "A1");
       s.Type(1118, "Beta");
       s.Press(1037);
+      // Checked while the settings hold the scan thread paused: once it runs again, its next pass
+      // takes the request.
+      EXPECT_EQ(dlg.m_rescanAllRequest.load(), 1);
       EndIfOpen(settings);
     });
     d.Press(1042);
     EXPECT_EQ(g_CurrentConfigName, "Beta");
     EXPECT_EQ(d.Text(1117), "Beta");
-    EXPECT_EQ(dlg.m_rescanAllRequest.load(), 1);
     EXPECT_STREQ(dlg.m_config.VID, "023a");
     EXPECT_TRUE(d.Enabled(1152));
   });
