@@ -12,6 +12,7 @@
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
 #include "testing/production/device/serial_fixture.h"
+#include "testing/wait_until.h"
 
 namespace qvtest {
 namespace {
@@ -278,9 +279,7 @@ TEST_F(SerialLinkTest, AWriteThatTheFarEndNeverTakesIsGivenUp) {
   ASSERT_TRUE(StepUntilReal([&] { return startedMs.load() >= 0; }, 100));
   // The write's limit starts once the write is handed over, which a starved writer does only after
   // many steps of the clock: the steps begin when it waits for the write.
-  const auto parkedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!held->QuietUntil(1) && std::chrono::steady_clock::now() < parkedBy)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  qvtest::WaitUntil([&] { return held->QuietUntil(1).has_value(); });
   // The clock is never moved past the bound checked below: a writer that lags behind the steps
   // still sees its limit pass, and a write not given up by then is still waiting.
   ASSERT_TRUE(StepUntilReal([&] { return returnedMs.load() >= 0; }, 10000, 20000,
