@@ -331,6 +331,11 @@ class CProductionToolDlg : public CDialog {
   // Auto-LLF's look at the last run thread: waits, serving the window, while it is only ending; true
   // once no run thread is left, false while a run is on.
   bool WaitForEndingRunThread();
+  // Exit and Cancel serve the window while they release the ports: an Auto-LLF served meanwhile
+  // must not start a run on ports being closed under a dialog about to end. True when refused,
+  // the handler answered.
+  bool RefuseRunForExit();
+  std::atomic<bool> m_exitInProgress{false};
   // Counters a run could not write to information.ini: kept in memory, written again before the
   // next run, which does not start while they cannot be. False when they are still unsaved.
   bool SaveUnsavedCounters();

@@ -112,6 +112,7 @@ void CProductionToolDlg::OnAutoLlf() {
     g_PowerBoard.PostCommand(kBoardStart, params, OnStartPortsDone);
     return;
   }
+  if (RefuseRunForExit()) return;
   // A run still on is never reloaded or started again under its workers. One whose results are out
   // may still be ending, and the handler's next START_TEST comes as soon as it has those results.
   // A START_TEST that finds a run on is answered, never dropped.
@@ -158,6 +159,8 @@ void CProductionToolDlg::OnAutoLlf() {
                   m_config.PID);
     AppendRouteEntry(header);
   }
+  // The waits and message boxes above serve the window: an Exit may have begun meanwhile.
+  if (RefuseRunForExit()) return;
   m_runThreadActive = kRunThreadRunning;
   if (AfxBeginThread(AutoLlfThreadProc, this, THREAD_PRIORITY_NORMAL) == nullptr) m_runThreadActive = kRunThreadNone;
 }
@@ -173,6 +176,12 @@ bool CProductionToolDlg::WaitForEndingRunThread() {
   // meanwhile waits here too: the first to see the thread gone starts the run, the other finds it on.
   while (m_runThreadActive.load() == kRunThreadEnding) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
   return m_runThreadActive.load() == kRunThreadNone;
+}
+
+bool CProductionToolDlg::RefuseRunForExit() {
+  if (!m_exitInProgress.load()) return false;
+  AcknowledgeRefusedRun(USER_STOP_ERROR);
+  return true;
 }
 
 void CProductionToolDlg::RunProduction() {
@@ -437,6 +446,8 @@ void CProductionToolDlg::WaitForRunThread() {
 // in progress when the button was pressed.
 bool CProductionToolDlg::ReleasePortsForExit() {
   const bool running = g_RunFlags.runInProgress != 0 || m_runThreadActive.load() != 0;
+  // Set for the whole release, nested calls included; cleared when the dialog stays.
+  const bool outer = !m_exitInProgress.exchange(true);
   if (g_RunFlags.runActive != 0) {
     g_RunFlags.stopRequest = 1;
     while (g_RunFlags.runningPortCount != 0) platform::ui::WaitForMessages(platform::ui::kWorkerWaitMs);
@@ -446,7 +457,10 @@ bool CProductionToolDlg::ReleasePortsForExit() {
   for (int port = 1; port <= kToolPortCount; ++port)
     if (m_ports[port].szDevicePath[0] != 0) ReleasePort(port);
   for (int port = 1; port <= kToolPortCount; ++port) ClosePort(port);
-  if (running || g_RunFlags.runInProgress != 0) return false;
+  if (running || g_RunFlags.runInProgress != 0 || m_runThreadActive.load() != 0) {
+    if (outer) m_exitInProgress = false;
+    return false;
+  }
   RemoveDriverOnExit();
   return true;
 }

@@ -57,6 +57,7 @@ UINT AutoLlfThreadProc13(LPVOID param) {
 }  // namespace
 
 void CProductionToolDlg::OnAutoLlf() {
+  if (RefuseRunForExit()) return;
   // The handler's next START_TEST can come while the last run's thread is still ending.
   if (!WaitForEndingRunThread()) return;
   const std::string presence = PortPresenceText().substr(0, 15);
@@ -75,6 +76,11 @@ void CProductionToolDlg::OnAutoLlf() {
     std::vector<char> text(presence.begin(), presence.end());
     text.push_back(0);
     if (CallRouteStep1(text.data()) == 0) return;
+  }
+  // The route step serves the window: an Exit may have begun meanwhile.
+  if (RefuseRunForExit()) {
+    autoLlf->EnableWindow(TRUE);
+    return;
   }
   m_runThreadActive = kRunThreadRunning;
   if (AfxBeginThread(AutoLlfThreadProc13, this, THREAD_PRIORITY_NORMAL) == nullptr) {
