@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD kEventWaitMs = 3000;
 constexpr DWORD kAbortPollMs = 4000;
+constexpr DWORD kPollMs = 10;
 
 // Reads a text value of at most `size` bytes; empty when missing.
 std::vector<BYTE> ReadValue(HKEY key, const char* name, DWORD size) {
@@ -114,16 +115,28 @@ int CDriveAccess::WaitAspiRequest(HANDLE event) {
   m_sendAspiCommand(&m_aspiRequest);
   // A request the drive ended with an error is a failure, so that no caller reports it as done.
   if (AspiStatus() != SS_PENDING) return AspiStatus() == SS_COMP;
-  if (WaitForSingleObject(event, kEventWaitMs) == WAIT_OBJECT_0) {
-    ResetEvent(event);
-    return AspiStatus() == SS_COMP;
+  // Only the status ends the request: until it leaves pending the library owns the request block
+  // and the caller's buffer. A wake may come first (the library sets the event just before the
+  // status, or a late signal meant for an earlier event of the same handle value arrives), so after
+  // one the status is looked at again in short steps for the rest of the event's wait.
+  const DWORD eventStart = GetTickCount();
+  bool woken = false;
+  for (;;) {
+    const DWORD waited = GetTickCount() - eventStart;
+    if (waited >= kEventWaitMs) break;
+    const DWORD left = kEventWaitMs - waited;
+    if (WaitForSingleObject(event, woken && left > kPollMs ? kPollMs : left) == WAIT_OBJECT_0) {
+      ResetEvent(event);
+      woken = true;
+    }
+    if (AspiStatus() != SS_PENDING) return AspiStatus() == SS_COMP;
   }
   const DWORD start = GetTickCount();
   for (;;) {
     if (AspiStatus() != SS_PENDING) return AspiStatus() == SS_COMP;
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed / 1000 > kEventWaitMs / 1000 + 1) break;
-    Sleep(elapsed < kEventWaitMs ? 10 : 1000);
+    Sleep(elapsed < kEventWaitMs ? kPollMs : 1000);
   }
   SRB_Abort abort{};
   abort.SRB_Cmd = SC_ABORT_SRB;
@@ -133,6 +146,6 @@ int CDriveAccess::WaitAspiRequest(HANDLE event) {
   const DWORD abortStart = GetTickCount();
   while (__atomic_load_n(&abort.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING &&
          GetTickCount() - abortStart < kAbortPollMs)
-    Sleep(10);
+    Sleep(kPollMs);
   return 0;
 }

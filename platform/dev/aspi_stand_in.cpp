@@ -60,9 +60,11 @@ void Finish(const std::shared_ptr<Request>& request, bool ok, BYTE scsiStatus) {
   if (request->dataIn && !request->data.empty())
     std::memcpy(srb->SRB_BufPointer, request->data.data(), request->data.size());
   srb->SRB_TargStat = scsiStatus;
-  SetStatus(&srb->SRB_Status, ok ? SS_COMP : SS_ERR);
   t.pending.erase(srb);
+  // The status goes last: once it leaves pending the program may free the buffer and close the
+  // event, whose handle value may then name another object.
   if (request->event) SetEvent(request->event);
+  SetStatus(&srb->SRB_Status, ok ? SS_COMP : SS_ERR);
 }
 
 void Run(std::shared_ptr<Request> request, std::shared_ptr<std::atomic<bool>> done) {

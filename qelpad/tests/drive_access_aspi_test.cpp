@@ -3,15 +3,22 @@
 // aborted after its waits (machine time runs fast, so no test waits seconds).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "emulator/drive_config.h"
 #include "platform/dev/modules.h"
+#include "platform/win/sync.h"
 #include "platform/win/threads.h"
 #include "qelpad/drive_access.h"
 #include "qelpad/tests/support/utility_machine.h"
+#include "testing/stepped_clock.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -153,6 +160,138 @@ TEST(DriveAccessAspi, AHungRequestIsAbortedAfterItsWaitsAndTheNextOneWorks) {
   EXPECT_EQ(access.ReadChipId(), 0x3417) << "the aborted request's late answer changes nothing";
   m.machine().clock().SetSpeed(200);
   access.CloseDrive();
+}
+
+// A drive whose READ(10) answers `delayMs` of machine time late, on a clock the test holds: the
+// request stays pending until the test moves time.
+struct HeldRead {
+  explicit HeldRead(std::int64_t delayMs) {
+    MakeWindows98(m);
+    access.emplace();
+    access->Initialize();
+    written.resize(512);
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<BYTE>(i * 7 + 3);
+    EXPECT_EQ(access->FindDrive(), 1);
+    EXPECT_EQ(access->WriteSectors(written.data(), kLba, 1), 1);
+    held.emplace(m.machine().clock());
+    // The drive's delay must wait for the test's steps, not jump the clock to its end.
+    m.machine().clock().SetSleepsAdvance(false);
+    emu::DriveFaults faults;
+    emu::CommandFault slow;
+    slow.opcode = 0x28;
+    slow.kind = emu::CommandFault::Kind::Slow;
+    slow.delayMs = delayMs;
+    faults.commands.push_back(slow);
+    m.drive().SetFaults(faults);
+  }
+  ~HeldRead() {
+    // A test that stopped early leaves nothing waiting for a clock no one moves.
+    if (held) held->Advance(60000);
+    if (caller.joinable()) caller.join();
+  }
+  // Unloading the library waits for the requests it still runs.
+  void Unload() {
+    access->CloseDrive();
+    access.reset();
+  }
+  void StartRead() {
+    caller = std::thread([this] {
+      result = access->ReadSectors(buffer.data(), kLba, 1);
+      atReturn = buffer;
+      done = true;
+    });
+  }
+
+  static constexpr DWORD kLba = 100;
+  UtilityMachine m;
+  std::optional<CDriveAccess> access;
+  std::optional<qvtest::SteppedClock> held;
+  std::vector<BYTE> written;
+  std::vector<BYTE> buffer = std::vector<BYTE>(512, 0xA5);
+  std::vector<BYTE> atReturn;  // the buffer as the call left it
+  std::thread caller;
+  std::atomic<int> result{-1};
+  std::atomic<bool> done{false};
+};
+
+TEST(DriveAccessAspi, AStraySignalOfTheEventsHandleIsNotTheAnswer) {
+  // An earlier request's event closed, its handle value given to the next request's event: a
+  // signal sent late by that value wakes the new request before its drive has answered.
+  HeldRead r(1000);
+  HANDLE earlier = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(earlier, nullptr);
+  CloseHandle(earlier);
+  r.StartRead();
+  // The caller waits for its event and the drive works on the read.
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return r.held->QuietUntil(2).has_value(); }));
+  ASSERT_TRUE(SetEvent(earlier)) << "the request's event has the closed event's handle value";
+  // The caller goes on waiting; the drive's answer is what ends the request.
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return r.done.load() || r.held->QuietUntil(2).has_value(); }));
+  r.held->Advance(1000);
+  // The drive has answered; the caller may be looking at the status in short waits of its own.
+  while (!r.done.load())
+    ASSERT_TRUE(r.held->StepToNextWait([] { return 1; }, [&] { return r.done.load(); }) || r.done.load());
+  r.caller.join();
+  EXPECT_EQ(r.result.load(), 1);
+  EXPECT_EQ(r.atReturn, r.written);
+  // Nothing reaches the buffer after the call.
+  r.Unload();
+  EXPECT_EQ(r.buffer, r.atReturn);
+}
+
+TEST(DriveAccessAspi, AnAbortedRequestsLateAnswerNeverReachesTheCallersBuffer) {
+  HeldRead r(20000);
+  const std::int64_t start = r.held->NowMs();
+  r.StartRead();
+  // Step the caller's waits (the drive's worker waits too) until it gives up and aborts.
+  while (!r.done.load())
+    ASSERT_TRUE(r.held->StepToNextWait([] { return 2; }, [&] { return r.done.load(); }) || r.done.load());
+  r.caller.join();
+  EXPECT_EQ(r.result.load(), 0) << "an aborted request is a failure";
+  const std::int64_t took = r.held->NowMs() - start;
+  EXPECT_GE(took, 8000);
+  EXPECT_LT(took, 20000) << "the caller gave up before the drive answered";
+  EXPECT_EQ(r.atReturn, std::vector<BYTE>(512, 0xA5));
+  // The drive answers now.
+  r.held->Advance(20000);
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return r.m.machine().clock().Sleepers() == 0; }));
+  r.Unload();
+  EXPECT_EQ(r.buffer, std::vector<BYTE>(512, 0xA5)) << "the late answer is dropped";
+}
+
+TEST(DriveAccessAspi, TheLibrarySetsARequestsEventBeforeItsStatusLeavesPending) {
+  // A program may free the buffer and close the event as soon as it sees the status: a signal
+  // after that lands on whatever object the handle value names next.
+  UtilityMachine m;
+  MakeWindows98(m);
+  HMODULE aspi = LoadLibrary("WNASPI32.DLL");
+  ASSERT_NE(aspi, nullptr);
+  auto send = reinterpret_cast<SENDASPI32COMMAND>(GetProcAddress(aspi, "SendASPI32Command"));
+  ASSERT_NE(send, nullptr);
+  HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  // The gap between the two is short: many requests, each watched without a pause.
+  int unsignalled = 0;
+  for (int i = 0; i < 200; ++i) {
+    BYTE data[8] = {};
+    SRB_ExecSCSICmd srb{};
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_Flags = SRB_DIR_IN | SRB_EVENT_NOTIFY;
+    srb.SRB_BufLen = sizeof data;
+    srb.SRB_BufPointer = data;
+    srb.SRB_CDBLen = 10;
+    srb.CDBByte[0] = 0x25;
+    srb.SRB_PostProc = event;
+    ResetEvent(event);
+    send(&srb);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (__atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING && std::chrono::steady_clock::now() < end) {
+    }
+    ASSERT_EQ(__atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE), SS_COMP);
+    if (WaitForSingleObject(event, 0) != WAIT_OBJECT_0) ++unsignalled;
+  }
+  EXPECT_EQ(unsignalled, 0) << "requests whose status left pending before their event was set";
+  CloseHandle(event);
+  EXPECT_TRUE(FreeLibrary(aspi));
 }
 
 TEST(DriveAccessAspi, OnlyWindows9xHasTheAspiLibrary) {
