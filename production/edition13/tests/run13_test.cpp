@@ -336,21 +336,8 @@ TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
 TEST_F(Run13Test, AnAutoLlfServedWhileExitReleasesThePortsStartsNoRun) {
   Line({{3, "0x31851109"}});
   e13::CProductionToolDlg dlg;
-  bool pressed = false;
-  platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
-    TestDriver d(shown);
-    ASSERT_TRUE(ScanFound(dlg, 1));
-    ASSERT_TRUE(d.Enabled(IDC_AUTO_LLF));
-    ::PostMessage(shown->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_AUTO_LLF, BN_CLICKED),
-                  reinterpret_cast<LPARAM>(shown->GetDlgItem(IDC_AUTO_LLF)->GetSafeHwnd()));
-    pressed = true;
-    shown->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-  });
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  ASSERT_TRUE(pressed);
-  EXPECT_FALSE(dlg.RunThreadActive()) << "a run started under the ending dialog";
+  ExpectExitRefusesAQueuedAutoLlf(dlg, [&](TestDriver&) { ASSERT_TRUE(ScanFound(dlg, 1)); });
   EXPECT_EQ(g_RunFlags.runActive.load(), 0);
-  ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
 }
 
 // While the handler has locked the tool, a run disables Auto-LLF before the handler can hear that the

@@ -412,28 +412,15 @@ class ExitRunTest : public RunTest {
   void PressAutoLlfThenExit(bool handler) {
     Line({{2, Drv("p2", "0x31851109")}});
     CProductionToolDlg dlg;
-    bool pressed = false;
-    platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
-      TestDriver d(shown);
+    ExpectExitRefusesAQueuedAutoLlf(dlg, [&](TestDriver& d) {
       ASSERT_TRUE(ScanShows(dlg, d, {2}));
-      ASSERT_TRUE(d.Enabled(IDC_AUTO_LLF));
       if (handler) {
         g_SerialSettings.AutoHandlerEnable = 1;
         g_HandlerState.wPortMask = 0x0002;
       }
-      // Queued first, served by Cancel's own waiting: the scan thread needs a moment to end.
-      ::PostMessage(shown->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_AUTO_LLF, BN_CLICKED),
-                    reinterpret_cast<LPARAM>(shown->GetDlgItem(IDC_AUTO_LLF)->GetSafeHwnd()));
-      pressed = true;
-      shown->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    ASSERT_TRUE(pressed);
-    EXPECT_FALSE(dlg.RunThreadActive()) << "a run started under the ending dialog";
     EXPECT_EQ(g_RunFlags.runActive.load(), 0);
     EXPECT_EQ(HandlerCodeText(), handler ? " 00 29 00 00 00 00 00 00 00 00 00 00 00 00 00 00" : "");
-    // A run that did start must not outlive the test's line.
-    ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
   }
 };
 

@@ -15,6 +15,7 @@
 #include "production/device/handler_protocol.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resource.h"
+#include "testing/wait_until.h"
 
 namespace scantest {
 
@@ -97,6 +98,34 @@ inline void ExpectLockOutBeforeTheRunsEnd(::CProductionToolDlg& dlg, platform::u
   EXPECT_NE(HandlerFlags() & kHandlerRunFinished, 0);
   ASSERT_FALSE(watch.endRaised.empty());
   EXPECT_FALSE(watch.endRaised.back()) << "Auto-LLF was disabled after the run's end was raised for the handler";
+}
+
+// Shows `dlg`; once `ready` holds (the drives are shown), queues an Auto-LLF press, as the handler's
+// START_TEST posts it, and then presses Cancel, whose own waiting serves the press. No run may start
+// under the ending dialog.
+template <class Dialog>
+void ExpectExitRefusesAQueuedAutoLlf(Dialog& dlg, const std::function<void(platform::ui::TestDriver&)>& ready) {
+  bool pressed = false;
+  platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
+    platform::ui::TestDriver d(shown);
+    ready(d);
+    // A failed wait ends the dialog rather than leave the test hanging in it.
+    const bool enabled = !::testing::Test::HasFatalFailure() && d.Enabled(IDC_AUTO_LLF);
+    if (!enabled) {
+      ADD_FAILURE() << "Auto-LLF is not enabled";
+      dlg.EndDialog(IDCANCEL);
+      return;
+    }
+    ::PostMessage(shown->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_AUTO_LLF, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(shown->GetDlgItem(IDC_AUTO_LLF)->GetSafeHwnd()));
+    pressed = true;
+    shown->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_TRUE(pressed);
+  EXPECT_FALSE(dlg.RunThreadActive()) << "a run started under the ending dialog";
+  // A run that did start must not outlive the test's line.
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return !dlg.RunThreadActive(); }, std::chrono::seconds(120)));
 }
 
 }  // namespace scantest
