@@ -116,19 +116,13 @@ int CDriveAccess::WaitAspiRequest(HANDLE event) {
   // A request the drive ended with an error is a failure, so that no caller reports it as done.
   if (AspiStatus() != SS_PENDING) return AspiStatus() == SS_COMP;
   // Only the status ends the request: until it leaves pending the library owns the request block
-  // and the caller's buffer. A wake may come first (the library sets the event just before the
-  // status, or a late signal meant for an earlier event of the same handle value arrives), so after
-  // one the status is looked at again in short steps for the rest of the event's wait.
+  // and the caller's buffer. A wake with the status still pending (a stray signal) waits on for the
+  // rest of the event's time.
   const DWORD eventStart = GetTickCount();
-  bool woken = false;
   for (;;) {
     const DWORD waited = GetTickCount() - eventStart;
     if (waited >= kEventWaitMs) break;
-    const DWORD left = kEventWaitMs - waited;
-    if (WaitForSingleObject(event, woken && left > kPollMs ? kPollMs : left) == WAIT_OBJECT_0) {
-      ResetEvent(event);
-      woken = true;
-    }
+    if (WaitForSingleObject(event, kEventWaitMs - waited) == WAIT_OBJECT_0) ResetEvent(event);
     if (AspiStatus() != SS_PENDING) return AspiStatus() == SS_COMP;
   }
   const DWORD start = GetTickCount();

@@ -12,6 +12,7 @@
 #include "platform/dev/usb_ioctl.h"
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
+#include "platform/win/sync_objects.h"
 
 namespace platform::aspi {
 
@@ -26,7 +27,9 @@ struct Request {
   BYTE cdbLength = 0;
   bool dataIn = false;
   std::vector<BYTE> data;
-  HANDLE event = nullptr;
+  // The event object itself, as a driver references it: the program may close its handle once the
+  // status is out, and the handle's value may then name another object.
+  std::shared_ptr<EventObject> event;
   bool aborted = false;  // under the table's mutex
 };
 
@@ -61,10 +64,13 @@ void Finish(const std::shared_ptr<Request>& request, bool ok, BYTE scsiStatus) {
     std::memcpy(srb->SRB_BufPointer, request->data.data(), request->data.size());
   srb->SRB_TargStat = scsiStatus;
   t.pending.erase(srb);
-  // The status goes last: once it leaves pending the program may free the buffer and close the
-  // event, whose handle value may then name another object.
-  if (request->event) SetEvent(request->event);
+  // Once the status leaves pending the program may free the request and its buffer: nothing of
+  // theirs is touched after it.
   SetStatus(&srb->SRB_Status, ok ? SS_COMP : SS_ERR);
+  if (request->event) {
+    std::lock_guard signal(Dispatcher::Mutex());
+    request->event->SetLocked();
+  }
 }
 
 void Run(std::shared_ptr<Request> request, std::shared_ptr<std::atomic<bool>> done) {
@@ -98,7 +104,7 @@ DWORD Execute(SRB_ExecSCSICmd* srb) {
   request->dataIn = (srb->SRB_Flags & SRB_DIR_IN) != 0;
   request->data.assign(srb->SRB_BufLen, 0);
   if (!request->dataIn && srb->SRB_BufLen) std::memcpy(request->data.data(), srb->SRB_BufPointer, srb->SRB_BufLen);
-  if (srb->SRB_Flags & SRB_EVENT_NOTIFY) request->event = static_cast<HANDLE>(srb->SRB_PostProc);
+  if (srb->SRB_Flags & SRB_EVENT_NOTIFY) request->event = LookupHandleAs<EventObject>(static_cast<HANDLE>(srb->SRB_PostProc));
   Table& t = Requests();
   std::vector<Worker> ended;
   {

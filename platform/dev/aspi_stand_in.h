@@ -1,8 +1,9 @@
 // The WNASPI32.DLL of a Windows 95/98/ME machine: each disk of the machine is one host adapter with
 // the disk at target 0, LUN 0. A request runs in the background and stays pending (SS_PENDING)
-// until the disk answers; its event (SRB_EVENT_NOTIFY) is set when it ends, just before its status
-// leaves pending, after which the library touches neither the request, its buffer nor its event.
-// SC_ABORT_SRB ends a pending one at once, and the late answer is dropped.
+// until the disk answers; when it ends its status leaves pending, after which the library touches
+// neither the request nor its buffer, and then its event (SRB_EVENT_NOTIFY) is set: the event object
+// named at the send, whatever its handle's value names by then. SC_ABORT_SRB ends a pending one at
+// once, and the late answer is dropped.
 #pragma once
 
 #include <string>

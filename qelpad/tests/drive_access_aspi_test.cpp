@@ -259,18 +259,17 @@ TEST(DriveAccessAspi, AnAbortedRequestsLateAnswerNeverReachesTheCallersBuffer) {
   EXPECT_EQ(r.buffer, std::vector<BYTE>(512, 0xA5)) << "the late answer is dropped";
 }
 
-TEST(DriveAccessAspi, TheLibrarySetsARequestsEventBeforeItsStatusLeavesPending) {
-  // A program may free the buffer and close the event as soon as it sees the status: a signal
-  // after that lands on whatever object the handle value names next.
+TEST(DriveAccessAspi, TheLibrarySignalsTheEventItWasGivenNotWhatItsHandleNamesLater) {
+  // A program closes a request's event as soon as it sees the status, and its next event takes the
+  // same handle value: the library's signal, which follows the status, must reach the closed event.
   UtilityMachine m;
   MakeWindows98(m);
   HMODULE aspi = LoadLibrary("WNASPI32.DLL");
   ASSERT_NE(aspi, nullptr);
   auto send = reinterpret_cast<SENDASPI32COMMAND>(GetProcAddress(aspi, "SendASPI32Command"));
   ASSERT_NE(send, nullptr);
-  HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  // The gap between the two is short: many requests, each watched without a pause.
-  int unsignalled = 0;
+  // The gap between status and signal is short: many requests, each watched without a pause.
+  std::vector<HANDLE> successors;
   for (int i = 0; i < 200; ++i) {
     BYTE data[8] = {};
     SRB_ExecSCSICmd srb{};
@@ -280,18 +279,26 @@ TEST(DriveAccessAspi, TheLibrarySetsARequestsEventBeforeItsStatusLeavesPending) 
     srb.SRB_BufPointer = data;
     srb.SRB_CDBLen = 10;
     srb.CDBByte[0] = 0x25;
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     srb.SRB_PostProc = event;
-    ResetEvent(event);
     send(&srb);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (__atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING && std::chrono::steady_clock::now() < end) {
     }
     ASSERT_EQ(__atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE), SS_COMP);
-    if (WaitForSingleObject(event, 0) != WAIT_OBJECT_0) ++unsignalled;
+    CloseHandle(event);
+    HANDLE next = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(next, event) << "the handle value is not given again: nothing here is tested";
+    successors.push_back(next);
   }
-  EXPECT_EQ(unsignalled, 0) << "requests whose status left pending before their event was set";
-  CloseHandle(event);
+  // Unloading waits for the library's requests, their signals included.
   EXPECT_TRUE(FreeLibrary(aspi));
+  int signalled = 0;
+  for (HANDLE h : successors) {
+    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) ++signalled;
+    CloseHandle(h);
+  }
+  EXPECT_EQ(signalled, 0) << "events signalled for requests they never belonged to";
 }
 
 TEST(DriveAccessAspi, OnlyWindows9xHasTheAspiLibrary) {
