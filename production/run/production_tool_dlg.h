@@ -420,6 +420,13 @@ class CProductionToolDlg : public CDialog {
   CODESWAP_IMAGE m_codeSwapImages[4]{};
 
  protected:
+  // The run thread's wait for its workers, pumping its messages: until no port is busy, or after a
+  // stop until the running-port count is 0, which gives every occupied port the user-stop code.
+  void WaitForPorts();
+  // Each port's result once the workers have ended: an occupied port's display (released unless Auto
+  // Scan keeps it), an empty port's entry in the handler's code text.
+  void ShowPortResults(bool autoScan);
+
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;

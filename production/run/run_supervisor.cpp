@@ -304,33 +304,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
     }
   }
 
-  int spin = 0;
-  for (;;) {
-    MSG msg;
-    if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessage(&msg);
-      spin = 50;
-    }
-    if (g_RunFlags.stopRequest == 0) {
-      bool busy = false;
-      for (int i = 0; i < kPortRecordCount; ++i) busy = busy || m_portBusy[i].load() != 0;
-      if (!busy) break;
-    } else if (g_RunFlags.runningPortCount > 0) {
-      Sleep(500);
-    } else {
-      for (int port = 1; port <= kToolPortCount; ++port)
-        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
-      g_RunFlags.runActive = 0;
-      g_RunFlags.stopRequest = 0;
-      g_RunFlags.runInProgress = 0;
-      break;
-    }
-    if (spin > 0)
-      --spin;
-    else
-      Sleep(1000);
-  }
+  WaitForPorts();
 
   const WORD dut = g_SerialSettings.DUT;
   if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0) {
@@ -358,17 +332,7 @@ void CProductionToolDlg::RunPortsUnderLock() {
   StampRunEnd();
   g_RunFlags.runFinished = 1;
   const bool autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) != 0;
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    const PORT_RECORD& record = m_ports[port];
-    if (record.szDevicePath[0] == 0) {
-      char entry[16];
-      std::snprintf(entry, sizeof entry, record.nErrorCode == 0 ? " 00" : " %i", record.nErrorCode);
-      AppendHandlerCodeText(entry);
-      continue;
-    }
-    ShowPortResult(port);
-    if (!autoScan) ReleasePort(port);
-  }
+  ShowPortResults(autoScan);
   ShowEndAndTotalTime();
 
   if (BoardLinkUp() && g_SerialSettings.AutoHandlerEnable == 0) {
@@ -397,6 +361,50 @@ void CProductionToolDlg::RunPortsUnderLock() {
     ShowCounterWriteFailure();
   }
   g_RunFlags.runInProgress = 0;
+}
+
+void CProductionToolDlg::WaitForPorts() {
+  int spin = 0;
+  for (;;) {
+    MSG msg;
+    if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessage(&msg);
+      spin = 50;
+    }
+    if (g_RunFlags.stopRequest == 0) {
+      bool busy = false;
+      for (int i = 0; i < kPortRecordCount; ++i) busy = busy || m_portBusy[i].load() != 0;
+      if (!busy) return;
+    } else if (g_RunFlags.runningPortCount > 0) {
+      Sleep(500);
+    } else {
+      for (int port = 1; port <= kToolPortCount; ++port)
+        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
+      g_RunFlags.runActive = 0;
+      g_RunFlags.stopRequest = 0;
+      g_RunFlags.runInProgress = 0;
+      return;
+    }
+    if (spin > 0)
+      --spin;
+    else
+      Sleep(1000);
+  }
+}
+
+void CProductionToolDlg::ShowPortResults(bool autoScan) {
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const PORT_RECORD& record = m_ports[port];
+    if (record.szDevicePath[0] == 0) {
+      char entry[16];
+      std::snprintf(entry, sizeof entry, record.nErrorCode == 0 ? " 00" : " %i", record.nErrorCode);
+      AppendHandlerCodeText(entry);
+      continue;
+    }
+    ShowPortResult(port);
+    if (!autoScan) ReleasePort(port);
+  }
 }
 
 bool CProductionToolDlg::WriteRunCounters() { return WriteCounters(m_config); }

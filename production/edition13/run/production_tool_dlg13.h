@@ -142,8 +142,6 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void PresetHandlerCodes();
   // Controller check, code bank and start of each occupied port's worker.
   void CheckAndStartPorts();
-  // Pumps the run thread's messages until every worker has ended, or until a stop has ended them.
-  void WaitForPorts();
 
   mutable std::mutex m_customMutex;
   CUSTOMIZATION_BLOCK m_customization{};  // cleared at every start

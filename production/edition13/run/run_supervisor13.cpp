@@ -208,36 +208,6 @@ void CProductionToolDlg::CheckAndStartPorts() {
   }
 }
 
-void CProductionToolDlg::WaitForPorts() {
-  int spin = 0;
-  for (;;) {
-    MSG msg;
-    if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessage(&msg);
-      spin = 50;
-    }
-    if (g_RunFlags.stopRequest == 0) {
-      bool busy = false;
-      for (int i = 0; i < kPortRecordCount; ++i) busy = busy || m_portBusy[i].load() != 0;
-      if (!busy) return;
-    } else if (g_RunFlags.runningPortCount > 0) {
-      Sleep(500);
-    } else {
-      for (int port = 1; port <= kToolPortCount; ++port)
-        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
-      g_RunFlags.runActive = 0;
-      g_RunFlags.stopRequest = 0;
-      g_RunFlags.runInProgress = 0;
-      return;
-    }
-    if (spin > 0)
-      --spin;
-    else
-      Sleep(1000);
-  }
-}
-
 void CProductionToolDlg::ShowPortTiles13() {
   for (int port = 1; port <= kToolPortCount; ++port) {
     GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
@@ -271,17 +241,7 @@ void CProductionToolDlg::RunPortsUnderLock13() {
     EnableRunControls(2);
     autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) == BST_CHECKED;
   });
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    const PORT_RECORD& record = m_ports[port];
-    if (record.szDevicePath[0] == 0) {
-      char entry[16];
-      std::snprintf(entry, sizeof entry, record.nErrorCode == 0 ? " 00" : " %i", record.nErrorCode);
-      AppendHandlerCodeText(entry);
-      continue;
-    }
-    ShowPortResult(port);
-    if (!autoScan) ReleasePort(port);
-  }
+  ShowPortResults(autoScan);
   ShowEndAndTotalTime();
   if (g_ToolSettings13.KTXSpecial != 0) {
     std::string route = StationRouteRecord();
