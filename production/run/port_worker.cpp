@@ -46,6 +46,8 @@ bool CProductionToolDlg::VerifyIspBlock(int port) {
   return ::VerifyIspBlock(m_ports, port, settings);
 }
 
+bool CProductionToolDlg::DriveSeriesMode() const { return g_ToolSettings.OPALIX_SERIES != 0; }
+
 void CProductionToolDlg::RunPortWorker(int port) {
   // The run thread counted this worker in when it started it.
   CWnd* label = GetDlgItem(kPortTileIds[port].label);
@@ -69,7 +71,7 @@ void CProductionToolDlg::RunPortWorker(int port) {
   }
   RunFileCopyTest(port);
   WriteUsbParameterBlock(port);
-  if (g_ToolSettings.OPALIX_SERIES != 0) {
+  if (DriveSeriesMode()) {
     DrawPortProgress(port, 90, kRed);
     WriteHiddenAreaFiles(port);
   }

@@ -198,10 +198,10 @@ class CProductionToolDlg : public CDialog {
   // CD-ROM image and hidden-area file store steps.
   bool WriteCdromImage(int port);
   bool VerifyCdromImage(int port, CVendorCmd& cmd);
-  int WriteHiddenAreaFiles(int port);
+  virtual int WriteHiddenAreaFiles(int port);
   // Read/write test and file-copy test steps (rw_test_step.cpp, file_copy_step.cpp).
-  int RunRwTest(int port);
-  int RunFileCopyTest(int port);
+  virtual int RunRwTest(int port);
+  virtual int RunFileCopyTest(int port);
   int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, CVendorCmd* cmd, int port,
                     CFile* file);
   int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
@@ -209,7 +209,7 @@ class CProductionToolDlg : public CDialog {
   int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
   DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
   // Low-level format step (llf_step.cpp, llf_codeswap.cpp).
-  int RunLlf(int port);
+  virtual int RunLlf(int port);
   // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
   // once for LLFTimeOut seconds; the arming result.
   BOOL StartRebootTimer(int port);
@@ -222,7 +222,7 @@ class CProductionToolDlg : public CDialog {
   HANDLE m_rebootTimers[kPortRecordCount] = {};
   prodcfg::CodeBankLookup m_codeBank[kPortRecordCount];
   // Pre-copy step (production/step/precopy_step.cpp; the folder walks in precopy_step.cpp).
-  int RunPreCopy(int port, class DEVICE_TOOL tool);
+  virtual int RunPreCopy(int port, class DEVICE_TOOL tool);
   int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
   int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
                     class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
@@ -231,11 +231,11 @@ class CProductionToolDlg : public CDialog {
   STEP_CONTEXT MakeStepContext();
   // Format step (production/step/format_step.cpp): lays out the LUNs and formats each volume; the
   // third argument is not read.
-  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
+  virtual int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
 
   // USB parameter block step, serial numbers and the private-area record (usb_param_step.cpp,
   // serial_numbers.cpp, private_area_record.cpp).
-  int WriteUsbParameterBlock(int port);
+  virtual int WriteUsbParameterBlock(int port);
   void NextSerialNumber();
   static CString IncrementSerial(CString serial);
   CString DecrementSerial(CString serial, int count);
@@ -270,10 +270,11 @@ class CProductionToolDlg : public CDialog {
   void StampRunEnd();
   void ShowStartTime();
   void ShowEndAndTotalTime();
-  // The body of PortWorkerThreadProc1..16 for its port.
-  virtual void RunPortWorker(int port);
-  int OpenAndCheckPort(int port);
-  bool VerifyIspBlock(int port);
+  // The body of PortWorkerThreadProc1..16 for its port: the steps in their fixed order, each one an
+  // edition may replace by its own.
+  void RunPortWorker(int port);
+  virtual int OpenAndCheckPort(int port);
+  virtual bool VerifyIspBlock(int port);
   bool OpenPort(int port);
   void ClosePort(int port);
   void CloseAllPorts();
@@ -426,6 +427,8 @@ class CProductionToolDlg : public CDialog {
   // Each port's result once the workers have ended: an occupied port's display (released unless Auto
   // Scan keeps it), an empty port's entry in the handler's code text.
   void ShowPortResults(bool autoScan);
+  // The drive series mode (OPALIX_SERIES) of the edition's settings: the worker's hidden-area step.
+  virtual bool DriveSeriesMode() const;
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;

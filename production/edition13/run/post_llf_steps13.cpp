@@ -54,9 +54,9 @@ void CProductionToolDlg::ShowPortResult(int port) {
   });
 }
 
-int CProductionToolDlg::VerifyIspBlock(int port) {
+bool CProductionToolDlg::VerifyIspBlock(int port) {
   STEP_CONTEXT ctx = MakeStepContext();
-  return e13::VerifyIspBlock(ctx, port, m_ports[port].FlashParamBlock);
+  return e13::VerifyIspBlock(ctx, port, m_ports[port].FlashParamBlock) != 0;
 }
 
 int CProductionToolDlg::RunRwTest(int port) {
@@ -83,6 +83,8 @@ int CProductionToolDlg::WriteUsbParameterBlock(int port) {
   STEP_CONTEXT ctx = MakeStepContext();
   return e13::WriteUsbParameterBlock(ctx, port) ? 1 : 0;
 }
+
+bool CProductionToolDlg::DriveSeriesMode() const { return g_ToolSettings13.OPALIX_SERIES != 0; }
 
 int CProductionToolDlg::WriteHiddenAreaFiles(int port) {
   STEP_CONTEXT ctx = MakeStepContext();

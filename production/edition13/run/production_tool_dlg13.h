@@ -71,21 +71,21 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // 2.0's; the supervisor, its checks and the worker's steps are edition 1.3's.
   void OnAutoLlf() override;
   void RunProduction() override;
-  void RunPortWorker(int port) override;
   // A port's result after the run, edition 1.3's (post_llf_steps13.cpp): counts, block stamp, LED,
   // route entry, handler text and the daily result log, then the tile, lamp and counters shown.
   void ShowPortResult(int port) override;
-  // The steps of a worker, in its order; each returns at once when the port already has a code.
-  // These hide edition 2.0's steps of the same names.
-  int OpenAndCheckPort(int port);
-  int RunLlf(int port);
-  int VerifyIspBlock(int port);
-  int RunRwTest(int port);
-  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
-  int RunPreCopy(int port, DEVICE_TOOL tool);
-  int RunFileCopyTest(int port);
-  int WriteUsbParameterBlock(int port);
-  int WriteHiddenAreaFiles(int port);
+  // The steps of edition 2.0's worker, edition 1.3's own; each returns at once when the port already
+  // has a code.
+  int OpenAndCheckPort(int port) override;
+  int RunLlf(int port) override;
+  bool VerifyIspBlock(int port) override;
+  int RunRwTest(int port) override;
+  int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0) override;
+  int RunPreCopy(int port, DEVICE_TOOL tool) override;
+  int RunFileCopyTest(int port) override;
+  int WriteUsbParameterBlock(int port) override;
+  int WriteHiddenAreaFiles(int port) override;
+  bool DriveSeriesMode() const override;
   // Command 1331 (hidden button, Ctrl+F9): the debug customization dialog over the block.
   void OnCustomize();
   // The block as the low-level format takes it: one copy at the start of each port's step.

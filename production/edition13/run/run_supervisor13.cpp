@@ -26,9 +26,6 @@
 namespace e13 {
 namespace {
 
-constexpr COLORREF kRed = 0x0000FF;
-constexpr COLORREF kGreen = 0x00FF00;
-
 // Platform 3185 takes the QV4764 and QV4769 types, platform 3417 QV4739 and every QV4752 variant.
 bool ControllerFits(DWORD chipId, const std::string& type) {
   switch (chipId >> 16) {
@@ -261,41 +258,6 @@ void CProductionToolDlg::RunPortsUnderLock13() {
     ShowCounterWriteFailure();
   }
   g_RunFlags.runInProgress = 0;
-}
-
-void CProductionToolDlg::RunPortWorker(int port) {
-  // The run thread counted this worker in when it started it.
-  CWnd* label = GetDlgItem(kPortTileIds[port].label);
-  if (label != nullptr) {
-    label->SetFont(&m_portFont, TRUE);
-    label->ShowWindow(SW_SHOW);
-  }
-  OpenAndCheckPort(port);
-  DrawPortProgress(port, 16, kRed);
-  RunLlf(port);
-  {
-    DEVICE_TOOL tool;
-    DrawPortProgress(port, 60, kRed);
-    VerifyIspBlock(port);
-    Sleep(1000);
-    RunRwTest(port);
-    DrawPortProgress(port, 75, kRed);
-    FormatPortDisk(port, tool, 0);
-    DrawPortProgress(port, 82, kRed);
-    RunPreCopy(port, tool);
-    RunFileCopyTest(port);
-    WriteUsbParameterBlock(port);
-    if (g_ToolSettings13.OPALIX_SERIES != 0) {
-      DrawPortProgress(port, 90, kRed);
-      WriteHiddenAreaFiles(port);
-    }
-    ClosePort(port);
-    DrawPortProgress(port, 100, kGreen);
-  }
-  // The label goes first: once the count is down the run may end and the dialog with it.
-  if (label != nullptr) label->ShowWindow(SW_HIDE);
-  m_portBusy[port] = 0;
-  --g_RunFlags.runningPortCount;
 }
 
 }  // namespace e13
