@@ -261,6 +261,8 @@ class CProductionToolDlg : public CDialog {
   // lot_summary.cpp, serial_links.cpp).
   virtual void OnAutoLlf();
   virtual void RunProduction();
+  // The run thread after RunProduction, before it lets the next run in.
+  virtual void AfterRunThreadRun();
   // Steps 7 to 22 of a run that was not refused, under the run lock.
   void RunPortsUnderLock();
   void OnStop();
@@ -430,6 +432,39 @@ class CProductionToolDlg : public CDialog {
   // The drive series mode (OPALIX_SERIES) of the edition's settings: the worker's hidden-area step.
   virtual bool DriveSeriesMode() const;
 
+  // The run thread's pass under the run lock (RunPortsUnderLock) in edition 2.0's order; an edition
+  // replaces only these points of it, each one edition 2.0's own behaviour by default.
+  // Runs the work on the window's thread; edition 2.0 lets each control call go there on its own.
+  virtual void RunOnWindowThread(const std::function<void()>& work);
+  virtual bool AutoHandlerMode() const;
+  virtual bool StationMode() const;
+  // Automatic-handler presets from the hub table and the handler's port mask, after a new lot's zero
+  // counts; a port of the mask without a drive gets code 50 and is counted by CountMissingDrive.
+  void PresetHandlerCodes();
+  virtual void CountMissingDrive();
+  // On the window's thread with the start stamp; and with the Auto Scan check after the workers.
+  virtual void OnWorkersStarting();
+  virtual void OnWorkersEnded();
+  // The checks of each occupied port before the workers start (controller against configuration).
+  virtual void CheckPortsBeforeStart();
+  // Every occupied port's lamp before the first worker starts.
+  virtual void ShowStartLamps();
+  void StartPortWorkers();
+  // A worker the class library did not start: its port is neither busy nor counted.
+  virtual void OnWorkerNotStarted(int port);
+  // The power board's voltage and current checks after the workers.
+  virtual void CheckBoardReadings();
+  // After the results and the end time: the power board's stop and lamps, and the controls of an
+  // ended run.
+  virtual void AfterPortResults();
+  // The counters to information.ini and the configuration read again; unsaved counters are kept.
+  void SaveRunCounters();
+  virtual void AfterRunCountersWritten();
+  // The end of every run thread's run, refused ones after the lock included (flags, handler, erase).
+  void EndRunProduction();
+  virtual void ResetEraseMode();
+  void ShowPortTiles();
+
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
@@ -475,5 +510,8 @@ class CProductionToolDlg : public CDialog {
 
 // The run thread's procedure (it runs the dialog's RunProduction) and the worker procedure of
 // port 1-16 (it runs the dialog's RunPortWorker), for an edition that supervises its own runs.
+// The run's controller check: platform 3185 takes QV4764 and QV4769, platform 3417 QV4739 and
+// QV4752 (or any type holding "QV4752" when its variants count); other platforms are not checked.
+bool ControllerFitsType(DWORD chipId, const std::string& type, bool anyQv4752Variant);
 AFX_THREADPROC AutoLlfThreadProcedure();
 AFX_THREADPROC PortWorkerThreadProcedure(int port);

@@ -50,6 +50,7 @@ UINT AutoLlfThreadProc(LPVOID param) {
   g_RunFlags.runActive = 1;
   g_RunFlags.runningPortCount = 0;
   dlg->RunProduction();
+  dlg->AfterRunThreadRun();
   dlg->m_runThreadActive = CProductionToolDlg::kRunThreadNone;
   return 0;
 }
@@ -67,19 +68,18 @@ constexpr AFX_THREADPROC kPortWorkerProcs[kToolPortCount + 1] = {
     PortWorkerThreadProc<9>,  PortWorkerThreadProc<10>, PortWorkerThreadProc<11>, PortWorkerThreadProc<12>,
     PortWorkerThreadProc<13>, PortWorkerThreadProc<14>, PortWorkerThreadProc<15>, PortWorkerThreadProc<16>};
 
-// The controller check of a run: platform 3185 and 3417 drives must fit the configured controller.
-bool ControllerFits(DWORD chipId, const std::string& type) {
+}  // namespace
+
+bool ControllerFitsType(DWORD chipId, const std::string& type, bool anyQv4752Variant) {
   switch (chipId >> 16) {
     case 0x3185:
       return type == "QV4764" || type == "QV4769";
     case 0x3417:
-      return type == "QV4739" || type == "QV4752";
+      return type == "QV4739" || (anyQv4752Variant ? type.find("QV4752") != std::string::npos : type == "QV4752");
     default:
       return true;
   }
 }
-
-}  // namespace
 
 AFX_THREADPROC AutoLlfThreadProcedure() { return AutoLlfThreadProc; }
 
@@ -200,10 +200,7 @@ void CProductionToolDlg::RunProduction() {
       runLock.Unlock();
     };
     GetDlgItem(IDC_CONFIG_LIST)->EnableWindow(FALSE);
-    for (int port = 1; port <= kToolPortCount; ++port) {
-      GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
-      GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
-    }
+    ShowPortTiles();
     ResetPortLamps();
     if (auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ERROR_CODES))) combo->SetCurSel(0);
 
@@ -230,6 +227,10 @@ void CProductionToolDlg::RunProduction() {
       runLock.Unlock();
     }
   }
+  EndRunProduction();
+}
+
+void CProductionToolDlg::EndRunProduction() {
   g_RunFlags.runActive = 0;
   g_RunFlags.stopRequest = 0;
   // The handler's next START_TEST enables Auto-LLF and presses it as soon as it hears of the end:
@@ -237,75 +238,138 @@ void CProductionToolDlg::RunProduction() {
   // waits for the thread.
   if (HandlerFlags() & kHandlerLocked) GetDlgItem(IDC_AUTO_LLF)->EnableWindow(FALSE);
   MarkRunThreadEnding();
-  if (g_SerialSettings.AutoHandlerEnable != 0) SetHandlerFlags(kHandlerRunFinished);
+  if (AutoHandlerMode()) SetHandlerFlags(kHandlerRunFinished);
+  ResetEraseMode();
+}
+
+void CProductionToolDlg::ResetEraseMode() {
   if (IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY)) CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_UNCHECKED);
 }
 
 void CProductionToolDlg::RunPortsUnderLock() {
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
-    GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
-    m_portWorkers[port] = nullptr;
-  }
-
-  if (g_SerialSettings.AutoHandlerEnable != 0) {
-    if (g_bLotFieldsFlag.exchange(0) != 0) {
-      SetDlgItemText(IDC_PASS, "0");
-      SetDlgItemText(IDC_FAIL, "0");
-      m_config.passCount = 0;
-      m_config.failCount = 0;
-      std::strcpy(m_config.PASS, "0");
-      std::strcpy(m_config.FAIL, "0");
-    }
-    // The handler's port mask: default.ini's DUT until a START_TEST replaces it.
-    const WORD dut = g_HandlerState.wPortMask;
-    for (int port = 1; port <= kToolPortCount; ++port) {
-      PORT_RECORD& record = m_ports[port];
-      record.nErrorCode = 0;
-      record.nSecondaryCode = 0;
-      const SCAN_PORT_VIEW view = TopologyPort(port);
-      if (view.kind == kPortKindDriveFailed) record.nErrorCode = DISK_ACCESS_ERROR;
-      if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
-      if ((dut & (1u << (port - 1))) != 0 && !view.present) {
-        record.nErrorCode = DISK_RRECOGNIZE_ERROR;
-        ++m_codeCounts[DISK_RRECOGNIZE_ERROR];
-        ++m_config.failCount;
-        std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
-      }
-    }
-  }
+  RunOnWindowThread([this] { ShowPortTiles(); });
+  for (int port = 1; port <= kToolPortCount; ++port) m_portWorkers[port] = nullptr;
+  if (AutoHandlerMode()) PresetHandlerCodes();
 
   g_RunFlags.runInProgress = 1;
   g_RunFlags.runFinished = 0;
   m_statusAreaActive = false;
-  StampRunStart();
-  ShowStartTime();
-  SetDlgItemText(IDC_END_TIME, "");
-  SetDlgItemText(IDC_TOTAL_TIME, "");
+  RunOnWindowThread([this] {
+    OnWorkersStarting();
+    StampRunStart();
+    ShowStartTime();
+    SetDlgItemText(IDC_END_TIME, "");
+    SetDlgItemText(IDC_TOTAL_TIME, "");
+  });
   g_RunFlags.llfDoneCount = 0;
 
+  CheckPortsBeforeStart();
+  ShowStartLamps();
+  StartPortWorkers();
+  WaitForPorts();
+  CheckBoardReadings();
+
+  StampRunEnd();
+  g_RunFlags.runFinished = 1;
+  bool autoScan = false;
+  RunOnWindowThread([&] {
+    OnWorkersEnded();
+    autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) != 0;
+  });
+  ShowPortResults(autoScan);
+  ShowEndAndTotalTime();
+  AfterPortResults();
+  if (StationMode()) {
+    std::string record = StationRouteRecord();
+    std::vector<char> text(record.begin(), record.end());
+    text.push_back(0);
+    CallRouteStep2(text.data());
+  }
+  SaveRunCounters();
+  g_RunFlags.runInProgress = 0;
+}
+
+void CProductionToolDlg::RunOnWindowThread(const std::function<void()>& work) { work(); }
+bool CProductionToolDlg::AutoHandlerMode() const { return g_SerialSettings.AutoHandlerEnable != 0; }
+bool CProductionToolDlg::StationMode() const { return g_ToolSettings.KTXSpecial != 0; }
+void CProductionToolDlg::OnWorkersStarting() {}
+void CProductionToolDlg::OnWorkersEnded() {}
+void CProductionToolDlg::OnWorkerNotStarted(int) {}
+void CProductionToolDlg::AfterRunCountersWritten() {}
+void CProductionToolDlg::AfterRunThreadRun() {}
+
+void CProductionToolDlg::ShowPortTiles() {
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    GetDlgItem(kPortTileIds[port].field)->ShowWindow(SW_HIDE);
+    GetDlgItem(kPortTileIds[port].tile)->ShowWindow(SW_SHOW);
+  }
+}
+
+void CProductionToolDlg::PresetHandlerCodes() {
+  if (g_bLotFieldsFlag.exchange(0) != 0) {
+    SetDlgItemText(IDC_PASS, "0");
+    SetDlgItemText(IDC_FAIL, "0");
+    m_config.passCount = 0;
+    m_config.failCount = 0;
+    std::strcpy(m_config.PASS, "0");
+    std::strcpy(m_config.FAIL, "0");
+  }
+  // The handler's port mask: default.ini's DUT until a START_TEST replaces it.
+  const WORD dut = g_HandlerState.wPortMask;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    PORT_RECORD& record = m_ports[port];
+    record.nErrorCode = 0;
+    record.nSecondaryCode = 0;
+    const SCAN_PORT_VIEW view = TopologyPort(port);
+    if (view.kind == kPortKindDriveFailed) record.nErrorCode = DISK_ACCESS_ERROR;
+    if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
+    if ((dut & (1u << (port - 1))) != 0 && !view.present) {
+      record.nErrorCode = DISK_RRECOGNIZE_ERROR;
+      CountMissingDrive();
+    }
+  }
+}
+
+void CProductionToolDlg::CountMissingDrive() {
+  ++m_codeCounts[DISK_RRECOGNIZE_ERROR];
+  ++m_config.failCount;
+  std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
+}
+
+void CProductionToolDlg::CheckPortsBeforeStart() {
   const std::string controller = m_config.CONTROLLER_TYPE.str();
   for (int port = 1; port <= kToolPortCount; ++port) {
     PORT_RECORD& record = m_ports[port];
     if (record.szDevicePath[0] == 0) continue;
-    if (!ControllerFits(record.dwChipId, controller)) {
+    if (!ControllerFitsType(record.dwChipId, controller, false)) {
       record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
       record.nSecondaryCode = 2;
     }
-    SetPortLamp(port, kLampRunning);
+  }
+}
+
+void CProductionToolDlg::ShowStartLamps() {
+  for (int port = 1; port <= kToolPortCount; ++port)
+    if (m_ports[port].szDevicePath[0] != 0) SetPortLamp(port, kLampRunning);
+}
+
+void CProductionToolDlg::StartPortWorkers() {
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    if (m_ports[port].szDevicePath[0] == 0) continue;
     m_portBusy[port] = 1;
     SetPortMapBusy(port, 1);
     // Counted from its start, so a stop can never find the count at 0 before the worker has begun.
     ++g_RunFlags.runningPortCount;
     m_portWorkers[port] = AfxBeginThread(kPortWorkerProcs[port], this, THREAD_PRIORITY_NORMAL);
     if (m_portWorkers[port] == nullptr) {
+      OnWorkerNotStarted(port);
       m_portBusy[port] = 0;
       --g_RunFlags.runningPortCount;
     }
   }
+}
 
-  WaitForPorts();
-
+void CProductionToolDlg::CheckBoardReadings() {
   const WORD dut = g_SerialSettings.DUT;
   if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0) {
     const unsigned reading = qv::LeadingDigitsWrapped(g_VoltageReading);
@@ -328,14 +392,11 @@ void CProductionToolDlg::RunPortsUnderLock() {
       if (qv::LeadingDigitsWrapped(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
         m_ports[port].nErrorCode = CURRENT_CHECK_ERROR;
   }
+}
 
-  StampRunEnd();
-  g_RunFlags.runFinished = 1;
-  const bool autoScan = IsDlgButtonChecked(IDC_AUTO_SCAN) != 0;
-  ShowPortResults(autoScan);
-  ShowEndAndTotalTime();
-
+void CProductionToolDlg::AfterPortResults() {
   if (BoardLinkUp() && g_SerialSettings.AutoHandlerEnable == 0) {
+    const WORD dut = g_SerialSettings.DUT;
     g_PowerBoard.m_bStopPending = 1;
     g_PowerBoard.m_bPortsStarted = 0;
     RunBoardStep(kBoardStop, dut, true, OnStopPortsDone, kStopEvent);
@@ -345,22 +406,19 @@ void CProductionToolDlg::RunPortsUnderLock() {
       if (m_ports[port].szDevicePath[0] != 0) SetPortLamp(port, m_ports[port].nErrorCode != 0 ? kLampFail : kLampPass);
   }
   EnableRunControls(2);
-  if (g_ToolSettings.KTXSpecial != 0) {
-    std::string record = StationRouteRecord();
-    std::vector<char> text(record.begin(), record.end());
-    text.push_back(0);
-    CallRouteStep2(text.data());
-  }
+}
+
+void CProductionToolDlg::SaveRunCounters() {
   // Counters that did not reach the file stay as the run left them, so that the next run neither
   // loses them nor gives out the same serial numbers again.
   if (WriteRunCounters()) {
+    AfterRunCountersWritten();
     ReadConfigFile("");
     LoadCounters();
   } else {
     m_countersUnsaved = true;
     ShowCounterWriteFailure();
   }
-  g_RunFlags.runInProgress = 0;
 }
 
 void CProductionToolDlg::WaitForPorts() {

@@ -67,10 +67,12 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // Line 3 of current_config.txt ("Enum=0" or "Enum=1").
   int m_enumerationFlag = 0;
 
-  // Production run (run_supervisor13.cpp): the run thread and the worker procedures are edition
-  // 2.0's; the supervisor, its checks and the worker's steps are edition 1.3's.
+  // Production run (run_supervisor13.cpp): the run thread, its pass under the run lock and the
+  // workers are edition 2.0's; Auto-LLF, the supervisor's gate and refusals, the points of the pass
+  // that the edition varies and the worker's steps are edition 1.3's.
   void OnAutoLlf() override;
   void RunProduction() override;
+  void AfterRunThreadRun() override;
   // A port's result after the run, edition 1.3's (post_llf_steps13.cpp): counts, block stamp, LED,
   // route entry, handler text and the daily result log, then the tile, lamp and counters shown.
   void ShowPortResult(int port) override;
@@ -134,14 +136,22 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   int RunLlfController(int port, const BYTE* page);
   // The port context of the finishing steps after the low-level format, from edition 1.3's settings.
   STEP_CONTEXT MakeStepContext();
-  // Pieces of RunProduction under the run lock.
-  void RunPortsUnderLock13();
-  // Each port's tile shown in place of its edit box (on the window's thread).
-  void ShowPortTiles13();
-  // Automatic-handler presets from the hub table and the DUT mask, and a new lot's zero counts.
-  void PresetHandlerCodes();
-  // Controller check, code bank and start of each occupied port's worker.
-  void CheckAndStartPorts();
+  // Edition 1.3's points of the run's pass (run_supervisor13.cpp).
+  void RunOnWindowThread(const std::function<void()>& work) override;
+  bool AutoHandlerMode() const override;
+  bool StationMode() const override;
+  void CountMissingDrive() override;
+  void OnWorkersStarting() override;
+  void OnWorkersEnded() override;
+  // The controller check with every QV4752 variant, then the code bank, resolved once by the first
+  // port without a code.
+  void CheckPortsBeforeStart() override;
+  void ShowStartLamps() override;
+  void OnWorkerNotStarted(int port) override;
+  void CheckBoardReadings() override;
+  void AfterPortResults() override;
+  void AfterRunCountersWritten() override;
+  void ResetEraseMode() override;
 
   mutable std::mutex m_customMutex;
   CUSTOMIZATION_BLOCK m_customization{};  // cleared at every start
