@@ -107,7 +107,7 @@ TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
 
 // In automatic-handler mode an empty port gets code 50 only when the handler's last START_TEST or
 // SET_ACTIVEPORT_ID named it, whatever [RS232] DUT said at start; drives outside the mask still run.
-// The lot counts each failed drive once by its code, with or without a START_TEST; empty ports not.
+// The lot and the fail count take each failed drive once, with or without a START_TEST; empty ports not.
 TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDrives) {
   Brisk13();
   Line({{1, "0x31851109"}, {2, "0x31851109"}, {3, "0x31851109"}, {4, "0x31851109"}, {9, "0x31850801"}, {10, "0x31850801"}});
@@ -134,8 +134,11 @@ TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDr
       ClearHandlerFlags(e13::kStatusLlfComplete);
       ClearHandlerCodeText();
       e13::ClearLotFailures();
+      const int failsBefore = dlg.m_config.failCount;
       ASSERT_TRUE(RunOnce(dlg, d));
       EXPECT_EQ(HandlerCodeText(), c.codes);
+      // The fail count, too, takes the six drives and no empty port of the mask.
+      EXPECT_EQ(dlg.m_config.failCount, failsBefore + 6);
       for (int code = 0; code < 256; ++code)
         EXPECT_EQ(e13::g_LotInfo.failures[static_cast<std::size_t>(code)].load(), code == 44 ? 6u : 0u) << code;
     }
