@@ -2,6 +2,7 @@
 // result report, and its copy in D:\summary.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/ui/message_box.h"
@@ -13,7 +14,21 @@
 #include "production/device/serial_link.h"
 #include "production/run/app_globals.h"
 #include "production/run/error_codes.h"
+#include "production/run/lot_summary.h"
 #include "production/run/production_tool_dlg.h"
+
+std::string LotSummaryText(const std::string* lines, std::size_t lineCount, const std::function<DWORD(int)>& failures,
+                           const std::function<void(std::string&, int)>& writeLabel) {
+  std::string text;
+  for (std::size_t i = 0; i < lineCount; ++i) text += lines[i] + "\r\n";
+  for (int code = 1; code <= 255; ++code) {
+    const DWORD count = failures(code);
+    if (count == 0) continue;
+    writeLabel(text, code);
+    text += std::to_string(static_cast<int>(count)) + "\r\n";
+  }
+  return text + std::string(76, '<');
+}
 
 namespace {
 
@@ -147,15 +162,9 @@ bool CProductionToolDlg::WriteLotSummary() {
   };
   // The file and its copy are replaced whole (a text file: CR LF line ends), so that a crash while
   // they are written leaves the previous summary, never a torn one.
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  for (int code = 1; code <= 255; ++code) {
-    const DWORD count = CodeCount(code);
-    if (count == 0) continue;
-    WriteErrorCountLine(text, code);
-    text += std::to_string(static_cast<int>(count)) + "\r\n";
-  }
-  text += std::string(76, '<');
+  const std::string text = LotSummaryText(
+      lines, std::size(lines), [this](int code) { return CodeCount(code); },
+      [](std::string& summary, int code) { WriteErrorCountLine(summary, code); });
   if (!prodcfg::ReplaceFileAtomically(path, text)) return false;
   prodcfg::ReplaceFileAtomically(copy, text);
   Sleep(1000);

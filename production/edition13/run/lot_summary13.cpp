@@ -1,11 +1,13 @@
 #include "production/edition13/run/lot_summary13.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "platform/win/files.h"
 #include "platform/win/threads.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/port_error_codes.h"
+#include "production/run/lot_summary.h"
 
 namespace e13 {
 namespace {
@@ -74,15 +76,9 @@ std::string LotSummaryText(const LOT_SUMMARY& s) {
       "",
       std::string(76, '='),
   };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  for (int code = 1; code <= 255; ++code) {
-    const DWORD count = s.failures[static_cast<std::size_t>(code)];
-    if (count == 0) continue;
-    WriteErrorCountLine(text, code);
-    text += std::to_string(static_cast<int>(count)) + "\r\n";
-  }
-  return text + std::string(76, '<');
+  return ::LotSummaryText(
+      lines, std::size(lines), [&s](int code) { return s.failures[static_cast<std::size_t>(code)]; },
+      [](std::string& text, int code) { WriteErrorCountLine(text, code); });
 }
 
 bool WriteLotSummary(const std::string& workDir, const std::string& fileName, const LOT_SUMMARY& s) {
