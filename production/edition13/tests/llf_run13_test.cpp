@@ -25,6 +25,7 @@
 #include "platform/ui/test_driver.h"
 #include "production/edition13/tests/scan13_fixture.h"
 #include "testing/production/run/hung_job_skipper.h"
+#include "testing/production/run/label_texts.h"
 
 namespace {
 
@@ -187,36 +188,17 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
   }
 }
 
-// Keeps every text the port's label is given; the texts arrive on the UI thread.
-class LabelTexts : public CWnd {
- public:
-  std::vector<std::string> texts;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_SETTEXT && lParam != 0) texts.emplace_back(reinterpret_cast<const char*>(lParam));
-    return CWnd::WindowProc(message, wParam, lParam);
-  }
-};
-
 // The worker's own points on the label of a drive that passes, in its order: 90 % before the hidden
 // area only in the drive series mode of edition 1.3's settings, whatever edition 2.0's would say.
 TEST_F(LlfRun13Test, TheLabelShowsTheWorkersPointsAndNinetyOnlyInTheEditionsDriveSeriesMode) {
   Config("QV4764", "C070213A_F070213A", {{"TAGNAME_CODESWAP_CHECK_SUM", "0"}, {"TAGNAME_FDM_CHECK_SUM", "0"}});
-  struct Case {
-    BYTE series;
-    std::vector<std::string> points;
-  };
-  const Case cases[] = {
-      {0, {"16%", "60%", "75%", "82%", "100%"}},
-      {1, {"16%", "60%", "75%", "82%", "90%", "100%"}},
-  };
-  const std::vector<std::string> workerPoints = {"16%", "60%", "75%", "82%", "90%", "100%"};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("OPALIX_SERIES " + std::to_string(c.series));
+  for (BYTE series : {0, 1}) {
+    SCOPED_TRACE("OPALIX_SERIES " + std::to_string(series));
     ResetScanTopology();
-    Line("S" + std::to_string(c.series), {"0x31851109"}, "storage");
-    e13::g_ToolSettings13.OPALIX_SERIES = c.series;
-    g_ToolSettings.OPALIX_SERIES = c.series == 0 ? 1 : 0;
-    LabelTexts label;
+    Line("S" + std::to_string(series), {"0x31851109"}, "storage");
+    e13::g_ToolSettings13.OPALIX_SERIES = series;
+    g_ToolSettings.OPALIX_SERIES = series == 0 ? 1 : 0;
+    TextRecorder label;
     int code = -1;
     Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(label.SubclassDlgItem(kPortTileIds[1].label, &dlg));
@@ -226,11 +208,7 @@ TEST_F(LlfRun13Test, TheLabelShowsTheWorkersPointsAndNinetyOnlyInTheEditionsDriv
     });
     g_ToolSettings.OPALIX_SERIES = 0;
     EXPECT_EQ(code, 0);
-    std::vector<std::string> seen;
-    std::copy_if(label.texts.begin(), label.texts.end(), std::back_inserter(seen), [&](const std::string& t) {
-      return std::find(workerPoints.begin(), workerPoints.end(), t) != workerPoints.end();
-    });
-    EXPECT_EQ(seen, c.points);
+    EXPECT_EQ(WorkerPointsOf(label.texts), PassingWorkerPoints(series != 0));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/ui/wnd.h"
 #include "production/run/tests/support/line_pass.h"
+#include "testing/production/run/label_texts.h"
 #include "testing/production/run/scan_fixture.h"
 
 namespace {
@@ -17,16 +18,6 @@ namespace {
 using namespace scantest;
 using nlohmann::json;
 using platform::ui::TestDriver;
-
-// Keeps every text a window is given; the texts arrive on the UI thread.
-class TextRecorder : public CWnd {
- public:
-  std::vector<std::string> texts;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_SETTEXT && lParam != 0) texts.emplace_back(reinterpret_cast<const char*>(lParam));
-    return CWnd::WindowProc(message, wParam, lParam);
-  }
-};
 
 class WorkerOrderTest : public ScanTest {
  protected:
@@ -70,24 +61,15 @@ class WorkerOrderTest : public ScanTest {
 };
 
 TEST_F(WorkerOrderTest, TheLabelShowsTheWorkersPointsInOrderAndNinetyOnlyForTheDriveSeries) {
-  struct Case {
-    int series;
-    std::vector<std::string> points;
-  };
-  const Case cases[] = {
-      {0, {"16%", "60%", "75%", "82%", "100%"}},
-      {1, {"16%", "60%", "75%", "82%", "90%", "100%"}},
-  };
-  const std::vector<std::string> workerPoints = {"16%", "60%", "75%", "82%", "90%", "100%"};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("OPALIX_SERIES " + std::to_string(c.series));
+  for (int series : {0, 1}) {
+    SCOPED_TRACE("OPALIX_SERIES " + std::to_string(series));
     ResetScanTopology();
     TextRecorder label;
     int code = -1;
     RunOneDrive(
         false,
         [&](CProductionToolDlg& dlg, TestDriver&) {
-          g_ToolSettings.OPALIX_SERIES = static_cast<BYTE>(c.series);
+          g_ToolSettings.OPALIX_SERIES = static_cast<BYTE>(series);
           ASSERT_TRUE(label.SubclassDlgItem(kPortTileIds[1].label, &dlg));
         },
         [&](CProductionToolDlg& dlg, TestDriver&) {
@@ -95,11 +77,7 @@ TEST_F(WorkerOrderTest, TheLabelShowsTheWorkersPointsInOrderAndNinetyOnlyForTheD
           label.UnsubclassWindow();
         });
     EXPECT_EQ(code, 0);
-    std::vector<std::string> seen;
-    std::copy_if(label.texts.begin(), label.texts.end(), std::back_inserter(seen), [&](const std::string& t) {
-      return std::find(workerPoints.begin(), workerPoints.end(), t) != workerPoints.end();
-    });
-    EXPECT_EQ(seen, c.points);
+    EXPECT_EQ(WorkerPointsOf(label.texts), PassingWorkerPoints(series != 0));
     // Between 16 and 60 the low-level format draws its own points, in its order.
     const std::vector<std::string> llf = {"16%", "18%", "22%", "25%", "28%", "33%", "35%", "37%",
                                           "40%", "43%", "46%", "50%", "53%", "55%", "60%"};
