@@ -438,18 +438,22 @@ class CProductionToolDlg : public CDialog {
   virtual void RunOnWindowThread(const std::function<void()>& work);
   virtual bool AutoHandlerMode() const;
   virtual bool StationMode() const;
-  // Automatic-handler presets from the hub table and the handler's port mask, after a new lot's zero
-  // counts; a port of the mask without a drive gets code 50 and is counted by CountMissingDrive.
-  void PresetHandlerCodes();
+  // Automatic-handler presets: a new lot's zero counts, then each port's code from the hub table and
+  // the handler's port mask; an edition may take the two in its own order.
+  virtual void PresetHandlerCodes();
+  void ZeroNewLotCounts();
+  // A port of the mask without a drive gets code 50 and is counted by CountMissingDrive.
+  void PresetPortCodes();
   virtual void CountMissingDrive();
   // On the window's thread with the start stamp; and with the Auto Scan check after the workers.
   virtual void OnWorkersStarting();
   virtual void OnWorkersEnded();
-  // The checks of each occupied port before the workers start (controller against configuration).
+  // Before the first worker starts; edition 2.0 checks each port as it starts it.
   virtual void CheckPortsBeforeStart();
-  // Every occupied port's lamp before the first worker starts.
-  virtual void ShowStartLamps();
+  // Each occupied port in turn: its check and lamp (PreparePortStart), then its worker.
   void StartPortWorkers();
+  // The controller check against the configuration, then the running lamp.
+  virtual void PreparePortStart(int port);
   // A worker the class library did not start: its port is neither busy nor counted.
   virtual void OnWorkerNotStarted(int port);
   // The power board's voltage and current checks after the workers.
@@ -459,6 +463,7 @@ class CProductionToolDlg : public CDialog {
   virtual void AfterPortResults();
   // The counters to information.ini and the configuration read again; unsaved counters are kept.
   void SaveRunCounters();
+  virtual void BeforeRunCountersWritten();
   virtual void AfterRunCountersWritten();
   // The end of every run thread's run, refused ones after the lock included (flags, handler, erase).
   void EndRunProduction();

@@ -264,7 +264,6 @@ void CProductionToolDlg::RunPortsUnderLock() {
   g_RunFlags.llfDoneCount = 0;
 
   CheckPortsBeforeStart();
-  ShowStartLamps();
   StartPortWorkers();
   WaitForPorts();
   CheckBoardReadings();
@@ -295,7 +294,9 @@ bool CProductionToolDlg::StationMode() const { return g_ToolSettings.KTXSpecial 
 void CProductionToolDlg::OnWorkersStarting() {}
 void CProductionToolDlg::OnWorkersEnded() {}
 void CProductionToolDlg::OnWorkerNotStarted(int) {}
+void CProductionToolDlg::BeforeRunCountersWritten() {}
 void CProductionToolDlg::AfterRunCountersWritten() {}
+void CProductionToolDlg::CheckPortsBeforeStart() {}
 void CProductionToolDlg::AfterRunThreadRun() {}
 
 void CProductionToolDlg::ShowPortTiles() {
@@ -306,6 +307,11 @@ void CProductionToolDlg::ShowPortTiles() {
 }
 
 void CProductionToolDlg::PresetHandlerCodes() {
+  ZeroNewLotCounts();
+  PresetPortCodes();
+}
+
+void CProductionToolDlg::ZeroNewLotCounts() {
   if (g_bLotFieldsFlag.exchange(0) != 0) {
     SetDlgItemText(IDC_PASS, "0");
     SetDlgItemText(IDC_FAIL, "0");
@@ -314,6 +320,9 @@ void CProductionToolDlg::PresetHandlerCodes() {
     std::strcpy(m_config.PASS, "0");
     std::strcpy(m_config.FAIL, "0");
   }
+}
+
+void CProductionToolDlg::PresetPortCodes() {
   // The handler's port mask: default.ini's DUT until a START_TEST replaces it.
   const WORD dut = g_HandlerState.wPortMask;
   for (int port = 1; port <= kToolPortCount; ++port) {
@@ -336,26 +345,19 @@ void CProductionToolDlg::CountMissingDrive() {
   std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
 }
 
-void CProductionToolDlg::CheckPortsBeforeStart() {
-  const std::string controller = m_config.CONTROLLER_TYPE.str();
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    PORT_RECORD& record = m_ports[port];
-    if (record.szDevicePath[0] == 0) continue;
-    if (!ControllerFitsType(record.dwChipId, controller, false)) {
-      record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
-      record.nSecondaryCode = 2;
-    }
+void CProductionToolDlg::PreparePortStart(int port) {
+  PORT_RECORD& record = m_ports[port];
+  if (!ControllerFitsType(record.dwChipId, m_config.CONTROLLER_TYPE.str(), false)) {
+    record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
+    record.nSecondaryCode = 2;
   }
-}
-
-void CProductionToolDlg::ShowStartLamps() {
-  for (int port = 1; port <= kToolPortCount; ++port)
-    if (m_ports[port].szDevicePath[0] != 0) SetPortLamp(port, kLampRunning);
+  SetPortLamp(port, kLampRunning);
 }
 
 void CProductionToolDlg::StartPortWorkers() {
   for (int port = 1; port <= kToolPortCount; ++port) {
     if (m_ports[port].szDevicePath[0] == 0) continue;
+    PreparePortStart(port);
     m_portBusy[port] = 1;
     SetPortMapBusy(port, 1);
     // Counted from its start, so a stop can never find the count at 0 before the worker has begun.
@@ -409,6 +411,7 @@ void CProductionToolDlg::AfterPortResults() {
 }
 
 void CProductionToolDlg::SaveRunCounters() {
+  BeforeRunCountersWritten();
   // Counters that did not reach the file stay as the run left them, so that the next run neither
   // loses them nor gives out the same serial numbers again.
   if (WriteRunCounters()) {

@@ -140,16 +140,18 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void RunOnWindowThread(const std::function<void()>& work) override;
   bool AutoHandlerMode() const override;
   bool StationMode() const override;
+  void PresetHandlerCodes() override;
   void CountMissingDrive() override;
   void OnWorkersStarting() override;
   void OnWorkersEnded() override;
   // The controller check with every QV4752 variant, then the code bank, resolved once by the first
-  // port without a code.
+  // port without a code; then every port's lamp.
   void CheckPortsBeforeStart() override;
-  void ShowStartLamps() override;
+  void PreparePortStart(int port) override;
   void OnWorkerNotStarted(int port) override;
   void CheckBoardReadings() override;
   void AfterPortResults() override;
+  void BeforeRunCountersWritten() override;
   void AfterRunCountersWritten() override;
   void ResetEraseMode() override;
 

@@ -113,7 +113,17 @@ void CProductionToolDlg::OnWorkerNotStarted(int port) { m_ports[port].nErrorCode
 // Edition 1.3 measures nothing on the power board, and stops it only after the run thread's run.
 void CProductionToolDlg::CheckBoardReadings() {}
 
-void CProductionToolDlg::AfterPortResults() {
+// The board's stop waits for the run thread's end, and the run's controls were set with the Auto Scan
+// check.
+void CProductionToolDlg::AfterPortResults() {}
+
+// The lot's codes first, then a new lot's zero counts.
+void CProductionToolDlg::PresetHandlerCodes() {
+  PresetPortCodes();
+  ZeroNewLotCounts();
+}
+
+void CProductionToolDlg::BeforeRunCountersWritten() {
   std::snprintf(m_config.PASS, sizeof m_config.PASS, "%d", m_config.passCount);
   std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
 }
@@ -122,6 +132,8 @@ void CProductionToolDlg::AfterRunCountersWritten() {
   ApplySerialStart(std::string(m_config.SN, strnlen(m_config.SN, sizeof m_config.SN)));
 }
 
+// Every port is checked and lit before the first worker starts (the code-bank table the workers read
+// is written here), so a port's own start adds nothing.
 void CProductionToolDlg::CheckPortsBeforeStart() {
   const std::string controller = m_config.CONTROLLER_TYPE.str();
   bool resolutionTried = false;
@@ -148,9 +160,6 @@ void CProductionToolDlg::CheckPortsBeforeStart() {
       }
     }
   }
-}
-
-void CProductionToolDlg::ShowStartLamps() {
   // Every port's lamp before the workers start, in one pass on the window's thread: each lamp still
   // shows before its own worker begins, and no lamp waits behind the workers' first drawings.
   OnWindowThread13([this] {
@@ -158,5 +167,7 @@ void CProductionToolDlg::ShowStartLamps() {
       SetPortLamp(port, m_ports[port].szDevicePath[0] == 0 ? kLampNoDevice : kLampRunning);
   });
 }
+
+void CProductionToolDlg::PreparePortStart(int) {}
 
 }  // namespace e13
