@@ -72,6 +72,9 @@ TEST_F(RestartTest, TheRulesNameTheChipsThatGetTheRoutineAndKeepTheDeviceNode) {
                {"0x31850801", true, true, true},   {"0x34170100", false, true, false},
                {"0x34170100", true, false, false}};
   g_DeviceSettings.nLlfTimeOut = 5;
+  // Held but for the restart's own pauses: on a fast clock a loaded host let the 5 s limit pass
+  // before the drive was seen back.
+  SteppedClock clock(scope.machine().clock());
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.chip) + (c.edition13 ? " 1.3" : " default"));
     ResetTopologyState();
@@ -126,14 +129,16 @@ TEST_F(RestartTest, ADriveThatNeverComesBackEndsAfterLlfTimeOutWithSecondaryCode
 
 TEST_F(RestartTest, DiskHasDriveLetterComparesDeviceNumbers) {
   LoadDrive(DriveJson("QVLET"));
-  scope.machine().clock().SetSpeed(50);
+  // Held: the letter comes 5 s after the plug however slowly the host runs the checks.
+  SteppedClock clock(scope.machine().clock());
   devices->SetDefaultLetterPlan(platform::LetterPlan{false, 5000, {}});
   DriveAt(1, 2)->Pull();
   devices->Refresh();
   DriveAt(1, 2)->Plug();
   std::string path = devices->InterfacePathOf(DriveAt(1, 2));
+  clock.Advance(4900);
   EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 0) << "no letter yet";
-  Pass(5500);
+  clock.Advance(600);
   EXPECT_EQ(DiskHasDriveLetter(path.c_str()), 1);
   EXPECT_EQ(devices->LetterOf(DriveAt(1, 2)), 'D');
   EXPECT_EQ(DiskHasDriveLetter("\\\\?\\usbstor#nothing"), 0);
