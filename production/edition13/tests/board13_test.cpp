@@ -223,7 +223,11 @@ TEST_F(Board13Test, ARunWaitsForTheBoardsStartAndInModeOneForTheOperatorsStop) {
   run.join();
   EXPECT_EQ(gate, 1);
   EXPECT_TRUE(Has(board->Commands(), "start 0003"));
-  ASSERT_TRUE(StepWaitsUntil([&] { return autoLlfPosts == 1 && g_PowerBoard.m_bPortsStarted == 1; }, kLinkThreads));
+  // The start completion's last steps (stop blocked, start no longer pending) come after its post:
+  // the run's end below clears the block, which the completion must not set again after it.
+  ASSERT_TRUE(StepWaitsUntil(
+      [&] { return autoLlfPosts == 1 && g_PowerBoard.m_bPortsStarted == 1 && g_PowerBoard.m_bStartPending == 0; },
+      kLinkThreads));
 
   std::atomic<bool> ended{false};
   std::thread end([&] {
