@@ -338,6 +338,9 @@ class CProductionToolDlg : public CDialog {
   // must not start a run on ports being closed under a dialog about to end. True when refused,
   // the handler answered.
   bool RefuseRunForExit();
+  // The run thread started, unless an Exit has begun (refused, the handler answered) or the thread
+  // could not be made; true when it runs.
+  bool StartRunThread();
   std::atomic<bool> m_exitInProgress{false};
   // Counters a run could not write to information.ini: kept in memory, written again before the
   // next run, which does not start while they cannot be. False when they are still unsaved.
@@ -513,10 +516,6 @@ class CProductionToolDlg : public CDialog {
   std::atomic<int> m_runLockWaiters{0};
 };
 
-// The run thread's procedure (it runs the dialog's RunProduction) and the worker procedure of
-// port 1-16 (it runs the dialog's RunPortWorker), for an edition that supervises its own runs.
 // The run's controller check: platform 3185 takes QV4764 and QV4769, platform 3417 QV4739 and
 // QV4752 (or any type holding "QV4752" when its variants count); other platforms are not checked.
 bool ControllerFitsType(DWORD chipId, const std::string& type, bool anyQv4752Variant);
-AFX_THREADPROC AutoLlfThreadProcedure();
-AFX_THREADPROC PortWorkerThreadProcedure(int port);

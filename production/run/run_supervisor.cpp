@@ -81,11 +81,6 @@ bool ControllerFitsType(DWORD chipId, const std::string& type, bool anyQv4752Var
   }
 }
 
-AFX_THREADPROC AutoLlfThreadProcedure() { return AutoLlfThreadProc; }
-
-AFX_THREADPROC PortWorkerThreadProcedure(int port) {
-  return port >= 1 && port <= kToolPortCount ? kPortWorkerProcs[port] : nullptr;
-}
 
 void CProductionToolDlg::StampRunStart() { GetLocalTime(&m_runStartTime); }
 void CProductionToolDlg::StampRunEnd() { GetLocalTime(&m_runEndTime); }
@@ -159,10 +154,16 @@ void CProductionToolDlg::OnAutoLlf() {
                   m_config.PID);
     AppendRouteEntry(header);
   }
-  // The waits and message boxes above serve the window: an Exit may have begun meanwhile.
-  if (RefuseRunForExit()) return;
+  StartRunThread();
+}
+
+bool CProductionToolDlg::StartRunThread() {
+  // The waits, route step and message boxes before it serve the window: an Exit may have begun.
+  if (RefuseRunForExit()) return false;
   m_runThreadActive = kRunThreadRunning;
-  if (AfxBeginThread(AutoLlfThreadProc, this, THREAD_PRIORITY_NORMAL) == nullptr) m_runThreadActive = kRunThreadNone;
+  if (AfxBeginThread(AutoLlfThreadProc, this, THREAD_PRIORITY_NORMAL) != nullptr) return true;
+  m_runThreadActive = kRunThreadNone;
+  return false;
 }
 
 void CProductionToolDlg::MarkRunThreadEnding() {

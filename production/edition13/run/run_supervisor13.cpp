@@ -41,14 +41,9 @@ void CProductionToolDlg::OnAutoLlf() {
     text.push_back(0);
     if (CallRouteStep1(text.data()) == 0) return;
   }
-  // The route step serves the window: an Exit may have begun meanwhile.
-  if (RefuseRunForExit()) {
+  // A run that does not start leaves the button for the next press.
+  if (!StartRunThread()) {
     autoLlf->EnableWindow(TRUE);
-    return;
-  }
-  m_runThreadActive = kRunThreadRunning;
-  if (AfxBeginThread(AutoLlfThreadProcedure(), this, THREAD_PRIORITY_NORMAL) == nullptr) {
-    m_runThreadActive = kRunThreadNone;
     return;
   }
   if (g_ToolSettings13.KTXSpecial != 0) {
