@@ -1,6 +1,7 @@
 // COM ports of the emulated machine: bytes cross a real pty between the port and its peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/win/files.h"
 #include "platform/win/last_error.h"
 #include "platform/win/sync.h"
+#include "testing/stepped_clock.h"
 #include "testing/wait_until.h"
 
 namespace {
@@ -226,6 +228,29 @@ class PeerInMachineTimeTest : public SerialPortTest {
     CloseHandle(wov.hEvent);
     return e;
   }
+  // The same exchange on a held clock, in a thread of its own: the clock moves only to the port's
+  // next deadline once the reader waits and the pump is quiet, so the span measured is the port's own
+  // and not how late a loaded host woke the reader.
+  Exchange SteppedExchange(qvtest::SteppedClock& held, HANDLE h, const std::string& request) {
+    auto& clock = scope.machine().clock();
+    clock.SetSleepsAdvance(false);
+    std::atomic<bool> done{false};
+    Exchange e;
+    std::thread reader([&] {
+      e = WriteWhileReading(h, request);
+      done = true;
+    });
+    while (!done) {
+      if (!held.StepToNextWait([] { return 1; }, [&] { return done.load(); }) && !done) {
+        ADD_FAILURE() << "the reader was never quiet in its wait";
+        clock.SetSpeed(20);  // lets the read end by itself
+        break;
+      }
+    }
+    reader.join();
+    clock.SetSleepsAdvance(true);
+    return e;
+  }
   static constexpr DWORD kReadMs = 1000;
 };
 
@@ -240,6 +265,7 @@ TEST_F(PeerInMachineTimeTest, AnswersComeInMachineTimeHoweverLateThePeersThreadR
   serial->AddPowerBoard(5, config, {}, {});
   board->HoldOwnThread(true);
   dead->HoldOwnThread(true);
+  qvtest::SteppedClock held(scope.machine().clock());
   struct Case {
     const char* port;
     std::string request;
@@ -260,12 +286,14 @@ TEST_F(PeerInMachineTimeTest, AnswersComeInMachineTimeHoweverLateThePeersThreadR
     HANDLE h = Open(c.port);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     if (c.pulled) serial->Remove(5);
-    Exchange e = WriteWhileReading(h, c.request);
+    Exchange e = SteppedExchange(held, h, c.request);
     EXPECT_EQ(e.answer, c.answer);
     if (c.answer.empty()) {
       EXPECT_GE(e.machineMs, static_cast<std::int64_t>(kReadMs));
+      EXPECT_LE(e.machineMs, static_cast<std::int64_t>(kReadMs) + 1);
     } else {
-      EXPECT_LT(e.machineMs, static_cast<std::int64_t>(kReadMs));
+      // The answer is whole at the write; the read ends one byte's interval later.
+      EXPECT_LE(e.machineMs, 2);
     }
     CloseHandle(h);
   }

@@ -12,6 +12,7 @@
 #include "platform/win/files.h"
 #include "platform/win/sync.h"
 #include "testing/production/device/usb_line.h"
+#include "testing/stepped_clock.h"
 #include "production/device/topology.h"
 
 namespace qvtest {
@@ -328,13 +329,15 @@ TEST_F(DeviceCheckTest, WaitUnitReadyAsksForSenseAfterEveryFailureUnlessTold) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CVendorCmd cmd(&h);
     cmd.SetTransportMode(1);
-    // The 8-second limit must not pass between polls: 1.6 s of real time for a late wake-up.
-    scope.machine().clock().SetSpeed(5);
+    // Held: the polls' sleeps take their machine time at once, so a loaded host's late wake-up never
+    // lets the 8-second limit pass between polls.
+    qvtest::SteppedClock held(scope.machine().clock());
     int ready = 0;
     std::int64_t before = Now();
     auto trace = Traced([&] { ready = WaitUnitReady(3, &cmd, c.noSense); });
     EXPECT_EQ(ready, 1);
     EXPECT_GE(Now() - before, 3 * 500);
+    EXPECT_LT(Now() - before, 4 * 500);
     std::size_t turs = 0, senses = 0;
     for (const auto& e : trace) {
       turs += e.cdb[0] == 0x00;
@@ -355,13 +358,16 @@ TEST_F(DeviceCheckTest, WaitUnitReadyTakesHalfASecondEvenWhenReadyAtOnceAndGives
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CVendorCmd cmd(&h);
   cmd.SetTransportMode(1);
-  scope.machine().clock().SetSpeed(100);
+  // Held: the polls' sleeps take their machine time at once, whatever the host's load.
+  qvtest::SteppedClock held(scope.machine().clock());
   std::int64_t before = Now();
   EXPECT_EQ(WaitUnitReady(4, &cmd, 1), 1);
   EXPECT_GE(Now() - before, 500);
+  EXPECT_LT(Now() - before, 1000);
   before = Now();
   EXPECT_EQ(WaitUnitReady(4, &cmd, 1), 0);
   EXPECT_GE(Now() - before, 8000);
+  EXPECT_LT(Now() - before, 8500);
 
   // A name taken by another kind of object: the timer cannot be made and the wait ends at once.
   HANDLE event = CreateEvent(nullptr, TRUE, FALSE, "WAITTURTIMER5");
