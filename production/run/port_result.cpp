@@ -181,6 +181,12 @@ void CProductionToolDlg::ShowPortResult(int port) {
   ctx.eraseGoodManually = m_ports[port].nErrorCode == 0 && m_config.preScanOnlyValue == 0 &&
                           IsDlgButtonChecked(IDC_ERASE_GOOD_MANUALLY) != 0;
   const PORT_RESULT_VIEW view = ::ShowPortResult(ctx, port);
+  PaintPortResult(port, view);
+  if (!view.failText.empty()) SetDlgItemText(IDC_FAIL, view.failText.c_str());
+  if (!view.passText.empty()) SetDlgItemText(IDC_PASS, view.passText.c_str());
+}
+
+void CProductionToolDlg::PaintPortResult(int port, const PORT_RESULT_VIEW& view) {
   if (view.lamp != 0) SetPortLamp(port, view.lamp);
   if (view.showBox) {
     const PORT_TILE_IDS& ids = kPortTileIds[port];
@@ -189,6 +195,4 @@ void CProductionToolDlg::ShowPortResult(int port) {
     SetDlgItemText(ids.field, view.boxText.c_str());
   }
   if (view.statusText != 0) ShowStatusText(static_cast<int8_t>(view.statusText));
-  if (!view.failText.empty()) SetDlgItemText(IDC_FAIL, view.failText.c_str());
-  if (!view.passText.empty()) SetDlgItemText(IDC_PASS, view.passText.c_str());
 }

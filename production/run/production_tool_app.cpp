@@ -41,18 +41,21 @@ BOOL CProductionToolApp::InitInstance() {
   InitCommonControls();
   CWinApp::InitInstance();
   AfxEnableControlContainer();
-  // The class library wizard's default key text, in code page 950.
-  SetRegistryKey("\xA5\xBB\xBE\xF7 AppWizard \xA9\xD2\xB2\xA3\xA5\xCD\xAA\xBA\xC0\xB3\xA5\xCE\xB5{\xA6\xA1");
-
-  ReadToolSettings();
+  LoadSettings();
   // The device layer's waits keep this thread's messages going; its failures show as boxes.
   g_DeviceSettings.pumpMessages = [] { PumpMessages(); };
   g_DeviceSettings.showError = [](const char* text) { AfxMessageBox(text); };
-  RegisterProductionToolResources();
-
-  CProductionToolDlg dlg;
-  m_pMainWnd = &dlg;
-  dlg.DoModal();
-  m_pMainWnd = nullptr;
+  RegisterResources();
+  RunMainDialog();
   return FALSE;
 }
+
+void CProductionToolApp::LoadSettings() {
+  // The class library wizard's default key text, in code page 950.
+  SetRegistryKey("\xA5\xBB\xBE\xF7 AppWizard \xA9\xD2\xB2\xA3\xA5\xCD\xAA\xBA\xC0\xB3\xA5\xCE\xB5{\xA6\xA1");
+  ReadToolSettings();
+}
+
+void CProductionToolApp::RegisterResources() { RegisterProductionToolResources(); }
+
+void CProductionToolApp::RunMainDialog() { RunModal<CProductionToolDlg>(); }

@@ -35,6 +35,19 @@ class CProductionToolApp : public CWinApp {
   BOOL InitInstance() override;
 
  protected:
+  // What an edition varies in the start: the settings it reads, the resources it registers and the
+  // main dialog it runs.
+  virtual void LoadSettings();
+  virtual void RegisterResources();
+  virtual void RunMainDialog();
+  template <class Dialog>
+  void RunModal() {
+    Dialog dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+  }
+
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -45,6 +45,8 @@ UINT ScanThreadProc(LPVOID dialog);
 std::string FormatScanSize(int mb);
 std::string UsbParamBlockText(DWORD chipId, const BYTE* block, int formattedMb, bool sizeKnown);
 
+struct PORT_RESULT_VIEW;
+
 class CProductionToolDlg : public CDialog {
  public:
   explicit CProductionToolDlg(CWnd* parent = nullptr);
@@ -488,6 +490,13 @@ class CProductionToolDlg : public CDialog {
   void OnNoAction() {}
 
   void ShowConfigSummary(const ConfigSummary& summary);
+  // A scanned port's handle opens (and is closed again); false, with the port failed, when not.
+  bool ScannedPortOpens(int port);
+  // The scan's summary ("DUT n " for each present port after `found`, or `none` when no drive was
+  // scanned), kept in port 0's path.
+  void StoreScanSummary(std::string found, const std::string& none, int scanned);
+  // A port's result on its controls: lamp, result box and status line.
+  void PaintPortResult(int port, const PORT_RESULT_VIEW& view);
 
   DECLARE_MESSAGE_MAP()
 

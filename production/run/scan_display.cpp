@@ -94,12 +94,7 @@ int CProductionToolDlg::ShowScanResult() {
 
   // Both requests are cleared together: a selection and a save before the same pass redraw once.
   const bool configChosen = m_configChosen.exchange(false);
-  if (m_rescanAllRequest.exchange(0) != 0 || configChosen) {
-    for (int port = 1; port <= kToolPortCount; ++port) {
-      const SCAN_PORT_VIEW v = TopologyPort(port);
-      if (v.present && !v.busy) MarkTopologyPortChanged(port);
-    }
-  }
+  if (m_rescanAllRequest.exchange(0) != 0 || configChosen) MarkIdlePortsChanged();
 
   SCAN_PORT_VIEW views[kToolPortCount + 1];
   for (int port = 1; port <= kToolPortCount; ++port) {
@@ -109,12 +104,7 @@ int CProductionToolDlg::ShowScanResult() {
       r.szDevicePath[0] = 0;
       continue;
     }
-    if (views[port].changed) {
-      r.dwVolumeStart = 0;
-      std::memset(r.szDevicePath, 0, sizeof r.szDevicePath);
-      std::memcpy(r.szDevicePath, views[port].devicePath, sizeof views[port].devicePath);
-      r.nTransportMode = views[port].transportMode;
-    }
+    if (views[port].changed) TakeChangedPortView(r, views[port]);
     ++scanned;
   }
 
@@ -239,26 +229,34 @@ int CProductionToolDlg::ShowScanResult() {
       break;
     }
 
-    if (!m_ports.OpenPort(port)) {
-      ShowStatusText(2);
-      r.nErrorCode = OPEN_USB_HANDLE_ERROR;
-      r.nPortState = -1;
-      return -1;
-    }
-    m_ports.ClosePort(port);
+    if (!ScannedPortOpens(port)) return -1;
   }
 
-  std::string summary = LoadStringRes(offset + 2167).str();
+  StoreScanSummary(LoadStringRes(offset + 2167).str(), LoadStringRes(offset + 2127).str(), scanned);
+  return scanned;
+}
+
+bool CProductionToolDlg::ScannedPortOpens(int port) {
+  if (!m_ports.OpenPort(port)) {
+    ShowStatusText(2);
+    m_ports[port].nErrorCode = OPEN_USB_HANDLE_ERROR;
+    m_ports[port].nPortState = -1;
+    return false;
+  }
+  m_ports.ClosePort(port);
+  return true;
+}
+
+void CProductionToolDlg::StoreScanSummary(std::string found, const std::string& none, int scanned) {
   for (int port = 1; port <= kToolPortCount; ++port) {
     if (!PortPresent(port)) continue;
     char dut[16];
     std::snprintf(dut, sizeof dut, "DUT %d ", port);
-    summary += dut;
+    found += dut;
   }
-  if (scanned == 0) summary = LoadStringRes(offset + 2127).str();
+  const std::string& summary = scanned == 0 ? none : found;
   std::memset(m_ports[0].szDevicePath, 0, sizeof m_ports[0].szDevicePath);
   std::strncpy(m_ports[0].szDevicePath, summary.c_str(), sizeof m_ports[0].szDevicePath - 1);
-  return scanned;
 }
 
 // Each topology scan marks only what differs from the one before, so a change a pass did not draw

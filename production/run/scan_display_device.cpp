@@ -72,6 +72,20 @@ void MarkTopologyPortChanged(int port) {
   if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nState = kMapChanged;
 }
 
+void MarkIdlePortsChanged() {
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    const SCAN_PORT_VIEW v = TopologyPort(port);
+    if (v.present && !v.busy) MarkTopologyPortChanged(port);
+  }
+}
+
+void TakeChangedPortView(PORT_RECORD& record, const SCAN_PORT_VIEW& view) {
+  record.dwVolumeStart = 0;
+  std::memset(record.szDevicePath, 0, sizeof record.szDevicePath);
+  std::memcpy(record.szDevicePath, view.devicePath, sizeof view.devicePath);
+  record.nTransportMode = view.transportMode;
+}
+
 void MarkTopologyPortAbsent(int port) {
   std::lock_guard lock(TopologyMutex());
   if (port >= 1 && port <= kToolPortCount) g_Topology.portMap[port - 1].nPresent = 0;

@@ -34,6 +34,11 @@ void RunTopologyScan();
 SCAN_PORT_VIEW TopologyPort(int port);
 // Marks port 1-16's map entry changed (a new configuration redraws it).
 void MarkTopologyPortChanged(int port);
+// Marks every present port that no run holds changed: a new configuration redraws them all.
+void MarkIdlePortsChanged();
+// A changed port's record takes the scan's device path and transport mode; its volume start is
+// read again.
+void TakeChangedPortView(PORT_RECORD& record, const SCAN_PORT_VIEW& view);
 // Marks it not present: dropped from the display until the next scan reports it again.
 void MarkTopologyPortAbsent(int port);
 // Clears the changed mark after the port was drawn.

@@ -41,14 +41,7 @@ void CProductionToolDlg::ShowPortResult(int port) {
   const PORT_RESULT_VIEW view = e13::ShowPortResult(ctx, port);
   // The port's controls in one round trip: the run shows sixteen results before its last drive's.
   OnWindowThread13([&] {
-    if (view.lamp != 0) SetPortLamp(port, view.lamp);
-    if (view.showBox) {
-      const PORT_TILE_IDS& ids = kPortTileIds[port];
-      GetDlgItem(ids.tile)->ShowWindow(SW_HIDE);
-      GetDlgItem(ids.field)->ShowWindow(SW_SHOW);
-      SetDlgItemText(ids.field, view.boxText.c_str());
-    }
-    if (view.statusText != 0) ShowStatusText(static_cast<int8_t>(view.statusText));
+    PaintPortResult(port, view);
     SetDlgItemText(IDC_PASS, m_config.PASS);
     SetDlgItemText(IDC_FAIL, m_config.FAIL);
   });

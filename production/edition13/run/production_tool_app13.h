@@ -1,23 +1,19 @@
-// Edition 1.3's application: its own single-instance mutex, its tool settings and main dialog.
+// Edition 1.3's application: the production tool's start with its own tool settings, resources and
+// main dialog.
 #pragma once
 
-#include "platform/ui/afx.h"
 #include "production/run/production_tool_app.h"
 
 namespace e13 {
 
-class CProductionToolApp : public CWinApp {
+class CProductionToolApp : public ::CProductionToolApp {
  public:
-  explicit CProductionToolApp(const CInstanceMutex& instanceMutex);
-  ~CProductionToolApp() override;
-  // Always FALSE: the process ends when the main dialog has ended.
-  BOOL InitInstance() override;
+  using ::CProductionToolApp::CProductionToolApp;
 
  protected:
-  DECLARE_MESSAGE_MAP()
-
- private:
-  const CInstanceMutex& instanceMutex_;
+  void LoadSettings() override;
+  void RegisterResources() override;
+  void RunMainDialog() override;
 };
 
 }  // namespace e13

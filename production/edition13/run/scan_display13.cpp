@@ -57,12 +57,7 @@ int CProductionToolDlg::ShowScanResult() {
 
   const bool saved = m_rescanAllRequest.load() != 0;
   const bool chosen = m_configChosen.exchange(false);
-  if (saved || chosen) {
-    for (int port = 1; port <= kToolPortCount; ++port) {
-      const SCAN_PORT_VIEW v = TopologyPort(port);
-      if (v.present && !v.busy) MarkTopologyPortChanged(port);
-    }
-  }
+  if (saved || chosen) MarkIdlePortsChanged();
 
   SCAN_PORT_VIEW views[kToolPortCount + 1];
   for (int port = 1; port <= kToolPortCount; ++port) {
@@ -74,11 +69,8 @@ int CProductionToolDlg::ShowScanResult() {
       continue;
     }
     if (views[port].changed) {
-      std::memset(r.szDevicePath, 0, sizeof r.szDevicePath);
-      std::memcpy(r.szDevicePath, views[port].devicePath, sizeof views[port].devicePath);
-      r.nTransportMode = views[port].transportMode;
+      TakeChangedPortView(r, views[port]);
       r.nRestartFlag = views[port].restart ? 1 : 0;
-      r.dwVolumeStart = 0;
     }
     ++found;
   }
@@ -174,25 +166,10 @@ int CProductionToolDlg::ShowScanResult() {
         MarkTopologyPortAbsent(port);
       break;
     }
-    if (!m_ports.OpenPort(port)) {
-      ShowStatusText(2);
-      r.nErrorCode = OPEN_USB_HANDLE_ERROR;
-      r.nPortState = -1;
-      return -1;
-    }
-    m_ports.ClosePort(port);
+    if (!ScannedPortOpens(port)) return -1;
   }
 
-  std::string summary = "Found USB Device :";
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    if (!PortPresent(port)) continue;
-    char dut[16];
-    std::snprintf(dut, sizeof dut, "DUT %d ", port);
-    summary += dut;
-  }
-  if (found == 0) summary = "No USB device";
-  std::memset(m_ports[0].szDevicePath, 0, sizeof m_ports[0].szDevicePath);
-  std::strncpy(m_ports[0].szDevicePath, summary.c_str(), sizeof m_ports[0].szDevicePath - 1);
+  StoreScanSummary("Found USB Device :", "No USB device", found);
   return found;
 }
 
