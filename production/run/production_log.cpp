@@ -1,15 +1,15 @@
 // The production log: one text file per configuration load in the log folder, a line per event
 // with the time of day, and the builders of the step-result lines.
+#include "production/run/production_log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/ui/message_box.h"
 #include "platform/win/mfc_files.h"
 #include "platform/win/time_info.h"
-#include "production/config/tool_settings.h"
-#include "production/run/app_globals.h"
-#include "production/run/production_tool_dlg.h"
 
 namespace {
 
@@ -34,7 +34,12 @@ const char* TextOf(const StatusText (&table)[N], int status, const char* other =
 
 }  // namespace
 
-void CProductionToolDlg::MakeLogFileName() {
+CProductionLog::CProductionLog(const char* workingDirectory, const BYTE& outputLog, CSemaphore& lineLock,
+                               MessageBoxFn messageBox)
+    : m_workingDirectory(workingDirectory), m_outputLog(outputLog), m_lineLock(lineLock),
+      m_messageBox(std::move(messageBox)) {}
+
+void CProductionLog::MakeLogFileName() {
   char date[16] = {};
   char time[16] = {};
   _strdate(date);  // MM/DD/YY
@@ -45,20 +50,20 @@ void CProductionToolDlg::MakeLogFileName() {
                 date + 3, time, time + 3, time + 6);
 }
 
-std::string CProductionToolDlg::LogFileName() const {
+std::string CProductionLog::LogFileName() const {
   std::lock_guard lock(m_logMutex);
   return m_logFileName;
 }
 
 // The file lies inside the log folder: the folder name gets its separator.
-std::string CProductionToolDlg::LogFilePath() const {
-  return std::string(m_config.workingDirectory) + "\\log\\" + LogFileName();
+std::string CProductionLog::LogFilePath() const {
+  return std::string(m_workingDirectory) + "\\log\\" + LogFileName();
 }
 
 // Step-start lines go out under the log-line lock; after 6 s without it the line is written anyway.
-void CProductionToolDlg::LogStepStart(const char* format, int port) {
-  if (g_ToolSettings.OUTPUTLOG == 0) return;
-  CSingleLock lock(&LogLineLock(), FALSE);
+void CProductionLog::LogStepStart(const char* format, int port) {
+  if (m_outputLog == 0) return;
+  CSingleLock lock(&m_lineLock, FALSE);
   const BOOL locked = lock.Lock(6000);
   char line[64];
   std::snprintf(line, sizeof line, format, port);
@@ -66,7 +71,7 @@ void CProductionToolDlg::LogStepStart(const char* format, int port) {
   if (locked) lock.Unlock();
 }
 
-bool CProductionToolDlg::OpenPortLog(const CString& text) {
+bool CProductionLog::OpenPortLog(const CString& text) {
   const std::string path = LogFilePath();
   char time[16] = {};
   _strtime(time);
@@ -88,29 +93,30 @@ bool CProductionToolDlg::OpenPortLog(const CString& text) {
   }
   if (!written) {
     m_logUnwritten = true;
-    MessageBox(" open log file fail ", "Info", MB_ICONERROR);
+    if (m_messageBox) m_messageBox(" open log file fail ", "Info", MB_ICONERROR);
   }
   return written;
 }
 
 // After a line was lost the log says so once it takes lines again; until then no run starts.
-bool CProductionToolDlg::LogWritesAgain() {
+bool CProductionLog::LogWritesAgain() {
   if (!m_logUnwritten.load()) return true;
   if (!OpenPortLog("Lines of this log were lost: the file could not be written")) return false;
   m_logUnwritten = false;
   return true;
 }
 
-void CProductionToolDlg::WriteFormatResultLine(int port) {
+void CProductionLog::WriteFormatResultLine(int port, const PORT_RECORD& record) {
   static const StatusText kTexts[] = {{-2, "Didn't format disk because error raised in prior step"},
                                       {-1, "Ignore to format disk."},
                                       {0, "Format logic disk done"},
                                       {1, "Disk name is invalid"},
                                       {2, "Format logic disk fail"}};
-  OpenPortLog((Prefix(port) + TextOf(kTexts, m_ports[port].nFormatResult)).c_str());
+  OpenPortLog((Prefix(port) + TextOf(kTexts, record.nFormatResult)).c_str());
 }
 
-void CProductionToolDlg::WriteCodeSwapResultLine(int port) {
+void CProductionLog::WriteCodeSwapResultLine(int port, const PORT_RECORD& record,
+                                             std::span<const CODESWAP_IMAGE> images) {
   static const StatusText kTexts[] = {{-3, "Do not update CodeSwap data because error raised in prior step"},
                                       {-2, "No code swap file is loaded"},
                                       {-1, "Error: Open USB fail"},
@@ -120,15 +126,16 @@ void CProductionToolDlg::WriteCodeSwapResultLine(int port) {
                                       {3, "Write code swap data fail"},
                                       {4, "Read code swap data fail"}};
   // The version text is the name of the port's code-swap image (empty when none was loaded).
-  const int index = m_ports[port].nCodeSwapIndex;
-  const CODESWAP_IMAGE* image = index >= 0 && index < 4 ? &m_codeSwapImages[index] : nullptr;
+  const int index = record.nCodeSwapIndex;
+  const CODESWAP_IMAGE* image =
+      index >= 0 && static_cast<std::size_t>(index) < images.size() ? &images[index] : nullptr;
   const std::string version =
       image && image->bLoaded ? std::string(image->szName, strnlen(image->szName, sizeof image->szName)) : "";
   OpenPortLog(
-      (Prefix(port) + TextOf(kTexts, m_ports[port].nCodeSwapResult) + " (CodeSwap Ver: " + version + ")").c_str());
+      (Prefix(port) + TextOf(kTexts, record.nCodeSwapResult) + " (CodeSwap Ver: " + version + ")").c_str());
 }
 
-void CProductionToolDlg::WriteUBlockResultLine(int port) {
+void CProductionLog::WriteUBlockResultLine(int port, const PORT_RECORD& record) {
   static const StatusText kTexts[] = {
       {-3, "Error: Open USB fail"},
       {-2, "NA:    Didn't update U BLOCK 1 data because error raised in prior step"},
@@ -136,43 +143,42 @@ void CProductionToolDlg::WriteUBlockResultLine(int port) {
       {0, "Pass:  Update U BLOCK 1 OK"},
       {1, "Error: Write U BLOCK 1 Fail"},
       {2, "Error: Read U BLOCK 1 Fail"}};
-  OpenPortLog((Prefix(port) + TextOf(kTexts, m_ports[port].nParamBlockResult)).c_str());
+  OpenPortLog((Prefix(port) + TextOf(kTexts, record.nParamBlockResult)).c_str());
 }
 
-void CProductionToolDlg::WriteLlfResultLine(int port) {
+void CProductionLog::WriteLlfResultLine(int port, const PORT_RECORD& record) {
   static const StatusText kTexts[] = {{-2, "NA:    Don't run LLF because error raised in prior step"},
                                       {-1, "NA:    Don't run LLF because user stop it"},
                                       {0, "Pass:  To run LLF OK"}};
-  OpenPortLog((Prefix(port) + TextOf(kTexts, m_ports[port].nLlfResult, "Error: To run LLF fail")).c_str());
+  OpenPortLog((Prefix(port) + TextOf(kTexts, record.nLlfResult, "Error: To run LLF fail")).c_str());
 }
 
-void CProductionToolDlg::WriteEraseGoodResultLine(int port) {
+void CProductionLog::WriteEraseGoodResultLine(int port, const PORT_RECORD& record) {
   static const StatusText kTexts[] = {
       {-3, "NA:    Don't run \"Erase all good blocks\" "},
       {-2, "NA:    Don't run \"Erase all good blocks\" because error raised in prior step"},
       {-1, "NA:    Don't run \"Erase all good blocks\" because user stop it"},
       {0, "Pass:  To run \"Erase all good blocks\" OK"}};
   OpenPortLog((Prefix(port) +
-               TextOf(kTexts, m_ports[port].nEraseGoodResult, "Error: To run \"Erase all good blocks\" fail"))
+               TextOf(kTexts, record.nEraseGoodResult, "Error: To run \"Erase all good blocks\" fail"))
                   .c_str());
 }
 
-void CProductionToolDlg::WriteFlashCheckResultLine(int port) {
+void CProductionLog::WriteFlashCheckResultLine(int port, const PORT_RECORD& record) {
   static const StatusText kTexts[] = {{-1, "Error: open usb fail"},
                                       {0, "Pass:  Skip to run flash read/write check"},
                                       {1, "Pass:  To run flash read/write ok"},
                                       {2, "Pass:  To run flash read/write ok but not finish yet"},
                                       {3, "Error: To check flash id error"}};
-  OpenPortLog((Prefix(port) + TextOf(kTexts, m_ports[port].nPortState)).c_str());
+  OpenPortLog((Prefix(port) + TextOf(kTexts, record.nPortState)).c_str());
 }
 
-void CProductionToolDlg::WriteCopyResultLine(int port) {
+void CProductionLog::WriteCopyResultLine(int port, const PORT_RECORD& r) {
   static const StatusText kTexts[] = {{-1, "Ignore to copy file"},
                                       {0, "Copy file done"},
                                       {1, "Source directory is not exist"},
                                       {2, "Creat target directory fail"},
                                       {3, "Copy files fail"}};
-  const PORT_RECORD& r = m_ports[port];
   char counts[96];
   std::snprintf(counts, sizeof counts, ", Copied dir# = %i, copied file# = %i",
                 r.nPreCopyResult == 0 || r.nPreCopyResult == 3 ? r.nCopiedDirs : 0,
@@ -180,12 +186,12 @@ void CProductionToolDlg::WriteCopyResultLine(int port) {
   OpenPortLog((Prefix(port) + TextOf(kTexts, r.nPreCopyResult) + counts).c_str());
 }
 
-void CProductionToolDlg::WriteStartLines(int port) {
-  const PORT_RECORD& r = m_ports[port];
+void CProductionLog::WriteStartLines(int port, const PORT_RECORD& r, const CString& configName,
+                                     const char* productionLine) {
   const std::string p = Prefix(port);
   char text[128];
-  OpenPortLog((p + "Config Name is " + g_CurrentConfigName.str()).c_str());
-  OpenPortLog((p + "Production line is " + m_config.LINE).c_str());
+  OpenPortLog((p + "Config Name is " + configName.str()).c_str());
+  OpenPortLog((p + "Production line is " + productionLine).c_str());
   std::snprintf(text, sizeof text, "iCurrentDeviceIndex = %i ", port);
   OpenPortLog((p + text).c_str());
   OpenPortLog((p + r.szDevicePath).c_str());
@@ -199,7 +205,7 @@ void CProductionToolDlg::WriteStartLines(int port) {
   OpenPortLog((p + "Flash Configuration ==> " + (r.nWordMode != 0 ? "WORD" : "BYTE") + " Mode").c_str());
 }
 
-void CProductionToolDlg::WriteFrameLine(int kind) {
+void CProductionLog::WriteFrameLine(int kind) {
   if (kind == 0) OpenPortLog(("Start" + std::string(104, '-')).c_str());
   if (kind == 1) OpenPortLog(("End" + std::string(106, '-')).c_str());
 }

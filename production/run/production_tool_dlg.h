@@ -18,13 +18,16 @@
 #include "production/config/code_bank.h"
 #include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
+#include "production/config/tool_settings.h"
 #include "production/device/port_record.h"
 #include "production/device/flash_engine.h"
 #include "production/device/vendor_cmd.h"
 #include "production/device/port_open.h"
 #include "production/device/topology.h"
+#include "production/run/app_globals.h"
 #include "production/run/bar_code.h"
 #include "production/run/port_tiles.h"
+#include "production/run/production_log.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
 #include "production/step/step_context.h"
@@ -290,22 +293,22 @@ class CProductionToolDlg : public CDialog {
   // Per-code failure counters (the handler's "@LOT" clears them from its reader thread).
   DWORD CodeCount(int code) const { return m_codeCounts[code & 0xFF].load(); }
   void ClearCodeCounts();
-  // Production log.
-  void MakeLogFileName();
-  std::string LogFileName() const;
-  std::string LogFilePath() const;
-  bool OpenPortLog(const CString& text);
+  // Production log (production_log.cpp): the dialog's log object, which reads the port's record.
+  void MakeLogFileName() { m_log.MakeLogFileName(); }
+  std::string LogFileName() const { return m_log.LogFileName(); }
+  std::string LogFilePath() const { return m_log.LogFilePath(); }
+  bool OpenPortLog(const CString& text) { return m_log.OpenPortLog(text); }
   // "PORT %i ... STRAT" at a step's start when OUTPUTLOG is on.
-  void LogStepStart(const char* format, int port);
-  void WriteFormatResultLine(int port);
-  void WriteStartLines(int port);
-  void WriteCodeSwapResultLine(int port);
-  void WriteUBlockResultLine(int port);
-  void WriteLlfResultLine(int port);
-  void WriteEraseGoodResultLine(int port);
-  void WriteFlashCheckResultLine(int port);
-  void WriteCopyResultLine(int port);
-  void WriteFrameLine(int kind);
+  void LogStepStart(const char* format, int port) { m_log.LogStepStart(format, port); }
+  void WriteFormatResultLine(int port) { m_log.WriteFormatResultLine(port, m_ports[port]); }
+  void WriteStartLines(int port) { m_log.WriteStartLines(port, m_ports[port], g_CurrentConfigName, m_config.LINE); }
+  void WriteCodeSwapResultLine(int port) { m_log.WriteCodeSwapResultLine(port, m_ports[port], m_codeSwapImages); }
+  void WriteUBlockResultLine(int port) { m_log.WriteUBlockResultLine(port, m_ports[port]); }
+  void WriteLlfResultLine(int port) { m_log.WriteLlfResultLine(port, m_ports[port]); }
+  void WriteEraseGoodResultLine(int port) { m_log.WriteEraseGoodResultLine(port, m_ports[port]); }
+  void WriteFlashCheckResultLine(int port) { m_log.WriteFlashCheckResultLine(port, m_ports[port]); }
+  void WriteCopyResultLine(int port) { m_log.WriteCopyResultLine(port, m_ports[port]); }
+  void WriteFrameLine(int kind) { m_log.WriteFrameLine(kind); }
   // Lot summary of the automatic handler's lots.
   void MakeSummaryFileName();
   void StampLotStartTime();
@@ -354,9 +357,8 @@ class CProductionToolDlg : public CDialog {
   // `again`: the operator asked for a run, and is told even when the summary was unsaved before.
   void ReportLotSummaryWrite(bool written, bool again = false);
   bool SaveUnsavedLotSummary();
-  bool LogWritesAgain();
+  bool LogWritesAgain() { return m_log.LogWritesAgain(); }
   std::atomic<bool> m_summaryUnsaved{false};
-  std::atomic<bool> m_logUnwritten{false};
   // Whether the last configuration read found a file that held any value at all.
   std::atomic<bool> m_configUsable{false};
   // A run under the automatic handler that does not start still answers it: each port of its mask
@@ -364,8 +366,6 @@ class CProductionToolDlg : public CDialog {
   void AcknowledgeRefusedRun(int code);
   std::atomic<int> m_runThreadActive{0};
   CWinThread* m_portWorkers[kPortRecordCount] = {};
-  char m_logFileName[32] = {};
-  mutable std::mutex m_logMutex;
   mutable std::mutex m_lotMutex;
   std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
   std::atomic<DWORD> m_codeCounts[256] = {};
@@ -523,6 +523,10 @@ class CProductionToolDlg : public CDialog {
   bool m_scanEnding = false;
   // UI-thread operations waiting for the run lock (the scan thread then makes no pass).
   std::atomic<int> m_runLockWaiters{0};
+
+  // Its file lies in the folder the configuration reader records; its failures show over this window.
+  CProductionLog m_log{m_config.workingDirectory, g_ToolSettings.OUTPUTLOG, LogLineLock(),
+                       [this](LPCSTR text, LPCSTR caption, UINT type) { return MessageBox(text, caption, type); }};
 };
 
 // The run's controller check: platform 3185 takes QV4764 and QV4769, platform 3417 QV4739 and
