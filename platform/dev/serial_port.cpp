@@ -330,6 +330,13 @@ BOOL SerialPortObject::WaitEvent(DWORD* events, OVERLAPPED* ov) {
   return Start(std::move(r), nullptr);
 }
 
+std::size_t SerialPortObject::HeldInputBytes() {
+  std::lock_guard lock(mutex_);
+  std::size_t held = input_.size() + static_cast<std::size_t>(linux_tty::InputQueued(fd_));
+  for (const Request& r : reads_) held += r.done;
+  return held;
+}
+
 bool SerialPortObject::ServeReadLocked(Request& r, std::int64_t now) {
   DWORD n = std::min<DWORD>(r.size - r.done, static_cast<DWORD>(input_.size()));
   if (n) {

@@ -88,6 +88,10 @@ class SerialPortObject : public KernelObject {
   BOOL ClearError(DWORD* errors, COMSTAT* stat);
   // Cancels the requests that the given thread started.
   BOOL Cancel(std::thread::id thread);
+  // Bytes the port has taken in that no completed read has handed over yet: the input queue, the
+  // tty's and what pending reads hold while their interval runs. Lets a test on a held clock know
+  // that the reader has everything sent before.
+  std::size_t HeldInputBytes();
   // True once the last handle is closed.
   bool closed() {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "platform/machine/emulated_devices.h"
 #include "platform/machine/machine_select.h"
 #include "platform/win/files.h"
+#include "testing/stepped_clock.h"
 
 namespace platform {
 namespace {
@@ -42,8 +44,9 @@ class LettersTest : public ::testing::Test {
     world = std::shared_ptr<emu::World>(std::move(w));
     scope.emulated()->SetWorld(world);
     devices = scope.emulated()->devices();
-    // Fast from here only: the world's setup does not eat into the drives' delays.
-    scope.machine().clock().SetSpeed(50);
+    // Held from here only: the world's setup does not eat into the drives' delays, and a loaded
+    // host's pause before the first look cannot pass them either; the tests' sleeps move the clock.
+    held.emplace(scope.machine().clock());
   }
 
   emu::Drive* Drive(int port) { return world->hubs()[0].ports[port - 1].drive; }
@@ -59,6 +62,7 @@ class LettersTest : public ::testing::Test {
   }
 
   ScopedMachine scope;
+  std::optional<qvtest::SteppedClock> held;
   std::shared_ptr<emu::World> world;
   EmulatedDevices* devices = nullptr;
 };

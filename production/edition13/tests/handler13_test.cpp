@@ -50,7 +50,7 @@ class Handler13Test : public SerialLine {
     return Next(ms);
   }
   std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
-  bool Silent(int ms = 400) { return SilentOn(*handler, ms); }
+  ::testing::AssertionResult Silent(int ms = 400) { return SilentOn(*handler, ms); }
   // A condition that the program brings about while the clock is stepped (`ms`: real time).
   template <class F>
   bool Until(F f, int ms = 20000) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dev/serial_port.h"
 #include "platform/machine/serial_world.h"
 #include "platform/win/sync_objects.h"
 #include "platform/win/timers.h"
@@ -127,6 +128,7 @@ class SerialLine : public UsbLine {
       while (scanning) {
         DEVICE_TOOL tool;
         tool.ScanUsbTopology();
+        ++scans;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -242,14 +244,25 @@ class SerialLine : public UsbLine {
     g_countedProtocol = protocol;
     SetHandlerProtocol(&CountedHandlerPass);
   }
-  // On a held clock: steps time by the reader's read wait until two more passes have ended, the
-  // second begun after everything sent before the call was in the reader's buffer, and `atLeastMs`
-  // of machine time has gone by. Whatever those lines and that time call for has been written then.
-  // False when the reader does not come round (it is held inside a pass).
+  // On a held clock: steps time by the reader's read wait until the port has handed everything sent
+  // before the call to a completed read, two more passes have ended after that (the second begun
+  // with those bytes in the reader's buffer), and `atLeastMs` of machine time has gone by. Whatever
+  // those lines and that time call for has been written then. The pump that completes a read runs
+  // on its own thread: a loaded host can leave it behind the reader's passes for a while. False
+  // when the reader does not come round (it is held inside a pass).
   bool HandlerSettled(std::int64_t atLeastMs = 0) {
-    const int from = g_handlerPasses.load();
+    std::optional<int> from;
     const std::int64_t start = held->NowMs();
-    return StepUntilReal([&] { return held->NowMs() - start >= atLeastMs && g_handlerPasses.load() >= from + 2; }, 500);
+    return StepUntilReal(
+        [&] {
+          if (!from && HandlerPortHeldBytes() == 0) from = g_handlerPasses.load();
+          return from && held->NowMs() - start >= atLeastMs && g_handlerPasses.load() >= *from + 2;
+        },
+        500);
+  }
+  static std::size_t HandlerPortHeldBytes() {
+    auto port = platform::LookupHandleAs<platform::SerialPortObject>(g_ComPorts[kHandlerLink].hPort);
+    return port ? port->HeldInputBytes() : 0;
   }
   // A handler's next answer within `ms` of real time, the clock stepped meanwhile when it is held.
   std::optional<std::string> NextAnswerOf(emu::AutoHandler& h, int ms) {
@@ -260,9 +273,10 @@ class SerialLine : public UsbLine {
   }
   // No answer comes within `ms`, nor to any line sent before (on a held clock: the reader has
   // been over all of them).
-  bool SilentOn(emu::AutoHandler& h, int ms) {
-    if (!held) return !h.NextAnswer(ms).has_value();
-    return HandlerSettled(ms) && !h.NextAnswer(0).has_value();
+  ::testing::AssertionResult SilentOn(emu::AutoHandler& h, int ms) {
+    if (held && !HandlerSettled(ms)) return ::testing::AssertionFailure() << "the reader made no two passes";
+    if (const auto answer = h.NextAnswer(held ? 0 : ms)) return ::testing::AssertionFailure() << "answered " << *answer;
+    return ::testing::AssertionSuccess();
   }
   // No answer comes within `ms` of machine time from a reader that the test holds inside a pass:
   // it reads nothing more, so there is no pass to wait for.
@@ -296,6 +310,28 @@ class SerialLine : public UsbLine {
       held->Advance(std::min(stepMs, capMs - held->NowMs()));
     }
   }
+  // StepUntilReal, with the scanner (while it runs) given a whole pass at each time the clock stands
+  // at before it moves on: the scanner runs in real time, and a drive wait that polls what it found
+  // must not see its machine-time limit pass before a scan after the drives came. A pass that waits
+  // on the clock itself (a drive's unit-ready wait) is given up to 20 ms of real time.
+  template <class F>
+  bool StepUntilScanned(F f, std::int64_t stepMs, int realMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+      const int from = scans.load();
+      const auto passEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      while (scanning.load() && scans.load() < from + 2 && std::chrono::steady_clock::now() < passEnd) {
+        if (f()) return true;
+        if (std::chrono::steady_clock::now() >= end) return f();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (f()) return true;
+      if (std::chrono::steady_clock::now() >= end) return f();
+      held->Advance(stepMs);
+    }
+  }
   // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
   // the machine-time waits it goes through; just runs it on a running clock.
   template <class F>
@@ -327,6 +363,7 @@ class SerialLine : public UsbLine {
   std::vector<std::string> boxes;
   std::atomic<int> autoLlfPosts{0};
   std::atomic<bool> scanning{false};
+  std::atomic<int> scans{0};  // the scanner's whole passes
   std::thread scanner;
   std::optional<SteppedClock> held;
 };
