@@ -95,6 +95,8 @@ class FaultPassTest : public ScanTest {
     // At sixty times real speed the tool's 20 s LLF limit is a third of a real second, which sixteen
     // drives formatting at once on a loaded machine can overrun. No fault here rests on that limit.
     g_ToolSettings.LLFTimeOut = 600;
+    // The restart after the format waits by the device layer's copy of the limit.
+    g_DeviceSettings.nLlfTimeOut = g_ToolSettings.LLFTimeOut;
     // The drives keep the time of their pass (the code-swap block's stamp): with the wall clock
     // standing still every pass stamps the same time, so the drives of two passes compare byte for
     // byte. Blanking whatever looked like a time of the pass also blanked the test pattern's random

@@ -44,6 +44,8 @@ class FileCopyPassTest : public ScanTest {
     // At sixty times real speed the tool's 20 s LLF limit is a third of a real second: too little
     // for drives formatting at once on a loaded machine.
     g_ToolSettings.LLFTimeOut = 600;
+    // The restart after the format waits by the device layer's copy of the limit.
+    g_DeviceSettings.nLlfTimeOut = g_ToolSettings.LLFTimeOut;
   }
 
   // Drives on ports 1..n of hub A.
