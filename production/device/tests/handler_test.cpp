@@ -49,11 +49,10 @@ class HandlerTest : public SerialLine {
     return Next(ms);
   }
   std::optional<std::string> Next(int ms = 5000) { return NextAnswerOf(*handler, ms); }
-  // A condition that the program brings about while the clock is stepped (`ms`: real time), the
-  // scanner given a whole pass at each step while a drive wait has it running.
+  // A condition that the program brings about while the clock is stepped (`ms`: real time).
   template <class F>
   bool Until(F f, int ms = 20000) {
-    return StepUntilScanned(f, 100, ms);
+    return StepUntilReal(f, 100, ms);
   }
   // A power board on COM2 switching DUT ports 1 to `ports`, found by the probe (COM1 is the
   // handler's: passed over); the drive wait gives up after 5 s.

@@ -298,24 +298,13 @@ class SerialLine : public UsbLine {
   // Moves a held clock by `stepMs` at a time until the condition holds, for at most `realMs` of real
   // time: the generous bound of a wait for something the program will do, however loaded the machine.
   // Machine time never passes `capMs`, however far the program's threads lag behind the steps.
+  // While the fixture's scanner runs (in real time), each time the clock stands at gets a whole pass
+  // of it before the clock moves on: a drive wait that polls what the scan found must not see its
+  // machine-time limit pass before a scan after the drives came. A pass that waits on the clock
+  // itself (a drive's unit-ready wait) is given up to 20 ms of real time.
   template <class F>
   bool StepUntilReal(F f, std::int64_t stepMs, int realMs = 20000,
                      std::int64_t capMs = std::numeric_limits<std::int64_t>::max()) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-    for (;;) {
-      if (f()) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      if (f()) return true;
-      if (std::chrono::steady_clock::now() >= end) return f();
-      held->Advance(std::min(stepMs, capMs - held->NowMs()));
-    }
-  }
-  // StepUntilReal, with the scanner (while it runs) given a whole pass at each time the clock stands
-  // at before it moves on: the scanner runs in real time, and a drive wait that polls what it found
-  // must not see its machine-time limit pass before a scan after the drives came. A pass that waits
-  // on the clock itself (a drive's unit-ready wait) is given up to 20 ms of real time.
-  template <class F>
-  bool StepUntilScanned(F f, std::int64_t stepMs, int realMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     for (;;) {
       const int from = scans.load();
@@ -329,7 +318,7 @@ class SerialLine : public UsbLine {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       if (f()) return true;
       if (std::chrono::steady_clock::now() >= end) return f();
-      held->Advance(stepMs);
+      held->Advance(std::min(stepMs, capMs - held->NowMs()));
     }
   }
   // Runs `f` (a link's close, a handshake) in a thread of its own while a held clock is stepped for
