@@ -87,6 +87,13 @@ static std::tm TmFromUnixMs(std::int64_t ms) {
 std::tm MachineLocalTime(std::time_t t) { return TmFromUnixMs(static_cast<std::int64_t>(t) * 1000 + LocalOffsetMs()); }
 std::tm MachineGmTime(std::time_t t) { return TmFromUnixMs(static_cast<std::int64_t>(t) * 1000); }
 
+std::string MachineCTime(std::time_t t) {
+  const std::tm tm = MachineLocalTime(t);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &tm);
+  return text;
+}
+
 }  // namespace platform
 
 using namespace platform;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "platform/win/last_error.h"
 #include "platform/win/win_types.h"
@@ -88,5 +89,7 @@ constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 std::time_t MachineTime(std::time_t* out = nullptr);
 std::tm MachineLocalTime(std::time_t t);
 std::tm MachineGmTime(std::time_t t);
+// ctime(): "Thu Dec 27 16:05:13 2007\n" in the machine's zone.
+std::string MachineCTime(std::time_t t);
 
 }  // namespace platform

@@ -78,14 +78,6 @@ DWORD LocateProductionRecord(CVendorCmd& cmd, DWORD chipId, BYTE& infoSector) {
   return factor * block;
 }
 
-// The standard library's fixed form of a local time: "Thu Dec 27 16:05:13 2007\n".
-std::string FixedTimeText(std::time_t seconds) {
-  const std::tm tm = platform::MachineLocalTime(seconds);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &tm);
-  return text;
-}
-
 }  // namespace
 
 DWORD GeometryFactor(const BYTE* b, int pages, int planes, int chipsLess1, int groupsLess1, int sectors) {
@@ -232,7 +224,7 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   const DWORD stamp = static_cast<DWORD>(page[400]) | static_cast<DWORD>(page[401]) << 8 |
                       static_cast<DWORD>(page[402]) << 16 | static_cast<DWORD>(page[403]) << 24;
   if (stamp != 0xFFFFFFFF)
-    line("%s: %s\r\n", label(2115).GetString(), FixedTimeText(static_cast<std::time_t>(stamp)).c_str());
+    line("%s: %s\r\n", label(2115).GetString(), platform::MachineCTime(static_cast<std::time_t>(stamp)).c_str());
   if (page[368] != 0 && !AllBytes(page + 368, 16, 0xFF))
     line("%s: %s\r\n", label(2116).GetString(), FieldText(page, 368).c_str());
   if (page[448] != 0 && !AllBytes(page + 448, 32, 0xFF))

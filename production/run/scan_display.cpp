@@ -81,7 +81,6 @@ void CProductionToolDlg::FillMixedFlashBlock(int port) {
 
 int CProductionToolDlg::ShowScanResult() {
   const DWORD offset = g_ToolSettings.languageOffset;
-  int scanned = 0;
   RunTopologyScan();
   RestoreUndrawnChanges();
   if (g_ToolSettings.EnumInterval != 0) PauseAfterTopologyScan(g_ToolSettings.EnumInterval);
@@ -97,16 +96,7 @@ int CProductionToolDlg::ShowScanResult() {
   if (m_rescanAllRequest.exchange(0) != 0 || configChosen) MarkIdlePortsChanged();
 
   SCAN_PORT_VIEW views[kToolPortCount + 1];
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    views[port] = TopologyPort(port);
-    PORT_RECORD& r = m_ports[port];
-    if (!views[port].present) {
-      r.szDevicePath[0] = 0;
-      continue;
-    }
-    if (views[port].changed) TakeChangedPortView(r, views[port]);
-    ++scanned;
-  }
+  const int scanned = TakeScanViews(m_ports, views);
 
   for (int port = 1; port <= kToolPortCount; ++port) {
     if (ScanEndRequested()) {

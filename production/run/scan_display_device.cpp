@@ -84,6 +84,22 @@ void TakeChangedPortView(PORT_RECORD& record, const SCAN_PORT_VIEW& view) {
   std::memset(record.szDevicePath, 0, sizeof record.szDevicePath);
   std::memcpy(record.szDevicePath, view.devicePath, sizeof view.devicePath);
   record.nTransportMode = view.transportMode;
+  record.nRestartFlag = view.restart ? 1 : 0;
+}
+
+int TakeScanViews(PORT_TABLE& ports, SCAN_PORT_VIEW (&views)[kToolPortCount + 1]) {
+  int present = 0;
+  for (int port = 1; port <= kToolPortCount; ++port) {
+    views[port] = TopologyPort(port);
+    PORT_RECORD& r = ports[port];
+    if (!views[port].present) {
+      r.szDevicePath[0] = 0;
+      continue;
+    }
+    if (views[port].changed) TakeChangedPortView(r, views[port]);
+    ++present;
+  }
+  return present;
 }
 
 void MarkTopologyPortAbsent(int port) {

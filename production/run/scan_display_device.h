@@ -36,9 +36,12 @@ SCAN_PORT_VIEW TopologyPort(int port);
 void MarkTopologyPortChanged(int port);
 // Marks every present port that no run holds changed: a new configuration redraws them all.
 void MarkIdlePortsChanged();
-// A changed port's record takes the scan's device path and transport mode; its volume start is
-// read again.
+// A changed port's record takes the scan's device path, transport mode and restart mark; its volume
+// start is read again.
 void TakeChangedPortView(PORT_RECORD& record, const SCAN_PORT_VIEW& view);
+// Every tool port's view of the last scan into views[1..16]: an absent port's record loses its
+// device path, a changed one takes the view. The number of present ports.
+int TakeScanViews(PORT_TABLE& ports, SCAN_PORT_VIEW (&views)[kToolPortCount + 1]);
 // Marks it not present: dropped from the display until the next scan reports it again.
 void MarkTopologyPortAbsent(int port);
 // Clears the changed mark after the port was drawn.

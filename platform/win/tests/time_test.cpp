@@ -53,6 +53,9 @@ TEST_F(Time, LocalAndSystemTimeFromTheMachineClock) {
   EXPECT_EQ(tm.tm_hour, 8);
   EXPECT_EQ(tm.tm_wday, 1);
   EXPECT_EQ(tm.tm_yday, 347);
+  // ctime()'s fixed form; a day below 10 is padded with a blank.
+  EXPECT_EQ(platform::MachineCTime(now), "Mon Dec 14 08:00:00 2026\n");
+  EXPECT_EQ(platform::MachineCTime(now - 10 * 86400 + 3723), "Fri Dec  4 09:02:03 2026\n");
 }
 
 TEST_F(Time, WallClockAdvancesWithMachineTime) {

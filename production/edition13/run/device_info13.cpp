@@ -2,7 +2,6 @@
 // production stamp in the first FDM block, the drive's parameter block, interleave, bus width,
 // current, formatted size and result stamp.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +10,7 @@
 #include "production/device/chip_ids.h"
 #include "production/device/isp_block.h"
 #include "production/edition13/run/production_tool_dlg13.h"
+#include "production/run/record_geometry.h"
 #include "production/run/scan_display_device.h"
 
 namespace e13 {
@@ -41,16 +41,7 @@ DWORD FirstFdmAddress(const BYTE* page, DWORD chipId) {
   if (platform != kPlatform3185 && platform != kPlatform3417) return 0;
   const int at = platform == kPlatform3417 ? 186 : 194;
   const DWORD block = static_cast<DWORD>(page[at]) << 8 | page[at + 1];
-  const double factor = std::ldexp(1.0, page[8]) * std::ldexp(1.0, page[5]) * (page[2] + 1.0) * (page[3] + 1.0) *
-                        std::ldexp(1.0, page[4]);
-  return static_cast<DWORD>(static_cast<unsigned long long>(factor)) * block;
-}
-
-std::string FixedTime(std::time_t seconds) {
-  const std::tm tm = platform::MachineLocalTime(seconds);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &tm);
-  return text;
+  return GeometryFactor(page, 8, 5, 2, 3, 4) * block;
 }
 
 }  // namespace
@@ -114,7 +105,8 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   line("CodeSwap: %02X %02X\r\n", fdm[510], fdm[511]);
   const DWORD stamp = static_cast<DWORD>(fdm[400]) | static_cast<DWORD>(fdm[401]) << 8 |
                       static_cast<DWORD>(fdm[402]) << 16 | static_cast<DWORD>(fdm[403]) << 24;
-  if (stamp != 0xFFFFFFFF) line("Production date and time: %s\r\n", FixedTime(static_cast<std::time_t>(stamp)).c_str());
+  if (stamp != 0xFFFFFFFF)
+    line("Production date and time: %s\r\n", platform::MachineCTime(static_cast<std::time_t>(stamp)).c_str());
   if (fdm[368] != 0 && !All(fdm + 368, 16, 0xFF)) line("Config Name: %s\r\n", Field(fdm, 368).c_str());
   if (fdm[448] != 0 && !All(fdm + 448, 32, 0xFF)) line("MRX Version: %s\r\n", Field(fdm, 448).c_str());
 

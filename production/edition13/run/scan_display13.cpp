@@ -51,7 +51,6 @@ std::string CProductionToolDlg::DriveText(int port, int listIndex) {
 
 int CProductionToolDlg::ShowScanResult() {
   const TOOL_SETTINGS& settings = g_ToolSettings13;
-  int found = 0;
   RunTopologyScan();
   if (settings.EnumInterval != 0) PauseAfterTopologyScan(settings.EnumInterval);
 
@@ -60,20 +59,9 @@ int CProductionToolDlg::ShowScanResult() {
   if (saved || chosen) MarkIdlePortsChanged();
 
   SCAN_PORT_VIEW views[kToolPortCount + 1];
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    views[port] = TopologyPort(port);
-    PORT_RECORD& r = m_ports[port];
-    if (!views[port].present) {
-      r.szDevicePath[0] = 0;
-      ClearTile(port);
-      continue;
-    }
-    if (views[port].changed) {
-      TakeChangedPortView(r, views[port]);
-      r.nRestartFlag = views[port].restart ? 1 : 0;
-    }
-    ++found;
-  }
+  const int found = TakeScanViews(m_ports, views);
+  for (int port = 1; port <= kToolPortCount; ++port)
+    if (!views[port].present) ClearTile(port);
 
   if (settings.DefaultConfigEn != 0 && !saved) m_config.FLASH_PART_NUMBER = kDefaultPartName;
   m_rescanAllRequest = 0;
