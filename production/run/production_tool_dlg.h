@@ -64,45 +64,23 @@ class CProductionToolDlg : public CDialog {
   // Writes "<percent>%" into the port's label and paints its bar over the tile, unless the run has
   // finished or the port already failed.
   void DrawPortProgress(int port, int percent, COLORREF colour);
-  // The same bar 6 pixels higher, without the label.
-  void DrawPortSecondBar(int port, int percent, COLORREF colour);
   // Control states: 0 dialog start, 1 a run starts, 2 a run ends.
   virtual void EnableRunControls(int state);
   // The automatic handler's lock of the console buttons; the lock is bit 0 of the handler flags.
   void LockControls();
   void UnlockControls();
-  static bool ConsoleLocked();
-  void DetectWindowsVersion();
 
-  // The maker's driver (driver_control.cpp): installed at start when default.ini asks for it,
-  // removed at exit when allowed.
-  void InstallDriverOnStart();
-  void RemoveDriverOnExit();
-  bool ReleasePortsForExit();
   // Port indicator and registry operations (port_indicator.cpp); no control calls them.
   // Port 0: every openable port's indicator on; port n: also toggles port n.
   void TogglePortIndicator(int port);
   void ReadPortCcValue(int port);
-  BOOL DeleteRegistryTree(HKEY key, LPCSTR subKey);
-  // Preparation step of start-up, runs and scans; it has no effect.
-  void NoOp() {}
 
-  // Configuration list and loading.
-  void ListConfigFiles();
-  void ConvertIniConfig();
   // Loads the named (or the current) configuration into m_config and shows it; an edition with
   // its own file format and counter keys replaces both.
   virtual bool ReadConfigFile(const CString& name);
   virtual void LoadCounters();
   // Writes the active record's counts and next serial to the counter file.
   virtual bool WriteRunCounters();
-  void ReadComputerName(CString& text);
-  ConfigEnvironment MakeConfigEnvironment() const;
-  // Advance..: runs the environment setting dialog, then reloads the configuration.
-  virtual void OnAdvance();
-  SETTINGS_HOST MakeSettingsHost();
-  // Runs the edition's settings dialog modally over the paused scan.
-  virtual void RunSettingsDialog(const uint8_t* flashEntry);
   // The interleave the next run uses; the settings dialog's Save sets it.
   CString m_runInterleave{"0"};
 
@@ -111,24 +89,16 @@ class CProductionToolDlg : public CDialog {
   PORT_TABLE m_ports;
   FlashListTables m_flashTables;
   CBitmap m_lampBitmaps[kLampCount];
-  SYSTEMTIME m_runStartTime{};
-  SYSTEMTIME m_runEndTime{};
   CSemaphore m_runLock{1, 1};
   CSemaphore m_rebootLock{1, 1};
-  CSemaphore m_patternLock{1, 1};
   CSemaphore m_rwTestLock{1, 1};
-  CString m_zeroText{"0"};
   CString m_computerName{"666"};
   ERROR_CODE_MAP m_errorCodeMap;
   CString m_errorCodeFile;
-  CFont m_portFont;
-  HICON m_hIcon = nullptr;
-  HACCEL m_hAccel = nullptr;
   std::atomic<BYTE> m_portBusy[kPortRecordCount] = {};
   BYTE m_ledState[kPortRecordCount] = {};
   PORT_TILE_IDS m_tileIds[kToolPortCount + 1] = {};
   int m_windowsVersion = 0;
-  bool m_portRowsShown = false;
   // Set when a configuration was selected; the next scan pass redraws every idle drive.
   std::atomic<bool> m_configChosen{false};
   CRITICAL_SECTION m_driveLetterSection{};
@@ -137,18 +107,11 @@ class CProductionToolDlg : public CDialog {
   int LampIndex(int port) const { return m_lampIndex[port].load(); }
   int DrivesFound() const { return m_drivesFound.load(); }
 
-  // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
-  virtual int ShowScanResult();
-  void RefreshScanDisplay();
   // Combo box 1002 and the manual buttons after a pass: any nonzero count (-1 too) enables them.
   void ShowScanControls(int scanned);
-  BOOL Rescan();
   void OnScan();
-  void OnRescanCommand();
   void OnLedOff();
   void ReleasePort(int port);
-  // The port's mixed-flash parameter block from its flash-list entry.
-  void FillMixedFlashBlock(int port);
   // Single-device status area (status_text.cpp): writes only while the area is active, which no
   // step of this edition makes it.
   void ShowStatusText(int8_t code);
@@ -173,24 +136,8 @@ class CProductionToolDlg : public CDialog {
   // Takes the run lock as the dialog's own commands do: the scan thread stands back while one
   // waits, and the UI thread keeps pumping.
   void LockRunLock(CSingleLock& lock);
-  // The run lock within ms, counted as a waiter so that the scan lets it go between its passes.
-  BOOL LockRunLockWithin(CSingleLock& lock, DWORD ms) {
-    ++m_runLockWaiters;
-    const BOOL locked = lock.Lock(ms);
-    --m_runLockWaiters;
-    return locked;
-  }
   // True while the scan thread sits in its pause handshake.
   bool ScanThreadPaused() const { return m_scanSuspended.load() != 0; }
-  // The pause after each topology scan; on the scan thread it ends early when the thread is asked
-  // to end.
-  void PauseAfterTopologyScan(DWORD ms);
-  // True on the scan thread once it is asked to end: its pass then leaves the window as it is.
-  bool ScanEndRequested() const;
-  // The ports from `fromPort` on whose change the ending pass did not draw: the next pass draws them.
-  void KeepUndrawnChanges(int fromPort);
-  void RestoreUndrawnChanges();
-  std::atomic<std::uint32_t> m_undrawnPorts{0};
   // How long one try of the scan thread for the run lock waits while a run holds it, so that a
   // waiting scan does not spin on a core.
   DWORD m_runLockRetryMs = 200;
@@ -212,15 +159,12 @@ class CProductionToolDlg : public CDialog {
   int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
   // The physical defect scan of one block group; no step calls it.
   int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
-  DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
   // Low-level format step (llf_step.cpp, llf_codeswap.cpp).
   virtual int RunLlf(int port);
   // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
   // once for LLFTimeOut seconds; the arming result.
   BOOL StartRebootTimer(int port);
   int FindMarkedBlock(int port, CFlashEngine& engine, int group, int mode);
-  void OnEraseGoodManually();
-  void OnEraseGood();
   int GetPortFatType(int port);
   void LoadCodeBankEntries(int port);
   std::string SelectCodeBankImage(int port, prodcfg::CodeBankKind kind);
@@ -228,12 +172,8 @@ class CProductionToolDlg : public CDialog {
   prodcfg::CodeBankLookup m_codeBank[kPortRecordCount];
   // Pre-copy step (production/step/precopy_step.cpp; the folder walks in precopy_step.cpp).
   virtual int RunPreCopy(int port, class DEVICE_TOOL tool);
-  int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
   int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
                     class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
-  // The port context the steps of a run take (port_steps.cpp): this dialog's ports, record, locks
-  // and settings, with its status area; an edition builds its own from its settings.
-  STEP_CONTEXT MakeStepContext();
   // Format step (production/step/format_step.cpp): lays out the LUNs and formats each volume; the
   // third argument is not read.
   virtual int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
@@ -268,15 +208,8 @@ class CProductionToolDlg : public CDialog {
   virtual void RunProduction();
   // The run thread after RunProduction, before it lets the next run in.
   virtual void AfterRunThreadRun();
-  // Steps 7 to 22 of a run that was not refused, under the run lock.
-  void RunPortsUnderLock();
   void OnStop();
-  // OnStop's wait for the ports, which ends early when giveUp answers true.
-  void StopRun(const std::function<bool()>& giveUp);
-  void StampRunStart();
-  void StampRunEnd();
   void ShowStartTime();
-  void ShowEndAndTotalTime();
   // The body of PortWorkerThreadProc1..16 for its port: the steps in their fixed order, each one an
   // edition may replace by its own.
   void RunPortWorker(int port);
@@ -317,6 +250,128 @@ class CProductionToolDlg : public CDialog {
   std::string SummaryFileName() const;
   void SetLotSerialRange(const std::string& start, const std::string& end);
   LOT_CARD_SIZE m_lotCardSize;
+  // Waits, pumping, until the run thread has left RunProduction.
+  void WaitForRunThread();
+  bool RunThreadActive() const { return m_runThreadActive.load() != kRunThreadNone; }
+  // m_runThreadActive: no run thread, a run on, or a run that is over while its thread still ends.
+  static constexpr int kRunThreadNone = 0;
+  static constexpr int kRunThreadRunning = 1;
+  static constexpr int kRunThreadEnding = 2;
+  // A lot summary or production log that could not be written: the operator is told, and the next
+  // run does not start until the summary is written again and the log file takes a line.
+  // `again`: the operator asked for a run, and is told even when the summary was unsaved before.
+  void ReportLotSummaryWrite(bool written, bool again = false);
+  bool SaveUnsavedLotSummary();
+  bool LogWritesAgain() { return m_log.LogWritesAgain(); }
+  std::atomic<bool> m_summaryUnsaved{false};
+  std::atomic<int> m_runThreadActive{0};
+  CWinThread* m_portWorkers[kPortRecordCount] = {};
+  mutable std::mutex m_lotMutex;
+  std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
+
+  void OnEraseAll();
+  // True when a drive letter D: to Z: lies on the disk at the device path.
+  bool DiskHasDriveLetter(LPCSTR devicePath);
+  // Empties the configuration fields before a configuration read.
+  void ClearConfigFields();
+  // Helpers that no operation calls (flash_info.cpp). The bitmap of the block numbers listed in
+  // four sectors of the block's first page (the configuration's flash parameters give the geometry).
+  int ReadBadBlockBitmap(int port, CFlashEngine& engine, BYTE* bitmap, DWORD block);
+  // Texts of the hidden static controls 1001, 1027, 1003 and 1004, in that order.
+  void ShowFlashInfoTexts(LPCSTR first, LPCSTR second, LPCSTR third, LPCSTR fourth);
+  // "folder\name" into the buffer.
+  static void JoinPath(char* buffer, std::size_t size, LPCSTR folder, LPCSTR name);
+  static bool BytesEqual(const void* a, const void* b, std::size_t count);
+  static BOOL OnFormatProgress(int command, DWORD subAction, void* information);
+  static bool FormatProgressResult();
+  // Tile clicks, port information and bar-code input
+  BOOL PreTranslateMessage(MSG* msg) override;
+  // Builds the port's information text and shows it in an "Info" window on the calling thread.
+  void ShowPortInfo(int port);
+  // Puts the port's information lines into the text; it stays as it was when the run lock is not
+  // had within 3 seconds.
+  virtual void BuildDeviceInfoText(int port, CString& text);
+  // The lamp's click and double-click of port 1-16.
+  void ClickPortTile(int port);
+  void StartPortInfoThread(int port);
+  std::atomic<int> m_infoThreads{0};
+  BAR_CODE_INPUT m_barCode;
+  // Code-swap images
+  // Folders A to D of "CodeSwap" below the working folder: the first image of each; true.
+  bool LoadCodeSwapImages();
+  // What control 1095 shows for the records as they stand.
+  std::string CodeSwapStateText() const;
+  CODESWAP_IMAGE m_codeSwapImages[4]{};
+
+ protected:
+  // What only the window itself, its handlers and its editions call.
+  // The same bar 6 pixels higher, without the label.
+  void DrawPortSecondBar(int port, int percent, COLORREF colour);
+  static bool ConsoleLocked();
+  void DetectWindowsVersion();
+  // The maker's driver (driver_control.cpp): installed at start when default.ini asks for it,
+  // removed at exit when allowed.
+  void InstallDriverOnStart();
+  void RemoveDriverOnExit();
+  bool ReleasePortsForExit();
+  BOOL DeleteRegistryTree(HKEY key, LPCSTR subKey);
+  // Preparation step of start-up, runs and scans; it has no effect.
+  void NoOp() {}
+  // Configuration list and loading.
+  void ListConfigFiles();
+  void ConvertIniConfig();
+  void ReadComputerName(CString& text);
+  ConfigEnvironment MakeConfigEnvironment() const;
+  // Advance..: runs the environment setting dialog, then reloads the configuration.
+  virtual void OnAdvance();
+  SETTINGS_HOST MakeSettingsHost();
+  // Runs the edition's settings dialog modally over the paused scan.
+  virtual void RunSettingsDialog(const uint8_t* flashEntry);
+  SYSTEMTIME m_runStartTime{};
+  SYSTEMTIME m_runEndTime{};
+  CSemaphore m_patternLock{1, 1};
+  CString m_zeroText{"0"};
+  CFont m_portFont;
+  HICON m_hIcon = nullptr;
+  HACCEL m_hAccel = nullptr;
+  bool m_portRowsShown = false;
+  // Scan pass and display (scan_display.cpp): the scanned count goes to m_drivesFound.
+  virtual int ShowScanResult();
+  void RefreshScanDisplay();
+  BOOL Rescan();
+  void OnRescanCommand();
+  // The port's mixed-flash parameter block from its flash-list entry.
+  void FillMixedFlashBlock(int port);
+  // The run lock within ms, counted as a waiter so that the scan lets it go between its passes.
+  BOOL LockRunLockWithin(CSingleLock& lock, DWORD ms) {
+    ++m_runLockWaiters;
+    const BOOL locked = lock.Lock(ms);
+    --m_runLockWaiters;
+    return locked;
+  }
+  // The pause after each topology scan; on the scan thread it ends early when the thread is asked
+  // to end.
+  void PauseAfterTopologyScan(DWORD ms);
+  // True on the scan thread once it is asked to end: its pass then leaves the window as it is.
+  bool ScanEndRequested() const;
+  // The ports from `fromPort` on whose change the ending pass did not draw: the next pass draws them.
+  void KeepUndrawnChanges(int fromPort);
+  void RestoreUndrawnChanges();
+  std::atomic<std::uint32_t> m_undrawnPorts{0};
+  DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
+  void OnEraseGoodManually();
+  void OnEraseGood();
+  int PreCopyRootFolder(const char* source, struct FAT_GEOMETRY& geometry, class CVendorCmd& cmd);
+  // The port context the steps of a run take (port_steps.cpp): this dialog's ports, record, locks
+  // and settings, with its status area; an edition builds its own from its settings.
+  STEP_CONTEXT MakeStepContext();
+  // Steps 7 to 22 of a run that was not refused, under the run lock.
+  void RunPortsUnderLock();
+  // OnStop's wait for the ports, which ends early when giveUp answers true.
+  void StopRun(const std::function<bool()>& giveUp);
+  void StampRunStart();
+  void StampRunEnd();
+  void ShowEndAndTotalTime();
   // Serial links of the handler and the power board: settings, hooks, open at start, close at exit.
   // default.ini's link keys into the link settings (before the handler state is reset).
   static void CopySerialSettings();
@@ -327,13 +382,6 @@ class CProductionToolDlg : public CDialog {
   void RemoveStaleSummaryCopies();
   // What follows a configuration read at start or on the handler's DOWNLOADINI.
   void TakeLoadedConfiguration();
-  // Waits, pumping, until the run thread has left RunProduction.
-  void WaitForRunThread();
-  bool RunThreadActive() const { return m_runThreadActive.load() != kRunThreadNone; }
-  // m_runThreadActive: no run thread, a run on, or a run that is over while its thread still ends.
-  static constexpr int kRunThreadNone = 0;
-  static constexpr int kRunThreadRunning = 1;
-  static constexpr int kRunThreadEnding = 2;
   // The run thread's run is over: an Auto-LLF from now on waits for the thread instead of being lost.
   void MarkRunThreadEnding();
   // Auto-LLF's look at the last run thread: waits, serving the window, while it is only ending; true
@@ -352,24 +400,12 @@ class CProductionToolDlg : public CDialog {
   bool SaveUnsavedCounters();
   void ShowCounterWriteFailure();
   std::atomic<bool> m_countersUnsaved{false};
-  // A lot summary or production log that could not be written: the operator is told, and the next
-  // run does not start until the summary is written again and the log file takes a line.
-  // `again`: the operator asked for a run, and is told even when the summary was unsaved before.
-  void ReportLotSummaryWrite(bool written, bool again = false);
-  bool SaveUnsavedLotSummary();
-  bool LogWritesAgain() { return m_log.LogWritesAgain(); }
-  std::atomic<bool> m_summaryUnsaved{false};
   // Whether the last configuration read found a file that held any value at all.
   std::atomic<bool> m_configUsable{false};
   // A run under the automatic handler that does not start still answers it: each port of its mask
   // with the code, the others with 00.
   void AcknowledgeRefusedRun(int code);
-  std::atomic<int> m_runThreadActive{0};
-  CWinThread* m_portWorkers[kPortRecordCount] = {};
-  mutable std::mutex m_lotMutex;
-  std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
   std::atomic<DWORD> m_codeCounts[256] = {};
-
   // Configuration selection and console controls (console_controls.cpp).
   virtual void OnSelchangeConfig();
   // Selects the first entry of the configuration list that begins with the name, letter case
@@ -378,56 +414,22 @@ class CProductionToolDlg : public CDialog {
   void OnBrowseConfigFolder();
   void OnResetHub();
   void OnEraseNone();
-  void OnEraseAll();
   void OnEnableEraseModes();
   void OnConnection();
-  // True when a drive letter D: to Z: lies on the disk at the device path.
-  bool DiskHasDriveLetter(LPCSTR devicePath);
-  // Empties the configuration fields before a configuration read.
-  void ClearConfigFields();
-  // Helpers that no operation calls (flash_info.cpp). The bitmap of the block numbers listed in
-  // four sectors of the block's first page (the configuration's flash parameters give the geometry).
-  int ReadBadBlockBitmap(int port, CFlashEngine& engine, BYTE* bitmap, DWORD block);
-  // Texts of the hidden static controls 1001, 1027, 1003 and 1004, in that order.
-  void ShowFlashInfoTexts(LPCSTR first, LPCSTR second, LPCSTR third, LPCSTR fourth);
-  // "folder\name" into the buffer.
-  static void JoinPath(char* buffer, std::size_t size, LPCSTR folder, LPCSTR name);
-  static bool BytesEqual(const void* a, const void* b, std::size_t count);
   // Progress callback of the system's disk format: the format-result flag is false after command
   // 11 (done) with a zero information byte, else true; always TRUE. Nothing reads the flag.
   static constexpr int kFormatDone = 11;
-  static BOOL OnFormatProgress(int command, DWORD subAction, void* information);
-  static bool FormatProgressResult();
-  // Tile clicks, port information and bar-code input
-  BOOL PreTranslateMessage(MSG* msg) override;
   // Selects the description of the port's result and the port's entry in the scan list; 0 when the
   // port has no drive.
   int OnPortTileClick(const ERROR_CODE_MAP& map, int code, int secondaryCode, int port);
-  // Builds the port's information text and shows it in an "Info" window on the calling thread.
-  void ShowPortInfo(int port);
-  // Puts the port's information lines into the text; it stays as it was when the run lock is not
-  // had within 3 seconds.
-  virtual void BuildDeviceInfoText(int port, CString& text);
-  // The lamp's click and double-click of port 1-16.
-  void ClickPortTile(int port);
-  void StartPortInfoThread(int port);
   // Ends the open "Info" windows and waits, pumping, until their threads have left.
   void CloseInfoWindows();
   // The "Info" windows open now; none opens once the dialog is going away.
   void RunInfoDialog(class CInfoDlg& dlg);
-  std::atomic<int> m_infoThreads{0};
   std::mutex m_infoMutex;
   std::vector<class CInfoDlg*> m_infoDialogs;
   bool m_infoClosing = false;
-  BAR_CODE_INPUT m_barCode;
-  // Code-swap images
-  // Folders A to D of "CodeSwap" below the working folder: the first image of each; true.
-  bool LoadCodeSwapImages();
-  // What control 1095 shows for the records as they stand.
-  std::string CodeSwapStateText() const;
-  CODESWAP_IMAGE m_codeSwapImages[4]{};
 
- protected:
   // The run thread's wait for its workers, pumping its messages: until no port is busy, or after a
   // stop until the running-port count is 0, which gives every occupied port the user-stop code.
   void WaitForPorts();
