@@ -1,10 +1,8 @@
 // The steps of a port's run over this dialog's port context: each member the run calls hands its
 // port to the step of production/step.
-#include <mutex>
 #include <string>
 
 #include "platform/ui/afx.h"
-#include "production/device/handler_protocol.h"
 #include "production/config/tool_settings.h"
 #include "production/run/app_globals.h"
 #include "production/run/port_steps.h"
@@ -54,10 +52,7 @@ STEP_CONTEXT CProductionToolDlg::MakeStepContext() {
   ctx.logStepStart = [this](const char* format, int port) { LogStepStart(format, port); };
   ctx.productionLog = [this](const char* line) { OpenPortLog(line); };
   ctx.codeCounts = m_codeCounts;
-  ctx.lotSerialEnd = [this](const std::string& serial) {
-    std::lock_guard lock(m_lotMutex);
-    m_lotSerialEnd = serial.substr(0, kLotFieldSize - 1);
-  };
+  ctx.lotSerialEnd = [this](const std::string& serial) { m_lotSummary.SetLotSerialEnd(serial); };
   ctx.rwTestPass = [this](DWORD first, DWORD last, int kind, int pattern, CVendorCmd* cmd, int port, CFile* file) {
     return RunRwTestPass(first, last, kind, pattern, cmd, port, file);
   };

@@ -26,6 +26,7 @@
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
 #include "production/run/bar_code.h"
+#include "production/run/lot_summary.h"
 #include "production/run/port_tiles.h"
 #include "production/run/production_log.h"
 #include "production/run/res/resource.h"
@@ -242,13 +243,16 @@ class CProductionToolDlg : public CDialog {
   void WriteFlashCheckResultLine(int port) { m_log.WriteFlashCheckResultLine(port, m_ports[port]); }
   void WriteCopyResultLine(int port) { m_log.WriteCopyResultLine(port, m_ports[port]); }
   void WriteFrameLine(int kind) { m_log.WriteFrameLine(kind); }
-  // Lot summary of the automatic handler's lots.
-  void MakeSummaryFileName();
-  void StampLotStartTime();
-  void StampLotEndTime();
-  bool WriteLotSummary();
-  std::string SummaryFileName() const;
-  void SetLotSerialRange(const std::string& start, const std::string& end);
+  // Lot summary of the automatic handler's lots (lot_summary.cpp): the dialog's lot object, written
+  // with the configuration, the counters and the card size as they stand.
+  void MakeSummaryFileName() { m_lotSummary.MakeSummaryFileName(); }
+  void StampLotStartTime() { m_lotSummary.StampLotStartTime(); }
+  void StampLotEndTime() { m_lotSummary.StampLotEndTime(); }
+  bool WriteLotSummary() { return m_lotSummary.WriteLotSummary(LotSummaryInputs()); }
+  std::string SummaryFileName() const { return m_lotSummary.SummaryFileName(); }
+  void SetLotSerialRange(const std::string& start, const std::string& end) {
+    m_lotSummary.SetLotSerialRange(start, end);
+  }
   LOT_CARD_SIZE m_lotCardSize;
   // Waits, pumping, until the run thread has left RunProduction.
   void WaitForRunThread();
@@ -259,15 +263,10 @@ class CProductionToolDlg : public CDialog {
   static constexpr int kRunThreadEnding = 2;
   // A lot summary or production log that could not be written: the operator is told, and the next
   // run does not start until the summary is written again and the log file takes a line.
-  // `again`: the operator asked for a run, and is told even when the summary was unsaved before.
-  void ReportLotSummaryWrite(bool written, bool again = false);
-  bool SaveUnsavedLotSummary();
+  bool SaveUnsavedLotSummary() { return m_lotSummary.SaveUnsavedLotSummary(LotSummaryInputs()); }
   bool LogWritesAgain() { return m_log.LogWritesAgain(); }
-  std::atomic<bool> m_summaryUnsaved{false};
   std::atomic<int> m_runThreadActive{0};
   CWinThread* m_portWorkers[kPortRecordCount] = {};
-  mutable std::mutex m_lotMutex;
-  std::string m_lotSummaryName, m_lotStartTime, m_lotEndTime, m_lotSerialStart, m_lotSerialEnd;
 
   void OnEraseAll();
   // True when a drive letter D: to Z: lies on the disk at the device path.
@@ -379,7 +378,6 @@ class CProductionToolDlg : public CDialog {
   void OpenSerialLinks();
   // The links' hooks uninstalled and the links closed when they are still open.
   void CloseSerialLinks();
-  void RemoveStaleSummaryCopies();
   // What follows a configuration read at start or on the handler's DOWNLOADINI.
   void TakeLoadedConfiguration();
   // The run thread's run is over: an Auto-LLF from now on waits for the thread instead of being lost.
@@ -500,9 +498,13 @@ class CProductionToolDlg : public CDialog {
   // A port's result on its controls: lamp, result box and status line.
   void PaintPortResult(int port, const PORT_RESULT_VIEW& view);
 
+  // Its failures show over this window.
+  CLotSummary m_lotSummary{[this](LPCSTR text, LPCSTR caption, UINT type) { return MessageBox(text, caption, type); }};
+
   DECLARE_MESSAGE_MAP()
 
  private:
+  LOT_SUMMARY_INPUTS LotSummaryInputs() const;
   void SetLabelTexts();
   void ShowPortField(int port, const std::string& text);
   void RescanUnderLock(int controlId);

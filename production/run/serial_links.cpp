@@ -8,7 +8,6 @@
 #include "platform/ui/app.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
-#include "platform/win/files.h"
 #include "production/config/tool_settings.h"
 #include "production/device/handler_protocol.h"
 #include "production/device/power_board.h"
@@ -71,6 +70,22 @@ void CProductionToolDlg::CopySerialSettings() {
   g_DeviceSettings.nRs232Enable = t.RS232Enable;
 }
 
+LOT_SUMMARY_INPUTS CProductionToolDlg::LotSummaryInputs() const {
+  LOT_SUMMARY_INPUTS in;
+  in.configName = g_CurrentConfigName.str();
+  in.toolVersion = g_ToolSettings.toolVersion;
+  in.vid = m_config.VID;
+  in.pid = m_config.PID;
+  in.codeBankVersion = m_config.CODEBANK_VER;
+  in.controllerType = m_config.CONTROLLER_TYPE.str();
+  in.flashPartNumber = m_config.FLASH_PART_NUMBER.str();
+  m_lotCardSize.Get(&in.cardSize);
+  in.pass = m_config.passCount;
+  in.fail = m_config.failCount;
+  in.failures = [this](int code) { return CodeCount(code); };
+  return in;
+}
+
 void CProductionToolDlg::InstallSerialHost() {
   g_SerialSettings.messageBox = [this](const char* text, const char* caption, UINT type) {
     platform::ui::RefusableSends refusable;
@@ -105,11 +120,11 @@ void CProductionToolDlg::InstallSerialHost() {
   };
   h.lotEnded = [this] {
     StampLotEndTime();
-    ReportLotSummaryWrite(WriteLotSummary());
+    m_lotSummary.ReportLotSummaryWrite(WriteLotSummary());
   };
   // A summary that could not be written has no file to hand over: FINISH answers FINISHFAIL rather
   // than copy an older one.
-  h.summaryFileName = [this] { return m_summaryUnsaved.load() ? std::string() : SummaryFileName(); };
+  h.summaryFileName = [this] { return m_lotSummary.Unsaved() ? std::string() : SummaryFileName(); };
   h.takeConfiguration = [this](const std::string& name) {
     g_CurrentConfigName.Empty();
     ListConfigFiles();
@@ -155,23 +170,9 @@ void CProductionToolDlg::OpenSerialLinks() {
   // A link stopped at the end of an earlier window is no stop of this one: the board's run would
   // otherwise take the handler's old stop for its own and never start.
   for (int link = 0; link < kLinkCount; ++link) InitComPortRecord(link);
-  if (g_SerialSettings.AutoHandlerEnable == 1) RemoveStaleSummaryCopies();
+  if (g_SerialSettings.AutoHandlerEnable == 1) CLotSummary::RemoveStaleSummaryCopies();
   if (g_SerialSettings.AutoHandlerEnable == 1) OpenHandlerPort();
   if (g_SerialSettings.RS232Enable == 1) OpenPowerBoardPort();
-}
-
-// A summary is written to "<name>.new" and renamed over its file; one left by a program that was
-// killed while it wrote is no summary at all.
-void CProductionToolDlg::RemoveStaleSummaryCopies() {
-  for (const char* folder : {"D:\\SUM\\", "D:\\summary\\"}) {
-    WIN32_FIND_DATA data{};
-    HANDLE find = FindFirstFile((std::string(folder) + "*.txt.new").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) continue;
-    do {
-      DeleteFile((std::string(folder) + data.cFileName).c_str());
-    } while (FindNextFile(find, &data));
-    FindClose(find);
-  }
 }
 
 void CProductionToolDlg::CloseSerialLinks() {

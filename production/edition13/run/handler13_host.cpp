@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/ui/message_loop.h"
@@ -55,14 +54,11 @@ void CProductionToolDlg::InstallHandler13() {
   g_Handler13Host.lotEnded = [this] {
     platform::ui::RefusableSends refusable;
     StampLotEndTime();
+    const LOT_RECORD lot = m_lotSummary.Record();
+    const std::string& name = lot.summaryName;
     LOT_SUMMARY summary;
-    std::string name;
-    {
-      std::lock_guard lock(m_lotMutex);
-      name = m_lotSummaryName;
-      summary.startTime = m_lotStartTime;
-      summary.endTime = m_lotEndTime;
-    }
+    summary.startTime = lot.startTime;
+    summary.endTime = lot.endTime;
     summary.configName = g_CurrentConfigName.str();
     for (int f = 0; f < 4; ++f) summary.fields[f] = LotField(f);
     summary.codeBankVersion = std::string(m_config.CODEBANK_VER, strnlen(m_config.CODEBANK_VER, sizeof m_config.CODEBANK_VER));
