@@ -30,6 +30,7 @@
 #include "production/run/production_log.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
+#include "production/step/llf_step.h"
 #include "production/step/step_context.h"
 
 // Error code -> line of its description in the error-code description list.
@@ -213,8 +214,11 @@ class CProductionToolDlg : public CDialog {
   // The physical defect scan of one block group; no step calls it.
   int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
   DWORD m_patternSectorCounter = 0;  // pattern 0's sector counter, under m_patternLock
-  // Low-level format step (llf_step.cpp, llf_codeswap.cpp).
+  // Low-level format step (production/step/llf_step.cpp over MakeLlfContext, llf_dialog.cpp).
   virtual int RunLlf(int port);
+  // The step's context: the port context with this dialog's erase radios, message boxes, reboot
+  // lock, timers, code-bank lists and flash lists, and the step's default.ini settings.
+  LLF_CONTEXT MakeLlfContext();
   // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
   // once for LLFTimeOut seconds; the arming result.
   BOOL StartRebootTimer(int port);
