@@ -31,6 +31,7 @@
 #include "production/run/production_log.h"
 #include "production/run/res/resource.h"
 #include "production/settings/settings_host.h"
+#include "production/step/llf_step.h"
 #include "production/step/step_context.h"
 
 // Error code -> line of its description in the error-code description list.
@@ -160,8 +161,11 @@ class CProductionToolDlg : public CDialog {
   int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
   // The physical defect scan of one block group; no step calls it.
   int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
-  // Low-level format step (llf_step.cpp, llf_codeswap.cpp).
+  // Low-level format step (production/step/llf_step.cpp over MakeLlfContext, llf_dialog.cpp).
   virtual int RunLlf(int port);
+  // The step's context: the port context with this dialog's erase radios, message boxes, reboot
+  // lock, timers, code-bank lists and flash lists, and the step's default.ini settings.
+  LLF_CONTEXT MakeLlfContext();
   // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
   // once for LLFTimeOut seconds; the arming result.
   BOOL StartRebootTimer(int port);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "production/run/llf_step.h"
+#include "production/step/llf_step.h"
 
 namespace {
 

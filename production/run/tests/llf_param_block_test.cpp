@@ -1,6 +1,6 @@
 // The low-level format's parameter block, byte for byte against blocks worked out here from the
 // block's layout rules, its card-size grading and its transfer form.
-#include "production/run/llf_param_block.h"
+#include "production/step/llf_param_block.h"
 
 #include <gtest/gtest.h>
 

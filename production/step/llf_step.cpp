@@ -1,31 +1,29 @@
-// CProductionToolDlg::RunLlf: the low-level format of one port, from the parameter block to the
-// capacity check, and the erase-mode handlers of the main dialog.
-#include "production/run/llf_step.h"
+// The low-level format of one port, from the parameter block to the capacity check, over the port
+// context both editions' windows build.
+#include "production/step/llf_step.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/ui/resources.h"
+#include "platform/dev/image_files.h"
+#include "platform/dev/patch_window.h"
+#include "platform/win/threads.h"
 #include "platform/win/time_info.h"
 #include "platform/win/timers.h"
-#include "platform/dev/image_files.h"
-#include "production/config/tool_settings.h"
 #include "production/device/chip_ids.h"
 #include "production/device/controller_restart.h"
 #include "production/device/firmware_blocks.h"
 #include "production/device/isp_block.h"
-#include "platform/dev/patch_window.h"
+#include "production/device/port_open.h"
 #include "production/device/topology.h"
-#include "production/run/app_globals.h"
-#include "production/run/llf_param_block.h"
-#include "production/run/production_tool_dlg.h"
-#include "production/run/scan_display_device.h"
+#include "production/step/llf_param_block.h"
 
 namespace {
-
-constexpr COLORREF kRed = 0x0000FF;
 
 struct LLF_CHIP {
   DWORD chipId;
@@ -66,84 +64,68 @@ constexpr int kLlfEndedAfterErase = 2;
 
 enum class PollKind { EraseNone, Erase, LlfPart };
 
-// Which erase the run makes, as the hidden radio buttons and ERASE_ALL say.
-struct EraseChoice {
-  bool manual, good, all;
-};
-
 }  // namespace
 
-BOOL CProductionToolDlg::StartRebootTimer(int port) {
+BOOL StartRebootTimer(HANDLE& slot, int port, int seconds) {
   char name[32];
   std::snprintf(name, sizeof name, "RebootTimer%d", port);
   HANDLE timer = CreateWaitableTimer(nullptr, TRUE, name);
   if (!timer) timer = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, name);
-  m_rebootTimers[port] = timer;
+  slot = timer;
   if (!timer) return FALSE;
   LARGE_INTEGER due;
-  due.QuadPart = -static_cast<LONGLONG>(g_ToolSettings.LLFTimeOut) * 10000000LL;
+  due.QuadPart = -static_cast<LONGLONG>(seconds) * 10000000LL;
   return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
 }
 
-int CProductionToolDlg::FindMarkedBlock(int port, CFlashEngine& engine, int group, int mode) {
+int FindPortMarkedBlock(const PRODUCTION_CONFIG& config, const PORT_RECORD& record, int port, CFlashEngine& engine,
+                        int group, int mode, int seconds) {
   EngineBlockReader reader(engine);
   WORD block = 0;
   BYTE flashPara[512];
-  CopyConfigFlashPara(m_config, flashPara);
-  return ::FindMarkedBlock(port, m_ports[port], reader, group, mode, &block, flashPara, g_ToolSettings.LLFTimeOut);
+  CopyConfigFlashPara(config, flashPara);
+  return ::FindMarkedBlock(port, record, reader, group, mode, &block, flashPara, seconds);
 }
 
-int CProductionToolDlg::GetPortFatType(int port) {
-  const std::string type = m_config.FORMAT_TYPE.str();
+int PortFatType(const PRODUCTION_CONFIG& config, const PORT_RECORD& record) {
+  const std::string type = config.FORMAT_TYPE.str();
   if (type == "FAT16") return 1;
-  if (type == "FAT32" || ::GetPortCapacityMb(m_ports[port], m_config) >= 2048) return 2;
+  if (type == "FAT32" || PortCapacityMb(record, config.mode384MValue) >= 2048) return 2;
   return 1;
 }
 
-void CProductionToolDlg::LoadCodeBankEntries(int port) {
-  const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
-  HWND owner = m_hWnd;
-  m_codeBank[port] = prodcfg::LoadCodeBankLookup(
-      g_WorkingDirectory, m_config.CONTROLLER_TYPE.str(), m_config.CODEBANK_VER, g_ToolSettings.CB_INI_VER,
-      [owner, title](const char* text) { ::MessageBox(owner, text, title.c_str(), MB_OK); });
+void LoadCodeBankEntries(const LLF_CONTEXT& ctx, int port) {
+  const PRODUCTION_CONFIG& cfg = *ctx.step.config;
+  ctx.codeBank[port] = prodcfg::LoadCodeBankLookup(ctx.step.workingDirectory, cfg.CONTROLLER_TYPE.str(),
+                                                   cfg.CODEBANK_VER, ctx.cbIniVer, [&ctx](const char* text) {
+                                                     if (ctx.titledMessage) ctx.titledMessage(text);
+                                                   });
 }
 
-std::string CProductionToolDlg::SelectCodeBankImage(int port, prodcfg::CodeBankKind kind) {
-  return prodcfg::SelectCodeBankImage(m_codeBank[port], m_ports[port].dwChipId, kind);
-}
-
-void CProductionToolDlg::OnEraseGoodManually() {
-  const CString text = LoadStringRes(2177 + g_ToolSettings.languageOffset);
-  if (MessageBox(text, "Info", MB_ICONINFORMATION | MB_OKCANCEL) != IDOK) return;
-  for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD, IDC_ERASE_ALL}) CheckDlgButton(id, BST_UNCHECKED);
-  CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_CHECKED);
-}
-
-void CProductionToolDlg::OnEraseGood() {
-  const CString text = LoadStringRes(2177 + g_ToolSettings.languageOffset);
-  if (MessageBox(text, "Info", MB_ICONINFORMATION | MB_OKCANCEL) != IDOK) return;
-  for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD_MANUALLY, IDC_ERASE_ALL}) CheckDlgButton(id, BST_UNCHECKED);
-  CheckDlgButton(IDC_ERASE_GOOD, BST_CHECKED);
+std::string SelectCodeBankImage(const LLF_CONTEXT& ctx, int port, prodcfg::CodeBankKind kind) {
+  return prodcfg::SelectCodeBankImage(ctx.codeBank[port], (*ctx.step.ports)[port].dwChipId, kind);
 }
 
 // The step's state for one call; every exit releases what it holds.
 class LlfRun {
  public:
-  LlfRun(CProductionToolDlg& dlg, int port) : d_(dlg), port_(port), rec_(dlg.m_ports[port]) {}
+  LlfRun(const LLF_CONTEXT& ctx, int port)
+      : c_(ctx), cfg_(*ctx.step.config), port_(port), rec_((*ctx.step.ports)[port]), timer_(ctx.rebootTimers[port]) {}
   ~LlfRun() {
-    if (rwLockHeld_) d_.m_rwTestLock.Unlock();
+    if (rwLockHeld_) c_.step.rwTestLock->Unlock();
     CloseTimer();
   }
   int Run();
 
  private:
-  friend int RunLlfCodeSwapStage(LlfRun& run);
   bool Fail(int code, int secondary = -1) {
     rec_.nErrorCode = code;
     if (secondary >= 0) rec_.nSecondaryCode = secondary;
     return false;
   }
-  void Progress(int percent) { d_.DrawPortProgress(port_, percent, kRed); }
+  void Progress(int percent) {
+    if (c_.step.drawProgress) c_.step.drawProgress(port_, percent);
+  }
   bool Send(BYTE op, DWORD address, WORD count, DWORD length, BYTE* buffer, BYTE dataIn) {
     return cmd_.SendVendorCommand(rec_.hDevice, op, address, count, length, buffer, dataIn, 0, 0) == 1;
   }
@@ -165,18 +147,25 @@ class LlfRun {
   bool EraseCode();
   bool LlfPart(int part, bool judge);
   bool EraseRun(int mode, int flag, int code, PollKind kind, bool settle);
-  bool RadioChecked(int id) { return d_.IsDlgButtonChecked(id) == BST_CHECKED; }
+  bool RadioChecked(EraseRadio radio) { return c_.eraseChecked && c_.eraseChecked(radio); }
+  void Uncheck(EraseRadio radio) {
+    if (c_.uncheckErase) c_.uncheckErase(radio);
+  }
+  void Message(const std::function<void(const char*)>& box, const char* text) {
+    if (box) box(text);
+  }
   void CloseTimer() {
-    HANDLE& t = d_.m_rebootTimers[port_];
-    if (t) CloseHandle(t);
-    t = nullptr;
+    if (timer_) CloseHandle(timer_);
+    timer_ = nullptr;
   }
   bool Patch();
   bool CodeSwapStage();
 
-  CProductionToolDlg& d_;
+  const LLF_CONTEXT& c_;
+  PRODUCTION_CONFIG& cfg_;
   const int port_;
   PORT_RECORD& rec_;
+  HANDLE& timer_;  // the port's restart-timer slot
   CVendorCmd cmd_;
   std::unique_ptr<CFlashEngine> engine_;
   BYTE block_[512] = {};
@@ -187,8 +176,8 @@ class LlfRun {
 };
 
 bool LlfRun::Poll(int code, PollKind kind) {
-  d_.StartRebootTimer(port_);
-  HANDLE timer = d_.m_rebootTimers[port_];
+  StartRebootTimer(timer_, port_, c_.llfTimeOut);
+  HANDLE timer = timer_;
   rec_.nErrorCode = code;
   rec_.nSecondaryCode = TIME_OUT;
   for (;;) {
@@ -228,7 +217,7 @@ bool LlfRun::CheckResult(int code, bool judge) {
 }
 
 bool LlfRun::LoadImage(prodcfg::CodeBankKind kind, int secondary, BYTE* into, std::size_t size) {
-  const std::string path = d_.SelectCodeBankImage(port_, kind);
+  const std::string path = SelectCodeBankImage(c_, port_, kind);
   if (path.empty()) return Fail(CAN_NOT_FIND_FILE, secondary);
   std::fill(into, into + size, 0);
   // An image that does not fit its buffer is refused like a missing one.
@@ -280,31 +269,32 @@ bool LlfRun::Patch() {
 
 int LlfRun::Run() {
   if (rec_.nErrorCode != 0) return 1;
-  d_.LogStepStart("PORT %i LLF STRAT", port_);
+  if (c_.step.logStepStart) c_.step.logStepStart("PORT %i LLF STRAT", port_);
   if (!rec_.nFlashMatched) return Fail(FLASH_ID_UNMATCH_ERROR), 1;
   p3185_ = (rec_.dwChipId >> 16) == 0x3185;
   p3417_ = (rec_.dwChipId >> 16) == 0x3417;
-  PRODUCTION_CONFIG& cfg = d_.m_config;
-  const TOOL_SETTINGS& ts = g_ToolSettings;
+  PRODUCTION_CONFIG& cfg = cfg_;
 
   // 4: the parameter block.
   LLF_BLOCK_SOURCES sources;
   const int detail = rec_.nDetailFileIndex;
-  if (detail >= 0 && detail < d_.m_flashTables.DetailCount()) sources.detail = &d_.m_flashTables.detail[detail];
-  sources.mixedFlash = ts.MIXEDFLASH != 0;
-  sources.scanDefault = ts.ScanDefault != 0;
+  const FlashListTables* tables = c_.flashTables;
+  if (tables && detail >= 0 && detail < tables->DetailCount()) sources.detail = &tables->detail[detail];
+  sources.mixedFlash = c_.mixedFlash;
+  sources.scanDefault = c_.scanDefault;
   const std::string rsa = cfg.RSA_LIST.str();
-  sources.manualRsa = rsa == "Manual Set" || rsa == LoadStringRes(2098 + ts.languageOffset).str();
-  sources.fatType = d_.GetPortFatType(port_);
+  sources.manualRsa = rsa == "Manual Set" || rsa == OptionText(c_.step, IDS_OPT_RSA_MANUAL);
+  sources.fatType = PortFatType(cfg, rec_);
   sources.fatArea = LlfFatArea;
-  HWND owner = d_.m_hWnd;
-  sources.message = [owner](const char* text) { ::MessageBox(owner, text, "", MB_OK); };
-  if (int code = BuildLlfParamBlock(rec_, cfg, d_.m_runInterleave, sources, block_, [this](int p) { Progress(p); }))
+  sources.message = [this](const char* text) { Message(c_.message, text); };
+  CString unsaved{"0"};
+  CString& interleave = c_.runInterleave ? *c_.runInterleave : unsaved;
+  if (int code = BuildLlfParamBlock(rec_, cfg, interleave, sources, block_, [this](int p) { Progress(p); }))
     return Fail(code), 1;
 
   // 5: the flash engine and the finished block.
   static const BYTE kEmptyTemplate[512] = {};
-  engine_ = CFlashEngine::Create(rec_.hDevice, block_, kEmptyTemplate, &g_RunFlags.stopRequest, rec_.nTransportMode);
+  engine_ = CFlashEngine::Create(rec_.hDevice, block_, kEmptyTemplate, c_.step.stopRequest, rec_.nTransportMode);
   if (!engine_) return Fail(READ_ABS_ERROR), 1;
   Progress(25);
   if (sources.mixedFlash) {
@@ -316,12 +306,10 @@ int LlfRun::Run() {
   StoreConfigFlashPara(cfg, block_);
 
   // 6: the drive's letter and unit.
-  if (rec_.nTransportMode == 1)
-    WaitForDriveLetter(port_, rec_.szDevicePath, &d_.m_driveLetterSection,
-                       [this](LPCSTR path) { return d_.DiskHasDriveLetter(path) ? 1 : 0; });
+  if (rec_.nTransportMode == 1) WaitForDriveLetter(port_, rec_.szDevicePath, c_.driveLetterSection);
   cmd_.SetHandlePtr(&rec_.hDevice);
   cmd_.SetTransportMode(rec_.nTransportMode);
-  if (!(ts.QUICKMODE & 1)) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);
+  if (!(c_.step.quickMode & 1)) WaitUnitReady(port_, &cmd_, rec_.nTransportMode);
 
   // 7, 8: the patch, then dismount. A controller that did not take every write of the patch and the
   // page-read entry cannot run the code about to be downloaded: the step ends here, as a dismount
@@ -332,18 +320,19 @@ int LlfRun::Run() {
   if (!Df(1, DISMOUNT_ERROR)) return 1;
 
   // 9, 10: the code bank and the erase code.
-  d_.LoadCodeBankEntries(port_);
+  LoadCodeBankEntries(c_, port_);
   if (!EraseCode()) return 1;
 
   // 11: the marker check.
-  const bool manual = RadioChecked(IDC_ERASE_GOOD_MANUALLY);
-  if (ts.CHECKODBTEN && !manual && !RadioChecked(IDC_ERASE_ALL)) {
+  const bool manual = RadioChecked(EraseRadio::GoodManually);
+  if (c_.checkOdbt && !manual && !RadioChecked(EraseRadio::All)) {
     BYTE probe[512];
     std::memcpy(probe, block_, sizeof probe);
     probe[19] = probe[20] = probe[21] = probe[22] = probe[509] = 0;
     C2(probe, false);
     bool found = false;
-    for (int m = 0; m < rec_.nFlashCount && !found; ++m) found = d_.FindMarkedBlock(port_, *engine_, m, 1) != 0;
+    for (int m = 0; m < rec_.nFlashCount && !found; ++m)
+      found = FindPortMarkedBlock(cfg, rec_, port_, *engine_, m, 1, c_.llfTimeOut) != 0;
     if (!found) return Fail(CONTROLLER_MISMATCH_ERROR, 1), 1;
   }
 
@@ -352,32 +341,32 @@ int LlfRun::Run() {
   if (!Df(0, MOUNT_ERROR)) return 1;
   C2(block_, true);
   const std::string eraseAll = cfg.ERASE_ALL.str();
-  if (p3185_ && ts.LLF_MAXTIME != 0) rwLockHeld_ = d_.m_rwTestLock.Lock(ts.LLF_MAXTIME) != FALSE;
+  if (p3185_ && c_.llfMaxTime != 0 && c_.step.rwTestLock)
+    rwLockHeld_ = c_.step.rwTestLock->Lock(c_.llfMaxTime) != FALSE;
   // Judged when each pass comes to it: the first pass's erase runs uncheck their radios.
   auto eraseNone = [&] {
-    return !RadioChecked(IDC_ERASE_GOOD_MANUALLY) && !RadioChecked(IDC_ERASE_GOOD) && !RadioChecked(IDC_ERASE_ALL) &&
-           eraseAll == "0";
+    return !RadioChecked(EraseRadio::GoodManually) && !RadioChecked(EraseRadio::Good) &&
+           !RadioChecked(EraseRadio::All) && eraseAll == "0";
   };
   if (eraseNone() && !EraseRun(0, 0, ERASE_GOOD_ERROR, PollKind::EraseNone, false)) return 1;
-  if (rwLockHeld_) d_.m_rwTestLock.Unlock();
+  if (rwLockHeld_) c_.step.rwTestLock->Unlock();
   rwLockHeld_ = false;
   Progress(37);
-  if (RadioChecked(IDC_ERASE_GOOD)) {
+  if (RadioChecked(EraseRadio::Good)) {
     if (!C6(0, 1)) return Fail(ERASE_GOOD_ERROR), 1;
-    d_.CheckDlgButton(IDC_ERASE_GOOD, BST_UNCHECKED);
+    Uncheck(EraseRadio::Good);
     Sleep(1000);
     if (!Poll(ERASE_GOOD_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
   }
-  if (RadioChecked(IDC_ERASE_ALL) || eraseAll == "1") {
+  if (RadioChecked(EraseRadio::All) || eraseAll == "1") {
     if (!C6(2, 1)) return Fail(ERASE_ALL_ERROR), 1;
-    d_.CheckDlgButton(IDC_ERASE_ALL, BST_UNCHECKED);
+    Uncheck(EraseRadio::All);
     Sleep(1000);
     if (!Poll(ERASE_ALL_ERROR, PollKind::Erase) || !EraseCheck()) return 1;
   }
-  if (RadioChecked(IDC_ERASE_GOOD_MANUALLY)) {
+  if (RadioChecked(EraseRadio::GoodManually)) {
     if (!EraseRun(0, 1, ERASE_GOOD_ERROR, PollKind::Erase, true)) return 1;
-    const CString text = LoadStringRes(2176 + ts.languageOffset);
-    ::MessageBox(owner, text, "", MB_OK);
+    Message(c_.message, c_.eraseGoodOkText.c_str());
     rec_.dwSectorCount = 0;
     return kLlfEndedAfterErase;
   }
@@ -431,13 +420,13 @@ int LlfRun::Run() {
   if (!CodeSwapStage()) return 1;
 
   // 22, 23: the restart, one port at a time.
-  const bool quick = (ts.QUICKMODE & 2) != 0;
+  const bool quick = (c_.step.quickMode & 2) != 0;
   const bool restart = rec_.dwChipId != kChip3417_0100 && !quick;
   if (restart) {
-    d_.m_rebootLock.Lock(INFINITE);
+    if (c_.rebootLock) c_.rebootLock->Lock(INFINITE);
     if (block_[18] != 0) cmd_.WriteRegister(0x70D7, 0);
     const int back = RebootPortAndWait(port_, rec_);
-    d_.m_rebootLock.Unlock();
+    if (c_.rebootLock) c_.rebootLock->Unlock();
     if (!back) return Fail(USB_REBOOT_ERROR), 1;
   }
   cmd_.SetTransportMode(rec_.nTransportMode);
@@ -452,18 +441,19 @@ int LlfRun::Run() {
   return 0;
 }
 
-int CProductionToolDlg::RunLlf(int port) {
-  if (m_ports[port].nErrorCode != 0) return 1;
+int RunLlf(const LLF_CONTEXT& ctx, int port) {
+  PORT_RECORD& record = (*ctx.step.ports)[port];
+  if (record.nErrorCode != 0) return 1;
   int result;
   {
-    LlfRun run(*this, port);
+    LlfRun run(ctx, port);
     result = run.Run();
   }
   if (result == kLlfEndedAfterErase) return 0;
-  if (m_ports[port].nErrorCode != 0) return result;
+  if (record.nErrorCode != 0 || !ctx.llfDoneCount || !ctx.runningPortCount) return result;
   // The run barrier: every port of the run has formatted (or failed and left the run).
-  ++g_RunFlags.llfDoneCount;
-  while (g_RunFlags.llfDoneCount.load() < g_RunFlags.runningPortCount.load()) Sleep(200);
+  ++*ctx.llfDoneCount;
+  while (ctx.llfDoneCount->load() < ctx.runningPortCount->load()) Sleep(200);
   return result;
 }
 
@@ -493,22 +483,18 @@ void StampCodeSwapBlock(CODESWAP_BLOCK& block, const std::string& configName, DW
 // Code-swap block, FDM blocks, the read-back check and the capacity (with the default USB
 // parameter block of chip 3185-0801).
 bool LlfRun::CodeSwapStage() {
-  PRODUCTION_CONFIG& cfg = d_.m_config;
-  const TOOL_SETTINGS& ts = g_ToolSettings;
-  const std::string codeSwap = d_.SelectCodeBankImage(port_, prodcfg::CodeBankKind::CodeSwap);
+  PRODUCTION_CONFIG& cfg = cfg_;
+  const std::string codeSwap = SelectCodeBankImage(c_, port_, prodcfg::CodeBankKind::CodeSwap);
   if (codeSwap.empty()) return Fail(CAN_NOT_FIND_FILE, 3);
   CODESWAP_BLOCK swap{};
-  HWND owner = d_.m_hWnd;
-  const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
-  imagefile::Load2KImage(codeSwap, reinterpret_cast<BYTE*>(&swap), [owner, &title](const std::string& text) {
-    ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
-  });
-  StampCodeSwapBlock(swap, g_CurrentConfigName.str(), static_cast<DWORD>(platform::MachineTime()),
-                     ts.MIXEDFLASH ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str(), ts.toolVersion,
+  imagefile::Load2KImage(codeSwap, reinterpret_cast<BYTE*>(&swap),
+                         [this](const std::string& text) { Message(c_.titledMessage, text.c_str()); });
+  StampCodeSwapBlock(swap, c_.configName, static_cast<DWORD>(platform::MachineTime()),
+                     c_.mixedFlash ? rec_.strMatchedPartName.str() : cfg.FLASH_PART_NUMBER.str(), c_.toolVersion,
                      cfg.CODEBANK_VER);
 
   const auto fdmKind = block_[4] == 7 ? prodcfg::CodeBankKind::FdmNop : prodcfg::CodeBankKind::FdmSlc;
-  const std::string fdm = d_.SelectCodeBankImage(port_, fdmKind);
+  const std::string fdm = SelectCodeBankImage(c_, port_, fdmKind);
   if (fdm.empty()) return Fail(CAN_NOT_FIND_FILE, 4);
   const bool large = imagefile::GetHexImageSize(fdm) > 20480;
   const DWORD size = (p3417_ || large) ? kFdmImageLarge : kFdmImageSmall;
@@ -555,7 +541,7 @@ bool LlfRun::CodeSwapStage() {
   const DWORD chip = rec_.dwChipId;
   if (chip != kChip3185_0801 && chip != kChip3185_1109 && chip != kChip3417_0100) return true;
   DWORD capacity = 0;
-  if (!ReadParamPage(d_.m_ports, port_, &capacity)) return Fail(CAPACITY_ERROR);
+  if (!ReadParamPage(*c_.step.ports, port_, &capacity)) return Fail(CAPACITY_ERROR);
   rec_.dwSectorCount = capacity;
   if (chip != kChip3185_0801) return true;
 
@@ -574,10 +560,10 @@ bool LlfRun::CodeSwapStage() {
   }
   usb[18] = static_cast<BYTE>(HexDigitUpper(address >> 4));
   usb[19] = static_cast<BYTE>(HexDigitUpper(address));
-  usb[59] = cfg.DISK_TYPE.str() == LoadStringRes(2087 + ts.languageOffset).str() ? 0x00 : 0x80;
+  usb[59] = cfg.DISK_TYPE.str() == OptionText(c_.step, IDS_OPT_REMOVABLE) ? 0x00 : 0x80;
   for (int i = 0; i < 4; ++i) usb[60 + i] = static_cast<BYTE>(capacity >> (24 - 8 * i));
   std::memcpy(usb + 77, "USB Drive", 9);
-  usb[120] = static_cast<BYTE>(ts.TIMEOUT);
+  usb[120] = static_cast<BYTE>(c_.step.timeout);
   usb[122] = static_cast<BYTE>(std::atoi(cfg.MAX_CURRENT) / 2);
   std::memcpy(usb + 123, cfg.ledParams, 6);
   if (cmd_.WriteInfoSector(16, usb) != CVendorCmd::kStatusOk) return Fail(WRITE_U_BLOCK_ERROR);

@@ -1,4 +1,4 @@
-#include "production/run/llf_param_block.h"
+#include "production/step/llf_param_block.h"
 
 #include <algorithm>
 #include <cstdlib>
