@@ -1,17 +1,18 @@
 // The controller part of edition 1.3's low-level format, after the port's flash parameter page is
 // built: patch window, erase, the LLF code parts, code swap and FDM blocks, commit, capacity and
-// the restart of platform 3185 drives.
+// the restart of platform 3185 drives, over the step's port context.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "platform/dev/image_files.h"
 #include "platform/dev/patch_window.h"
-#include "platform/ui/resources.h"
 #include "platform/win/time_info.h"
 #include "platform/win/files.h"
+#include "platform/win/threads.h"
 #include "platform/win/timers.h"
 #include "production/config/tool_settings.h"
 #include "production/device/chip_ids.h"
@@ -21,8 +22,8 @@
 #include "production/device/port_error_codes.h"
 #include "production/device/topology.h"
 #include "production/edition13/config/crc32_13.h"
+#include "production/edition13/run/llf13.h"
 #include "production/edition13/run/llf_controller13.h"
-#include "production/edition13/run/production_tool_dlg13.h"
 #include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 
@@ -87,8 +88,7 @@ DWORD LoadFdmBlocks(CVendorCmd& cmd, PORT_RECORD& port, BYTE* work, const BYTE* 
 
 class Llf13Run {
  public:
-  Llf13Run(CProductionToolDlg& dlg, int port, const BYTE* page)
-      : d_(dlg), port_(port), rec_(dlg.m_ports[port]) {
+  Llf13Run(LLF_CONTEXT13& ctx, int port, const BYTE* page) : c_(ctx), port_(port), rec_((*ctx.ports)[port]) {
     std::memcpy(page_, page, sizeof page_);
     p3417_ = PlatformOfChip(rec_.dwChipId) == kPlatform3417;
   }
@@ -107,8 +107,8 @@ class Llf13Run {
   bool Df(int n) { return Send(0xDF, static_cast<DWORD>(n), 1, 0, nullptr, 1); }
   std::string EntryPath(CodeBankRole13 role) const {
     const int e = CodeBankEntry13(rec_.dwChipId, role);
-    if (e < 0) return {};
-    return std::string(d_.m_codeBankTable[static_cast<std::size_t>(e)].data());
+    if (e < 0 || !c_.codeBank) return {};
+    return std::string((*c_.codeBank)[static_cast<std::size_t>(e)].data());
   }
   // LoadImageFile: false when the path is empty, the file does not open or overruns the buffer.
   static bool Load(const std::string& path, BYTE* into, std::size_t size) {
@@ -130,7 +130,7 @@ class Llf13Run {
   void ArmTimer() {
     char name[32];
     std::snprintf(name, sizeof name, "RebootTimer%d", port_);
-    HANDLE& t = d_.m_rebootTimers[port_];
+    HANDLE& t = c_.rebootTimers[port_];
     if (!t) t = CreateWaitableTimer(nullptr, TRUE, name);
     if (!t) t = OpenWaitableTimer(TIMER_ALL_ACCESS, FALSE, name);
     if (!t) return;
@@ -139,12 +139,12 @@ class Llf13Run {
     SetWaitableTimer(t, &due, 0, nullptr, nullptr, FALSE);
   }
   void CloseTimer() {
-    HANDLE& t = d_.m_rebootTimers[port_];
+    HANDLE& t = c_.rebootTimers[port_];
     if (t) CloseHandle(t);
     t = nullptr;
   }
   bool Expired() {
-    HANDLE t = d_.m_rebootTimers[port_];
+    HANDLE t = c_.rebootTimers[port_];
     return !t || WaitForSingleObject(t, 0) == WAIT_OBJECT_0;
   }
   // The completion poll of a downloaded code; false leaves code and secondary code set.
@@ -156,7 +156,7 @@ class Llf13Run {
   bool WriteFdm(DWORD address, const BYTE* image);
   bool FdmStage(DWORD& first);
 
-  CProductionToolDlg& d_;
+  LLF_CONTEXT13& c_;
   const int port_;
   PORT_RECORD& rec_;
   BYTE page_[512];
@@ -177,7 +177,7 @@ bool Llf13Run::Poll(int code, DWORD pauseMs, bool pauseFirst) {
       return false;
     }
     if (std::none_of(answer, answer + 4, [](BYTE b) { return b == 0x55; })) {
-      CancelWaitableTimer(d_.m_rebootTimers[port_]);
+      CancelWaitableTimer(c_.rebootTimers[port_]);
       rec_.nErrorCode = 0;
       rec_.nSecondaryCode = 0;
       return true;
@@ -207,18 +207,17 @@ bool Llf13Run::EraseWithTimer(int mode) {
 }
 
 int Llf13Run::RunErase() {
-  auto checked = [&](int id) { return d_.IsDlgButtonChecked(id) == BST_CHECKED; };
   auto eraseOnly = [&](int mode, const char* text) {
     if (!EraseWithTimer(mode)) return 2;
-    ::MessageBox(nullptr, text, "", MB_OK);
+    if (c_.operatorMessage) c_.operatorMessage(text);
     rec_.dwSectorCount = 0;
     rec_.nErrorCode = 0;
     return 1;
   };
-  if (checked(IDC_ERASE_GOOD_MANUALLY) || checked(IDC_ERASE_GOOD)) return eraseOnly(0, "Erase Good OK !!!");
-  if (checked(IDC_ERASE_ALL)) return eraseOnly(2, "Erase All OK !!!");
-  if (checked(IDC_ERASE_NONE)) {
-    const std::string all = d_.m_config.ERASE_ALL.str();
+  if (c_.erase == EraseRadio13::Good) return eraseOnly(0, "Erase Good OK !!!");
+  if (c_.erase == EraseRadio13::All) return eraseOnly(2, "Erase All OK !!!");
+  if (c_.erase == EraseRadio13::None) {
+    const std::string all = c_.config->ERASE_ALL.str();
     if (all != "0" && all != "1") return Fail(ERASE_GOOD_ERROR, 8), 2;
     if (!EraseWithTimer(all == "0" ? 0 : 2)) return 2;
     rec_.dwSectorCount = 0;
@@ -285,8 +284,8 @@ bool Llf13Run::WriteFdm(DWORD address, const BYTE* image) {
 int Llf13Run::Run() {
   // 4: the drive's letter, then the command object.
   if (rec_.nTransportMode == 1)
-    WaitForDriveLetter(port_, rec_.szDevicePath, &d_.m_driveLetterSection,
-                       [this](LPCSTR path) { return d_.DiskHasDriveLetter(path) ? 1 : 0; });
+    WaitForDriveLetter(port_, rec_.szDevicePath, c_.driveLetterSection,
+                       c_.hasDriveLetter ? c_.hasDriveLetter : std::function<int(LPCSTR)>(DiskHasDriveLetter));
   cmd_.SetHandlePtr(&rec_.hDevice);
   cmd_.SetTransportMode(rec_.nTransportMode);
   // 5, 6: registers, unit, patch window.
@@ -351,7 +350,7 @@ int Llf13Run::Run() {
 
   // 21: capacity, and the default parameter block of 3185-0801.
   DWORD capacity = 0;
-  if (!ReadParamPage(d_.m_ports, port_, &capacity, ClearPageEntry)) return Fail(CAPACITY_ERROR);
+  if (!ReadParamPage(*c_.ports, port_, &capacity, ClearPageEntry)) return Fail(CAPACITY_ERROR);
   rec_.dwSectorCount = capacity;
   if (rec_.dwChipId == kChip3185_0801) {
     DEFAULT_PARAM_SETTINGS s;
@@ -362,11 +361,11 @@ int Llf13Run::Run() {
       if (map.bHubIndex < kHubTableSize && map.bHubSlot < kHubPortSlots)
         s.usbAddress = g_Topology.table.hubs[map.bHubIndex].bUsbAddress[map.bHubSlot];
     }
-    s.removable = d_.m_config.DISK_TYPE.str() == "Removable";
+    s.removable = c_.config->DISK_TYPE.str() == "Removable";
     s.capacity = capacity;
     s.timeout = g_ToolSettings13.TIMEOUT;
-    s.maxCurrent = std::atoi(d_.m_config.MAX_CURRENT);
-    std::memcpy(s.led, d_.m_config.ledParams, sizeof s.led);
+    s.maxCurrent = std::atoi(c_.config->MAX_CURRENT);
+    std::memcpy(s.led, c_.config->ledParams, sizeof s.led);
     BYTE block[512];
     BuildDefaultParamBlock(s, block);
     if (cmd_.WriteInfoSector(16, block) != CVendorCmd::kStatusOk) return Fail(WRITE_U_BLOCK_ERROR);
@@ -374,9 +373,9 @@ int Llf13Run::Run() {
 
   // 22-24: the restart of platform 3185, one port at a time, and the capacity it reports.
   if (!p3417_) {
-    d_.m_rebootLock.Lock(INFINITE);
+    c_.rebootLock->Lock(INFINITE);
     const int back13 = RebootPortAndWait(port_, rec_, kRestartRules13);
-    d_.m_rebootLock.Unlock();
+    c_.rebootLock->Unlock();
     if (!back13) return Fail(USB_REBOOT_ERROR);
   }
   cmd_.SetTransportMode(rec_.nTransportMode);
@@ -390,20 +389,16 @@ int Llf13Run::Run() {
 bool Llf13Run::FdmStage(DWORD& first) {
   std::vector<BYTE> swap(2048, 0);
   const std::string swapPath = EntryPath(CodeBankRole13::CodeSwap);
-  const std::string title = AfxGetAppName() ? AfxGetAppName() : "";
-  HWND owner = d_.m_hWnd;
-  const bool loaded = !swapPath.empty() && imagefile::Load2KImage(swapPath, swap.data(), [&](const std::string& text) {
-    ::MessageBox(owner, text.c_str(), title.c_str(), MB_OK);
-  });
+  const bool loaded = !swapPath.empty() && imagefile::Load2KImage(swapPath, swap.data(), c_.imageMessage);
   if (!loaded) return Fail(CAN_NOT_FIND_FILE, 3), false;
   // The configuration's checksum is of the image as shipped: the stamp is not part of it.
   const WORD swapCrc = CodeSwapCrc(swap.data(), swap.size());
   CODESWAP_STAMP stamp;
   stamp.configName = g_CurrentConfigName.str();
   stamp.llfTime = static_cast<uint32_t>(platform::MachineTime());
-  stamp.flashPartNumber = d_.m_config.FLASH_PART_NUMBER.str();
+  stamp.flashPartNumber = c_.config->FLASH_PART_NUMBER.str();
   stamp.toolVersion = g_ToolSettings.toolVersion;
-  stamp.codeBankVersion = d_.m_config.CODEBANK_VER;
+  stamp.codeBankVersion = c_.config->CODEBANK_VER;
   StampCodeSwap(swap.data(), stamp);
 
   const std::string fdm = EntryPath(page_[4] == 7 ? CodeBankRole13::FdmPage7 : CodeBankRole13::Fdm);
@@ -421,7 +416,7 @@ bool Llf13Run::FdmStage(DWORD& first) {
   if (!Load(fdm, combined.data() + 2048, size - 2048)) return Fail(CAN_NOT_FIND_FILE, 4), false;
   std::memcpy(combined.data(), swap.data(), 2048);
 
-  const PRODUCTION_CONFIG& c13 = d_.m_config13;
+  const PRODUCTION_CONFIG& c13 = *c_.config13;
   if (p3417_ && c13.codeSwapCheckSum != 0 && c13.codeSwapCheckSum != swapCrc) return Fail(CODE_SWAP_LOAD_ERROR, 1), false;
   // A combined image that ends before the kind byte (platform 3185 without a large image) has none.
   const BYTE kind = size > kFdmKindOffset ? combined[kFdmKindOffset] : 0xFF;
@@ -471,8 +466,8 @@ bool Llf13Run::FdmStage(DWORD& first) {
   return true;
 }
 
-int CProductionToolDlg::RunLlfController(int port, const BYTE* page) {
-  Llf13Run run(*this, port, page);
+int RunLlfController(LLF_CONTEXT13& ctx, int port, const BYTE* page) {
+  Llf13Run run(ctx, port, page);
   return run.Run();
 }
 

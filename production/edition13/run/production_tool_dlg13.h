@@ -13,6 +13,7 @@
 #include "production/edition13/config/config13.h"
 #include "production/step/step_context.h"
 #include "production/edition13/config/llf_blocks13.h"
+#include "production/edition13/run/llf13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
@@ -129,10 +130,11 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // The load options with the counter file of the working directory and this dialog's message box.
   CONFIG_LOAD_OPTIONS LoadOptions() const;
 
-  // The port's FLASH_PARAM_PAGE from its matched list entry and the configuration; false (code 98
-  // after the operator's OK) for 4K pages in dual mode on platform 3185.
-  bool BuildPortFlashPage(int port, BYTE (&page)[512]);
-  // The controller sequence with the port's page (llf_controller13.cpp): the step's result.
+  // The low-level format's context over this dialog (llf13.cpp), without the erase radios, which
+  // each forwarder reads itself.
+  LLF_CONTEXT13 MakeLlfContext();
+  EraseRadio13 ReadEraseRadios();
+  // The controller sequence with the port's page: the step's result.
   int RunLlfController(int port, const BYTE* page);
   // The port context of the finishing steps after the low-level format, from edition 1.3's settings.
   STEP_CONTEXT MakeStepContext();
