@@ -59,8 +59,6 @@ class CProductionToolDlg : public CDialog {
 
   // Shows lamp image `index` (0-9) on port 1-16's lamp unless it shows it already.
   void SetPortLamp(int port, int index);
-  // Shows the tile picture (image 6) on every port's tile, erasing progress bars drawn over them.
-  void ResetPortLamps();
   // Blackens the 6-pixel strip at the bottom of the port's tile, 6 pixels in from either side.
   void ClearPortProgress(int port);
   // Writes "<percent>%" into the port's label and paints its bar over the tile, unless the run has
@@ -89,10 +87,8 @@ class CProductionToolDlg : public CDialog {
   // Dialog data used by the run, the workers and the scan.
   PRODUCTION_CONFIG m_config;
   PORT_TABLE m_ports;
-  FlashListTables m_flashTables;
   CBitmap m_lampBitmaps[kLampCount];
   CSemaphore m_runLock{1, 1};
-  CSemaphore m_rebootLock{1, 1};
   CSemaphore m_rwTestLock{1, 1};
   CString m_computerName{"666"};
   ERROR_CODE_MAP m_errorCodeMap;
@@ -103,7 +99,6 @@ class CProductionToolDlg : public CDialog {
   int m_windowsVersion = 0;
   // Set when a configuration was selected; the next scan pass redraws every idle drive.
   std::atomic<bool> m_configChosen{false};
-  CRITICAL_SECTION m_driveLetterSection{};
 
   // The lamp image port 1-16 shows; the count of the last scan pass.
   int LampIndex(int port) const { return m_lampIndex[port].load(); }
@@ -113,7 +108,6 @@ class CProductionToolDlg : public CDialog {
   void ShowScanControls(int scanned);
   void OnScan();
   void OnLedOff();
-  void ReleasePort(int port);
   // Single-device status area (status_text.cpp): writes only while the area is active, which no
   // step of this edition makes it.
   void ShowStatusText(int8_t code);
@@ -144,9 +138,6 @@ class CProductionToolDlg : public CDialog {
   // waiting scan does not spin on a core.
   DWORD m_runLockRetryMs = 200;
 
-  // Error-code description list and language switch (error_codes_dlg.cpp).
-  bool OpenErrorCodeFile();
-  bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
   void OnLanguageSwitch();
 
   // CD-ROM image and hidden-area file store steps.
@@ -156,29 +147,13 @@ class CProductionToolDlg : public CDialog {
   // Read/write test and file-copy test steps (rw_test_step.cpp, file_copy_step.cpp).
   virtual int RunRwTest(int port);
   virtual int RunFileCopyTest(int port);
-  int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, CVendorCmd* cmd, int port,
-                    CFile* file);
-  int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
-  // The physical defect scan of one block group; no step calls it.
-  int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
   // Low-level format step (production/step/llf_step.cpp over MakeLlfContext, llf_dialog.cpp).
   virtual int RunLlf(int port);
-  // The step's context: the port context with this dialog's erase radios, message boxes, reboot
-  // lock, timers, code-bank lists and flash lists, and the step's default.ini settings.
-  LLF_CONTEXT MakeLlfContext();
-  // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
-  // once for LLFTimeOut seconds; the arming result.
-  BOOL StartRebootTimer(int port);
   int FindMarkedBlock(int port, CFlashEngine& engine, int group, int mode);
-  int GetPortFatType(int port);
-  void LoadCodeBankEntries(int port);
-  std::string SelectCodeBankImage(int port, prodcfg::CodeBankKind kind);
   HANDLE m_rebootTimers[kPortRecordCount] = {};
   prodcfg::CodeBankLookup m_codeBank[kPortRecordCount];
   // Pre-copy step (production/step/precopy_step.cpp; the folder walks in precopy_step.cpp).
   virtual int RunPreCopy(int port, class DEVICE_TOOL tool);
-  int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
-                    class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
   // Format step (production/step/format_step.cpp): lays out the LUNs and formats each volume; the
   // third argument is not read.
   virtual int FormatPortDisk(int port, DEVICE_TOOL& tool, int unused = 0);
@@ -207,27 +182,19 @@ class CProductionToolDlg : public CDialog {
   int m_serialWorkCount = 0;
   // Mode "1" draws from one generator seeded once, so drives of the same second differ.
   std::mt19937 m_serialRandom{std::random_device{}()};
-  // Production run (run_supervisor.cpp, port_worker.cpp, port_result.cpp, production_log.cpp,
-  // lot_summary.cpp, serial_links.cpp).
-  virtual void OnAutoLlf();
   virtual void RunProduction();
   // The run thread after RunProduction, before it lets the next run in.
   virtual void AfterRunThreadRun();
-  void OnStop();
   void ShowStartTime();
   // The body of PortWorkerThreadProc1..16 for its port: the steps in their fixed order, each one an
   // edition may replace by its own.
   void RunPortWorker(int port);
   virtual int OpenAndCheckPort(int port);
-  virtual bool VerifyIspBlock(int port);
   bool OpenPort(int port);
   void ClosePort(int port);
   void CloseAllPorts();
-  int GetPortCapacityMb(int port);
   // Results of a run.
   virtual void ShowPortResult(int port);
-  void SetPortLed(int port, int value);
-  bool AppendRouteEntry(const char* text);
   // Per-code failure counters (the handler's "@LOT" clears them from its reader thread).
   DWORD CodeCount(int code) const { return m_codeCounts[code & 0xFF].load(); }
   void ClearCodeCounts();
@@ -272,14 +239,10 @@ class CProductionToolDlg : public CDialog {
   std::atomic<int> m_runThreadActive{0};
   CWinThread* m_portWorkers[kPortRecordCount] = {};
 
-  void OnEraseAll();
   // True when a drive letter D: to Z: lies on the disk at the device path.
   bool DiskHasDriveLetter(LPCSTR devicePath);
   // Empties the configuration fields before a configuration read.
   void ClearConfigFields();
-  // Helpers that no operation calls (flash_info.cpp). The bitmap of the block numbers listed in
-  // four sectors of the block's first page (the configuration's flash parameters give the geometry).
-  int ReadBadBlockBitmap(int port, CFlashEngine& engine, BYTE* bitmap, DWORD block);
   // Texts of the hidden static controls 1001, 1027, 1003 and 1004, in that order.
   void ShowFlashInfoTexts(LPCSTR first, LPCSTR second, LPCSTR third, LPCSTR fourth);
   // "folder\name" into the buffer.
@@ -307,6 +270,44 @@ class CProductionToolDlg : public CDialog {
   CODESWAP_IMAGE m_codeSwapImages[4]{};
 
  protected:
+  // Shows the tile picture (image 6) on every port's tile, erasing progress bars drawn over them.
+  void ResetPortLamps();
+  FlashListTables m_flashTables;
+  CSemaphore m_rebootLock{1, 1};
+  CRITICAL_SECTION m_driveLetterSection{};
+  void ReleasePort(int port);
+  // Error-code description list and language switch (error_codes_dlg.cpp).
+  bool OpenErrorCodeFile();
+  bool LoadErrorCodeTable(ERROR_CODE_MAP& map, const CString& path);
+  int RunRwTestPass(DWORD firstLba, DWORD lastLba, int passKind, int patternMode, CVendorCmd* cmd, int port,
+                    CFile* file);
+  int MapRwTestResult(int passResult, int& errorCode, int& secondaryCode);
+  // The physical defect scan of one block group; no step calls it.
+  int ScanZoneDefects(int port, CFlashEngine& engine, int group, const BYTE* badBlockBitmap);
+  // The step's context: the port context with this dialog's erase radios, message boxes, reboot
+  // lock, timers, code-bank lists and flash lists, and the step's default.ini settings.
+  LLF_CONTEXT MakeLlfContext();
+  // Creates or opens the manual-reset timer "RebootTimer<port>" into the port's slot and arms it
+  // once for LLFTimeOut seconds; the arming result.
+  BOOL StartRebootTimer(int port);
+  int GetPortFatType(int port);
+  void LoadCodeBankEntries(int port);
+  std::string SelectCodeBankImage(int port, prodcfg::CodeBankKind kind);
+  int PreCopyFolder(char* path, struct FAT_GEOMETRY& geometry, DWORD parentCluster, DWORD& nextFree,
+                    class CVendorCmd& cmd, DWORD bytesPerCluster, BYTE* clusterBuffer, struct DIR_ENTRY_SET& set);
+  // Production run (run_supervisor.cpp, port_worker.cpp, port_result.cpp, production_log.cpp,
+  // lot_summary.cpp, serial_links.cpp).
+  virtual void OnAutoLlf();
+  void OnStop();
+  virtual bool VerifyIspBlock(int port);
+  int GetPortCapacityMb(int port);
+  void SetPortLed(int port, int value);
+  bool AppendRouteEntry(const char* text);
+  void OnEraseAll();
+  // Helpers that no operation calls (flash_info.cpp). The bitmap of the block numbers listed in
+  // four sectors of the block's first page (the configuration's flash parameters give the geometry).
+  int ReadBadBlockBitmap(int port, CFlashEngine& engine, BYTE* bitmap, DWORD block);
+
   // What only the window itself, its handlers and its editions call.
   // The same bar 6 pixels higher, without the label.
   void DrawPortSecondBar(int port, int percent, COLORREF colour);
