@@ -14,6 +14,7 @@
 #include "production/step/step_context.h"
 #include "production/edition13/config/llf_blocks13.h"
 #include "production/edition13/run/llf13.h"
+#include "production/edition13/run/port_check13.h"
 #include "production/run/production_tool_dlg.h"
 
 namespace e13 {
@@ -133,6 +134,9 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // The low-level format's context over this dialog (llf13.cpp), without the erase radios, which
   // each forwarder reads itself.
   LLF_CONTEXT13 MakeLlfContext();
+  // The port check's context over this dialog, with the auto-detect switches as the step starts
+  // (port_check13.cpp).
+  PORT_CHECK13_CONTEXT MakePortCheckContext();
   EraseRadio13 ReadEraseRadios();
   // The controller sequence with the port's page: the step's result.
   int RunLlfController(int port, const BYTE* page);
