@@ -30,6 +30,7 @@
 #include "production/run/port_tiles.h"
 #include "production/run/production_log.h"
 #include "production/run/res/resource.h"
+#include "production/run/run_ports.h"
 #include "production/settings/settings_host.h"
 #include "production/step/llf_step.h"
 #include "production/step/step_context.h"
@@ -436,6 +437,9 @@ class CProductionToolDlg : public CDialog {
   // The run thread's wait for its workers, pumping its messages: until no port is busy, or after a
   // stop until the running-port count is 0, which gives every occupied port the user-stop code.
   void WaitForPorts();
+  // The supervisor's port work's context (run_ports.h) over this dialog's ports, record, counters and
+  // the edition's hooks.
+  RUN_PORTS_CONTEXT MakeRunPortsContext();
   // Each port's result once the workers have ended: an occupied port's display (released unless Auto
   // Scan keeps it), an empty port's entry in the handler's code text.
   void ShowPortResults(bool autoScan);
@@ -537,7 +541,3 @@ class CProductionToolDlg : public CDialog {
   CProductionLog m_log{m_config.workingDirectory, g_ToolSettings.OUTPUTLOG, LogLineLock(),
                        [this](LPCSTR text, LPCSTR caption, UINT type) { return MessageBox(text, caption, type); }};
 };
-
-// The run's controller check: platform 3185 takes QV4764 and QV4769, platform 3417 QV4739 and
-// QV4752 (or any type holding "QV4752" when its variants count); other platforms are not checked.
-bool ControllerFitsType(DWORD chipId, const std::string& type, bool anyQv4752Variant);

@@ -70,15 +70,41 @@ constexpr AFX_THREADPROC kPortWorkerProcs[kToolPortCount + 1] = {
 
 }  // namespace
 
-bool ControllerFitsType(DWORD chipId, const std::string& type, bool anyQv4752Variant) {
-  switch (chipId >> 16) {
-    case 0x3185:
-      return type == "QV4764" || type == "QV4769";
-    case 0x3417:
-      return type == "QV4739" || (anyQv4752Variant ? type.find("QV4752") != std::string::npos : type == "QV4752");
-    default:
-      return true;
-  }
+RUN_PORTS_CONTEXT CProductionToolDlg::MakeRunPortsContext() {
+  RUN_PORTS_CONTEXT ctx;
+  ctx.ports = &m_ports;
+  ctx.config = &m_config;
+  ctx.portBusy = m_portBusy;
+  ctx.runFlags = &g_RunFlags;
+  ctx.codeCounts = m_codeCounts;
+  ctx.handlerPortMask = g_HandlerState.wPortMask;
+  ctx.lotFieldsFlag = &g_bLotFieldsFlag;
+  ctx.topologyPort = [](int port) {
+    const SCAN_PORT_VIEW view = TopologyPort(port);
+    return TOPOLOGY_PORT_STATE{view.present, view.kind};
+  };
+  ctx.countMissingDrive = [this] { CountMissingDrive(); };
+  ctx.appendHandlerCode = AppendHandlerCodeText;
+  ctx.showPortResult = [this](int port) { ShowPortResult(port); };
+  ctx.releasePort = [this](int port) { ReleasePort(port); };
+  RUN_BOARD_CHECKS& board = ctx.board;
+  board.linkUp = BoardLinkUp;
+  board.measureVoltage = g_ToolSettings.MeasureVoltage != 0;
+  board.measureCurrent = g_ToolSettings.MeasureCurrent != 0;
+  board.dut = g_SerialSettings.DUT;
+  board.currentLimit = g_ToolSettings.CURRENTLIMIT;
+  board.voltageReading = g_VoltageReading;
+  board.currentReadings = g_CurrentReadings;
+  board.clearCurrentRegister = [this](int port) {
+    if (OpenPort(port)) {
+      CVendorCmd cmd(&m_ports[port].hDevice);
+      cmd.SetTransportMode(m_ports[port].nTransportMode);
+      cmd.WriteRegister(0x400B, 0);
+    }
+    ClosePort(port);
+  };
+  board.measureCurrents = [](WORD dut) { RunBoardStep(kBoardAd7904, dut, true, OnAd7904Reply, kAd7904Event); };
+  return ctx;
 }
 
 
@@ -313,45 +339,18 @@ void CProductionToolDlg::PresetHandlerCodes() {
 }
 
 void CProductionToolDlg::ZeroNewLotCounts() {
-  if (g_bLotFieldsFlag.exchange(0) != 0) {
+  if (::ZeroNewLotCounts(MakeRunPortsContext())) {
     SetDlgItemText(IDC_PASS, "0");
     SetDlgItemText(IDC_FAIL, "0");
-    m_config.passCount = 0;
-    m_config.failCount = 0;
-    std::strcpy(m_config.PASS, "0");
-    std::strcpy(m_config.FAIL, "0");
   }
 }
 
-void CProductionToolDlg::PresetPortCodes() {
-  // The handler's port mask: default.ini's DUT until a START_TEST replaces it.
-  const WORD dut = g_HandlerState.wPortMask;
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    PORT_RECORD& record = m_ports[port];
-    record.nErrorCode = 0;
-    record.nSecondaryCode = 0;
-    const SCAN_PORT_VIEW view = TopologyPort(port);
-    if (view.kind == kPortKindDriveFailed) record.nErrorCode = DISK_ACCESS_ERROR;
-    if (view.kind == kPortKindDriveNeedsDriver) record.nErrorCode = WIN2000_LOAD_QV_DRIVER_ERROR;
-    if ((dut & (1u << (port - 1))) != 0 && !view.present) {
-      record.nErrorCode = DISK_RRECOGNIZE_ERROR;
-      CountMissingDrive();
-    }
-  }
-}
+void CProductionToolDlg::PresetPortCodes() { ::PresetPortCodes(MakeRunPortsContext()); }
 
-void CProductionToolDlg::CountMissingDrive() {
-  ++m_codeCounts[DISK_RRECOGNIZE_ERROR];
-  ++m_config.failCount;
-  std::snprintf(m_config.FAIL, sizeof m_config.FAIL, "%d", m_config.failCount);
-}
+void CProductionToolDlg::CountMissingDrive() { ::CountMissingDrive(MakeRunPortsContext()); }
 
 void CProductionToolDlg::PreparePortStart(int port) {
-  PORT_RECORD& record = m_ports[port];
-  if (!ControllerFitsType(record.dwChipId, m_config.CONTROLLER_TYPE.str(), false)) {
-    record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
-    record.nSecondaryCode = 2;
-  }
+  CheckPortController(MakeRunPortsContext(), port);
   SetPortLamp(port, kLampRunning);
 }
 
@@ -372,30 +371,7 @@ void CProductionToolDlg::StartPortWorkers() {
   }
 }
 
-void CProductionToolDlg::CheckBoardReadings() {
-  const WORD dut = g_SerialSettings.DUT;
-  if (BoardLinkUp() && g_ToolSettings.MeasureVoltage != 0) {
-    const unsigned reading = qv::LeadingDigitsWrapped(g_VoltageReading);
-    for (int port = 1; port <= 8; ++port) {
-      const unsigned bit = 1u << (port - 1);
-      if ((reading & bit) != (dut & bit)) m_ports[port].nErrorCode = VOLTAGE_CHECK_ERROR;
-    }
-  }
-  if (BoardLinkUp() && g_ToolSettings.MeasureCurrent != 0) {
-    for (int port = 1; port <= 8; ++port) {
-      if (OpenPort(port)) {
-        CVendorCmd cmd(&m_ports[port].hDevice);
-        cmd.SetTransportMode(m_ports[port].nTransportMode);
-        cmd.WriteRegister(0x400B, 0);
-      }
-      ClosePort(port);
-    }
-    RunBoardStep(kBoardAd7904, dut, true, OnAd7904Reply, kAd7904Event);
-    for (int port = 1; port <= 8; ++port)
-      if (qv::LeadingDigitsWrapped(g_CurrentReadings[port - 1]) > g_ToolSettings.CURRENTLIMIT)
-        m_ports[port].nErrorCode = CURRENT_CHECK_ERROR;
-  }
-}
+void CProductionToolDlg::CheckBoardReadings() { ::CheckBoardReadings(MakeRunPortsContext()); }
 
 void CProductionToolDlg::AfterPortResults() {
   if (BoardLinkUp() && g_SerialSettings.AutoHandlerEnable == 0) {
@@ -425,60 +401,15 @@ void CProductionToolDlg::SaveRunCounters() {
   }
 }
 
-void CProductionToolDlg::WaitForPorts() {
-  int spin = 0;
-  for (;;) {
-    MSG msg;
-    if (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessage(&msg);
-      spin = 50;
-    }
-    if (g_RunFlags.stopRequest == 0) {
-      bool busy = false;
-      for (int i = 0; i < kPortRecordCount; ++i) busy = busy || m_portBusy[i].load() != 0;
-      if (!busy) return;
-    } else if (g_RunFlags.runningPortCount > 0) {
-      Sleep(500);
-    } else {
-      for (int port = 1; port <= kToolPortCount; ++port)
-        if (m_ports[port].szDevicePath[0] != 0) m_ports[port].nErrorCode = USER_STOP_ERROR;
-      g_RunFlags.runActive = 0;
-      g_RunFlags.stopRequest = 0;
-      g_RunFlags.runInProgress = 0;
-      return;
-    }
-    if (spin > 0)
-      --spin;
-    else
-      Sleep(1000);
-  }
-}
+void CProductionToolDlg::WaitForPorts() { ::WaitForPorts(MakeRunPortsContext()); }
 
-void CProductionToolDlg::ShowPortResults(bool autoScan) {
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    const PORT_RECORD& record = m_ports[port];
-    if (record.szDevicePath[0] == 0) {
-      char entry[16];
-      std::snprintf(entry, sizeof entry, record.nErrorCode == 0 ? " 00" : " %i", record.nErrorCode);
-      AppendHandlerCodeText(entry);
-      continue;
-    }
-    ShowPortResult(port);
-    if (!autoScan) ReleasePort(port);
-  }
-}
+void CProductionToolDlg::ShowPortResults(bool autoScan) { ::ShowPortResults(MakeRunPortsContext(), autoScan); }
 
 bool CProductionToolDlg::WriteRunCounters() { return WriteCounters(m_config); }
 
 void CProductionToolDlg::AcknowledgeRefusedRun(int code) {
   if (g_SerialSettings.AutoHandlerEnable == 0) return;
-  const WORD mask = g_HandlerState.wPortMask;
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    char entry[16];
-    std::snprintf(entry, sizeof entry, " %02i", (mask & (1u << (port - 1))) != 0 ? code : 0);
-    AppendHandlerCodeText(entry);
-  }
+  AppendRefusedRunCodes(MakeRunPortsContext(), code);
   if (HandlerFlags() & kHandlerLocked) {
     if (CWnd* button = GetDlgItem(IDC_AUTO_LLF)) button->EnableWindow(FALSE);
   }

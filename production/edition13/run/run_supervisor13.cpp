@@ -130,31 +130,12 @@ void CProductionToolDlg::AfterRunCountersWritten() {
 // Every port is checked and lit before the first worker starts (the code-bank table the workers read
 // is written here), so a port's own start adds nothing.
 void CProductionToolDlg::CheckPortsBeforeStart() {
-  const std::string controller = m_config.CONTROLLER_TYPE.str();
-  bool resolutionTried = false;
-  bool resolved = false;
-  for (int port = 1; port <= kToolPortCount; ++port) {
-    PORT_RECORD& record = m_ports[port];
-    if (record.szDevicePath[0] == 0) continue;
-    if (!ControllerFitsType(record.dwChipId, controller, true)) {
-      record.nErrorCode = CONTROLLER_MISMATCH_ERROR;
-      record.nSecondaryCode = 3;
-    }
-    if (record.nErrorCode == 0) {
-      if (!resolutionTried) {
-        resolutionTried = true;
-        m_codeBankFolder.clear();
-        m_codeBankIndex.clear();
-        resolved = ResolveCodeBank(record.dwChipId, m_config.CODEBANK_VER, g_WorkingDirectory, g_ToolSettings13.CBVer,
-                                   m_codeBankFolder, m_codeBankIndex, m_codeBankTable);
-      }
-      // The table may still hold an earlier run's images: no port formats without this run's.
-      if (!resolved) {
-        record.nErrorCode = CAN_NOT_FIND_FILE;
-        record.nSecondaryCode = 5;
-      }
-    }
-  }
+  ::CheckPortsBeforeStart(MakeRunPortsContext(), [this](DWORD chipId) {
+    m_codeBankFolder.clear();
+    m_codeBankIndex.clear();
+    return ResolveCodeBank(chipId, m_config.CODEBANK_VER, g_WorkingDirectory, g_ToolSettings13.CBVer,
+                           m_codeBankFolder, m_codeBankIndex, m_codeBankTable);
+  });
   // Every port's lamp before the workers start, in one pass on the window's thread: each lamp still
   // shows before its own worker begins, and no lamp waits behind the workers' first drawings.
   OnWindowThread13([this] {
