@@ -16,14 +16,9 @@
 #include "production/run/port_presence.h"
 #include "production/run/production_tool_dlg.h"
 #include "production/run/scan_display_device.h"
+#include "production/run/scan_identify.h"
 
 namespace {
-
-// Text of an info-sector field up to its first zero byte, within the sector.
-std::string FieldText(const BYTE* block, int offset) {
-  const char* p = reinterpret_cast<const char*>(block + offset);
-  return std::string(p, strnlen(p, 512 - static_cast<std::size_t>(offset)));
-}
 
 // Takes the run lock on the UI thread: the scan pass that may hold it writes into the dialog's
 // controls, which only a pumping UI thread serves, so a blocking wait here would never end.
@@ -37,36 +32,6 @@ void LockRunLockPumping(CSingleLock& lock, std::atomic<int>& waiting) {
 }
 
 }  // namespace
-
-std::string FormatScanSize(int mb) {
-  char text[48];
-  if (mb < 1024)
-    std::snprintf(text, sizeof text, "%i MB\r\n", mb);
-  else
-    std::snprintf(text, sizeof text, "%.3f GB\r\n", mb / 1024.0);
-  return text;
-}
-
-std::string UsbParamBlockText(DWORD chipId, const BYTE* block, int formattedMb, bool sizeKnown) {
-  std::string text;
-  char line[64];
-  if (block != nullptr) {
-    if (block[300] != 0) {
-      std::snprintf(line, sizeof line, "Error: %d %d\r\n", block[300], block[301]);
-      text += line;
-    }
-    text += FieldText(block, chipId == kChip3185_1109 ? 34 : 18);
-    text += "\r\n";
-  }
-  if (sizeKnown) text += FormatScanSize(formattedMb);
-  if (block != nullptr) {
-    text += FieldText(block, 6);
-    text += "\r\n";
-    text += FieldText(block, 14);
-    text += "\r\n";
-  }
-  return text;
-}
 
 void CProductionToolDlg::ShowPortField(int port, const std::string& text) {
   SetDlgItemText(m_tileIds[port].field, text.c_str());
@@ -97,6 +62,15 @@ int CProductionToolDlg::ShowScanResult() {
 
   SCAN_PORT_VIEW views[kToolPortCount + 1];
   const int scanned = TakeScanViews(m_ports, views);
+  SCAN_IDENTIFY_CONTEXT identify;
+  identify.ports = &m_ports;
+  identify.config = &m_config;
+  identify.flashTables = &m_flashTables;
+  identify.mixedFlash = g_ToolSettings.MIXEDFLASH != 0;
+  identify.scanDefault = g_ToolSettings.ScanDefault != 0;
+  identify.supportList = g_ToolSettings.SUPPORTLISTEN != 0;
+  identify.loadString = [offset](UINT id) { return LoadStringRes(offset + id).str(); };
+  identify.fillMixedFlashBlock = [this](int port) { FillMixedFlashBlock(port); };
 
   for (int port = 1; port <= kToolPortCount; ++port) {
     if (ScanEndRequested()) {
@@ -126,99 +100,12 @@ int CProductionToolDlg::ShowScanResult() {
       SetPortPresence(port, true);
       continue;
     }
-    r.nErrorCode = 0;
-    r.nSecondaryCode = 0;
     SetPortPresence(port, true);
-    m_ports.ClosePort(port);
-    if (!m_ports.OpenPort(port)) {
-      MarkTopologyPortAbsent(port);
-      continue;
-    }
-    CVendorCmd cmd(&r.hDevice);
-    cmd.SetTransportMode(r.nTransportMode);
-    BYTE memory[512] = {};
-    cmd.ReadMemory(0x1C1, memory);
-    cmd.ReadChipId(&r.dwChipId);
-    std::memset(memory, 0, sizeof memory);
-    cmd.ReadMemory(0x9065, memory);
-    const int readyLamp = (memory[0] & 0x08) != 0 ? kLampReadyFlagged : kLampReady;
-    if (g_ToolSettings.MIXEDFLASH != 0) {
-      const std::string stored = ReadCodeVersionText(m_ports, port);
-      if (!stored.empty()) m_config.FLASH_PART_NUMBER = stored.c_str();
-    }
-
-    IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
-    if (r.nErrorCode != 0) {
-      m_ports.ClosePort(port);
-      continue;
-    }
-    if (r.nFlashMatched == 0) {
-      std::string text = LoadStringRes(offset + 2168).str();
-      text += "\r\n";
-      ShowPortField(port, text);
-      SetPortLamp(port, readyLamp);
-      continue;
-    }
-    // The entry index belongs to the first list that matched the flash id: detail list 0.
-    if (g_ToolSettings.ScanDefault != 0 && r.nMatchedEntryIndex < 0 && m_config.CODEBANK_VER[0] != 0 &&
-        m_flashTables.DetailCount() > 0 && m_flashTables.detail) {
-      const int k = m_flashTables.firstMatchIndex;
-      if (k >= 0 && k < kFlashListEntries) {
-        m_config.FLASH_PART_NUMBER = m_flashTables.detail[0].partNames[k];
-        IdentifyPortFlash(port, m_ports, m_flashTables, m_config);
-      }
-    }
-
-    if (g_ToolSettings.MIXEDFLASH != 0 && !r.strMatchedPartName.IsEmpty())
-      m_config.FLASH_PART_NUMBER = r.strMatchedPartName;
-    const std::string wanted = m_config.FLASH_PART_NUMBER.str();
-    for (int i = 0; i < m_flashTables.DetailCount(); ++i) {
-      const int entry = r.nMatchedEntryIndex;
-      const bool equal = entry >= 0 && entry < kFlashListEntries && wanted == m_flashTables.detail[i].partNames[entry];
-      if (!equal) {
-        std::string text = LoadStringRes(offset + 2169).str();
-        text += "\r\n";
-        text += LoadStringRes(offset + 2170).str();
-        ShowPortField(port, text);
-        if (r.nErrorCode == 0)
-          SetPortLamp(port, readyLamp);
-        else
-          MarkTopologyPortAbsent(port);
-        continue;
-      }
-      r.strMatchedPartName = wanted.c_str();
-      std::string text = wanted + "\r\n";
-      if (g_ToolSettings.SUPPORTLISTEN != 0 && !m_flashTables.IsSupportedPart(wanted)) {
-        r.nErrorCode = SCAN_RESULT_ERROR;
-        text += "This flash can not be supported\r\n";
-      }
-      BYTE block[512];
-      if (ReadLunStatusPatched(m_ports, port, block, m_flashTables, i) == 1) {
-        const BYTE sectorIndex = (r.dwChipId >> 16) == 0x3417 ? 1 : 16;
-        CVendorCmd info(&r.hDevice);
-        info.SetTransportMode(r.nTransportMode);
-        // A read the drive refuses with CHECK CONDITION still reports success and fills nothing.
-        std::memset(block, 0, sizeof block);
-        const bool read = info.ReadInfoSector(sectorIndex, block) == CVendorCmd::kStatusOk;
-        int mb = 0;
-        const bool sized = GetFormattedSizeMb(m_ports, port, mb);
-        text += UsbParamBlockText(r.dwChipId, read ? block : nullptr, mb, sized);
-      } else {
-        char line[64];
-        std::snprintf(line, sizeof line, "--------------------\r\n%d MB\r\n", ::GetPortCapacityMb(r, m_config));
-        text += line;
-        text += "QELVORA\r\nUSB_DRIVE\r\n";
-      }
-      ShowPortField(port, text);
-      r.nDetailFileIndex = i;
-      if (g_ToolSettings.MIXEDFLASH != 0) FillMixedFlashBlock(port);
-      if (r.nErrorCode == 0 || r.nErrorCode == SCAN_RESULT_ERROR)
-        SetPortLamp(port, readyLamp);
-      else
-        MarkTopologyPortAbsent(port);
-      break;
-    }
-
+    const SCAN_PORT_OUTCOME out = IdentifyScannedPort(identify, port);
+    if (out.showText) ShowPortField(port, out.text);
+    if (out.lamp >= 0) SetPortLamp(port, out.lamp);
+    if (out.markAbsent) MarkTopologyPortAbsent(port);
+    if (!out.identified) continue;
     if (!ScannedPortOpens(port)) return -1;
   }
 
