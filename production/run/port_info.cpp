@@ -125,8 +125,6 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   --m_runLockWaiters;
   if (!locked) return;
   OpenAndCheckPort(port);
-  text = DeviceInfoText({&m_ports, &m_config, {m_flashTables.detail.get(), static_cast<std::size_t>(m_flashTables.DetailCount())},
-                         g_ToolSettings.languageOffset},
-                        port)
-             .c_str();
+  const DEVICE_INFO_CONTEXT ctx{&m_ports, &m_config, LoadedFlashDetails(m_flashTables), g_ToolSettings.languageOffset};
+  text = DeviceInfoText(ctx, port).c_str();
 }

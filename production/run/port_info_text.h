@@ -7,6 +7,7 @@
 
 #include "platform/win/win_types.h"
 #include "production/config/flash_list.h"
+#include "production/config/flash_tables.h"
 #include "production/config/production_config.h"
 #include "production/device/port_record.h"
 
@@ -19,6 +20,11 @@ struct DEVICE_INFO_CONTEXT {
   // The labels are strings 2101 to 2126 of the current language, which starts at this offset.
   DWORD languageOffset = 0;
 };
+
+// The detail tables the lists loaded (none before a load).
+inline std::span<const FLASH_LIST_DETAIL> LoadedFlashDetails(const FlashListTables& tables) {
+  return {tables.detail.get(), static_cast<std::size_t>(tables.DetailCount())};
+}
 
 // The text of a port (1 to 16): controller, flash part and ids, then what the open drive holds: the
 // production record page and the USB parameter block, formatted size and result stamp. It stops

@@ -11,6 +11,7 @@
 #include "production/device/isp_block.h"
 #include "production/edition13/run/device_info13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
+#include "production/run/port_info_text.h"
 #include "production/run/record_geometry.h"
 #include "production/run/scan_display_device.h"
 
@@ -149,8 +150,7 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   OpenAndCheckPort(port);
   r.nErrorCode = code;
   r.nSecondaryCode = secondary;
-  DeviceInfoText13({&m_ports, &m_config, {m_flashTables.detail.get(), static_cast<std::size_t>(m_flashTables.DetailCount())}},
-                   port, text);
+  DeviceInfoText13({&m_ports, &m_config, LoadedFlashDetails(m_flashTables)}, port, text);
 }
 
 }  // namespace e13

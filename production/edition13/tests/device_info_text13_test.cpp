@@ -2,107 +2,45 @@
 // production: the controller named by the chip id the drive answers, the fixed English labels, the
 // page and cell line, the parameter block in the layout of the chip, interleave and bus width.
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "production/edition13/run/device_info13.h"
-#include "testing/device_fixture/device_fixture.h"
-#include "testing/drive_fixture/prepared_drive.h"
+#include "testing/production/run/info_text_fixture.h"
 
 namespace {
 
-constexpr const char* kPart = "QV29F4G08SLA";
+using infotext::IdLines;
+using infotext::kPart;
+using infotext::kPort;
 
-// The production stamp the low-level format leaves: configuration name, production time (Thu Dec
-// 27 16:05:13 2007 UTC), part name, tool version, code-bank version, two code-swap bytes.
-void Stamp(std::vector<std::uint8_t>& image) {
-  std::memset(image.data() + 368, 0, 142);
-  prepared::PutText(image, 368, "E13_QV4764_SLC");
-  qv::PutLe32(&image[400], 1198771513u);
-  prepared::PutText(image, 416, kPart);
-  prepared::PutText(image, 448, "MRX 1.3.0");
-  prepared::PutText(image, 480, "C070213A_F070213A");
-  image[510] = 0xA5, image[511] = 0x5A;
-}
-
-std::string IdLines(const BYTE (&ids)[40]) {
-  std::string text;
-  for (int slot = 0; slot < 8; ++slot) {
-    char line[64];
-    const BYTE* id = ids + slot * 5;
-    std::snprintf(line, sizeof line, "Flash ID %d: 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X\r\n", slot + 1, id[0], id[1], id[2],
-                  id[3], id[4]);
-    text += line;
-  }
-  return text;
-}
-
-class DeviceInfoText13Test : public ::testing::Test {
+class DeviceInfoText13Test : public infotext::InfoTextTest {
  protected:
   void SetUp() override {
-    // File 1 entry 3: 2K pages (value 7 is 2) of single-level cells (value 9 is 6); entry 4 neither.
-    details_ = std::make_unique<FLASH_LIST_DETAIL[]>(2);
-    std::snprintf(details_[1].partNames[3], kFlashPartNameSize, "%s", kPart);
-    details_[1].values[3][7] = 2, details_[1].values[3][9] = 6;
-    std::snprintf(details_[1].partNames[4], kFlashPartNameSize, "%s", "QV29F16G08MLA");
-    details_[1].values[4][7] = 3, details_[1].values[4][9] = 5;
     ctx_.ports = &ports_;
     ctx_.config = &config_;
     ctx_.flashDetails = {details_.get(), 2};
-  }
-  void TearDown() override {
-    ports_.CloseAllPorts();
-    device_.reset();
-    harness_.reset();
   }
 
   // A prepared drive of one chip with a FAT16 volume of 400 MB of data area (4 reserved sectors,
   // two FATs of 250), its block stamped with the result codes.
   void Open(const std::string& id, std::uint32_t chip, const prepared::ParamFields& fields) {
     const prepared::Volume fat16{false, 63, 400 * 2048 + 536 + 1000, 4, 250, 0};
-    ASSERT_NO_FATAL_FAILURE(prepared::PrepareDrive(dir_.path(), id, chip, 1, fields, fat16, kPart, Stamp));
-    auto cfg = emu::test::DriveHarness::DefaultConfig(chip, kPart);
-    cfg.flashCount = 1;
-    emu::FillFlashIds(cfg);
-    harness_ = std::make_unique<emu::test::DriveHarness>(cfg, dir_.path() + "/world/" + id);
-    std::shared_ptr<qv::ScsiTransport> borrowed(&harness_->drive(), [](qv::ScsiTransport*) {});
-    device_ = std::make_unique<qvtest::DeviceFixture>(borrowed);
-    // The machine's local time is 8 hours ahead of UTC.
-    device_->scope.machine().clock().SetUtcOffsetMinutes(480);
+    InfoTextTest::Open(id, chip, 1, fields, fat16, infotext::ProductionStamp("E13_QV4764_SLC", "MRX 1.3.0"));
   }
-
-  // Port 2's record as the scan left it: 2 chips of 4096 blocks of 64 pages of 2048 bytes (1024 MB);
-  // its chip id is one the drive does not have, as the text reads it again.
-  PORT_RECORD& Record(int list, int entry, bool open) {
-    PORT_RECORD& r = ports_[2];
-    ResetPortRecord(r);
-    r.dwChipId = 0x31860000;
-    r.nDetailFileIndex = list, r.nMatchedEntryIndex = entry;
-    r.nBlocksPerChip = 4096, r.nPagesPerBlock = 64, r.nBytesPerPage = 2048, r.nFlashCount = 2;
-    for (int i = 0; i < 40; ++i) r.FlashIds[i] = static_cast<BYTE>(0x10 * (i / 5 + 1) + i % 5);
-    if (open) std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
-    r.nTransportMode = 1;
-    return r;
+  // The record's chip id is one the drive does not have, as the text reads it again.
+  PORT_RECORD& Record(int list, int entry, bool onDevice) {
+    return InfoTextTest::Record(0x31860000, list, entry, onDevice);
   }
 
   std::string Text(const std::string& before = "before\r\n") {
     CString text(before.c_str());
-    e13::DeviceInfoText13(ctx_, 2, text);
+    e13::DeviceInfoText13(ctx_, kPort, text);
     return text.str();
   }
 
-  emu::test::TempDir dir_;
-  std::unique_ptr<emu::test::DriveHarness> harness_;
-  std::unique_ptr<qvtest::DeviceFixture> device_;
-  PORT_TABLE ports_;
-  ::PRODUCTION_CONFIG config_;
-  std::unique_ptr<FLASH_LIST_DETAIL[]> details_;
   e13::DEVICE_INFO_CONTEXT13 ctx_;
 };
 
@@ -121,7 +59,8 @@ TEST_F(DeviceInfoText13Test, TextsOfTheControllers) {
       "Production date and time: Fri Dec 28 00:05:13 2007\n\r\n"
       "Config Name: E13_QV4764_SLC\r\nMRX Version: MRX 1.3.0\r\nVID: 2C 5A\r\nPID: 7D 3B\r\nVendor Name: ACME\r\n";
   // One chip without interleave, byte-wide; 250 x 2 mA; FAT16 of 400.49 MB of data.
-  const std::string tail = "External Interleave: Disable\r\nChannel: Byte Mode\r\nMax Current: 500 mA\r\nReal Density: (400 MB)\r\n";
+  const std::string tail =
+      "External Interleave: Disable\r\nChannel: Byte Mode\r\nMax Current: 500 mA\r\nReal Density: (400 MB)\r\n";
   const struct {
     const char* id;
     std::uint32_t chip;
@@ -159,9 +98,7 @@ TEST_F(DeviceInfoText13Test, TextsOfTheControllers) {
     // The chip id the drive answered is kept, and the port's handle stays open.
     EXPECT_EQ(r.dwChipId, d.chip);
     EXPECT_NE(r.hDevice, INVALID_HANDLE_VALUE);
-    ports_.CloseAllPorts();
-    device_.reset();
-    harness_.reset();
+    Close();
   }
 }
 

@@ -2,70 +2,33 @@
 // lists alone when the port does not open, and the whole text of emulated drives that went
 // through production, read over their port.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/ui/afx.h"
-#include "production/config/tool_settings.h"
 #include "production/run/port_info_text.h"
 #include "production/run/res/resources.h"
-#include "testing/device_fixture/device_fixture.h"
-#include "testing/drive_fixture/prepared_drive.h"
+#include "testing/production/run/info_text_fixture.h"
 
 namespace {
 
-constexpr const char* kPart = "QV29F4G08SLA";
+using infotext::IdLines;
+using infotext::kPart;
+using infotext::kPort;
 
-// "Flash ID 1" to "Flash ID 8" with the five bytes of each id.
-std::string IdLines(const BYTE (&ids)[40]) {
-  std::string text;
-  for (int slot = 0; slot < 8; ++slot) {
-    char line[64];
-    const BYTE* id = ids + slot * 5;
-    std::snprintf(line, sizeof line, "Flash ID %d: 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X\r\n", slot + 1, id[0], id[1], id[2],
-                  id[3], id[4]);
-    text += line;
-  }
-  return text;
-}
-
-class DeviceInfoTextTest : public ::testing::Test {
+class DeviceInfoTextTest : public infotext::InfoTextTest {
  protected:
   void SetUp() override {
     platform::ui::EnsureApplication();
     RegisterProductionToolResources();
-    // Two list files; file 1 entry 3 is the matched part: 2K pages (value 7 is 2) of single-level
-    // cells (value 9 is 6).
-    details_ = std::make_unique<FLASH_LIST_DETAIL[]>(2);
-    std::snprintf(details_[1].partNames[3], kFlashPartNameSize, "%s", kPart);
-    details_[1].values[3][7] = 2, details_[1].values[3][9] = 6;
-    std::snprintf(details_[1].partNames[4], kFlashPartNameSize, "%s", "QV29F16G08MLA");
-    details_[1].values[4][7] = 3, details_[1].values[4][9] = 5;
     ctx_.ports = &ports_;
     ctx_.config = &config_;
     ctx_.flashDetails = {details_.get(), 2};
   }
-  void TearDown() override { ports_.CloseAllPorts(); }
 
-  // Port 2's record as the scan leaves it: 2 chips of 4096 blocks of 64 pages of 2048 bytes (1024 MB).
-  PORT_RECORD& Record(DWORD chip, int list, int entry) {
-    PORT_RECORD& r = ports_[2];
-    ResetPortRecord(r);
-    r.dwChipId = chip;
-    r.nDetailFileIndex = list, r.nMatchedEntryIndex = entry;
-    r.nBlocksPerChip = 4096, r.nPagesPerBlock = 64, r.nBytesPerPage = 2048, r.nFlashCount = 2;
-    for (int i = 0; i < 40; ++i) r.FlashIds[i] = static_cast<BYTE>(0x10 * (i / 5 + 1) + i % 5);
-    return r;
-  }
-
-  PORT_TABLE ports_;
-  PRODUCTION_CONFIG config_;
-  std::unique_ptr<FLASH_LIST_DETAIL[]> details_;
   DEVICE_INFO_CONTEXT ctx_;
 };
 
@@ -98,17 +61,17 @@ TEST_F(DeviceInfoTextTest, ControllerPartAndIdsOfAPortThatDoesNotOpen) {
     SCOPED_TRACE(c.head);
     config_.CONTROLLER_TYPE = c.controllerType;
     config_.mode384MValue = c.mode384M;
-    const PORT_RECORD& r = Record(c.chip, c.list, c.entry);
-    EXPECT_EQ(DeviceInfoText(ctx_, 2), c.head + IdLines(r.FlashIds));
+    const PORT_RECORD& r = Record(c.chip, c.list, c.entry, false);
+    EXPECT_EQ(DeviceInfoText(ctx_, kPort), c.head + IdLines(r.FlashIds));
   }
 }
 
 // The labels come from the string table of the current language.
 TEST_F(DeviceInfoTextTest, LabelsOfTheCurrentLanguage) {
   config_.CONTROLLER_TYPE = "QV4764";
-  Record(0x31851109, 1, 3);
+  Record(0x31851109, 1, 3, false);
   ctx_.languageOffset = 3000;
-  const std::string text = DeviceInfoText(ctx_, 2);
+  const std::string text = DeviceInfoText(ctx_, kPort);
   for (UINT id : {2101u, 2102u, 2103u, 2104u, 2111u}) {
     const std::string label = LoadStringRes(3000 + id).str();
     ASSERT_FALSE(label.empty()) << id;
@@ -117,45 +80,6 @@ TEST_F(DeviceInfoTextTest, LabelsOfTheCurrentLanguage) {
   }
 }
 
-// Emulated drives after production on port 2: the production record page that the low-level
-// format stamped and the USB parameter block the drive holds, read over the open port.
-class PreparedDeviceInfoTextTest : public DeviceInfoTextTest {
- protected:
-  // A drive of `chips` chips of the part.
-  void Open(const std::string& id, std::uint32_t chip, std::uint32_t chips, const prepared::ParamFields& fields,
-            const prepared::Volume& volume, const std::function<void(std::vector<std::uint8_t>&)>& stamp) {
-    ASSERT_NO_FATAL_FAILURE(prepared::PrepareDrive(dir_.path(), id, chip, chips, fields, volume, kPart, stamp));
-    auto cfg = emu::test::DriveHarness::DefaultConfig(chip, kPart);
-    cfg.flashCount = chips;
-    emu::FillFlashIds(cfg);
-    harness_ = std::make_unique<emu::test::DriveHarness>(cfg, dir_.path() + "/world/" + id);
-    std::shared_ptr<qv::ScsiTransport> borrowed(&harness_->drive(), [](qv::ScsiTransport*) {});
-    device_ = std::make_unique<qvtest::DeviceFixture>(borrowed);
-    // The machine's local time is 8 hours ahead of UTC.
-    device_->scope.machine().clock().SetUtcOffsetMinutes(480);
-  }
-  void TearDown() override {
-    DeviceInfoTextTest::TearDown();
-    device_.reset();
-    harness_.reset();
-  }
-
-  emu::test::TempDir dir_;
-  std::unique_ptr<emu::test::DriveHarness> harness_;
-  std::unique_ptr<qvtest::DeviceFixture> device_;
-};
-
-// The record page: configuration name, production time (Thu Dec 27 16:05:13 2007 UTC), part name,
-// tool version, code-bank version and two bytes of the code-swap image.
-void FullStamp(std::vector<std::uint8_t>& image) {
-  std::memset(image.data() + 368, 0, 142);
-  prepared::PutText(image, 368, "QV4764_SLC_4G");
-  qv::PutLe32(&image[400], 1198771513u);
-  prepared::PutText(image, 416, kPart);
-  prepared::PutText(image, 448, "MRX 2.0.1");
-  prepared::PutText(image, 480, "C070213A_F070213A");
-  image[510] = 0xA5, image[511] = 0x5A;
-}
 // No production time, a configuration name of 0xFF bytes and no tool version.
 void BareStamp(std::vector<std::uint8_t>& image) {
   std::memset(image.data() + 368, 0, 142);
@@ -168,7 +92,7 @@ void BareStamp(std::vector<std::uint8_t>& image) {
 
 // Platform 0x3185 drives, whose flash parameter page carries the maker tag where the record search
 // looks for it, at byte 239.
-TEST_F(PreparedDeviceInfoTextTest, RecordPageAndParameterBlockOfThe3185Controllers) {
+TEST_F(DeviceInfoTextTest, RecordPageAndParameterBlockOfThe3185Controllers) {
   // FAT16 with 4 reserved sectors and two FATs of 250: 400 MB of data area; FAT32 whose 16-bit FAT
   // size is 0: 1024 MB, on a drive of four 512 MB chips. The block's layout: A reads the product at
   // 77 (the prepared block, laid out as C, has none there) and the revision and serial at 14 and 18,
@@ -203,30 +127,27 @@ TEST_F(PreparedDeviceInfoTextTest, RecordPageAndParameterBlockOfThe3185Controlle
   config_.CONTROLLER_TYPE = "QV4764";
   for (const auto& d : drives) {
     SCOPED_TRACE(d.id);
-    ASSERT_NO_FATAL_FAILURE(Open(d.id, d.chip, d.chips, {d.serial, d.result, d.secondary}, *d.volume, d.full ? FullStamp : BareStamp));
-    PORT_RECORD& r = Record(d.chip, 1, 3);
-    std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
-    r.nTransportMode = 1;
-    EXPECT_EQ(DeviceInfoText(ctx_, 2), "Controller Version: " + d.controller +
-                                           "\r\nFlash Part No,: QV29F4G08SLA\r\nTotal Flash Size: 1024 MB\r\n2K SLC\r\n" +
-                                           IdLines(r.FlashIds) + d.tail);
+    const auto stamp = d.full ? infotext::ProductionStamp("QV4764_SLC_4G", "MRX 2.0.1") : BareStamp;
+    ASSERT_NO_FATAL_FAILURE(Open(d.id, d.chip, d.chips, {d.serial, d.result, d.secondary}, *d.volume, stamp));
+    PORT_RECORD& r = Record(d.chip, 1, 3, true);
+    EXPECT_EQ(DeviceInfoText(ctx_, kPort),
+              "Controller Version: " + d.controller +
+                  "\r\nFlash Part No,: QV29F4G08SLA\r\nTotal Flash Size: 1024 MB\r\n2K SLC\r\n" +
+                  IdLines(r.FlashIds) + d.tail);
     // The port's handle stays open.
     EXPECT_NE(r.hDevice, INVALID_HANDLE_VALUE);
-    ports_.CloseAllPorts();
-    device_.reset();
-    harness_.reset();
+    Close();
   }
 }
 
 // A chip of neither platform has no production record to look for: the open drive adds nothing.
-TEST_F(PreparedDeviceInfoTextTest, NoRecordForAChipOfAnotherPlatform) {
+TEST_F(DeviceInfoTextTest, NoRecordForAChipOfAnotherPlatform) {
   const prepared::Volume fat16{false, 63, 400 * 2048 + 536 + 1000, 4, 250, 0};
-  ASSERT_NO_FATAL_FAILURE(Open("b1109", 0x31851109, 1, {"QV3185B00000000000000007", 0, 0}, fat16, FullStamp));
+  const auto stamp = infotext::ProductionStamp("QV4764_SLC_4G", "MRX 2.0.1");
+  ASSERT_NO_FATAL_FAILURE(Open("b1109", 0x31851109, 1, {"QV3185B00000000000000007", 0, 0}, fat16, stamp));
   config_.CONTROLLER_TYPE = "QV4764";
-  PORT_RECORD& r = Record(0x31860000, 1, -1);
-  std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
-  r.nTransportMode = 1;
-  EXPECT_EQ(DeviceInfoText(ctx_, 2), "Flash Part No,: No matched Flash Part No.\r\n" + IdLines(r.FlashIds));
+  PORT_RECORD& r = Record(0x31860000, 1, -1, true);
+  EXPECT_EQ(DeviceInfoText(ctx_, kPort), "Flash Part No,: No matched Flash Part No.\r\n" + IdLines(r.FlashIds));
   EXPECT_NE(r.hDevice, INVALID_HANDLE_VALUE);
 }
 
