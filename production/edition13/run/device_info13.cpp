@@ -9,7 +9,9 @@
 #include "platform/win/time_info.h"
 #include "production/device/chip_ids.h"
 #include "production/device/isp_block.h"
+#include "production/edition13/run/device_info13.h"
 #include "production/edition13/run/production_tool_dlg13.h"
+#include "production/run/port_info_text.h"
 #include "production/run/record_geometry.h"
 #include "production/run/scan_display_device.h"
 
@@ -46,18 +48,10 @@ DWORD FirstFdmAddress(const BYTE* page, DWORD chipId) {
 
 }  // namespace
 
-void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
-  if (port < 1 || port > kToolPortCount) return;
-  // A run or a scan holding the lock past the wait leaves the text as it was.
-  CSingleLock lock(&m_runLock);
-  if (!LockRunLockWithin(lock, kInfoLockWaitMs)) return;
-  PORT_RECORD& r = m_ports[port];
-  // Looking at a drive is no production step: the port keeps the codes of its last run.
-  const int code = r.nErrorCode, secondary = r.nSecondaryCode;
-  OpenAndCheckPort(port);
-  r.nErrorCode = code;
-  r.nSecondaryCode = secondary;
-  if (!OpenPort(port)) return;
+void DeviceInfoText13(const DEVICE_INFO_CONTEXT13& ctx, int port, CString& text) {
+  PORT_TABLE& ports = *ctx.ports;
+  PORT_RECORD& r = ports[port];
+  if (!ports.OpenPort(port)) return;
   CVendorCmd cmd(&r.hDevice);
   cmd.SetTransportMode(r.nTransportMode);
   DWORD chipId = 0;
@@ -65,7 +59,7 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   chipId = r.dwChipId;
   auto line = [&text](const char* format, auto... values) { text.AppendFormat(format, values...); };
 
-  const bool qv4769 = std::strncmp(m_config.CONTROLLER_TYPE.str().c_str(), "QV4769", 6) == 0;
+  const bool qv4769 = std::strncmp(ctx.config->CONTROLLER_TYPE.str().c_str(), "QV4769", 6) == 0;
   if (chipId == kChip3185_0801) {
     text.Format("Controller Version: %s\r\n", qv4769 ? "QV4769" : "QV4764AA");
   } else if (chipId == kChip3185_1109) {
@@ -77,10 +71,10 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
 
   const int list = r.nDetailFileIndex;
   const int entry = r.nMatchedEntryIndex;
-  if (list >= 0 && list < m_flashTables.DetailCount() && entry >= 0 && entry < kFlashListEntries) {
-    const FLASH_LIST_DETAIL& detail = m_flashTables.detail[list];
+  if (list >= 0 && list < static_cast<int>(ctx.flashDetails.size()) && entry >= 0 && entry < kFlashListEntries) {
+    const FLASH_LIST_DETAIL& detail = ctx.flashDetails[static_cast<std::size_t>(list)];
     line("Flash Part No.: %s\r\n", detail.partNames[entry]);
-    line("Total Flash Size: %d MB\r\n", GetPortCapacityMb(port));
+    line("Total Flash Size: %d MB\r\n", GetPortCapacityMb(r, *ctx.config));
     text += detail.values[entry][7] == 2 ? "2K Page, " : "4K Page, ";
     text += detail.values[entry][9] == 6 ? "SLC\r\n" : "MLC\r\n";
   } else {
@@ -137,12 +131,26 @@ void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
   text += wordMode ? "Channel: Word Mode\r\n" : "Channel: Byte Mode\r\n";
   line("Max Current: %d mA\r\n", block[122] * 2);
   int mb = 0;
-  GetFormattedSizeMb(m_ports, port, mb);
+  GetFormattedSizeMb(ports, port, mb);
   if (mb < 1024)
     line("Real Density: (%d MB)\r\n", mb);
   else
     line("Real Density: (%.3f GB)\r\n", mb / 1024.0);
   line("Error Code: %d %d\r\n", block[300], block[301]);
+}
+
+void CProductionToolDlg::BuildDeviceInfoText(int port, CString& text) {
+  if (port < 1 || port > kToolPortCount) return;
+  // A run or a scan holding the lock past the wait leaves the text as it was.
+  CSingleLock lock(&m_runLock);
+  if (!LockRunLockWithin(lock, kInfoLockWaitMs)) return;
+  PORT_RECORD& r = m_ports[port];
+  // Looking at a drive is no production step: the port keeps the codes of its last run.
+  const int code = r.nErrorCode, secondary = r.nSecondaryCode;
+  OpenAndCheckPort(port);
+  r.nErrorCode = code;
+  r.nSecondaryCode = secondary;
+  DeviceInfoText13({&m_ports, &m_config, LoadedFlashDetails(m_flashTables)}, port, text);
 }
 
 }  // namespace e13
