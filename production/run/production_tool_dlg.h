@@ -47,9 +47,6 @@ WORD ErrorCodeLine(const ERROR_CODE_MAP& map, int code, int secondaryCode);
 int WindowsVersionCodeOf(DWORD platformId, DWORD major, DWORD minor);
 
 UINT ScanThreadProc(LPVOID dialog);
-// Texts of a port's information field.
-std::string FormatScanSize(int mb);
-std::string UsbParamBlockText(DWORD chipId, const BYTE* block, int formattedMb, bool sizeKnown);
 
 struct PORT_RESULT_VIEW;
 

@@ -6,6 +6,7 @@
 #include "production/device/port_error_codes.h"
 #include "production/edition13/run/scan_display13.h"
 #include "production/run/scan_display_device.h"
+#include "production/run/scan_identify.h"
 
 namespace e13 {
 namespace {

@@ -17,6 +17,7 @@
 #include "production/run/app_globals.h"
 #include "production/run/port_presence.h"
 #include "production/run/res/resources.h"
+#include "production/run/scan_identify.h"
 #include "testing/temp_folder/working_folder.h"
 #include "testing/source_root.h"
 
