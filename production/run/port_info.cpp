@@ -28,16 +28,6 @@ struct InfoThreadArgs {
   int port;
 };
 
-UINT PortInfoThreadProc(LPVOID param) {
-  auto* args = static_cast<InfoThreadArgs*>(param);
-  CProductionToolDlg* dialog = args->dialog;
-  const int port = args->port;
-  delete args;
-  dialog->ShowPortInfo(port);
-  dialog->m_infoThreads.fetch_sub(1);
-  return 0;
-}
-
 // A text field of a sector: up to its first zero byte, at most `limit` bytes, never past the sector.
 std::string FieldText(const BYTE* sector, int at, int limit = 512) {
   const char* text = reinterpret_cast<const char*>(sector + at);
@@ -112,6 +102,16 @@ int CProductionToolDlg::OnPortTileClick(const ERROR_CODE_MAP& map, int code, int
   ClearPortProgress(port);
   if (auto* ports = static_cast<CComboBox*>(GetDlgItem(IDC_SCAN_SUMMARY))) ports->SetCurSel(occupied);
   return 1;
+}
+
+UINT CProductionToolDlg::PortInfoThreadProc(LPVOID param) {
+  auto* args = static_cast<InfoThreadArgs*>(param);
+  CProductionToolDlg* dialog = args->dialog;
+  const int port = args->port;
+  delete args;
+  dialog->ShowPortInfo(port);
+  dialog->m_infoThreads.fetch_sub(1);
+  return 0;
 }
 
 void CProductionToolDlg::StartPortInfoThread(int port) {
