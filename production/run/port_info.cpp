@@ -20,16 +20,6 @@ struct InfoThreadArgs {
   int port;
 };
 
-UINT PortInfoThreadProc(LPVOID param) {
-  auto* args = static_cast<InfoThreadArgs*>(param);
-  CProductionToolDlg* dialog = args->dialog;
-  const int port = args->port;
-  delete args;
-  dialog->ShowPortInfo(port);
-  dialog->m_infoThreads.fetch_sub(1);
-  return 0;
-}
-
 }  // namespace
 
 DWORD GeometryFactor(const BYTE* b, int pages, int planes, int chipsLess1, int groupsLess1, int sectors) {
@@ -64,6 +54,16 @@ int CProductionToolDlg::OnPortTileClick(const ERROR_CODE_MAP& map, int code, int
   ClearPortProgress(port);
   if (auto* ports = static_cast<CComboBox*>(GetDlgItem(IDC_SCAN_SUMMARY))) ports->SetCurSel(occupied);
   return 1;
+}
+
+UINT CProductionToolDlg::PortInfoThreadProc(LPVOID param) {
+  auto* args = static_cast<InfoThreadArgs*>(param);
+  CProductionToolDlg* dialog = args->dialog;
+  const int port = args->port;
+  delete args;
+  dialog->ShowPortInfo(port);
+  dialog->m_infoThreads.fetch_sub(1);
+  return 0;
 }
 
 void CProductionToolDlg::StartPortInfoThread(int port) {

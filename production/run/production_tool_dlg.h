@@ -55,6 +55,27 @@ class CProductionToolDlg : public CDialog {
   explicit CProductionToolDlg(CWnd* parent = nullptr);
   ~CProductionToolDlg() override;
 
+  // What runs outside the window's own members: the message loop, the run and worker threads, and
+  // the serial and private-area helpers edition 1.3's steps share.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  virtual void RunProduction();
+  // The run thread after RunProduction, before it lets the next run in.
+  virtual void AfterRunThreadRun();
+  // The body of PortWorkerThreadProc1..16 for its port: the steps in their fixed order, each one an
+  // edition may replace by its own.
+  void RunPortWorker(int port);
+  // m_runThreadActive: no run thread, a run on, or a run that is over while its thread still ends.
+  static constexpr int kRunThreadNone = 0;
+  static constexpr int kRunThreadRunning = 1;
+  static constexpr int kRunThreadEnding = 2;
+  std::atomic<int> m_runThreadActive{0};
+  static int HexDigitValue(char c);
+  // Record (at least 163 bytes) from the serial text, password and hint: 1, or 0 with the block
+  // untouched.
+  static int BuildPrivateAreaRecord(BYTE* block, const CString& serial, const CString& password, const CString& hint,
+                                    int keyLength);
+
+ protected:
   // Shows lamp image `index` (0-9) on port 1-16's lamp unless it shows it already.
   void SetPortLamp(int port, int index);
   // Blackens the 6-pixel strip at the bottom of the port's tile, 6 pixels in from either side.
@@ -165,14 +186,9 @@ class CProductionToolDlg : public CDialog {
   void ResetSerialNumber();
   void DecrementRunSerial(int count);
   void IncrementRunSerial();
-  static int HexDigitValue(char c);
   static int HexTextToInt(const char* text, int count);
   static WORD ByteToHexText(const BYTE* value);
   void ParseLedSetting(const char* text);
-  // Record (at least 163 bytes) from the serial text, password and hint: 1, or 0 with the block
-  // untouched.
-  static int BuildPrivateAreaRecord(BYTE* block, const CString& serial, const CString& password, const CString& hint,
-                                    int keyLength);
   // Serial text of the most recent drive outside station mode.
   CString m_lastSerialText;
   // The two run-serial functions' work text and their call counter.
@@ -180,13 +196,7 @@ class CProductionToolDlg : public CDialog {
   int m_serialWorkCount = 0;
   // Mode "1" draws from one generator seeded once, so drives of the same second differ.
   std::mt19937 m_serialRandom{std::random_device{}()};
-  virtual void RunProduction();
-  // The run thread after RunProduction, before it lets the next run in.
-  virtual void AfterRunThreadRun();
   void ShowStartTime();
-  // The body of PortWorkerThreadProc1..16 for its port: the steps in their fixed order, each one an
-  // edition may replace by its own.
-  void RunPortWorker(int port);
   virtual int OpenAndCheckPort(int port);
   bool OpenPort(int port);
   void ClosePort(int port);
@@ -226,15 +236,10 @@ class CProductionToolDlg : public CDialog {
   // Waits, pumping, until the run thread has left RunProduction.
   void WaitForRunThread();
   bool RunThreadActive() const { return m_runThreadActive.load() != kRunThreadNone; }
-  // m_runThreadActive: no run thread, a run on, or a run that is over while its thread still ends.
-  static constexpr int kRunThreadNone = 0;
-  static constexpr int kRunThreadRunning = 1;
-  static constexpr int kRunThreadEnding = 2;
   // A lot summary or production log that could not be written: the operator is told, and the next
   // run does not start until the summary is written again and the log file takes a line.
   bool SaveUnsavedLotSummary() { return m_lotSummary.SaveUnsavedLotSummary(LotSummaryInputs()); }
   bool LogWritesAgain() { return m_log.LogWritesAgain(); }
-  std::atomic<int> m_runThreadActive{0};
   CWinThread* m_portWorkers[kPortRecordCount] = {};
 
   // True when a drive letter D: to Z: lies on the disk at the device path.
@@ -249,7 +254,6 @@ class CProductionToolDlg : public CDialog {
   static BOOL OnFormatProgress(int command, DWORD subAction, void* information);
   static bool FormatProgressResult();
   // Tile clicks, port information and bar-code input
-  BOOL PreTranslateMessage(MSG* msg) override;
   // Builds the port's information text and shows it in an "Info" window on the calling thread.
   void ShowPortInfo(int port);
   // Puts the port's information lines into the text; it stays as it was when the run lock is not
@@ -267,7 +271,6 @@ class CProductionToolDlg : public CDialog {
   std::string CodeSwapStateText() const;
   CODESWAP_IMAGE m_codeSwapImages[4]{};
 
- protected:
   // Shows the tile picture (image 6) on every port's tile, erasing progress bars drawn over them.
   void ResetPortLamps();
   FlashListTables m_flashTables;
@@ -510,6 +513,10 @@ class CProductionToolDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Thread procs and the editions' shared step context, which read the dialog's own state.
+  friend UINT ScanThreadProc(LPVOID dialog);
+  friend STEP_CONTEXT LineStepContext(CProductionToolDlg& dialog);
+  static UINT PortInfoThreadProc(LPVOID param);
   LOT_SUMMARY_INPUTS LotSummaryInputs() const;
   void SetLabelTexts();
   void ShowPortField(int port, const std::string& text);

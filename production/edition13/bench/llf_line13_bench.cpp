@@ -82,7 +82,7 @@ class LlfLine13Bench : public Scan13Test {
     scoped_.machine().clock().SetSpeed(BenchSpeed13());
     emu::TimingTrace& trace = world_->timingTrace();
 
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver&) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver&) {
       ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == kDrives; }));
       CSingleLock lock(&dlg.m_runLock);
       dlg.LockRunLock(lock);

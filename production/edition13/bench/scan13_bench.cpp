@@ -23,7 +23,7 @@
 #include "production/config/tool_settings.h"
 #include "production/device/topology.h"
 #include "production/edition13/res/resources13.h"
-#include "production/edition13/run/production_tool_dlg13.h"
+#include "production/edition13/tests/dialog13_access.h"
 #include "production/edition13/config/tool_settings13.h"
 #include "production/run/app_globals.h"
 #include "production/run/res/resource.h"
@@ -97,7 +97,7 @@ void BM_ScanThreadWhileRunHoldsLock(benchmark::State& state) {
   ResetTopologyState();
   double share = -1;
   for (auto _ : state) {
-    e13::CProductionToolDlg dlg;
+    e13::TestProductionToolDlg dlg;
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd*) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       while (dlg.DrivesFound() != 16 && std::chrono::steady_clock::now() < end) PumpMessages();

@@ -28,6 +28,13 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   explicit CProductionToolDlg(CWnd* parent = nullptr);
   ~CProductionToolDlg() override;
 
+  // Key messages go to the accelerator table only.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  // The run thread's calls through the shared window (run_supervisor13.cpp).
+  void RunProduction() override;
+  void AfterRunThreadRun() override;
+
+ protected:
   int ShowScanResult() override;
   // The shared selection, then the support list of the configuration and the three lines of
   // current_config.txt.
@@ -43,8 +50,6 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   void OnChangeLotNo() {}
   // The "Info" window's text of a port (device_info13.cpp).
   void BuildDeviceInfoText(int port, CString& text) override;
-  // Key messages go to the accelerator table only.
-  BOOL PreTranslateMessage(MSG* msg) override;
   // Configurations are edition 1.3 files with its counter keys: LoadConfigFile into the active
   // record, its summary shown after a load that opened the file.
   bool ReadConfigFile(const CString& name) override;
@@ -73,8 +78,6 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   // workers are edition 2.0's; Auto-LLF, the supervisor's gate and refusals, the points of the pass
   // that the edition varies and the worker's steps are edition 1.3's.
   void OnAutoLlf() override;
-  void RunProduction() override;
-  void AfterRunThreadRun() override;
   // A port's result after the run, edition 1.3's (post_llf_steps13.cpp): counts, block stamp, LED,
   // route entry, handler text and the daily result log, then the tile, lamp and counters shown.
   void ShowPortResult(int port) override;
@@ -101,7 +104,6 @@ class CProductionToolDlg : public ::CProductionToolDlg {
   CodeBankTable m_codeBankTable{};
   std::string m_codeBankFolder, m_codeBankIndex;
 
- protected:
   BOOL OnInitDialog() override;
   void LoadErrorCodes13();
   // Exit and Cancel: while a run is in progress they only stop its ports and wait for them; the

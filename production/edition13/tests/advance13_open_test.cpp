@@ -32,7 +32,7 @@ TEST_F(Scan13Test, AdvanceOpensEdition13sDialogWhoseSaveKeepsTheLayoutAndReident
   folder_->Write("E13_PICK.cfg", set13::WithValue(s.str(), "PWD", std::string(reinterpret_cast<char*>(form), 14)));
   folder_->Write("current_config.txt", "E13_PICK");
   platform::ui::MessageBoxScript boxes;
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 2; }));
     ASSERT_EQ(d.Text(IDC_CONFIG_LIST), "E13_PICK");
     bool edition13 = false;
@@ -87,7 +87,7 @@ TEST_F(Scan13Test, AdvancesSettingsDialogPicksFilesWithTheOpenFileDialog) {
         return !path.empty();
       });
   platform::ui::MessageBoxScript boxes;
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 1; }));
     platform::ui::WhenDialogShown(129, [&](CWnd* shown) {
       auto* settings = static_cast<e13::CDialog_AdvanceMode*>(shown);

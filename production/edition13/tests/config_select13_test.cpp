@@ -54,7 +54,7 @@ class Config13SelectTest : public Scan13Test {
                    "[Serial NO]\r\nSNStart=QV13S0000042\r\n[Test Result]\r\nPass Num=3\r\nFail Num=2\r\n");
     e13::ReadToolSettings(g_WorkingDirectory, e13::g_ToolSettings13, e13::g_ConfigLoadOptions);
   }
-  static void ExpectEdition13Record(e13::CProductionToolDlg& dlg, TestDriver& d) {
+  static void ExpectEdition13Record(e13::TestProductionToolDlg& dlg, TestDriver& d) {
     EXPECT_EQ(dlg.m_config13.fdmCheckSum, 4294967295u);
     EXPECT_EQ(dlg.m_config13.EN_PRE_RW_TEST, 1);
     EXPECT_EQ(dlg.m_config.passCount, 3);
@@ -78,7 +78,7 @@ TEST_F(Config13SelectTest, StartAndSelectionReadTheFileWithEdition13sReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.atStart);
     folder_->Write("current_config.txt", c.atStart);
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       if (c.select) {
         EXPECT_EQ(dlg.m_config13.fdmCheckSum, 0u);
         ASSERT_TRUE(d.Select(IDC_CONFIG_LIST, "E13_PICK"));
@@ -93,7 +93,7 @@ TEST_F(Config13SelectTest, StartAndSelectionReadTheFileWithEdition13sReader) {
 TEST_F(Config13SelectTest, AdvanceReloadsWithEdition13sReaderAndItsSupportList) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   folder_->Write("current_config.txt", "E13_PICK");
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_EQ(d.Text(IDC_CONFIG_LIST), "E13_PICK");
     dlg.m_config13 = e13::PRODUCTION_CONFIG{};
     dlg.SetSupportList({});
@@ -127,7 +127,7 @@ TEST_F(Config13SelectTest, HandlerLoadShowsNoDataForSectionsTheFileLacks) {
   }
   folder_->Write("E13_BARE.cfg", bare);
   folder_->Write("current_config.txt", "E13_PICK");
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(e13::g_Handler13Host.loadConfiguration);
     ASSERT_TRUE(e13::g_Handler13Host.loadConfiguration("E13_PICK"));
     EXPECT_EQ(d.Text(IDC_CURRENT), "200");
@@ -148,7 +148,7 @@ TEST_F(Config13SelectTest, HandlerLoadShowsNoDataForSectionsTheFileLacks) {
 TEST_F(Config13SelectTest, RunCountersReachTheNextLoad) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   folder_->Write("current_config.txt", "E13_PICK");
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     dlg.m_config.passCount = 7;
     dlg.m_config.failCount = 1;
     SetFixedText(dlg.m_config.SN, "QV13S0000050");
@@ -196,7 +196,7 @@ TEST_F(Scan13Test, PickedSampleConfigurationIdentifiesTheWholeLine) {
     SCOPED_TRACE(c.code);
     if (!c.listShipped) fs::remove(list);
     folder_->Write("current_config.txt", "E13_QV4752_MLC_16G");
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 16; })) << dlg.DrivesFound();
       ASSERT_EQ(d.Text(IDC_CONFIG_LIST), "E13_QV4752_MLC_16G");
       ASSERT_TRUE(d.Select(IDC_CONFIG_LIST, "E13_QV4764_SLC_4G"));

@@ -53,7 +53,7 @@ class Customization13Test : public Scan13Test {
 };
 
 TEST_F(Customization13Test, OkStoresTheControlsAndCancelLeavesTheBlock) {
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& main) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& main) {
     const e13::CUSTOMIZATION_BLOCK cleared{};
     EXPECT_EQ(dlg.Customization(), cleared);
     // First opening: switch off, both limits "0x00", extension "0x2A"; OK without changes keeps it.

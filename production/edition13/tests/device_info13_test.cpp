@@ -57,7 +57,7 @@ std::string Tail(int result, int secondary) {
 }
 
 // The text a port-information thread builds, while the UI thread pumps.
-std::string InfoText(e13::CProductionToolDlg& dlg, int port, const std::string& before = {}) {
+std::string InfoText(e13::TestProductionToolDlg& dlg, int port, const std::string& before = {}) {
   CString text(before.c_str());
   std::atomic<bool> done{false};
   std::thread info([&] {
@@ -107,7 +107,7 @@ TEST_F(Scan13Test, InformationTextsOfTheControllers) {
       Head("QV4752BA") + "Product Name: Flash Disk\r\nRevision: 1.00\r\nSerial Number: QV3417D00000000000000004\r\n" +
           Tail(10, 1),
   };
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] {
       for (int port = 1; port <= 4; ++port)
         if (Field(d, port).find(kPart) == std::string::npos) return false;

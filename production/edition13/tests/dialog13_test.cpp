@@ -20,7 +20,7 @@ TEST_F(Scan13Test, BarCodeButtonLoadsTheConfigurationOfThatExactTitle) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   e13::g_ToolSettings13.BARCODEEN = 1;
   platform::ui::MessageBoxScript boxes;
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     EXPECT_FALSE(d.Enabled(IDC_CONFIG_LIST));
     EXPECT_TRUE(d.Visible(e13::IDC_LOAD_BARCODE_CONFIG));
     EXPECT_EQ(d.Text(e13::IDC_LOAD_BARCODE_CONFIG), "Load");
@@ -65,7 +65,7 @@ TEST_F(Scan13Test, BarCodeWithoutConfigurationsSaysSo) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   e13::g_ToolSettings13.BARCODEEN = 1;
   platform::ui::MessageBoxScript boxes;
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     static_cast<CComboBox*>(dlg.GetDlgItem(IDC_CONFIG_LIST))->ResetContent();
     ASSERT_TRUE(d.Type(IDC_LOT_NO, "QV4764_SLC_4G"));
     ASSERT_TRUE(d.Press(e13::IDC_LOAD_BARCODE_CONFIG));
@@ -94,7 +94,7 @@ TEST_F(Scan13Test, SelectionWritesThreeLinesOfCurrentConfig) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.atStart);
     folder_->Write("current_config.txt", c.atStart);
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(d.Enabled(IDC_CONFIG_LIST));
       EXPECT_FALSE(d.Enabled(e13::IDC_LOAD_BARCODE_CONFIG));
       const std::vector<std::string> titles = d.Items(IDC_CONFIG_LIST);
@@ -114,7 +114,7 @@ TEST_F(Scan13Test, TheErrorCodeListComesFromErrorCodesTxt) {
   folder_->Write("ErrorCodes.txt", "// Error codes\r\n// code name: meaning\r\n00 PASS: passed\r\n\r\n"
                                    "10 WRITE_U_BLOCK_ERROR: block not written\r\n/ a note\r\n");
   folder_->Write("ErrorCodes-English.txt", "// other\r\n// other\r\n77 OTHER: not this file\r\n");
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     EXPECT_EQ(d.Items(IDC_ERROR_CODES),
               (std::vector<std::string>{"00 PASS: passed", "10 WRITE_U_BLOCK_ERROR: block not written"}));
     EXPECT_EQ(d.Text(IDC_ERROR_CODES), "00 PASS: passed");
@@ -122,7 +122,7 @@ TEST_F(Scan13Test, TheErrorCodeListComesFromErrorCodesTxt) {
     EXPECT_EQ(dlg.m_errorCodeMap.count(77), 0u);
   });
   std::filesystem::remove(folder_->host() / "ErrorCodes.txt");
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     EXPECT_EQ(d.Items(IDC_ERROR_CODES), (std::vector<std::string>{"Load error code table fail"}));
     EXPECT_TRUE(dlg.m_errorCodeMap.empty());
   });
@@ -132,7 +132,7 @@ TEST_F(Scan13Test, TheErrorCodeListComesFromErrorCodesTxt) {
 TEST_F(Scan13Test, AcceleratorsPickTheEraseModes) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   platform::ui::MessageBoxScript boxes({IDOK, IDOK, IDOK, IDOK});
-  Run13([&](e13::CProductionToolDlg&, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg&, TestDriver& d) {
     struct Case {
       UINT key;
       int checked;  // 0: the radio buttons stay as they were
@@ -153,7 +153,7 @@ TEST_F(Scan13Test, AcceleratorsPickTheEraseModes) {
 // The hidden check box 1158 and button 1007 have no action in edition 1.3: the language stays.
 TEST_F(Scan13Test, HiddenButtonsOfEdition20DoNothing) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver&) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver&) {
     g_ToolSettings.languageOffset = 3000;
     dlg.CheckDlgButton(IDC_ENGLISH_UI, BST_CHECKED);
     for (int id : {IDC_ENGLISH_UI, IDC_TEST_CODE}) dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);

@@ -30,8 +30,8 @@ class Llf13Test : public Scan13Test {
                            {2, Drive("L2", "0x34170100", {{"id", "l2"}, {"flashPart", k4kPart}})}})}));
   }
   // Runs body with the scanned dialog under the run lock.
-  void WithPorts(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  void WithPorts(const std::function<void(e13::TestProductionToolDlg&, TestDriver&)>& body) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 2; }));
       CSingleLock lock(&dlg.m_runLock);
       dlg.LockRunLock(lock);
@@ -47,7 +47,7 @@ class Llf13Test : public Scan13Test {
 };
 
 TEST_F(Llf13Test, AnEarlierCodeOrAnUnmatchedFlashStopsBeforeThePage) {
-  WithPorts([](e13::CProductionToolDlg& dlg, TestDriver&) {
+  WithPorts([](e13::TestProductionToolDlg& dlg, TestDriver&) {
     PORT_RECORD& r = dlg.m_ports[1];
     std::memset(r.FlashParamBlock, 0xEE, sizeof r.FlashParamBlock);
     r.nErrorCode = 45;
@@ -62,7 +62,7 @@ TEST_F(Llf13Test, AnEarlierCodeOrAnUnmatchedFlashStopsBeforeThePage) {
 }
 
 TEST_F(Llf13Test, FourKPagesInDualModeAreRefusedOnPlatform3185Only) {
-  WithPorts([](e13::CProductionToolDlg& dlg, TestDriver&) {
+  WithPorts([](e13::TestProductionToolDlg& dlg, TestDriver&) {
     for (int port : {1, 2}) dlg.m_ports[port].nWordMode = 1;
     MessageBoxScript boxes({IDOK});
     EXPECT_EQ(dlg.RunLlf(1), 98);
@@ -88,7 +88,7 @@ TEST_F(Llf13Test, FourKPagesInDualModeAreRefusedOnPlatform3185Only) {
 }
 
 TEST_F(Llf13Test, ThePageTakesTheCustomizationAndTheMarkerGoesBackToZero) {
-  WithPorts([](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  WithPorts([](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     e13::g_ToolSettings13.DefaultConfigEn = 1;
     dlg.m_runInterleave = "1";
     dlg.m_ports[1].nWordMode = 0;

@@ -103,7 +103,7 @@ class LlfRun13Test : public Scan13Test {
     }
     Load(json::array({hub}));
   }
-  static bool RunOnce(e13::CProductionToolDlg& dlg, TestDriver& d) {
+  static bool RunOnce(e13::TestProductionToolDlg& dlg, TestDriver& d) {
     if (!WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() > 0; })) return false;
     if (!d.Enabled(IDC_AUTO_LLF) || !d.Press(IDC_AUTO_LLF)) return false;
     return WaitFor([&] { return !dlg.RunThreadActive(); });
@@ -144,7 +144,7 @@ TEST_F(LlfRun13Test, FormatsEachChipAndRestartsPlatform3185DrivesOneAtATime) {
         std::lock_guard lock(eventsMutex);
         events.emplace_back(i, present);
       });
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(RunOnce(dlg, d));
       for (std::size_t i = 0; i < c.chips.size(); ++i) {
         const int port = static_cast<int>(i) + 1;
@@ -200,7 +200,7 @@ TEST_F(LlfRun13Test, TheLabelShowsTheWorkersPointsAndNinetyOnlyInTheEditionsDriv
     g_ToolSettings.OPALIX_SERIES = series == 0 ? 1 : 0;
     TextRecorder label;
     int code = -1;
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(label.SubclassDlgItem(kPortTileIds[1].label, &dlg));
       ASSERT_TRUE(RunOnce(dlg, d));
       code = dlg.m_ports[1].nErrorCode;
@@ -232,7 +232,7 @@ TEST_F(LlfRun13Test, ACounterFileThatFailsMidRunHandsNoSerialOutTwice) {
   prodcfg::SetAtomicWriteHook([&](int point) {
     if (point == 4) SetFileAttributes(file.c_str(), FILE_ATTRIBUTE_READONLY);
   });
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     MessageBoxScript boxes({IDOK});
     ASSERT_TRUE(RunOnce(dlg, d));
     prodcfg::SetAtomicWriteHook(nullptr);
@@ -250,7 +250,7 @@ TEST_F(LlfRun13Test, ACounterFileThatFailsMidRunHandsNoSerialOutTwice) {
   FastClock();
   ResetScanTopology();
   Line("b", {"0x31851109", "0x31851109"}, "storage");
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(RunOnce(dlg, d));
     for (int port : {1, 2}) EXPECT_EQ(dlg.m_ports[port].nErrorCode, 0) << port;
   });
@@ -271,7 +271,7 @@ TEST_F(LlfRun13Test, RatioFourDriveGetsTheSecondImageInTheBlocksItsRecordNames) 
                                                                       {"flashCount", 4}})}})}));
   emu::Drive* drive = DriveAt(1, 1);
   drive->SetTracing(true);
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(RunOnce(dlg, d));
     const PORT_RECORD& r = dlg.m_ports[1];
     ASSERT_EQ(r.nErrorCode, 0) << "secondary " << r.nSecondaryCode;
@@ -472,7 +472,7 @@ TEST_F(LlfRun13Test, EachFailureGivesItsCode) {
         skipper.emplace(*DriveAt(1, 1), scoped_.machine().clock(), static_cast<EmuImageJob>(j.job),
                         e13::g_ToolSettings13.LLFTimeOut * 1000LL);
     MessageBoxScript boxes({IDOK});
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 1; }));
       for (int id : {IDC_ERASE_NONE, IDC_ERASE_GOOD, IDC_ERASE_ALL, IDC_ERASE_GOOD_MANUALLY})
         dlg.CheckDlgButton(id, id == c.radio ? BST_CHECKED : BST_UNCHECKED);

@@ -86,7 +86,7 @@ TEST_F(PortCheck13Test, ChecksInOrderAndKeepsAnExistingSerial) {
        .code = 0, .secondary = 0, .state = 0},
       {.name = "serial mode 2, marked", .port = 4, .snMode = "2", .result = 0, .code = 0, .secondary = 0, .state = 0},
   };
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver&) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver&) {
     ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 4; }));
     CSingleLock lock(&dlg.m_runLock);
     dlg.LockRunLock(lock);
@@ -140,7 +140,7 @@ TEST_F(PortCheck13Test, ChecksInOrderAndKeepsAnExistingSerial) {
 }
 
 TEST_F(PortCheck13Test, APortThatDoesNotOpenGetsCode1) {
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver&) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver&) {
     ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.DrivesFound() == 4; }));
     CSingleLock lock(&dlg.m_runLock);
     dlg.LockRunLock(lock);

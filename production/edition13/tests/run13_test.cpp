@@ -58,13 +58,13 @@ class Run13Test : public Scan13Test {
     Load(json::array({a, b}));
   }
 
-  static bool ScanFound(e13::CProductionToolDlg& dlg, std::size_t count) {
+  static bool ScanFound(e13::TestProductionToolDlg& dlg, std::size_t count) {
     return WaitBetweenPasses(dlg, [&] {
       if (dlg.DrivesFound() != static_cast<int>(count)) return false;
       return true;
     });
   }
-  static bool RunOnce(e13::CProductionToolDlg& dlg, TestDriver& d) {
+  static bool RunOnce(e13::TestProductionToolDlg& dlg, TestDriver& d) {
     if (!d.Enabled(IDC_AUTO_LLF) || !d.Press(IDC_AUTO_LLF)) return false;
     return WaitFor([&] { return !dlg.RunThreadActive(); });
   }
@@ -73,7 +73,7 @@ class Run13Test : public Scan13Test {
 TEST_F(Run13Test, StartsOneWorkerPerOccupiedPortAndEndsInEraseNone) {
   Brisk13();
   Line({{3, "0x31851109"}, {9, "0x31850801"}});
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 2));
     dlg.CheckDlgButton(IDC_ERASE_NONE, BST_UNCHECKED);
     dlg.CheckDlgButton(IDC_ERASE_ALL, BST_CHECKED);
@@ -119,7 +119,7 @@ TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDr
       {"START_TEST 1 1 1 1 1 1\r", 0x003F, " 44 44 44 44 50 50 00 00 44 44 00 00 00 00 00 00"},
       {"SET_ACTIVEPORT_ID 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 1\r", 0x8020, " 44 44 44 44 00 50 00 00 44 44 00 00 00 00 00 50"},
   };
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 6));
     e13::g_ToolSettings13.AutoHandlerEnable = 1;
     e13::g_ToolSettings13.DUT = 0xFFFF;
@@ -150,7 +150,7 @@ TEST_F(Run13Test, EmptyPortsInTheHandlersActiveMaskGetCode50AndTheLotCountsTheDr
 TEST_F(Run13Test, EveryTileAndLampIsSetBeforeTheFirstWorkerShowsItself) {
   Brisk13();
   Line({{2, "0x31851109"}, {7, "0x31851109"}, {9, "0x31850801"}, {16, "0x31850801"}});
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 4));
     auto anyLabel = [&] {
       for (int port = 1; port <= kToolPortCount; ++port)
@@ -206,7 +206,7 @@ TEST_F(Run13Test, ControllerTypeAgainstChipAndTheRunsCodeBank) {
     std::vector<std::pair<int, std::string>> line;
     for (const Drv& drv : c.drives) line.emplace_back(drv.port, drv.chip);
     Line(line);
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(ScanFound(dlg, c.drives.size()));
       ASSERT_TRUE(RunOnce(dlg, d));
       for (const Drv& drv : c.drives) {
@@ -235,7 +235,7 @@ TEST_F(Run13Test, TheProductionLimitAsksAtTheMaximumOnly) {
     SCOPED_TRACE(std::string(c.max) + " " + std::to_string(c.answer));
     Config({{"TAGNAME_MAX_PRODUCT_COUNT", c.max}});
     ResetScanTopology();
-    Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+    Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(ScanFound(dlg, 1));
       // The counts a run leaves are not this test's subject: each case starts from 5 passes.
       dlg.m_config.passCount = 5;
@@ -264,7 +264,7 @@ TEST_F(Run13Test, AnUnwritableCounterFileHoldsTheRunUntilItTakesTheCounts) {
   const std::string counters = "[Test Result]\r\nPass Num=5\r\nFail Num=2\r\n[Serial NO]\r\nSNStart=QV0007\r\n";
   folder_->Write("information.ini", counters);
   const std::string file = std::string(g_WorkingDirectory) + "\\information.ini";
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 1));
     e13::g_ToolSettings13.AutoHandlerEnable = 1;
     g_SerialSettings.AutoHandlerEnable = 1;
@@ -300,7 +300,7 @@ TEST_F(Run13Test, AnUnwritableCounterFileHoldsTheRunUntilItTakesTheCounts) {
 TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
   Line({{2, "0x31851109"}, {10, "0x34170100"}});
   Config({{"TAGNAME_CONTROLLER_TYPE", "QV4764"}});
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 2));
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
     ASSERT_TRUE(WaitFor([&] { return g_RunFlags.runInProgress.load() != 0; }));
@@ -319,9 +319,9 @@ TEST_F(Run13Test, StopGivesCode29ToEveryOccupiedPort) {
 TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
   Brisk13();
   Line({{3, "0x31851109"}});
-  EndingHeld<e13::CProductionToolDlg> dlg;
-  RunDialog13(dlg, [&](e13::CProductionToolDlg&, TestDriver& d) {
-    const EndingHeld<e13::CProductionToolDlg>::LetGo letGo{dlg};
+  EndingHeld<e13::TestProductionToolDlg> dlg;
+  RunDialog13(dlg, [&](e13::TestProductionToolDlg&, TestDriver& d) {
+    const EndingHeld<e13::TestProductionToolDlg>::LetGo letGo{dlg};
     ASSERT_TRUE(ScanFound(dlg, 1));
     for (int press = 1; press <= 3; ++press) {
       SCOPED_TRACE(press);
@@ -338,7 +338,7 @@ TEST_F(Run13Test, AnAutoLlfWhileTheLastRunsThreadIsEndingStillRuns) {
 // ports being closed under a dialog about to end.
 TEST_F(Run13Test, AnAutoLlfServedWhileExitReleasesThePortsStartsNoRun) {
   Line({{3, "0x31851109"}});
-  e13::CProductionToolDlg dlg;
+  e13::TestProductionToolDlg dlg;
   ExpectExitRefusesAQueuedAutoLlf(dlg, [&](TestDriver&) { ASSERT_TRUE(ScanFound(dlg, 1)); });
   EXPECT_EQ(g_RunFlags.runActive.load(), 0);
 }
@@ -349,7 +349,7 @@ TEST_F(Run13Test, AnAutoLlfServedWhileExitReleasesThePortsStartsNoRun) {
 TEST_F(Run13Test, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
   Brisk13();
   Line({{3, "0x31851109"}});
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanFound(dlg, 1));
     e13::g_ToolSettings13.AutoHandlerEnable = 1;
     ExpectLockOutBeforeTheRunsEnd(dlg, d, [&] { return RunOnce(dlg, d); });

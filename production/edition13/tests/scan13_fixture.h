@@ -7,7 +7,7 @@
 
 #include "production/device/topology.h"
 #include "production/edition13/res/resources13.h"
-#include "production/edition13/run/production_tool_dlg13.h"
+#include "production/edition13/tests/dialog13_access.h"
 #include "production/edition13/config/tool_settings13.h"
 #include "testing/production/run/scan_fixture.h"
 
@@ -39,19 +39,21 @@ class Scan13Test : public ScanTest {
     ScanTest::TearDown();
   }
   // The condition read between two scan passes: the pass writes the port records under the run lock.
-  static bool WaitBetweenPasses(::CProductionToolDlg& dlg, const std::function<bool()>& done) {
+  template <class Dialog>
+  static bool WaitBetweenPasses(Dialog& dlg, const std::function<bool()>& done) {
     return WaitFor([&] {
       CSingleLock lock(&dlg.m_runLock);
       dlg.LockRunLock(lock);
       return done();
     });
   }
-  void Run13(const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
-    e13::CProductionToolDlg dlg;
+  void Run13(const std::function<void(e13::TestProductionToolDlg&, TestDriver&)>& body) {
+    e13::TestProductionToolDlg dlg;
     RunDialog13(dlg, body);
   }
   // The same with a dialog the test made, of a class of its own.
-  void RunDialog13(e13::CProductionToolDlg& dlg, const std::function<void(e13::CProductionToolDlg&, TestDriver&)>& body) {
+  void RunDialog13(e13::TestProductionToolDlg& dlg,
+                   const std::function<void(e13::TestProductionToolDlg&, TestDriver&)>& body) {
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);

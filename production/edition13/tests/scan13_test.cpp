@@ -14,7 +14,8 @@ namespace {
 
 using namespace scantest;
 
-std::string Summary(::CProductionToolDlg& dlg) { return dlg.m_ports[0].szDevicePath; }
+template <class Dialog>
+std::string Summary(Dialog& dlg) { return dlg.m_ports[0].szDevicePath; }
 using nlohmann::json;
 using platform::ui::TestDriver;
 
@@ -43,7 +44,7 @@ TEST_F(Scan13Test, IdentifiesEachDriveWithEdition13Texts) {
   // The configured part stays as the configuration names it; no support list applies.
   e13::g_ToolSettings13.DefaultConfigEn = 0;
   e13::g_ToolSettings13.SUPPORTLISTEN = 0;
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.LampIndex(7) == kLampDiskError; })) << Field(d, 1);
     ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return dlg.m_ports[0].szDevicePath[0] != 0; }));
     CSingleLock between(&dlg.m_runLock);
@@ -70,7 +71,7 @@ TEST_F(Scan13Test, IdentifiesEachDriveWithEdition13Texts) {
 
 TEST_F(Scan13Test, EmptyLineSaysNoUsbDevice) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText().size() == 32; })) << PortPresenceText();
     ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 1; }));
     EXPECT_EQ(PortPresenceText(), "N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,");
@@ -85,7 +86,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
                                                              {5, Drive("S5", "0x34170100")}})}));
   g_DeviceSettings.checkPolicy = kCheckPolicy20;
   platform::ui::RegisterDialogTemplate(::ProductionToolDialogTemplate());
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
     ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return Summary(dlg) == "Found USB Device:DUT 2 DUT 5 "; }));
     EXPECT_EQ(dlg.m_runLockRetryMs, 200u);
@@ -94,7 +95,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
   std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
   g_DeviceSettings.checkPolicy = kCheckPolicy13;
   e13::RegisterEdition13Resources();
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 5, kFreshText); }));
     ASSERT_TRUE(WaitBetweenPasses(dlg, [&] { return Summary(dlg) == "Found USB Device :DUT 2 DUT 5 "; }));
     EXPECT_EQ(PortPresenceText().substr(0, 10), "N,Y,N,N,Y,");
@@ -107,7 +108,7 @@ TEST_F(Scan13Test, SameLineThroughBothDialogsKeepsEdition20Texts) {
 TEST_F(Scan13Test, SupportListDecidesWhichPartsCount) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
   e13::g_ToolSettings13.SUPPORTLISTEN = 1;
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     struct Case {
       std::vector<std::string> list;
@@ -158,7 +159,7 @@ TEST_F(Scan13Test, ExitDuringARunTearsNothingDown) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
   const int cfgs = CfgFiles(folder_->host());
   ASSERT_GT(cfgs, 0);
-  e13::CProductionToolDlg dlg;
+  e13::TestProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     TestDriver d(shown);
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));

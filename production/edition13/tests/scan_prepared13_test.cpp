@@ -54,7 +54,7 @@ TEST_F(Scan13Test, PreparedDrivesShowTheirParameterBlockLines) {
       // Four chips of 512 MB.
       part + "--------------------\r\n2048 MB\r\nQELVORA\r\nUSB_DRIVE\r\n",
   };
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     const auto all = [&] {
       for (int port = 1; port <= 3; ++port)
         if (!Shows(d, port, expected[port])) return false;

@@ -45,7 +45,7 @@ TEST_F(Scan13Test, RestartedDriveGetsTheRegisterTableThenIsReopenedAndIdentified
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}, {2, restarting}})}));
   emu::Drive* drive = DriveAt(1, 2);
   drive->SetTracing(true);
-  Run13([&](e13::CProductionToolDlg& dlg, TestDriver& d) {
+  Run13([&](e13::TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitBetweenPasses(dlg, [&] {
       return dlg.m_ports[2].dwChipId == 0x34170100 && Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText);
     })) << Field(d, 2);

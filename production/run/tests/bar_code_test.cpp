@@ -102,7 +102,7 @@ TEST_F(BarCodeTest, ScansTypedIntoTheMainWindowFillTheLotTextsInOrder) {
 
   Load(json::array());
   MessageBoxScript boxes;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     for (const Sequence& s : sequences) {
       SCOPED_TRACE(s.name);
       // Each sequence starts as the tool does.

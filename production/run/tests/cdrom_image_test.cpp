@@ -16,7 +16,7 @@
 #include "base/byte_order.h"
 #include "platform/win/files.h"
 #include "testing/production/device/emulated_port.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ class CdromImageTest : public qvtest::EmulatedPort {
   void MakeDrive(std::uint32_t chip, const std::vector<std::uint8_t>& block) {
     Make(chip, false);
     ASSERT_TRUE(harness->Out(emu::test::Cdb(0xD3, 0, chip == kLayoutB ? 16 : 1), block).ok());
-    dlg = std::make_unique<CProductionToolDlg>();
+    dlg = std::make_unique<TestProductionToolDlg>();
     PORT_RECORD& r = dlg->m_ports[1];
     std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
     r.nTransportMode = 1;
@@ -124,7 +124,7 @@ class CdromImageTest : public qvtest::EmulatedPort {
   int Code() { return dlg->m_ports[1].nErrorCode; }
 
   std::unique_ptr<emu::test::TempDir> work;
-  std::unique_ptr<CProductionToolDlg> dlg;
+  std::unique_ptr<TestProductionToolDlg> dlg;
   std::string iso;
   std::vector<std::uint8_t> image;
   std::uint32_t sectors = 0;

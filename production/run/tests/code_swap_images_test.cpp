@@ -11,7 +11,7 @@
 
 #include "platform/machine/machine_select.h"
 #include "production/run/app_globals.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 #include "testing/temp_folder/working_folder.h"
 
 namespace {
@@ -63,7 +63,7 @@ TEST_F(CodeSwapImages, EachFolderGivesItsFirstImageAndTheTextNamesAAndB) {
     // Not an image: another extension in folder A is not taken.
     fs::create_directories(folder_->host() / "CodeSwap" / "A");
     std::ofstream(folder_->host() / "CodeSwap" / "A" / "readme.txt") << "x";
-    CProductionToolDlg dlg;
+    TestProductionToolDlg dlg;
     EXPECT_TRUE(dlg.LoadCodeSwapImages());
     EXPECT_EQ(dlg.CodeSwapStateText(), r.text);
     for (int i = 0; i < 4; ++i) {
@@ -81,7 +81,7 @@ TEST_F(CodeSwapImages, EachFolderGivesItsFirstImageAndTheTextNamesAAndB) {
 
 TEST_F(CodeSwapImages, TheProductionLogPrintsThePortsImageNameAsItsVersion) {
   Image('B', "QV47SWB1.bin", 2048);
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   ASSERT_TRUE(dlg.LoadCodeSwapImages());
   std::snprintf(dlg.m_config.workingDirectory, sizeof dlg.m_config.workingDirectory, "%s",
                 folder_->windows().c_str());

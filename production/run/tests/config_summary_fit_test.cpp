@@ -17,7 +17,7 @@ class ConfigSummaryFitTest : public ScanTest {};
 
 TEST_F(ConfigSummaryFitTest, TheLedSettingFitsItsBox) {
   Load(nlohmann::json::array());
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     for (const char* text : {"32-04-32-32-07-07-00", "FF-FF-FF-FF-FF-FF-FF"}) {
       SCOPED_TRACE(text);
       CWnd* box = dlg.GetDlgItem(IDC_LED);
@@ -47,7 +47,7 @@ TEST_F(ConfigSummaryFitTest, TheLedSettingFitsItsBox) {
 // whole, and lies over neither the VID nor the PID label.
 TEST_F(ConfigSummaryFitTest, ASerialOfTwentyFourCharactersFitsTheSerialBox) {
   Load(nlohmann::json::array());
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     CWnd* box = dlg.GetDlgItem(IDC_SN);
     ASSERT_NE(box, nullptr);
     CRect rect;
@@ -105,7 +105,7 @@ TEST_P(LabelFitTest, EachLabelShowsItsWholeText) {
   scoped_.machine().SetFacts(facts);
   g_ToolSettings.languageOffset = GetParam().offset;
   Load(nlohmann::json::array());
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     for (int id : labels) {
       CWnd* label = dlg.GetDlgItem(id);
       ASSERT_NE(label, nullptr) << id;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, LabelFitTest,
 // the size and the names each take one line of it, counted as the field lays them out.
 TEST_F(ConfigSummaryFitTest, EachLineOfAScannedTileFitsItsField) {
   Load(nlohmann::json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); })) << Field(d, 1);
     const std::string longest = std::string("QV29F8G08SLB") + "\r\n--------------------\r\n32768 MB\r\n";
     for (const std::string& text : {kFreshText, longest}) {

@@ -71,7 +71,7 @@ class ConsoleTest : public ScanTest {
 TEST_F(ConsoleTest, SelectingEachConfigurationLoadsItShowsItWritesItsNameAndRedrawsTheIdleDrives) {
   LoadTwoDrives();
   MessageBoxScript boxes;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kMismatch); })) << Field(d, 2);
     std::vector<std::string> listed = d.Items(IDC_CONFIG_LIST);
     std::sort(listed.begin(), listed.end());
@@ -114,7 +114,7 @@ TEST_F(ConsoleTest, SelectingEachConfigurationLoadsItShowsItWritesItsNameAndRedr
 TEST_F(ConsoleTest, AConfigurationThatCannotBeReadKeepsScanAndAutoLlfOffAndIsStillRemembered) {
   folder_->Write("Broken.cfg", "");
   LoadTwoDrives();
-  Run([&](CProductionToolDlg&, TestDriver& d) {
+  Run([&](TestProductionToolDlg&, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     // Listed, then gone before it is chosen.
     std::filesystem::remove(folder_->host() / "Broken.cfg");
@@ -130,7 +130,7 @@ TEST_F(ConsoleTest, AConfigurationThatCannotBeReadKeepsScanAndAutoLlfOffAndIsSti
 
 TEST_F(ConsoleTest, AdvanceOpensTheSettingsBehindTheirPasswordAndItsReturnRewritesTheNameWithoutLineEnd) {
   LoadTwoDrives();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     ASSERT_TRUE(d.Select(IDC_CONFIG_LIST, "QV4769_SLC_8G_CDROM"));
     ASSERT_EQ(CurrentConfigBytes(), "QV4769_SLC_8G_CDROM\r\n");
@@ -172,7 +172,7 @@ TEST_F(ConsoleTest, ResetHubRestartsTheHubsTheDrivesGoAndComeBackAndTheOperatorI
   LoadTwoDrives();
   devices_->SetHubResetMs(60000);
   MessageBoxScript boxes;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kMismatch); }));
     ASSERT_TRUE(d.Press(IDC_RESET_HUB));
     ASSERT_EQ(boxes.Count(), 1u);
@@ -210,7 +210,7 @@ TEST_F(ConsoleTest, BrowseListsTheChosenFolderForThisSessionOnly) {
     return answers[requests.size() - 1];
   });
   MessageBoxScript boxes;
-  Run([&](CProductionToolDlg&, TestDriver& d) {
+  Run([&](TestProductionToolDlg&, TestDriver& d) {
     const auto installed = d.Items(IDC_CONFIG_LIST);
     ASSERT_EQ(installed.size(), 6u);
     ASSERT_TRUE(d.Press(IDC_BROWSE));
@@ -234,7 +234,7 @@ TEST_F(ConsoleTest, BrowseListsTheChosenFolderForThisSessionOnly) {
 TEST_F(ConsoleTest, EraseModeRadiosFollowTheirCommandsAndTheWarnings) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
   MessageBoxScript boxes({IDOK, IDOK, IDCANCEL, IDOK, IDOK});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     const int radios[] = {IDC_ERASE_NONE, IDC_ERASE_GOOD, IDC_ERASE_GOOD_MANUALLY, IDC_ERASE_ALL};
     auto checked = [&] {
       std::vector<int> on;
@@ -283,7 +283,7 @@ TEST_F(ConsoleTest, EraseModeRadiosFollowTheirCommandsAndTheWarnings) {
 
 TEST_F(ConsoleTest, DuringARunTheListKeepsTheConfigurationInUse) {
   LoadTwoDrives();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     const std::string before = CurrentConfigBytes();
     g_RunFlags.runActive = 1;
@@ -299,7 +299,7 @@ TEST_F(ConsoleTest, DuringARunTheListKeepsTheConfigurationInUse) {
 TEST_F(ConsoleTest, DriveLetterProbeAndConfigurationFieldReset) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109", {{"letter", {{"never", true}}}})}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     const std::string path = dlg.m_ports[1].szDevicePath;
     EXPECT_FALSE(dlg.DiskHasDriveLetter(path.c_str())) << "no letter yet";
@@ -322,7 +322,7 @@ TEST_F(ConsoleTest, DriveLetterProbeAndConfigurationFieldReset) {
 TEST_F(ConsoleTest, SnapshotAfterASelectionWithSixteenPorts) {
   LoadTwoDrives();
   const std::string png = ::testing::TempDir() + "console_selection.png";
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     ASSERT_TRUE(d.Select(IDC_CONFIG_LIST, "QV4769_SLC_8G_CDROM"));
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kMismatch) && Shows(d, 2, kEightGigText); }));

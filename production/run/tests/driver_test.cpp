@@ -56,7 +56,7 @@ TEST_F(DriverLineTest, Windows2000InstallsAtStartBindsTheDrivesAndExitRemovesIt)
                         {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109")}})}));
   ASSERT_TRUE(UnderStorageDriver(1) && UnderStorageDriver(2));
 
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     TestDriver d(shown);
     EXPECT_EQ(Service("01"), "ZIVAZE");
@@ -84,7 +84,7 @@ TEST_F(DriverLineTest, Windows2000InstallsAtStartBindsTheDrivesAndExitRemovesIt)
 TEST_F(DriverLineTest, WithoutTheSettingNothingIsInstalled) {
   PrepareWindows2000(false);
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     TestDriver d(shown);
     // The install would have run in OnInitDialog, before the window shows.
@@ -117,7 +117,7 @@ TEST_F(DriverLineTest, TheHiddenTestCodeButtonPurgesTheStorageInterfaceKeys) {
     platform::Registry::KeyPtr key;
     return reg.OpenKey(reg.Root(platform::RegistryRoot::LocalMachine), path, key) == ERROR_SUCCESS;
   };
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     ::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(1007, BN_CLICKED), 0);
     EXPECT_FALSE(exists(made[0].substr(0, made[0].size() - 2)));
     EXPECT_TRUE(exists(made[1]));
@@ -150,7 +150,7 @@ TEST_F(ScanTest, IndicatorToggleWritesEveryPortOnAndTogglesTheGivenOne) {
       {2, {0xFF}, {0xFF, 0x00}, 0},
       {1, {0xFF, 0x00}, {0xFF}, 1},
   };
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
     ASSERT_TRUE(dlg.PauseScanThread());
     for (const Step& s : steps) {

@@ -18,6 +18,7 @@
 #include "production/run/port_presence.h"
 #include "production/run/res/resources.h"
 #include "production/run/scan_identify.h"
+#include "testing/production/run/dialog_access.h"
 #include "testing/temp_folder/working_folder.h"
 #include "testing/source_root.h"
 
@@ -187,7 +188,7 @@ TEST_F(LanguageDialog, SwitchReloadsTextsAndDescriptionList) {
   scoped_.machine().SetFacts(facts);
   g_ToolSettings.languageOffset = 3000;
 
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     platform::ui::TestDriver d(shown);
     const std::vector<std::string> chinese = d.Items(IDC_ERROR_CODES);

@@ -140,7 +140,7 @@ class FaultPassTest : public ScanTest {
   std::vector<PortOutcome> Pass() {
     for (const auto& e : fs::directory_iterator(folder_->host() / "log")) fs::remove(e.path());
     std::vector<PortOutcome> out(17);
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
         if (dlg.DrivesFound() != static_cast<int>(ports_.size())) return false;
         for (int port : ports_)

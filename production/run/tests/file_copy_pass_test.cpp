@@ -58,7 +58,7 @@ class FileCopyPassTest : public ScanTest {
 
   std::vector<int> Pass(int n) {
     std::vector<int> codes;
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
         if (dlg.DrivesFound() != n) return false;
         for (int port = 1; port <= n; ++port)

@@ -13,16 +13,16 @@ using namespace scantest;
 
 TEST(MainDialogHelpers, JoinPathBytesEqualAndTheFormatProgressFlag) {
   char path[32];
-  CProductionToolDlg::JoinPath(path, sizeof path, "C:\\PreCopy", "A.TXT");
+  TestProductionToolDlg::JoinPath(path, sizeof path, "C:\\PreCopy", "A.TXT");
   EXPECT_STREQ(path, "C:\\PreCopy\\A.TXT");
   char small[8];
-  CProductionToolDlg::JoinPath(small, sizeof small, "FOLDER", "NAME");
+  TestProductionToolDlg::JoinPath(small, sizeof small, "FOLDER", "NAME");
   EXPECT_STREQ(small, "FOLDER\\");
 
   const char a[] = "ABCDEF", b[] = "ABCXEF";
-  EXPECT_TRUE(CProductionToolDlg::BytesEqual(a, b, 3));
-  EXPECT_FALSE(CProductionToolDlg::BytesEqual(a, b, 4));
-  EXPECT_TRUE(CProductionToolDlg::BytesEqual(a, b, 0));
+  EXPECT_TRUE(TestProductionToolDlg::BytesEqual(a, b, 3));
+  EXPECT_FALSE(TestProductionToolDlg::BytesEqual(a, b, 4));
+  EXPECT_TRUE(TestProductionToolDlg::BytesEqual(a, b, 0));
 
   // Command 11 (done) with a zero byte: false; anything else: true; the callback always goes on.
   BYTE zero = 0, one = 1;
@@ -33,8 +33,8 @@ TEST(MainDialogHelpers, JoinPathBytesEqualAndTheFormatProgressFlag) {
   };
   const Row rows[] = {{11, &zero, false}, {11, &one, true}, {0, &zero, true}, {11, &zero, false}, {5, &one, true}};
   for (const Row& r : rows) {
-    EXPECT_EQ(CProductionToolDlg::OnFormatProgress(r.command, 0, r.info), TRUE);
-    EXPECT_EQ(CProductionToolDlg::FormatProgressResult(), r.flag) << r.command << " " << int(*r.info);
+    EXPECT_EQ(TestProductionToolDlg::OnFormatProgress(r.command, 0, r.info), TRUE);
+    EXPECT_EQ(TestProductionToolDlg::FormatProgressResult(), r.flag) << r.command << " " << int(*r.info);
   }
 }
 
@@ -42,7 +42,7 @@ class FlashInfoTextsTest : public ScanTest {};
 
 TEST_F(FlashInfoTextsTest, TheFourTextsGoToControls1001_1027_1003_1004InThatOrder) {
   Load(json::array({Hub(kHubA, 1, {})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     dlg.ShowFlashInfoTexts("part", "maker", "blocks", "pages");
     EXPECT_EQ(d.Text(1001), "part");
     EXPECT_EQ(d.Text(1027), "maker");

@@ -9,7 +9,7 @@ using namespace scantest;
 
 TEST_F(ScanTest, FormatStepDoesNothingWhileEraseGoodManuallyIsChecked) {
   Load(json::array());
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     PORT_RECORD& r = dlg.m_ports[3];
     r.nFormatResult = 7;
     r.nErrorCode = 0;
@@ -30,7 +30,7 @@ TEST_F(ScanTest, FormatStepDoesNothingWhileEraseGoodManuallyIsChecked) {
 // The pre-copy step, too, leaves the drive alone while the radio is checked.
 TEST_F(ScanTest, PreCopyStepDoesNothingWhileEraseGoodManuallyIsChecked) {
   Load(json::array());
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     PORT_RECORD& r = dlg.m_ports[3];
     r.nPreCopyResult = 7;
     r.nErrorCode = 0;

@@ -18,7 +18,7 @@
 #include "platform/ui/app.h"
 #include "testing/production/device/emulated_port.h"
 #include "testing/production/format/format_fixture.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 #include "production/run/res/resources.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST_P(FormatStepOnDrive, FormatsEveryLunVolumeWhereTheLayoutPlacesIt) {
   if (!qvtest::HaveTool("fsck.fat") || !qvtest::HaveTool("mdir")) GTEST_SKIP() << "fsck.fat or mdir is not installed";
   Make(GetParam(), true);
   const DWORD sectors = harness->ReadCapacityLastLba() + 1;
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   PORT_RECORD& r = dlg.m_ports[1];
   std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
   r.nTransportMode = 1;
@@ -275,7 +275,7 @@ TEST_P(FormatStepOutcome, SetsTheResultAndCodes) {
   const StepRow& row = GetParam();
   const DWORD sectors = 1000000;
   qvtest::FormatDrive d(sectors);
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   PORT_RECORD& r = dlg.m_ports[1];
   std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
   r.nTransportMode = 1;

@@ -15,7 +15,7 @@
 
 #include "base/byte_order.h"
 #include "testing/production/device/emulated_port.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ class HiddenFilesTest : public qvtest::EmulatedPort {
     ASSERT_TRUE(harness->Out(emu::test::Cdb(0xD3, 0, index), b).ok());
     chip_ = chip;
     folder = std::make_unique<emu::test::TempDir>();
-    dlg = std::make_unique<CProductionToolDlg>();
+    dlg = std::make_unique<TestProductionToolDlg>();
     PORT_RECORD& r = dlg->m_ports[1];
     std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
     r.nTransportMode = 1;
@@ -171,7 +171,7 @@ class HiddenFilesTest : public qvtest::EmulatedPort {
   int Code() { return dlg->m_ports[1].nErrorCode; }
   int Secondary() { return dlg->m_ports[1].nSecondaryCode; }
 
-  std::unique_ptr<CProductionToolDlg> dlg;
+  std::unique_ptr<TestProductionToolDlg> dlg;
   std::unique_ptr<emu::test::TempDir> folder;
   std::map<std::string, std::vector<std::uint8_t>> host;
   std::uint32_t chip_ = 0;

@@ -13,7 +13,7 @@
 
 #include "platform/ui/afx.h"
 #include "production/config/tool_settings.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 #include "production/run/res/resources.h"
 
 namespace {
@@ -227,7 +227,7 @@ TEST_F(LlfParamBlockTest, SavedInterleaveChoiceGoesToOnePortOnly) {
 TEST_F(LlfParamBlockTest, AFreshDialogsInterleaveChoiceLeavesScanDefaultPortsAlone) {
   platform::ui::EnsureApplication();
   RegisterProductionToolResources();
-  auto dlg = std::make_unique<CProductionToolDlg>();
+  auto dlg = std::make_unique<TestProductionToolDlg>();
   sources.scanDefault = true;
   port().nFlashCount = 2, port().nInterleave = 2;
   cfg.INTERLEAVE_PARA = "1", cfg.INTERLEAVE_ON = "2";

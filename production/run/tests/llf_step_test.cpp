@@ -64,7 +64,7 @@ class LlfStepTest : public ScanTest {
   // Waits for the scan to identify every drive, pauses it and runs the step on the ports at once,
   // each on its own worker that leaves the run when its step ends.
   // before runs once the scan stands still.
-  void Format(CProductionToolDlg& dlg, TestDriver& d, std::vector<int> ports,
+  void Format(TestProductionToolDlg& dlg, TestDriver& d, std::vector<int> ports,
               const std::function<void()>& before = {}) {
     // The scan thread writes the port records: they are read only while it stands still.
     ASSERT_TRUE(WaitFor([&] {
@@ -99,7 +99,7 @@ TEST_P(LlfChipTest, FormatsTheDrive) {
   const Platform& p = GetParam();
   UseConfig(p.config);
   Hubs({Drive("S1", p.chip, {{"flashPart", p.part}})});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     Format(dlg, d, {1});
     EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
     EXPECT_EQ(dlg.m_ports[1].nSecondaryCode, 0);
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, LlfChipTest, ::testing::Values(k1109, k0801, k34
 TEST_F(LlfStepTest, GradingRunsTheFirstPartAgain) {
   UseConfig(k1109.config);
   Hubs({Drive("S1", k1109.chip, {{"flashPart", k1109.part}, {"factoryBad", json::array({3, 5, 9})}})});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     emu::Drive* drive = DriveAt(1, 1);
     BYTE before[512] = {};
     Format(dlg, d, {1}, [&] {
@@ -144,7 +144,7 @@ TEST_F(LlfStepTest, GradingRunsTheFirstPartAgain) {
 TEST_F(LlfStepTest, GradingSecondPassErasesNoneAfterEraseGoodWasUnchecked) {
   UseConfig(k1109.config);
   Hubs({Drive("S1", k1109.chip, {{"flashPart", k1109.part}})});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     emu::Drive* drive = DriveAt(1, 1);
     Format(dlg, d, {1}, [&] {
       dlg.m_config.cardSizeMode = 2;
@@ -171,7 +171,7 @@ TEST_F(LlfStepTest, FourMixedDrivesAtOnce) {
         Drive("S5", "0x31851109", {{"flashPart", k1109.part}})});
   std::mutex eventsLock;
   std::vector<std::pair<int, bool>> events;  // drive, present
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     for (int port = 1; port <= 5; ++port)
       DriveAt(1, port)->AddListener([&, port](emu::Drive&, bool present) {
         std::lock_guard<std::mutex> lock(eventsLock);
@@ -230,7 +230,7 @@ TEST_F(LlfStepTest, TheUsbBlockReadsTheHubTableUnderTheScansLock) {
   std::atomic<bool> rewriting{true};
   std::atomic<int> passes{0};
   std::thread scanner;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     Format(dlg, d, {1}, [&] {
       scanner = std::thread([&] {
         while (rewriting.load()) {
@@ -266,7 +266,7 @@ TEST_F(LlfStepTest, TheUsbBlockReadsTheHubTableUnderTheScansLock) {
 TEST_F(LlfStepTest, EraseModeCommandsAskFirst) {
   Hubs({});
   platform::ui::MessageBoxScript boxes({IDCANCEL, IDOK, IDOK});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     auto checked = [&d](int id) { return d.Check(id) == BST_CHECKED; };
     dlg.CheckDlgButton(IDC_ERASE_ALL, BST_CHECKED);
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ERASE_GOOD, 0), 0);
@@ -308,7 +308,7 @@ TEST_P(LlfEraseTest, RunsTheChosenErase) {
   UseConfig(p.config);
   Hubs({Drive("S1", p.chip, {{"flashPart", p.part}})});
   platform::ui::MessageBoxScript boxes({IDOK});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     emu::Drive* drive = DriveAt(1, 1);
     Format(dlg, d, {1}, [&] {
       if (c.radio) dlg.CheckDlgButton(c.radio, BST_CHECKED);
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LlfEraseTest, ::testing::Combine(::testing::Valu
 struct FailureCase {
   const char* name;
   const Platform* platform;
-  std::function<void(CProductionToolDlg&, emu::Drive&, const std::filesystem::path&)> inject;
+  std::function<void(TestProductionToolDlg&, emu::Drive&, const std::filesystem::path&)> inject;
   int code;
   int secondary;  // -1: not looked at
   json drive = json::object();  // more of the drive's description
@@ -375,14 +375,14 @@ emu::CommandFault TransportFault(std::uint8_t op, std::uint32_t skip) {
 }
 
 auto Command(std::uint8_t op, std::uint32_t skip) {
-  return [op, skip](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+  return [op, skip](TestProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
     emu::DriveFaults f;
     f.commands.push_back(TransportFault(op, skip));
     drive.SetFaults(f);
   };
 }
 auto Job(EmuImageJob job, bool hang) {
-  return [job, hang](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+  return [job, hang](TestProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
     emu::DriveFaults f;
     f.jobs.push_back({static_cast<std::uint8_t>(job), hang, 0x40});
     drive.SetFaults(f);
@@ -390,20 +390,20 @@ auto Job(EmuImageJob job, bool hang) {
 }
 // The job ends at once with the given byte 1 in its result sector (byte 0 stays 0).
 auto JobResult(EmuImageJob job, std::uint8_t result) {
-  return [job, result](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+  return [job, result](TestProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
     emu::DriveFaults f;
     f.jobs.push_back({static_cast<std::uint8_t>(job), false, result});
     drive.SetFaults(f);
   };
 }
 auto Missing(const char* image) {
-  return [image](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
+  return [image](TestProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
     std::filesystem::remove(folder / image);
   };
 }
 // One byte of an image of the working folder's code bank changed.
 auto Corrupt(const char* image, std::streamoff at) {
-  return [image, at](CProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
+  return [image, at](TestProductionToolDlg&, emu::Drive&, const std::filesystem::path& folder) {
     std::fstream f(folder / image, std::ios::in | std::ios::out | std::ios::binary);
     f.seekg(at);
     char b = 0;
@@ -414,7 +414,7 @@ auto Corrupt(const char* image, std::streamoff at) {
 }
 // Flash address 0 reads back with its "QELVORA" tag broken; optionally the n-th D1 fails.
 auto Untagged(int failingD1) {
-  return [failingD1](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+  return [failingD1](TestProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
     emu::DriveFaults f;
     emu::BitFlip flip;
     flip.where = emu::BitFlip::Where::Flash;
@@ -426,9 +426,9 @@ auto Untagged(int failingD1) {
     drive.SetFaults(f);
   };
 }
-auto Nothing() { return [](CProductionToolDlg&, emu::Drive&, const std::filesystem::path&) {}; }
+auto Nothing() { return [](TestProductionToolDlg&, emu::Drive&, const std::filesystem::path&) {}; }
 auto Config(std::function<void(PRODUCTION_CONFIG&)> change) {
-  return [change](CProductionToolDlg& dlg, emu::Drive&, const std::filesystem::path&) { change(dlg.m_config); };
+  return [change](TestProductionToolDlg& dlg, emu::Drive&, const std::filesystem::path&) { change(dlg.m_config); };
 }
 
 class LlfFailureTest : public LlfStepTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -439,7 +439,7 @@ TEST_P(LlfFailureTest, SetsTheCode) {
   json extra = c.drive;
   extra["flashPart"] = c.platform->part;
   Hubs({Drive("S1", c.platform->chip, extra)});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     std::optional<HungJobSkipper> skipper;
     Format(dlg, d, {1}, [&] {
       c.inject(dlg, *DriveAt(1, 1), folder_->host());
@@ -457,13 +457,13 @@ const FailureCase kFailures[] = {
     {"FlashPartDiffers", &k1109, Config([](PRODUCTION_CONFIG& c) { c.FLASH_PART_NUMBER = "QV29F8G08SLB"; }), 2, -1},
     {"InterleaveBelowConfig", &k1109, Config([](PRODUCTION_CONFIG& c) { c.INTERLEAVE_ON = "2"; }), 47, -1},
     {"EraseAllStartFails", &k1109,
-     [](CProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
+     [](TestProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
        Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
        Command(0xC6, 0)(dlg, drive, f);
      },
      8, -1},
     {"EraseAllNeverEnds", &k1109,
-     [](CProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
+     [](TestProductionToolDlg& dlg, emu::Drive& drive, const std::filesystem::path& f) {
        Config([](PRODUCTION_CONFIG& c) { c.ERASE_ALL = "1"; })(dlg, drive, f);
        Job(EmuImageJob::Erase, true)(dlg, drive, f);
      },
@@ -505,7 +505,7 @@ const FailureCase kFailures[] = {
     {"UntaggedPageTakesTheListedBlock", &k1109, Untagged(-1), 0, 0},
     {"UntaggedSecondFdmWriteFails", &k1109, Untagged(1), 54, -1},
     {"RestartNeverReturns", &k1109,
-     [](CProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
+     [](TestProductionToolDlg&, emu::Drive& drive, const std::filesystem::path&) {
        emu::DriveFaults f;
        f.neverReturn = true;
        drive.SetFaults(f);
@@ -544,7 +544,7 @@ TEST_P(LlfWriteFailureTest, EndsTheStepWithoutWaiting) {
   const WriteFailureCase& c = GetParam();
   UseConfig(c.platform->config);
   Hubs({Drive("S1", c.platform->chip, {{"flashPart", c.platform->part}})});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     emu::Drive* drive = DriveAt(1, 1);
     Format(dlg, d, {1}, [&] {
       Command(0xC1, c.skip)(dlg, *drive, folder_->host());

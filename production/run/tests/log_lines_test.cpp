@@ -55,10 +55,10 @@ class LogLinesTest : public ScanTest {
  protected:
   // The dialog with its log file made at the given local time (UTC seconds; the offset is 0), the
   // clock held there.
-  void WithLogAt(std::int64_t utcSeconds, const std::function<void(CProductionToolDlg&)>& body) {
+  void WithLogAt(std::int64_t utcSeconds, const std::function<void(TestProductionToolDlg&)>& body) {
     Load(json::array({Hub(kHubA, 1, {})}));
     fs::create_directories(folder_->host() / "log");
-    Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver&) {
       scoped_.machine().clock().SetWallStart(utcSeconds * 1000, true);
       std::snprintf(dlg.m_config.workingDirectory, sizeof dlg.m_config.workingDirectory, "%s",
                     folder_->windows().c_str());
@@ -70,7 +70,7 @@ class LogLinesTest : public ScanTest {
   }
 
   // The lines of the current log file, each as written (the line break taken off).
-  std::vector<std::string> Lines(const CProductionToolDlg& dlg) {
+  std::vector<std::string> Lines(const TestProductionToolDlg& dlg) {
     std::vector<std::string> lines;
     std::istringstream in(ReadHost(folder_->host() / "log" / dlg.LogFileName()));
     for (std::string line; std::getline(in, line);) {
@@ -94,7 +94,7 @@ TEST_F(LogLinesTest, TheFileIsNamedByItsStartDateAndTimeAndEveryLineCarriesTheTi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WithLogAt(c.utc, [&](CProductionToolDlg& dlg) {
+    WithLogAt(c.utc, [&](TestProductionToolDlg& dlg) {
       EXPECT_EQ(dlg.LogFileName(), c.name);
       EXPECT_TRUE(dlg.OpenPortLog("PORT 12 LLF STRAT"));
       EXPECT_TRUE(fs::exists(folder_->host() / "log" / c.name));
@@ -119,7 +119,7 @@ TEST_F(LogLinesTest, EraseGoodAndFlashCheckLinesNameTheirStatus) {
       {3, "Error: To run \"Erase all good blocks\" fail", "Error: To check flash id error"},
       {4, "Error: To run \"Erase all good blocks\" fail", ""},
   };
-  WithLogAt(1204726029, [&](CProductionToolDlg& dlg) {
+  WithLogAt(1204726029, [&](TestProductionToolDlg& dlg) {
     std::vector<std::string> expected;
     for (const Case& c : cases) {
       dlg.m_ports[7].nEraseGoodResult = c.status;
@@ -134,7 +134,7 @@ TEST_F(LogLinesTest, EraseGoodAndFlashCheckLinesNameTheirStatus) {
 }
 
 TEST_F(LogLinesTest, StartLinesDescribeThePortsDrive) {
-  WithLogAt(1574931901, [&](CProductionToolDlg& dlg) {
+  WithLogAt(1574931901, [&](TestProductionToolDlg& dlg) {
     g_CurrentConfigName = "QV4764_SLC_4G";
     std::snprintf(dlg.m_config.LINE, sizeof dlg.m_config.LINE, "%s", "L3");
     PORT_RECORD& r = dlg.m_ports[16];

@@ -17,7 +17,7 @@
 #include "production/device/handler_protocol.h"
 #include "production/device/topology.h"
 #include "production/run/app_globals.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 #include "production/run/res/resource.h"
 #include "production/run/res/resources.h"
 #include "production/run/res/string_table.h"
@@ -67,8 +67,8 @@ class ProductionToolDlgTest : public ::testing::Test {
     ASSERT_TRUE(WriteConfigFile(cfg, name.c_str(), ConfigDialog::Main, env));
   }
   // Runs dialog 102 modally; `body` runs once it shows, then the dialog is cancelled.
-  void Run(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
-    CProductionToolDlg dlg;
+  void Run(const std::function<void(TestProductionToolDlg&, TestDriver&)>& body) {
+    TestProductionToolDlg dlg;
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);
@@ -190,7 +190,7 @@ TEST(ProductionToolResourceIds, NamesHoldTheDialogTablesIds) {
 
 TEST_F(ProductionToolDlgTest, EveryControlSitsWhereTheDialogTableSaysAndTheHiddenOnesStayHidden) {
   Settings("");
-  Run([&](CProductionToolDlg&, TestDriver& d) {
+  Run([&](TestProductionToolDlg&, TestDriver& d) {
     for (const auto& p : dialog102::VisiblePlaces()) {
       ASSERT_NE(d.Control(p.id), nullptr) << p.id;
       EXPECT_TRUE(dialog102::SitsAt(p, d.Geometry(p.id)));
@@ -235,7 +235,7 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
   // pass's pause does not end while a loaded host is slow to make the checks.
   qvtest::SteppedClock held(scoped_.machine().clock());
   scoped_.machine().clock().SetSleepsAdvance(false);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     for (int id : {IDC_SCAN, IDC_AUTO_LLF, IDC_ADVANCE, IDC_TEST_CODE, IDC_RW_TEST, IDC_STOP, IDC_LLF})
       EXPECT_FALSE(d.Enabled(id)) << id;
     for (int id : {1, IDC_PORT_ROWS, IDC_RESET_HUB}) EXPECT_TRUE(d.Enabled(id)) << id;
@@ -290,7 +290,7 @@ TEST_F(ProductionToolDlgTest, StartsIdleWithEnglishTextsAndNoConfiguration) {
 // marker strings put in place of the tool's own, which are restored afterwards.
 TEST_F(ProductionToolDlgTest, EveryLabelShowsTheStringOfItsIdInTheLanguage) {
   Settings("");
-  Run([&](CProductionToolDlg&, TestDriver& d) {
+  Run([&](TestProductionToolDlg&, TestDriver& d) {
     for (const auto& l : dialog102::kLabelTexts) EXPECT_EQ(d.Text(l.control), l.english) << l.control;
   });
 
@@ -313,7 +313,7 @@ TEST_F(ProductionToolDlgTest, EveryLabelShowsTheStringOfItsIdInTheLanguage) {
     platform::ui::RegisterStrings(table);
     SetLanguage(language);
     Settings("[MultiLanguage]\r\nMULTILANGUAGE=1\r\n");
-    Run([&](CProductionToolDlg&, TestDriver& d) {
+    Run([&](TestProductionToolDlg&, TestDriver& d) {
       for (std::size_t i = 0; i < markers.size(); ++i)
         EXPECT_EQ(d.Text(dialog102::kLabelTexts[i].control), markers[i]) << dialog102::kLabelTexts[i].control;
     });
@@ -342,7 +342,7 @@ TEST_F(ProductionToolDlgTest, TextsLampsAndErrorFileFollowTheLanguage) {
     SetLanguage(c.language);
     Settings("[MultiLanguage]\r\nMULTILANGUAGE=" + std::to_string(c.multiLanguage) + "\r\n");
     ASSERT_EQ(g_ToolSettings.languageOffset, c.offset);
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       EXPECT_EQ(platform::ui::AnsiToUtf8(d.Text(IDC_TIME_GROUP), c.codePage), c.time);
       EXPECT_FALSE(d.Text(IDC_AUTO_LLF).empty());
       EXPECT_EQ(dlg.m_errorCodeFile.str(), folder_->windows() + c.errorFile);
@@ -389,7 +389,7 @@ TEST_F(ProductionToolDlgTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEna
     Settings(c.ini);
     MakeConfig("Alpha");
     MakeConfig("Beta");
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       const auto items = d.Items(IDC_CONFIG_LIST);
       const int sel = d.CurSel(IDC_CONFIG_LIST);
       if (c.selected < 0) {
@@ -415,7 +415,7 @@ TEST_F(ProductionToolDlgTest, CurrentConfigurationIsSelectedAndLoadedOnlyWhenEna
 TEST_F(ProductionToolDlgTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay) {
   Settings("");
   folder_->Write("Default.ini", "[OTHERS]\r\n");
-  Run([&](CProductionToolDlg&, TestDriver& d) { EXPECT_TRUE(d.Items(IDC_CONFIG_LIST).empty()); });
+  Run([&](TestProductionToolDlg&, TestDriver& d) { EXPECT_TRUE(d.Items(IDC_CONFIG_LIST).empty()); });
   EXPECT_TRUE(std::filesystem::exists(folder_->host() / "Default.ini"));
   EXPECT_TRUE(std::filesystem::exists(folder_->host() / "default.ini"));
 
@@ -423,7 +423,7 @@ TEST_F(ProductionToolDlgTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay
   std::filesystem::remove(folder_->host() / "Default.ini");
   std::filesystem::remove(folder_->host() / "default.ini");
   folder_->Write("Product7.ini", "[TAGNAME_VID]\r\n1234\r\n");
-  Run([&](CProductionToolDlg&, TestDriver& d) {
+  Run([&](TestProductionToolDlg&, TestDriver& d) {
     EXPECT_EQ(d.Items(IDC_CONFIG_LIST), std::vector<std::string>{"Product7"});
   });
   EXPECT_FALSE(std::filesystem::exists(folder_->host() / "Product7.ini"));
@@ -432,7 +432,7 @@ TEST_F(ProductionToolDlgTest, IniConfigurationIsConvertedButTheToolsOwnFilesStay
 
 TEST_F(ProductionToolDlgTest, SetPortLampShowsEachChangeOnceAndOnlyOnToolPorts) {
   Settings("");
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     auto lampOf = [&](int port) {
       return static_cast<CStatic*>(d.Control(kPortTileIds[port].lamp))->GetBitmap();
     };
@@ -474,7 +474,7 @@ TEST_F(ProductionToolDlgTest, ProgressIsDrawnOnlyDuringARunOnAPortWithoutError) 
   const ProgressCase cases[] = {{1, 0, false}, {0, 0, true}, {0, 25, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.runFinished) + "/" + std::to_string(c.errorCode));
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       g_RunFlags.runFinished = c.runFinished;
       dlg.m_ports[2].nErrorCode = c.errorCode;
       d.Control(kPortTileIds[2].label)->ShowWindow(SW_SHOW);
@@ -496,7 +496,7 @@ TEST_F(ProductionToolDlgTest, ProgressIsDrawnOnlyDuringARunOnAPortWithoutError) 
 
 TEST_F(ProductionToolDlgTest, TestButtonDrawsPortOneAndClearPortProgressBlackensTheStrip) {
   Settings("");
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     g_RunFlags.runFinished = 0;
     d.Control(IDC_TEST)->ShowWindow(SW_SHOW);
     d.Control(IDC_TEST)->EnableWindow(TRUE);
@@ -534,7 +534,7 @@ TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
       {1, 1, false, false},
       {2, 1, true, false},
   };
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     EXPECT_TRUE(d.Enabled(IDC_ADVANCE)) << "ScanDefault enables Advance at start";
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.handlerBits));
@@ -564,7 +564,7 @@ TEST_F(ProductionToolDlgTest, EnableRunControlsFollowsTheRunAndTheHandlerLock) {
 
 TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) {
   Settings("");
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     CRect start;
     dlg.GetWindowRect(&start);
     CRect tile9 = d.Geometry(kPortTileIds[9].tile);
@@ -589,7 +589,7 @@ TEST_F(ProductionToolDlgTest, WindowStartsWithOneRowOfPortsAndTogglesTheSecond) 
 
 TEST_F(ProductionToolDlgTest, StatusAreaStaysUntouchedUntilActiveThenShowsEachCode) {
   Settings("");
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     const int ids[] = {IDC_STATUS_TEXT1, IDC_STATUS_TEXT2, IDC_STATUS_TEXT3,
                        IDC_STATUS_STEP,  IDC_STATUS_TEXT5, IDC_STATUS_TEXT6};
     auto texts = [&] {
@@ -635,7 +635,7 @@ TEST_F(ProductionToolDlgTest, StatusAreaStaysUntouchedUntilActiveThenShowsEachCo
 
 TEST_F(ProductionToolDlgTest, TestPatternComesFromTheRuntimeGeneratorSeededWithFive) {
   Settings("");
-  Run([&](CProductionToolDlg&, TestDriver&) {
+  Run([&](TestProductionToolDlg&, TestDriver&) {
     ASSERT_NE(g_TestPattern, nullptr);
     unsigned state = 5;
     for (std::size_t i = 0; i < kTestPatternSize; ++i) {
@@ -652,7 +652,7 @@ TEST_F(ProductionToolDlgTest, TestPatternComesFromTheRuntimeGeneratorSeededWithF
 
 TEST_F(ProductionToolDlgTest, CancelEndsTheDialog) {
   Settings("");
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     ::PostMessage(shown->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
@@ -661,7 +661,7 @@ TEST_F(ProductionToolDlgTest, CancelEndsTheDialog) {
 
 TEST_F(ProductionToolDlgTest, ComputerNameComesFromTheRegistryWhenItIsThere) {
   Settings("");
-  Run([&](CProductionToolDlg& dlg, TestDriver&) { EXPECT_EQ(dlg.m_computerName.str(), "666"); });
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) { EXPECT_EQ(dlg.m_computerName.str(), "666"); });
 
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM\\ControlSet001\\Control\\ComputerName\\ComputerName", 0,
@@ -671,7 +671,7 @@ TEST_F(ProductionToolDlgTest, ComputerNameComesFromTheRegistryWhenItIsThere) {
   ASSERT_EQ(RegSetValueEx(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  Run([&](CProductionToolDlg& dlg, TestDriver&) { EXPECT_EQ(dlg.m_computerName.str(), "LINE07-STATION"); });
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) { EXPECT_EQ(dlg.m_computerName.str(), "LINE07-STATION"); });
 }
 
 struct VersionCase {
@@ -689,7 +689,7 @@ TEST_F(ProductionToolDlgTest, WindowsVersionCode) {
     facts.minorVersion = c.minor;
     scoped_.machine().SetFacts(facts);
     Settings("");
-    Run([&](CProductionToolDlg& dlg, TestDriver&) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver&) {
       EXPECT_EQ(dlg.m_windowsVersion, c.code);
       EXPECT_EQ(g_WindowsVersionCode, c.code);
       EXPECT_EQ(g_DeviceSettings.nWindowsVersion, c.code) << "the device layer's copy";
@@ -746,7 +746,7 @@ void ProductionToolDlgTest::AdvanceSettings() {
 
 TEST_F(ProductionToolDlgTest, AdvanceExitLeavesTheConfigurationAndTheScanGoesOn) {
   AdvanceSettings();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(d.Enabled(1042));
     bool shown = false;
     platform::ui::WhenDialogShown(IDD_ADVANCE_MODE, [&](CWnd* settings) {
@@ -774,7 +774,7 @@ TEST_F(ProductionToolDlgTest, AdvanceExitLeavesTheConfigurationAndTheScanGoesOn)
 TEST_F(ProductionToolDlgTest, AdvanceSaveUnderANewNameSelectsAndLoadsIt) {
   AdvanceSettings();
   MessageBoxScript boxes;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     platform::ui::WhenDialogShown(IDD_ADVANCE_MODE, [&](CWnd* settings) {
       TestDriver s(settings);
       s.Type(1041, "2468");

@@ -128,7 +128,7 @@ TEST_F(PortInfoTest, DoubleClickOnALampShowsTheInformationOfThePreparedDrive) {
       {3, head(4) + "CodeSwap: 01 02\r\n" + block(serial3) + "Real Density: (1.000 GB)\r\nError Code: 0 0\r\n"},
   };
 
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] {
       return Field(d, 1).find(serial1) != std::string::npos && Field(d, 3).find(serial3) != std::string::npos;
     })) << Field(d, 1) << "|" << Field(d, 3);
@@ -173,7 +173,7 @@ TEST_F(PortInfoTest, DoubleClickOnALampShowsTheInformationOfThePreparedDrive) {
 TEST_F(PortInfoTest, AClickSelectsTheDescriptionOfThePortsResultAndThePortInTheScanList) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{2, Drive("S2", "0x31851109")}, {4, Drive("S4", "0x31851109")}, {5, Drive("S5", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 2, kFreshText) && Shows(d, 4, kFreshText) && Shows(d, 5, kFreshText); }));
     const int errorsBefore = d.CurSel(IDC_ERROR_CODES);
     const int portsBefore = d.CurSel(IDC_SCAN_SUMMARY);

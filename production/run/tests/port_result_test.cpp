@@ -115,8 +115,8 @@ class PortResultTest : public ScanTest {
   }
 
   // Runs the body once the scan has given ports 1 to 3 their device paths and has been paused.
-  void WithScannedLine(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  void WithScannedLine(const std::function<void(TestProductionToolDlg&, TestDriver&)>& body) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
         for (int port = 1; port <= 3; ++port)
           if (dlg.m_ports[port].szDevicePath[0] == 0 || dlg.m_ports[port].dwChipId == 0) return false;
@@ -129,7 +129,7 @@ class PortResultTest : public ScanTest {
   }
 
   // The result display of one port with the given code, the drive's trace cleared just before.
-  void Show(CProductionToolDlg& dlg, int port, int code, int secondary = 0) {
+  void Show(TestProductionToolDlg& dlg, int port, int code, int secondary = 0) {
     DriveAt(1, port)->ClearTrace();
     dlg.m_ports[port].nErrorCode = code;
     dlg.m_ports[port].nSecondaryCode = secondary;
@@ -152,7 +152,7 @@ TEST_F(PortResultTest, APassLightsTheLedAndSetsTheLedRegistersAFailSwitchesItOff
       {3, 25, Join(k3417Entry, {{0x400B, 0}, {0x400B, 0}})},
   };
   ThreeChips();
-  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver&) {
+  WithScannedLine([&](TestProductionToolDlg& dlg, TestDriver&) {
     for (const Case& c : cases) {
       SCOPED_TRACE("port " + std::to_string(c.port) + " code " + std::to_string(c.code));
       Show(dlg, c.port, c.code);
@@ -164,7 +164,7 @@ TEST_F(PortResultTest, APassLightsTheLedAndSetsTheLedRegistersAFailSwitchesItOff
 
 TEST_F(PortResultTest, WithTheHandlerEveryCodeIsSentAsAtLeastTwoDigitsAndOnlyPassesEnterTheRoute) {
   ThreeChips();
-  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver&) {
+  WithScannedLine([&](TestProductionToolDlg& dlg, TestDriver&) {
     PlaceText(DriveAt(1, 1), 16, {{34, "SERIAL1109"}});
     PlaceText(DriveAt(1, 3), 1, {{18, "SERIAL3417"}});
     g_SerialSettings.AutoHandlerEnable = 1;
@@ -179,7 +179,7 @@ TEST_F(PortResultTest, WithTheHandlerEveryCodeIsSentAsAtLeastTwoDigitsAndOnlyPas
 
 TEST_F(PortResultTest, TheRouteRecordHasOneEntryPerPortWithTheSerialFromTheDrivesParameterBlock) {
   ThreeChips();
-  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver& d) {
+  WithScannedLine([&](TestProductionToolDlg& dlg, TestDriver& d) {
     // Each drive's parameter block carries its serial where its chip keeps it, and a decoy where
     // another chip would keep it.
     PlaceText(DriveAt(1, 1), 16, {{18, "DECOY-18"}, {34, "SERIAL1109"}});
@@ -221,7 +221,7 @@ TEST_F(PortResultTest, TheLotSummaryTotalsPassesAndFailuresAndCountsEachCode) {
   fs::create_directories(ddrive / "summary");
   scoped_.machine().MountDrive('D', std::make_shared<platform::HostFolderFs>(ddrive.string()));
   ThreeChips();
-  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver&) {
+  WithScannedLine([&](TestProductionToolDlg& dlg, TestDriver&) {
     // The lot is announced on 5 March 2008 at 14:07:09, and the clock is held there.
     scoped_.machine().clock().SetWallStart(1204726029000LL, true);
     const char* fields[] = {"OP7", "5050505.2", "PC3", "H5"};
@@ -285,7 +285,7 @@ TEST_F(PortResultTest, AStationRunsRecordStartsWithTheConfigurationsIdentity) {
   // The station's serial is made from the local time: 31 December 2007, 23:59:59.999, held there.
   scoped_.machine().clock().SetWallStart(1199145599999LL, true);
   Load(json::array({Hub(kHubA, 1, {{1, Drive("K1", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 1 && d.Visible(kPortTileIds[1].field); }));
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
     ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
@@ -314,7 +314,7 @@ TEST_F(PortResultTest, AFailedTileNamesItsCodesAndTheFailCountTextCountsOn) {
       {66, 1, "99", "Error: 66 1  ", "100"},
   };
   ThreeChips();
-  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver& d) {
+  WithScannedLine([&](TestProductionToolDlg& dlg, TestDriver& d) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.code);
       std::snprintf(dlg.m_config.FAIL, sizeof dlg.m_config.FAIL, "%s", c.failBefore);
@@ -337,7 +337,7 @@ TEST_F(PortResultTest, APassedTileShowsTheFormattedSizeTheSerialAndTheNames) {
   const Case cases[] = {{1023, "Size: 1023 MB \n"}, {1024, "Size: 1.000 GB \n"}, {2048, "Size: 2.000 GB \n"},
                         {1, "Size: 1 MB \n"}};
   ThreeChips();
-  WithScannedLine([&](CProductionToolDlg& dlg, TestDriver& d) {
+  WithScannedLine([&](TestProductionToolDlg& dlg, TestDriver& d) {
     PlaceText(DriveAt(1, 1), 16, {{34, "SERIAL1109"}});
     for (const Case& c : cases) {
       SCOPED_TRACE(c.dataMb);
@@ -361,7 +361,7 @@ TEST_F(PortResultTest, TheStatusAreaNamesEachStepCode) {
       {30, "Update code swap fail"}, {31, "copy cdrom image..."},
   };
   Load(json::array({Hub(kHubA, 1, {})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     dlg.m_statusAreaActive = true;
     for (const auto& [code, text] : steps) {
       dlg.ShowStatusText(static_cast<int8_t>(code));

@@ -11,7 +11,7 @@
 #include "production/device/topology.h"
 #include "production/format/precopy.h"
 #include "testing/production/format/fat_drive.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 #include "production/run/res/resource.h"
 #include "production/run/res/resources.h"
 
@@ -43,7 +43,7 @@ class PreCopyStepTest : public ::testing::Test {
     g_ToolSettings = TOOL_SETTINGS{};
     g_ToolSettings.AutoHandlerEnable = 1;
     drive = std::make_unique<FatDrive>(Fat16(), kVolumeStart);
-    dlg = std::make_unique<CProductionToolDlg>();
+    dlg = std::make_unique<TestProductionToolDlg>();
     PORT_RECORD& r = record();
     r.hDevice = drive->handle();
     r.nTransportMode = 1;
@@ -69,7 +69,7 @@ class PreCopyStepTest : public ::testing::Test {
   static constexpr std::uint32_t kVolumeStart = 100;
   TempDir dir;
   std::unique_ptr<FatDrive> drive;
-  std::unique_ptr<CProductionToolDlg> dlg;
+  std::unique_ptr<TestProductionToolDlg> dlg;
 };
 
 TEST_F(PreCopyStepTest, FolderOnThePublicVolumeComesBackIdentical) {
@@ -83,14 +83,14 @@ TEST_F(PreCopyStepTest, FolderOnThePublicVolumeComesBackIdentical) {
 TEST_F(PreCopyStepTest, SkipsAndEarlyReturnsWriteNothing) {
   struct Case {
     const char* name;
-    std::function<void(CProductionToolDlg&, PORT_RECORD&)> set;
+    std::function<void(TestProductionToolDlg&, PORT_RECORD&)> set;
     int result;
     int preCopyStatus;
   } cases[] = {
-      {"earlier error", [](CProductionToolDlg&, PORT_RECORD& r) { r.nErrorCode = 33; }, -2, -2},
-      {"format pre-scan only", [](CProductionToolDlg&, PORT_RECORD& r) { r.nFormatResult = -1; }, -1, -1},
-      {"PRE_SCAN_ONLY", [](CProductionToolDlg& d, PORT_RECORD&) { d.m_config.preScanOnlyValue = 1; }, -1, -1},
-      {"both sources off", [](CProductionToolDlg& d, PORT_RECORD&) { d.m_config.PRECOPY = "0"; }, -1, -1},
+      {"earlier error", [](TestProductionToolDlg&, PORT_RECORD& r) { r.nErrorCode = 33; }, -2, -2},
+      {"format pre-scan only", [](TestProductionToolDlg&, PORT_RECORD& r) { r.nFormatResult = -1; }, -1, -1},
+      {"PRE_SCAN_ONLY", [](TestProductionToolDlg& d, PORT_RECORD&) { d.m_config.preScanOnlyValue = 1; }, -1, -1},
+      {"both sources off", [](TestProductionToolDlg& d, PORT_RECORD&) { d.m_config.PRECOPY = "0"; }, -1, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -120,7 +120,7 @@ class RunTest : public ScanTest {
   emu::Drive* DriveOn(int port) { return DriveAt(port <= 8 ? 1 : 2, (port - 1) % 8 + 1); }
 
   // Waits until the scan shows `count` drives ready on their tiles.
-  static bool ScanShows(CProductionToolDlg& dlg, TestDriver& d, const std::vector<int>& ports) {
+  static bool ScanShows(TestProductionToolDlg& dlg, TestDriver& d, const std::vector<int>& ports) {
     return WaitFor([&] {
       if (dlg.DrivesFound() != static_cast<int>(ports.size())) return false;
       for (int port : ports)
@@ -129,7 +129,7 @@ class RunTest : public ScanTest {
     });
   }
   // Auto-LLF by the operator; true once the run thread has returned.
-  static bool RunOnce(CProductionToolDlg& dlg, TestDriver& d) {
+  static bool RunOnce(TestProductionToolDlg& dlg, TestDriver& d) {
     if (!d.Press(IDC_AUTO_LLF)) return false;
     return WaitFor([&] { return !dlg.RunThreadActive(); });
   }
@@ -164,7 +164,7 @@ TEST_F(RunTest, AControllerMismatchFailsItsPortWithCode44AndTheOtherPortPasses) 
     // Where each drive keeps its parameter block, and the serial's offset in it.
     auto sectorOf = [&](int port) { return std::string(port == 1 ? c.chip1 : c.chip2).rfind("0x3417", 0) == 0 ? 1 : 16; };
     auto serialOf = [&](int port) { return StoredText(DriveOn(port), sectorOf(port), sectorOf(port) == 1 ? 18 : 34); };
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
       ASSERT_EQ(dlg.m_config.CONTROLLER_TYPE.str(), c.controller);
       ASSERT_TRUE(RunOnce(dlg, d));
@@ -230,7 +230,7 @@ TEST_F(RunTest, AFreshStationsFirstDriveCarriesTheConfiguredSerial) {
     ResetScanTopology();
     std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
     Line({{1, Drv(std::string("fresh-") + c.name, "0x31851109")}});
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       // Reading the configuration rewrites its serial with the date and computer-name options, and
       // the parameter block step does so again for each drive: the date option puts "20yymmdd" over
       // characters 0-7; the computer-name option puts the name's characters 8-10 ("0" where it has
@@ -266,7 +266,7 @@ TEST_F(RunTest, AtTheProductionLimitTheOperatorChoosesWhetherTheRunGoesOn) {
   Brisk(kBriskSpeed);
   folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
   Line({{1, Drv("p1", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {1}));
     {
       MessageBoxScript boxes({IDNO});
@@ -306,7 +306,7 @@ TEST_F(RunTest, CountersThatCannotBeWrittenAreReportedAndHoldTheNextRunUntilWrit
   const std::filesystem::path blocker = folder_->host() / "information.ini.new";
   std::filesystem::create_directory(blocker);
   Line({{1, Drv("p1", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {1}));
     {
       MessageBoxScript boxes;
@@ -348,7 +348,7 @@ class SlowRunTest : public RunTest {
   // tests' pace. Once the stop is asked for, the steps under way end at that pace again: a timer of
   // the dialog sees the request while the press waits for them.
   void AtOwnPace() { scoped_.machine().clock().SetSpeed(1); }
-  void QuickenOnceStopped(CProductionToolDlg& dlg) {
+  void QuickenOnceStopped(TestProductionToolDlg& dlg) {
     stoppedClock_ = &scoped_.machine().clock();
     dlg.SetTimer(kQuickenTimer, 1, [](HWND wnd, UINT, UINT_PTR id, DWORD) {
       if (g_RunFlags.stopRequest.load() == 0) return;
@@ -364,7 +364,7 @@ class SlowRunTest : public RunTest {
 
 TEST_F(SlowRunTest, StopDuringTheStepsOfTwoPortsEndsBothWithCode29AndReturnsAfterBothWorkers) {
   Line({{1, Drv("p1", "0x31851109")}, {2, Drv("p2", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {1, 2}));
     AtOwnPace();
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
@@ -384,7 +384,7 @@ TEST_F(SlowRunTest, StopDuringTheStepsOfTwoPortsEndsBothWithCode29AndReturnsAfte
 
 TEST_F(SlowRunTest, ExitDuringARunStopsItAndTheDialogStaysUntilExitIsPressedAgain) {
   Line({{1, Drv("p1", "0x31851109")}});
-  CProductionToolDlg dlg;
+  TestProductionToolDlg dlg;
   bool stayed = false;
   platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
     TestDriver d(shown);
@@ -411,7 +411,7 @@ class ExitRunTest : public RunTest {
  protected:
   void PressAutoLlfThenExit(bool handler) {
     Line({{2, Drv("p2", "0x31851109")}});
-    CProductionToolDlg dlg;
+    TestProductionToolDlg dlg;
     ExpectExitRefusesAQueuedAutoLlf(dlg, [&](TestDriver& d) {
       ASSERT_TRUE(ScanShows(dlg, d, {2}));
       if (handler) {
@@ -451,12 +451,12 @@ class HandlerRunTest : public RunTest {
   }
   // A dialog whose run threads are held in their end until the body returns, once the scan shows
   // the drive on port 2; next() waits for the handler's next answer.
-  using HeldBody = std::function<void(EndingHeld<CProductionToolDlg>&, TestDriver&, std::optional<std::string>& answer,
-                                      const std::function<bool()>& next)>;
+  using HeldBody = std::function<void(EndingHeld<TestProductionToolDlg>&, TestDriver&,
+                                      std::optional<std::string>& answer, const std::function<bool()>& next)>;
   void RunEndingHeld(const HeldBody& body) {
-    EndingHeld<CProductionToolDlg> dlg;
-    RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
-      const EndingHeld<CProductionToolDlg>::LetGo letGo{dlg};
+    EndingHeld<TestProductionToolDlg> dlg;
+    RunDialog(dlg, [&](TestProductionToolDlg&, TestDriver& d) {
+      const EndingHeld<TestProductionToolDlg>::LetGo letGo{dlg};
       ASSERT_TRUE(ScanShows(dlg, d, {2}));
       std::optional<std::string> answer;
       body(dlg, d, answer, [&] { return WaitFor([&] { return (answer = handler_->NextAnswer(0)).has_value(); }); });
@@ -468,7 +468,7 @@ class HandlerRunTest : public RunTest {
 
 TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWritesTheLotSummary) {
   HandlerLine({{2, Drv("p2", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     ASSERT_TRUE(handler_->Send("@LOT:OP7|LOT42|PC3|H5|"));
     std::optional<std::string> answer;
@@ -524,12 +524,12 @@ TEST_F(HandlerRunTest, StartTestWithAPortWithoutDriveAcknowledgesCode50AndWrites
 }
 
 // A main dialog whose run threads wait before their run until the test lets them go.
-class RunHeld : public CProductionToolDlg {
+class RunHeld : public TestProductionToolDlg {
  public:
   void RunProduction() override {
     held = true;
     released.wait(false);
-    CProductionToolDlg::RunProduction();
+    TestProductionToolDlg::RunProduction();
   }
   void Release() {
     released = true;
@@ -548,7 +548,7 @@ TEST_F(HandlerRunTest, ALotAnnouncedDuringARunStartsOnceTheRunIsReportedAndADown
   std::ofstream(ddrive_ / "SUM" / "LOT1_2026_01_01_00_00_00.txt.new") << "torn";
   HandlerLine({{2, Drv("p2", "0x31851109")}});
   RunHeld held;
-  RunDialog(held, [&](CProductionToolDlg& dlg, TestDriver& d) {
+  RunDialog(held, [&](TestProductionToolDlg& dlg, TestDriver& d) {
     struct LetGo {
       RunHeld& dialog;
       ~LetGo() { dialog.Release(); }
@@ -610,7 +610,7 @@ TEST_F(HandlerRunTest, DownloadedConfigurationStartsTheLotsSerialRangeAtSnStart)
   cfg.replace(at, 15, "CF0000000000777");
   std::ofstream(folder_->host() / "NEWLOT.ini", std::ios::binary) << cfg;
   HandlerLine({{2, Drv("p2", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     std::optional<std::string> answer;
     for (const char* line : {"@LOT:OP7|LOT43|PC3|H5|", "DOWNLOADINI", "START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
@@ -633,7 +633,7 @@ TEST_F(HandlerRunTest, DownloadedConfigurationStartsTheLotsSerialRangeAtSnStart)
 TEST_F(HandlerRunTest, ADownloadWhileTheLastRunsThreadIsEndingIsTaken) {
   std::ofstream(folder_->host() / "NEWLOT.ini", std::ios::binary) << ReadHost(folder_->host() / "QV4764_SLC_4G.cfg");
   HandlerLine({{2, Drv("p2", "0x31851109")}});
-  RunEndingHeld([&](EndingHeld<CProductionToolDlg>& dlg, TestDriver&, std::optional<std::string>& answer,
+  RunEndingHeld([&](EndingHeld<TestProductionToolDlg>& dlg, TestDriver&, std::optional<std::string>& answer,
                     const std::function<bool()>& next) {
     ASSERT_TRUE(handler_->Send("START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
     ASSERT_TRUE(next());
@@ -651,7 +651,7 @@ TEST_F(HandlerRunTest, ADownloadWhileTheLastRunsThreadIsEndingIsTaken) {
 TEST_F(HandlerRunTest, AStartTestDuringARunIsAnsweredNotDropped) {
   HandlerLine({{2, Drv("p2", "0x31851109")}});
   RunHeld dlg;
-  RunDialog(dlg, [&](CProductionToolDlg&, TestDriver& d) {
+  RunDialog(dlg, [&](TestProductionToolDlg&, TestDriver& d) {
     struct LetGo {
       RunHeld& dialog;
       ~LetGo() { dialog.Release(); }
@@ -681,7 +681,7 @@ TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
       {"START_TEST 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0", "START_TEST_ACK  50 00 50 00 00 00 00 00 00 00 00 00 00 00 00 00", 2},
       {"START_TEST 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0", "START_TEST_ACK  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 2},
   };
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     for (const auto& c : cases) {
       SCOPED_TRACE(c.command);
@@ -702,7 +702,7 @@ TEST_F(HandlerRunTest, CodeFiftyFollowsThePortMaskOfTheLatestStartTest) {
 TEST_F(HandlerRunTest, ADeclinedProductionLimitAcknowledgesCode29OnTheNamedPorts) {
   folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV1\r\n[Test Result]\r\nPassNum=999999999\r\nFailNum=0\r\n");
   HandlerLine({{2, Drv("p2", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     MessageBoxScript boxes({IDNO});
     ASSERT_TRUE(handler_->Send("START_TEST 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0"));
@@ -736,7 +736,7 @@ TEST_F(HandlerRunTest, AStartTestThatComesWhileTheLastRunsThreadIsEndingStillRun
       {"LOCK", "LOCK_ACK", "3"},
       {nullptr, nullptr, "4"},
   };
-  RunEndingHeld([&](EndingHeld<CProductionToolDlg>& dlg, TestDriver&, std::optional<std::string>& answer,
+  RunEndingHeld([&](EndingHeld<TestProductionToolDlg>& dlg, TestDriver&, std::optional<std::string>& answer,
                     const std::function<bool()>& next) {
     int pressed = 0;
     for (const auto& step : steps) {
@@ -767,7 +767,7 @@ TEST_F(HandlerRunTest, AStartTestThatComesWhileTheLastRunsThreadIsEndingStillRun
 TEST_F(HandlerRunTest, ALockedRunDisablesAutoLlfBeforeTheHandlerHearsOfItsEnd) {
   Line({{2, Drv("p2", "0x31851109")}});
   MessageBoxScript boxes;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {2}));
     ASSERT_FALSE(HandlerLinkOpen());
     ExpectLockOutBeforeTheRunsEnd(dlg, d, [&] { return RunOnce(dlg, d); });
@@ -796,7 +796,7 @@ class PowerBoardRunTest : public RunTest {
   // held meanwhile and moved to the earliest end of a wait only when every program thread is quiet in
   // its wait, so no answer is late however loaded the machine. The run then goes at the brisk pace:
   // the board's commands in a run wait for their answers as long as they take.
-  void RunWithBoard(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
+  void RunWithBoard(const std::function<void(TestProductionToolDlg&, TestDriver&)>& body) {
     auto& clock = scoped_.machine().clock();
     std::optional<qvtest::SteppedClock> held(std::in_place, clock);
     clock.SetSleepsAdvance(false);
@@ -811,7 +811,7 @@ class PowerBoardRunTest : public RunTest {
         }
       }
     });
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       shown = true;
       stepper.join();
       held.reset();
@@ -872,7 +872,7 @@ TEST_F(PowerBoardRunTest, AutoLlfStartsTheDutPortsOnTheBoardRunsOnceTheDrivesAre
     // AutoHubPower, off until a run needs it.
     std::vector<std::string> expected = {"",           "hubctrlmode", "currentactiveport", "currentdelaytime",
                                          "delay 0000", "stop 00ff",   c.autoHubPower ? "stop_hub" : "start_hub"};
-    RunWithBoard([&](CProductionToolDlg& dlg, TestDriver& d) {
+    RunWithBoard([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_EQ(board->Commands(), expected);
       EXPECT_EQ(board->PoweredMask(), 0);
       EXPECT_EQ(board->HubPowered(), c.autoHubPower == 0);
@@ -921,7 +921,7 @@ TEST_F(PowerBoardRunTest, ABoardWindowAfterAHandlerWindowStartsItsPortsAndRuns) 
   g_ToolSettings.AutoHandlerEnable = 1;
   Load(json::array());
   scoped_.emulated()->serial()->AddHandler(1);
-  Run([&](CProductionToolDlg&, TestDriver&) { EXPECT_TRUE(HandlerLinkOpen()); });
+  Run([&](TestProductionToolDlg&, TestDriver&) { EXPECT_TRUE(HandlerLinkOpen()); });
   ASSERT_FALSE(HandlerLinkOpen());
 
   g_ToolSettings.AutoHandlerEnable = 0;
@@ -934,7 +934,7 @@ TEST_F(PowerBoardRunTest, ABoardWindowAfterAHandlerWindowStartsItsPortsAndRuns) 
   folder_->Write("information.ini", "[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
   Load(json::array({Hub(kFixtureHub, 1, {{1, Drv("w-b1", "0x31851109")}, {2, Drv("w-b2", "0x31851109")}})}));
   emu::PowerBoard* board = scoped_.emulated()->serial()->AddPowerBoard(2, emu::PowerBoardConfig{}, {{1, 1}, {1, 2}}, {1});
-  RunWithBoard([&](CProductionToolDlg& dlg, TestDriver& d) {
+  RunWithBoard([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 0; }));
     const std::size_t found = board->Commands().size();
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
@@ -1001,7 +1001,7 @@ TEST_F(RunTest, AFaultOnOnePortLeavesEveryOtherPortsResultAndDriveAsInARunWithou
     Line({{1, DrvSerial(tag + "-1", "S1")}, {2, c.port2}, {3, DrvSerial(tag + "-3", "S3")}});
     std::vector<PortOutcome> outcome;
     int code2 = -1;
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] {
         return dlg.m_ports[1].szDevicePath[0] != 0 && dlg.m_ports[3].szDevicePath[0] != 0 &&
                d.Visible(kPortTileIds[1].field) && d.Visible(kPortTileIds[3].field);
@@ -1057,7 +1057,7 @@ TEST_F(RunTest, APassedDriveWhoseParameterBlockCannotBeReadStaysAPassWithCode14)
     ResetScanTopology();
     std::memset(PORT_PRESENCE_TEXT, 0, sizeof PORT_PRESENCE_TEXT);
     Line({{1, DrvSerial(c.blockReadable ? "read-1" : "unread-1", "S1")}});
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       // A first run leaves the drive its parameter block, with the serial at byte 34.
       ASSERT_TRUE(ScanShows(dlg, d, {1}));
       ASSERT_TRUE(RunOnce(dlg, d));
@@ -1110,7 +1110,7 @@ TEST_F(RunTest, TheUiThreadKeepsTurningDuringASixteenPortRun) {
   std::vector<std::pair<int, json>> drives;
   for (int port = 1; port <= 16; ++port) drives.push_back({port, Drv("u" + std::to_string(port), "0x31851109")});
   Line(drives);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     std::vector<int> all;
     for (int port = 1; port <= 16; ++port) all.push_back(port);
     ASSERT_TRUE(ScanShows(dlg, d, all));
@@ -1148,7 +1148,7 @@ TEST_F(StationRunTest, ARefusalOfRouteStep1StartsNoRunAndTheHookGetsThePresenceO
     GTEST_SKIP() << "the stand-in station library is not loaded";
   g_ToolSettings.KTXSpecial = 1;
   Line({{1, Drv("s1", "0x31851109")}, {3, Drv("s3", "0x31851109")}});
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShows(dlg, d, {1, 3}));
     ASSERT_TRUE(WaitFor([] { return PortPresenceText().size() == 32; }));
     const int before = step1Calls();
@@ -1169,7 +1169,7 @@ TEST_F(StationRunTest, ARefusalOfRouteStep1StartsNoRunAndTheHookGetsThePresenceO
 
 TEST_F(RunTest, TheProductionLogWritesTimedLinesIntoTheLogFolderAndReportsAMissingFolder) {
   Line({});
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     std::snprintf(dlg.m_config.workingDirectory, sizeof dlg.m_config.workingDirectory, "%s",
                   folder_->windows().c_str());
     dlg.MakeLogFileName();

@@ -15,7 +15,7 @@ using platform::ui::TestDriver;
 class RwTestDialogTest : public ScanTest {
  protected:
   // Port 1 as a run leaves it for the step: found by the scan, capacity known, the run going.
-  void PreparePorts(CProductionToolDlg& dlg, TestDriver& d, int count) {
+  void PreparePorts(TestProductionToolDlg& dlg, TestDriver& d, int count) {
     for (int port = 1; port <= count; ++port) {
       ASSERT_TRUE(WaitFor([&] { return Shows(d, port, kFreshText); })) << Field(d, port);
     }
@@ -37,7 +37,7 @@ TEST_F(RwTestDialogTest, QuickTestOnAGoodDriveAndOnAFlippedBit) {
   const json flip = {{"faults", {{"flips", json::array({{{"where", "lba"}, {"address", 3}, {"byte", 9}, {"bit", 2}}})}}}};
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109", flip)}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     PreparePorts(dlg, d, 2);
     dlg.RunRwTest(1);
     EXPECT_EQ(dlg.m_ports[1].nErrorCode, 0);
@@ -55,7 +55,7 @@ TEST_F(RwTestDialogTest, QuickTestOnAGoodDriveAndOnAFlippedBit) {
 
 TEST_F(RwTestDialogTest, EraseGoodManuallyAndTheStopFlag) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x34170100")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     PreparePorts(dlg, d, 1);
     const std::string before = d.Text(kPortTileIds[1].label);
     dlg.CheckDlgButton(IDC_ERASE_GOOD_MANUALLY, BST_CHECKED);
@@ -78,7 +78,7 @@ TEST_F(RwTestDialogTest, FileCopyTestThroughTheDrivesLetter) {
   std::ofstream(folder + "/state.json") << R"({"capacitySectors": 16384})";
   ASSERT_EQ(std::system(("mkfs.fat -C -s 1 " + folder + "/media.img 8192 >/dev/null 2>&1").c_str()), 0);
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109", {{"id", "copy"}})}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     PreparePorts(dlg, d, 1);
     auto letter = devices_->LetterOf(DriveAt(1, 1));
     ASSERT_TRUE(WaitFor([&] { return (letter = devices_->LetterOf(DriveAt(1, 1))).has_value(); }));

@@ -82,7 +82,7 @@ TEST_F(ScanPreparedTest, ShowsResultSerialSizeAndTextsOfPreparedDrivesOnBothPlat
       // Refused: the size line alone, as for a read that never completed.
       part + "1023 MB\r\n",
   };
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     const auto all = [&] {
       for (int port = 1; port <= 5; ++port)
         if (!Shows(d, port, expected[port])) return false;
@@ -114,7 +114,7 @@ TEST_F(ScanPreparedTest, FormattedSizeIsReadFromTheVolumeStartAndLeftAloneOnFail
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, PreparedDrive("lun0", "0x31851109", 1)}})}));
   std::string path;
   int mode = 0;
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return d.Visible(kPortTileIds[1].field); }));
     path = dlg.m_ports[1].szDevicePath;
     mode = dlg.m_ports[1].nTransportMode;

@@ -152,7 +152,7 @@ TEST_F(ScanSettingsTest, ControllerFlagBit3ShowsTheFlaggedReadyLamp) {
                         {0x0F, kFreshText.c_str(), kLampReadyFlagged},
                         {0x08, "No Match\r\n", kLampReadyFlagged}};
   for (int port = 1; port <= 4; ++port) WriteRegister(DriveAt(1, port), 0x9065, cases[port].flag);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     // Ports are drawn in order within a pass: the last lamp set and a full list mean all are drawn.
     ASSERT_TRUE(
         WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 5 && dlg.LampIndex(4) == kLampReadyFlagged; }));
@@ -188,7 +188,7 @@ TEST_F(ScanSettingsTest, SlotNeedingTheMakersDriverShowsTheDriverLampWithBypassD
     SCOPED_TRACE(c.bypass);
     UseSettings({{"BYPASSDRIVER", c.bypass}});
     StartAgain();
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 3 && Shows(d, 2, kFreshText); }))
           << Field(d, 2);
       // Between passes: the scan thread rewrites the hub table during each one.
@@ -234,7 +234,7 @@ TEST_F(ScanSettingsTest, PartMissingFromTheSupportListIsShownWithCode101) {
     folder_->Write(kSupportList, c.list);
     UseSettings({{"SUPPORTLISTEN", c.enabled}});
     StartAgain();
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(
           WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 2 && dlg.LampIndex(1) == kLampReadyFlagged; }));
       EXPECT_TRUE(Shows(d, 1, c.supported ? kFreshText : unsupported)) << Field(d, 1);
@@ -255,7 +255,7 @@ TEST_F(ScanSettingsTest, MixedFlashTakesEachDrivesPartAndFillsItsParameterBlock)
   // Drive 1 was made with the second name of its flash ids; drives 2 and 3 carry another part of
   // the list than the configuration names.
   StoreFlashPartName(DriveAt(1, 1), kEntryMixed.name);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     const std::string mixedText = kEntryMixed.name + "\r\n--------------------\r\n512 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
     ASSERT_TRUE(WaitFor([&] {
       return d.Items(IDC_SCAN_SUMMARY).size() == 4 && Shows(d, 1, mixedText) && Shows(d, 2, kOtherText) &&
@@ -295,7 +295,7 @@ TEST_F(ScanSettingsTest, NewConfigurationRedrawsEveryIdleDriveAtTheNextPass) {
                         {{1, Drive("S1", "0x31851109", {{"flashPart", kOtherPart}})},
                          {2, Drive("S2", "0x31851109", {{"flashPart", kOtherPart}})},
                          {3, Drive("S3", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 4 && Shows(d, 3, kFreshText); }));
     EXPECT_TRUE(Shows(d, 1, kWarning)) << Field(d, 1);
     EXPECT_TRUE(Shows(d, 2, kWarning)) << Field(d, 2);

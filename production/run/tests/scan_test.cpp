@@ -28,7 +28,7 @@ TEST_F(ScanTest, IdentifiesDrivesOfEveryChipAndShowsMismatchesAndFailures) {
                          {5, Drive("S5", "0x31851109", unknownIds)},
                          {6, Drive("S6", "0x31851109", {{"flashPart", "HX27G16G8T2A"}})},
                          {7, Drive("S7", "0x31851109", failing)}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && dlg.LampIndex(7) == kLampDiskError; }))
         << Field(d, 1);
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText() == "Y,Y,Y,Y,Y,Y,Y,N,N,N,N,N,N,N,N,N,"; }))
@@ -73,7 +73,7 @@ TEST_F(ScanTest, ScanDefaultTakesThePartOfTheFirstFlashIdMatch) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109")},
                          {2, Drive("S2", "0x31851109", {{"flashPart", "QV29F8G08SLB"}})}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     const std::string other = "QV29F8G08SLB\r\n--------------------\r\n1024 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, other); })) << Field(d, 2);
     EXPECT_EQ(dlg.m_config.FLASH_PART_NUMBER.str(), "QV29F8G08SLB");
@@ -82,7 +82,7 @@ TEST_F(ScanTest, ScanDefaultTakesThePartOfTheFirstFlashIdMatch) {
 
 TEST_F(ScanTest, NoDriveLeavesTheSummaryAloneAndTheButtonsOff) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return PortPresenceText().size() == 32; })) << PortPresenceText();
     ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == 1 && d.CurSel(IDC_SCAN_SUMMARY) == 0; }));
     EXPECT_EQ(PortPresenceText(), "N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,N,");
@@ -109,7 +109,7 @@ TEST_F(ScanTest, AnUnchangedLineKeepsTheSummaryListSteady) {
     SCOPED_TRACE(c.name);
     ResetScanTopology();
     Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, c.drives)}));
-    Run([&](CProductionToolDlg&, TestDriver& d) {
+    Run([&](TestProductionToolDlg&, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return d.Items(IDC_SCAN_SUMMARY).size() == c.entries && d.CurSel(IDC_SCAN_SUMMARY) >= 0; }));
       const std::vector<std::string> shown = d.Items(IDC_SCAN_SUMMARY);
       const int selected = d.CurSel(IDC_SCAN_SUMMARY);
@@ -133,7 +133,7 @@ TEST_F(ScanTest, AnUnchangedLineKeepsTheSummaryListSteady) {
 TEST_F(ScanTest, PulledDriveLeavesItsTileAndComesBackWhenPluggedIn) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x34170100")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
     DriveAt(1, 2)->Pull();
     ASSERT_TRUE(WaitFor([&] { return ShowsTile(d, 2) && PortPresenceText().substr(0, 4) == "Y,N,"; }));
@@ -152,7 +152,7 @@ TEST_F(ScanTest, HubAddedWhileTheToolRunsBringsItsDrives) {
                     Hub("USB#Vid_05e3&Pid_0608#5&1&0&2", 2,
                         {{1, Drive("S9", "0x31850801")}, {2, Drive("S10", "0x34170100")}})}));
   devices_->SetHubConnected(2, false);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 1; }));
     devices_->SetHubConnected(2, true);
@@ -167,7 +167,7 @@ TEST_F(ScanTest, HubAddedWhileTheToolRunsBringsItsDrives) {
 
 TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     // Auto Scan is hidden: the box is changed as its click would change it.
     dlg.CheckDlgButton(IDC_AUTO_SCAN, BST_UNCHECKED);
@@ -187,7 +187,7 @@ TEST_F(ScanTest, UncheckingAutoScanEndsTheThreadAndCheckingStartsItAgain) {
 
 TEST_F(ScanTest, PausedThreadMakesNoPassUntilResumed) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     ASSERT_TRUE(dlg.PauseScanThread());
     DriveAt(1, 1)->Pull();
@@ -201,7 +201,7 @@ TEST_F(ScanTest, PausedThreadMakesNoPassUntilResumed) {
 
 TEST_F(ScanTest, RunLockHeldKeepsTheScanOff) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1, {{1, Drive("S1", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     CSingleLock run(&dlg.m_runLock);
     // Taken as the dialog's own commands take it, so a loaded machine cannot starve the test.
@@ -224,7 +224,7 @@ TEST_F(ScanTest, LedOffSwitchesEveryDriveOffBetweenTwoScans) {
     boxes.push_back(r);
     return IDOK;
   });
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 3, kFreshText); }));
     ASSERT_TRUE(dlg.PauseScanThread());
     for (int port : {1, 3}) {
@@ -252,7 +252,7 @@ TEST_F(ScanTest, LedOffSwitchesEveryDriveOffBetweenTwoScans) {
 TEST_F(ScanTest, ScanButtonRescansBesideTheRunningThreadAndWhileItIsPaused) {
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109")}, {2, Drive("S2", "0x31851109")}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText) && Shows(d, 2, kFreshText); }));
     ASSERT_TRUE(d.Enabled(IDC_SCAN));
     // The thread's pass holds the run lock and writes into the dialog: the button's wait must not
@@ -275,7 +275,7 @@ TEST_F(ScanTest, LedOffWithoutDrivesSaysSo) {
     boxes.push_back(r);
     return IDOK;
   });
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     dlg.OnLedOff();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].caption, "MInfo...");

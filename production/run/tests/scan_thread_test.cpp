@@ -42,7 +42,7 @@ TEST_F(ScanThreadTest, ExitEndsThePauseAfterTheTopologyScanAtOnce) {
     SetOther("EnumInterval", interval);
     LoadOneDrive();
     DWORD exitAt = 0;
-    CProductionToolDlg dlg;
+    TestProductionToolDlg dlg;
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd*) {
       ASSERT_TRUE(WaitFor([&] { return dlg.ScanThreadActive(); }));
       exitAt = GetTickCount();
@@ -61,7 +61,7 @@ TEST_F(ScanThreadTest, TheConfiguredPauseStillComesBeforeTheDisplay) {
   // Two pauses of 20 machine seconds: at the brisk pace they cost a fifth of what they would.
   scoped_.machine().clock().SetSpeed(kBriskSpeed / kSlowdown);
   const DWORD start = GetTickCount();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     EXPECT_GE(GetTickCount() - start, 20000u);
     // With Auto Scan off, the SCAN button's pass pauses as long.
@@ -77,7 +77,7 @@ TEST_F(ScanThreadTest, TheConfiguredPauseStillComesBeforeTheDisplay) {
 TEST_F(ScanThreadTest, AutoScanOffEndsThePassBeforeItReleasesThePortsAndOnStartsAFreshThread) {
   SetOther("EnumInterval", "600000");
   LoadOneDrive();
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     ASSERT_TRUE(WaitFor([&] { return dlg.ScanThreadActive(); }));
     std::size_t handlesWhenOff = 0;
     for (int round = 0; round < 3; ++round) {
@@ -107,7 +107,7 @@ TEST_F(ScanThreadTest, AutoScanOffEndsThePassBeforeItReleasesThePortsAndOnStarts
 TEST_F(ScanThreadTest, APassAskedToEndInItsPauseDrawsNothingAndTheNextPassShowsTheDrive) {
   SetOther("EnumInterval", "-1");
   LoadOneDrive();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return dlg.ScanThreadActive(); }));
     dlg.CheckDlgButton(1123, BST_UNCHECKED);
     dlg.OnAutoScan();
@@ -125,7 +125,7 @@ TEST_F(ScanThreadTest, APassAskedToEndInItsPauseDrawsNothingAndTheNextPassShowsT
 
 TEST_F(ScanThreadTest, AnyNonzeroCountOfThePassEnablesTheManualButtons) {
   LoadOneDrive();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     ASSERT_TRUE(dlg.PauseScanThread());
     struct Case {
@@ -148,7 +148,7 @@ TEST_F(ScanThreadTest, AnyNonzeroCountOfThePassEnablesTheManualButtons) {
 
 TEST_F(ScanThreadTest, APauseAskedWithoutWaitingIsTakenByTheThreadItselfAndResumeEndsIt) {
   LoadOneDrive();
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, kFreshText); }));
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
@@ -202,7 +202,7 @@ TEST_F(ScanThreadTest, ScanDefaultTakesThePartFromTheFirstMatchedListWhenAnother
   ASSERT_GT(arranged, 0);
   Load(json::array({Hub("USB#Vid_05e3&Pid_0608#5&1&0&1", 1,
                         {{1, Drive("S1", "0x31851109", {{"flashPart", "QV29F8G08SLB"}})}})}));
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     const std::string shown = "QV29F8G08SLB\r\n--------------------\r\n1024 MB\r\nQELVORA\r\nUSB_DRIVE\r\n";
     ASSERT_TRUE(WaitFor([&] { return Shows(d, 1, shown); })) << Field(d, 1);
     EXPECT_EQ(dlg.m_config.FLASH_PART_NUMBER.str(), "QV29F8G08SLB");

@@ -8,14 +8,14 @@
 
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 
 namespace {
 
 TEST(SerialDigits, RandomModeDrawsAllSixteenHexDigits) {
   platform::ScopedMachine scoped;
   platform::ui::EnsureApplication();
-  auto dlg = std::make_unique<CProductionToolDlg>();
+  auto dlg = std::make_unique<TestProductionToolDlg>();
   for (int p = 1; p <= 16; ++p)
     std::snprintf(dlg->m_ports[p].szDevicePath, sizeof dlg->m_ports[p].szDevicePath, "\\\\?\\usb#port%d", p);
   SetFixedText(dlg->m_config.SN_MODE, "1");

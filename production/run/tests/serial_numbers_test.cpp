@@ -8,7 +8,7 @@
 
 #include "platform/machine/machine_select.h"
 #include "platform/ui/afx.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class SerialNumbersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::ui::EnsureApplication();
-    dlg = std::make_unique<CProductionToolDlg>();
+    dlg = std::make_unique<TestProductionToolDlg>();
   }
   void Occupy(std::initializer_list<int> ports) {
     for (int p : ports) std::snprintf(dlg->m_ports[p].szDevicePath, sizeof dlg->m_ports[p].szDevicePath, "\\\\?\\usb#port%d", p);
@@ -30,7 +30,7 @@ class SerialNumbersTest : public ::testing::Test {
   std::string PortText(int port) { return dlg->m_ports[port].szSerialNumber; }
 
   platform::ScopedMachine scoped;
-  std::unique_ptr<CProductionToolDlg> dlg;
+  std::unique_ptr<TestProductionToolDlg> dlg;
 };
 
 TEST_F(SerialNumbersTest, IncrementAndDecrementOf24Digits) {
@@ -56,7 +56,7 @@ TEST_F(SerialNumbersTest, IncrementAndDecrementOf24Digits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.decrements == 0) {
-      EXPECT_EQ(CProductionToolDlg::IncrementSerial(CString(c.in.c_str())), c.out.c_str());
+      EXPECT_EQ(TestProductionToolDlg::IncrementSerial(CString(c.in.c_str())), c.out.c_str());
     } else {
       EXPECT_EQ(dlg->DecrementSerial(CString(c.in.c_str()), c.decrements), c.out.c_str());
       EXPECT_EQ(std::string(dlg->m_config.SN), c.out) << "stored as the configured serial";
@@ -148,18 +148,18 @@ TEST_F(SerialNumbersTest, RunSerials) {
 }
 
 TEST_F(SerialNumbersTest, HexTextHelpers) {
-  EXPECT_EQ(CProductionToolDlg::HexTextToInt("1A2B", 4), 0x1A2B);
-  EXPECT_EQ(static_cast<unsigned>(CProductionToolDlg::HexTextToInt("12G4", 4)), 0xFFFFFFF4u);
-  EXPECT_EQ(CProductionToolDlg::HexTextToInt("ff", 2), 255);
-  EXPECT_EQ(static_cast<unsigned>(CProductionToolDlg::HexTextToInt("1", 2)), 0xFFFFFFFFu) << "the end is no digit";
+  EXPECT_EQ(TestProductionToolDlg::HexTextToInt("1A2B", 4), 0x1A2B);
+  EXPECT_EQ(static_cast<unsigned>(TestProductionToolDlg::HexTextToInt("12G4", 4)), 0xFFFFFFF4u);
+  EXPECT_EQ(TestProductionToolDlg::HexTextToInt("ff", 2), 255);
+  EXPECT_EQ(static_cast<unsigned>(TestProductionToolDlg::HexTextToInt("1", 2)), 0xFFFFFFFFu) << "the end is no digit";
   const struct {
     char c;
     int v;
   } digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15}, {'G', -1}, {'-', -1}, {'\0', -1}};
-  for (const auto& d : digits) EXPECT_EQ(CProductionToolDlg::HexDigitValue(d.c), d.v) << int(d.c);
+  for (const auto& d : digits) EXPECT_EQ(TestProductionToolDlg::HexDigitValue(d.c), d.v) << int(d.c);
   const BYTE b1 = 0xA5, b2 = 0x0F;
-  EXPECT_EQ(CProductionToolDlg::ByteToHexText(&b1), ('a' << 8) | '5');
-  EXPECT_EQ(CProductionToolDlg::ByteToHexText(&b2), ('0' << 8) | 'f');
+  EXPECT_EQ(TestProductionToolDlg::ByteToHexText(&b1), ('a' << 8) | '5');
+  EXPECT_EQ(TestProductionToolDlg::ByteToHexText(&b2), ('0' << 8) | 'f');
 
   const struct {
     const char* text;

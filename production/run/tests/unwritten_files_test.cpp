@@ -82,7 +82,7 @@ class UnwrittenFilesTest : public ScanTest {
     g_ToolSettings.MaxWaitTimeAfterHubPwrEn = 3;
     handler_ = scoped_.emulated()->serial()->AddHandler(1);
   }
-  static bool ScanShowsPort2(CProductionToolDlg& dlg, TestDriver& d) {
+  static bool ScanShowsPort2(TestProductionToolDlg& dlg, TestDriver& d) {
     return WaitFor([&] { return dlg.DrivesFound() == 1 && d.Visible(kPortTileIds[2].field); });
   }
   // The handler's next line, once it comes.
@@ -159,7 +159,7 @@ class FullSummaryDiskTest : public UnwrittenFilesTest {
 // has room; then the held summary and the next run's are written.
 TEST_F(FullSummaryDiskTest, ASummaryThatCannotBeWrittenIsReportedAndHoldsTheNextRun) {
   Line(true);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShowsPort2(dlg, d));
     ASSERT_EQ(Answer("@LOT:OP7|LOT42|PC3|H5|"), "@LOT:OP7|LOT42|PC3|H5|");
     const std::string path = "D:\\SUM\\LOT42_" + dlg.SummaryFileName();
@@ -202,7 +202,7 @@ TEST_F(FullSummaryDiskTest, ASummaryThatCannotBeWrittenIsReportedAndHoldsTheNext
 TEST_F(UnwrittenFilesTest, ALostLogLineHoldsTheNextRunUntilTheLogTakesLinesAgain) {
   fs::create_directories(folder_->host() / "log");
   Line(false);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShowsPort2(dlg, d));
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
     ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
@@ -239,7 +239,7 @@ TEST_F(UnwrittenFilesTest, ALostLogLineHoldsTheNextRunUntilTheLogTakesLinesAgain
 TEST_F(UnwrittenFilesTest, AfterAPassTheSerialBoxShowsTheNextSerial) {
   folder_->Write("information.ini", "[Serial No]\r\nSNStart=QV2026120100001\r\n[Test Result]\r\nPassNum=0\r\nFailNum=0\r\n");
   Line(false);
-  Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
     ASSERT_TRUE(ScanShowsPort2(dlg, d));
     ASSERT_TRUE(d.Press(IDC_AUTO_LLF));
     ASSERT_TRUE(WaitFor([&] { return !dlg.RunThreadActive(); }));
@@ -269,7 +269,7 @@ TEST_P(UnusableConfigTest, StartTestIsAnswered) {
   const ConfigCase& c = GetParam();
   c.prepare(folder_->host());
   Line(true);
-  Run([&](CProductionToolDlg& dlg, TestDriver&) {
+  Run([&](TestProductionToolDlg& dlg, TestDriver&) {
     // The scan display comes after the pause: without end, it never shows the drive.
     if (g_ToolSettings.EnumInterval != static_cast<DWORD>(-1)) {
       ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 1; }));

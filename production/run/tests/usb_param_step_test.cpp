@@ -26,7 +26,7 @@
 #include "production/config/tool_settings.h"
 #include "testing/device_fixture/device_fixture.h"
 #include "production/run/app_globals.h"
-#include "production/run/production_tool_dlg.h"
+#include "testing/production/run/dialog_access.h"
 #include "production/run/res/resources.h"
 
 namespace {
@@ -133,7 +133,7 @@ class UsbParamStepTest : public ::testing::Test {
     harness = std::make_unique<emu::test::DriveHarness>(config, dir->path());
     std::shared_ptr<qv::ScsiTransport> borrowed(&harness->drive(), [](qv::ScsiTransport*) {});
     device = std::make_unique<qvtest::DeviceFixture>(borrowed);
-    dlg = std::make_unique<CProductionToolDlg>();
+    dlg = std::make_unique<TestProductionToolDlg>();
     dlg->m_ports.ResetAll();
     PORT_RECORD& r = dlg->m_ports[1];
     std::snprintf(r.szDevicePath, sizeof r.szDevicePath, "%s", qvtest::DeviceFixture::kPath);
@@ -187,7 +187,7 @@ class UsbParamStepTest : public ::testing::Test {
   emu::DriveConfig config;
   std::unique_ptr<emu::test::DriveHarness> harness;
   std::unique_ptr<qvtest::DeviceFixture> device;
-  std::unique_ptr<CProductionToolDlg> dlg;
+  std::unique_ptr<TestProductionToolDlg> dlg;
 };
 
 TEST_F(UsbParamStepTest, LayoutAFixedDiskWithHiddenSectorsAndTheQV4764TimeOutRule) {
@@ -392,13 +392,13 @@ TEST_F(UsbParamStepTest, AFailedCdromImageWriteGivesCode30AfterTheBlock) {
 TEST_F(UsbParamStepTest, StepsThatDoNothing) {
   const struct {
     const char* name;
-    std::function<void(CProductionToolDlg&)> set;
+    std::function<void(TestProductionToolDlg&)> set;
     int result;
     int code;
   } cases[] = {
-      {"an earlier code", [](CProductionToolDlg& d) { d.m_ports[1].nErrorCode = 45; }, FALSE, 45},
-      {"pre-scan only", [](CProductionToolDlg& d) { d.m_config.preScanOnlyValue = 1; }, TRUE, 0},
-      {"no run going on", [](CProductionToolDlg&) { g_RunFlags.runFinished = 1; }, TRUE, 0},
+      {"an earlier code", [](TestProductionToolDlg& d) { d.m_ports[1].nErrorCode = 45; }, FALSE, 45},
+      {"pre-scan only", [](TestProductionToolDlg& d) { d.m_config.preScanOnlyValue = 1; }, TRUE, 0},
+      {"no run going on", [](TestProductionToolDlg&) { g_RunFlags.runFinished = 1; }, TRUE, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,7 +544,7 @@ class SixteenPortSerialTest : public ::testing::Test {
     g_RunFlags.runFinished = 0;
     dir = std::make_unique<emu::test::TempDir>();
     device = std::make_unique<qvtest::DeviceFixture>();
-    dlg = std::make_unique<CProductionToolDlg>();
+    dlg = std::make_unique<TestProductionToolDlg>();
     dlg->m_ports.ResetAll();
     for (int port = 1; port <= kPorts; ++port) {
       const std::string folder = dir->path() + "/drive" + std::to_string(port);
@@ -616,7 +616,7 @@ class SixteenPortSerialTest : public ::testing::Test {
   std::unique_ptr<emu::test::TempDir> dir;
   std::vector<std::unique_ptr<emu::test::DriveHarness>> harnesses;
   std::unique_ptr<qvtest::DeviceFixture> device;
-  std::unique_ptr<CProductionToolDlg> dlg;
+  std::unique_ptr<TestProductionToolDlg> dlg;
 };
 
 // 24 hexadecimal digits of a value, the serial field's form.

@@ -44,12 +44,12 @@ class WorkerOrderTest : public ScanTest {
   // One Auto-LLF run of a drive on port 1, its commands traced in memory when `traced`: `before` once
   // the scan has shown it, `after` the run. The trace keeps every byte written: real time a test that
   // does not read it need not spend, nor one that reads it on spelling it out in a file.
-  void RunOneDrive(bool traced, const std::function<void(CProductionToolDlg&, TestDriver&)>& before,
-                   const std::function<void(CProductionToolDlg&, TestDriver&)>& after) {
+  void RunOneDrive(bool traced, const std::function<void(TestProductionToolDlg&, TestDriver&)>& before,
+                   const std::function<void(TestProductionToolDlg&, TestDriver&)>& after) {
     // The drive carries no parameter copy of its own: the user density leaves it unchecked.
     SetConfigValue("TAGNAME_CARD_SIZE_MODE", "1");
     Load(json::array({Hub(kHubA, 1, {{1, Drive("W1", "0x31851109", {{"trace", traced}, {"traceFile", false}})}})}));
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == 1 && d.Visible(kPortTileIds[1].field); }));
       before(dlg, d);
       DriveAt(1, 1)->ClearTrace();
@@ -68,11 +68,11 @@ TEST_F(WorkerOrderTest, TheLabelShowsTheWorkersPointsInOrderAndNinetyOnlyForTheD
     int code = -1;
     RunOneDrive(
         false,
-        [&](CProductionToolDlg& dlg, TestDriver&) {
+        [&](TestProductionToolDlg& dlg, TestDriver&) {
           g_ToolSettings.OPALIX_SERIES = static_cast<BYTE>(series);
           ASSERT_TRUE(label.SubclassDlgItem(kPortTileIds[1].label, &dlg));
         },
-        [&](CProductionToolDlg& dlg, TestDriver&) {
+        [&](TestProductionToolDlg& dlg, TestDriver&) {
           code = dlg.m_ports[1].nErrorCode;
           label.UnsubclassWindow();
         });
@@ -94,8 +94,8 @@ TEST_F(WorkerOrderTest, TheLabelShowsTheWorkersPointsInOrderAndNinetyOnlyForTheD
 // fails leaves the parameter block unwritten.
 TEST_F(WorkerOrderTest, TheCopyTestRunsBeforeTheParameterBlockIsWritten) {
   SetConfigValue("TAGNAME_RW_TEST_TYPE", "File Copy");
-  RunOneDrive(true, [](CProductionToolDlg&, TestDriver&) {},
-              [&](CProductionToolDlg& dlg, TestDriver&) {
+  RunOneDrive(true, [](TestProductionToolDlg&, TestDriver&) {},
+              [&](TestProductionToolDlg& dlg, TestDriver&) {
                 const auto trace = DriveAt(1, 1)->trace();
                 // The workers' commands end where the result display switches the LED (0x00AB or 0x600B).
                 const auto display = std::find_if(trace.begin(), trace.end(), [](const emu::TraceEntry& e) {

@@ -84,7 +84,8 @@ struct AutoLlfLockOutWatch : CButton {
 // Locks the tool as the handler's LOCK does and enables Auto-LLF as its START_TEST does; `runOnce`
 // presses it and waits for the run's thread. Checks that the run disabled Auto-LLF again before it
 // raised its end for the handler, which then stays raised: no handler may be on the line.
-inline void ExpectLockOutBeforeTheRunsEnd(::CProductionToolDlg& dlg, platform::ui::TestDriver& d,
+template <class Dialog>
+inline void ExpectLockOutBeforeTheRunsEnd(Dialog& dlg, platform::ui::TestDriver& d,
                                           const std::function<bool()>& runOnce) {
   AutoLlfLockOutWatch watch;
   dlg.LockControls();

@@ -28,6 +28,7 @@
 #include "production/run/production_tool_dlg.h"
 #include "production/run/res/resources.h"
 #include "production/run/scan_display_device.h"
+#include "testing/production/run/dialog_access.h"
 #include "testing/temp_folder/working_folder.h"
 #include "testing/source_root.h"
 
@@ -123,12 +124,12 @@ class ScanTest : public ::testing::Test {
 
   emu::Drive* DriveAt(int hub, int port) { return world_->hubs()[hub].ports[port - 1].drive; }
 
-  void Run(const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
-    CProductionToolDlg dlg;
+  void Run(const std::function<void(TestProductionToolDlg&, TestDriver&)>& body) {
+    TestProductionToolDlg dlg;
     RunDialog(dlg, body);
   }
   // The same with a dialog the test made, of a class of its own.
-  void RunDialog(CProductionToolDlg& dlg, const std::function<void(CProductionToolDlg&, TestDriver&)>& body) {
+  void RunDialog(TestProductionToolDlg& dlg, const std::function<void(TestProductionToolDlg&, TestDriver&)>& body) {
     platform::ui::WhenDialogShown(IDD_PRODUCTION_TOOL, [&](CWnd* shown) {
       TestDriver driver(shown);
       body(dlg, driver);

@@ -82,7 +82,7 @@ class PassLineTest : public ScanTest {
   // Runs one pass of the loaded line by Auto-LLF, the scan held off so that only the pass is recorded.
   PassFigures Pass(int n) {
     PassFigures f;
-    Run([&](CProductionToolDlg& dlg, TestDriver& d) {
+    Run([&](TestProductionToolDlg& dlg, TestDriver& d) {
       ASSERT_TRUE(WaitFor([&] { return dlg.DrivesFound() == n; })) << dlg.DrivesFound();
       for (int port = 1; port <= n; ++port)
         ASSERT_TRUE(WaitFor([&] { return d.Visible(kPortTileIds[port].field) && dlg.m_ports[port].szDevicePath[0]; }));
